@@ -1,0 +1,26 @@
+# The two everyday commands: `make run` and `make test`. Each does the whole set-up first.
+JOBS ?= $(shell nproc)
+
+.PHONY: deps configure build run test bench format
+
+deps:
+	./scripts/install-deps
+
+configure: deps
+	cmake --preset default
+
+build: configure
+	cmake --build --preset default -j $(JOBS)
+
+run: build
+	./build/vtq-local-api
+
+test: build
+	ctest --preset default -j $(JOBS)
+
+bench: configure
+	cmake --build --preset default -j $(JOBS) --target vtq_bench
+	./build/vtq_bench
+
+format:
+	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i

@@ -1,0 +1,112 @@
+#pragma once
+// A thin RAII layer over the SQLite C API: one connection, its prepared-statement cache, and
+// statements with bound values. Only the database thread touches a Connection.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "datas/db/db_err.hpp"
+
+namespace vtq::db {
+
+struct OpenOptions {
+    bool create = false;       // create a missing file
+    bool wal = false;          // put the file in WAL mode (only for a file we create)
+    int busy_timeout_ms = 5000;
+    int max_variables = 32766;  // bound-variable limit, as the API's batch limits assume
+    std::size_t statement_cache = 100;
+};
+
+class Statement;
+
+class Connection {
+public:
+    static std::expected<std::unique_ptr<Connection>, DbErr> open(const std::string& path,
+                                                                  const OpenOptions& options);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    sqlite3* raw() const { return db_; }
+
+    // Runs SQL text without parameters (one or several statements). Errors are Execution errors.
+    std::expected<void, DbErr> execute_script(std::string_view sql);
+
+    // A prepared statement from the cache (or newly prepared), reset and with its bindings cleared.
+    // The statement stays owned by the cache; `kind` chooses the error prefix on failure.
+    std::expected<Statement, DbErr> prepare_cached(std::string_view sql, DbErr::Kind kind);
+    // A statement prepared for one use (not cached).
+    std::expected<Statement, DbErr> prepare(std::string_view sql, DbErr::Kind kind);
+
+    // Cheap liveness test before the connection is handed to a job.
+    bool ping();
+
+    DbErr last_error(DbErr::Kind kind) const;
+    std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+    int changes() const { return sqlite3_changes(db_); }
+
+    std::chrono::steady_clock::time_point opened_at() const { return opened_at_; }
+
+private:
+    explicit Connection(sqlite3* db, std::size_t cache_capacity);
+
+    struct CacheEntry {
+        std::string sql;
+        sqlite3_stmt* stmt;
+    };
+    sqlite3* db_;
+    std::size_t cache_capacity_;
+    std::list<CacheEntry> lru_;  // most recently used first
+    std::unordered_map<std::string_view, std::list<CacheEntry>::iterator> index_;
+    std::chrono::steady_clock::time_point opened_at_;
+};
+
+// A statement handle. Owning (one-use) or borrowed from the connection's cache.
+class Statement {
+public:
+    Statement(sqlite3_stmt* stmt, bool owned, DbErr::Kind kind) : stmt_(stmt), owned_(owned), kind_(kind) {}
+    Statement(Statement&& o) noexcept : stmt_(o.stmt_), owned_(o.owned_), kind_(o.kind_) { o.stmt_ = nullptr; }
+    Statement& operator=(Statement&&) = delete;
+    ~Statement();
+
+    sqlite3_stmt* raw() const { return stmt_; }
+
+    // Binding, 1-based like SQLite.
+    void bind_null(int i) { sqlite3_bind_null(stmt_, i); }
+    void bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+    void bind(int i, int v) { sqlite3_bind_int(stmt_, i, v); }
+    void bind(int i, double v) { sqlite3_bind_double(stmt_, i, v); }
+    void bind(int i, std::string_view v) {
+        sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    template <class T>
+    void bind(int i, const std::optional<T>& v) {
+        if (v) bind(i, *v); else bind_null(i);
+    }
+
+    // One step: true when a row is ready, false when done, an error otherwise.
+    std::expected<bool, DbErr> step();
+    // Steps to the end, for statements that return no rows.
+    std::expected<void, DbErr> run();
+
+    int column_count() const { return sqlite3_column_count(stmt_); }
+    const char* column_name(int i) const { return sqlite3_column_name(stmt_, i); }
+
+private:
+    sqlite3_stmt* stmt_;
+    bool owned_;
+    DbErr::Kind kind_;
+};
+
+// A SQL string literal: single quotes doubled, the whole in single quotes.
+std::string sql_quote(std::string_view text);
+
+}  // namespace vtq::db
