@@ -1,0 +1,131 @@
+#pragma once
+// The database file and its single connection. One thread owns the connection and runs jobs
+// strictly in arrival order; callers wait without blocking their own threads (co_await run) or
+// block (run_sync, for the start-up task).
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+
+#include "datas/db/sqlite.hpp"
+#include "lib/app_handle.hpp"
+
+namespace vtq::db {
+
+struct PoolSettings {
+    std::chrono::milliseconds acquire_timeout{std::chrono::seconds(30)};
+    std::chrono::milliseconds idle_timeout{std::chrono::seconds(600)};
+    std::chrono::milliseconds max_lifetime{std::chrono::seconds(1800)};
+    OpenOptions open{};
+};
+
+class DbPool : public std::enable_shared_from_this<DbPool> {
+public:
+    // A job receives the connection, or the acquisition error when none could be had.
+    using Job = std::move_only_function<void(Connection*, const DbErr*)>;
+
+    // Starts the database thread and establishes the first connection.
+    static std::expected<std::shared_ptr<DbPool>, DbErr> open(std::filesystem::path path,
+                                                              PoolSettings settings = {});
+    ~DbPool();
+
+    const std::filesystem::path& path() const { return path_; }
+    void submit(Job job);
+
+    // Runs f(Connection&) on the database thread and waits. f returns std::expected<T, DbErr>;
+    // a panic or other exception thrown by f is rethrown here.
+    template <class F>
+    auto run_sync(F&& f) -> std::invoke_result_t<F&, Connection&> {
+        using R = std::invoke_result_t<F&, Connection&>;
+        std::promise<R> promise;
+        auto future = promise.get_future();
+        submit([&f, &promise](Connection* c, const DbErr* e) {
+            try {
+                if (c) promise.set_value(f(*c));
+                else promise.set_value(R(std::unexpected(*e)));
+            } catch (...) {
+                promise.set_exception(std::current_exception());
+            }
+        });
+        return future.get();
+    }
+
+    // The same from a coroutine: the caller's thread is free while the job waits and runs.
+    template <class F>
+    auto run(F f) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
+        using R = std::invoke_result_t<F&, Connection&>;
+        auto self = shared_from_this();
+        co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
+                                                       void(std::exception_ptr, R)>(
+            [self, f = std::move(f)](auto handler) mutable {
+                self->submit([f = std::move(f), handler = std::move(handler)](
+                                 Connection* c, const DbErr* e) mutable {
+                    std::exception_ptr ep;
+                    std::optional<R> result;
+                    try {
+                        if (c) result.emplace(f(*c));
+                        else result.emplace(std::unexpected(*e));
+                    } catch (...) {
+                        ep = std::current_exception();
+                        result.emplace(std::unexpected(DbErr::custom("job failed")));
+                    }
+                    auto ex = boost::asio::get_associated_executor(handler);
+                    boost::asio::post(ex, [h = std::move(handler), ep, r = std::move(*result)]() mutable {
+                        std::move(h)(ep, std::move(r));
+                    });
+                });
+            },
+            boost::asio::use_awaitable);
+    }
+
+    // For tests: whether the thread currently holds an open connection.
+    bool has_open_connection();
+
+private:
+    DbPool(std::filesystem::path path, PoolSettings settings);
+    void worker();
+    Connection* acquire(DbErr& err);
+
+    struct Pending {
+        Job job;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
+    std::filesystem::path path_;
+    PoolSettings settings_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Pending> queue_;
+    bool stopping_ = false;
+    std::unique_ptr<Connection> conn_;  // touched only by the database thread
+    std::chrono::steady_clock::time_point last_used_;
+    bool conn_open_flag_ = false;  // mirror of conn_ for other threads, under mutex_
+    std::thread thread_;
+};
+
+// Handle on the pool; every copy shares the one connection.
+using DatabaseConnection = std::shared_ptr<DbPool>;
+
+// <data folder>/db.sqlite; creates the data folder. Panics when it cannot be found or created.
+std::filesystem::path db_file_path(const AppHandle& app);
+// True when anything is present at the database path (a folder too); a failed test is false.
+bool db_file_exists(const AppHandle& app);
+// Creates the file (in WAL mode) when missing and opens the pool. Panics on failure.
+DatabaseConnection init_db(const AppHandle& app, PoolSettings settings = {});
+
+}  // namespace vtq::db
