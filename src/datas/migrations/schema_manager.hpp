@@ -10,15 +10,26 @@
 namespace vtq::migrations {
 
 class SchemaManager {
-public:
+  public:
     explicit SchemaManager(db::Connection& conn) : conn_(conn) {}
 
     // One schema statement (or a script); errors come back as Execution errors, unchanged.
-    std::expected<void, db::DbErr> execute(std::string_view sql) { return conn_.execute_script(sql); }
+    std::expected<void, db::DbErr> execute(std::string_view sql) {
+        return conn_.execute_script(sql);
+    }
+
+    // The column names that "PRAGMA table_info(T)" lists, in table order; a row whose name is not
+    // text is passed over, and an absent table lists none. `table` comes from the compiled-in
+    // catalogue. Errors are Query errors.
+    std::expected<std::vector<std::string>, db::DbErr> table_column_names(std::string_view table);
+
+    // True while a transaction is open on the connection (a script that stopped midway can
+    // leave one behind).
+    bool in_transaction() const { return sqlite3_get_autocommit(conn_.raw()) == 0; }
 
     db::Connection& connection() { return conn_; }
 
-private:
+  private:
     db::Connection& conn_;
 };
 

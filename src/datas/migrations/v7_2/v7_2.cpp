@@ -1,0 +1,43 @@
+#include "datas/migrations/v7_2/v7_2.hpp"
+
+#include "datas/migrations/schema_catalogue.hpp"
+
+namespace vtq::migrations::v7_2 {
+
+namespace {
+
+using namespace schema;
+
+constexpr MigrationModule create(std::string_view name, const TableDef& table,
+                                 MigrationModule::Drop down = MigrationModule::Drop::IfExists) {
+    return MigrationModule::create_table(name, table, down);
+}
+constexpr auto add_column = MigrationModule::add_column;
+constexpr auto rebuild_tick_ligne = MigrationModule::rebuild_tick_ligne;
+constexpr auto kPlainDrop = MigrationModule::Drop::Plain;
+
+constexpr MigrationModule kModules[] = {
+    create("m20260202_164658_create_vtq_tickentete", kVtqTickEntete),  // 1
+    create("m20260206_123601_create_vtq_tickligne", kVtqTickLigne),    // 2
+    create("m20260206_123622_create_vtq_tickreglement",
+           kVtqTickReglement),                                                           // 3
+    create("m20260218_123903_create_vtq_tickduplicata", kVtqTickDuplicata, kPlainDrop),  // 4
+    create("m20260225_093116_create_pdevice_table", kPDevice, kPlainDrop),               // 5
+    create("m20260304_143245_create_app_params_table", kAppParams, kPlainDrop),          // 6
+    add_column("m20260304_162700_alter_pdevice_table_add_run_only_on_device_columns", kPDevice,
+               kPDeviceRunOnlyOnDevice),  // 7
+    add_column("m20260304_171200_alter_pdevice_table_add_device_id_allowed_columns", kPDevice,
+               kPDeviceDeviceIdAllowed),  // 8
+    create("m20260305_125000_create_vtq_tickcurrentpiece_table", kVtqTickCurrentPieceV72,
+           kPlainDrop),  // 9
+};
+
+}  // namespace
+
+std::span<const MigrationModule> modules() { return kModules; }
+
+std::expected<void, db::DbErr> run_migrations(SchemaManager& manager) {
+    return run_modules(manager, modules());
+}
+
+}  // namespace vtq::migrations::v7_2

@@ -1,0 +1,1180 @@
+#pragma once
+// The schema as the column tables of its description list it, written out independently of the
+// catalogue in src/, so that a slip in either shows up as a difference. One column per line:
+// "NAME type null default", null being NOT NULL, NULL or - (neither stated), default 0, '' or -.
+// The key is always the first column.
+#include <string_view>
+
+namespace vtq::migrations::testing {
+
+struct ExpectedTable {
+    std::string_view name;
+    std::string_view columns;
+};
+
+// The module names of the two lists, in run order.
+inline constexpr std::string_view kV72ModuleNames[] = {
+    "m20260202_164658_create_vtq_tickentete",
+    "m20260206_123601_create_vtq_tickligne",
+    "m20260206_123622_create_vtq_tickreglement",
+    "m20260218_123903_create_vtq_tickduplicata",
+    "m20260225_093116_create_pdevice_table",
+    "m20260304_143245_create_app_params_table",
+    "m20260304_162700_alter_pdevice_table_add_run_only_on_device_columns",
+    "m20260304_171200_alter_pdevice_table_add_device_id_allowed_columns",
+    "m20260305_125000_create_vtq_tickcurrentpiece_table",
+};
+
+inline constexpr std::string_view kV73ModuleNames[] = {
+    "m20260514_114300_alter_table_appparams_add_column_appversion",
+    "m20260514_114300_alter_table_vtqtickligne_alter_column_dlqte",
+    "m20260515_145500_create_table_cbsyslibre",
+    "m20260515_152054_create_table_f_artclient",
+    "m20260515_161541_create_table_f_artcompta",
+    "m20260515_161711_create_table_f_artenumref",
+    "m20260515_161729_create_table_f_artgamme",
+    "m20260515_161752_create_table_f_article",
+    "m20260515_161824_create_table_f_artmodele",
+    "m20260515_161849_create_table_f_client",
+    "m20260514112920_create_vtq_auth_session",
+    "m20260514112921_create_vtq_cashops",
+    "m20260514112922_create_vtq_comptet",
+    "m20260514112923_create_vtq_giftcard",
+    "m20260514112924_create_vtq_jet",
+    "m20260514112925_create_vtq_tickcurrentpiece",
+    "m20260514112930_create_vtq_zlog",
+    "m20260514112931_create_vtq_zticktrace",
+    "m20260514112939_create_f_collaborateur",
+    "m20260514112940_create_f_comptea",
+    "m20260514112941_create_f_condition",
+    "m20260514112942_create_f_depot",
+    "m20260514112943_create_f_famclient",
+    "m20260514112944_create_f_famcompta",
+    "m20260514112945_create_f_famtarif",
+    "m20260514112946_create_f_famtarifqte",
+    "m20260514112948_create_f_journaux",
+    "m20260514112949_create_f_modele",
+    "m20260514112950_create_f_nomenclat",
+    "m20260514112951_create_f_tarif",
+    "m20260514112952_create_f_tarifcond",
+    "m20260514112953_create_f_tarifgam",
+    "m20260514112954_create_f_tarifqte",
+    "m20260514112955_create_f_tarifselect",
+    "m20260514112956_create_f_taxe",
+    "m20260514112957_create_fn_params",
+    "m20260514112959_create_p_devise",
+    "m20260514113000_create_p_dossier",
+    "m20260514113001_create_p_modele_impression",
+    "m20260514113002_create_p_params",
+    "m20260514113003_create_p_reglement",
+    "m20260514113004_create_p_souchevente",
+    "m20260514113005_create_panel_params",
+    "m20260514113006_create_remdocs_acomptes_clients",
+    "m20260514113007_create_remdocs_reglements_clients",
+    "m20260514113008_create_remdocs_reglements_documents",
+    "m20260514113009_create_vx_params",
+    "m20260521_161000_alter_table_pdevice_add_column_caisse_session_ouverture_fh_utc",
+    "m20260610_102500_alter_table_pdevice_add_column_caisse_session_cloture_fh_utc",
+    "m20260610_102500_alter_table_pdevice_add_column_cloture_decompte_fond_caisse_items",
+    "m20260610_102500_alter_table_pdevice_add_column_session_cloture_solde_fond_caisse",
+};
+
+// The tables after both lists, in the order in which the lists create them.
+inline constexpr ExpectedTable kSchemaV73[] = {
+    {"VTQ_TICKENTETE", R"(
+ID integer NOT NULL -
+MD_DOGID varchar(36) NULL -
+MD_SITEGID varchar(36) NOT NULL -
+MD_SITE varchar(255) NOT NULL -
+MD_CAISSE varchar(36) NOT NULL -
+MD_CAISSE_LIB varchar(255) NOT NULL -
+MD_CAISSIERGID varchar(36) NOT NULL -
+MD_CAISSIER varchar(36) NOT NULL -
+MD_CAISSIER_LIB varchar(255) NOT NULL -
+MD_CAISSE_SESSION varchar(36) NOT NULL -
+MD_LOCALGID varchar(36) NOT NULL -
+MD_DATE_CREATION varchar(50) NOT NULL -
+MD_CBMARQ integer NOT NULL -
+DO_PIECE varchar(100) NOT NULL -
+DO_PIECE_INTERNAL varchar(100) NOT NULL -
+DO_DATE varchar(50) NOT NULL -
+DO_DATE_UTC varchar(50) NOT NULL -
+CO_NO integer NOT NULL -
+CO_LIB varchar(255) NULL -
+DO_DEVISE integer NOT NULL 0
+DO_DEVISELIB varchar(50) NOT NULL -
+DO_DEVISE_FORMAT varchar(50) NOT NULL -
+DO_DEVISE_INV integer NOT NULL 0
+DO_COURS real NOT NULL 0
+DO_REF varchar(100) NOT NULL ''
+DO_COORD02 varchar(100) NOT NULL ''
+DO_COORD03 varchar(100) NOT NULL ''
+DO_COORD04 varchar(100) NOT NULL ''
+DO_TIERS varchar(100) NOT NULL -
+CT_INTITULE varchar(255) NOT NULL -
+CT_TAUX01 real NULL -
+DO_REM_CONFLICT_MODE real NOT NULL -
+DO_TOTALHT real NOT NULL 0
+DO_TOTALHTNET real NOT NULL 0
+DO_TOTALTTC real NOT NULL 0
+DO_TOTALTTC_P real NULL -
+DO_SOLDETTC real NOT NULL 0
+DO_NETAPAYER real NOT NULL 0
+DO_MONTANTREGLE real NOT NULL 0
+DO_TAXES real NULL -
+ZSYNCUP_FLAG integer NOT NULL -
+ZSYNCUP_STATUS varchar(50) NOT NULL -
+ZSYNCUP_ERROR_MESSAGE varchar(255) NOT NULL -
+ZSYNCUP_DATETIME varchar(50) NOT NULL -
+ZSYNCUP_FEEDID varchar(36) NOT NULL -
+ZTICKET_STATUS integer NOT NULL -
+ZSTORAGE_MODE integer NOT NULL -
+LC_CARTE_NUM varchar(100) NOT NULL -
+DE_NO integer NOT NULL -
+DE_INTITULE varchar(255) NOT NULL -
+DO_SOUCHE integer NOT NULL -
+DO_SOUCHELIB varchar(255) NULL -
+CA_NUM varchar(100) NULL -
+CA_INTITULE varchar(255) NULL -
+DO_PRINT_NB integer NOT NULL -
+DO_PRINT_AT varchar(50) NULL -
+DO_PRINT_LAST varchar(50) NULL -
+DO_EMAIL_NB integer NOT NULL -
+DO_EMAIL_AT varchar(50) NULL -
+DO_EMAIL_LAST varchar(50) NULL -
+DO_EMAIL_1 varchar(255) NULL -
+DO_EMAIL_2 varchar(255) NULL -
+DO_EMAIL_3 varchar(255) NULL -
+CL_EXTRAS text NULL -
+DO_TYPE_OP varchar(50) NULL -
+DO_NB_LIGNES integer NULL -
+DO_TOT_QTE real NULL -
+VTQ_APP_VERSION varchar(50) NULL -
+DO_PIECE_INTERNAL_PREVIOUS varchar(100) NULL -
+DO_SIGNATURE_OFFLINE integer NULL -
+DO_SIGNATURE_REPORT integer NULL -
+DO_SIGNATURE varchar(500) NULL -
+DO_SIGNATURE_DATETIME varchar(50) NULL -
+DO_SIGNATURE_PREVIOUS varchar(500) NULL -
+DO_TAXE_ITEMS_JSON text NULL -
+DO_SIGNATURE_DATA text NULL -
+DO_RG_ESP_RECU_TOT real NULL -
+DO_RG_ESP_RENDU_TOT real NULL -
+DO_RG_MONTANTECART real NULL -
+DO_MONTANTREGLE_F real NULL -
+DO_MOREPARAMS_JSON text NULL -
+DO_DATEDEBUT varchar(50) NULL -
+DO_DATEFIN varchar(50) NULL -
+DO_REMISE_MT real NULL -
+ZSYNCAGENTUP_FLAG integer NULL 0
+ZSYNCAGENTUP_STATUS varchar(100) NULL -
+ZSYNCAGENTUP_ERROR_MESSAGE varchar(255) NULL -
+ZSYNCAGENTUP_DATETIME varchar(50) NULL -
+ZSYNCAGENTUP_FEEDID varchar(36) NULL -
+)"},
+    {"VTQ_TICKREGLEMENT", R"(
+ID integer NOT NULL -
+PK_ID varchar(100) NOT NULL -
+MD_DOGID varchar(36) NULL -
+MD_SITEGID varchar(36) NOT NULL -
+MD_SITE varchar(36) NOT NULL -
+MD_CAISSE varchar(36) NOT NULL -
+MD_CAISSIERGID varchar(36) NOT NULL -
+MD_CAISSIER varchar(36) NOT NULL -
+MD_CAISSE_SESSION varchar(36) NOT NULL -
+MD_LOCALGID varchar(36) NOT NULL -
+MD_DATE_CREATION varchar(100) NOT NULL -
+MD_CBMARQ integer NOT NULL -
+RG_NO_INTERNAL integer NOT NULL -
+DO_PIECE varchar(100) NOT NULL -
+DO_PIECE_INTERNAL varchar(100) NOT NULL -
+RG_DATE varchar(100) NOT NULL -
+N_REGLEMENT_MODE varchar(100) NOT NULL ''
+N_REGLEMENT varchar(100) NOT NULL -
+N_REGLEMENTLIB varchar(100) NOT NULL -
+RG_MONTANT real NOT NULL 0
+RG_PROV real NOT NULL 0
+N_DEVISE_ENABLE integer NOT NULL -
+N_DEVISE real NOT NULL 0
+N_DEVISE_LIB varchar(100) NOT NULL -
+RG_MONTANTDEV real NOT NULL 0
+RG_COURS real NOT NULL 0
+RG_REFERENCE varchar(100) NULL -
+RG_ECART real NULL -
+JO_NUMECART varchar(100) NULL -
+CG_NUMECART varchar(100) NULL -
+RG_MONTANTECART real NULL -
+RG_MONTANTECART_F real NULL -
+RG_ESP_RECU real NULL -
+RG_ESP_RENDU real NULL -
+RG_MONTANT_F real NULL -
+)"},
+    {"VTQ_TICKDUPLICATA", R"(
+ID integer NOT NULL -
+DUP_PIECE_INTERNAL varchar(100) NOT NULL -
+MD_SITEGID varchar(36) NOT NULL -
+MD_CAISSE varchar(36) NOT NULL -
+MD_CAISSE_LIB varchar(255) NOT NULL -
+MD_CAISSIERGID varchar(36) NOT NULL -
+MD_CAISSIER varchar(36) NULL -
+MD_CAISSIER_LIB varchar(255) NOT NULL -
+MD_CAISSE_SESSION varchar(36) NOT NULL -
+MD_LOCALGID varchar(36) NOT NULL -
+MD_DATE_CREATION varchar(50) NOT NULL -
+DUP_DATE varchar(50) NOT NULL -
+DUP_DATE_UTC varchar(50) NOT NULL -
+DUP_NUMIMP integer NOT NULL -
+DO_PIECE_INTERNAL varchar(100) NOT NULL -
+DO_TYPE_OP varchar(100) NOT NULL -
+DO_DATE varchar(50) NOT NULL -
+DUP_MOTIF integer NOT NULL -
+DUP_MOTIF_LIB varchar(100) NULL -
+DUP_MOTIF_AUTRE varchar(255) NULL -
+VTQ_APP_VERSION varchar(100) NULL -
+DUP_PIECE_INTERNAL_PREVIOUS varchar(100) NULL -
+DUP_SIGNATURE_OFFLINE integer NULL -
+DUP_SIGNATURE_DATETIME varchar(50) NULL -
+DUP_SIGNATURE_REPORT integer NULL -
+DUP_SIGNATURE varchar(500) NULL -
+DUP_SIGNATURE_PREVIOUS varchar(500) NULL -
+DUP_SIGNATURE_DATA text NULL -
+ZSYNCUP_FLAG integer NOT NULL 0
+ZSYNCUP_STATUS varchar(50) NOT NULL -
+ZSYNCUP_ERROR_MESSAGE varchar(255) NOT NULL -
+ZSYNCUP_DATETIME varchar(50) NOT NULL -
+ZSYNCUP_FEEDID varchar(36) NOT NULL -
+)"},
+    {"P_DEVICE", R"(
+ID integer NOT NULL -
+CAISSEGID varchar(36) NULL -
+CAISSE varchar(255) NULL -
+C_NO varchar(100) NULL -
+C_DENOMINATION varchar(255) NULL -
+C_COMPTOIR_CTNUM varchar(255) NULL -
+C_DO_SOUCHE integer NULL -
+C_N_ANALYTIQUE integer NULL -
+C_CA_NUM varchar(255) NULL -
+C_SUPERVISEURS_IDS varchar(255) NULL -
+C_CO_NO_MODE integer NULL -
+C_CO_NO integer NULL -
+VTQ_AGENT_REQUIRED integer NULL -
+DEVICES_SUPERVISEURS varchar(255) NULL -
+SITE_SESSION varchar(255) NULL -
+SITE_SESSION_ETAT integer NULL -
+SESSION_TEST_ENV integer NULL -
+SESSION_TEST_CODE varchar(255) NULL -
+SITE_SESSION_OUVERTURE varchar(255) NULL -
+SITE_SESSION_CLOTURE varchar(255) NULL -
+CAISSE_SESSION_ETAT integer NULL -
+CAISSE_SESSION_OUVERTURE varchar(255) NULL -
+CAISSE_SESSION_CLOTURE varchar(255) NULL -
+CAISSE_SESSION varchar(255) NULL -
+CAISSE_SESSION_OUVERTURE_PAR_LOCALGID varchar(36) NULL -
+CAISSE_SESSION_OUVERTURE_FOND_CAISSE real NULL -
+CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE real NULL -
+CAISSE_SESSION_CLOTURE_SOLDE_CAISSE real NULL -
+CAISSE_SESSION_CLOTURE_SOLDE_ECART real NULL -
+CAISSE_SESSION_OFFLINE_TRRSA_PK varchar(255) NULL -
+LASTSEQ_TICKET integer NULL -
+LASTSEQ_DUPLICATA integer NULL -
+RUN_ONLY_ON_DEVICE integer NULL -
+DEVICE_ID_ALLOWED varchar(36) NULL -
+CAISSE_SESSION_OUVERTURE_FH_UTC integer NULL -
+CAISSE_SESSION_CLOTURE_FH_UTC integer NULL -
+CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS text NULL -
+CLOTURE_SOLDE_FOND_CAISSE real NULL -
+)"},
+    {"APP_PARAMS", R"(
+ID integer NOT NULL -
+DEVICE_ID varchar(36) NULL -
+DATE_CREATION varchar(30) NULL -
+APP_VERSION varchar(20) NULL -
+)"},
+    {"VTQ_TICKCURRENTPIECE", R"(
+ID integer NOT NULL -
+PK_ID varchar(100) NULL -
+MD_SITEGID varchar(36) NULL -
+MD_SITE varchar(100) NULL -
+MD_CAISSE varchar(100) NULL -
+MD_CAISSE_SESSION varchar(100) NULL -
+DC_PIECE varchar(100) NULL -
+)"},
+    {"VTQ_TICKLIGNE", R"(
+ID integer NOT NULL -
+MD_DOGID varchar(36) NULL -
+PK_ID varchar(100) NULL -
+MD_SITEGID varchar(36) NULL -
+MD_SITE varchar(36) NULL -
+MD_CAISSE varchar(36) NULL -
+MD_CAISSIERGID varchar(36) NULL -
+MD_CAISSIER varchar(36) NULL -
+MD_CAISSE_SESSION varchar(36) NULL -
+MD_LOCALGID varchar(36) NULL -
+MD_DATE_CREATION varchar(100) NULL -
+MD_CBMARQ integer NULL -
+DL_NO integer NULL -
+DO_PIECE varchar(100) NULL -
+DO_PIECE_INTERNAL varchar(100) NULL -
+DL_LIGNE integer NULL -
+DE_NO integer NULL -
+DE_INTITULE varchar(255) NULL -
+AR_REF varchar(100) NULL -
+FA_CODEFAMILLE varchar(100) NULL -
+AR_REFCOMPOSE varchar(100) NULL -
+DL_DESIGN varchar(255) NULL -
+AG_NO1 integer NULL -
+AG_NO1LIB varchar(100) NULL -
+AG_NO2 integer NULL -
+AG_NO2LIB varchar(100) NULL -
+AR_SUIVISTOCK integer NULL -
+LS_NOSERIE varchar(100) NULL -
+LS_COMPLEMENT varchar(100) NULL -
+LS_PEREMPTION varchar(100) NULL -
+LS_FABRICATION varchar(100) NULL -
+LS_QTE real NULL -
+DL_QTE real NULL -
+DL_PRIXUNITAIRE real NULL -
+DL_PRIXUNITAIRE_NC real NULL -
+DL_REMISE01REM_VALEUR real NULL -
+DL_REMISE01REM_TYPE integer NULL -
+DL_REMISE02REM_VALEUR real NULL -
+DL_REMISE02REM_TYPE integer NULL -
+DL_REMISE03REM_VALEUR real NULL -
+DL_REMISE03REM_TYPE integer NULL -
+DL_REMISE_LIB varchar(100) NULL -
+DL_REMISE_MT real NULL -
+DL_TAXE1 real NULL -
+DL_CODETAXE1 varchar(100) NULL -
+DL_TYPETAUX1 integer NULL -
+DL_TYPETAXE1 integer NULL -
+DL_TAXE2 real NULL -
+DL_CODETAXE2 varchar(100) NULL -
+DL_TYPETAUX2 integer NULL -
+DL_TYPETAXE2 integer NULL -
+DL_TAXE3 real NULL -
+DL_CODETAXE3 varchar(100) NULL -
+DL_TYPETAUX3 integer NULL -
+DL_TYPETAXE3 integer NULL -
+EU_QTE real NULL -
+EU_ENUMERE varchar(100) NULL -
+DL_TTC integer NULL -
+DL_PUTTC real NULL -
+DL_PUTTC_NC real NULL -
+DL_MONTANTHT real NULL -
+DL_MONTANTTTC real NULL -
+DL_MONTANTTTC_AVANTREMISE real NULL -
+DL_VALORISE integer NULL -
+DL_TIMBRE integer - 0
+DL_REMISEG integer - 0
+DL_NOSOUSTOTAL integer NULL -
+EST_SOUSTOTAL integer NULL -
+NBLIGNES_SOUSTOTAL integer - 0
+DL_LCREC integer NULL -
+DL_LCREC_DATE varchar(100) NULL -
+LC_REC_PTS_NB real NULL -
+LC_PG_GID varchar(36) NULL -
+LC_REC_GID varchar(36) NULL -
+LC_REC_TYPE integer NULL -
+DL_GIFTCARD integer NULL -
+DL_GF_CARTE_NUM varchar(100) NULL -
+DL_GF_CARTE_DESIGNATION varchar(100) NULL -
+DL_GF_C_TOTAL_TTC_INIT real NULL -
+DL_GF_DATE_DEBUT varchar(100) NULL -
+DL_GF_DATE_EXP varchar(100) NULL -
+CL_EXTRAS text NULL -
+Z_CHECKED integer NULL -
+)"},
+    {"CBSYSLIBRE", R"(
+ID integer NOT NULL -
+CB_FILE varchar(128) NOT NULL -
+CB_NAME varchar(128) NOT NULL -
+CB_POS integer NOT NULL -
+CB_TYPE integer NOT NULL -
+CB_LEN integer NOT NULL -
+CB_FORMULE varchar(1024) NULL -
+)"},
+    {"F_ARTCLIENT", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+AR_REF varchar(100) NOT NULL -
+AC_CATEGORIE integer NOT NULL -
+AC_PRIXVEN real NOT NULL -
+AC_COEF real NOT NULL -
+AC_PRIXTTC integer NOT NULL -
+AC_ARRONDI integer NOT NULL -
+CT_NUM varchar(100) NOT NULL -
+AC_REMISE real NOT NULL -
+AC_CALCUL integer NOT NULL -
+AC_TYPEREM integer NOT NULL -
+AC_QTEMONT integer NOT NULL -
+AC_REFCLIENT varchar(100) NOT NULL -
+)"},
+    {"F_ARTCOMPTA", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+AR_REF varchar(100) NOT NULL -
+N_CATCOMPTA integer NOT NULL -
+DL_CODETAXE1 varchar(100) NOT NULL -
+DL_LIBTAXE1 varchar(100) NOT NULL -
+DL_TAXE1 real NOT NULL -
+DL_TYPETAXE1 integer NOT NULL -
+DL_TYPETAUX1 integer NOT NULL -
+DL_CODETAXE2 varchar(100) NOT NULL -
+DL_LIBTAXE2 varchar(100) NOT NULL -
+DL_TAXE2 real NOT NULL -
+DL_TYPETAXE2 integer NOT NULL -
+DL_TYPETAUX2 integer NOT NULL -
+DL_CODETAXE3 varchar(100) NOT NULL -
+DL_LIBTAXE3 varchar(100) NOT NULL -
+DL_TAXE3 real NOT NULL -
+DL_TYPETAXE3 integer NOT NULL -
+DL_TYPETAUX3 integer NOT NULL -
+)"},
+    {"F_ARTENUMREF", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+AR_REF varchar(100) NOT NULL -
+AG_NO1 integer NOT NULL -
+AG_NO1LIB varchar(100) NOT NULL -
+AG_NO2 integer NOT NULL -
+AG_NO2LIB varchar(100) NOT NULL -
+AE_REF varchar(100) NULL -
+AE_PRIXACH real NULL -
+AE_CODEBARRE varchar(100) NULL -
+)"},
+    {"F_ARTGAMME", R"(
+ID integer NOT NULL -
+AG_NO integer NOT NULL -
+AR_REF varchar(100) NOT NULL -
+EG_ENUMERE varchar(100) NOT NULL -
+AG_TYPE integer NOT NULL -
+)"},
+    {"F_ARTICLE", R"(
+ID integer NOT NULL -
+AR_REF varchar(100) NOT NULL -
+AR_DESIGN varchar(100) NOT NULL -
+FA_FAMNV1 varchar(100) NOT NULL -
+FA_FAMNV1LIB varchar(100) NOT NULL -
+FA_FAMNV2 varchar(100) NOT NULL -
+FA_FAMNV2LIB varchar(100) NOT NULL -
+AR_SUIVISTOCKLIB varchar(100) NOT NULL -
+AR_TYPELIB varchar(100) NOT NULL -
+AR_NOMENCLLIB varchar(100) NOT NULL -
+AR_GAMME1 integer NOT NULL -
+AR_GAMME1LIB varchar(100) NOT NULL -
+AR_GAMME2 integer NOT NULL -
+AR_GAMME2LIB varchar(100) NOT NULL -
+AR_CAT1LIB varchar(100) NOT NULL -
+AR_CAT2LIB varchar(100) NOT NULL -
+AR_CAT3LIB varchar(100) NOT NULL -
+AR_CAT4LIB varchar(100) NOT NULL -
+AR_CONDITION integer NOT NULL -
+AR_CONDITIONLIB varchar(100) NOT NULL -
+AR_PRIXVEN real NOT NULL -
+AR_PRIXTTCLIB varchar(100) NOT NULL -
+AR_UNITEVEN varchar(100) NOT NULL -
+AR_CODEBARRE varchar(100) NOT NULL -
+AR_NOTIMP integer NOT NULL -
+IS_HGLT integer NOT NULL -
+HGLT_DESIGN varchar(255) NULL -
+HGLT_COLOR varchar(100) NULL -
+HGLT_ICON_BACKGROUND_COLOR varchar(100) NULL -
+HGLT_ICON_COLOR varchar(100) NULL -
+HGLT_ICON varchar(100) NULL -
+HGLT_BACKGROUND_COLOR varchar(100) NULL -
+HGLT_CSTM_CATEGORIE varchar(255) NULL -
+HGLT_CSTM_SOUSCATEGORIE varchar(255) NULL -
+HGLT_IS_IMG integer NOT NULL -
+HGLT_IMG_DATA varchar(500) NULL -
+ARTSTOCK_TOT real NOT NULL -
+ARTVTEVTQ_TOT real NOT NULL -
+STOCKESTIME_TOT real NOT NULL -
+ARTSTOCK_ITEMS_JSON text NULL -
+ARTVTEVTQ_ITEMS_JSON text NULL -
+EXTRA text NULL -
+)"},
+    {"F_ARTMODELE", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+AR_REF varchar(100) NOT NULL -
+MO_NO integer NOT NULL -
+AM_DOMAINE integer NOT NULL -
+)"},
+    {"F_CLIENT", R"(
+ID integer NOT NULL -
+CT_NUM varchar(100) NOT NULL -
+CT_INTITULE varchar(100) NOT NULL -
+N_CATTARIF integer NOT NULL -
+N_CATTARIFLIB varchar(100) NOT NULL ''
+N_CATCOMPTA integer NOT NULL -
+N_CATCOMPTALIB varchar(100) NOT NULL ''
+N_DEVISE integer NOT NULL -
+N_DEVISELIB varchar(100) NOT NULL ''
+N_DEVISE_COURS real NOT NULL -
+N_DEVISE_FORMAT varchar(100) NOT NULL ''
+CT_CONTACT varchar(100) NOT NULL -
+CT_COMMENTAIRE varchar(100) NOT NULL -
+CT_IDENTIFIANT varchar(100) NOT NULL ''
+CT_APE varchar(100) NOT NULL ''
+CT_SIRET varchar(100) NOT NULL ''
+CT_TELEPHONE varchar(100) NOT NULL ''
+CT_TELECOPIE varchar(100) NOT NULL -
+CT_EMAIL varchar(100) NOT NULL ''
+CT_SITE varchar(100) NOT NULL -
+CT_LINKEDIN varchar(100) NOT NULL -
+CT_FACEBOOK varchar(100) NOT NULL -
+CT_ADRESSE varchar(100) NOT NULL ''
+CT_COMPLEMENT varchar(100) NOT NULL ''
+CT_VILLE varchar(100) NOT NULL ''
+CT_PAYS varchar(100) NOT NULL ''
+CT_CODEPOSTAL varchar(100) NOT NULL ''
+CT_CODEREGION varchar(100) NOT NULL ''
+CT_TAUX01 real NOT NULL -
+CO_NO integer NULL -
+CO_NOLIB varchar(100) NULL -
+CT_QUALITE varchar(100) NULL -
+CONTACT_ITEMS_JSON text NULL -
+ADRESSE_ITEMS_JSON text NULL -
+EXTRA text NULL -
+CT_NUMPAYEUR varchar(100) NOT NULL ''
+CA_NUM varchar(100) NULL -
+)"},
+    {"VTQ_AUTH_SESSION", R"(
+ID integer NOT NULL -
+SESSION_ID varchar(100) NOT NULL -
+USER_ID varchar(100) NOT NULL -
+USER_PERMS text NOT NULL -
+CODE_PIN varchar(100) NULL -
+IS_LOCKED integer NULL -
+)"},
+    {"VTQ_CASHOPS", R"(
+ID integer NOT NULL -
+PK_ID varchar(100) NOT NULL -
+MD_SITEGID varchar(100) NOT NULL -
+MD_SITE varchar(100) NOT NULL -
+MD_CAISSE varchar(100) NOT NULL -
+MD_CAISSE_LIB varchar(100) NOT NULL -
+MD_CAISSIERGID varchar(100) NOT NULL -
+MD_CAISSIER varchar(100) NOT NULL -
+MD_CAISSIER_LIB varchar(100) NOT NULL -
+MD_CAISSE_SESSION varchar(100) NOT NULL -
+MD_LOCALGID varchar(100) NOT NULL -
+MD_DATE_CREATION varchar(100) NOT NULL -
+MD_CBMARQ integer NOT NULL -
+EC_FLAG varchar(100) NOT NULL -
+EC_DATE_ECR varchar(100) NOT NULL -
+EC_DATE varchar(100) NOT NULL -
+EC_HEURE varchar(100) NOT NULL -
+EC_REFERENCE varchar(100) NOT NULL -
+EC_CATEGORIE varchar(100) NOT NULL -
+EC_CATEGORIE_LIB varchar(100) NOT NULL -
+EC_NATURE varchar(100) NOT NULL -
+EC_NATURE_LIB varchar(100) NOT NULL -
+JO_NUM varchar(100) NOT NULL -
+CG_NUM varchar(100) NOT NULL -
+CG_NUM_J varchar(100) NOT NULL -
+EC_INTITULE varchar(100) NOT NULL -
+EC_SENS varchar(100) NOT NULL -
+EC_MONTANT real NOT NULL -
+N_REGLEMENT varchar(100) NOT NULL -
+N_REGLEMENTLIB varchar(100) NOT NULL -
+ANA_ITEMS_JSON varchar(100) NOT NULL -
+ZSYNCUP_FLAG integer NOT NULL 0
+ZSYNCUP_STATUS varchar(100) NOT NULL -
+ZSYNCUP_ERROR_MESSAGE varchar(100) NOT NULL -
+ZSYNCUP_DATETIME varchar(100) NOT NULL -
+ZSYNCUP_FEEDID varchar(100) NOT NULL -
+ZCLIENT_STATUS integer NOT NULL 0
+)"},
+    {"VTQ_COMPTET", R"(
+ID integer NOT NULL -
+MD_SITEGID varchar(100) NOT NULL -
+MD_SITE varchar(100) NOT NULL -
+MD_CAISSE varchar(100) NOT NULL -
+MD_CAISSE_LIB varchar(100) NOT NULL -
+MD_CAISSIERGID varchar(100) NOT NULL -
+MD_CAISSIER varchar(100) NOT NULL -
+MD_CAISSIER_LIB varchar(100) NOT NULL -
+MD_CAISSE_SESSION varchar(100) NOT NULL -
+MD_LOCALGID varchar(100) NOT NULL -
+MD_DATE_CREATION varchar(100) NOT NULL -
+CT_GID varchar(100) NOT NULL -
+CT_MODE varchar(100) NOT NULL -
+CT_NUM varchar(100) NULL -
+CT_NUM_INTERNAL varchar(100) NOT NULL -
+CT_INTITULE varchar(100) NOT NULL -
+CT_CONTACT varchar(100) NOT NULL -
+CT_COMMENTAIRE varchar(100) NOT NULL -
+CT_ADRESSE varchar(100) NOT NULL -
+CT_COMPLEMENT varchar(100) NOT NULL -
+CT_CODEPOSTAL varchar(100) NOT NULL -
+CT_VILLE varchar(100) NOT NULL -
+CT_PAYS varchar(100) NOT NULL -
+CT_REGION varchar(100) NOT NULL -
+CT_TELEPHONE varchar(100) NOT NULL -
+CT_TELECOPIE varchar(100) NOT NULL -
+CT_EMAIL varchar(100) NOT NULL -
+CT_SITE varchar(100) NOT NULL -
+CT_LINKEDIN varchar(100) NOT NULL -
+CT_FACEBOOK varchar(100) NOT NULL -
+CT_SIRET varchar(100) NOT NULL -
+CT_APE varchar(100) NOT NULL -
+CT_IDENTIFIANT varchar(100) NOT NULL -
+CONTACT_ITEMS_JSON varchar(100) NOT NULL -
+ADRESSE_ITEMS_JSON varchar(100) NOT NULL -
+ZSYNCUP_FLAG integer NOT NULL 0
+ZSYNCUP_STATUS varchar(100) NOT NULL -
+ZSYNCUP_ERROR_MESSAGE varchar(100) NOT NULL -
+ZSYNCUP_DATETIME varchar(100) NOT NULL -
+ZSYNCUP_FEEDID varchar(100) NOT NULL -
+ZCLIENT_STATUS integer NOT NULL 0
+CT_NUM_FROM varchar(100) NULL -
+)"},
+    {"VTQ_GIFTCARD", R"(
+ID integer NOT NULL -
+MD_DATE_CREATION varchar(100) NOT NULL -
+CARTE_DATE_CREATION varchar(100) NOT NULL -
+CARTE_NUM varchar(100) NOT NULL -
+CARTE_DESIGNATION varchar(100) NULL -
+DATE_DEBUT varchar(100) NOT NULL -
+DATE_EXP varchar(100) NOT NULL -
+C_TOTAL_TTC_INIT real NOT NULL -
+C_TOTAL_TTC_CURRENT real NOT NULL -
+DO_TIERS_SAGE varchar(100) NOT NULL -
+CT_INTITULE_SAGE varchar(100) NOT NULL -
+VTQ_TICKET varchar(100) NULL -
+MD_SITEGID varchar(100) NULL -
+MD_SITE varchar(100) NULL -
+MD_CAISSE varchar(100) NULL -
+MD_CAISSIERGID varchar(100) NULL -
+MD_CAISSIER varchar(100) NULL -
+MD_CAISSE_SESSION varchar(100) NULL -
+MD_LOCALGID varchar(100) NULL -
+)"},
+    {"VTQ_JET", R"(
+ID integer NOT NULL -
+JET_GID varchar(100) NOT NULL -
+JET_DATEEVENT varchar(100) NOT NULL -
+JET_EVT_CODE varchar(100) NOT NULL -
+JET_EVT_LIB varchar(100) NOT NULL -
+JET_EVT_DATA varchar(100) NOT NULL -
+USER_GID varchar(100) NOT NULL -
+MD_SITEGID varchar(100) NOT NULL -
+MD_SITE_LIB varchar(100) NOT NULL -
+MD_CAISSE varchar(100) NOT NULL -
+MD_CAISSE_LIB varchar(100) NOT NULL -
+MD_CAISSIERGID varchar(100) NOT NULL -
+MD_CAISSIER_LIB varchar(100) NOT NULL -
+MD_CAISSE_SESSION varchar(100) NOT NULL -
+MD_SITE_SESSION varchar(100) NOT NULL -
+MD_LOCALGID varchar(100) NOT NULL -
+ZSYNCUP_FLAG integer NOT NULL 0
+ZSYNCUP_STATUS varchar(100) NOT NULL -
+ZSYNCUP_ERROR_MESSAGE varchar(100) NOT NULL -
+ZSYNCUP_DATETIME varchar(100) NOT NULL -
+ZSYNCUP_FEEDID varchar(100) NOT NULL -
+)"},
+    {"VTQ_ZLOG", R"(
+LOG_GID varchar(50) NOT NULL -
+LOG_DATEEVENT varchar(100) NOT NULL -
+LOG_EVT_CODE varchar(100) NOT NULL -
+LOG_EVT_TARGET varchar(100) NULL -
+LOG_EVT_LIB varchar(100) NOT NULL -
+LOG_EVT_DATA varchar(100) NOT NULL -
+USER_GID varchar(100) NOT NULL -
+MD_SITEGID varchar(100) NOT NULL -
+MD_SITE_LIB varchar(100) NOT NULL -
+MD_CAISSE varchar(100) NOT NULL -
+MD_CAISSE_LIB varchar(100) NOT NULL -
+MD_CAISSIERGID varchar(100) NOT NULL -
+MD_CAISSIER_LIB varchar(100) NOT NULL -
+MD_CAISSE_SESSION varchar(100) NOT NULL -
+MD_SITE_SESSION varchar(100) NOT NULL -
+MD_LOCALGID varchar(100) NOT NULL -
+ZSYNCUP_FLAG integer NOT NULL 0
+ZSYNCUP_STATUS varchar(100) NOT NULL -
+ZSYNCUP_ERROR_MESSAGE varchar(100) NOT NULL -
+ZSYNCUP_DATETIME varchar(100) NOT NULL -
+ZSYNCUP_FEEDID varchar(100) NOT NULL -
+)"},
+    {"VTQ_ZTICKTRACE", R"(
+TRACE_GID varchar(50) NOT NULL -
+TRACE_DATEEVENT varchar(100) NOT NULL -
+DO_PIECE_INTERNAL varchar(100) NOT NULL -
+TRACE_EVT_DATA varchar(100) NOT NULL -
+TRACE_EVT_DATA_RXDB varchar(100) NOT NULL -
+USER_GID varchar(100) NOT NULL -
+MD_SITEGID varchar(100) NOT NULL -
+MD_SITE_LIB varchar(100) NOT NULL -
+MD_CAISSE varchar(100) NOT NULL -
+MD_CAISSE_LIB varchar(100) NOT NULL -
+MD_CAISSIERGID varchar(100) NOT NULL -
+MD_CAISSIER_LIB varchar(100) NOT NULL -
+MD_CAISSE_SESSION varchar(100) NOT NULL -
+MD_SITE_SESSION varchar(100) NOT NULL -
+MD_LOCALGID varchar(100) NOT NULL -
+ZSYNCUP_FLAG integer NOT NULL 0
+ZSYNCUP_STATUS varchar(100) NOT NULL -
+ZSYNCUP_ERROR_MESSAGE varchar(100) NOT NULL -
+ZSYNCUP_DATETIME varchar(100) NOT NULL -
+ZSYNCUP_FEEDID varchar(100) NOT NULL -
+)"},
+    {"F_COLLABORATEUR", R"(
+ID integer NOT NULL -
+CO_NO_STR varchar(10) NOT NULL -
+CO_NO integer NOT NULL -
+CO_NOM varchar(100) NULL -
+CO_PRENOM varchar(100) NULL -
+CO_LIB varchar(100) NULL -
+CO_FONCTION varchar(100) NULL -
+)"},
+    {"F_COMPTEA", R"(
+ID integer NOT NULL -
+CA_NUM varchar(40) NOT NULL -
+CA_INTITULE varchar(100) NOT NULL -
+CA_LIB varchar(100) NOT NULL ''
+N_ANALYTIQUE integer NOT NULL -
+N_ANALYTIQUELIB varchar(100) NOT NULL -
+IS_AFFAIRE integer NULL -
+)"},
+    {"F_CONDITION", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+AR_REF varchar(100) NOT NULL -
+CO_REF varchar(100) NOT NULL -
+CO_NO integer NOT NULL -
+EC_ENUMERE varchar(100) NOT NULL -
+EC_QUANTITE real NOT NULL -
+CO_CODEBARRE varchar(100) NOT NULL -
+CO_PRINCIPAL integer NOT NULL -
+)"},
+    {"F_DEPOT", R"(
+ID integer NOT NULL -
+DE_NO_STR varchar(100) NOT NULL -
+DE_NO integer NOT NULL -
+DE_CODE varchar(100) NOT NULL -
+DE_INTITULE varchar(100) NOT NULL -
+DE_PRINCIPAL integer NOT NULL -
+DE_PRINCIPAL_LIB varchar(100) NOT NULL -
+DE_ADRESSE varchar(100) NULL -
+DE_COMPLEMENT varchar(100) NULL -
+DE_CODEPOSTAL varchar(100) NULL -
+DE_VILLE varchar(100) NULL -
+DE_PAYS varchar(100) NULL -
+DE_EMAIL varchar(100) NULL -
+DE_CONTACT varchar(100) NULL -
+DE_TELEPHONE varchar(100) NULL -
+DE_TELECOPIE varchar(100) NULL -
+DE_CATCOMPTA integer NOT NULL -
+DE_PRINCIPAL_PSITE integer NOT NULL -
+DE_PRINCIPAL_F integer NOT NULL -
+)"},
+    {"F_FAMCLIENT", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+FA_CODEFAMILLE varchar(100) NOT NULL -
+CT_NUM varchar(100) NOT NULL -
+FC_REMISE integer NOT NULL -
+)"},
+    {"F_FAMCOMPTA", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+FA_CODEFAMILLE varchar(100) NOT NULL -
+N_CATCOMPTA integer NOT NULL -
+DL_CODETAXE1 varchar(100) NOT NULL -
+DL_LIBTAXE1 varchar(100) NOT NULL -
+DL_TAXE1 real NOT NULL -
+DL_TYPETAXE1 integer NOT NULL -
+DL_TYPETAUX1 integer NOT NULL -
+DL_CODETAXE2 varchar(100) NOT NULL -
+DL_LIBTAXE2 varchar(100) NOT NULL -
+DL_TAXE2 real NOT NULL -
+DL_TYPETAXE2 integer NOT NULL -
+DL_TYPETAUX2 integer NOT NULL -
+DL_CODETAXE3 varchar(100) NOT NULL -
+DL_LIBTAXE3 varchar(100) NOT NULL -
+DL_TAXE3 real NOT NULL -
+DL_TYPETAXE3 integer NOT NULL -
+DL_TYPETAUX3 integer NOT NULL -
+)"},
+    {"F_FAMTARIF", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+FA_CODEFAMILLE varchar(100) NOT NULL -
+FT_CATEGORIE integer NOT NULL -
+FT_COEF real NULL -
+FT_PRIXTTC integer NULL -
+FT_ARRONDI integer NULL -
+FT_QTEMONT integer NULL -
+EG_CHAMP integer NULL -
+FT_DEVISE integer NULL -
+FT_REMISE real NULL -
+FT_CALCUL integer NULL -
+FT_TYPEREM integer NULL -
+)"},
+    {"F_FAMTARIFQTE", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+FA_CODEFAMILLE varchar(100) NOT NULL -
+FQ_REFCF varchar(100) NOT NULL -
+FQ_BORNEINF real NULL -
+FQ_BORNESUP real NULL -
+FQ_REMISE01REM_VALEUR real NULL -
+FQ_REMISE01REM_TYPE integer NULL -
+FQ_REMISE02REM_VALEUR real NULL -
+FQ_REMISE02REM_TYPE integer NULL -
+FQ_REMISE03REM_VALEUR real NULL -
+FQ_REMISE03REM_TYPE integer NULL -
+)"},
+    {"F_JOURNAUX", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+JO_TYPE integer NOT NULL -
+JO_NUM varchar(100) NOT NULL -
+JO_INTITULE varchar(100) NULL -
+)"},
+    {"F_MODELE", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+MO_NO integer NOT NULL -
+MO_INTITULE varchar(100) NULL -
+MO_CALCUL varchar(100) NULL -
+)"},
+    {"F_NOMENCLAT", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+AR_REF varchar(100) NOT NULL -
+NO_REFDET varchar(100) NOT NULL -
+NO_QTE real NOT NULL -
+AG_NO1 integer NOT NULL -
+AG_NO1LIB varchar(100) NOT NULL -
+AG_NO2 integer NOT NULL -
+AG_NO2LIB varchar(100) NOT NULL -
+NO_TYPE integer NOT NULL -
+NO_REPARTITION real NOT NULL -
+NO_OPERATION varchar(100) NOT NULL -
+NO_ORDRE integer NOT NULL -
+AG_NO1COMP real NOT NULL -
+AG_NO2COMP real NOT NULL -
+NO_SOUSTRAITANCE real NOT NULL -
+)"},
+    {"F_TARIF", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+TF_TYPE integer NOT NULL -
+TF_NO integer NOT NULL -
+TF_INTITULE varchar(100) NULL -
+TF_INTERES integer NOT NULL -
+TF_DEBUT varchar(100) NULL -
+TF_FIN varchar(100) NULL -
+TF_OBJECTIF integer NULL -
+TF_DOMAINE integer NULL -
+TF_BASE integer NULL -
+TF_CALCUL integer NULL -
+TF_TYPEP integer NULL -
+TF_TYPEPLIB varchar(100) NULL -
+AR_REF varchar(100) NULL -
+CT_NUM varchar(100) NULL -
+TF_REMISE01REM_VALEUR real NULL -
+TF_REMISE01REM_TYPE integer NULL -
+TF_REMISE02REM_VALEUR real NULL -
+TF_REMISE02REM_TYPE integer NULL -
+TF_REMISE03REM_VALEUR real NULL -
+TF_REMISE03REM_TYPE integer NULL -
+)"},
+    {"F_TARIFCOND", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+AR_REF varchar(100) NOT NULL -
+TC_REFCF varchar(100) NOT NULL -
+TC_PRIX real NOT NULL -
+CO_NO integer NOT NULL -
+EC_ENUMERE varchar(100) NOT NULL -
+CO_REF varchar(100) NOT NULL -
+EC_QUANTITE real NOT NULL -
+)"},
+    {"F_TARIFGAM", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+AR_REF varchar(100) NOT NULL -
+TG_REFCF varchar(100) NOT NULL -
+AG_NO1 integer NOT NULL -
+AG_NO1LIB varchar(100) NOT NULL -
+AG_NO2 integer NOT NULL -
+AG_NO2LIB varchar(100) NOT NULL -
+TG_PRIX real NOT NULL -
+TG_CODEBARRE varchar(100) NOT NULL -
+)"},
+    {"F_TARIFQTE", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+AR_REF varchar(100) NOT NULL -
+TQ_REFCF varchar(100) NOT NULL -
+TQ_BORNEINF real NOT NULL -
+TQ_BORNESUP real NOT NULL -
+TQ_REMISE01REM_VALEUR real NOT NULL -
+TQ_REMISE01REM_TYPE integer NOT NULL -
+TQ_REMISE02REM_VALEUR real NOT NULL -
+TQ_REMISE02REM_TYPE integer NOT NULL -
+TQ_REMISE03REM_VALEUR real NOT NULL -
+TQ_REMISE03REM_TYPE integer NOT NULL -
+TQ_PRIXNET real NOT NULL -
+)"},
+    {"F_TARIFSELECT", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+TF_NO integer NOT NULL -
+TF_INTITULE varchar(100) NULL -
+TS_INTERES integer NOT NULL -
+TS_INTERESLIB varchar(100) NULL -
+TS_REF varchar(100) NULL -
+TS_REFLIB varchar(100) NULL -
+)"},
+    {"F_TAXE", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+TA_TYPE integer NOT NULL -
+TA_INTITULE varchar(100) NULL -
+TA_CODE varchar(100) NOT NULL -
+)"},
+    {"FN_PARAMS", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+FN_TIMBRE_ENABLED integer NOT NULL -
+FN_TIMBRE_PARAMS text NOT NULL -
+FN_REMISEG_ENABLED integer NOT NULL -
+FN_REMISEG_PARAMS text NOT NULL -
+FN_FOND_CAISSE_ENABLED integer NOT NULL -
+FN_FOND_CAISSE_PARAMS text NOT NULL -
+FN_MVTS_CAISSE_ENABLED integer NOT NULL -
+FN_MVTS_CAISSE_PARAMS text NOT NULL -
+FN_RETOURS_ENABLED integer NOT NULL -
+FN_RETOURS_PARAMS text NOT NULL -
+FN_CARTECADEAUX_ENABLED integer NOT NULL -
+FN_CARTECADEAUX_PARAMS text NOT NULL -
+FN_CASHOPTS_ENABLED integer NOT NULL -
+FN_CASHOPTS_PARAMS text NOT NULL -
+FN_BALANCES_ENABLED integer NOT NULL -
+FN_BALANCES_PARAMS text NOT NULL -
+FN_MODIFPRIX_ENABLED integer NOT NULL -
+FN_MODIFPRIX_PARAMS text NOT NULL -
+FN_QTENEG_ENABLED integer NOT NULL -
+FN_QTENEG_PARAMS text NOT NULL -
+)"},
+    {"P_DEVISE", R"(
+ID integer NOT NULL -
+CBINDICE varchar(2) NOT NULL -
+D_MAIN integer NOT NULL -
+D_INTITULE varchar(100) NOT NULL -
+D_MONNAIE varchar(100) NOT NULL -
+D_FORMAT varchar(100) NOT NULL -
+D_COURS real NOT NULL -
+D_CODEISO varchar(100) NOT NULL -
+D_SIGLE varchar(100) NOT NULL -
+)"},
+    {"P_DOSSIER", R"(
+ID integer NOT NULL -
+D_RAISONSOC varchar(100) NULL -
+D_PROFESSION varchar(100) NULL -
+D_ADRESSE varchar(100) NULL -
+D_COMPLEMENT varchar(100) NULL -
+D_CODEPOSTAL varchar(100) NULL -
+D_VILLE varchar(100) NULL -
+D_CODEREGION varchar(100) NULL -
+D_PAYS varchar(100) NULL -
+D_EMAIL varchar(100) NULL -
+D_TELEPHONE varchar(100) NULL -
+D_TELECOPIE varchar(100) NULL -
+D_SITE varchar(100) NULL -
+D_SIRET varchar(100) NULL -
+D_APE varchar(100) NULL -
+D_IDENTIFIANT varchar(100) NULL -
+D_RCS varchar(100) NULL -
+)"},
+    {"P_MODELE_IMPRESSION", R"(
+ID varchar(36) NOT NULL -
+LIBELLE varchar(100) NOT NULL -
+DATE_CREATION varchar(100) NOT NULL -
+DATE_MODIFICATION varchar(100) NULL -
+DATE_SUPPRESSION varchar(100) NULL -
+SOMMEIL integer NOT NULL -
+IS_DEFAULT integer NOT NULL -
+PARAMS_MODELE text NOT NULL -
+TYPE_MODELE_IMPRESSION integer NOT NULL -
+IMPORT_ID varchar(36) NULL -
+)"},
+    {"P_PARAMS", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+DATE_SYNCHRO varchar(100) NULL -
+DATE_SYNCHRO_RUNNER varchar(100) NULL -
+DISPLAY_DEVICE_MESSAGES varchar(100) NULL -
+)"},
+    {"P_REGLEMENT", R"(
+ID integer NOT NULL -
+CBINDICE varchar(100) NOT NULL -
+R_INTITULE varchar(100) NOT NULL -
+SCD_TYPE integer NOT NULL -
+JO_NUMCLI varchar(100) NULL ''
+JO_NUMFOUR varchar(100) NULL ''
+ZCD_INDEX integer NOT NULL -
+ZCD_IS_ESPECE integer NOT NULL -
+ZCD_IS_EXPRESS integer NOT NULL -
+ZCD_P_DEVISE_ACCEPTED integer NOT NULL -
+ZCD_USE_LIGHT_COLOR integer NOT NULL -
+ZCD_BACKGROUND_COLOR varchar(100) NULL ''
+ZCD_ICON varchar(100) NULL ''
+ZCD_ICON_COLOR varchar(100) NULL ''
+R_MORE_PARAMS text NULL -
+)"},
+    {"P_SOUCHEVENTE", R"(
+ID integer NOT NULL -
+DO_SOUCHE_STR varchar(20) NOT NULL -
+DO_SOUCHE integer NOT NULL -
+SV_INTITULE varchar(100) NOT NULL -
+SV_PRINCIPAL_PSITE integer NOT NULL -
+SV_PRINCIPAL_F integer NOT NULL -
+)"},
+    {"PANEL_PARAMS", R"(
+ID integer NOT NULL -
+PANELTYPE integer NOT NULL -
+DENOMINATION varchar(100) NOT NULL -
+PANELPARAMS text NULL -
+)"},
+    {"REMDOCS_ACOMPTES_CLIENTS", R"(
+PK_ID varchar(100) NOT NULL -
+MD_CAISSE_SESSION varchar(100) NOT NULL -
+DOMAINE integer NOT NULL -
+VENTES text NOT NULL -
+ACHATS text NOT NULL -
+CT_NUM varchar(100) NOT NULL -
+CT_INTITULE varchar(100) NOT NULL -
+)"},
+    {"REMDOCS_REGLEMENTS_CLIENTS", R"(
+PK_ID varchar(100) NOT NULL -
+MD_CAISSE_SESSION varchar(100) NOT NULL -
+DOMAINE integer NOT NULL -
+VENTES text NOT NULL -
+ACHATS text NOT NULL -
+CT_NUM varchar(100) NOT NULL -
+CT_INTITULE varchar(100) NOT NULL -
+)"},
+    {"REMDOCS_REGLEMENTS_DOCUMENTS", R"(
+PK_ID varchar(100) NOT NULL -
+MD_CAISSE_SESSION varchar(100) NOT NULL -
+DOMAINE integer NOT NULL -
+VENTES text NOT NULL -
+ACHATS text NOT NULL -
+CT_NUM varchar(100) NOT NULL -
+CT_INTITULE varchar(100) NOT NULL -
+)"},
+    {"VX_PARAMS", R"(
+ID integer NOT NULL -
+CBMARQ integer NOT NULL -
+VX_QUICKACCESS_ENABLED integer NOT NULL -
+VX_QUICKACCESS_PARAMS text NOT NULL -
+VX_CSTMELEMENTS_ENABLED integer NOT NULL -
+VX_CSTMELEMENTS_PARAMS text NOT NULL -
+VX_MAPANDBOOKING_ENABLED integer NOT NULL -
+VX_MAPANDBOOKING_PARAMS text NOT NULL -
+)"},
+};
+
+// VTQ_TICKLIGNE as v7_2 creates it, before the v7_3 rebuild.
+inline constexpr ExpectedTable kVtqTickLigneV72{"VTQ_TICKLIGNE", R"(
+ID integer NOT NULL -
+MD_DOGID varchar(36) NULL -
+PK_ID varchar(100) NOT NULL -
+MD_SITEGID varchar(36) NOT NULL -
+MD_SITE varchar(36) NOT NULL -
+MD_CAISSE varchar(36) NOT NULL -
+MD_CAISSIERGID varchar(36) NOT NULL -
+MD_CAISSIER varchar(36) NOT NULL -
+MD_CAISSE_SESSION varchar(36) NOT NULL -
+MD_LOCALGID varchar(36) NOT NULL -
+MD_DATE_CREATION varchar(100) NOT NULL -
+MD_CBMARQ integer NOT NULL -
+DL_NO integer NOT NULL -
+DO_PIECE varchar(100) NOT NULL -
+DO_PIECE_INTERNAL varchar(100) NOT NULL -
+DL_LIGNE integer NOT NULL -
+DE_NO integer NOT NULL -
+DE_INTITULE varchar(255) NOT NULL -
+AR_REF varchar(100) NOT NULL -
+FA_CODEFAMILLE varchar(100) NOT NULL ''
+AR_REFCOMPOSE varchar(100) NOT NULL ''
+DL_DESIGN varchar(255) NOT NULL -
+AG_NO1 integer NOT NULL -
+AG_NO1LIB varchar(100) NOT NULL ''
+AG_NO2 integer NOT NULL -
+AG_NO2LIB varchar(100) NOT NULL ''
+AR_SUIVISTOCK integer NOT NULL -
+LS_NOSERIE varchar(100) NOT NULL -
+LS_COMPLEMENT varchar(100) NOT NULL -
+LS_PEREMPTION varchar(100) NULL -
+LS_FABRICATION varchar(100) NULL -
+LS_QTE real NOT NULL -
+DL_QTE integer NOT NULL -
+DL_PRIXUNITAIRE real NOT NULL -
+DL_PRIXUNITAIRE_NC real NOT NULL -
+DL_REMISE01REM_VALEUR real NOT NULL -
+DL_REMISE01REM_TYPE integer NOT NULL -
+DL_REMISE02REM_VALEUR real NOT NULL -
+DL_REMISE02REM_TYPE integer NOT NULL -
+DL_REMISE03REM_VALEUR real NOT NULL -
+DL_REMISE03REM_TYPE integer NOT NULL -
+DL_REMISE_LIB varchar(100) NULL -
+DL_REMISE_MT real NULL -
+DL_TAXE1 real NOT NULL -
+DL_CODETAXE1 varchar(100) NOT NULL -
+DL_TYPETAUX1 integer NOT NULL -
+DL_TYPETAXE1 integer NOT NULL -
+DL_TAXE2 real NOT NULL -
+DL_CODETAXE2 varchar(100) NOT NULL -
+DL_TYPETAUX2 integer NOT NULL -
+DL_TYPETAXE2 integer NOT NULL -
+DL_TAXE3 real NOT NULL -
+DL_CODETAXE3 varchar(100) NOT NULL -
+DL_TYPETAUX3 integer NOT NULL -
+DL_TYPETAXE3 integer NOT NULL -
+EU_QTE real NOT NULL -
+EU_ENUMERE varchar(100) NOT NULL -
+DL_TTC integer NOT NULL 0
+DL_PUTTC real NOT NULL 0
+DL_PUTTC_NC real NOT NULL 0
+DL_MONTANTHT real NOT NULL 0
+DL_MONTANTTTC real NOT NULL 0
+DL_MONTANTTTC_AVANTREMISE real NOT NULL 0
+DL_VALORISE integer NOT NULL 0
+DL_TIMBRE integer - 0
+DL_REMISEG integer - 0
+DL_NOSOUSTOTAL integer NOT NULL 0
+EST_SOUSTOTAL integer NOT NULL 0
+NBLIGNES_SOUSTOTAL integer - 0
+DL_LCREC integer NOT NULL -
+DL_LCREC_DATE varchar(100) NULL -
+LC_REC_PTS_NB real NOT NULL -
+LC_PG_GID varchar(36) NULL -
+LC_REC_GID varchar(36) NULL -
+LC_REC_TYPE integer NOT NULL -
+DL_GIFTCARD integer NOT NULL -
+DL_GF_CARTE_NUM varchar(100) NULL -
+DL_GF_CARTE_DESIGNATION varchar(100) NULL -
+DL_GF_C_TOTAL_TTC_INIT real NOT NULL -
+DL_GF_DATE_DEBUT varchar(100) NULL -
+DL_GF_DATE_EXP varchar(100) NULL -
+CL_EXTRAS text NULL -
+Z_CHECKED integer NOT NULL 0
+)"};
+
+// VTQ_TICKCURRENTPIECE as v7_3 would create it where v7_2 has not.
+inline constexpr ExpectedTable kVtqTickCurrentPieceV73{"VTQ_TICKCURRENTPIECE", R"(
+ID varchar(100) NOT NULL -
+MD_SITEGID varchar(100) NOT NULL -
+MD_SITE varchar(100) NOT NULL -
+MD_CAISSE varchar(100) NOT NULL -
+MD_CAISSE_SESSION varchar(100) NOT NULL -
+DC_PIECE varchar(100) NOT NULL -
+)"};
+
+}  // namespace vtq::migrations::testing
