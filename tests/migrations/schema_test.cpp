@@ -2,7 +2,6 @@
 // tables of the schema description (expected_schema.hpp), and the lists' module order.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <set>
 
 #include "datas/migrations/upgrade.hpp"
@@ -35,13 +34,6 @@ void expect_table(db::Connection& conn, const ExpectedTable& table) {
         scalar(conn, "SELECT sql FROM sqlite_master WHERE name = " + db::sql_quote(table.name));
     EXPECT_EQ(sql.find("AUTOINCREMENT") != std::string::npos, has_integer_key(table)) << sql;
     EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM \"" + std::string(table.name) + "\""), "0");
-}
-
-const ExpectedTable& expected(std::string_view name) {
-    auto it = std::find_if(std::begin(kSchemaV73), std::end(kSchemaV73),
-                           [&](const ExpectedTable& t) { return t.name == name; });
-    EXPECT_NE(it, std::end(kSchemaV73)) << name;
-    return *it;
 }
 
 // The first `count` columns of an expected table, as a table that later modules widen.
@@ -88,14 +80,14 @@ TEST(Migrations, NewDatabaseHoldsNothingElse) {
 TEST(Migrations, Version72AloneCreatesItsSevenTables) {
     TestDatabase db;
     ASSERT_TRUE(migrate_to_version(db.manager(), "7.2.0"));
-    expect_table(db.conn(), expected("VTQ_TICKENTETE"));
+    expect_table(db.conn(), expected_v73("VTQ_TICKENTETE"));
     expect_table(db.conn(), kVtqTickLigneV72);
-    expect_table(db.conn(), expected("VTQ_TICKREGLEMENT"));
-    expect_table(db.conn(), expected("VTQ_TICKDUPLICATA"));
+    expect_table(db.conn(), expected_v73("VTQ_TICKREGLEMENT"));
+    expect_table(db.conn(), expected_v73("VTQ_TICKDUPLICATA"));
     // P_DEVICE with the two columns of v7_2 after its 32; APP_PARAMS still without APP_VERSION.
-    expect_table(db.conn(), first_columns(expected("P_DEVICE"), 34).table());
-    expect_table(db.conn(), first_columns(expected("APP_PARAMS"), 3).table());
-    expect_table(db.conn(), expected("VTQ_TICKCURRENTPIECE"));
+    expect_table(db.conn(), first_columns(expected_v73("P_DEVICE"), 34).table());
+    expect_table(db.conn(), first_columns(expected_v73("APP_PARAMS"), 3).table());
+    expect_table(db.conn(), expected_v73("VTQ_TICKCURRENTPIECE"));
     EXPECT_EQ(scalar(db.conn(),
                      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name "
                      "<> 'sqlite_sequence'"),

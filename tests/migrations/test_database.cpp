@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace vtq::migrations::testing {
 
@@ -74,6 +75,13 @@ std::string scalar(db::Connection& conn, std::string_view sql) {
     auto r = rows(conn, sql);
     if (r.empty() || r.front().empty()) return {};
     return r.front().front().text;
+}
+
+const ExpectedTable& expected_v73(std::string_view name) {
+    for (const ExpectedTable& t : kSchemaV73) {
+        if (t.name == name) return t;
+    }
+    throw std::out_of_range(std::string(name));
 }
 
 std::vector<std::string> table_info(db::Connection& conn, std::string_view table) {

@@ -46,6 +46,9 @@ std::vector<Row> rows(db::Connection& conn, std::string_view sql);
 // The first value of the first row as text ("" when there is none).
 std::string scalar(db::Connection& conn, std::string_view sql);
 
+// The table of that name in kSchemaV73 (the schema after both lists).
+const ExpectedTable& expected_v73(std::string_view name);
+
 // "PRAGMA table_info" of a table, one "name|type|notnull|dflt|pk" line per column (dflt NULL
 // written as "NULL").
 std::vector<std::string> table_info(db::Connection& conn, std::string_view table);
