@@ -10,6 +10,8 @@ constexpr auto kUnstated = Nullability::Unstated;
 constexpr auto kZero = Default::Zero;
 constexpr auto kEmptyText = Default::EmptyText;
 
+// One column list per table, in the order in which the lists create the tables, key first.
+
 constexpr ColumnDef kVtqTickEnteteColumns[] = {
     {"ID", kInteger, kNotNull},
     {"MD_DOGID", varchar(36), kNull},
@@ -102,6 +104,7 @@ constexpr ColumnDef kVtqTickEnteteColumns[] = {
     {"ZSYNCAGENTUP_FEEDID", varchar(36), kNull},
 };
 
+// DL_QTE is an integer here; the v7_3 rebuild makes it real.
 constexpr ColumnDef kVtqTickLigneColumns[] = {
     {"ID", kInteger, kNotNull},
     {"MD_DOGID", varchar(36), kNull},
@@ -262,6 +265,7 @@ constexpr ColumnDef kVtqTickDuplicataColumns[] = {
     {"ZSYNCUP_FEEDID", varchar(36), kNotNull},
 };
 
+// The six columns that the lists add later follow these 32 at the end of the table.
 constexpr ColumnDef kPDeviceColumns[] = {
     {"ID", kInteger, kNotNull},
     {"CAISSEGID", varchar(36), kNull},
@@ -297,6 +301,7 @@ constexpr ColumnDef kPDeviceColumns[] = {
     {"LASTSEQ_DUPLICATA", kInteger, kNull},
 };
 
+// APP_VERSION comes later, from v7_3.
 constexpr ColumnDef kAppParamsColumns[] = {
     {"ID", kInteger, kNotNull},
     {"DEVICE_ID", varchar(36), kNull},
@@ -310,6 +315,8 @@ constexpr ColumnDef kVtqTickCurrentPieceV72Columns[] = {
     {"DC_PIECE", varchar(100), kNull},
 };
 
+// The line table after the v7_3 rebuild: the same names in the same order, DL_QTE real, every
+// column but the key nullable, and only the three defaults of the unstated columns left.
 constexpr ColumnDef kVtqTickLigneRebuiltColumns[] = {
     {"ID", kInteger, kNotNull},
     {"MD_DOGID", varchar(36), kNull},
@@ -682,6 +689,7 @@ constexpr ColumnDef kVtqJetColumns[] = {
     {"ZSYNCUP_FEEDID", varchar(100), kNotNull},
 };
 
+// The v7_3 shape: a text key, no PK_ID. It stands only where v7_2 did not create the table.
 constexpr ColumnDef kVtqTickCurrentPieceV73Columns[] = {
     {"ID", varchar(100), kNotNull},
     {"MD_SITEGID", varchar(100), kNotNull},

@@ -80,12 +80,14 @@ const std::string& vtq_tickligne_rebuild_script() {
 
 std::expected<void, db::DbErr> rebuild_vtq_tickligne(SchemaManager& manager) {
     if (auto checked = check_columns(manager); !checked) return checked;
+    // A transaction of the caller's is not ours to roll back (the script's BEGIN then fails).
+    const bool caller_transaction = manager.in_transaction();
     auto ran = manager.execute(vtq_tickligne_rebuild_script());
     if (ran) return ran;
     // The script stops at its failing statement, possibly inside its transaction: undo the
     // part that ran and give the connection its foreign keys back (PRAGMA foreign_keys is a
     // no-op inside a transaction, hence the order). The original error is what the list reports.
-    if (manager.in_transaction()) (void)manager.execute("ROLLBACK");
+    if (!caller_transaction && manager.in_transaction()) (void)manager.execute("ROLLBACK");
     (void)manager.execute("PRAGMA foreign_keys=ON");
     return ran;
 }
