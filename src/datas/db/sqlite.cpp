@@ -21,6 +21,10 @@ std::expected<std::unique_ptr<Connection>, DbErr> Connection::open(const std::st
         return std::unexpected(err);
     }
     sqlite3_extended_result_codes(db, 1);
+    // A double-quoted name that matches no column must be an error, not a string literal: the
+    // parameters read relies on a missing APP_VERSION column failing.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_busy_timeout(db, options.busy_timeout_ms);
     sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, options.max_variables);
     std::unique_ptr<Connection> conn(new Connection(db, options.statement_cache));
