@@ -23,7 +23,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -366,21 +365,10 @@ void write_record(JsonWriter& w, const T& record) {
 // ---------------------------------------------------------------------------- bodies
 
 // Reads a whole body into T (a record, a std::vector of records, a Value ...): the value, then
-// nothing but blanks.
+// nothing but blanks. On false the reader holds the failure. json/body.hpp wraps it.
 template <class T>
-std::expected<T, ReadError> read_json(std::string_view bytes) {
-    JsonReader r(bytes);
-    T value{};
-    if (!Codec<T>::read(r, value) || !r.end_of_body()) return std::unexpected(r.error());
-    return value;
-}
-
-// As read_json, with the failure turned into the body frame's answer (status and text).
-template <class T>
-std::expected<T, BodyError> read_body(std::string_view bytes) {
-    auto value = read_json<T>(bytes);
-    if (!value) return std::unexpected(body_error(value.error()));
-    return std::move(*value);
+bool read_whole(JsonReader& r, T& out) {
+    return Codec<T>::read(r, out) && r.end_of_body();
 }
 
 }  // namespace vtq::json

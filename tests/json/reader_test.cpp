@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "json/body.hpp"
 #include "json/record.hpp"
 #include "test_records.hpp"
 

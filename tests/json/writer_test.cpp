@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "json/body.hpp"
 #include "json/number_text.hpp"
 #include "json/record.hpp"
 #include "test_records.hpp"
