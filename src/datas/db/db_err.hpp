@@ -16,6 +16,7 @@ struct DbErr {
         RecordNotFound,     // "RecordNotFound Error: "
         RecordNotUpdated,   // "None of the records are updated"
         RecordNotInserted,  // "None of the records are inserted"
+        Conversion,         // no prefix: a stored value that has no value of the record's type
     };
 
     Kind kind = Kind::Custom;
@@ -30,6 +31,7 @@ struct DbErr {
     static DbErr not_found(std::string m) { return {Kind::RecordNotFound, std::move(m)}; }
     static DbErr not_updated() { return {Kind::RecordNotUpdated, {}}; }
     static DbErr not_inserted() { return {Kind::RecordNotInserted, {}}; }
+    static DbErr conversion(std::string m) { return {Kind::Conversion, std::move(m)}; }
 
     // The text as the API shows it ("Query Error: error returned from database: ...").
     std::string display() const;
@@ -37,7 +39,8 @@ struct DbErr {
     bool operator==(const DbErr&) const = default;
 };
 
-// The driver's text for an error that SQLite reported: "error returned from database: (code: N) msg".
+// The driver's text for an error that SQLite reported: "error returned from database: (code: N)
+// msg".
 std::string sqlite_error_text(int extended_code, const char* message);
 
 // Texts of the pool's own acquisition failures.

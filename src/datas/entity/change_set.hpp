@@ -1,0 +1,133 @@
+#pragma once
+// The change-tracking value of one column and the generic column value that the statement
+// builders consume. A column is not set (it takes no part in the statement), set (to be
+// written) or unchanged (the value the row already holds: an INSERT writes it, an UPDATE does
+// not). An absent value keeps its kind: a text without value stays a text.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "datas/entity/column_desc.hpp"
+#include "json/decimal.hpp"
+
+namespace vtq::entity {
+
+enum class ChangeState : std::uint8_t { NotSet, Set, Unchanged };
+
+template <class T>
+struct Tracked {
+    ChangeState state = ChangeState::NotSet;
+    T value{};
+
+    static Tracked set_to(T v) { return {ChangeState::Set, std::move(v)}; }
+    static Tracked unchanged(T v) { return {ChangeState::Unchanged, std::move(v)}; }
+    void set(T v) {
+        state = ChangeState::Set;
+        value = std::move(v);
+    }
+    bool operator==(const Tracked&) const = default;
+};
+
+// A value of one of the three kinds, absent meaning NULL.
+using ColumnValue =
+    std::variant<std::optional<std::int32_t>, std::optional<Decimal>, std::optional<std::string>>;
+
+struct ColumnChange {
+    ChangeState state = ChangeState::NotSet;
+    ColumnValue value;  // of the column's kind; absent when not set
+
+    bool operator==(const ColumnChange&) const = default;
+};
+
+ValueKind kind_of(const ColumnValue& value);
+bool is_null(const ColumnValue& value);
+
+namespace detail {
+
+template <class T>
+struct KindValue;
+template <>
+struct KindValue<std::int32_t> {
+    using type = std::optional<std::int32_t>;
+};
+template <>
+struct KindValue<Decimal> {
+    using type = std::optional<Decimal>;
+};
+template <>
+struct KindValue<std::string> {
+    using type = std::optional<std::string>;
+};
+template <class T>
+struct KindValue<std::optional<T>> : KindValue<T> {};
+
+template <class T>
+ColumnValue as_column_value(T&& v) {
+    using V = typename KindValue<std::remove_cvref_t<T>>::type;
+    return ColumnValue(std::in_place_type<V>, std::forward<T>(v));
+}
+
+}  // namespace detail
+
+// The column's change with a copy of its value; the field is left as it was.
+template <class T>
+ColumnChange change_of(const Tracked<T>& field) {
+    using V = typename detail::KindValue<T>::type;
+    if (field.state == ChangeState::NotSet)
+        return {ChangeState::NotSet, ColumnValue(std::in_place_type<V>)};
+    return {field.state, detail::as_column_value(field.value)};
+}
+
+// The column's change with its value moved out; the field is left not set.
+template <class T>
+ColumnChange take_change(Tracked<T>& field) {
+    using V = typename detail::KindValue<T>::type;
+    ColumnChange out{field.state, ColumnValue(std::in_place_type<V>)};
+    if (field.state != ChangeState::NotSet)
+        out.value = detail::as_column_value(std::move(field.value));
+    field = Tracked<T>{};
+    return out;
+}
+
+}  // namespace vtq::entity
+
+namespace vtq::entity {
+
+// How a received wire field becomes its column's change (see WriteRule).
+template <WriteRule R, class T, class W>
+void apply_rule(Tracked<T>& field, std::optional<W>&& wire) {
+    if constexpr (R == WriteRule::Key) {
+        if (wire) {
+            field.set(T(*wire));
+        } else {
+            field = Tracked<T>{};
+        }
+    } else if constexpr (R == WriteRule::Copied) {
+        field.set(T(std::move(wire)));
+    } else if constexpr (R == WriteRule::ValueOrZero) {
+        field.set(T(wire.value_or(0)));
+    } else if constexpr (R == WriteRule::Flag) {
+        field.set(T(wire.value_or(false) ? 1 : 0));
+    } else {
+        static_assert(R != R, "a column without a write rule is not converted from the wire");
+    }
+}
+
+}  // namespace vtq::entity
+
+// Expansion helpers for the change-set operations of an entity module, used inside a function
+// where `cs` is the change set, `record` the stored record, `wire` the wire record and `Col` the
+// column enumeration.
+#define VTQ_CHANGE_GET_CASE(NAME, TYPE, PRESENCE, WIRE, RULE) \
+    case Col::NAME:                                           \
+        return ::vtq::entity::change_of(cs.NAME);
+#define VTQ_CHANGE_TAKE_CASE(NAME, TYPE, PRESENCE, WIRE, RULE) \
+    case Col::NAME:                                            \
+        return ::vtq::entity::take_change(cs.NAME);
+#define VTQ_CHANGE_UNCHANGED(NAME, TYPE, PRESENCE, WIRE, RULE) \
+    cs.NAME.state = ::vtq::entity::ChangeState::Unchanged;     \
+    cs.NAME.value = std::move(record.NAME);
+#define VTQ_CHANGE_FROM_WIRE(NAME, TYPE, PRESENCE, WIRE, RULE) \
+    ::vtq::entity::apply_rule<::vtq::entity::WriteRule::RULE>(cs.NAME, std::move(wire.NAME));

@@ -1,0 +1,124 @@
+#pragma once
+// The SELECT, INSERT and UPDATE statements of a described table, built from its description and
+// its change sets. Identifiers come from the compiled-in descriptions, written in double quotes;
+// every value goes to a bound parameter. Every statement names its columns, so a table whose
+// physical column order differs from the record's is read and written all the same.
+//
+// A table's traits (each entity module defines one) give:
+//   Column, ChangeSet           the column enumeration and the change set type
+//   kName, kColumns             the table's name and its column descriptions in record order
+//   get(const ChangeSet&, Column), take(ChangeSet&, Column)  -> ColumnChange
+// The key is the first column.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datas/db/db_err.hpp"
+#include "datas/db/sqlite.hpp"
+#include "datas/entity/change_set.hpp"
+#include "datas/entity/column_desc.hpp"
+
+namespace vtq::entity {
+
+// A statement text with its values in placeholder order.
+struct BoundStatement {
+    std::string sql;
+    std::vector<ColumnValue> values;
+};
+
+// Binds values 1..n: integers as INTEGER, decimals as REAL, texts as TEXT, absent as NULL.
+void bind_values(db::Statement& stmt, std::span<const ColumnValue> values);
+
+// Prepares a statement (uncached: insert texts vary with their row count) and binds its values.
+std::expected<db::Statement, db::DbErr> prepare_bound(db::Connection& conn,
+                                                      const BoundStatement& statement,
+                                                      db::DbErr::Kind kind);
+
+// The refusal of an update whose change set does not hold the key.
+inline constexpr const char* kUpdateWithoutKey = "Failed to get primary key from model";
+
+namespace detail {
+
+// "T"."A", "T"."B", ... in description order.
+std::string select_list(std::string_view table, std::span<const ColumnDesc> columns);
+// SELECT <list> FROM "T"
+std::string select_all(std::string_view table, std::span<const ColumnDesc> columns);
+// rows[r][c]: the change of column c in row r. nullopt for no row.
+std::optional<BoundStatement> build_insert(std::string_view table,
+                                           std::span<const ColumnDesc> columns,
+                                           std::vector<std::vector<ColumnChange>> rows);
+// changes[c] for every column, the key first. nullopt when no column but the key is set.
+std::expected<std::optional<BoundStatement>, db::DbErr> build_update(
+    std::string_view table, std::span<const ColumnDesc> columns, std::vector<ColumnChange> changes);
+
+template <class Table, class F>
+void for_each_column(F&& f) {
+    for (std::size_t i = 0; i < Table::kColumns.size(); ++i)
+        f(static_cast<typename Table::Column>(i));
+}
+
+}  // namespace detail
+
+// SELECT of every column, qualified by the table, from the table; callers append their clauses.
+template <class Table>
+const std::string& select_all_sql() {
+    static const std::string sql = detail::select_all(Table::kName, Table::kColumns);
+    return sql;
+}
+
+// The read-back of one row by its integer key.
+template <class Table>
+BoundStatement select_by_key(std::int32_t key) {
+    std::string sql = select_all_sql<Table>();
+    sql += " WHERE \"";
+    sql += Table::kName;
+    sql += "\".\"";
+    sql += Table::kColumns.front().name;
+    sql += "\" = ?";
+    return {std::move(sql), {ColumnValue(std::optional<std::int32_t>(key))}};
+}
+
+// One INSERT of many rows, taking every column of every change set in column order. A column is
+// named when any row sets it (set or unchanged); a row that does not set a named column writes
+// NULL there (the next key, for the key). No row gives nullopt: there is nothing to insert. The
+// change sets are left with every column not set.
+template <class Table>
+std::optional<BoundStatement> insert_statement(std::span<typename Table::ChangeSet> rows) {
+    std::vector<std::vector<ColumnChange>> changes;
+    changes.reserve(rows.size());
+    for (auto& row : rows) {
+        auto& out = changes.emplace_back();
+        out.reserve(Table::kColumns.size());
+        detail::for_each_column<Table>([&](auto c) { out.push_back(Table::take(row, c)); });
+    }
+    return detail::build_insert(Table::kName, Table::kColumns, std::move(changes));
+}
+
+template <class Table>
+std::optional<BoundStatement> insert_statement(typename Table::ChangeSet& row) {
+    return insert_statement<Table>(std::span<typename Table::ChangeSet>(&row, 1));
+}
+
+// UPDATE of the set columns (never the key) of the row whose key is the change set's key, which
+// must be set or unchanged. nullopt when no column is set: there is nothing to write. The
+// change set is left as it was.
+template <class Table>
+std::expected<std::optional<BoundStatement>, db::DbErr> update_statement(
+    const typename Table::ChangeSet& row) {
+    std::vector<ColumnChange> changes;
+    changes.reserve(Table::kColumns.size());
+    detail::for_each_column<Table>([&](auto c) { changes.push_back(Table::get(row, c)); });
+    return detail::build_update(Table::kName, Table::kColumns, std::move(changes));
+}
+
+// The names of the key's columns, as a new list.
+template <class Table>
+std::vector<std::string> primary_key_names() {
+    return {std::string(Table::kColumns.front().name)};
+}
+
+}  // namespace vtq::entity

@@ -1,0 +1,38 @@
+#include "datas/entity/vtq_tickcurrentpiece.hpp"
+
+#include <utility>
+
+#include "datas/entity/record_reader.hpp"
+
+namespace vtq::entity {
+
+std::expected<VtqTickCurrentPiece, db::DbErr> vtq_tickcurrentpiece_model_from_row(
+    const db::Row& row, std::string_view prefix) {
+    return read_record(row, prefix, kVtqTickCurrentPieceFields);
+}
+
+VtqTickCurrentPieceChangeSet vtq_tickcurrentpiece_into_change_set(VtqTickCurrentPiece record) {
+    VtqTickCurrentPieceChangeSet cs;
+    VTQ_TICKCURRENTPIECE_COLUMNS(VTQ_CHANGE_UNCHANGED)
+    return cs;
+}
+
+ColumnChange vtq_tickcurrentpiece_change_set_get(const VtqTickCurrentPieceChangeSet& cs,
+                                                 VtqTickCurrentPieceColumn c) {
+    using Col = VtqTickCurrentPieceColumn;
+    switch (c) { VTQ_TICKCURRENTPIECE_COLUMNS(VTQ_CHANGE_GET_CASE) }
+    std::unreachable();
+}
+
+ColumnChange vtq_tickcurrentpiece_change_set_take(VtqTickCurrentPieceChangeSet& cs,
+                                                  VtqTickCurrentPieceColumn c) {
+    using Col = VtqTickCurrentPieceColumn;
+    switch (c) { VTQ_TICKCURRENTPIECE_COLUMNS(VTQ_CHANGE_TAKE_CASE) }
+    std::unreachable();
+}
+
+std::vector<std::string> vtq_tickcurrentpiece_primary_key_name() {
+    return {std::string(kVtqTickCurrentPieceDesc.front().name)};
+}
+
+}  // namespace vtq::entity

@@ -1,0 +1,38 @@
+#include "datas/entity/vtq_tickduplicata.hpp"
+
+#include <utility>
+
+#include "datas/entity/record_reader.hpp"
+
+namespace vtq::entity {
+
+std::expected<VtqTickDuplicata, db::DbErr> vtq_tickduplicata_model_from_row(
+    const db::Row& row, std::string_view prefix) {
+    return read_record(row, prefix, kVtqTickDuplicataFields);
+}
+
+VtqTickDuplicataChangeSet vtq_tickduplicata_into_change_set(VtqTickDuplicata record) {
+    VtqTickDuplicataChangeSet cs;
+    VTQ_TICKDUPLICATA_COLUMNS(VTQ_CHANGE_UNCHANGED)
+    return cs;
+}
+
+ColumnChange vtq_tickduplicata_change_set_get(const VtqTickDuplicataChangeSet& cs,
+                                              VtqTickDuplicataColumn c) {
+    using Col = VtqTickDuplicataColumn;
+    switch (c) { VTQ_TICKDUPLICATA_COLUMNS(VTQ_CHANGE_GET_CASE) }
+    std::unreachable();
+}
+
+ColumnChange vtq_tickduplicata_change_set_take(VtqTickDuplicataChangeSet& cs,
+                                               VtqTickDuplicataColumn c) {
+    using Col = VtqTickDuplicataColumn;
+    switch (c) { VTQ_TICKDUPLICATA_COLUMNS(VTQ_CHANGE_TAKE_CASE) }
+    std::unreachable();
+}
+
+std::vector<std::string> vtq_tickduplicata_primary_key_name() {
+    return {std::string(kVtqTickDuplicataDesc.front().name)};
+}
+
+}  // namespace vtq::entity

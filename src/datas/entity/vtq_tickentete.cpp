@@ -1,0 +1,32 @@
+#include "datas/entity/vtq_tickentete.hpp"
+
+#include <utility>
+
+#include "datas/entity/record_reader.hpp"
+
+namespace vtq::entity {
+
+std::expected<VtqTickEntete, db::DbErr> vtq_tickentete_model_from_row(const db::Row& row,
+                                                                      std::string_view prefix) {
+    return read_record(row, prefix, kVtqTickEnteteFields);
+}
+
+VtqTickEnteteTracked vtq_tickentete_into_tracked(VtqTickEntete record) {
+    VtqTickEnteteTracked cs;
+    VTQ_TICKENTETE_COLUMNS(VTQ_CHANGE_UNCHANGED)
+    return cs;
+}
+
+ColumnChange vtq_tickentete_tracked_get(const VtqTickEnteteTracked& cs, VtqTickEnteteColumn c) {
+    using Col = VtqTickEnteteColumn;
+    switch (c) { VTQ_TICKENTETE_COLUMNS(VTQ_CHANGE_GET_CASE) }
+    std::unreachable();
+}
+
+ColumnChange vtq_tickentete_tracked_take(VtqTickEnteteTracked& cs, VtqTickEnteteColumn c) {
+    using Col = VtqTickEnteteColumn;
+    switch (c) { VTQ_TICKENTETE_COLUMNS(VTQ_CHANGE_TAKE_CASE) }
+    std::unreachable();
+}
+
+}  // namespace vtq::entity

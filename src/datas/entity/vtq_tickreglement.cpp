@@ -1,0 +1,38 @@
+#include "datas/entity/vtq_tickreglement.hpp"
+
+#include <utility>
+
+#include "datas/entity/record_reader.hpp"
+
+namespace vtq::entity {
+
+std::expected<VtqTickReglement, db::DbErr> vtq_tickreglement_model_from_row(
+    const db::Row& row, std::string_view prefix) {
+    return read_record(row, prefix, kVtqTickReglementFields);
+}
+
+VtqTickReglementChangeSet vtq_tickreglement_into_change_set(VtqTickReglement record) {
+    VtqTickReglementChangeSet cs;
+    VTQ_TICKREGLEMENT_COLUMNS(VTQ_CHANGE_UNCHANGED)
+    return cs;
+}
+
+ColumnChange vtq_tickreglement_change_set_get(const VtqTickReglementChangeSet& cs,
+                                              VtqTickReglementColumn c) {
+    using Col = VtqTickReglementColumn;
+    switch (c) { VTQ_TICKREGLEMENT_COLUMNS(VTQ_CHANGE_GET_CASE) }
+    std::unreachable();
+}
+
+ColumnChange vtq_tickreglement_change_set_take(VtqTickReglementChangeSet& cs,
+                                               VtqTickReglementColumn c) {
+    using Col = VtqTickReglementColumn;
+    switch (c) { VTQ_TICKREGLEMENT_COLUMNS(VTQ_CHANGE_TAKE_CASE) }
+    std::unreachable();
+}
+
+std::vector<std::string> vtq_tickreglement_primary_key_name() {
+    return {std::string(kVtqTickReglementDesc.front().name)};
+}
+
+}  // namespace vtq::entity

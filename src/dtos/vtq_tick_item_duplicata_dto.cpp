@@ -1,0 +1,12 @@
+#include "dtos/vtq_tick_item_duplicata_dto.hpp"
+
+#include "datas/entity/record_reader.hpp"
+
+namespace vtq::dtos {
+
+std::expected<VtqTickItemDuplicataDto, db::DbErr> vtq_tickduplicata_dto_from_row(
+    const db::Row& row, std::string_view prefix) {
+    return entity::read_record(row, prefix, kVtqTickItemDuplicataDtoFields);
+}
+
+}  // namespace vtq::dtos

@@ -1,0 +1,32 @@
+#pragma once
+// The duplicate as the local API exchanges it: the 31 columns of VTQ_TICKDUPLICATA other than ID
+// and MD_CAISSIER, in table order, every field optional. Generated from the table's description;
+// the field tuple serves the row reader here and the JSON key tables.
+#include <expected>
+#include <string_view>
+#include <tuple>
+
+#include "datas/db/db_err.hpp"
+#include "datas/entity/vtq_tickduplicata.hpp"
+
+namespace vtq::db {
+class Row;
+}
+
+namespace vtq::dtos {
+
+struct VtqTickItemDuplicataDto {
+    VTQ_TICKDUPLICATA_COLUMNS(VTQ_WIRE_FIELD)
+    bool operator==(const VtqTickItemDuplicataDto&) const = default;
+};
+
+#define VTQ_RECORD VtqTickItemDuplicataDto
+inline constexpr auto kVtqTickItemDuplicataDtoFields =
+    std::tuple{VTQ_TICKDUPLICATA_COLUMNS(VTQ_WIRE_FIELD_REF)};
+#undef VTQ_RECORD
+
+// Reads the 31 columns under prefix + name, each optional; ID and MD_CAISSIER are never read.
+std::expected<VtqTickItemDuplicataDto, db::DbErr> vtq_tickduplicata_dto_from_row(
+    const db::Row& row, std::string_view prefix);
+
+}  // namespace vtq::dtos

@@ -1,0 +1,34 @@
+#pragma once
+// The ticket line as the local API exchanges it: the 83 columns of VTQ_TICKLIGNE in table order,
+// every field optional; EST_SOUSTOTAL, DL_GIFTCARD and Z_CHECKED are booleans here (integers in
+// the table). Generated from the table's description; the field tuple serves the row reader here
+// and the JSON key tables.
+#include <expected>
+#include <string_view>
+#include <tuple>
+
+#include "datas/db/db_err.hpp"
+#include "datas/entity/vtq_tickligne.hpp"
+
+namespace vtq::db {
+class Row;
+}
+
+namespace vtq::dtos {
+
+struct VtqTickItemLigneDto {
+    VTQ_TICKLIGNE_COLUMNS(VTQ_WIRE_FIELD)
+    bool operator==(const VtqTickItemLigneDto&) const = default;
+};
+
+#define VTQ_RECORD VtqTickItemLigneDto
+inline constexpr auto kVtqTickItemLigneDtoFields =
+    std::tuple{VTQ_TICKLIGNE_COLUMNS(VTQ_WIRE_FIELD_REF)};
+#undef VTQ_RECORD
+
+// Reads the 83 columns under prefix + name, each optional: NULL and a missing column are absent,
+// a value of another storage class fails the row; a boolean is false for 0, true otherwise.
+std::expected<VtqTickItemLigneDto, db::DbErr> vtq_tickligne_dto_from_row(const db::Row& row,
+                                                                         std::string_view prefix);
+
+}  // namespace vtq::dtos

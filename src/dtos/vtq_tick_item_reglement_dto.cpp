@@ -1,0 +1,12 @@
+#include "dtos/vtq_tick_item_reglement_dto.hpp"
+
+#include "datas/entity/record_reader.hpp"
+
+namespace vtq::dtos {
+
+std::expected<VtqTickItemReglementDto, db::DbErr> vtq_tickreglement_dto_from_row(
+    const db::Row& row, std::string_view prefix) {
+    return entity::read_record(row, prefix, kVtqTickItemReglementDtoFields);
+}
+
+}  // namespace vtq::dtos

@@ -1,0 +1,63 @@
+// The reading of a stored REAL into a decimal: the float's own precision, not its full binary
+// expansion, and not a shortest round trip either.
+#include "datas/entity/decimal_from_real.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace vtq::entity {
+namespace {
+
+struct Case {
+    double value;
+    const char* expected;  // nullptr: no decimal value
+};
+
+class DecimalFromRealTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DecimalFromRealTest, ReadsThePrecisionTheFloatCarries) {
+    const Case& c = GetParam();
+    auto d = decimal_from_real(c.value);
+    if (!c.expected) {
+        EXPECT_FALSE(d) << d->to_string();
+        return;
+    }
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->to_string(), c.expected);
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, DecimalFromRealTest,
+    ::testing::Values(
+        Case{0.1, "0.1"}, Case{2.50, "2.5"}, Case{100.0, "100"}, Case{0.30000000000000004, "0.3"},
+        Case{-12.5, "-12.5"}, Case{0.0, "0"}, Case{-0.0, "0"}, Case{10.0, "10"}, Case{978.0, "978"},
+        Case{123456.789, "123456.789"},
+        // The digits are dropped one at a time, each rounding half up on the last result.
+        Case{2.0 / 3.0, "0.666666666666667"}, Case{1.0 / 3.0, "0.3333333333333333"},
+        Case{1000000000000000.2, "1000000000000000"}, Case{47224524357611.664, "47224524357611.7"},
+        Case{1e-7, "0.0000001"}, Case{1e-20, "0.00000000000000000001"},
+        // Below the 28th fractional digit nothing is left.
+        Case{1e-30, "0"}, Case{5e-324, "0"}, Case{1e20, "100000000000000000000"},
+        // The largest float below 2^96 fits; 2^96 itself does not.
+        Case{79228162514264328797450928128.0, "79228162514264328797450928128"},
+        Case{79228162514264337593543950336.0, nullptr}, Case{-1e30, nullptr},
+        Case{std::nan(""), nullptr}, Case{kInf, nullptr}, Case{-kInf, nullptr}));
+
+TEST(DecimalToReal, GivesTheNearestFloat) {
+    for (double v : {0.1, 2.5, -12.5, 0.30000000000000004, 123456.789, 1e20, 0.0}) {
+        auto d = decimal_from_real(v);
+        ASSERT_TRUE(d);
+        // A decimal read from a float rounds back to the float with the fewer digits it kept.
+        EXPECT_EQ(decimal_to_real(*d), std::stod(d->to_string())) << v;
+    }
+    EXPECT_EQ(decimal_to_real(*Decimal::from_parts(false, 1250, 2)), 12.5);
+    EXPECT_EQ(decimal_to_real(*Decimal::from_parts(true, 2000, 2)), -20.0);
+}
+
+}  // namespace
+}  // namespace vtq::entity
