@@ -49,6 +49,24 @@ TEST(InsertStatement, NothingToInsertOrNothingSet) {
     EXPECT_EQ(db.conn().last_insert_rowid(), 2);
 }
 
+TEST(InsertStatements, CutAtTheBoundVariableLimitWithTheSameColumns) {
+    std::vector<VtqTickCurrentPieceChangeSet> rows(3);
+    rows[0].PK_ID.set("a");
+    rows[2].DC_PIECE.set("c");
+    // Two named columns, four variables at most: two rows, then one.
+    auto parts = insert_statements<Table>(std::span(rows), 4);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(
+        parts[0].sql,
+        "INSERT INTO \"VTQ_TICKCURRENTPIECE\" (\"PK_ID\", \"DC_PIECE\") VALUES (?, ?), (?, ?)");
+    EXPECT_EQ(parts[1].sql,
+              "INSERT INTO \"VTQ_TICKCURRENTPIECE\" (\"PK_ID\", \"DC_PIECE\") VALUES (?, ?)");
+    EXPECT_EQ(parts[1].values, (std::vector<ColumnValue>{Text(), Text("c")}));
+    EXPECT_TRUE(insert_statements<Table>(std::span<VtqTickCurrentPieceChangeSet>(), 4).empty());
+    // A limit below one row still makes one row per statement.
+    EXPECT_EQ(insert_statements<Table>(std::span(rows), 1).size(), 3u);
+}
+
 TEST(UpdateStatement, WritesOnlySetColumnsUnderTheKey) {
     VtqTickCurrentPieceChangeSet cs;
     cs.ID.set(4);

@@ -281,6 +281,28 @@ TEST_F(LigneRoundTrip, LinesInsertedInOneStatementReadBack) {
     EXPECT_EQ(back[1].CL_EXTRAS, "{not json");
 }
 
+// 400 lines of 82 columns pass SQLite's limit of bound values for one statement.
+TEST_F(LigneRoundTrip, ManyLinesGoInSeveralStatements) {
+    std::vector<VtqTickLigneChangeSet> sets;
+    for (int i = 0; i < 400; ++i) {
+        VtqTickItemLigneDto l;
+        l.DO_PIECE_INTERNAL = "BIG";
+        l.DL_NO = i;
+        sets.push_back(ticket_ligne_change_set(l));
+    }
+    auto parts = insert_statements<entity::VtqTickLigneTable>(std::span(sets),
+                                                              db::OpenOptions{}.max_variables);
+    ASSERT_EQ(parts.size(), 2u);
+    for (const auto& part : parts) {
+        auto stmt = prepare_bound(db_.conn(), part, db::DbErr::Kind::Exec);
+        ASSERT_TRUE(stmt) << stmt.error().display();
+        ASSERT_TRUE(stmt->run());
+    }
+    auto back = lines("BIG");
+    ASSERT_EQ(back.size(), 400u);
+    EXPECT_EQ(back[399].DL_NO, 399);
+}
+
 TEST_F(LigneRoundTrip, ANullKeyBesideAGivenOneIsNumbered) {
     VtqTickItemLigneDto keyed;
     keyed.ID = 40;

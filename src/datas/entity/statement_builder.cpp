@@ -1,5 +1,7 @@
 #include "datas/entity/statement_builder.hpp"
 
+#include <algorithm>
+
 #include "datas/entity/decimal_from_real.hpp"
 #include "datas/entity/table_naming.hpp"
 
@@ -77,10 +79,12 @@ std::string select_all(std::string_view table, std::span<const ColumnDesc> colum
     return sql;
 }
 
-std::optional<BoundStatement> build_insert(std::string_view table,
-                                           std::span<const ColumnDesc> columns,
-                                           std::vector<std::vector<ColumnChange>> rows) {
-    if (rows.empty()) return std::nullopt;
+std::vector<BoundStatement> build_inserts(std::string_view table,
+                                          std::span<const ColumnDesc> columns,
+                                          std::vector<std::vector<ColumnChange>> rows,
+                                          std::size_t max_variables) {
+    std::vector<BoundStatement> out;
+    if (rows.empty()) return out;
     std::vector<std::size_t> named;
     for (std::size_t c = 0; c < columns.size(); ++c) {
         for (const auto& row : rows) {
@@ -93,26 +97,33 @@ std::optional<BoundStatement> build_insert(std::string_view table,
     // With nothing set anywhere, the key alone is named and NULL numbers each row.
     if (named.empty()) named.push_back(0);
 
-    BoundStatement out;
-    out.sql = "INSERT INTO ";
-    write_quoted(out.sql, table, kDoubleQuotes);
-    out.sql += " (";
+    std::string head = "INSERT INTO ";
+    write_quoted(head, table, kDoubleQuotes);
+    head += " (";
     for (std::size_t k = 0; k < named.size(); ++k) {
-        if (k > 0) out.sql += ", ";
-        write_quoted(out.sql, columns[named[k]].name, kDoubleQuotes);
+        if (k > 0) head += ", ";
+        write_quoted(head, columns[named[k]].name, kDoubleQuotes);
     }
-    out.sql += ") VALUES ";
+    head += ") VALUES ";
     std::string tuple = "(";
     for (std::size_t k = 0; k < named.size(); ++k) tuple += k > 0 ? ", ?" : "?";
     tuple += ")";
-    out.values.reserve(rows.size() * named.size());
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (r > 0) out.sql += ", ";
-        out.sql += tuple;
-        for (std::size_t c : named) {
-            ColumnChange& change = rows[r][c];
-            out.values.push_back(change.state == ChangeState::NotSet ? null_of(columns[c])
-                                                                     : std::move(change.value));
+
+    const std::size_t max_rows =
+        max_variables == 0 ? rows.size() : std::max<std::size_t>(1, max_variables / named.size());
+    for (std::size_t first = 0; first < rows.size(); first += max_rows) {
+        const std::size_t last = std::min(rows.size(), first + max_rows);
+        BoundStatement& s = out.emplace_back();
+        s.sql = head;
+        s.values.reserve((last - first) * named.size());
+        for (std::size_t r = first; r < last; ++r) {
+            if (r > first) s.sql += ", ";
+            s.sql += tuple;
+            for (std::size_t c : named) {
+                ColumnChange& change = rows[r][c];
+                s.values.push_back(change.state == ChangeState::NotSet ? null_of(columns[c])
+                                                                       : std::move(change.value));
+            }
         }
     }
     return out;

@@ -47,18 +47,35 @@ namespace detail {
 std::string select_list(std::string_view table, std::span<const ColumnDesc> columns);
 // SELECT <list> FROM "T"
 std::string select_all(std::string_view table, std::span<const ColumnDesc> columns);
-// rows[r][c]: the change of column c in row r. nullopt for no row.
-std::optional<BoundStatement> build_insert(std::string_view table,
-                                           std::span<const ColumnDesc> columns,
-                                           std::vector<std::vector<ColumnChange>> rows);
+// rows[r][c]: the change of column c in row r. Each statement binds at most `max_variables`
+// values (0: all rows in one statement), but at least one row; every statement names the
+// columns that any row of the whole list sets. None for no row.
+std::vector<BoundStatement> build_inserts(std::string_view table,
+                                          std::span<const ColumnDesc> columns,
+                                          std::vector<std::vector<ColumnChange>> rows,
+                                          std::size_t max_variables);
 // changes[c] for every column, the key first. nullopt when no column but the key is set.
 std::expected<std::optional<BoundStatement>, db::DbErr> build_update(
     std::string_view table, std::span<const ColumnDesc> columns, std::vector<ColumnChange> changes);
 
 template <class Table, class F>
 void for_each_column(F&& f) {
-    for (std::size_t i = 0; i < Table::kColumns.size(); ++i)
+    for (std::size_t i = 0; i < Table::kColumns.size(); ++i) {
         f(static_cast<typename Table::Column>(i));
+    }
+}
+
+// Every column of every change set, taken in column order.
+template <class Table>
+std::vector<std::vector<ColumnChange>> take_all(std::span<typename Table::ChangeSet> rows) {
+    std::vector<std::vector<ColumnChange>> changes;
+    changes.reserve(rows.size());
+    for (auto& row : rows) {
+        auto& out = changes.emplace_back();
+        out.reserve(Table::kColumns.size());
+        for_each_column<Table>([&](auto c) { out.push_back(Table::take(row, c)); });
+    }
+    return changes;
 }
 
 }  // namespace detail
@@ -88,19 +105,26 @@ BoundStatement select_by_key(std::int32_t key) {
 // change sets are left with every column not set.
 template <class Table>
 std::optional<BoundStatement> insert_statement(std::span<typename Table::ChangeSet> rows) {
-    std::vector<std::vector<ColumnChange>> changes;
-    changes.reserve(rows.size());
-    for (auto& row : rows) {
-        auto& out = changes.emplace_back();
-        out.reserve(Table::kColumns.size());
-        detail::for_each_column<Table>([&](auto c) { out.push_back(Table::take(row, c)); });
-    }
-    return detail::build_insert(Table::kName, Table::kColumns, std::move(changes));
+    auto statements =
+        detail::build_inserts(Table::kName, Table::kColumns, detail::take_all<Table>(rows), 0);
+    if (statements.empty()) return std::nullopt;
+    return std::move(statements.front());
 }
 
 template <class Table>
 std::optional<BoundStatement> insert_statement(typename Table::ChangeSet& row) {
     return insert_statement<Table>(std::span<typename Table::ChangeSet>(&row, 1));
+}
+
+// The same insert cut into statements that each bind at most `max_variables` values (SQLite
+// refuses a statement with more), so that a ticket with many lines still goes in; each statement
+// names the same columns as the single statement would. Run them in one transaction when the
+// rows must go in together.
+template <class Table>
+std::vector<BoundStatement> insert_statements(std::span<typename Table::ChangeSet> rows,
+                                              std::size_t max_variables) {
+    return detail::build_inserts(Table::kName, Table::kColumns, detail::take_all<Table>(rows),
+                                 max_variables);
 }
 
 // UPDATE of the set columns (never the key) of the row whose key is the change set's key, which
