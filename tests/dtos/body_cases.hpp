@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/record.hpp"
+#include "json/body.hpp"
 
 namespace vtq::dtos::test {
 
