@@ -1,12 +1,74 @@
 #include "lib/local_server.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "lib/error_reporting.hpp"
+#include "lib/log_service.hpp"
+#include "lib/panic.hpp"
+#include "lib/upgrade_database.hpp"
+#include "server/frame.hpp"
+#include "server/routes.hpp"
+#include "services/app_params_service.hpp"
 
 namespace vtq {
 
+std::unique_ptr<server::HttpServer> run_http_server(AppParamsItemDto params,
+                                                   db::DatabaseConnection db,
+                                                   const LocalServerOptions& options) {
+    server::Router router;
+    server::mount_routes(router);
+    if (options.extra_routes) options.extra_routes(router);
+    auto frame = std::make_shared<server::Frame>(server::Frame{
+        std::move(router), server::AppState{std::move(params), std::move(db)},
+        server::AccessPolicy(options.settings)});
+    auto http = server::HttpServer::start(options.settings, std::move(frame), options.threads);
+    std::string line = "\u2705 Server started on " + http->url() + "\n";
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+    return http;
+}
+
+std::unique_ptr<LocalServer> LocalServer::start(const AppHandle& app, LocalServerOptions options) {
+    auto s = std::unique_ptr<LocalServer>(new LocalServer());
+    bool is_new_database = !db::db_file_exists(app);
+    s->db_ = db::init_db(app);
+    s->params_ = services::get_app_params(s->db_);
+    upgrade_database(app, s->params_, s->db_, is_new_database);
+    s->http_ = run_http_server(s->params_, s->db_, options);
+    return s;
+}
+
+void start_local_server(const AppHandle& app) {
+    auto settings = server::ServerSettings::from_environment();
+    if (!settings) panic(settings.error());
+    LocalServerOptions options;
+    options.settings = std::move(*settings);
+    auto server = LocalServer::start(app, std::move(options));
+    server->wait();
+}
+
 int run_local_api() {
-    std::fputs("vtq-local-api: start-up task not built yet\n", stderr);
-    return 101;
+    line_buffered_streams();
+    AppHandle app = AppHandle::from_environment();
+    if (auto dir = app.log_dir()) log::init_log_service(*dir);
+    ErrorReportingOptions reporting;
+    if (const char* dsn = std::getenv("VTQ_ERROR_REPORT_DSN")) reporting.dsn = dsn;
+    init_error_reporting(std::move(reporting));
+    int code = 0;
+    try {
+        start_local_server(app);
+    } catch (const Panic&) {
+        code = 101;  // the hook has written and reported it
+    } catch (const std::exception& e) {
+        panic_hook(e.what(), true, location_text(std::source_location::current()));
+        code = 101;
+    } catch (...) {
+        panic_hook("", false, location_text(std::source_location::current()));
+        code = 101;
+    }
+    close_error_reporting();
+    return code;
 }
 
 }  // namespace vtq

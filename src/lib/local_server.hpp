@@ -1,8 +1,55 @@
 #pragma once
+// The start-up task of the local back end: database presence, open, application parameters,
+// schema upgrade, then the HTTP server. A failing step stops it by a panic.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "datas/db/db.hpp"
+#include "dtos/app_params_dto.hpp"
+#include "lib/app_handle.hpp"
+#include "server/router.hpp"
+#include "server/server.hpp"
+#include "server/server_settings.hpp"
 
 namespace vtq {
 
-// Entry of the headless back end: runs the start-up task in the foreground. Returns the exit code.
+struct LocalServerOptions {
+    server::ServerSettings settings;  // defaults: 127.0.0.1:51900, no extra origins or hosts
+    unsigned threads = server::default_thread_count();
+    // Routes mounted after the API's own (tests mount their probes here).
+    std::function<void(server::Router&)> extra_routes;
+};
+
+// Binds, builds the router state from (params, db) and the router, writes the start line
+// ("✅ Server started on http://…") and serves on the server's threads.
+std::unique_ptr<server::HttpServer> run_http_server(AppParamsItemDto params,
+                                                   db::DatabaseConnection db,
+                                                   const LocalServerOptions& options);
+
+// A running back end: the steps of the start-up, then serving until stop().
+class LocalServer {
+public:
+    static std::unique_ptr<LocalServer> start(const AppHandle& app, LocalServerOptions options);
+
+    std::uint16_t port() const { return http_->port(); }
+    const std::string& url() const { return http_->url(); }
+    const AppParamsItemDto& params() const { return params_; }
+    void stop() { http_->stop(); }
+    void wait() { http_->wait(); }
+
+private:
+    AppParamsItemDto params_;
+    db::DatabaseConnection db_;
+    std::unique_ptr<server::HttpServer> http_;
+};
+
+// The start-up task with the settings of the environment; serves for the life of the process.
+void start_local_server(const AppHandle& app);
+
+// Entry of the headless back end: standard streams, log file, error reporting, then the
+// start-up task in the foreground. Returns 101 when the start-up stops.
 int run_local_api();
 
 }  // namespace vtq

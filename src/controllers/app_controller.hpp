@@ -1,0 +1,15 @@
+#pragma once
+// GET /api/app/get-version: the stored application version, the build's constants and the
+// workstation's device identifier.
+#include <boost/asio/awaitable.hpp>
+
+#include "server/router.hpp"
+
+namespace vtq::controllers {
+
+boost::asio::awaitable<server::HandlerResult> get_app_version(server::AppState state,
+                                                              server::Request& req);
+
+void mount_app_controller(server::Router& router);
+
+}  // namespace vtq::controllers

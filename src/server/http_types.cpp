@@ -1,0 +1,55 @@
+#include "server/http_types.hpp"
+
+namespace vtq::server {
+
+std::string_view method_name(Method m) {
+    switch (m) {
+        case Method::Get: return "GET";
+        case Method::Head: return "HEAD";
+        case Method::Post: return "POST";
+        case Method::Put: return "PUT";
+        case Method::Delete: return "DELETE";
+        case Method::Patch: return "PATCH";
+        case Method::Options: return "OPTIONS";
+        case Method::Other: break;
+    }
+    return "";
+}
+
+Method method_from_name(std::string_view name) {
+    // Method names are case-sensitive.
+    if (name == "GET") return Method::Get;
+    if (name == "POST") return Method::Post;
+    if (name == "HEAD") return Method::Head;
+    if (name == "OPTIONS") return Method::Options;
+    if (name == "PUT") return Method::Put;
+    if (name == "DELETE") return Method::Delete;
+    if (name == "PATCH") return Method::Patch;
+    return Method::Other;
+}
+
+Answer empty_answer(unsigned status) { return Answer{status, {}, {}, {}}; }
+
+Answer plain_text_answer(unsigned status, std::string text) {
+    return Answer{status, std::string(kPlainTextContentType), std::move(text), {}};
+}
+
+Answer json_answer(std::string body, unsigned status) {
+    return Answer{status, std::string(kJsonContentType), std::move(body), {}};
+}
+
+const std::string* Request::header(std::string_view lower_name) const {
+    for (const auto& [name, value] : headers) {
+        if (name == lower_name) return &value;
+    }
+    return nullptr;
+}
+
+const std::string* Request::path_param(std::string_view name) const {
+    for (const auto& p : path_params) {
+        if (p.name == name) return &p.value;
+    }
+    return nullptr;
+}
+
+}  // namespace vtq::server

@@ -1,0 +1,388 @@
+#include "server/server.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "lib/panic.hpp"
+#include "server/extract.hpp"
+
+namespace vtq::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+namespace {
+
+// Room for large cookies and long headers; a request head beyond it is refused with 431.
+constexpr std::uint32_t kHeaderLimit = 400 * 1024;
+// How long a closing connection keeps reading what the client still sends, so that the client
+// receives the answer (413) instead of a reset.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+}
+
+// Origin-form "/p?q"; absolute-form "http://h/p?q" gives "/p?q" as well.
+std::string_view origin_form(std::string_view target) {
+    if (target.starts_with("http://") || target.starts_with("https://")) {
+        auto start = target.find("://") + 3;
+        auto slash = target.find('/', start);
+        if (slash == std::string_view::npos) return "/";
+        return target.substr(slash);
+    }
+    return target;
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+    std::shared_ptr<const Frame> frame;
+    asio::io_context ioc;
+    tcp::acceptor acceptor{ioc};
+    std::vector<std::thread> threads;
+    std::uint16_t port = 0;
+    std::string url;
+
+    class Session;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+    bool stopped = false;
+    bool finished = false;  // threads joined
+
+    asio::awaitable<void> accept_loop();
+    void stop();
+};
+
+class HttpServer::Impl::Session : public std::enable_shared_from_this<Session>, public BodySource {
+public:
+    Session(Impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+
+    asio::awaitable<void> run();
+    asio::awaitable<std::expected<std::string, Answer>> read(std::size_t limit) override;
+
+    void close() {
+        // Runs on the session's strand.
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        stream_.socket().close(ec);
+    }
+    tcp::socket::executor_type executor() { return stream_.socket().get_executor(); }
+
+private:
+    asio::awaitable<bool> serve_one();
+    asio::awaitable<void> write_answer(const Answer& a, unsigned version, bool keep_alive, bool head);
+    asio::awaitable<bool> discard_body();
+    asio::awaitable<void> linger_close();
+
+    Impl& server_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::empty_body>> header_;
+    bool expect_continue_ = false;
+    bool continue_sent_ = false;
+    bool broken_ = false;  // the connection cannot carry another request
+    bool linger_ = false;  // close gracefully, reading what the client still sends
+};
+
+asio::awaitable<std::expected<std::string, Answer>> HttpServer::Impl::Session::read(std::size_t limit) {
+    auto& hp = *header_;
+    if (hp.is_done()) co_return std::string();  // no body
+    if (auto len = hp.content_length(); len && *len > limit) {
+        broken_ = true;
+        linger_ = true;
+        co_return std::unexpected(plain_text_answer(413, std::string(kLengthLimitText)));
+    }
+    if (expect_continue_ && !continue_sent_) {
+        continue_sent_ = true;
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(kContinue), use_tuple);
+        if (ec) {
+            broken_ = true;
+            co_return std::unexpected(plain_text_answer(
+                400, "Failed to buffer the request body: error writing to the connection"));
+        }
+    }
+    http::request_parser<http::string_body> p{std::move(hp)};
+    p.body_limit(limit);  // counts chunked bodies; a known length was tested above
+    auto [ec, n] = co_await http::async_read(stream_, buffer_, p, use_tuple);
+    header_.reset();
+    if (ec == http::error::body_limit) {
+        broken_ = true;
+        linger_ = true;
+        co_return std::unexpected(plain_text_answer(413, std::string(kLengthLimitText)));
+    }
+    if (ec) {
+        broken_ = true;
+        co_return std::unexpected(plain_text_answer(
+            400, "Failed to buffer the request body: error reading a body from connection"));
+    }
+    co_return std::move(p.get().body());
+}
+
+asio::awaitable<bool> HttpServer::Impl::Session::discard_body() {
+    if (!header_ || header_->is_done()) co_return true;
+    // The client waits for our go-ahead before sending: nothing to read, but nothing more can
+    // follow on this connection either.
+    if (expect_continue_ && !continue_sent_) co_return false;
+    if (auto len = header_->content_length(); len && *len > kBodyLimit) co_return false;
+    http::request_parser<http::buffer_body> p{std::move(*header_)};
+    header_.reset();
+    p.body_limit(kBodyLimit);
+    char scratch[16 * 1024];
+    while (!p.is_done()) {
+        p.get().body().data = scratch;
+        p.get().body().size = sizeof scratch;
+        auto [ec, n] = co_await http::async_read(stream_, buffer_, p, use_tuple);
+        if (ec == http::error::need_buffer) continue;
+        if (ec) co_return false;
+    }
+    co_return true;
+}
+
+asio::awaitable<void> HttpServer::Impl::Session::write_answer(const Answer& a, unsigned version,
+                                                              bool keep_alive, bool head) {
+    auto fill = [&](auto& res) {
+        res.result(a.status);
+        res.version(version);
+        if (!a.content_type.empty()) res.set(http::field::content_type, a.content_type);
+        for (const auto& [name, value] : a.headers) res.insert(name, value);
+        res.keep_alive(keep_alive);
+    };
+    beast::error_code ec;
+    if (head) {
+        // The GET answer's status and headers, its length, and no body.
+        http::response<http::empty_body> res;
+        fill(res);
+        res.content_length(a.body.size());
+        http::response_serializer<http::empty_body> sr{res};
+        std::tie(ec, std::ignore) = co_await http::async_write(stream_, sr, use_tuple);
+    } else {
+        http::response<http::string_body> res;
+        fill(res);
+        res.body() = a.body;
+        res.prepare_payload();
+        std::tie(ec, std::ignore) = co_await http::async_write(stream_, res, use_tuple);
+    }
+    if (ec) broken_ = true;
+}
+
+asio::awaitable<void> HttpServer::Impl::Session::linger_close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(kLingerTime);
+    char scratch[64 * 1024];
+    for (;;) {
+        auto [rec, n] = co_await stream_.async_read_some(asio::buffer(scratch), use_tuple);
+        if (rec) break;
+    }
+    stream_.socket().close(ec);
+}
+
+asio::awaitable<bool> HttpServer::Impl::Session::serve_one() {
+    header_.emplace();
+    header_->header_limit(kHeaderLimit);
+    header_->body_limit(boost::none);  // the body's limit is the reader's business
+    expect_continue_ = false;
+    continue_sent_ = false;
+
+    auto [ec, n] = co_await http::async_read_header(stream_, buffer_, *header_, use_tuple);
+    if (ec) {
+        if (ec == http::error::end_of_stream || ec == asio::error::eof ||
+            ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
+            ec == beast::error::timeout || !stream_.socket().is_open() || buffer_.size() == 0) {
+            co_return false;
+        }
+        unsigned status = ec == http::error::header_limit ? 431 : 400;
+        co_await write_answer(empty_answer(status), 11, false, false);
+        co_return false;
+    }
+
+    const auto& msg = header_->get();
+    Request req;
+    req.method_text = std::string(msg.method_string());
+    req.method = method_from_name(req.method_text);
+    std::string_view target = origin_form(msg.target());
+    auto q = target.find('?');
+    req.path = std::string(target.substr(0, q));
+    if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
+    req.headers.reserve(16);
+    for (const auto& field : msg) {
+        req.headers.emplace_back(lower_ascii(field.name_string()), std::string(field.value()));
+    }
+    if (const std::string* expect = req.header("expect")) {
+        expect_continue_ = lower_ascii(*expect) == "100-continue";
+    }
+    req.body_source = this;
+    unsigned version = msg.version();
+    bool keep_alive = msg.keep_alive();
+    bool head = req.method == Method::Head;
+
+    Answer answer = co_await dispatch(*server_.frame, req);
+
+    if (broken_) keep_alive = false;
+    if (keep_alive && !req.body_taken) {
+        // Unread body: it must leave the connection before the next request can be parsed.
+        if (header_ && !header_->is_done() && expect_continue_ && !continue_sent_) keep_alive = false;
+        if (auto len = header_ ? header_->content_length() : boost::none; len && *len > kBodyLimit) {
+            keep_alive = false;
+            linger_ = true;
+        }
+    }
+    co_await write_answer(answer, version, keep_alive, head);
+    if (broken_ || !keep_alive) co_return false;
+    if (!req.body_taken) co_return co_await discard_body();
+    co_return true;
+}
+
+asio::awaitable<void> HttpServer::Impl::Session::run() {
+    beast::error_code ec;
+    stream_.socket().set_option(tcp::no_delay(true), ec);
+    while (co_await serve_one()) {
+    }
+    if (linger_ && stream_.socket().is_open()) {
+        co_await linger_close();
+    } else {
+        close();
+    }
+}
+
+asio::awaitable<void> HttpServer::Impl::accept_loop() {
+    for (;;) {
+        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), use_tuple);
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+        if (ec) {
+            // A failed accept (out of descriptors, a reset in the backlog) does not end serving.
+            asio::steady_timer pause(ioc, std::chrono::milliseconds(10));
+            co_await pause.async_wait(use_tuple);
+            continue;
+        }
+        auto session = std::make_shared<Session>(*this, std::move(socket));
+        {
+            std::lock_guard lock(mutex);
+            if (stopped) continue;
+            sessions.emplace(session.get(), session);
+        }
+        auto ex = session->executor();
+        asio::co_spawn(ex, [this, session]() -> asio::awaitable<void> {
+            try {
+                co_await session->run();
+            } catch (...) {
+                // A session fault ends that connection only.
+            }
+            std::lock_guard lock(mutex);
+            sessions.erase(session.get());
+            cv.notify_all();
+        }, asio::detached);
+    }
+}
+
+void HttpServer::Impl::stop() {
+    {
+        std::lock_guard lock(mutex);
+        if (stopped) return;
+        stopped = true;
+    }
+    asio::post(acceptor.get_executor(), [this] {
+        beast::error_code ec;
+        acceptor.close(ec);
+    });
+    std::vector<std::shared_ptr<Session>> live;
+    {
+        std::lock_guard lock(mutex);
+        for (auto& [ptr, weak] : sessions) {
+            if (auto s = weak.lock()) live.push_back(std::move(s));
+        }
+    }
+    for (auto& s : live) asio::post(s->executor(), [s] { s->close(); });
+    live.clear();
+    {
+        // Sessions busy in a handler finish it (and its database job) before they see the close.
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(10), [this] { return sessions.empty(); });
+    }
+    ioc.stop();
+    for (auto& t : threads) {
+        if (t.joinable()) t.join();
+    }
+    std::lock_guard lock(mutex);
+    finished = true;
+    cv.notify_all();
+}
+
+unsigned default_thread_count() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+std::unique_ptr<HttpServer> HttpServer::start(const ServerSettings& settings,
+                                              std::shared_ptr<const Frame> frame, unsigned threads) {
+    auto impl = std::make_unique<Impl>();
+    impl->frame = std::move(frame);
+    beast::error_code ec;
+    auto address = asio::ip::make_address_v4(settings.listen_address, ec);
+    if (ec) panic(fmt::format("invalid listen address {}: {}", settings.listen_address, ec.message()));
+    tcp::endpoint endpoint(address, settings.listen_port);
+    auto fail = [&](std::string_view what) {
+        panic(fmt::format("cannot {} {}:{}: {} (os error {})", what, settings.listen_address,
+                          settings.listen_port, ec.message(), ec.value()));
+    };
+    impl->acceptor.open(endpoint.protocol(), ec);
+    if (ec) fail("open a listener for");
+    impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    impl->acceptor.bind(endpoint, ec);
+    if (ec) fail("bind");
+    impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) fail("listen on");
+    auto local = impl->acceptor.local_endpoint(ec);
+    if (ec) fail("read the local address of");
+    impl->port = local.port();
+    impl->url = fmt::format("http://{}:{}", local.address().to_string(), local.port());
+
+    asio::co_spawn(impl->ioc, impl->accept_loop(), asio::detached);
+    Impl* raw = impl.get();
+    for (unsigned i = 0; i < std::max(1u, threads); ++i) {
+        impl->threads.emplace_back([raw] { raw->ioc.run(); });
+    }
+    return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
+}
+
+std::uint16_t HttpServer::port() const { return impl_->port; }
+const std::string& HttpServer::url() const { return impl_->url; }
+
+void HttpServer::stop() {
+    if (impl_) impl_->stop();
+}
+
+void HttpServer::wait() {
+    std::unique_lock lock(impl_->mutex);
+    impl_->cv.wait(lock, [this] { return impl_->finished; });
+}
+
+}  // namespace vtq::server

@@ -1,0 +1,57 @@
+#include "server/server_settings.hpp"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdlib>
+
+namespace vtq::server {
+
+std::expected<std::pair<std::string, std::uint16_t>, std::string> parse_listen_address(
+    std::string_view text) {
+    auto colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::unexpected("expected address:port");
+    std::string host(text.substr(0, colon));
+    std::string_view port_text = text.substr(colon + 1);
+    in_addr addr{};
+    if (inet_pton(AF_INET, host.c_str(), &addr) != 1) {
+        return std::unexpected(fmt::format("`{}` is not an IPv4 address", host));
+    }
+    unsigned port = 0;
+    auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    if (port_text.empty() || ec != std::errc() || end != port_text.data() + port_text.size() ||
+        port > 65535) {
+        return std::unexpected(fmt::format("`{}` is not a port number", port_text));
+    }
+    return std::pair{host, static_cast<std::uint16_t>(port)};
+}
+
+std::vector<std::string> split_list(std::string_view text) {
+    std::vector<std::string> out;
+    while (!text.empty()) {
+        auto comma = text.find(',');
+        std::string_view item = text.substr(0, comma);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        if (!item.empty()) out.emplace_back(item);
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
+std::expected<ServerSettings, std::string> ServerSettings::from_environment() {
+    ServerSettings s;
+    if (const char* v = std::getenv("VTQ_LISTEN_ADDR"); v && *v) {
+        auto parsed = parse_listen_address(v);
+        if (!parsed) return std::unexpected("VTQ_LISTEN_ADDR: " + parsed.error());
+        s.listen_address = parsed->first;
+        s.listen_port = parsed->second;
+    }
+    if (const char* v = std::getenv("VTQ_ALLOWED_ORIGINS")) s.allowed_origins = split_list(v);
+    if (const char* v = std::getenv("VTQ_ALLOWED_HOSTS")) s.allowed_hosts = split_list(v);
+    return s;
+}
+
+}  // namespace vtq::server
