@@ -19,8 +19,10 @@ boost::asio::awaitable<HandlerResult> get_app_version(server::AppState state, se
     o.set("APP_VERSION_DISPLAY", std::move(v.APP_VERSION_DISPLAY));
     o.set("APP_COMMIT_ID", std::move(v.APP_COMMIT_ID));
     o.set("APP_ENVIRONMENT", std::move(v.APP_ENVIRONMENT));
-    if (v.DEVICE_ID) o.set("DEVICE_ID", std::move(*v.DEVICE_ID));
-    else o.set_null("DEVICE_ID");
+    if (v.DEVICE_ID)
+        o.set("DEVICE_ID", std::move(*v.DEVICE_ID));
+    else
+        o.set_null("DEVICE_ID");
     co_return server::json_answer(o.to_string());
 }
 

@@ -127,7 +127,7 @@ void append_string_map(std::string& out, std::string_view key,
 }
 
 class Client {
-public:
+  public:
     Client(Dsn dsn, ErrorReportingOptions options)
         : dsn_(std::move(dsn)),
           options_(std::move(options)),
@@ -141,7 +141,8 @@ public:
     void capture(const EventParts& parts) {
         std::string id = event_id();
         std::string event = render_event(id, parts);
-        std::string envelope = fmt::format("{{\"event_id\":\"{}\",\"sent_at\":\"{}\"}}\n", id, rfc3339_now());
+        std::string envelope =
+            fmt::format("{{\"event_id\":\"{}\",\"sent_at\":\"{}\"}}\n", id, rfc3339_now());
         envelope += fmt::format("{{\"type\":\"event\",\"length\":{}}}\n", event.size());
         envelope += event;
         envelope += '\n';
@@ -171,12 +172,13 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-private:
+  private:
     std::string render_event(const std::string& id, const EventParts& p) const {
         const auto& m = machine_context();
         auto now = std::chrono::system_clock::now().time_since_epoch();
-        std::string out = fmt::format("{{\"event_id\":\"{}\",\"timestamp\":{:.6f},\"platform\":\"native\"",
-                                      id, std::chrono::duration<double>(now).count());
+        std::string out =
+            fmt::format("{{\"event_id\":\"{}\",\"timestamp\":{:.6f},\"platform\":\"native\"", id,
+                        std::chrono::duration<double>(now).count());
         out += ",\"level\":";
         append_json_string(out, p.level);
         out += ",\"release\":";
@@ -306,7 +308,8 @@ std::atomic<double> sample_rate{1.0};
 void capture(EventParts parts) {
     auto c = client();
     if (!c) return;  // inactive: nothing leaves the process
-    if (double rate = sample_rate.load(); rate < 1.0 && std::uniform_real_distribution<double>(0, 1)(sample_rng()) >= rate) {
+    if (double rate = sample_rate.load();
+        rate < 1.0 && std::uniform_real_distribution<double>(0, 1)(sample_rng()) >= rate) {
         return;
     }
     c->capture(parts);
@@ -356,7 +359,8 @@ std::optional<Dsn> parse_dsn(std::string_view text) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
     };
-    if (!all_of(d.public_key, alnum) || !all_of(d.project_id, digit) || !all_of(d.host, host_char)) {
+    if (!all_of(d.public_key, alnum) || !all_of(d.project_id, digit) ||
+        !all_of(d.host, host_char)) {
         return std::nullopt;
     }
     if (d.scheme == "https") return d;
@@ -430,15 +434,33 @@ void report_sync_error(std::string_view domain, std::vector<ErrorChainEntry> cha
 void report_sync_error(std::string_view domain, const db::DbErr& error) {
     std::string_view type = "Error";
     switch (error.kind) {
-        case db::DbErr::Kind::Conn: type = "Conn"; break;
-        case db::DbErr::Kind::ConnectionAcquire: type = "ConnectionAcquire"; break;
-        case db::DbErr::Kind::Exec: type = "Exec"; break;
-        case db::DbErr::Kind::Query: type = "Query"; break;
-        case db::DbErr::Kind::Type: type = "Type"; break;
-        case db::DbErr::Kind::Custom: type = "Custom"; break;
-        case db::DbErr::Kind::RecordNotFound: type = "RecordNotFound"; break;
-        case db::DbErr::Kind::RecordNotUpdated: type = "RecordNotUpdated"; break;
-        case db::DbErr::Kind::RecordNotInserted: type = "RecordNotInserted"; break;
+        case db::DbErr::Kind::Conn:
+            type = "Conn";
+            break;
+        case db::DbErr::Kind::ConnectionAcquire:
+            type = "ConnectionAcquire";
+            break;
+        case db::DbErr::Kind::Exec:
+            type = "Exec";
+            break;
+        case db::DbErr::Kind::Query:
+            type = "Query";
+            break;
+        case db::DbErr::Kind::Type:
+            type = "Type";
+            break;
+        case db::DbErr::Kind::Custom:
+            type = "Custom";
+            break;
+        case db::DbErr::Kind::RecordNotFound:
+            type = "RecordNotFound";
+            break;
+        case db::DbErr::Kind::RecordNotUpdated:
+            type = "RecordNotUpdated";
+            break;
+        case db::DbErr::Kind::RecordNotInserted:
+            type = "RecordNotInserted";
+            break;
     }
     report_sync_error(domain, {ErrorChainEntry{std::string(type), error.display()}});
 }

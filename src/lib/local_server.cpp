@@ -14,14 +14,14 @@
 namespace vtq {
 
 std::unique_ptr<server::HttpServer> run_http_server(AppParamsItemDto params,
-                                                   db::DatabaseConnection db,
-                                                   const LocalServerOptions& options) {
+                                                    db::DatabaseConnection db,
+                                                    const LocalServerOptions& options) {
     server::Router router;
     server::mount_routes(router);
     if (options.extra_routes) options.extra_routes(router);
-    auto frame = std::make_shared<server::Frame>(server::Frame{
-        std::move(router), server::AppState{std::move(params), std::move(db)},
-        server::AccessPolicy(options.settings)});
+    auto frame = std::make_shared<server::Frame>(
+        server::Frame{std::move(router), server::AppState{std::move(params), std::move(db)},
+                      server::AccessPolicy(options.settings)});
     auto http = server::HttpServer::start(options.settings, std::move(frame), options.threads);
     std::string line = "\u2705 Server started on " + http->url() + "\n";
     std::fputs(line.c_str(), stdout);

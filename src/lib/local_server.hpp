@@ -25,12 +25,12 @@ struct LocalServerOptions {
 // Binds, builds the router state from (params, db) and the router, writes the start line
 // ("✅ Server started on http://…") and serves on the server's threads.
 std::unique_ptr<server::HttpServer> run_http_server(AppParamsItemDto params,
-                                                   db::DatabaseConnection db,
-                                                   const LocalServerOptions& options);
+                                                    db::DatabaseConnection db,
+                                                    const LocalServerOptions& options);
 
 // A running back end: the steps of the start-up, then serving until stop().
 class LocalServer {
-public:
+  public:
     static std::unique_ptr<LocalServer> start(const AppHandle& app, LocalServerOptions options);
 
     std::uint16_t port() const { return http_->port(); }
@@ -39,7 +39,7 @@ public:
     void stop() { http_->stop(); }
     void wait() { http_->wait(); }
 
-private:
+  private:
     AppParamsItemDto params_;
     db::DatabaseConnection db_;
     std::unique_ptr<server::HttpServer> http_;

@@ -54,7 +54,8 @@ bool AccessPolicy::host_allowed(std::string_view host) const {
     std::string h = lower(host);
     std::string_view name, port;
     if (!split_host_port(h, name, port) || name.empty()) return false;
-    if (std::find(kLoopbackNames.begin(), kLoopbackNames.end(), name) != kLoopbackNames.end()) return true;
+    if (std::find(kLoopbackNames.begin(), kLoopbackNames.end(), name) != kLoopbackNames.end())
+        return true;
     if (!listen_address_.empty() && name == listen_address_) return true;
     for (const auto& allowed : hosts_) {
         std::string_view an, ap;

@@ -12,7 +12,7 @@
 namespace vtq::server {
 
 class AccessPolicy {
-public:
+  public:
     explicit AccessPolicy(const ServerSettings& settings);
 
     // Host header value: localhost, 127.0.0.1, [::1] (any port), the listen address, or one of
@@ -22,7 +22,7 @@ public:
     // (any port), or one of VTQ_ALLOWED_ORIGINS (exactly, letter case aside).
     bool origin_allowed(std::string_view origin) const;
 
-private:
+  private:
     std::string listen_address_;
     std::vector<std::string> origins_;
     std::vector<std::string> hosts_;

@@ -52,7 +52,7 @@ std::expected<std::string, Answer> extract_path_parameter(const Request& req,
 }
 
 std::expected<std::int32_t, Answer> extract_path_parameter_i32(const Request& req,
-                                                              std::string_view name) {
+                                                               std::string_view name) {
     auto text = extract_path_parameter(req, name);
     if (!text) return std::unexpected(std::move(text.error()));
     std::string_view digits = *text;
@@ -62,8 +62,8 @@ std::expected<std::int32_t, Answer> extract_path_parameter_i32(const Request& re
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
         (text->starts_with('+') && digits.starts_with('-'))) {
         return std::unexpected(plain_text_answer(
-            400, fmt::format("Invalid URL: Cannot parse `{}` with value `{}` to a `i32`", name,
-                             *text)));
+            400,
+            fmt::format("Invalid URL: Cannot parse `{}` with value `{}` to a `i32`", name, *text)));
     }
     return value;
 }

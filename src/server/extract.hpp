@@ -3,7 +3,6 @@
 // framework's plain-text answer when it does not read. A handler calls them in the order in which
 // its route checks its inputs (path first, then the body).
 #include <boost/asio/awaitable.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -18,10 +17,11 @@ namespace vtq::server {
 inline constexpr std::size_t kBodyLimit = 209'715'200;
 
 // The decoded text of a path parameter; 400 "Invalid URL: Invalid UTF-8 in `name`" otherwise.
-std::expected<std::string, Answer> extract_path_parameter(const Request& req, std::string_view name);
+std::expected<std::string, Answer> extract_path_parameter(const Request& req,
+                                                          std::string_view name);
 // The same, read as a 32-bit signed integer (decimal, optional sign).
 std::expected<std::int32_t, Answer> extract_path_parameter_i32(const Request& req,
-                                                              std::string_view name);
+                                                               std::string_view name);
 
 // application/json or any application/<x>+json, parameters allowed, case-insensitive.
 bool is_json_content_type(const Request& req);

@@ -16,7 +16,8 @@ void add_cross_origin(Answer& a, const std::string* origin) {
 }
 
 // Runs the handler; whatever escapes it is a panic and gets the 500 answer.
-boost::asio::awaitable<Answer> run_handler(const Frame& frame, const Handler& handler, Request& req) {
+boost::asio::awaitable<Answer> run_handler(const Frame& frame, const Handler& handler,
+                                           Request& req) {
     std::optional<HandlerResult> result;
     std::optional<std::string> panic_text;
     try {
@@ -60,7 +61,9 @@ boost::asio::awaitable<Answer> dispatch(const Frame& frame, Request& req) {
     } else {
         RouteMatch m = frame.router.match(req.method, req.path);
         switch (m.outcome) {
-            case RouteMatch::Outcome::NotFound: answer = empty_answer(404); break;
+            case RouteMatch::Outcome::NotFound:
+                answer = empty_answer(404);
+                break;
             case RouteMatch::Outcome::MethodNotAllowed:
                 answer = empty_answer(405);
                 answer.headers.emplace_back("allow", m.allow);

@@ -2,7 +2,6 @@
 // The request and answer as controllers see them. Beast stays behind src/server/server.cpp, so a
 // controller compiles without the HTTP stack; the body is read on demand through BodySource.
 #include <boost/asio/awaitable.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -43,14 +42,14 @@ class Request;
 
 // Reads the body of the request being served, at most `limit` bytes. Implemented by the session.
 class BodySource {
-public:
+  public:
     virtual ~BodySource() = default;
     // The whole body, or the refusal (413 beyond the limit, 400 when the connection fails).
     virtual boost::asio::awaitable<std::expected<std::string, Answer>> read(std::size_t limit) = 0;
 };
 
 class Request {
-public:
+  public:
     Method method = Method::Get;
     std::string method_text;  // as received, for methods outside the enumeration
     std::string path;         // raw path, without the query

@@ -15,7 +15,7 @@ bool is_valid_utf8(std::string_view s);
 void append_json_string(std::string& out, std::string_view s);
 
 class JsonObject {
-public:
+  public:
     using Value = std::variant<std::nullptr_t, std::int64_t, std::string>;
 
     JsonObject& set(std::string key, std::string value);
@@ -24,7 +24,7 @@ public:
 
     std::string to_string() const;
 
-private:
+  private:
     std::map<std::string, Value> members_;  // std::less on std::string orders by bytes
 };
 

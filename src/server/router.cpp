@@ -51,7 +51,8 @@ std::string percent_decode(std::string_view s) {
 }
 
 void Router::add(Method method, std::string_view path, Handler handler) {
-    if (path.empty() || path.front() != '/') panic(fmt::format("route path `{}` must begin with /", path));
+    if (path.empty() || path.front() != '/')
+        panic(fmt::format("route path `{}` must begin with /", path));
     if (method == Method::Head || method == Method::Options || method == Method::Other) {
         panic(fmt::format("route `{}`: HEAD and OPTIONS are answered by the frame", path));
     }
@@ -68,7 +69,8 @@ void Router::add(Method method, std::string_view path, Handler handler) {
             if (seg.size() >= 2 && seg.front() == '{' && seg.back() == '}') {
                 std::string name(seg.substr(1, seg.size() - 2));
                 for (const auto& s : e.segments) {
-                    if (s.param && s.text == name) panic(fmt::format("route `{}`: parameter twice", path));
+                    if (s.param && s.text == name)
+                        panic(fmt::format("route `{}`: parameter twice", path));
                 }
                 e.segments.push_back({std::move(name), true});
                 has_param = true;
@@ -81,12 +83,15 @@ void Router::add(Method method, std::string_view path, Handler handler) {
         }
         index = entries_.size();
         entries_.push_back(std::move(e));
-        if (has_param) with_params_.push_back(index);
-        else literal_.emplace(std::string(path), index);
+        if (has_param)
+            with_params_.push_back(index);
+        else
+            literal_.emplace(std::string(path), index);
     }
     Entry& e = entries_[index];
     for (const auto& [m, h] : e.methods) {
-        if (m == method) panic(fmt::format("route {} `{}` registered twice", method_name(method), path));
+        if (m == method)
+            panic(fmt::format("route {} `{}` registered twice", method_name(method), path));
     }
     e.methods.emplace_back(method, std::move(handler));
     e.allow.clear();
@@ -98,7 +103,8 @@ void Router::add(Method method, std::string_view path, Handler handler) {
     ++route_count_;
 }
 
-const Router::Entry* Router::find_entry(std::string_view path, std::vector<PathParam>* params) const {
+const Router::Entry* Router::find_entry(std::string_view path,
+                                        std::vector<PathParam>* params) const {
     if (auto it = literal_.find(path); it != literal_.end()) return &entries_[it->second];
     if (with_params_.empty() || path.empty() || path.front() != '/') return nullptr;
     auto segments = split_segments(path);
@@ -112,7 +118,8 @@ const Router::Entry* Router::find_entry(std::string_view path, std::vector<PathP
         }
         if (!ok) continue;
         for (std::size_t i = 0; i < segments.size(); ++i) {
-            if (e.segments[i].param) params->push_back({e.segments[i].text, percent_decode(segments[i])});
+            if (e.segments[i].param)
+                params->push_back({e.segments[i].text, percent_decode(segments[i])});
         }
         return &e;
     }

@@ -8,7 +8,6 @@
 // where the handler is
 //     boost::asio::awaitable<HandlerResult> create_ticket_handler(AppState state, Request& req);
 #include <boost/asio/awaitable.hpp>
-
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -36,7 +35,7 @@ struct RouteMatch {
 };
 
 class Router {
-public:
+  public:
     // Registers one route; a GET route also answers HEAD. Registering the same method and path
     // twice, or a malformed pattern, is a programming fault (panic).
     void add(Method method, std::string_view path, Handler handler);
@@ -45,7 +44,7 @@ public:
 
     std::size_t route_count() const { return route_count_; }
 
-private:
+  private:
     struct Segment {
         std::string text;  // literal text, or the parameter's name
         bool param = false;
@@ -59,7 +58,9 @@ private:
 
     struct StringHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
     };
 
     const Entry* find_entry(std::string_view path, std::vector<PathParam>* params) const;

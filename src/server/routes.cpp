@@ -4,8 +4,6 @@
 
 namespace vtq::server {
 
-void mount_routes(Router& router) {
-    controllers::mount_app_controller(router);
-}
+void mount_routes(Router& router) { controllers::mount_app_controller(router); }
 
 }  // namespace vtq::server

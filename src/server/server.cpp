@@ -1,10 +1,14 @@
 #include "server/server.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -12,8 +16,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -80,7 +82,7 @@ struct HttpServer::Impl {
 };
 
 class HttpServer::Impl::Session : public std::enable_shared_from_this<Session>, public BodySource {
-public:
+  public:
     Session(Impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
 
     asio::awaitable<void> run();
@@ -94,9 +96,9 @@ public:
     }
     tcp::socket::executor_type executor() { return stream_.socket().get_executor(); }
 
-private:
+  private:
     asio::awaitable<bool> serve_one();
-    asio::awaitable<void> write_answer(const Answer& a, unsigned version, bool keep_alive, bool head);
+    asio::awaitable<void> write_answer(Answer a, unsigned version, bool keep_alive, bool head);
     asio::awaitable<bool> discard_body();
     asio::awaitable<void> linger_close();
 
@@ -110,7 +112,8 @@ private:
     bool linger_ = false;  // close gracefully, reading what the client still sends
 };
 
-asio::awaitable<std::expected<std::string, Answer>> HttpServer::Impl::Session::read(std::size_t limit) {
+asio::awaitable<std::expected<std::string, Answer>> HttpServer::Impl::Session::read(
+    std::size_t limit) {
     auto& hp = *header_;
     if (hp.is_done()) co_return std::string();  // no body
     if (auto len = hp.content_length(); len && *len > limit) {
@@ -128,8 +131,31 @@ asio::awaitable<std::expected<std::string, Answer>> HttpServer::Impl::Session::r
                 400, "Failed to buffer the request body: error writing to the connection"));
         }
     }
+    if (auto len = hp.content_length()) {
+        // A known length is read straight into its final place: what the header read already
+        // buffered, then the rest from the socket in one operation.
+        header_.reset();
+        std::string body;
+        std::size_t have = std::min<std::size_t>(buffer_.size(), *len);
+        body.resize_and_overwrite(*len, [&](char* p, std::size_t) {
+            asio::buffer_copy(asio::buffer(p, have), buffer_.data());
+            return *len;
+        });
+        buffer_.consume(have);
+        if (have < *len) {
+            auto [ec, n] = co_await asio::async_read(
+                stream_, asio::buffer(body.data() + have, *len - have), use_tuple);
+            if (ec) {
+                broken_ = true;
+                co_return std::unexpected(plain_text_answer(
+                    400,
+                    "Failed to buffer the request body: error reading a body from connection"));
+            }
+        }
+        co_return body;
+    }
     http::request_parser<http::string_body> p{std::move(hp)};
-    p.body_limit(limit);  // counts chunked bodies; a known length was tested above
+    p.body_limit(limit);  // counts chunked bodies as they arrive
     auto [ec, n] = co_await http::async_read(stream_, buffer_, p, use_tuple);
     header_.reset();
     if (ec == http::error::body_limit) {
@@ -150,14 +176,30 @@ asio::awaitable<bool> HttpServer::Impl::Session::discard_body() {
     // The client waits for our go-ahead before sending: nothing to read, but nothing more can
     // follow on this connection either.
     if (expect_continue_ && !continue_sent_) co_return false;
-    if (auto len = header_->content_length(); len && *len > kBodyLimit) co_return false;
+    auto len = header_->content_length();
+    if (len && *len > kBodyLimit) co_return false;
+    std::vector<char> scratch(256 * 1024);
+    if (len) {
+        header_.reset();
+        std::uint64_t left = *len;
+        std::size_t have = std::min<std::uint64_t>(buffer_.size(), left);
+        buffer_.consume(have);
+        left -= have;
+        while (left > 0) {
+            std::size_t want = std::min<std::uint64_t>(left, scratch.size());
+            auto [ec, n] =
+                co_await stream_.async_read_some(asio::buffer(scratch.data(), want), use_tuple);
+            if (ec) co_return false;
+            left -= n;
+        }
+        co_return true;
+    }
     http::request_parser<http::buffer_body> p{std::move(*header_)};
     header_.reset();
     p.body_limit(kBodyLimit);
-    char scratch[16 * 1024];
     while (!p.is_done()) {
-        p.get().body().data = scratch;
-        p.get().body().size = sizeof scratch;
+        p.get().body().data = scratch.data();
+        p.get().body().size = scratch.size();
         auto [ec, n] = co_await http::async_read(stream_, buffer_, p, use_tuple);
         if (ec == http::error::need_buffer) continue;
         if (ec) co_return false;
@@ -165,7 +207,7 @@ asio::awaitable<bool> HttpServer::Impl::Session::discard_body() {
     co_return true;
 }
 
-asio::awaitable<void> HttpServer::Impl::Session::write_answer(const Answer& a, unsigned version,
+asio::awaitable<void> HttpServer::Impl::Session::write_answer(Answer a, unsigned version,
                                                               bool keep_alive, bool head) {
     auto fill = [&](auto& res) {
         res.result(a.status);
@@ -185,7 +227,7 @@ asio::awaitable<void> HttpServer::Impl::Session::write_answer(const Answer& a, u
     } else {
         http::response<http::string_body> res;
         fill(res);
-        res.body() = a.body;
+        res.body() = std::move(a.body);
         res.prepare_payload();
         std::tie(ec, std::ignore) = co_await http::async_write(stream_, res, use_tuple);
     }
@@ -196,7 +238,7 @@ asio::awaitable<void> HttpServer::Impl::Session::linger_close() {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.expires_after(kLingerTime);
-    char scratch[64 * 1024];
+    std::vector<char> scratch(256 * 1024);
     for (;;) {
         auto [rec, n] = co_await stream_.async_read_some(asio::buffer(scratch), use_tuple);
         if (rec) break;
@@ -248,13 +290,15 @@ asio::awaitable<bool> HttpServer::Impl::Session::serve_one() {
     if (broken_) keep_alive = false;
     if (keep_alive && !req.body_taken) {
         // Unread body: it must leave the connection before the next request can be parsed.
-        if (header_ && !header_->is_done() && expect_continue_ && !continue_sent_) keep_alive = false;
-        if (auto len = header_ ? header_->content_length() : boost::none; len && *len > kBodyLimit) {
+        if (header_ && !header_->is_done() && expect_continue_ && !continue_sent_)
+            keep_alive = false;
+        if (auto len = header_ ? header_->content_length() : boost::none;
+            len && *len > kBodyLimit) {
             keep_alive = false;
             linger_ = true;
         }
     }
-    co_await write_answer(answer, version, keep_alive, head);
+    co_await write_answer(std::move(answer), version, keep_alive, head);
     if (broken_ || !keep_alive) co_return false;
     if (!req.body_taken) co_return co_await discard_body();
     co_return true;
@@ -289,16 +333,19 @@ asio::awaitable<void> HttpServer::Impl::accept_loop() {
             sessions.emplace(session.get(), session);
         }
         auto ex = session->executor();
-        asio::co_spawn(ex, [this, session]() -> asio::awaitable<void> {
-            try {
-                co_await session->run();
-            } catch (...) {
-                // A session fault ends that connection only.
-            }
-            std::lock_guard lock(mutex);
-            sessions.erase(session.get());
-            cv.notify_all();
-        }, asio::detached);
+        asio::co_spawn(
+            ex,
+            [this, session]() -> asio::awaitable<void> {
+                try {
+                    co_await session->run();
+                } catch (...) {
+                    // A session fault ends that connection only.
+                }
+                std::lock_guard lock(mutex);
+                sessions.erase(session.get());
+                cv.notify_all();
+            },
+            asio::detached);
     }
 }
 
@@ -342,12 +389,14 @@ HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpServer::~HttpServer() { stop(); }
 
 std::unique_ptr<HttpServer> HttpServer::start(const ServerSettings& settings,
-                                              std::shared_ptr<const Frame> frame, unsigned threads) {
+                                              std::shared_ptr<const Frame> frame,
+                                              unsigned threads) {
     auto impl = std::make_unique<Impl>();
     impl->frame = std::move(frame);
     beast::error_code ec;
     auto address = asio::ip::make_address_v4(settings.listen_address, ec);
-    if (ec) panic(fmt::format("invalid listen address {}: {}", settings.listen_address, ec.message()));
+    if (ec)
+        panic(fmt::format("invalid listen address {}: {}", settings.listen_address, ec.message()));
     tcp::endpoint endpoint(address, settings.listen_port);
     auto fail = [&](std::string_view what) {
         panic(fmt::format("cannot {} {}:{}: {} (os error {})", what, settings.listen_address,

@@ -14,7 +14,7 @@ namespace vtq::server {
 unsigned default_thread_count();
 
 class HttpServer {
-public:
+  public:
     // Binds settings.listen_address:listen_port and starts serving. Panics when the address
     // cannot be bound or its local address cannot be read.
     static std::unique_ptr<HttpServer> start(const ServerSettings& settings,
@@ -35,7 +35,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit HttpServer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

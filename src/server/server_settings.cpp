@@ -32,7 +32,8 @@ std::vector<std::string> split_list(std::string_view text) {
     while (!text.empty()) {
         auto comma = text.find(',');
         std::string_view item = text.substr(0, comma);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.remove_prefix(1);
         while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
         if (!item.empty()) out.emplace_back(item);
         if (comma == std::string_view::npos) break;

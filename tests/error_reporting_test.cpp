@@ -1,0 +1,346 @@
+// The error-reporting client against a local receiver on 127.0.0.1 (a plain-http DSN, allowed
+// for loopback hosts only), and the reports that panics and the HTTP panic catcher make.
+#include "lib/error_reporting.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "http_test_client.hpp"
+#include "lib/local_server.hpp"
+#include "lib/log_service.hpp"
+#include "lib/panic.hpp"
+#include "test_support.hpp"
+
+using namespace vtq;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
+constexpr const char* kProject = "1234567890123456";
+
+struct Received {
+    std::string request_line;
+    std::string head;  // header lines as sent
+    std::string body;
+};
+
+// Accepts connections and records each request; answers 200 unless told to stay silent.
+class Receiver {
+  public:
+    explicit Receiver(bool silent = false) : silent_(silent) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~Receiver() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+        for (int c : open_) ::close(c);
+    }
+
+    std::string dsn() const {
+        return fmt::format("http://{}@127.0.0.1:{}/{}", kKey, port_, kProject);
+    }
+
+    // Waits until `n` requests have arrived (or the time-out passed).
+    std::vector<Received> wait_for(std::size_t n, std::chrono::milliseconds timeout = 5s) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, timeout, [&] { return received_.size() >= n; });
+        return received_;
+    }
+
+  private:
+    void loop() {
+        for (;;) {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            if (silent_) {
+                open_.push_back(c);
+                continue;
+            }
+            std::string data;
+            char buf[8192];
+            std::size_t end;
+            while ((end = data.find("\r\n\r\n")) == std::string::npos) {
+                ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                data.append(buf, static_cast<std::size_t>(n));
+            }
+            Received r;
+            r.request_line = data.substr(0, data.find("\r\n"));
+            r.head = data.substr(0, end);
+            std::size_t length = 0;
+            std::string lower = r.head;
+            for (char& ch : lower)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            if (auto p = lower.find("content-length:"); p != std::string::npos) {
+                length = std::stoul(lower.substr(p + 15));
+            }
+            std::string body = data.substr(end + 4);
+            while (body.size() < length) {
+                ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                body.append(buf, static_cast<std::size_t>(n));
+            }
+            r.body = body;
+            static constexpr std::string_view ok =
+                "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            ::send(c, ok.data(), ok.size(), MSG_NOSIGNAL);
+            ::close(c);
+            {
+                std::lock_guard lock(mutex_);
+                received_.push_back(std::move(r));
+            }
+            cv_.notify_all();
+        }
+    }
+
+    bool silent_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    std::vector<int> open_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Received> received_;
+};
+
+// The event item of an envelope: its third line.
+std::string event_of(const Received& r) {
+    std::istringstream in(r.body);
+    std::string header, item, event;
+    std::getline(in, header);
+    std::getline(in, item);
+    std::getline(in, event);
+    return event;
+}
+
+bool has(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+class ErrorReporting : public ::testing::Test {
+  protected:
+    void TearDown() override { close_error_reporting(); }
+};
+
+}  // namespace
+
+TEST(Dsn, UsableAndUnusableValues) {
+    auto d = parse_dsn(fmt::format("https://{}@o1.ingest.example.io/{}", kKey, kProject));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->public_key, kKey);
+    EXPECT_EQ(d->envelope_url(),
+              fmt::format("https://o1.ingest.example.io/api/{}/envelope/", kProject));
+    EXPECT_EQ(d->auth_header(),
+              fmt::format("X-Sentry-Auth: Sentry sentry_version=7, sentry_key={}, "
+                          "sentry_client=verdal-tessan-workspace-app/7.3.21",
+                          kKey));
+    auto prefixed = parse_dsn("https://k1@host.example:8443/base/path/42");
+    ASSERT_TRUE(prefixed);
+    EXPECT_EQ(prefixed->envelope_url(), "https://host.example:8443/base/path/api/42/envelope/");
+    EXPECT_TRUE(parse_dsn("http://k@127.0.0.1:9000/7"));
+    EXPECT_TRUE(parse_dsn("http://k@localhost/7"));
+    for (const char* bad : {"", "not a dsn", "http://k@ingest.example.io/7",
+                            "https://ingest.example.io/7", "https://k@ingest.example.io/",
+                            "https://k@ingest.example.io/abc", "ftp://k@ingest.example.io/7",
+                            "https://k@ingest example/7", "https://k\"@ingest.example.io/7"}) {
+        EXPECT_FALSE(parse_dsn(bad)) << bad;
+    }
+}
+
+TEST(ErrorReportingRelease, IsThePackageNameAndVersion) {
+    EXPECT_EQ(release_name(), "verdal-tessan-workspace-app@7.3.21");
+    EXPECT_EQ(&release_name(), &release_name());
+}
+
+TEST_F(ErrorReporting, WithoutAUsableDsnNothingIsSentAndTheKeyIsNeverLogged) {
+    vtq::test::TempDir dir;
+    ASSERT_TRUE(log::init_log_service(dir.path()));
+    Receiver receiver;
+    // A plain-http DSN towards a non-loopback host is not usable.
+    std::string unusable = fmt::format("http://{}@reports.example.com/{}", kKey, kProject);
+    EXPECT_FALSE(init_error_reporting({.dsn = unusable}));
+    EXPECT_FALSE(error_reporting_active());
+    report_server_panic("bt", "lost");
+    report_sync_error("", db::DbErr::exec("x"));
+    EXPECT_TRUE(flush_error_reports(100ms));
+    EXPECT_TRUE(receiver.wait_for(1, 300ms).empty());
+    std::ifstream in(dir.path() / "app.log");
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_TRUE(has(log.str(), "error reporting is off")) << log.str();
+    EXPECT_FALSE(has(log.str(), kKey));
+    EXPECT_FALSE(init_error_reporting({}));  // empty: off, silently
+}
+
+TEST_F(ErrorReporting, ServerPanicReportIsAFatalMessageWithTheBacktrace) {
+    Receiver receiver;
+    ASSERT_TRUE(init_error_reporting({.dsn = receiver.dsn()}));
+    report_server_panic("0: frame_a\n1: frame_b\n", "d\u00e9j\u00e0 \"vu\"");
+    ASSERT_TRUE(flush_error_reports(2s));
+    auto got = receiver.wait_for(1);
+    ASSERT_EQ(got.size(), 1u);
+    const Received& r = got[0];
+    EXPECT_EQ(r.request_line, fmt::format("POST /api/{}/envelope/ HTTP/1.1", kProject));
+    EXPECT_TRUE(
+        has(r.head, fmt::format("X-Sentry-Auth: Sentry sentry_version=7, sentry_key={}", kKey)))
+        << r.head;
+    EXPECT_TRUE(has(r.head, "Content-Type: application/x-sentry-envelope"));
+    std::string event = event_of(r);
+    EXPECT_TRUE(has(r.body, fmt::format("{{\"type\":\"event\",\"length\":{}}}\n", event.size())))
+        << r.body;
+    EXPECT_TRUE(has(event, "\"level\":\"fatal\""));
+    EXPECT_TRUE(has(event, "\"message\":{\"formatted\":\"Message: d\u00e9j\u00e0 \\\"vu\\\"\"}"))
+        << event;
+    EXPECT_TRUE(has(event, "\"extra\":{\"backtrace\":\"0: frame_a\\n1: frame_b\\n\"}"));
+    EXPECT_TRUE(has(event, "\"release\":\"verdal-tessan-workspace-app@7.3.21\""));
+    EXPECT_TRUE(has(event, "\"environment\":\"prod\""));
+    EXPECT_TRUE(has(event, "\"contexts\":{\"os\":{\"type\":\"os\",\"name\":\"Linux\""));
+    EXPECT_FALSE(has(event, "\"tags\""));
+}
+
+TEST_F(ErrorReporting, PanicHookReportsThePanicsStandardDescription) {
+    Receiver receiver;
+    ASSERT_TRUE(init_error_reporting({.dsn = receiver.dsn()}));
+    testing::internal::CaptureStderr();
+    std::string location;
+    try {
+        panic(fmt::format("stock {} < {}", 1, 2));
+    } catch (const Panic& p) {
+        location = p.location();
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Panic occurred: stock 1 < 2 at " + location + "\n");
+    auto got = receiver.wait_for(1);
+    ASSERT_EQ(got.size(), 1u);
+    std::string event = event_of(got[0]);
+    EXPECT_TRUE(has(event, "\"message\":{\"formatted\":\"Panic: panicked at " + location +
+                               ":\\nstock 1 < 2\"}"))
+        << event;
+    EXPECT_TRUE(has(event, "\"level\":\"fatal\""));
+    EXPECT_TRUE(has(event, "\"extra\":{\"backtrace\":\"0: ")) << event;
+}
+
+TEST_F(ErrorReporting, SyncErrorCarriesItsChainAndTheDomainTag) {
+    Receiver receiver;
+    ASSERT_TRUE(init_error_reporting({.dsn = receiver.dsn()}));
+    report_sync_error("tenant-42",
+                      {{"Error", "disk full"}, {"Exec", "Execution Error: insert failed"}});
+    report_sync_error(domain_tag_value(nullptr), db::DbErr::query("boom"));
+    auto got = receiver.wait_for(2);
+    ASSERT_EQ(got.size(), 2u);
+    std::string first = event_of(got[0]), second = event_of(got[1]);
+    EXPECT_TRUE(has(first, "\"level\":\"error\""));
+    EXPECT_TRUE(has(first,
+                    "\"exception\":{\"values\":[{\"type\":\"Error\",\"value\":\"disk full\"},"
+                    "{\"type\":\"Exec\",\"value\":\"Execution Error: insert failed\"}]}"))
+        << first;
+    EXPECT_TRUE(has(first, "\"tags\":{\"DOMAINE\":\"tenant-42\"}"));
+    EXPECT_FALSE(has(first, "\"message\""));
+    EXPECT_TRUE(has(second, "\"tags\":{\"DOMAINE\":\"\"}"));
+    EXPECT_TRUE(has(second, "{\"type\":\"Query\",\"value\":\"Query Error: boom\"}"));
+}
+
+TEST(DomainTag, OnlyVisibleAsciiAndTabPass) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"shop-01.example", "shop-01.example"},
+        {"a b\tc~", "a b\tc~"},
+        {"", ""},
+        {"caf\xC3\xA9", ""},
+        {"line\nbreak", ""},
+        {std::string("nul\0x", 5), ""},
+        {"del\x7f", ""},
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(domain_tag_value(&value), expected) << value;
+    EXPECT_EQ(domain_tag_value(nullptr), "");
+}
+
+TEST_F(ErrorReporting, ReportsFromTwoThreadsKeepTheirOwnExtraAndTag) {
+    Receiver receiver;
+    ASSERT_TRUE(init_error_reporting({.dsn = receiver.dsn()}));
+    std::thread a([] {
+        for (int i = 0; i < 5; ++i) report_server_panic("bt-a", "panic-a");
+    });
+    std::thread b([] {
+        for (int i = 0; i < 5; ++i) report_sync_error("dom-b", {{"Error", "sync-b"}});
+    });
+    a.join();
+    b.join();
+    auto got = receiver.wait_for(10);
+    ASSERT_EQ(got.size(), 10u);
+    for (const auto& r : got) {
+        std::string e = event_of(r);
+        if (has(e, "panic-a")) {
+            EXPECT_TRUE(has(e, "\"extra\":{\"backtrace\":\"bt-a\"}"));
+            EXPECT_FALSE(has(e, "\"tags\""));
+        } else {
+            EXPECT_TRUE(has(e, "sync-b"));
+            EXPECT_TRUE(has(e, "\"tags\":{\"DOMAINE\":\"dom-b\"}"));
+            EXPECT_FALSE(has(e, "\"extra\""));
+        }
+    }
+}
+
+TEST_F(ErrorReporting, ClosingWaitsAtMostTheShutdownTimeOut) {
+    Receiver silent(true);  // accepts, never answers
+    ASSERT_TRUE(init_error_reporting({.dsn = silent.dsn()}));
+    report_server_panic("bt", "stuck");
+    std::this_thread::sleep_for(100ms);
+    auto start = std::chrono::steady_clock::now();
+    close_error_reporting();
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 1900ms);
+    EXPECT_LT(took, 3500ms);
+    EXPECT_FALSE(error_reporting_active());
+}
+
+TEST_F(ErrorReporting, APanickingHandlerGivesTheHooksReportThenTheCatchersReport) {
+    Receiver receiver;
+    ASSERT_TRUE(init_error_reporting({.dsn = receiver.dsn()}));
+    vtq::test::TempDir dir;
+    LocalServerOptions options;
+    options.settings.listen_port = 0;
+    options.threads = 2;
+    options.extra_routes = [](server::Router& r) {
+        r.add(server::Method::Get, "/probe/panic",
+              [](server::AppState,
+                 server::Request&) -> boost::asio::awaitable<server::HandlerResult> {
+                  panic("handler gave up");
+                  co_return server::empty_answer(200);
+              });
+    };
+    testing::internal::CaptureStdout();
+    auto s = LocalServer::start(AppHandle::with_data_dir(dir.path()), options);
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStderr();
+    auto answer = vtq::test::http_request(s->port(), "GET", "/probe/panic");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer.status, 500);
+    auto got = receiver.wait_for(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(has(event_of(got[0]), "\"formatted\":\"Panic: panicked at "));
+    EXPECT_TRUE(has(event_of(got[0]), ":\\nhandler gave up\"}"));
+    EXPECT_TRUE(has(event_of(got[1]), "\"formatted\":\"Message: handler gave up\"}"));
+    EXPECT_TRUE(has(event_of(got[1]), "\"extra\":{\"backtrace\":\"0: "));
+}

@@ -1,0 +1,564 @@
+// The local API over real sockets: the back end started in-process on a free port with a fresh
+// data folder, plus probe routes that exercise the frame (body reading, panics, path parameters).
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "http_test_client.hpp"
+#include "lib/local_server.hpp"
+#include "lib/panic.hpp"
+#include "server/extract.hpp"
+#include "test_support.hpp"
+
+using namespace vtq;
+using namespace vtq::server;
+using vtq::test::http_request;
+using vtq::test::HttpConnection;
+using vtq::test::HttpResponse;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+namespace {
+
+constexpr std::string_view kVary =
+    "origin, access-control-request-method, access-control-request-headers";
+
+std::atomic<int> probe_runs{0};
+
+boost::asio::awaitable<HandlerResult> probe_body(AppState, Request& req) {
+    ++probe_runs;
+    auto body = co_await read_body(req);
+    if (!body) co_return body.error();
+    co_return json_answer(std::to_string(body->size()), 201);
+}
+
+boost::asio::awaitable<HandlerResult> probe_json(AppState, Request& req) {
+    ++probe_runs;
+    auto body = co_await extract_json_bytes(req);
+    if (!body) co_return body.error();
+    co_return json_answer(std::string(*body));
+}
+
+boost::asio::awaitable<HandlerResult> probe_find(AppState, Request& req) {
+    auto name = extract_path_parameter(req, "name");
+    if (!name) co_return name.error();
+    co_return plain_text_answer(200, *name);
+}
+
+boost::asio::awaitable<HandlerResult> probe_item(AppState, Request& req) {
+    ++probe_runs;
+    auto id = extract_path_parameter_i32(req, "id");
+    if (!id) co_return id.error();
+    auto body = co_await extract_json_bytes(req);
+    if (!body) co_return body.error();
+    co_return json_answer(std::to_string(*id));
+}
+
+boost::asio::awaitable<HandlerResult> probe_error(AppState, Request& req) {
+    auto kind = extract_path_parameter_i32(req, "kind");
+    if (!kind) co_return kind.error();
+    co_return std::unexpected(ApiError{static_cast<ApiErrorKind>(*kind), "x"});
+}
+
+boost::asio::awaitable<HandlerResult> probe_panic(AppState, Request&) {
+    panic(fmt::format("boom {}", 42));
+    co_return empty_answer(200);
+}
+
+boost::asio::awaitable<HandlerResult> probe_throw(AppState, Request& req) {
+    if (req.query == "int") throw 42;
+    throw std::runtime_error("plain failure");
+    co_return empty_answer(200);
+}
+
+boost::asio::awaitable<HandlerResult> probe_db(AppState state, Request&) {
+    auto v = co_await state.db->run([](db::Connection& c) -> std::expected<int, db::DbErr> {
+        auto st = c.prepare("SELECT COUNT(*) FROM APP_PARAMS", db::DbErr::Kind::Query);
+        if (!st) return std::unexpected(st.error());
+        (void)st->step();
+        return sqlite3_column_int(st->raw(), 0);
+    });
+    if (!v) co_return std::unexpected(ApiError::from_db(v.error()));
+    co_return json_answer(std::to_string(*v));
+}
+
+void mount_probes(Router& r) {
+    r.add(Method::Post, "/probe/body", probe_body);
+    r.add(Method::Post, "/probe/json", probe_json);
+    r.add(Method::Get, "/probe/find/{name}", probe_find);
+    r.add(Method::Post, "/probe/items/{id}", probe_item);
+    r.add(Method::Get, "/probe/error/{kind}", probe_error);
+    r.add(Method::Post, "/probe/panic", probe_panic);
+    r.add(Method::Get, "/probe/throw", probe_throw);
+    r.add(Method::Get, "/probe/db", probe_db);
+}
+
+LocalServerOptions test_options() {
+    LocalServerOptions o;
+    o.settings.listen_port = 0;
+    o.threads = 2;
+    o.extra_routes = mount_probes;
+    return o;
+}
+
+// Starts quietly: the upgrade lines and the start line go to a captured stdout.
+std::unique_ptr<LocalServer> start_quiet(const AppHandle& app, std::string* out = nullptr) {
+    testing::internal::CaptureStdout();
+    std::unique_ptr<LocalServer> s;
+    try {
+        s = LocalServer::start(app, test_options());
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    std::string text = testing::internal::GetCapturedStdout();
+    if (out) *out = text;
+    return s;
+}
+
+const std::regex kVersionBody(
+    R"re(\{"APP_COMMIT_ID":"a86c46c","APP_ENVIRONMENT":"prod","APP_VERSION_DISPLAY":"2026\.0706\.2241","APP_VERSION_ID":"7\.3\.21","DEVICE_ID":"([0-9a-f-]{36})"\})re");
+
+std::string device_id_of(const HttpResponse& r) {
+    std::smatch m;
+    if (!std::regex_match(r.body, m, kVersionBody)) return "<no match: " + r.body + ">";
+    return m[1];
+}
+
+}  // namespace
+
+class LocalApi : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new vtq::test::TempDir;
+        server_ = start_quiet(AppHandle::with_data_dir(dir_->path()), &start_output_).release();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete dir_;
+    }
+    static std::uint16_t port() { return server_->port(); }
+
+    static vtq::test::TempDir* dir_;
+    static LocalServer* server_;
+    static std::string start_output_;
+};
+vtq::test::TempDir* LocalApi::dir_ = nullptr;
+LocalServer* LocalApi::server_ = nullptr;
+std::string LocalApi::start_output_;
+
+TEST_F(LocalApi, StartLineShowsTheBoundUrl) {
+    std::string expected =
+        "\u2705 Server started on http://127.0.0.1:" + std::to_string(port()) + "\n";
+    EXPECT_EQ(server_->url(), "http://127.0.0.1:" + std::to_string(port()));
+    EXPECT_TRUE(start_output_.ends_with(expected)) << start_output_;
+    EXPECT_NE(port(), 0);
+}
+
+TEST_F(LocalApi, VersionAnswerHasItsFiveKeysInByteOrder) {
+    auto r = http_request(port(), "GET", "/api/app/get-version");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header_or("content-type"), "application/json");
+    EXPECT_EQ(device_id_of(r).size(), 36u) << r.body;
+    EXPECT_EQ(device_id_of(r), server_->params().DEVICE_ID.value_or(""));
+    // Query string and body are not read.
+    auto with_extras = http_request(port(), "GET", "/api/app/get-version?x=1&y", {}, "{\"a\":1}");
+    EXPECT_EQ(with_extras.status, 200);
+    EXPECT_EQ(with_extras.body, r.body);
+}
+
+TEST_F(LocalApi, FrameAnswersForUnmatchedPathsAndMethods) {
+    struct Case {
+        const char* method;
+        const char* target;
+        int status;
+        const char* allow;
+    };
+    const Case cases[] = {
+        {"POST", "/api/app/get-version", 405, "GET,HEAD"},
+        {"PUT", "/api/app/get-version", 405, "GET,HEAD"},
+        {"GET", "/probe/body", 405, "POST"},
+        {"HEAD", "/probe/body", 405, "POST"},
+        {"GET", "/api/app/get-version/", 404, nullptr},
+        {"GET", "/API/app/get-version", 404, nullptr},
+        {"GET", "/api/app/get%2Dversion", 404, nullptr},
+        {"GET", "/probe/find/", 404, nullptr},
+        {"GET", "/probe/find/a/b", 404, nullptr},
+        {"POST", "/api/cashdesk/nowhere", 404, nullptr},
+        {"GET", "/", 404, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        auto r = http_request(port(), c.method, c.target);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.body, "");
+        EXPECT_EQ(r.header_or("content-length"), "0");
+        EXPECT_EQ(r.header("content-type"), nullptr);
+        EXPECT_EQ(r.header_or("allow"), c.allow ? c.allow : "<absent>");
+        EXPECT_EQ(r.header_or("vary"), kVary);
+    }
+}
+
+TEST_F(LocalApi, HeadGivesTheGetAnswerWithoutItsBody) {
+    HttpConnection c(port());
+    auto get = c.request("GET", "/api/app/get-version");
+    auto head = c.request("HEAD", "/api/app/get-version");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header_or("content-type"), "application/json");
+    EXPECT_EQ(head.header_or("content-length"), std::to_string(get.body.size()));
+    // Had a body been sent, this next answer would not parse.
+    auto again = c.request("GET", "/api/app/get-version");
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, get.body);
+}
+
+TEST_F(LocalApi, PreflightIsAnsweredByTheFrameOnAnyPath) {
+    for (const char* path : {"/api/cashdesk/tickets/create", "/no/route/here"}) {
+        SCOPED_TRACE(path);
+        auto r =
+            http_request(port(), "OPTIONS", path,
+                         {{"Origin", "http://localhost:5173"},
+                          {"Access-Control-Request-Method", "POST"},
+                          {"Access-Control-Request-Headers", "content-type, x-vtq-domain-id"}});
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, "");
+        EXPECT_EQ(r.header_or("access-control-allow-origin"), "http://localhost:5173");
+        EXPECT_EQ(r.header_or("access-control-allow-methods"), "GET,POST");
+        EXPECT_EQ(r.header_or("access-control-allow-headers"), "*");
+        EXPECT_EQ(r.header("access-control-allow-credentials"), nullptr);
+        EXPECT_EQ(r.header("access-control-max-age"), nullptr);
+        EXPECT_EQ(r.header("access-control-expose-headers"), nullptr);
+        EXPECT_EQ(r.header_or("vary"), kVary);
+    }
+}
+
+TEST_F(LocalApi, EveryAnswerCarriesTheCrossOriginHeaders) {
+    struct Case {
+        const char* method;
+        const char* target;
+        int status;
+    };
+    const Case cases[] = {
+        {"GET", "/api/app/get-version", 200},  {"POST", "/probe/body", 201},
+        {"GET", "/probe/error/0", 400},        {"GET", "/nowhere", 404},
+        {"POST", "/api/app/get-version", 405}, {"POST", "/probe/panic", 500},
+    };
+    testing::internal::CaptureStderr();
+    for (const auto& c : cases) {
+        for (bool with_origin : {false, true}) {
+            SCOPED_TRACE(std::string(c.target) +
+                         (with_origin ? " with Origin" : " without Origin"));
+            Headers h;
+            if (with_origin) h.emplace_back("Origin", "vtq://localhost");
+            auto r = http_request(port(), c.method, c.target, h);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.header_or("vary"), kVary);
+            EXPECT_EQ(r.header_or("access-control-allow-origin"),
+                      with_origin ? "vtq://localhost" : "<absent>");
+        }
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(LocalApi, ForeignOriginsAndHostsAreRefusedBeforeAnyHandler) {
+    int before = probe_runs.load();
+    struct Case {
+        Headers headers;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{{"Origin", "http://evil.example"}}, "Forbidden: origin not allowed"},
+        {{{"Origin", "null"}}, "Forbidden: origin not allowed"},
+        {{{"Host", "evil.example"}}, "Forbidden: host not allowed"},
+        {{{"Host", "localhost.evil.example:51900"}}, "Forbidden: host not allowed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers.front().second);
+        auto r = http_request(port(), "POST", "/probe/body", c.headers, "{}");
+        EXPECT_EQ(r.status, 403);
+        EXPECT_EQ(r.header_or("content-type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(r.body, c.text);
+        EXPECT_EQ(r.header("access-control-allow-origin"), nullptr);
+        auto pre = http_request(port(), "OPTIONS", "/probe/body", c.headers);
+        EXPECT_EQ(pre.status, 403);
+    }
+    EXPECT_EQ(probe_runs.load(), before);
+    // Loopback names in any spelling and port are served.
+    for (const char* host : {"localhost", "LocalHost:8080", "127.0.0.1:51900", "[::1]:1"}) {
+        EXPECT_EQ(http_request(port(), "GET", "/api/app/get-version", {{"Host", host}}).status, 200)
+            << host;
+    }
+}
+
+TEST_F(LocalApi, BodyOfExactlyTheLimitIsReadAndOneByteMoreIsRefused) {
+    std::string body(kBodyLimit, 'a');
+    {
+        HttpConnection c(port());
+        auto r = c.request("POST", "/probe/body", {}, body);
+        EXPECT_EQ(r.status, 201);
+        EXPECT_EQ(r.body, std::to_string(kBodyLimit));
+    }
+    int before = probe_runs.load();
+    body.push_back('a');
+    {
+        HttpConnection c(port());
+        c.send_all(HttpConnection::request_text("POST", "/probe/body",
+                                                {{"Origin", "vtq://localhost"}}, body));
+        auto r = c.read_response();
+        EXPECT_EQ(r.status, 413);
+        EXPECT_EQ(r.header_or("content-type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(r.body, "Failed to buffer the request body: length limit exceeded");
+        EXPECT_EQ(r.header_or("access-control-allow-origin"), "vtq://localhost");
+        EXPECT_EQ(r.header_or("vary"), kVary);
+    }
+    // The probe counts its start; what matters is that the body never reached it.
+    EXPECT_EQ(probe_runs.load(), before + 1);
+    // Chunked bodies are counted as they arrive.
+    {
+        HttpConnection c(port());
+        std::string chunk(8 * 1024 * 1024, 'b');
+        std::string head =
+            "POST /probe/body HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
+        c.send_all(head);
+        bool refused = false;
+        for (std::size_t sent = 0; sent <= kBodyLimit; sent += chunk.size()) {
+            std::ostringstream size;
+            size << std::hex << chunk.size() << "\r\n";
+            if (!c.send_all(size.str()) || !c.send_all(chunk) || !c.send_all("\r\n")) {
+                refused = true;
+                break;
+            }
+        }
+        auto r = c.read_response();
+        EXPECT_EQ(r.status, 413) << refused;
+    }
+}
+
+TEST_F(LocalApi, UnreadBodiesLeaveTheConnectionUsable) {
+    HttpConnection c(port());
+    auto a = c.request("POST", "/api/app/get-version", {}, std::string(100000, 'z'));
+    EXPECT_EQ(a.status, 405);
+    auto b = c.request("GET", "/api/app/get-version", {}, "ignored body");
+    EXPECT_EQ(b.status, 200);
+    auto d = c.request("GET", "/api/app/get-version");
+    EXPECT_EQ(d.status, 200);
+}
+
+TEST_F(LocalApi, JsonBodyNeedsAJsonContentTypeBeforeItIsRead) {
+    struct Case {
+        const char* content_type;  // nullptr: none
+        int status;
+    };
+    const Case cases[] = {
+        {nullptr, 415},
+        {"text/plain", 415},
+        {"application/jsonx", 415},
+        {"application/json", 200},
+        {"Application/JSON; charset=utf-8", 200},
+        {"application/vnd.api+json", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content_type ? c.content_type : "(none)");
+        Headers h;
+        if (c.content_type) h.emplace_back("Content-Type", c.content_type);
+        auto r = http_request(port(), "POST", "/probe/json", h, "{\"k\":1}");
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 415) {
+            EXPECT_EQ(r.header_or("content-type"), "text/plain; charset=utf-8");
+            EXPECT_EQ(r.body, "Expected request with `Content-Type: application/json`");
+        } else {
+            EXPECT_EQ(r.body, "{\"k\":1}");
+        }
+    }
+}
+
+TEST_F(LocalApi, PathParametersArriveDecodedAndAreCheckedBeforeTheBody) {
+    auto r = http_request(port(), "GET", "/probe/find/a%20b%C3%A9%2F%zz");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "a b\xC3\xA9/%zz");
+
+    auto bad = http_request(port(), "GET", "/probe/find/ok%FF");
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_EQ(bad.header_or("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(bad.body, "Invalid URL: Invalid UTF-8 in `name`");
+
+    // No content type and no JSON: the path is what the answer names.
+    auto item = http_request(port(), "POST", "/probe/items/abc", {}, "not json");
+    EXPECT_EQ(item.status, 400);
+    EXPECT_EQ(item.body, "Invalid URL: Cannot parse `id` with value `abc` to a `i32`");
+    auto ok = http_request(port(), "POST", "/probe/items/-7",
+                           {{"Content-Type", "application/json"}}, "{}");
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, "-7");
+    EXPECT_EQ(http_request(port(), "POST", "/probe/items/2147483648", {}, "{}").status, 400);
+}
+
+TEST_F(LocalApi, ApiErrorsAnswerTheirStatusWithJson) {
+    const std::pair<int, int> cases[] = {{0, 400}, {1, 401}, {2, 403},
+                                         {3, 404}, {4, 409}, {5, 500}};
+    for (auto [kind, status] : cases) {
+        auto r = http_request(port(), "GET", "/probe/error/" + std::to_string(kind));
+        EXPECT_EQ(r.status, status);
+        EXPECT_EQ(r.header_or("content-type"), "application/json");
+        EXPECT_EQ(r.body, "{\"Message\":\"x\",\"status\":" + std::to_string(status) + "}");
+    }
+}
+
+TEST_F(LocalApi, HandlersRunTheirDatabaseWorkOnTheDatabaseThread) {
+    auto r = http_request(port(), "GET", "/probe/db");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "1");
+}
+
+TEST_F(LocalApi, PanicsAnswer500AndTheServerGoesOn) {
+    struct Case {
+        const char* method;
+        const char* target;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"POST", "/probe/panic", "boom 42"},
+        {"GET", "/probe/throw", "plain failure"},
+        {"GET", "/probe/throw?int", "Unknown panic"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        HttpConnection conn(port());
+        testing::internal::CaptureStderr();
+        auto r = conn.request(c.method, c.target);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.status, 500);
+        EXPECT_EQ(r.header_or("content-type"), "application/json");
+        std::string prefix = std::string("{\"HttpStatusCode\":500,\"Message\":\"") + c.message +
+                             "\",\"StackTrace\":\"0: ";
+        EXPECT_TRUE(r.body.starts_with(prefix)) << r.body.substr(0, 200);
+        EXPECT_TRUE(r.body.ends_with("\"}"));
+        EXPECT_GT(r.body.size(), prefix.size() + 20);
+        if (std::string_view(c.message) != "Unknown panic") {
+            EXPECT_NE(err.find(std::string("Panic occurred: ") + c.message + " at "),
+                      std::string::npos)
+                << err;
+        }
+        // Same connection, next request.
+        auto next = conn.request("GET", "/api/app/get-version");
+        EXPECT_EQ(next.status, 200);
+    }
+}
+
+TEST(LocalApiStart, DeviceIdSurvivesRestartsAndANullOneIsAnsweredAsNull) {
+    vtq::test::TempDir dir;
+    auto app = AppHandle::with_data_dir(dir.path());
+    std::string first;
+    {
+        auto s = start_quiet(app);
+        first = device_id_of(http_request(s->port(), "GET", "/api/app/get-version"));
+        ASSERT_EQ(first.size(), 36u) << first;
+    }
+    {
+        auto s = start_quiet(app);
+        EXPECT_EQ(device_id_of(http_request(s->port(), "GET", "/api/app/get-version")), first);
+    }
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "db.sqlite").c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(raw, "UPDATE APP_PARAMS SET DEVICE_ID = NULL", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(raw);
+    {
+        auto s = start_quiet(app);
+        auto r = http_request(s->port(), "GET", "/api/app/get-version");
+        EXPECT_EQ(
+            r.body,
+            "{\"APP_COMMIT_ID\":\"a86c46c\",\"APP_ENVIRONMENT\":\"prod\",\"APP_VERSION_DISPLAY\":"
+            "\"2026.0706.2241\",\"APP_VERSION_ID\":\"7.3.21\",\"DEVICE_ID\":null}");
+    }
+}
+
+#ifdef VTQ_BUILD_DIR
+namespace {
+
+struct ProcessResult {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs build/vtq-local-api with the given environment additions; kills it after `seconds`.
+ProcessResult run_local_api(const std::filesystem::path& dir, const std::vector<std::string>& env,
+                            int seconds) {
+    ProcessResult r;
+    auto out = dir / "stdout.txt", err = dir / "stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+        freopen(out.c_str(), "w", stdout);
+        freopen(err.c_str(), "w", stderr);
+        alarm(static_cast<unsigned>(seconds));
+        std::string exe = std::string(VTQ_BUILD_DIR) + "/vtq-local-api";
+        execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+}
+
+}  // namespace
+
+TEST(LocalApiProcess, APortAlreadyTakenStopsTheStartWithCode101) {
+    vtq::test::TempDir dir;
+    // Hold a port with a listener of our own.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    int taken = ntohs(addr.sin_port);
+
+    auto r = run_local_api(
+        dir.path(),
+        {"XDG_DATA_HOME=" + (dir.path() / "data").string(),
+         "VTQ_LISTEN_ADDR=127.0.0.1:" + std::to_string(taken), "VTQ_ERROR_REPORT_DSN="},
+        60);
+    ::close(fd);
+    EXPECT_EQ(r.exit_code, 101) << r.err;
+    // The database was opened and upgraded before the bind failed.
+    EXPECT_NE(r.out.find("UPGRADE TO 7.3.21"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Server started"), std::string::npos);
+    EXPECT_NE(r.err.find("Panic occurred: cannot bind 127.0.0.1:" + std::to_string(taken)),
+              std::string::npos)
+        << r.err;
+    std::string log = read_file(dir.path() / "data" / kAppIdentifier / "logs" / "app.log");
+    EXPECT_NE(log.find("[app_lib][ERROR] Panic occurred: cannot bind"), std::string::npos) << log;
+}
+
+TEST(LocalApiProcess, AnUnusableListenAddressStopsTheStartWithCode101) {
+    vtq::test::TempDir dir;
+    auto r = run_local_api(
+        dir.path(),
+        {"XDG_DATA_HOME=" + (dir.path() / "data").string(), "VTQ_LISTEN_ADDR=localhost:51900"}, 60);
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_NE(r.err.find("Panic occurred: VTQ_LISTEN_ADDR: `localhost` is not an IPv4 address"),
+              std::string::npos)
+        << r.err;
+}
+#endif
