@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "http_test_client.hpp"
+#include "json/record.hpp"
 #include "lib/local_server.hpp"
 #include "lib/panic.hpp"
 #include "server/extract.hpp"
@@ -24,6 +25,17 @@ using vtq::test::HttpConnection;
 using vtq::test::HttpResponse;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+struct ProbeRecord {
+    std::string NAME;
+    std::optional<std::int32_t> QTY;
+};
+template <>
+struct vtq::json::RecordDescription<ProbeRecord> {
+    static constexpr std::string_view name = "ProbeRecord";
+    static constexpr std::tuple fields{field("NAME", &ProbeRecord::NAME),
+                                       field("QTY", &ProbeRecord::QTY)};
+};
+
 namespace {
 
 constexpr std::string_view kVary =
@@ -35,14 +47,21 @@ boost::asio::awaitable<HandlerResult> probe_body(AppState, Request& req) {
     ++probe_runs;
     auto body = co_await read_body(req);
     if (!body) co_return body.error();
-    co_return json_answer(std::to_string(body->size()), 201);
+    co_return answer_json_text(std::to_string(body->size()), 201);
 }
 
 boost::asio::awaitable<HandlerResult> probe_json(AppState, Request& req) {
     ++probe_runs;
     auto body = co_await extract_json_bytes(req);
     if (!body) co_return body.error();
-    co_return json_answer(std::string(*body));
+    co_return answer_json_text(std::string(*body));
+}
+
+boost::asio::awaitable<HandlerResult> probe_record(AppState, Request& req) {
+    ++probe_runs;
+    auto record = co_await extract_json_body<ProbeRecord>(req);
+    if (!record) co_return record.error();
+    co_return answer_json_text(fmt::format("\"{}/{}\"", record->NAME, record->QTY.value_or(-1)));
 }
 
 boost::asio::awaitable<HandlerResult> probe_find(AppState, Request& req) {
@@ -57,7 +76,7 @@ boost::asio::awaitable<HandlerResult> probe_item(AppState, Request& req) {
     if (!id) co_return id.error();
     auto body = co_await extract_json_bytes(req);
     if (!body) co_return body.error();
-    co_return json_answer(std::to_string(*id));
+    co_return answer_json_text(std::to_string(*id));
 }
 
 boost::asio::awaitable<HandlerResult> probe_error(AppState, Request& req) {
@@ -85,12 +104,13 @@ boost::asio::awaitable<HandlerResult> probe_db(AppState state, Request&) {
         return sqlite3_column_int(st->raw(), 0);
     });
     if (!v) co_return std::unexpected(ApiError::from_db(v.error()));
-    co_return json_answer(std::to_string(*v));
+    co_return answer_json_text(std::to_string(*v));
 }
 
 void mount_probes(Router& r) {
     r.add(Method::Post, "/probe/body", probe_body);
     r.add(Method::Post, "/probe/json", probe_json);
+    r.add(Method::Post, "/probe/record", probe_record);
     r.add(Method::Get, "/probe/find/{name}", probe_find);
     r.add(Method::Post, "/probe/items/{id}", probe_item);
     r.add(Method::Get, "/probe/error/{kind}", probe_error);
@@ -375,6 +395,37 @@ TEST_F(LocalApi, JsonBodyNeedsAJsonContentTypeBeforeItIsRead) {
         } else {
             EXPECT_EQ(r.body, "{\"k\":1}");
         }
+    }
+}
+
+TEST_F(LocalApi, RecordBodiesAreReadOrRefusedWithTheReadersMessage) {
+    struct Case {
+        const char* body;
+        int status;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {R"({"NAME":"a","QTY":2,"OTHER":[1]})", 200, R"("a/2")"},
+        {"", 400,
+         "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 0"},
+        {"{\"NAME\":", 400,
+         "Failed to parse the request body as JSON: NAME: EOF while parsing a value at line 1 "
+         "column 8"},
+        {R"({"QTY":1})", 422,
+         "Failed to deserialize the JSON body into the target type: missing field `NAME` at line 1 "
+         "column 9"},
+        {R"({"NAME":5})", 422,
+         "Failed to deserialize the JSON body into the target type: NAME: invalid type: integer "
+         "`5`, expected a string at line 1 column 9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        auto r = http_request(port(), "POST", "/probe/record",
+                              {{"Content-Type", "application/json"}}, c.body);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.body, c.answer);
+        EXPECT_EQ(r.header_or("content-type"),
+                  c.status == 200 ? "application/json" : "text/plain; charset=utf-8");
     }
 }
 

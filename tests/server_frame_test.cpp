@@ -5,9 +5,9 @@
 #include "lib/panic.hpp"
 #include "server/access_policy.hpp"
 #include "server/api_error.hpp"
-#include "server/json_text.hpp"
 #include "server/router.hpp"
 #include "server/server_settings.hpp"
+#include "server/utf8.hpp"
 
 using namespace vtq::server;
 
@@ -150,21 +150,14 @@ TEST(Router, RegisteringARouteTwiceIsAFault) {
     EXPECT_EQ(r.match(Method::Put, "/a/1").allow, "POST,GET,HEAD");
 }
 
-TEST(JsonObject, KeysLeaveInByteOrderAndStringsAreEscaped) {
-    JsonObject o;
-    o.set("status", std::int64_t{400});
-    o.set("Message", std::string("a\"b\\c\n\r\t\b\f\x01\x7f/\xC3\xA9\xE2\x82\xAC"));
-    o.set_null("_");
-    EXPECT_EQ(
-        o.to_string(),
-        "{\"Message\":\"a\\\"b\\\\c\\n\\r\\t\\b\\f\\u0001\x7f/\xC3\xA9\xE2\x82\xAC\",\"_\":null,"
-        "\"status\":400}");
-    std::string out;
-    append_json_string(out, "x\xFFy\xC3");  // broken UTF-8 stays valid JSON text
-    EXPECT_EQ(out, "\"x\xEF\xBF\xBDy\xEF\xBF\xBD\"");
-    EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x98\x80"));
-    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
-    EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));      // overlong
+TEST(Utf8, ValidTextPassesAndBrokenBytesBecomeReplacementCharacters) {
+    EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"));
+    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // a surrogate
+    EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong
+    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // beyond U+10FFFF
+    EXPECT_FALSE(is_valid_utf8("\xE2\x82"));          // cut short
+    EXPECT_EQ(to_valid_utf8("ok \xC3\xA9"), "ok \xC3\xA9");
+    EXPECT_EQ(to_valid_utf8("x\xFFy\xC3"), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
 }
 
 TEST(ApiError, AnswersByKind) {
@@ -181,6 +174,8 @@ TEST(ApiError, AnswersByKind) {
         {ApiErrorKind::Conflict, "d\u00e9j\u00e0 \"l\u00e0\"\n", 409,
          "{\"Message\":\"d\u00e9j\u00e0 \\\"l\u00e0\\\"\\n\",\"status\":409}"},
         {ApiErrorKind::InternalServerError, "z", 500, R"({"Message":"z","status":500})"},
+        {ApiErrorKind::BadRequest, "bad \xFF byte", 400,
+         "{\"Message\":\"bad \xEF\xBF\xBD byte\",\"status\":400}"},
     };
     for (const auto& c : cases) {
         Answer a = api_error_into_response(ApiError{c.kind, c.message});

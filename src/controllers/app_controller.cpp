@@ -1,8 +1,8 @@
 #include "controllers/app_controller.hpp"
 
 #include "dtos/app_version.hpp"
+#include "json/value.hpp"
 #include "lib/panic.hpp"
-#include "server/json_text.hpp"
 
 namespace vtq::controllers {
 
@@ -14,16 +14,14 @@ boost::asio::awaitable<HandlerResult> get_app_version(server::AppState state, se
     if (!state.params->APP_VERSION) panic("the application parameters hold no APP_VERSION");
     AppVersion v{*state.params->APP_VERSION, APP_VERSION_DISPLAY, APP_COMMIT_ID, APP_ENVIRONMENT,
                  state.params->DEVICE_ID};
-    server::JsonObject o;
-    o.set("APP_VERSION_ID", std::move(v.APP_VERSION_ID));
-    o.set("APP_VERSION_DISPLAY", std::move(v.APP_VERSION_DISPLAY));
-    o.set("APP_COMMIT_ID", std::move(v.APP_COMMIT_ID));
-    o.set("APP_ENVIRONMENT", std::move(v.APP_ENVIRONMENT));
-    if (v.DEVICE_ID)
-        o.set("DEVICE_ID", std::move(*v.DEVICE_ID));
-    else
-        o.set_null("DEVICE_ID");
-    co_return server::json_answer(o.to_string());
+    // Through a generic object, whose members leave in byte order of their keys.
+    json::Value o = json::Value::object();
+    o.insert("APP_VERSION_ID", json::Value::string(v.APP_VERSION_ID));
+    o.insert("APP_VERSION_DISPLAY", json::Value::string(v.APP_VERSION_DISPLAY));
+    o.insert("APP_COMMIT_ID", json::Value::string(v.APP_COMMIT_ID));
+    o.insert("APP_ENVIRONMENT", json::Value::string(v.APP_ENVIRONMENT));
+    o.insert("DEVICE_ID", v.DEVICE_ID ? json::Value::string(*v.DEVICE_ID) : json::Value());
+    co_return server::answer_json(o);
 }
 
 void mount_app_controller(server::Router& router) {

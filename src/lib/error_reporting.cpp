@@ -16,15 +16,14 @@
 #include <random>
 #include <thread>
 
+#include "json/writer.hpp"
 #include "lib/log_service.hpp"
 #include "lib/panic.hpp"
-#include "server/json_text.hpp"
+#include "server/utf8.hpp"
 
 namespace vtq {
 
 namespace {
-
-using server::append_json_string;
 
 constexpr std::size_t kQueueCapacity = 30;
 
@@ -111,19 +110,16 @@ struct EventParts {
     std::vector<std::pair<std::string, std::string>> tags;
 };
 
-void append_string_map(std::string& out, std::string_view key,
-                       const std::vector<std::pair<std::string, std::string>>& m) {
+void write_string_map(json::JsonWriter& w, std::string_view key,
+                      const std::vector<std::pair<std::string, std::string>>& m) {
     if (m.empty()) return;
-    out += ',';
-    append_json_string(out, key);
-    out += ":{";
-    for (std::size_t i = 0; i < m.size(); ++i) {
-        if (i) out += ',';
-        append_json_string(out, m[i].first);
-        out += ':';
-        append_json_string(out, m[i].second);
+    w.key(key);
+    w.begin_object();
+    for (const auto& [k, v] : m) {
+        w.key(server::to_valid_utf8(k));
+        w.string(server::to_valid_utf8(v));
     }
-    out += '}';
+    w.end_object();
 }
 
 class Client {
@@ -176,51 +172,79 @@ class Client {
     std::string render_event(const std::string& id, const EventParts& p) const {
         const auto& m = machine_context();
         auto now = std::chrono::system_clock::now().time_since_epoch();
-        std::string out =
-            fmt::format("{{\"event_id\":\"{}\",\"timestamp\":{:.6f},\"platform\":\"native\"", id,
-                        std::chrono::duration<double>(now).count());
-        out += ",\"level\":";
-        append_json_string(out, p.level);
-        out += ",\"release\":";
-        append_json_string(out, options_.release);
-        out += ",\"environment\":";
-        append_json_string(out, options_.environment);
+        std::string out;
+        json::JsonWriter w(out);
+        w.begin_object();
+        w.key("event_id");
+        w.string(id);
+        w.key("timestamp");
+        w.f64(std::chrono::duration<double>(now).count());
+        w.key("platform");
+        w.string("native");
+        w.key("level");
+        w.string(p.level);
+        w.key("release");
+        w.string(options_.release);
+        w.key("environment");
+        w.string(options_.environment);
         if (!m.server_name.empty()) {
-            out += ",\"server_name\":";
-            append_json_string(out, m.server_name);
+            w.key("server_name");
+            w.string(server::to_valid_utf8(m.server_name));
         }
         if (p.message) {
-            out += ",\"message\":{\"formatted\":";
-            append_json_string(out, *p.message);
-            out += '}';
+            w.key("message");
+            w.begin_object();
+            w.key("formatted");
+            w.string(server::to_valid_utf8(*p.message));
+            w.end_object();
         }
         if (!p.exception.empty()) {
-            out += ",\"exception\":{\"values\":[";
-            for (std::size_t i = 0; i < p.exception.size(); ++i) {
-                if (i) out += ',';
-                out += "{\"type\":";
-                append_json_string(out, p.exception[i].type);
-                out += ",\"value\":";
-                append_json_string(out, p.exception[i].value);
-                out += '}';
+            w.key("exception");
+            w.begin_object();
+            w.key("values");
+            w.begin_array();
+            for (const auto& e : p.exception) {
+                w.begin_object();
+                w.key("type");
+                w.string(server::to_valid_utf8(e.type));
+                w.key("value");
+                w.string(server::to_valid_utf8(e.value));
+                w.end_object();
             }
-            out += "]}";
+            w.end_array();
+            w.end_object();
         }
-        append_string_map(out, "extra", p.extra);
-        append_string_map(out, "tags", p.tags);
-        out += ",\"contexts\":{\"os\":{\"type\":\"os\",\"name\":";
-        append_json_string(out, m.os_name);
-        out += ",\"version\":";
-        append_json_string(out, m.os_version);
-        out += ",\"kernel_version\":";
-        append_json_string(out, m.kernel_version);
-        out += "},\"device\":{\"type\":\"device\",\"arch\":";
-        append_json_string(out, m.arch);
-        out += "}},\"sdk\":{\"name\":";
-        append_json_string(out, std::string(kPackageName) + ".reporting");
-        out += ",\"version\":";
-        append_json_string(out, kPackageVersion);
-        out += "}}";
+        write_string_map(w, "extra", p.extra);
+        write_string_map(w, "tags", p.tags);
+        w.key("contexts");
+        w.begin_object();
+        w.key("os");
+        w.begin_object();
+        w.key("type");
+        w.string("os");
+        w.key("name");
+        w.string(server::to_valid_utf8(m.os_name));
+        w.key("version");
+        w.string(server::to_valid_utf8(m.os_version));
+        w.key("kernel_version");
+        w.string(server::to_valid_utf8(m.kernel_version));
+        w.end_object();
+        w.key("device");
+        w.begin_object();
+        w.key("type");
+        w.string("device");
+        w.key("arch");
+        w.string(server::to_valid_utf8(m.arch));
+        w.end_object();
+        w.end_object();
+        w.key("sdk");
+        w.begin_object();
+        w.key("name");
+        w.string(std::string(kPackageName) + ".reporting");
+        w.key("version");
+        w.string(kPackageVersion);
+        w.end_object();
+        w.end_object();
         return out;
     }
 

@@ -1,15 +1,17 @@
 #include "server/api_error.hpp"
 
-#include "server/json_text.hpp"
+#include "json/value.hpp"
+#include "json/writer.hpp"
+#include "server/utf8.hpp"
 
 namespace vtq::server {
 
 Answer api_error_into_response(ApiError err) {
     std::uint16_t status = err.status();
-    JsonObject body;
-    body.set("Message", std::move(err.message));
-    body.set("status", static_cast<std::int64_t>(status));
-    return json_answer(body.to_string(), status);
+    json::Value body = json::Value::object();
+    body.insert("Message", json::Value::string(to_valid_utf8(std::move(err.message))));
+    body.insert("status", json::Value::from_u64(status));
+    return answer_json_text(json::to_json_text(body), status);
 }
 
 }  // namespace vtq::server

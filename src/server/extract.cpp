@@ -5,7 +5,7 @@
 #include <charconv>
 
 #include "lib/panic.hpp"
-#include "server/json_text.hpp"
+#include "server/utf8.hpp"
 
 namespace vtq::server {
 

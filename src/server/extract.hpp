@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/body.hpp"
 #include "server/http_types.hpp"
 
 namespace vtq::server {
@@ -32,6 +33,20 @@ boost::asio::awaitable<std::expected<std::string_view, Answer>> read_body(Reques
 // A body that must be JSON: 415 when the content type does not say so (tested before anything is
 // read), then read_body. The JSON reading into a record follows.
 boost::asio::awaitable<std::expected<std::string_view, Answer>> extract_json_bytes(Request& req);
+
+// The body read into T: 415, 413, then the JSON reader's 400 (not JSON) or 422 (JSON that does
+// not fit T), each with its plain-text answer. A missing body is refused, never read as {}.
+template <class T>
+boost::asio::awaitable<std::expected<T, Answer>> extract_json_body(Request& req) {
+    auto bytes = co_await extract_json_bytes(req);
+    if (!bytes) co_return std::unexpected(std::move(bytes.error()));
+    auto value = json::read_body<T>(*bytes);
+    if (!value) {
+        co_return std::unexpected(plain_text_answer(static_cast<unsigned>(value.error().status),
+                                                    std::move(value.error().text)));
+    }
+    co_return std::move(*value);
+}
 
 // Texts of the refusals.
 inline constexpr std::string_view kUnsupportedMediaText =

@@ -1,5 +1,7 @@
 #include "server/http_types.hpp"
 
+#include "json/writer.hpp"
+
 namespace vtq::server {
 
 std::string_view method_name(Method m) {
@@ -42,8 +44,12 @@ Answer plain_text_answer(unsigned status, std::string text) {
     return Answer{status, std::string(kPlainTextContentType), std::move(text), {}};
 }
 
-Answer json_answer(std::string body, unsigned status) {
+Answer answer_json_text(std::string body, unsigned status) {
     return Answer{status, std::string(kJsonContentType), std::move(body), {}};
+}
+
+Answer answer_json(const json::Value& value, unsigned status) {
+    return answer_json_text(json::to_json_text(value), status);
 }
 
 const std::string* Request::header(std::string_view lower_name) const {

@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+namespace vtq::json {
+class Value;
+}
+
 namespace vtq::server {
 
 enum class Method : std::uint8_t { Get, Head, Post, Put, Delete, Patch, Options, Other };
@@ -31,7 +35,9 @@ Answer empty_answer(unsigned status);
 // The framework's own refusals: plain text in UTF-8.
 Answer plain_text_answer(unsigned status, std::string text);
 // A JSON text already written (compact).
-Answer json_answer(std::string body, unsigned status = 200);
+Answer answer_json_text(std::string body, unsigned status = 200);
+// A value written as compact JSON (objects in byte order of their keys).
+Answer answer_json(const json::Value& value, unsigned status = 200);
 
 struct PathParam {
     std::string name;
