@@ -1,0 +1,30 @@
+#pragma once
+// The command table of the program's own page commands (names without "plugin:"), reached only
+// through the command gate: the window "main" showing the embedded application.
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "commands/command_args.hpp"
+#include "commands/download_updates_command.hpp"
+#include "helpers/updater_manager.hpp"
+
+namespace vtq::commands {
+
+// Answers one call: a JSON value, or the error text the page receives. Callable from any thread.
+using Responder = std::function<void(std::expected<std::string, std::string>)>;
+
+struct InvokeEnv {
+    UpdateHost& app;
+    helpers::updater_manager::UpdaterManager& manager;
+    // Runs a task away from the GUI thread without waiting for it.
+    std::function<void(std::function<void()>)> spawn;
+};
+
+// `download_latest_update` runs as a task and answers when it ends (on failure only, since success
+// restarts the program); `cancel_download` answers at once. Names match exactly.
+void invoke_handler(std::string_view name, const CommandArgs& args, Responder respond,
+                    InvokeEnv& env);
+
+}  // namespace vtq::commands

@@ -1,0 +1,32 @@
+#pragma once
+// The decision taken for every page-to-host call before it is carried out.
+#include <string>
+#include <string_view>
+
+#include "context/page_permissions.hpp"
+
+namespace vtq::context {
+
+struct Caller {
+    std::string_view window_label;
+    std::string_view webview_label;
+    PageOrigin origin;
+};
+
+struct GateDecision {
+    enum class Kind { OwnCommand, PluginCommand, Refused };
+    Kind kind;
+    std::string group;    // PluginCommand: the text between "plugin:" and the first "|"
+    std::string command;  // PluginCommand: the text after that "|"
+    std::string error;    // Refused: the text the page receives
+};
+
+// Own commands (no "plugin:" prefix) go to the dispatcher only from the window "main" with local
+// content; plugin commands need an applying grant of the table.
+GateDecision gate_command(const PagePermissionTable& table, std::string_view name,
+                          const Caller& caller);
+
+// The dispatcher's answer to an own command it does not know.
+std::string command_not_found(std::string_view name);
+
+}  // namespace vtq::context

@@ -1,0 +1,61 @@
+#pragma once
+// The program's compiled-in configuration: identity, package information and the one window.
+#include <string>
+#include <string_view>
+
+#include "helpers/semver.hpp"
+
+namespace vtq::context {
+
+inline constexpr std::string_view kProductName = "verdal-tessan-workspace-app";
+inline constexpr std::string_view kVersion = "7.3.21";
+inline constexpr std::string_view kIdentifier = "com.atelierverdalsoft.verdaltessanworkspaceapp";
+inline constexpr std::string_view kMainWindowLabel = "main";
+// The page origin of the embedded assets.
+inline constexpr std::string_view kAssetScheme = "vtq";
+inline constexpr std::string_view kAssetOrigin = "vtq://localhost";
+
+struct WindowConfig {
+    std::string label;
+    bool create_at_start;
+    std::string start_page;  // served from the asset table
+    std::string title;
+    double width;  // logical pixels, the size outside fullscreen
+    double height;
+    bool fullscreen;
+    bool maximized;
+    bool resizable;
+    bool maximizable;
+    bool minimizable;
+    bool closable;
+    bool decorations;
+    bool visible;
+    bool focus;
+    bool always_on_top;
+    bool skip_taskbar;
+    bool zoom_hotkeys;
+    bool private_browsing;  // webview storage discarded at exit
+};
+
+struct PackageInfo {
+    std::string name;
+    SemVer version;
+    std::string authors;
+    std::string description;
+    std::string package_name;
+};
+
+struct Configuration {
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+    WindowConfig main_window;
+    bool with_global_page_interface;  // every page gets the shell's page scripts
+    // No content-security policy: answers carry no such header and HTML is served unchanged.
+    bool content_security_policy;
+};
+
+Configuration app_configuration();
+PackageInfo package_info();
+
+}  // namespace vtq::context
