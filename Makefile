@@ -12,8 +12,14 @@ configure: deps
 build: configure
 	cmake --build --preset default -j $(JOBS)
 
+# The workstation when a display is available, the local back end alone otherwise.
 run: build
-	./build/vtq-local-api
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  ./build/verdal-tessan-workspace-app; \
+	else \
+	  echo "make run: no display (DISPLAY and WAYLAND_DISPLAY unset), starting build/vtq-local-api instead"; \
+	  ./build/vtq-local-api; \
+	fi
 
 test: build
 	ctest --preset default -j $(JOBS)

@@ -9,6 +9,21 @@ const ArgValue* CommandArgs::find(std::string_view key) const {
     return it == values_.end() ? nullptr : &it->second;
 }
 
+std::optional<std::string> CommandArgs::string(std::string_view key) const {
+    const ArgValue* v = find(key);
+    if (v == nullptr || v->kind != ArgValue::Kind::String) return std::nullopt;
+    return v->text;
+}
+
+const ArgValue* ArgValue::member(std::string_view key) const {
+    for (const auto& [k, v] : members) {
+        if (k == key) return &v;
+    }
+    return nullptr;
+}
+
+std::string ArgValue::json() const { return kind == Kind::String ? json_quote(text) : text; }
+
 std::expected<std::string, std::string> CommandArgs::required_string(std::string_view command,
                                                                      std::string_view key) const {
     const ArgValue* v = find(key);

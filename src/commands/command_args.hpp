@@ -3,8 +3,11 @@
 // key with its kind, its text (strings) or its JSON text (anything else).
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vtq::commands {
 
@@ -14,12 +17,20 @@ struct ArgValue {
     std::string text;  // the string itself for String; JSON text otherwise
     double number = 0;
     bool boolean = false;
+    std::vector<ArgValue> items;                              // Array
+    std::vector<std::pair<std::string, ArgValue>> members;  // Object
+
+    const ArgValue* member(std::string_view key) const;
+    // The value as JSON text.
+    std::string json() const;
 };
 
 class CommandArgs {
 public:
     void set(std::string key, ArgValue value) { values_[std::move(key)] = std::move(value); }
     const ArgValue* find(std::string_view key) const;
+    // A text argument when present and a text.
+    std::optional<std::string> string(std::string_view key) const;
 
     // A required text argument, or the command layer's refusal of the call.
     std::expected<std::string, std::string> required_string(std::string_view command,

@@ -1,0 +1,54 @@
+#include "main/asset_scheme.hpp"
+
+#include <gio/gio.h>
+
+#include <string>
+
+#include "context/configuration.hpp"
+#include "main/shell.hpp"
+
+namespace vtq::shell {
+
+namespace {
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+    on_main_thread([&] {
+        const auto* assets = static_cast<const context::AssetTable*>(data);
+        const gchar* path = webkit_uri_scheme_request_get_path(request);
+        auto hit = context::resolve_asset_request(*assets, path != nullptr ? path : "");
+        if (!hit) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        auto* body = new std::vector<unsigned char>(std::move(hit->bytes));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            body->data(), body->size(),
+            [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); }, body);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+        webkit_uri_scheme_response_set_status(response, 200, "OK");
+        webkit_uri_scheme_response_set_content_type(response, hit->mime_type.c_str());
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    });
+}
+
+}  // namespace
+
+void register_asset_scheme(WebKitWebContext* web_context, const context::AssetTable& assets) {
+    std::string scheme(context::kAssetScheme);
+    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_request,
+                                           const_cast<context::AssetTable*>(&assets), nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    // A secure context, like the embedded pages of other shells, so that the page's APIs that
+    // need one (storage, crypto) work.
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace vtq::shell

@@ -1,0 +1,114 @@
+#include "main/run.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "commands/invoke_handler.hpp"
+#include "context/app_context.hpp"
+#include "helpers/updater_manager.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/log_service.hpp"
+#include "lib/panic.hpp"
+#include "main/app_setup.hpp"
+#include "main/shell.hpp"
+
+namespace vtq::shell {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// A panic or exception that nothing caught: the hook runs (unless it already has), then the
+// process ends with code 101.
+[[noreturn]] void on_terminate() {
+    if (auto current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const vtq::Panic&) {
+        } catch (const std::exception& e) {
+            vtq::panic_hook(e.what(), true, "<unknown>");
+        } catch (...) {
+            vtq::panic_hook("", false, "<unknown>");
+        }
+    }
+    std::fflush(nullptr);
+    ::_exit(101);
+}
+
+struct ContextBuild {
+    std::optional<context::AppContext> result;
+    bool panicked = false;
+};
+
+void* build_context(void* data) {
+    auto* build = static_cast<ContextBuild*>(data);
+    try {
+        build->result = context::app_context();
+    } catch (...) {
+        build->panicked = true;
+    }
+    return nullptr;
+}
+
+// The context is built on a thread of its own with an 8 MiB stack, as its tables are large.
+context::AppContext app_context_on_its_thread() {
+    ContextBuild build;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStack);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, build_context, &build);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) vtq::panic("failed to spawn the thread with an 8 MiB stack that builds the context");
+    pthread_join(thread, nullptr);
+    if (build.panicked || !build.result) {
+        std::fputs("the generated application context panicked during its creation\n", stderr);
+        std::fflush(nullptr);
+        ::_exit(101);
+    }
+    return std::move(*build.result);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    // 1. Every panic goes through the program's hook; nothing uncaught escapes it.
+    std::set_terminate(on_terminate);
+
+    // 2. The shell, for the application's data folder.
+    AppHandle handle = AppHandle::from_environment();
+    std::vector<std::string> args(argv, argv + argc);
+    Shell shell(handle, std::move(args));
+
+    // 3. The updater state; the first channel's receiver lives as long as the application.
+    auto [sender, receiver] = helpers::updater_manager::cancel_channel(false);
+    helpers::updater_manager::UpdaterManager manager(std::move(sender));
+
+    // 4-5. The dialog and process groups are parts of the shell itself.
+    // 6. The log service: one file, app.log, in the log folder.
+    auto log_dir = handle.log_dir();
+    if (!log_dir) vtq::panic("error while running application: " + log_dir.error());
+    if (!log::init_log_service(*log_dir)) {
+        vtq::panic("error while running application: cannot open " + (*log_dir / "app.log").string());
+    }
+
+    // 7-8. The setup hook and the command table.
+    shell.on_setup(app_setup);
+    commands::InvokeEnv env{shell.update_host(), manager,
+                            [&shell](std::function<void()> task) { shell.spawn(std::move(task)); }};
+    shell.on_invoke([&env](std::string_view name, const commands::CommandArgs& call_args,
+                           commands::Responder respond) {
+        commands::invoke_handler(name, call_args, std::move(respond), env);
+    });
+
+    // 9-10. The context, then the event loop.
+    int code = shell.run(app_context_on_its_thread());
+    (void)receiver;
+    return code;
+}
+
+}  // namespace vtq::shell

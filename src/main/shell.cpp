@@ -1,0 +1,226 @@
+#include "main/shell.hpp"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "lib/log_service.hpp"
+#include "lib/panic.hpp"
+#include "main/asset_scheme.hpp"
+#include "main/tray_icon.hpp"
+#include "main/web_window.hpp"
+#include "tray/file_manager.hpp"
+
+namespace vtq::shell {
+
+namespace {
+
+gboolean run_posted(gpointer data) {
+    auto* task = static_cast<std::function<void()>*>(data);
+    on_main_thread(*task);
+    return G_SOURCE_REMOVE;
+}
+
+void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void on_main_thread(const std::function<void()>& body) noexcept {
+    try {
+        body();
+    } catch (const vtq::Panic&) {
+        // The hook has already logged and reported it.
+        std::fflush(nullptr);
+        ::_exit(101);
+    } catch (const std::exception& e) {
+        vtq::panic_hook(e.what(), true, "src/main/shell.cpp");
+        std::fflush(nullptr);
+        ::_exit(101);
+    }
+}
+
+bool diagnostics_enabled() {
+    static const bool on = [] {
+        const char* v = std::getenv("VTQ_SHELL_DIAGNOSTICS");
+        return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
+    }();
+    return on;
+}
+
+// What the update command needs of the application.
+class Shell::Host : public commands::UpdateHost {
+public:
+    explicit Host(Shell& shell) : shell_(shell) {}
+    void emit(std::string_view event, std::string payload) override {
+        shell_.emit(event, std::move(payload));
+    }
+    void restart() override {
+        shell_.restart();
+        // The program ends on the main thread; this task never resumes.
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+
+private:
+    Shell& shell_;
+};
+
+// What the tray's handlers need of the windows, on the main thread.
+class Shell::TrayOps : public tray::TrayShell {
+public:
+    explicit TrayOps(Shell& shell) : shell_(shell) {}
+    bool has_main_window() override { return main() != nullptr; }
+    std::expected<bool, std::string> main_window_visible() override {
+        WebWindow* w = main();
+        if (w == nullptr) return std::unexpected(std::string("no window main"));
+        return w->is_visible();
+    }
+    void show_main_window() override {
+        if (WebWindow* w = main()) w->show();
+    }
+    void hide_main_window() override {
+        if (WebWindow* w = main()) w->hide();
+    }
+    void exit(int code) override { shell_.exit(code); }
+    std::expected<std::filesystem::path, std::string> log_dir() override {
+        return shell_.app_handle().log_dir();
+    }
+    void show_in_file_manager(const std::filesystem::path& file,
+                              std::function<void(std::string)> on_failure) override {
+        tray::show_in_file_manager(file, std::move(on_failure));
+    }
+
+private:
+    WebWindow* main() { return shell_.window(context::kMainWindowLabel); }
+    Shell& shell_;
+};
+
+Shell::Shell(AppHandle handle, std::vector<std::string> argv)
+    : handle_(std::move(handle)),
+      argv_(std::move(argv)),
+      host_(std::make_unique<Host>(*this)),
+      tray_ops_(std::make_unique<TrayOps>(*this)) {}
+
+Shell::~Shell() = default;
+
+int Shell::run(context::AppContext ctx) {
+    context_.emplace(std::move(ctx));
+    if (!gtk_init_check(nullptr, nullptr)) {
+        vtq::panic("error while running application: cannot open the display");
+    }
+    if (!handle_.data_dir) {
+        vtq::panic("error while running application: " + handle_.data_dir.error());
+    }
+    // The webview keeps its storage (local storage, cookies, caches) in the data folder.
+    std::string data = (*handle_.data_dir / "webview").string();
+    std::string cache = (*handle_.data_dir / "webview-cache").string();
+    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+    register_asset_scheme(web_context_, *context_->assets);
+
+    const context::WindowConfig& main = context_->config.main_window;
+    if (main.create_at_start) {
+        windows_.push_back(std::make_unique<WebWindow>(*this, main, web_context_));
+    }
+    // The setup hook runs once the loop is ready and the window exists.
+    post([this] {
+        if (!setup_) return;
+        auto ready = setup_(*this);
+        if (!ready) vtq::panic("Failed to setup app: " + ready.error());
+    });
+    gtk_main();
+    return exit_code_;
+}
+
+WebWindow* Shell::window(std::string_view label) {
+    for (auto& w : windows_) {
+        if (w->alive() && w->label() == label) return w.get();
+    }
+    return nullptr;
+}
+
+std::vector<WebWindow*> Shell::windows() {
+    std::vector<WebWindow*> out;
+    for (auto& w : windows_) {
+        if (w->alive()) out.push_back(w.get());
+    }
+    return out;
+}
+
+void Shell::post(std::function<void()> task) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),
+                    delete_posted);
+}
+
+void Shell::spawn(std::function<void()> task) {
+    std::thread([task = std::move(task)] {
+        try {
+            task();
+        } catch (const vtq::Panic&) {
+            // Only this task ends; the hook has logged and reported the panic.
+        } catch (const std::exception& e) {
+            vtq::panic_hook(e.what(), true, "src/main/shell.cpp");
+        }
+    }).detach();
+}
+
+void Shell::emit(std::string_view event, std::string payload,
+                 std::optional<std::string> target_label) {
+    post([this, event = std::string(event), payload = std::move(payload),
+          target = std::move(target_label)] {
+        // Listeners of any target hear every event; the others only those sent to their label.
+        for (WebWindow* w : windows()) w->deliver(event, payload, target);
+    });
+}
+
+void Shell::exit(int code) {
+    post([this, code] {
+        if (ending_) return;
+        ending_ = true;
+        exit_code_ = code;
+        gtk_main_quit();
+    });
+}
+
+void Shell::restart() {
+    post([this] { restart_now(); });
+}
+
+void Shell::restart_now() {
+    std::fflush(nullptr);
+    // The new image must not inherit the listening socket or the database file.
+    ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    std::vector<char*> argv;
+    for (auto& a : argv_) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    vtq::panic(std::string("Impossible de redémarrer l'application: ") + std::strerror(errno));
+}
+
+void Shell::invoke(std::string_view name, const commands::CommandArgs& args,
+                   commands::Responder respond) {
+    if (!invoke_) return respond(std::unexpected(std::string("Command ") + std::string(name) +
+                                                 " not found"));
+    invoke_(name, args, std::move(respond));
+}
+
+commands::UpdateHost& Shell::update_host() { return *host_; }
+
+tray::TrayShell& Shell::tray_shell() { return *tray_ops_; }
+
+void Shell::keep_tray(std::unique_ptr<TrayIcon> tray) { tray_ = std::move(tray); }
+
+void Shell::window_closed(WebWindow*) {
+    // Closing the only window ends the application with code 0.
+    if (windows().empty()) exit(0);
+}
+
+}  // namespace vtq::shell

@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""The workstation under Xvfb: the window shows the start page served from the embedded assets;
+with the local API refused the page shows its error block and the window stays; with the back end
+up the boot reaches the local API. Screenshots of the window are left in the artefact folder.
+
+usage: gui_test.py <verdal-tessan-workspace-app> <artefact folder>
+Exit 0 on success, 77 when the machine lacks what the test needs (CTest counts it as skipped).
+"""
+import os
+import queue
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIP = 77
+API_PORT = 51900  # the page always asks http://localhost:51900
+TITLE = "verdal-tessan-workspace-app"
+
+
+class Failure(Exception):
+    pass
+
+
+def start_xvfb():
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+         "-noreset"],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        start_new_session=True)
+    os.close(write_fd)
+    number = b""
+    deadline = time.monotonic() + 20
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        chunk = os.read(read_fd, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_fd)
+    if not number.strip():
+        xvfb.kill()
+        raise Failure("Xvfb did not start")
+    return xvfb, ":" + number.decode().strip()
+
+
+class App:
+    """One run of the workstation with its own data folder, under a private session bus."""
+
+    def __init__(self, binary, display, home, artefacts, listen_port=API_PORT):
+        self.lines = queue.Queue()
+        self.seen = []
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "DISPLAY": display,
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CACHE_HOME": os.path.join(home, "cache"),
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+            "LANG": "C.UTF-8",
+            "VTQ_LISTEN_ADDR": "127.0.0.1:%d" % listen_port,
+            # The shell prints the page's title and loads, which the test reads.
+            "VTQ_SHELL_DIAGNOSTICS": "1",
+            # CI runs everything as root inside a container, where WebKit's bubblewrap sandbox
+            # cannot create its namespaces and the web process would not start. The test page is
+            # our own embedded build, so running it unsandboxed here is acceptable.
+            "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1",
+            # No GPU under Xvfb: software rendering, without the DMA-BUF path.
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+        }
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        self.data_dir = os.path.join(env["XDG_DATA_HOME"],
+                                     "com.atelierverdalsoft.verdaltessanworkspaceapp")
+        self.stderr = open(os.path.join(artefacts, "gui-%d.stderr.txt" % int(time.time() * 1000)),
+                           "w")
+        self.proc = subprocess.Popen(["dbus-run-session", "--", binary], env=env,
+                                     stdout=subprocess.PIPE, stderr=self.stderr,
+                                     start_new_session=True, text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+
+    def wait_for(self, wanted, timeout, unwanted=None):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if wanted in self.seen:
+                return
+            if unwanted is not None and unwanted in self.seen:
+                raise Failure("%r instead of %r; output: %r" % (unwanted, wanted, self.seen))
+            try:
+                self.seen.append(self.lines.get(timeout=0.2))
+            except queue.Empty:
+                if self.proc.poll() is not None:
+                    raise Failure("the program ended with code %s before %r; output: %r"
+                                  % (self.proc.returncode, wanted, self.seen))
+        raise Failure("no %r within %ss; output: %r" % (wanted, timeout, self.seen))
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait(10)
+        self.stderr.close()
+
+
+def screenshot(display, path):
+    subprocess.run(["import", "-display", display, "-window", "root", path], check=True,
+                   timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if os.path.getsize(path) == 0:
+        raise Failure("empty screenshot " + path)
+
+
+def window_titles(display):
+    found = subprocess.run(["xdotool", "search", "--name", "^%s$" % TITLE],
+                           env={"DISPLAY": display, "PATH": os.environ.get("PATH", "")},
+                           capture_output=True, text=True, timeout=10)
+    return found.stdout.split()
+
+
+def port_in_use(port):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.settimeout(2)
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
+def check_refused(binary, display, artefacts):
+    # The back end is pointed at a port the test holds, so its start fails; nobody serves the
+    # page's address then, and the page's request is refused.
+    holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    holder.bind(("127.0.0.1", 0))
+    holder.listen(1)
+    home = tempfile.mkdtemp(prefix="vtq-gui-")
+    app = App(binary, display, home, artefacts, listen_port=holder.getsockname()[1])
+    try:
+        app.wait_for("shell: page-loaded vtq://localhost/index.html", 60)
+        app.wait_for("shell: page-title Verdal Tessan - erreur", 60)
+        time.sleep(0.5)  # let the error block paint
+        screenshot(display, os.path.join(artefacts, "gui-api-refused.png"))
+        if app.proc.poll() is not None:
+            raise Failure("the window did not stay after the failed start of the back end")
+        if not window_titles(display):
+            raise Failure("no window titled %s" % TITLE)
+    finally:
+        app.stop()
+        holder.close()
+        shutil.rmtree(home, ignore_errors=True)
+    return 0
+
+
+def check_started(binary, display, artefacts):
+    home = tempfile.mkdtemp(prefix="vtq-gui-")
+    app = App(binary, display, home, artefacts)
+    try:
+        app.wait_for("shell: page-loaded vtq://localhost/index.html", 60)
+        app.wait_for("shell: page-title Verdal Tessan - prêt", 90,
+                     unwanted="shell: page-title Verdal Tessan - erreur")
+        time.sleep(0.5)
+        screenshot(display, os.path.join(artefacts, "gui-started.png"))
+        if not os.path.exists(os.path.join(app.data_dir, "db.sqlite")):
+            raise Failure("the back end did not create its database in the data folder")
+        if not os.path.exists(os.path.join(app.data_dir, "logs", "app.log")):
+            raise Failure("no app.log in the log folder")
+        if not window_titles(display):
+            raise Failure("no window titled %s" % TITLE)
+    finally:
+        app.stop()
+        shutil.rmtree(home, ignore_errors=True)
+    return 0
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    binary, artefacts = sys.argv[1], sys.argv[2]
+    if port_in_use(API_PORT):
+        print("skipped: port %d is in use on this machine" % API_PORT)
+        return SKIP
+    missing = [t for t in ("Xvfb", "import", "xdotool", "dbus-run-session") if not shutil.which(t)]
+    if missing:
+        print("skipped: missing " + ", ".join(missing))
+        return SKIP
+    os.makedirs(artefacts, exist_ok=True)
+    xvfb, display = start_xvfb()
+    try:
+        for check in (check_refused, check_started):
+            result = check(binary, display, artefacts)
+            if result != 0:
+                return result
+            print("passed: " + check.__name__)
+    except Failure as failure:
+        print("FAILED: %s" % failure)
+        return 1
+    finally:
+        os.killpg(xvfb.pid, signal.SIGTERM)
+        xvfb.wait(10)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
