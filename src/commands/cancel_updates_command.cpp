@@ -2,7 +2,8 @@
 
 namespace vtq::commands {
 
-std::expected<void, std::string> cancel_download(helpers::updater_manager::UpdaterManager& manager) {
+std::expected<void, std::string> cancel_download(
+    helpers::updater_manager::UpdaterManager& manager) {
     std::lock_guard lock(manager.mutex);
     return manager.sender.send(true);
 }

@@ -28,14 +28,14 @@ std::expected<std::string, std::string> CommandArgs::required_string(std::string
                                                                      std::string_view key) const {
     const ArgValue* v = find(key);
     if (v == nullptr || v->kind == ArgValue::Kind::Null) {
-        return std::unexpected(fmt::format(
-            "invalid args `{}` for command `{}`: command {} missing required key {}", key, command,
-            command, key));
+        return std::unexpected(
+            fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}",
+                        key, command, command, key));
     }
     if (v->kind != ArgValue::Kind::String) {
-        return std::unexpected(fmt::format(
-            "invalid args `{}` for command `{}`: invalid type: {}, expected a string", key,
-            command, v->text));
+        return std::unexpected(
+            fmt::format("invalid args `{}` for command `{}`: invalid type: {}, expected a string",
+                        key, command, v->text));
     }
     return v->text;
 }
@@ -44,13 +44,27 @@ std::string json_quote(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (c < 0x20) {
                     out += fmt::format("\\u{:04x}", c);

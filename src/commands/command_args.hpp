@@ -17,7 +17,7 @@ struct ArgValue {
     std::string text;  // the string itself for String; JSON text otherwise
     double number = 0;
     bool boolean = false;
-    std::vector<ArgValue> items;                              // Array
+    std::vector<ArgValue> items;                            // Array
     std::vector<std::pair<std::string, ArgValue>> members;  // Object
 
     const ArgValue* member(std::string_view key) const;
@@ -26,7 +26,7 @@ struct ArgValue {
 };
 
 class CommandArgs {
-public:
+  public:
     void set(std::string key, ArgValue value) { values_[std::move(key)] = std::move(value); }
     const ArgValue* find(std::string_view key) const;
     // A text argument when present and a text.
@@ -36,7 +36,7 @@ public:
     std::expected<std::string, std::string> required_string(std::string_view command,
                                                             std::string_view key) const;
 
-private:
+  private:
     std::map<std::string, ArgValue, std::less<>> values_;
 };
 

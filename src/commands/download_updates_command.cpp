@@ -128,8 +128,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         done += static_cast<std::size_t>(w);
     }
     t->written += n;
-    double progress =
-        static_cast<double>(t->written) / static_cast<double>(t->total) * 100.0;
+    double progress = static_cast<double>(t->written) / static_cast<double>(t->total) * 100.0;
     t->app->emit(kDownloadProgress, json_number(progress));
     return n;
 }

@@ -15,7 +15,7 @@ inline constexpr const char* kDownloadCancelled = "download-cancelled";
 
 // What the command needs of the application: events to every page, and the restart.
 class UpdateHost {
-public:
+  public:
     virtual ~UpdateHost() = default;
     // `payload` is JSON text.
     virtual void emit(std::string_view event, std::string payload) = 0;

@@ -55,8 +55,8 @@ std::expected<std::string, std::string> update_public_key() {
     if (text.starts_with("-----BEGIN")) return std::string(text);
     std::ifstream in(std::filesystem::path(text), std::ios::binary);
     if (!in) {
-        return std::unexpected(refused("la clé publique de l'éditeur est illisible (" +
-                                       std::string(text) + ")"));
+        return std::unexpected(
+            refused("la clé publique de l'éditeur est illisible (" + std::string(text) + ")"));
     }
     std::ostringstream body;
     body << in.rdbuf();
@@ -72,8 +72,8 @@ std::expected<void, std::string> verify_package_signature(const std::filesystem:
 
     std::ifstream in(package, std::ios::binary);
     if (!in) {
-        return std::unexpected(refused("impossible de lire le paquet : " +
-                                       std::string(std::strerror(errno))));
+        return std::unexpected(
+            refused("impossible de lire le paquet : " + std::string(std::strerror(errno))));
     }
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx) return std::unexpected(refused("vérification impossible"));
@@ -86,10 +86,11 @@ std::expected<void, std::string> verify_package_signature(const std::filesystem:
     const auto* sig = reinterpret_cast<const unsigned char*>(signature.data());
     int verdict = 0;
     if (whole) {
-        std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        verdict = EVP_DigestVerify(ctx.get(), sig, signature.size(),
-                                   reinterpret_cast<const unsigned char*>(bytes.data()),
-                                   bytes.size());
+        std::vector<char> bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+        verdict =
+            EVP_DigestVerify(ctx.get(), sig, signature.size(),
+                             reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     } else {
         std::vector<char> chunk(64 * 1024);
         while (in) {

@@ -50,26 +50,13 @@ int utf8_sequence(std::string_view s, std::size_t i) {
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kMimeTypes = {{
-    {".html", "text/html"},
-    {".htm", "text/html"},
-    {".js", "text/javascript"},
-    {".mjs", "text/javascript"},
-    {".css", "text/css"},
-    {".json", "application/json"},
-    {".map", "application/json"},
-    {".svg", "image/svg+xml"},
-    {".png", "image/png"},
-    {".jpg", "image/jpeg"},
-    {".jpeg", "image/jpeg"},
-    {".gif", "image/gif"},
-    {".ico", "image/x-icon"},
-    {".webp", "image/webp"},
-    {".txt", "text/plain"},
-    {".woff", "font/woff"},
-    {".woff2", "font/woff2"},
-    {".ttf", "font/ttf"},
-    {".wasm", "application/wasm"},
-    {".scss", "text/x-scss"},
+    {".html", "text/html"},        {".htm", "text/html"},     {".js", "text/javascript"},
+    {".mjs", "text/javascript"},   {".css", "text/css"},      {".json", "application/json"},
+    {".map", "application/json"},  {".svg", "image/svg+xml"}, {".png", "image/png"},
+    {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},   {".gif", "image/gif"},
+    {".ico", "image/x-icon"},      {".webp", "image/webp"},   {".txt", "text/plain"},
+    {".woff", "font/woff"},        {".woff2", "font/woff2"},  {".ttf", "font/ttf"},
+    {".wasm", "application/wasm"}, {".scss", "text/x-scss"},
 }};
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// The embedded web build: every file stored as one brotli stream, keyed by its path ("/index.html"),
-// unpacked anew on each request, with the fallbacks that let client routes reach the start page.
+// The embedded web build: every file stored as one brotli stream, keyed by its path
+// ("/index.html"), unpacked anew on each request, with the fallbacks that let client routes reach
+// the start page.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -11,14 +12,14 @@
 namespace vtq::context {
 
 struct AssetEntry {
-    std::string_view path;         // begins with "/", exact case
-    const unsigned char* data;     // brotli stream
-    std::size_t size;              // stored bytes
-    std::size_t unpacked_size;     // bytes once unpacked
+    std::string_view path;      // begins with "/", exact case
+    const unsigned char* data;  // brotli stream
+    std::size_t size;           // stored bytes
+    std::size_t unpacked_size;  // bytes once unpacked
 };
 
 class AssetTable {
-public:
+  public:
     // `entries` must be sorted by path (the packer emits them so).
     AssetTable(std::span<const AssetEntry> entries, std::span<const std::string_view> script_hashes)
         : entries_(entries), script_hashes_(script_hashes) {}
@@ -32,7 +33,7 @@ public:
     // The hashes of every script of the build, then those listed for this page (none are).
     std::vector<std::string> script_hashes_for(std::string_view html_path) const;
 
-private:
+  private:
     const AssetEntry* find(std::string_view path) const;
     std::span<const AssetEntry> entries_;
     std::span<const std::string_view> script_hashes_;

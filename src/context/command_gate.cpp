@@ -21,15 +21,17 @@ GateDecision gate_command(const PagePermissionTable& table, std::string_view nam
                           const Caller& caller) {
     if (!name.starts_with(kPluginPrefix)) {
         if (caller.window_label == "main" && caller.origin.local) {
-            return GateDecision{.kind = GateDecision::Kind::OwnCommand, .group = {},
-                                .command = std::string(name), .error = {}};
+            return GateDecision{.kind = GateDecision::Kind::OwnCommand,
+                                .group = {},
+                                .command = std::string(name),
+                                .error = {}};
         }
         return refused(name);
     }
     // Nothing is denied; the lookup stays so that a denial entry would take effect.
     if (table.denied_commands.contains(name)) return refused(name);
-    auto grants = matching_grants(table, name, caller.window_label, caller.webview_label,
-                                  caller.origin);
+    auto grants =
+        matching_grants(table, name, caller.window_label, caller.webview_label, caller.origin);
     if (grants.empty()) return refused(name);
     std::string_view rest = name.substr(kPluginPrefix.size());
     auto bar = rest.find('|');

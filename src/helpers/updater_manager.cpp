@@ -10,7 +10,8 @@ struct ChannelState {
 };
 }  // namespace detail
 
-CancelSender::CancelSender(std::shared_ptr<detail::ChannelState> state) : state_(std::move(state)) {}
+CancelSender::CancelSender(std::shared_ptr<detail::ChannelState> state)
+    : state_(std::move(state)) {}
 
 std::expected<void, std::string> CancelSender::send(bool value) const {
     std::lock_guard lock(state_->mutex);

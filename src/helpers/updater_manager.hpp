@@ -17,10 +17,10 @@ class CancelReceiver;
 // Sending half of a single-value channel of one boolean. Sending fails with "channel closed"
 // once no receiver of the channel is alive; the value then stays as it was.
 class CancelSender {
-public:
+  public:
     std::expected<void, std::string> send(bool value) const;
 
-private:
+  private:
     friend std::pair<CancelSender, CancelReceiver> cancel_channel(bool initial);
     explicit CancelSender(std::shared_ptr<detail::ChannelState> state);
     std::shared_ptr<detail::ChannelState> state_;
@@ -28,7 +28,7 @@ private:
 
 // Receiving half: reads the current value at any time. Copies share the channel.
 class CancelReceiver {
-public:
+  public:
     CancelReceiver(const CancelReceiver& other);
     CancelReceiver& operator=(const CancelReceiver& other);
     CancelReceiver(CancelReceiver&& other) noexcept;
@@ -37,7 +37,7 @@ public:
 
     bool value() const;
 
-private:
+  private:
     friend std::pair<CancelSender, CancelReceiver> cancel_channel(bool initial);
     explicit CancelReceiver(std::shared_ptr<detail::ChannelState> state);
     void release();

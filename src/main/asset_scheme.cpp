@@ -17,7 +17,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
         const gchar* path = webkit_uri_scheme_request_get_path(request);
         auto hit = context::resolve_asset_request(*assets, path != nullptr ? path : "");
         if (!hit) {
-            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
+            GError* error =
+                g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
             webkit_uri_scheme_request_finish_error(request, error);
             g_error_free(error);
             return;

@@ -1,8 +1,7 @@
 #include "main/dialogs.hpp"
 
-#include <gtk/gtk.h>
-
 #include <fmt/format.h>
+#include <gtk/gtk.h>
 
 #include <memory>
 
@@ -40,8 +39,8 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 
 void message_dialog(WebWindow& parent, std::string_view command, const commands::CommandArgs& args,
                     commands::Responder respond) {
-    auto message = args.required_string(std::string("plugin:dialog|") + std::string(command),
-                                        "message");
+    auto message =
+        args.required_string(std::string("plugin:dialog|") + std::string(command), "message");
     if (!message) return respond(std::unexpected(message.error()));
     GtkMessageType type =
         message_type(args, command == "message" ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION);
@@ -59,7 +58,8 @@ void message_dialog(WebWindow& parent, std::string_view command, const commands:
     } else {
         ok = args.string("okLabel").value_or("OK");
     }
-    if (!cancel.empty()) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel.c_str(), GTK_RESPONSE_REJECT);
+    if (!cancel.empty())
+        gtk_dialog_add_button(GTK_DIALOG(dialog), cancel.c_str(), GTK_RESPONSE_REJECT);
     gtk_dialog_add_button(GTK_DIALOG(dialog), ok.c_str(), GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     auto* pending = new Pending{std::string(command), std::move(respond)};
@@ -105,7 +105,7 @@ void file_dialog(WebWindow& parent, std::string_view command, const commands::Co
         return v != nullptr && v->kind == ArgValue::Kind::Bool && v->boolean;
     };
     bool save = command == "save";
-    GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+    GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : flag("directory") ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                       : GTK_FILE_CHOOSER_ACTION_OPEN;
     std::string title = text("title").value_or(parent.config().title);
@@ -132,10 +132,12 @@ void file_dialog(WebWindow& parent, std::string_view command, const commands::Co
         filters != nullptr && filters->kind == ArgValue::Kind::Array) {
         for (const ArgValue& f : filters->items) {
             GtkFileFilter* filter = gtk_file_filter_new();
-            if (const ArgValue* name = f.member("name"); name && name->kind == ArgValue::Kind::String) {
+            if (const ArgValue* name = f.member("name");
+                name && name->kind == ArgValue::Kind::String) {
                 gtk_file_filter_set_name(filter, name->text.c_str());
             }
-            if (const ArgValue* exts = f.member("extensions"); exts && exts->kind == ArgValue::Kind::Array) {
+            if (const ArgValue* exts = f.member("extensions");
+                exts && exts->kind == ArgValue::Kind::Array) {
                 for (const ArgValue& e : exts->items) {
                     if (e.kind != ArgValue::Kind::String) continue;
                     std::string pattern = "*." + e.text;

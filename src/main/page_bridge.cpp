@@ -62,7 +62,8 @@ commands::ArgValue read_arg_value(JSCValue* value, int depth) {
             int n = jsc_value_to_int32(length);
             g_object_unref(length);
             for (int i = 0; i < n; ++i) {
-                JSCValue* item = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
+                JSCValue* item =
+                    jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
                 out.items.push_back(read_arg_value(item, depth + 1));
                 g_object_unref(item);
             }
@@ -97,9 +98,9 @@ commands::Responder page_responder(Shell& shell, JSCValue* call, WebKitScriptMes
         [&shell](PendingReply* p) { shell.post([p] { delete p; }); });
     return [&shell, pending](std::expected<std::string, std::string> result) {
         if (pending->answered.exchange(true)) return;
-        std::string text = result ? "{\"ok\":true,\"value\":" + *result + "}"
-                                  : "{\"ok\":false,\"error\":" +
-                                        commands::json_quote(result.error()) + "}";
+        std::string text =
+            result ? "{\"ok\":true,\"value\":" + *result + "}"
+                   : "{\"ok\":false,\"error\":" + commands::json_quote(result.error()) + "}";
         shell.post([pending, text = std::move(text)] { pending->answer(text); });
     };
 }

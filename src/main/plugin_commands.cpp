@@ -44,7 +44,8 @@ std::string monitor_json(GdkMonitor* monitor) {
     return fmt::format(
         "{{\"name\":{},\"size\":{},\"position\":{},\"workArea\":{{\"position\":{},\"size\":{}}},"
         "\"scaleFactor\":{}}}",
-        model != nullptr ? json_quote(model) : "null", size_json(geometry.width, geometry.height, scale),
+        model != nullptr ? json_quote(model) : "null",
+        size_json(geometry.width, geometry.height, scale),
         position_json(geometry.x, geometry.y, scale), position_json(work.x, work.y, scale),
         size_json(work.width, work.height, scale), scale);
 }
@@ -217,7 +218,8 @@ std::expected<fs::path, std::string> base_directory(Shell& shell, std::string_vi
     if (name == "Cache") return env_dir("XDG_CACHE_HOME", ".cache");
     if (name == "Config") return env_dir("XDG_CONFIG_HOME", ".config");
     if (name == "Home") {
-        if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return fs::path(home);
+        if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+            return fs::path(home);
         return failure("HOME is not set");
     }
     if (name == "Temp") return fs::temp_directory_path();
@@ -237,7 +239,8 @@ std::expected<std::vector<std::string>, std::string> path_list(const CommandArgs
     }
     std::vector<std::string> out;
     for (const auto& p : paths->items) {
-        if (p.kind != ArgValue::Kind::String) return failure("invalid args `paths`: expected a list of texts");
+        if (p.kind != ArgValue::Kind::String)
+            return failure("invalid args `paths`: expected a list of texts");
         out.push_back(p.text);
     }
     return out;
@@ -247,7 +250,8 @@ std::expected<std::string, std::string> path_command(Shell& shell, std::string_v
                                                      const CommandArgs& args) {
     if (command == "resolve_directory") {
         auto name = args.string("directory");
-        if (!name) return failure("invalid args `directory`: expected the name of a base directory");
+        if (!name)
+            return failure("invalid args `directory`: expected the name of a base directory");
         auto dir = base_directory(shell, *name);
         if (!dir) return failure(dir.error());
         fs::path out = *dir;
@@ -311,22 +315,26 @@ std::expected<std::string, std::string> event_command(Shell& shell, WebWindow& c
                                                       const CommandArgs& args) {
     auto event = args.string("event");
     if (!event || !valid_event_name(*event)) {
-        return failure("invalid args `event`: event names hold letters, digits, '-', '/', ':' and '_'");
+        return failure(
+            "invalid args `event`: event names hold letters, digits, '-', '/', ':' and '_'");
     }
     const ArgValue* payload = args.find("payload");
     std::string payload_json = payload != nullptr ? payload->json() : "null";
     const ArgValue* target = args.find("target");
     std::string kind = "Any", label;
     if (target != nullptr && target->kind == ArgValue::Kind::Object) {
-        if (const ArgValue* k = target->member("kind"); k && k->kind == ArgValue::Kind::String) kind = k->text;
-        if (const ArgValue* l = target->member("label"); l && l->kind == ArgValue::Kind::String) label = l->text;
+        if (const ArgValue* k = target->member("kind"); k && k->kind == ArgValue::Kind::String)
+            kind = k->text;
+        if (const ArgValue* l = target->member("label"); l && l->kind == ArgValue::Kind::String)
+            label = l->text;
     }
     if (command == "listen") {
         const ArgValue* handler = args.find("handler");
         if (handler == nullptr || handler->kind != ArgValue::Kind::Number) {
             return failure("invalid args `handler`: expected a callback number");
         }
-        return std::to_string(caller.listen(*event, kind, label, static_cast<int>(handler->number)));
+        return std::to_string(
+            caller.listen(*event, kind, label, static_cast<int>(handler->number)));
     }
     if (command == "unlisten") {
         const ArgValue* id = args.find("eventId");
@@ -351,7 +359,8 @@ std::expected<std::string, std::string> process_command(Shell& shell, std::strin
                                                         const CommandArgs& args) {
     if (command == "exit") {
         int code = 0;
-        if (const ArgValue* c = args.find("code"); c != nullptr && c->kind == ArgValue::Kind::Number) {
+        if (const ArgValue* c = args.find("code");
+            c != nullptr && c->kind == ArgValue::Kind::Number) {
             code = static_cast<int>(c->number);
         }
         shell.exit(code);

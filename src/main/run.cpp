@@ -63,7 +63,8 @@ context::AppContext app_context_on_its_thread() {
     pthread_t thread;
     int rc = pthread_create(&thread, &attr, build_context, &build);
     pthread_attr_destroy(&attr);
-    if (rc != 0) vtq::panic("failed to spawn the thread with an 8 MiB stack that builds the context");
+    if (rc != 0)
+        vtq::panic("failed to spawn the thread with an 8 MiB stack that builds the context");
     pthread_join(thread, nullptr);
     if (build.panicked || !build.result) {
         std::fputs("the generated application context panicked during its creation\n", stderr);
@@ -93,7 +94,8 @@ int run(int argc, char** argv) {
     auto log_dir = handle.log_dir();
     if (!log_dir) vtq::panic("error while running application: " + log_dir.error());
     if (!log::init_log_service(*log_dir)) {
-        vtq::panic("error while running application: cannot open " + (*log_dir / "app.log").string());
+        vtq::panic("error while running application: cannot open " +
+                   (*log_dir / "app.log").string());
     }
 
     // 7-8. The setup hook and the command table.

@@ -56,7 +56,7 @@ bool diagnostics_enabled() {
 
 // What the update command needs of the application.
 class Shell::Host : public commands::UpdateHost {
-public:
+  public:
     explicit Host(Shell& shell) : shell_(shell) {}
     void emit(std::string_view event, std::string payload) override {
         shell_.emit(event, std::move(payload));
@@ -67,13 +67,13 @@ public:
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
 
-private:
+  private:
     Shell& shell_;
 };
 
 // What the tray's handlers need of the windows, on the main thread.
 class Shell::TrayOps : public tray::TrayShell {
-public:
+  public:
     explicit TrayOps(Shell& shell) : shell_(shell) {}
     bool has_main_window() override { return main() != nullptr; }
     std::expected<bool, std::string> main_window_visible() override {
@@ -96,7 +96,7 @@ public:
         tray::show_in_file_manager(file, std::move(on_failure));
     }
 
-private:
+  private:
     WebWindow* main() { return shell_.window(context::kMainWindowLabel); }
     Shell& shell_;
 };
@@ -207,8 +207,8 @@ void Shell::restart_now() {
 
 void Shell::invoke(std::string_view name, const commands::CommandArgs& args,
                    commands::Responder respond) {
-    if (!invoke_) return respond(std::unexpected(std::string("Command ") + std::string(name) +
-                                                 " not found"));
+    if (!invoke_)
+        return respond(std::unexpected(std::string("Command ") + std::string(name) + " not found"));
     invoke_(name, args, std::move(respond));
 }
 

@@ -31,7 +31,7 @@ using InvokeHandler = std::function<void(std::string_view name, const commands::
                                          commands::Responder respond)>;
 
 class Shell {
-public:
+  public:
     Shell(AppHandle handle, std::vector<std::string> argv);
     ~Shell();
     Shell(const Shell&) = delete;
@@ -70,7 +70,7 @@ public:
 
     void window_closed(WebWindow* window);
 
-private:
+  private:
     class Host;
     class TrayOps;
     void restart_now();

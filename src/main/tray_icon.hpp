@@ -1,24 +1,24 @@
 #pragma once
 // The tray icon (ayatana-appindicator) with its menu: "Ouvrir Logs", "Réduire", "Quitter".
+#include <gtk/gtk.h>
+
 #include <expected>
 #include <memory>
 #include <string>
-
-#include <gtk/gtk.h>
 
 namespace vtq::shell {
 
 class Shell;
 
 class TrayIcon {
-public:
+  public:
     // Creates the menu and the icon (the default window icon) and registers them.
     static std::expected<std::unique_ptr<TrayIcon>, std::string> build(Shell& shell);
     ~TrayIcon();
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
 
-private:
+  private:
     TrayIcon() = default;
     static void on_item(GtkMenuItem* item, gpointer shell);
     static void on_menu_shown(GtkWidget*, gpointer shell);

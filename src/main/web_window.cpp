@@ -40,7 +40,7 @@ WebWindow::WebWindow(Shell& shell, const context::WindowConfig& config,
     g_signal_connect(content_, "script-message-with-reply-received::vtq", G_CALLBACK(on_message),
                      this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, "vtq",
-                                                                            nullptr);
+                                                                           nullptr);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                          "user-content-manager", content_, nullptr));
@@ -154,15 +154,14 @@ bool WebWindow::shows_local_content() const {
 int WebWindow::listen(std::string event, std::string target_kind, std::string target_label,
                       int handler) {
     int id = next_event_id_++;
-    listeners_.push_back(Listener{std::move(event), id, handler, std::move(target_kind),
-                                  std::move(target_label)});
+    listeners_.push_back(
+        Listener{std::move(event), id, handler, std::move(target_kind), std::move(target_label)});
     return id;
 }
 
 void WebWindow::unlisten(std::string_view event, int event_id) {
-    std::erase_if(listeners_, [&](const Listener& l) {
-        return l.event == event && l.event_id == event_id;
-    });
+    std::erase_if(listeners_,
+                  [&](const Listener& l) { return l.event == event && l.event_id == event_id; });
 }
 
 void WebWindow::deliver(std::string_view event, std::string_view payload,
@@ -172,8 +171,8 @@ void WebWindow::deliver(std::string_view event, std::string_view payload,
         if (target_label && l.target_kind != "Any" && l.target_label != *target_label) continue;
         std::string script = "window.__VTQ_INTERNALS__.runCallback(" + std::to_string(l.handler) +
                              ", {\"event\":" + commands::json_quote(event) +
-                             ",\"id\":" + std::to_string(l.event_id) + ",\"payload\":" +
-                             std::string(payload) + "});";
+                             ",\"id\":" + std::to_string(l.event_id) +
+                             ",\"payload\":" + std::string(payload) + "});";
         (void)eval(std::move(script));
     }
 }
@@ -201,8 +200,7 @@ void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply)
     g_object_unref(cmd_value);
     g_object_unref(args_value);
 
-    context::Caller caller{label_, label_,
-                           context::PageOrigin{shows_local_content(), page_url()}};
+    context::Caller caller{label_, label_, context::PageOrigin{shows_local_content(), page_url()}};
     context::GateDecision decision =
         context::gate_command(*shell_.context().permissions, name, caller);
     switch (decision.kind) {
@@ -223,7 +221,8 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
             // The new document has none of the old one's callbacks.
             w->listeners_.clear();
         } else if (event == WEBKIT_LOAD_FINISHED) {
-            if (diagnostics_enabled()) std::printf("shell: page-loaded %s\n", w->page_url().c_str());
+            if (diagnostics_enabled())
+                std::printf("shell: page-loaded %s\n", w->page_url().c_str());
             if (!w->first_load_done_) {
                 w->first_load_done_ = true;
                 auto scripts = std::move(w->pending_scripts_);

@@ -17,7 +17,7 @@ namespace vtq::shell {
 class Shell;
 
 class WebWindow {
-public:
+  public:
     WebWindow(Shell& shell, const context::WindowConfig& config, WebKitWebContext* web_context);
     ~WebWindow();
     WebWindow(const WebWindow&) = delete;
@@ -53,7 +53,7 @@ public:
     void deliver(std::string_view event, std::string_view payload,
                  const std::optional<std::string>& target_label);
 
-private:
+  private:
     struct Listener {
         std::string event;
         int event_id;

@@ -55,8 +55,8 @@ void show_in_file_manager(const std::filesystem::path& file,
     g_free(uri);
     g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                            "org.freedesktop.FileManager1", "ShowItems",
-                           g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                           5000, nullptr, on_show_items, request.release());
+                           g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                           nullptr, on_show_items, request.release());
     g_object_unref(bus);
 }
 

@@ -22,7 +22,7 @@ inline constexpr std::array<TrayMenuItem, 3> kTrayMenu = {{
 
 // What the handlers ask of the desktop shell.
 class TrayShell {
-public:
+  public:
     virtual ~TrayShell() = default;
     virtual bool has_main_window() = 0;
     virtual std::expected<bool, std::string> main_window_visible() = 0;

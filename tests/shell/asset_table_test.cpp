@@ -1,3 +1,5 @@
+#include "context/asset_table.hpp"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "context/asset_table.hpp"
 #include "context/embedded_assets.hpp"
 
 namespace {
@@ -30,12 +31,9 @@ std::string pack(const std::string& in) {
 // A small web build, sorted by path as the packer emits it.
 struct Build {
     std::vector<std::pair<std::string, std::string>> files = {
-        {"/assets/i18n/fr.json", "{\"bonjour\":\"Bonjour\"}"},
-        {"/docs/index.html", "<p>docs</p>"},
-        {"/index.html", "<!doctype html><title>start</title>"},
-        {"/main.js.map", "{\"version\":3}"},
-        {"/odd.html", std::string("caf\xC3\xA9 \xFF\xC3 end")},
-        {"/report.html", "<p>report</p>"},
+        {"/assets/i18n/fr.json", "{\"bonjour\":\"Bonjour\"}"},  {"/docs/index.html", "<p>docs</p>"},
+        {"/index.html", "<!doctype html><title>start</title>"}, {"/main.js.map", "{\"version\":3}"},
+        {"/odd.html", std::string("caf\xC3\xA9 \xFF\xC3 end")}, {"/report.html", "<p>report</p>"},
     };
     std::vector<std::string> packed;
     std::vector<AssetEntry> entries;
@@ -69,17 +67,17 @@ TEST(AssetScheme, ResolvesPathsWithTheFallbacksToTheStartPage) {
         const char* request;
         const char* hit;
     };
-    for (Case c : {Case{"", "/index.html"}, Case{"/", "/index.html"},
-                   Case{"/index.html", "/index.html"}, Case{"/update-app", "/index.html"},
-                   Case{"/apps/cashdesk/main", "/index.html"},
-                   Case{"/assets/i18n/fr.json", "/assets/i18n/fr.json"},
-                   Case{"/assets/i18n/FR.json", "/index.html"},
-                   Case{"/assets/i18n/%66r.json", "/assets/i18n/fr.json"},
-                   Case{"/assets%2Fi18n%2ffr.json", "/assets/i18n/fr.json"},
-                   Case{"assets/i18n/fr.json", "/assets/i18n/fr.json"},
-                   Case{"/main.js.map", "/main.js.map"}, Case{"/report", "/report.html"},
-                   Case{"/report/", "/report.html"}, Case{"/docs", "/docs/index.html"},
-                   Case{"/docs/", "/docs/index.html"}, Case{"//index.html", "/index.html"}}) {
+    for (Case c :
+         {Case{"", "/index.html"}, Case{"/", "/index.html"}, Case{"/index.html", "/index.html"},
+          Case{"/update-app", "/index.html"}, Case{"/apps/cashdesk/main", "/index.html"},
+          Case{"/assets/i18n/fr.json", "/assets/i18n/fr.json"},
+          Case{"/assets/i18n/FR.json", "/index.html"},
+          Case{"/assets/i18n/%66r.json", "/assets/i18n/fr.json"},
+          Case{"/assets%2Fi18n%2ffr.json", "/assets/i18n/fr.json"},
+          Case{"assets/i18n/fr.json", "/assets/i18n/fr.json"}, Case{"/main.js.map", "/main.js.map"},
+          Case{"/report", "/report.html"}, Case{"/report/", "/report.html"},
+          Case{"/docs", "/docs/index.html"}, Case{"/docs/", "/docs/index.html"},
+          Case{"//index.html", "/index.html"}}) {
         auto hit = resolve_asset_request(b.table, c.request);
         ASSERT_TRUE(hit.has_value()) << c.request;
         EXPECT_EQ(hit->path, c.hit) << c.request;
@@ -112,10 +110,10 @@ TEST(AssetScheme, PercentDecodingIsLossyOnBadUtf8) {
         const char* in;
         std::string out;
     };
-    for (const Case& c : {Case{"%41%42", "AB"}, Case{"%zz", "%zz"}, Case{"%4", "%4"},
-                          Case{"a%", "a%"}, Case{"%C3%A9", "\xC3\xA9"},
-                          Case{"%FF", "\xEF\xBF\xBD"}, Case{"%E2%82", "\xEF\xBF\xBD"},
-                          Case{"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}}) {
+    for (const Case& c :
+         {Case{"%41%42", "AB"}, Case{"%zz", "%zz"}, Case{"%4", "%4"}, Case{"a%", "a%"},
+          Case{"%C3%A9", "\xC3\xA9"}, Case{"%FF", "\xEF\xBF\xBD"}, Case{"%E2%82", "\xEF\xBF\xBD"},
+          Case{"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}}) {
         EXPECT_EQ(vtq::context::percent_decode_lossy(c.in), c.out) << c.in;
     }
 }

@@ -1,15 +1,16 @@
+#include "context/command_gate.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "context/command_gate.hpp"
 #include "context/page_permissions.hpp"
 
 namespace {
 
 using vtq::context::Caller;
-using vtq::context::GateDecision;
 using vtq::context::gate_command;
+using vtq::context::GateDecision;
 using vtq::context::page_permission_table;
 using vtq::context::PageOrigin;
 
@@ -75,8 +76,9 @@ TEST(CommandGate, NamesOutsideTheTableAreRefusedWithTheAclText) {
 }
 
 TEST(CommandGate, NamesWithoutThePrefixAreOwnCommandsOnlyFromMainWithLocalContent) {
-    for (const char* name : {"download_latest_update", "cancel_download", "Cancel_download",
-                             "window|minimize", " plugin:window|minimize", "PLUGIN:window|minimize"}) {
+    for (const char* name :
+         {"download_latest_update", "cancel_download", "Cancel_download", "window|minimize",
+          " plugin:window|minimize", "PLUGIN:window|minimize"}) {
         auto own = gate(name, kMainLocal);
         EXPECT_EQ(own.kind, GateDecision::Kind::OwnCommand) << name;
         EXPECT_EQ(own.command, name);
@@ -86,7 +88,8 @@ TEST(CommandGate, NamesWithoutThePrefixAreOwnCommandsOnlyFromMainWithLocalConten
             EXPECT_EQ(d.error, std::string("Command ") + name + " not allowed by ACL");
         }
     }
-    EXPECT_EQ(vtq::context::command_not_found("Cancel_download"), "Command Cancel_download not found");
+    EXPECT_EQ(vtq::context::command_not_found("Cancel_download"),
+              "Command Cancel_download not found");
 }
 
 TEST(CommandGate, WebviewLabelAloneCanMatchAGrant) {
@@ -105,11 +108,12 @@ TEST(LabelPattern, MatchesExactlyOrByWildcard) {
         const char* label;
         bool match;
     };
-    for (Case c : {Case{"main", "main", true}, Case{"main", "Main", false},
-                   Case{"main", "main2", false}, Case{"main", "", false}, Case{"*", "", true},
-                   Case{"*", "anything", true}, Case{"ma*", "main", true}, Case{"*in", "main", true},
-                   Case{"m*n", "main", true}, Case{"m*x", "main", false}, Case{"m?in", "main", true},
-                   Case{"a*b*c", "aXbYbZc", true}, Case{"a*b*c", "aXbYbZ", false}}) {
+    for (Case c :
+         {Case{"main", "main", true}, Case{"main", "Main", false}, Case{"main", "main2", false},
+          Case{"main", "", false}, Case{"*", "", true}, Case{"*", "anything", true},
+          Case{"ma*", "main", true}, Case{"*in", "main", true}, Case{"m*n", "main", true},
+          Case{"m*x", "main", false}, Case{"m?in", "main", true}, Case{"a*b*c", "aXbYbZc", true},
+          Case{"a*b*c", "aXbYbZ", false}}) {
         EXPECT_EQ(vtq::context::label_matches(c.pattern, c.label), c.match)
             << c.pattern << " vs " << c.label;
     }

@@ -1,8 +1,8 @@
+#include "commands/invoke_handler.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
-
-#include "commands/invoke_handler.hpp"
 
 namespace {
 
@@ -27,13 +27,19 @@ struct Dispatch {
 
     std::expected<std::string, std::string> call(std::string_view name, const CommandArgs& args) {
         std::optional<std::expected<std::string, std::string>> answer;
-        vtq::commands::invoke_handler(name, args, [&](auto a) { answer = std::move(a); }, env);
+        vtq::commands::invoke_handler(
+            name, args, [&](auto a) { answer = std::move(a); }, env);
         EXPECT_TRUE(answer.has_value()) << name;
         return answer.value_or(std::unexpected(std::string("no answer")));
     }
 };
 
-ArgValue text(std::string s) { return ArgValue{ArgValue::Kind::String, std::move(s), 0, false}; }
+ArgValue text(std::string s) {
+    ArgValue v;
+    v.kind = ArgValue::Kind::String;
+    v.text = std::move(s);
+    return v;
+}
 
 }  // namespace
 
@@ -70,7 +76,11 @@ TEST(InvokeHandler, DownloadArgumentsMustBeTextsBeforeTheTaskStarts) {
     EXPECT_NE(a.error().find("missing required key savePath"), std::string::npos);
 
     CommandArgs number_path = no_path;
-    number_path.set("savePath", ArgValue{ArgValue::Kind::Number, "12", 12, false});
+    ArgValue twelve;
+    twelve.kind = ArgValue::Kind::Number;
+    twelve.text = "12";
+    twelve.number = 12;
+    number_path.set("savePath", twelve);
     a = d.call("download_latest_update", number_path);
     ASSERT_FALSE(a.has_value());
     EXPECT_EQ(a.error(),
@@ -81,8 +91,8 @@ TEST(InvokeHandler, DownloadArgumentsMustBeTextsBeforeTheTaskStarts) {
     CommandArgs good = no_path;
     good.set("savePath", text("/tmp/x"));
     std::optional<std::expected<std::string, std::string>> answer;
-    vtq::commands::invoke_handler("download_latest_update", good,
-                                  [&](auto r) { answer = std::move(r); }, d.env);
+    vtq::commands::invoke_handler(
+        "download_latest_update", good, [&](auto r) { answer = std::move(r); }, d.env);
     EXPECT_EQ(d.spawned, 1);
     EXPECT_FALSE(answer.has_value());  // the task answers when it ends
 }

@@ -18,7 +18,7 @@
 namespace vtq::test {
 
 class LocalHttpServer {
-public:
+  public:
     using Handler = std::function<void(int fd)>;
 
     LocalHttpServer() {
@@ -69,7 +69,7 @@ public:
         return h + "Connection: close\r\n\r\n";
     }
 
-private:
+  private:
     void serve() {
         while (!stopping_) {
             int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);

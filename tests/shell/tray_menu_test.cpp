@@ -1,3 +1,5 @@
+#include "tray/tray_menu.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 
 #include "../test_support.hpp"
 #include "lib/log_service.hpp"
-#include "tray/tray_menu.hpp"
 
 namespace {
 
@@ -127,12 +128,10 @@ TEST(TrayIcon, ClickShowsTheWindowOtherEventsDoNothing) {
         bool window;
         std::vector<std::string> calls;
     };
-    for (const Case& c : {Case{TrayIconEvent::Click, true, {"show"}},
-                          Case{TrayIconEvent::Click, false, {}},
-                          Case{TrayIconEvent::DoubleClick, true, {}},
-                          Case{TrayIconEvent::Enter, true, {}},
-                          Case{TrayIconEvent::Move, true, {}},
-                          Case{TrayIconEvent::Leave, true, {}}}) {
+    for (const Case& c :
+         {Case{TrayIconEvent::Click, true, {"show"}}, Case{TrayIconEvent::Click, false, {}},
+          Case{TrayIconEvent::DoubleClick, true, {}}, Case{TrayIconEvent::Enter, true, {}},
+          Case{TrayIconEvent::Move, true, {}}, Case{TrayIconEvent::Leave, true, {}}}) {
         FakeShell shell;
         shell.window = c.window;
         tray_icon_event(shell, c.event);

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "../test_support.hpp"
 #include "commands/cancel_updates_command.hpp"
 #include "commands/download_updates_command.hpp"
 #include "commands/package_signature.hpp"
 #include "local_http_server.hpp"
-#include "../test_support.hpp"
 
 namespace {
 
@@ -36,7 +36,7 @@ struct Event {
 };
 
 class RecordingHost : public vtq::commands::UpdateHost {
-public:
+  public:
     void emit(std::string_view event, std::string payload) override {
         std::lock_guard lock(mutex_);
         events_.push_back({std::string(event), std::move(payload)});
@@ -54,7 +54,7 @@ public:
     }
     int restarts = 0;
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Event> events_;
@@ -113,7 +113,7 @@ struct Publisher {
 };
 
 class Updater : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { unsetenv(vtq::commands::kUpdatePublicKeyVariable); }
     void TearDown() override { unsetenv(vtq::commands::kUpdatePublicKeyVariable); }
 
@@ -130,7 +130,8 @@ protected:
     }
     void serve_whole(const std::string& path, int status, const std::string& body) {
         server.route(path, [status, body](int fd) {
-            LocalHttpServer::send(fd, LocalHttpServer::head(status, static_cast<long>(body.size())) + body);
+            LocalHttpServer::send(
+                fd, LocalHttpServer::head(status, static_cast<long>(body.size())) + body);
         });
     }
 
@@ -155,7 +156,8 @@ TEST_F(Updater, ProgressFollowsEachPieceUnroundedThenComplete) {
         std::vector<double> expected;
     };
     const std::vector<Case> cases = {
-        {{std::string(300, 'a'), std::string(300, 'b'), std::string(400, 'c')}, {30.0, 60.0, 100.0}},
+        {{std::string(300, 'a'), std::string(300, 'b'), std::string(400, 'c')},
+         {30.0, 60.0, 100.0}},
         {{"x", "y", "z"}, {1.0 / 3.0 * 100.0, 2.0 / 3.0 * 100.0, 100.0}},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
@@ -357,7 +359,8 @@ TEST_F(Updater, PackageIsRefusedWithoutAValidSignatureAndNothingRuns) {
         auto save = dir.path() / ("refused" + std::to_string(k));
         auto result = download(path, save);
         ASSERT_FALSE(result.has_value()) << c.name;
-        EXPECT_TRUE(result.error().starts_with("Paquet de mise à jour refusé : ")) << result.error();
+        EXPECT_TRUE(result.error().starts_with("Paquet de mise à jour refusé : "))
+            << result.error();
         EXPECT_FALSE(std::filesystem::exists(marker)) << c.name;
         EXPECT_TRUE(std::filesystem::exists(save)) << c.name;
         EXPECT_EQ(host.restarts, 0) << c.name;
@@ -379,10 +382,10 @@ TEST(PackageSignature, KeySettingHoldsPemTextOrAPemFile) {
     EXPECT_FALSE(vtq::commands::update_public_key().has_value());
 
     std::ofstream(dir.path() / "pkg") << "bytes";
-    EXPECT_FALSE(vtq::commands::verify_package_signature(dir.path() / "pkg", publisher.sign("bytes"),
-                                                         "not a key")
+    EXPECT_FALSE(vtq::commands::verify_package_signature(dir.path() / "pkg",
+                                                         publisher.sign("bytes"), "not a key")
                      .has_value());
-    EXPECT_TRUE(vtq::commands::verify_package_signature(dir.path() / "pkg", publisher.sign("bytes"),
-                                                        pem)
-                    .has_value());
+    EXPECT_TRUE(
+        vtq::commands::verify_package_signature(dir.path() / "pkg", publisher.sign("bytes"), pem)
+            .has_value());
 }
