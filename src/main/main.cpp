@@ -2,12 +2,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
+#include "lib/error_reporting.hpp"
 #include "lib/panic.hpp"
 #include "main/run.hpp"
 
 int main(int argc, char** argv) {
     vtq::line_buffered_streams();
+    // Error reporting first, so that every later panic is reported; the DSN is a setting.
+    vtq::ErrorReportingOptions reporting;
+    if (const char* dsn = std::getenv("VTQ_ERROR_REPORT_DSN")) reporting.dsn = dsn;
+    vtq::init_error_reporting(std::move(reporting));
+
     int code = 101;
     try {
         code = vtq::shell::run(argc, argv);

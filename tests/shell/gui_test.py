@@ -51,7 +51,7 @@ def start_xvfb():
 class App:
     """One run of the workstation with its own data folder, under a private session bus."""
 
-    def __init__(self, binary, display, home, artefacts, listen_port=API_PORT):
+    def __init__(self, binary, display, home, artefacts, name, listen_port=API_PORT):
         self.lines = queue.Queue()
         self.seen = []
         env = {
@@ -77,8 +77,7 @@ class App:
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.data_dir = os.path.join(env["XDG_DATA_HOME"],
                                      "com.atelierverdalsoft.verdaltessanworkspaceapp")
-        self.stderr = open(os.path.join(artefacts, "gui-%d.stderr.txt" % int(time.time() * 1000)),
-                           "w")
+        self.stderr = open(os.path.join(artefacts, "gui-%s.stderr.txt" % name), "w")
         self.proc = subprocess.Popen(["dbus-run-session", "--", binary], env=env,
                                      stdout=subprocess.PIPE, stderr=self.stderr,
                                      start_new_session=True, text=True)
@@ -141,7 +140,7 @@ def check_refused(binary, display, artefacts):
     holder.bind(("127.0.0.1", 0))
     holder.listen(1)
     home = tempfile.mkdtemp(prefix="vtq-gui-")
-    app = App(binary, display, home, artefacts, listen_port=holder.getsockname()[1])
+    app = App(binary, display, home, artefacts, "api-refused", listen_port=holder.getsockname()[1])
     try:
         app.wait_for("shell: page-loaded vtq://localhost/index.html", 60)
         app.wait_for("shell: page-title Verdal Tessan - erreur", 60)
@@ -160,7 +159,7 @@ def check_refused(binary, display, artefacts):
 
 def check_started(binary, display, artefacts):
     home = tempfile.mkdtemp(prefix="vtq-gui-")
-    app = App(binary, display, home, artefacts)
+    app = App(binary, display, home, artefacts, "started")
     try:
         app.wait_for("shell: page-loaded vtq://localhost/index.html", 60)
         app.wait_for("shell: page-title Verdal Tessan - prêt", 90,
