@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "lib/log_service.hpp"
@@ -197,7 +198,12 @@ void Shell::restart() {
 void Shell::restart_now() {
     std::fflush(nullptr);
     // The new image must not inherit the listening socket or the database file.
-    ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            int fd = std::atoi(entry.path().filename().c_str());
+            if (fd > 2) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
     std::vector<char*> argv;
     for (auto& a : argv_) argv.push_back(a.data());
     argv.push_back(nullptr);

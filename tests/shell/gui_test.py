@@ -6,6 +6,7 @@ up the boot reaches the local API. Screenshots of the window are left in the art
 usage: gui_test.py <verdal-tessan-workspace-app> <artefact folder>
 Exit 0 on success, 77 when the machine lacks what the test needs (CTest counts it as skipped).
 """
+import ctypes
 import os
 import queue
 import shutil
@@ -121,10 +122,47 @@ def screenshot(display, path):
 
 
 def window_titles(display):
-    found = subprocess.run(["xdotool", "search", "--name", "^%s$" % TITLE],
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE],
                            env={"DISPLAY": display, "PATH": os.environ.get("PATH", "")},
                            capture_output=True, text=True, timeout=10)
     return found.stdout.split()
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def close_window(display, window):
+    """Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise Failure("cannot open " + display)
+    event = XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
 
 
 def port_in_use(port):
@@ -170,8 +208,17 @@ def check_started(binary, display, artefacts):
             raise Failure("the back end did not create its database in the data folder")
         if not os.path.exists(os.path.join(app.data_dir, "logs", "app.log")):
             raise Failure("no app.log in the log folder")
-        if not window_titles(display):
+        windows = window_titles(display)
+        if not windows:
             raise Failure("no window titled %s" % TITLE)
+        # Closing the only window ends the application with code 0.
+        close_window(display, int(windows[0]))
+        try:
+            code = app.proc.wait(30)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after its window was closed")
+        if code != 0:
+            raise Failure("closing the window ended the program with code %d" % code)
     finally:
         app.stop()
         shutil.rmtree(home, ignore_errors=True)
