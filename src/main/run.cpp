@@ -14,6 +14,7 @@
 #include "lib/log_service.hpp"
 #include "lib/panic.hpp"
 #include "main/app_setup.hpp"
+#include "main/glib_log.hpp"
 #include "main/shell.hpp"
 
 namespace vtq::shell {

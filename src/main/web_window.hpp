@@ -66,6 +66,8 @@ class WebWindow {
                                WebKitScriptMessageReply* reply, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_title(GObject*, GParamSpec*, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
