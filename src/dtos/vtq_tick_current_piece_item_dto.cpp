@@ -9,4 +9,8 @@ std::expected<VtqTickCurrentPieceItemDto, db::DbErr> vtq_tickcurrentpiece_dto_fr
     return entity::read_record(row, prefix, kVtqTickCurrentPieceItemDtoFields);
 }
 
+json::Value vtq_tick_current_piece_item_dto_to_value(const VtqTickCurrentPieceItemDto& record) {
+    return json::record_to_value(record);
+}
+
 }  // namespace vtq::dtos

@@ -9,4 +9,8 @@ std::expected<VtqTickItemDuplicataDto, db::DbErr> vtq_tickduplicata_dto_from_row
     return entity::read_record(row, prefix, kVtqTickItemDuplicataDtoFields);
 }
 
+json::Value vtq_tick_item_duplicata_dto_to_value(const VtqTickItemDuplicataDto& record) {
+    return json::record_to_value(record);
+}
+
 }  // namespace vtq::dtos

@@ -8,6 +8,8 @@
 
 #include "datas/db/db_err.hpp"
 #include "datas/entity/vtq_tickduplicata.hpp"
+#include "dtos/wire_json.hpp"
+#include "json/value.hpp"
 
 namespace vtq::db {
 class Row;
@@ -29,4 +31,17 @@ inline constexpr auto kVtqTickItemDuplicataDtoFields =
 std::expected<VtqTickItemDuplicataDto, db::DbErr> vtq_tickduplicata_dto_from_row(
     const db::Row& row, std::string_view prefix);
 
+// The record as a JSON value: every key, members in ascending key order; an absent decimal
+// is 0.0, any other absent field null.
+json::Value vtq_tick_item_duplicata_dto_to_value(const VtqTickItemDuplicataDto& record);
+
 }  // namespace vtq::dtos
+
+// Read from a JSON object or an array of its values in key order; keys from the table's
+// description.
+template <>
+struct vtq::json::RecordDescription<vtq::dtos::VtqTickItemDuplicataDto> {
+    static constexpr std::string_view name = "VtqTickItemDuplicataDto";
+    static constexpr auto fields =
+        vtq::dtos::json_fields(vtq::dtos::kVtqTickItemDuplicataDtoFields);
+};

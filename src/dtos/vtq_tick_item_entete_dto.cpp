@@ -9,4 +9,8 @@ std::expected<VtqTickItemEnteteDto, db::DbErr> vtq_tickentete_dto_from_row(
     return entity::read_record(row, prefix, kVtqTickItemEnteteDtoFields);
 }
 
+json::Value vtq_tick_item_entete_dto_to_value(const VtqTickItemEnteteDto& record) {
+    return json::record_to_value(record);
+}
+
 }  // namespace vtq::dtos

@@ -8,6 +8,8 @@
 
 #include "datas/db/db_err.hpp"
 #include "datas/entity/vtq_tickentete.hpp"
+#include "dtos/wire_json.hpp"
+#include "json/value.hpp"
 
 namespace vtq::db {
 class Row;
@@ -30,4 +32,16 @@ inline constexpr auto kVtqTickItemEnteteDtoFields =
 std::expected<VtqTickItemEnteteDto, db::DbErr> vtq_tickentete_dto_from_row(const db::Row& row,
                                                                            std::string_view prefix);
 
+// The record as a JSON value: every key, members in ascending key order; an absent decimal
+// is 0.0, any other absent field null.
+json::Value vtq_tick_item_entete_dto_to_value(const VtqTickItemEnteteDto& record);
+
 }  // namespace vtq::dtos
+
+// Read from a JSON object or an array of its values in key order; keys from the table's
+// description.
+template <>
+struct vtq::json::RecordDescription<vtq::dtos::VtqTickItemEnteteDto> {
+    static constexpr std::string_view name = "VtqTickItemEnteteDto";
+    static constexpr auto fields = vtq::dtos::json_fields(vtq::dtos::kVtqTickItemEnteteDtoFields);
+};

@@ -9,4 +9,8 @@ std::expected<VtqTickItemLigneDto, db::DbErr> vtq_tickligne_dto_from_row(const d
     return entity::read_record(row, prefix, kVtqTickItemLigneDtoFields);
 }
 
+json::Value vtq_tick_item_ligne_dto_to_value(const VtqTickItemLigneDto& record) {
+    return json::record_to_value(record);
+}
+
 }  // namespace vtq::dtos

@@ -9,4 +9,8 @@ std::expected<VtqTickItemReglementDto, db::DbErr> vtq_tickreglement_dto_from_row
     return entity::read_record(row, prefix, kVtqTickItemReglementDtoFields);
 }
 
+json::Value vtq_tick_item_reglement_dto_to_value(const VtqTickItemReglementDto& record) {
+    return json::record_to_value(record);
+}
+
 }  // namespace vtq::dtos

@@ -9,6 +9,8 @@
 
 #include "datas/db/db_err.hpp"
 #include "datas/entity/vtq_tickreglement.hpp"
+#include "dtos/wire_json.hpp"
+#include "json/value.hpp"
 
 namespace vtq::db {
 class Row;
@@ -31,4 +33,17 @@ inline constexpr auto kVtqTickItemReglementDtoFields =
 std::expected<VtqTickItemReglementDto, db::DbErr> vtq_tickreglement_dto_from_row(
     const db::Row& row, std::string_view prefix);
 
+// The record as a JSON value: every key, members in ascending key order; an absent decimal
+// is 0.0, any other absent field null.
+json::Value vtq_tick_item_reglement_dto_to_value(const VtqTickItemReglementDto& record);
+
 }  // namespace vtq::dtos
+
+// Read from a JSON object or an array of its values in key order; keys from the table's
+// description.
+template <>
+struct vtq::json::RecordDescription<vtq::dtos::VtqTickItemReglementDto> {
+    static constexpr std::string_view name = "VtqTickItemReglementDto";
+    static constexpr auto fields =
+        vtq::dtos::json_fields(vtq::dtos::kVtqTickItemReglementDtoFields);
+};

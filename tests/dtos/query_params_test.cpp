@@ -4,19 +4,13 @@
 #include <vector>
 
 #include "body_cases.hpp"
+#include "declaration_check.hpp"
 #include "dtos/query_params_datas.hpp"
 #include "dtos/query_params_pdevice.hpp"
 #include "dtos/query_params_ticket.hpp"
 
 namespace vtq::dtos::test {
 namespace {
-
-enum class Kind { Bool, U64, I32, Text, F64, List, Filter };
-
-struct Key {
-    std::string name;
-    Kind kind;
-};
 
 const std::vector<Key> kPrefix = {{"PAGINATED", Kind::Bool},      {"PAGESIZE", Kind::U64},
                                   {"PAGENUMBER", Kind::U64},      {"SORT_COLUMN", Kind::Text},
@@ -26,80 +20,6 @@ std::vector<Key> prefixed(std::vector<Key> own) {
     std::vector<Key> keys = kPrefix;
     keys.insert(keys.end(), own.begin(), own.end());
     return keys;
-}
-
-const char* expected_of(Kind k) {
-    switch (k) {
-        case Kind::Bool:
-            return "a boolean";
-        case Kind::U64:
-            return "u64";
-        case Kind::I32:
-            return "i32";
-        case Kind::Text:
-            return "a string";
-        case Kind::F64:
-            return "f64";
-        case Kind::List:
-            return "a sequence";
-        case Kind::Filter:
-            break;
-    }
-    return "";
-}
-
-// An empty object given to the field at `path`, its text standing `column` bytes in: a map refused
-// by the field's kind, or the filter record missing its `value`.
-std::string probe_error(const std::string& path, Kind kind, std::size_t column) {
-    if (kind == Kind::Filter) {
-        return data_text(path + ": missing field `value` at line 1 column " +
-                         std::to_string(column + 2));
-    }
-    return data_text(path + ": invalid type: map, expected " + expected_of(kind) +
-                     " at line 1 column " + std::to_string(column));
-}
-
-std::string nulls(std::size_t n) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < n; ++i) s += i ? ",null" : "null";
-    return s + "]";
-}
-
-// Holds a record's declaration to its table: name, number of keys, each key's spelling, kind and
-// position in the array form, all keys optional, other keys skipped.
-template <class T>
-void check_declaration(const std::string& name, const std::vector<Key>& keys) {
-    SCOPED_TRACE(name);
-    const std::size_t n = keys.size();
-    EXPECT_EQ(read_ok<T>("{}"), T{});
-    EXPECT_EQ(read_ok<T>(nulls(n)), T{});
-    std::vector<BodyCase> cases = {
-        {"[]", 422,
-         data_text("invalid length 0, expected struct " + name + " with " + std::to_string(n) +
-                   " elements at line 1 column 2")},
-        {"null", 422,
-         data_text("invalid type: null, expected struct " + name + " at line 1 column 4")},
-        {nulls(n + 1), 400,
-         syntax_text("trailing characters at line 1 column " + std::to_string(5 * n + 2))},
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        const Key& k = keys[i];
-        cases.push_back(
-            {R"({")" + k.name + R"(":{}})", 422, probe_error(k.name, k.kind, k.name.size() + 4)});
-        std::string array = "[" + std::string(5 * i, ' ') + "{}";
-        for (std::size_t j = i + 1; j < n; ++j) array += ",null";
-        array += "]";
-        for (std::size_t j = 0; j < i; ++j) array.replace(1 + 5 * j, 5, "null,");
-        cases.push_back(
-            {array, 422, probe_error("[" + std::to_string(i) + "]", k.kind, 1 + 5 * i)});
-        cases.push_back({R"({")" + k.name + R"(":null,")" + k.name + R"(":1})", 422,
-                         data_text("duplicate field `" + k.name + "` at line 1 column " +
-                                   std::to_string(2 * k.name.size() + 11))});
-        std::string lower = k.name;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        cases.push_back({R"({")" + lower + R"(":{"x":[1]},")" + k.name + R"( ":5})", 200, ""});
-    }
-    expect_answers<T>(cases);
 }
 
 TEST(QueryParamsDeclarations, TicketLists) {
