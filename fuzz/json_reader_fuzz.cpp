@@ -44,6 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string text = to_json_text(value);
         Value again;
         check(read_checked(text, again));
+        // Copies are independent of the read tree; changes make a read tree owned first.
+        Value copy = value;
+        check(copy == value);
+        copy.insert("k", Value::string("a value longer than the inline size"));
+        Value holder = Value::array();
+        holder.push_back(std::move(value));
+        holder.push_back(std::move(copy));
+        check(holder.size() == 2);
     }
 
     test::Paging paging;

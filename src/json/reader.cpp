@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "json/number_text.hpp"
 
@@ -298,6 +300,20 @@ void line_and_column(std::string_view bytes, std::size_t offset, std::size_t& li
     column = offset - start_of_line;
 }
 
+ValueStack::~ValueStack() {
+    truncate(0);
+    std::free(data_);
+}
+
+void ValueStack::grow() {
+    const std::size_t capacity = capacity_ ? capacity_ * 2 : 256;
+    // Values move byte for byte, so the buffer may be reallocated as raw memory.
+    void* p = std::realloc(static_cast<void*>(data_), capacity * sizeof(Value));
+    if (!p) throw std::bad_alloc();
+    data_ = static_cast<Value*>(p);
+    capacity_ = capacity;
+}
+
 // ---------------------------------------------------------------------------- failures
 
 bool JsonReader::fail(ErrorClass cls, std::string_view message, std::size_t at, bool positioned) {
@@ -308,8 +324,10 @@ bool JsonReader::fail(ErrorClass cls, std::string_view message, std::size_t at, 
     error_at_ = at;
     positioned_ = positioned;
     error_path_.clear();
-    error_path_.reserve(path_.size());
-    for (const LiveSegment& s : path_) {
+    const std::size_t len = std::min(path_len_, kPathCapacity);
+    error_path_.reserve(len);
+    for (std::size_t k = 0; k < len; ++k) {
+        const LiveSegment& s = path_[k];
         switch (s.kind) {
             case Seg::key:
                 error_path_.push_back(PathSegment::of_key(s.key));
@@ -915,7 +933,7 @@ JsonReader::Step JsonReader::next_key(bool& first, std::string_view& key) {
     return failed(kKeyMustBeString);
 }
 
-bool JsonReader::parse_colon() {
+bool JsonReader::parse_colon_slow() {
     const int c = peek_ws();
     if (c == ':') {
         eat();
@@ -980,7 +998,7 @@ bool JsonReader::end_array() {
 bool JsonReader::end_of_body() {
     if (failed_) return false;
     if (peek_ws() >= 0) {
-        path_.clear();
+        path_len_ = 0;
         return syntax_at_peek(kTrailingCharacters);
     }
     return true;
@@ -1150,7 +1168,76 @@ bool read_decimal(JsonReader& r, Decimal& out) {
     return false;
 }
 
-bool read_value(JsonReader& r, Value& out) {
+namespace {
+
+// Builds an object from its key/value pairs in input order: sorted by key, the last of repeated
+// keys kept. The order found is remembered for the next object at the same nesting level.
+void place_members(JsonReader& r, ValueArena& arena, Value* kv, std::size_t n, Value& out) {
+    JsonReader::KeyOrder& cache = r.key_order();
+    auto key = [kv](std::size_t i) { return kv[2 * i].as_string(); };
+    if (cache.ends.size() == n && n > 0) {
+        bool same = true;
+        std::uint32_t start = 0;
+        for (std::size_t i = 0; i < n && same; ++i) {
+            const std::string_view k = key(i);
+            const std::uint32_t end = cache.ends[i];
+            same = end - start == k.size() &&
+                   compare_keys(k, std::string_view(cache.keys.data() + start, k.size())) == 0;
+            start = end;
+        }
+        if (same) {
+            out = Value::adopt_members(arena, kv, n, cache.slot.data(), n);
+            return;
+        }
+    }
+    std::vector<std::uint32_t>& order = r.order_scratch();
+    order.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+    auto less = [&](std::uint32_t a, std::uint32_t b) { return compare_keys(key(a), key(b)) < 0; };
+    if (n <= 48) {
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::uint32_t v = order[i];
+            std::size_t j = i;
+            while (j > 0 && less(v, order[j - 1])) {
+                order[j] = order[j - 1];
+                --j;
+            }
+            order[j] = v;
+        }
+    } else {
+        std::stable_sort(order.begin(), order.end(), less);
+    }
+    cache.slot.resize(n);
+    std::size_t members = 0;
+    bool dropped = false;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::uint32_t i = order[j];
+        if (j + 1 < n && key(order[j + 1]) == key(i)) {
+            // A later pair with the same key replaces this one.
+            kv[2 * i] = Value();
+            kv[2 * i + 1] = Value();
+            cache.slot[i] = Value::kDropped;
+            dropped = true;
+            continue;
+        }
+        cache.slot[i] = static_cast<std::uint32_t>(members++);
+    }
+    cache.keys.clear();
+    cache.ends.clear();
+    if (!dropped) {
+        for (std::size_t i = 0; i < n; ++i) {
+            cache.keys.append(key(i));
+            cache.ends.push_back(static_cast<std::uint32_t>(cache.keys.size()));
+        }
+    }
+    out = Value::adopt_members(arena, kv, n, cache.slot.data(), members);
+}
+
+}  // namespace
+
+namespace {
+
+bool read_tree(JsonReader& r, Value& out, ValueArena& arena) {
     const int c = r.peek_ws();
     switch (c) {
         case -1:
@@ -1171,7 +1258,7 @@ bool read_value(JsonReader& r, Value& out) {
             r.eat();
             std::string_view s;
             if (!r.parse_string(s)) return false;
-            out = Value::string(s);
+            out = Value::string_in(arena, s);
             return true;
         }
         case '[': {
@@ -1186,18 +1273,18 @@ bool read_value(JsonReader& r, Value& out) {
                 if (step != JsonReader::Step::item) break;
                 Value v;
                 r.push_index(index++);
-                const bool ok = read_value(r, v);
+                const bool ok = read_tree(r, v, arena);
                 r.pop_segment();
                 if (!ok) break;
-                stack.push_back(std::move(v));
+                stack.push(std::move(v));
             }
             r.leave();
             if (r.failed() || !r.end_array()) {
-                stack.resize(base);
+                stack.truncate(base);
                 return false;
             }
-            out = Value::adopt_array(stack.data() + base, stack.size() - base);
-            stack.resize(base);
+            out = Value::adopt_array(arena, stack.at(base), stack.size() - base);
+            stack.forget(base);
             return true;
         }
         case '{': {
@@ -1210,23 +1297,25 @@ bool read_value(JsonReader& r, Value& out) {
                 std::string_view key;
                 const auto step = r.next_key(first, key);
                 if (step != JsonReader::Step::item) break;
-                Value name = Value::string(key);
+                Value name = Value::string_in(arena, key);
                 if (!r.parse_colon()) break;
                 Value v;
                 r.push_key(name.as_string());
-                const bool ok = read_value(r, v);
+                const bool ok = read_tree(r, v, arena);
                 r.pop_segment();
                 if (!ok) break;
-                stack.push_back(std::move(name));
-                stack.push_back(std::move(v));
+                stack.push(std::move(name));
+                stack.push(std::move(v));
+            }
+            if (!r.failed()) {
+                place_members(r, arena, stack.at(base), (stack.size() - base) / 2, out);
+                stack.forget(base);
             }
             r.leave();
             if (r.failed() || !r.end_object()) {
-                stack.resize(base);
+                stack.truncate(base);
                 return false;
             }
-            out = Value::adopt_object(stack.data() + base, (stack.size() - base) / 2);
-            stack.resize(base);
             return true;
         }
         default:
@@ -1246,6 +1335,18 @@ bool read_value(JsonReader& r, Value& out) {
             out = Value::from_f64(n.d);
             break;
     }
+    return true;
+}
+
+}  // namespace
+
+bool read_value(JsonReader& r, Value& out) {
+    auto arena = std::make_unique<ValueArena>();
+    if (!read_tree(r, out, *arena)) {
+        out = Value();
+        return false;
+    }
+    Value::attach_arena(out, std::move(arena));
     return true;
 }
 

@@ -8,6 +8,7 @@
 // nothing more is read.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,43 @@ std::string describe_number(const Number& n);
 // unprintable or combining characters.
 std::string describe_string(std::string_view text);
 
+// The elements of the untyped values being read, shared by all levels of one body. Elements that
+// were relocated into a finished array or object are forgotten, not destroyed.
+class ValueStack {
+  public:
+    ValueStack() = default;
+    ValueStack(const ValueStack&) = delete;
+    ValueStack& operator=(const ValueStack&) = delete;
+    ~ValueStack();
+
+    std::size_t size() const noexcept { return size_; }
+    Value* at(std::size_t i) noexcept { return data_ + i; }
+    void push(Value&& v) {
+        if (size_ == capacity_) grow();
+        new (data_ + size_) Value(std::move(v));
+        ++size_;
+    }
+    void truncate(std::size_t n) noexcept {
+        while (size_ > n) data_[--size_].~Value();
+    }
+    void forget(std::size_t n) noexcept { size_ = n; }
+
+  private:
+    void grow();
+
+    Value* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 class JsonReader {
+    enum class Seg : std::uint8_t { key, index, unknown };
+    struct LiveSegment {
+        Seg kind;
+        std::string_view key;
+        std::size_t index;
+    };
+
   public:
     // Arrays and objects read into typed or untyped values may nest this deep, less one.
     static constexpr int kNestingBudget = 128;
@@ -63,7 +100,7 @@ class JsonReader {
     void eat() noexcept { ++i_; }
     std::size_t offset() const noexcept { return i_; }
     // Elements of the untyped values being read, shared by all levels of one body.
-    std::vector<Value>& value_stack() noexcept { return value_stack_; }
+    ValueStack& value_stack() noexcept { return value_stack_; }
 
     // ---- failures
     bool failed() const noexcept { return failed_; }
@@ -80,10 +117,21 @@ class JsonReader {
     ReadError error() const;
 
     // ---- path of the value being read
-    void push_key(std::string_view key) { path_.push_back({Seg::key, key, 0}); }
-    void push_index(std::size_t index) { path_.push_back({Seg::index, {}, index}); }
-    void push_unread_key() { path_.push_back({Seg::unknown, {}, 0}); }
-    void pop_segment() noexcept { path_.pop_back(); }
+    void push_key(std::string_view key) noexcept { push({Seg::key, key, 0}); }
+    void push_index(std::size_t index) noexcept { push({Seg::index, {}, index}); }
+    void push_unread_key() noexcept { push({Seg::unknown, {}, 0}); }
+    void pop_segment() noexcept { --path_len_; }
+
+    // The key orders of the objects last read into untyped values, one per nesting level: rows
+    // of one table come with their keys in the same order, so their members are placed without
+    // sorting again.
+    struct KeyOrder {
+        std::string keys;                 // the keys in input order, back to back
+        std::vector<std::uint32_t> ends;  // end offset of each key in `keys`
+        std::vector<std::uint32_t> slot;  // sorted position of each input key
+    };
+    KeyOrder& key_order() noexcept { return key_orders_[static_cast<std::size_t>(depth_)]; }
+    std::vector<std::uint32_t>& order_scratch() noexcept { return order_scratch_; }
 
     // ---- nesting budget
     // Takes one level before an opening bracket; fails with "recursion limit exceeded" when it
@@ -112,7 +160,13 @@ class JsonReader {
     // unread key. On item, `key` holds the decoded key.
     Step next_key(bool& first, std::string_view& key);
     // The ":" after a key.
-    bool parse_colon();
+    bool parse_colon() {
+        if (i_ < n_ && p_[i_] == ':') {
+            ++i_;
+            return true;
+        }
+        return parse_colon_slow();
+    }
     // Before each element of an array: "]" gives end (not eaten).
     Step next_element(bool& first);
     // The checks after an object or array form. They also run after the form failed: then they
@@ -123,14 +177,15 @@ class JsonReader {
     bool end_of_body();
 
   private:
-    enum class Seg : std::uint8_t { key, index, unknown };
-    struct LiveSegment {
-        Seg kind;
-        std::string_view key;
-        std::size_t index;
-    };
-
+    // Every level of nesting adds at most one segment, the innermost key step or skipped key
+    // one more, so the nesting budget bounds the path; the guard only keeps the array safe.
+    static constexpr std::size_t kPathCapacity = 2 * kNestingBudget + 8;
+    void push(const LiveSegment& s) noexcept {
+        if (path_len_ < kPathCapacity) path_[path_len_] = s;
+        ++path_len_;
+    }
     bool fail(ErrorClass cls, std::string_view message, std::size_t at, bool positioned);
+    bool parse_colon_slow();
     bool parse_integer_tail(bool positive, std::uint64_t significand, Number& out);
     bool parse_long_integer(bool positive, std::uint64_t significand, Number& out);
     bool parse_fraction(bool positive, std::uint64_t significand, int exponent, Number& out);
@@ -147,9 +202,12 @@ class JsonReader {
     std::size_t i_ = 0;
     int depth_ = kNestingBudget;
     std::string scratch_;
-    std::vector<LiveSegment> path_;
+    LiveSegment path_[kPathCapacity];
+    std::size_t path_len_ = 0;
+    KeyOrder key_orders_[kNestingBudget + 1];
+    std::vector<std::uint32_t> order_scratch_;
     std::vector<std::uint64_t> skip_stack_;
-    std::vector<Value> value_stack_;
+    ValueStack value_stack_;
 
     bool failed_ = false;
     bool positioned_ = false;

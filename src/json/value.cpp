@@ -1,7 +1,11 @@
 #include "json/value.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace vtq::json {
@@ -14,6 +18,9 @@ struct Value::Block {
 
 namespace {
 
+// Before the block of a tree's root: the arena that the root owns.
+constexpr std::size_t kRootPrefix = 16;
+
 template <class T>
 T* elements_of(void* block) {
     return reinterpret_cast<T*>(static_cast<char*>(block) + sizeof(std::uint64_t));
@@ -24,16 +31,9 @@ void* allocate_block(std::size_t capacity, std::size_t element_size) {
     return p;
 }
 
-// Byte order of keys: unsigned bytes, a prefix before the longer key.
-bool key_less(std::string_view a, std::string_view b) noexcept {
-    const std::size_t n = std::min(a.size(), b.size());
-    const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
-    return c < 0 || (c == 0 && a.size() < b.size());
-}
+bool key_less(std::string_view a, std::string_view b) noexcept { return compare_keys(a, b) < 0; }
 
 }  // namespace
-
-void Value::clear_storage() noexcept { std::memset(static_cast<void*>(&s_), 0, sizeof s_); }
 
 Value::Value(bool b) noexcept {
     clear_storage();
@@ -63,19 +63,13 @@ Value Value::from_f64(double x) noexcept {
     return r;
 }
 
-Value Value::string(std::string_view str) {
+Value Value::heap_string(std::string_view str) {
     Value r;
-    if (str.size() <= kSmallMax) {
-        r.s_.small.tag = Tag::small_string;
-        r.s_.small.len = static_cast<std::uint8_t>(str.size());
-        if (!str.empty()) std::memcpy(r.s_.small.chars, str.data(), str.size());
-    } else {
-        char* p = static_cast<char*>(::operator new(str.size()));
-        std::memcpy(p, str.data(), str.size());
-        r.s_.heap.tag = Tag::heap_string;
-        r.s_.heap.len = static_cast<std::uint32_t>(str.size());
-        r.s_.heap.ptr = p;
-    }
+    char* p = static_cast<char*>(::operator new(str.size()));
+    std::memcpy(p, str.data(), str.size());
+    r.s_.heap.tag = Tag::heap_string;
+    r.s_.heap.len = static_cast<std::uint32_t>(str.size());
+    r.s_.heap.ptr = p;
     return r;
 }
 
@@ -95,11 +89,6 @@ Value Value::object() {
 
 Value::Value(const Value& other) { copy_from(other); }
 
-Value::Value(Value&& other) noexcept {
-    std::memcpy(static_cast<void*>(&s_), &other.s_, sizeof s_);
-    other.clear_storage();
-}
-
 Value& Value::operator=(const Value& other) {
     if (this != &other) {
         Value copy(other);
@@ -108,16 +97,94 @@ Value& Value::operator=(const Value& other) {
     return *this;
 }
 
-Value& Value::operator=(Value&& other) noexcept {
-    if (this != &other) {
-        destroy();
-        std::memcpy(static_cast<void*>(&s_), &other.s_, sizeof s_);
-        other.clear_storage();
+namespace {
+
+// Large chunks are asked for as transparent huge pages: a large tree then costs one page fault
+// per 2 MiB instead of one per 4 KiB.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kMaxChunk = std::size_t{4} << 20;
+
+void* allocate_chunk(std::size_t size) {
+    if (size >= kHugePage) {
+        const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+        void* p = std::aligned_alloc(kHugePage, rounded);
+        if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+        return p;
     }
-    return *this;
+    void* p = std::malloc(size);
+    if (!p) throw std::bad_alloc();
+    return p;
 }
 
-void Value::destroy() noexcept {
+// Full-size chunks of finished trees, kept for the next large body: fresh memory costs more to
+// fault in and clear than reading the JSON itself. Their pages are handed back to the kernel
+// lazily (MADV_FREE), so the pool holds memory only while nothing else needs it.
+class ChunkPool {
+  public:
+    static constexpr std::size_t kMaxChunks = 64;  // 256 MiB
+
+    void* take() {
+        std::lock_guard lock(mutex_);
+        if (chunks_.empty()) return nullptr;
+        void* c = chunks_.back();
+        chunks_.pop_back();
+        return c;
+    }
+    bool give(void* chunk) {
+        std::lock_guard lock(mutex_);
+        if (chunks_.size() >= kMaxChunks) return false;
+#ifdef MADV_FREE
+        madvise(chunk, kMaxChunk, MADV_FREE);
+#endif
+        chunks_.push_back(chunk);
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<void*> chunks_;
+};
+
+ChunkPool& chunk_pool() {
+    // Never destroyed: arenas may be freed during static destruction.
+    static ChunkPool* pool = new ChunkPool;
+    return *pool;
+}
+
+}  // namespace
+
+ValueArena::~ValueArena() {
+    for (const Chunk& c : chunks_) {
+        if (c.size == kMaxChunk && chunk_pool().give(c.data)) continue;
+        std::free(c.data);
+    }
+}
+
+void ValueArena::grow(std::size_t bytes) {
+    const std::size_t size = std::max(chunk_size_, bytes);
+    if (chunks_.size() == chunks_.capacity()) chunks_.reserve(chunks_.size() * 2 + 8);
+    void* chunk = size == kMaxChunk ? chunk_pool().take() : nullptr;
+    if (!chunk) chunk = allocate_chunk(size);
+    chunks_.push_back({chunk, size});
+    next_ = static_cast<char*>(chunk);
+    left_ = size;
+    chunk_size_ = std::min(chunk_size_ * 2, kMaxChunk);
+}
+
+void Value::release() noexcept {
+    if (const std::uint8_t f = flags()) {
+        // A read tree: its memory goes with the arena, which only the root frees.
+        if ((f & kArenaRoot) && s_.scalar.block) {
+            ValueArena* arena;
+            std::memcpy(&arena, reinterpret_cast<char*>(s_.scalar.block) - kRootPrefix,
+                        sizeof arena);
+            delete arena;
+        }
+        return;
+    }
     switch (tag()) {
         case Tag::heap_string:
             ::operator delete(s_.heap.ptr);
@@ -211,18 +278,7 @@ Value::Kind Value::kind() const noexcept {
     return Kind::null;
 }
 
-std::string_view Value::as_string() const noexcept {
-    if (tag() == Tag::small_string) return {s_.small.chars, s_.small.len};
-    if (tag() == Tag::heap_string) return {s_.heap.ptr, s_.heap.len};
-    return {};
-}
-
 std::span<const Value> Value::items() const noexcept {
-    if (tag() != Tag::array || !s_.scalar.block) return {};
-    return {elements_of<Value>(s_.scalar.block), s_.scalar.block->size};
-}
-
-std::span<Value> Value::items() noexcept {
     if (tag() != Tag::array || !s_.scalar.block) return {};
     return {elements_of<Value>(s_.scalar.block), s_.scalar.block->size};
 }
@@ -257,8 +313,16 @@ Value::Block* Value::grow(std::size_t min_capacity, std::size_t element_size) {
     return b;
 }
 
+void Value::make_owned() {
+    if (flags()) {
+        Value copy(*this);
+        *this = std::move(copy);
+    }
+}
+
 void Value::push_back(Value v) {
     if (tag() != Tag::array) *this = array();
+    make_owned();
     Block* b = grow(size() + 1, sizeof(Value));
     new (elements_of<Value>(b) + b->size) Value(std::move(v));
     ++b->size;
@@ -275,6 +339,7 @@ const Value* Value::find(std::string_view key) const noexcept {
 
 void Value::insert(std::string_view key, Value v) {
     if (tag() != Tag::object) *this = object();
+    make_owned();
     Member* first = s_.scalar.block ? elements_of<Member>(s_.scalar.block) : nullptr;
     const std::size_t n = size();
     Member* pos = std::lower_bound(first, first + n, key, [](const Member& m, std::string_view k) {
@@ -321,64 +386,67 @@ bool Value::operator==(const Value& other) const noexcept {
     return false;
 }
 
-Value Value::adopt_array(Value* from, std::size_t count) {
-    Value r = array();
-    if (count == 0) return r;
-    Block* b = static_cast<Block*>(allocate_block(count, sizeof(Value)));
-    b->size = static_cast<std::uint32_t>(count);
-    b->capacity = static_cast<std::uint32_t>(count);
-    std::memcpy(static_cast<void*>(elements_of<Value>(b)), from, count * sizeof(Value));
-    std::memset(static_cast<void*>(from), 0, count * sizeof(Value));
-    r.s_.scalar.block = b;
+Value Value::string_in(ValueArena& arena, std::string_view str) {
+    if (str.size() <= kSmallMax) return string(str);
+    Value r;
+    char* p = static_cast<char*>(arena.allocate(str.size()));
+    std::memcpy(p, str.data(), str.size());
+    r.s_.heap.tag = Tag::heap_string;
+    r.s_.heap.len = static_cast<std::uint32_t>(str.size());
+    r.s_.heap.ptr = p;
+    r.set_flags(kInArena);
     return r;
 }
 
-Value Value::adopt_object(Value* from, std::size_t pairs) {
+Value Value::adopt_array(ValueArena& arena, Value* from, std::size_t count) {
+    Value r = array();
+    if (count == 0) return r;
+    Block* b = static_cast<Block*>(arena.allocate(sizeof(std::uint64_t) + count * sizeof(Value)));
+    b->size = static_cast<std::uint32_t>(count);
+    b->capacity = static_cast<std::uint32_t>(count);
+    std::memcpy(static_cast<void*>(elements_of<Value>(b)), from, count * sizeof(Value));
+    r.s_.scalar.block = b;
+    r.set_flags(kInArena);
+    return r;
+}
+
+Value Value::adopt_members(ValueArena& arena, Value* from, std::size_t pairs,
+                           const std::uint32_t* slot, std::size_t members) {
     static_assert(sizeof(Member) == 2 * sizeof(Value));
     Value r = object();
-    if (pairs == 0) return r;
-    Block* b = static_cast<Block*>(allocate_block(pairs, sizeof(Member)));
-    b->size = static_cast<std::uint32_t>(pairs);
-    b->capacity = static_cast<std::uint32_t>(pairs);
-    r.s_.scalar.block = b;
+    if (members == 0) return r;
+    Block* b =
+        static_cast<Block*>(arena.allocate(sizeof(std::uint64_t) + members * sizeof(Member)));
+    b->size = static_cast<std::uint32_t>(members);
+    b->capacity = static_cast<std::uint32_t>(members);
     Member* m = elements_of<Member>(b);
-    std::memcpy(static_cast<void*>(m), from, pairs * sizeof(Member));
-    std::memset(static_cast<void*>(from), 0, pairs * sizeof(Member));
-
-    // Stable sort by key, so that of equal keys the last one received ends a run.
-    auto less = [](const Member& a, const Member& c) { return key_less(a.key(), c.key()); };
-    bool sorted = true;
-    for (std::size_t i = 1; i < pairs && sorted; ++i) sorted = !less(m[i], m[i - 1]);
-    if (!sorted) {
-        if (pairs <= 32) {
-            for (std::size_t i = 1; i < pairs; ++i) {
-                if (!less(m[i], m[i - 1])) continue;
-                alignas(Member) unsigned char tmp[sizeof(Member)];
-                std::memcpy(tmp, static_cast<void*>(m + i), sizeof(Member));
-                const Member& t = *reinterpret_cast<const Member*>(tmp);
-                std::size_t j = i;
-                while (j > 0 && less(t, m[j - 1])) --j;
-                std::memmove(static_cast<void*>(m + j + 1), m + j, (i - j) * sizeof(Member));
-                std::memcpy(static_cast<void*>(m + j), tmp, sizeof(Member));
-            }
-        } else {
-            std::stable_sort(m, m + pairs, less);
-        }
-    }
-    // Keep the last member of each run of equal keys.
-    std::size_t out = 0;
     for (std::size_t i = 0; i < pairs; ++i) {
-        if (i + 1 < pairs && m[i + 1].key() == m[i].key()) {
-            m[i].~Member();
-            continue;
+        if (slot[i] != kDropped) {
+            std::memcpy(static_cast<void*>(m + slot[i]), from + 2 * i, sizeof(Member));
         }
-        if (out != i) {
-            std::memcpy(static_cast<void*>(m + out), m + i, sizeof(Member));
-        }
-        ++out;
     }
-    b->size = static_cast<std::uint32_t>(out);
+    r.s_.scalar.block = b;
+    r.set_flags(kInArena);
     return r;
+}
+
+void Value::attach_arena(Value& tree, std::unique_ptr<ValueArena> arena) {
+    const Tag t = tree.tag();
+    if (!(tree.flags() & kInArena)) return;  // nothing of the tree lives in the arena
+    if (t == Tag::heap_string) {
+        tree = string(tree.as_string());
+        return;
+    }
+    // The root's block moves behind a prefix that holds the arena.
+    Block* old = tree.s_.scalar.block;
+    const std::size_t element = t == Tag::array ? sizeof(Value) : sizeof(Member);
+    const std::size_t bytes = sizeof(std::uint64_t) + old->size * element;
+    char* p = static_cast<char*>(arena->allocate(kRootPrefix + bytes));
+    std::memcpy(p + kRootPrefix, old, bytes);
+    ValueArena* owner = arena.release();
+    std::memcpy(p, &owner, sizeof owner);
+    tree.s_.scalar.block = reinterpret_cast<Block*>(p + kRootPrefix);
+    tree.set_flags(kArenaRoot);
 }
 
 }  // namespace vtq::json

@@ -113,6 +113,50 @@ TEST(JsonValue, ObjectsKeepSortedKeysAndTheLastValue) {
     EXPECT_EQ(to_json_text(*read), R"({"a":-0.0,"z":{"a":null,"b":[1,2.5,"x"]}})");
 }
 
+TEST(JsonValue, ReadTreesCopyMoveAndChangeSafely) {
+    const std::string text =
+        R"({"rows":[{"A_LONG_KEY_NAME_1":"a string longer than fourteen","n":1},)"
+        R"({"A_LONG_KEY_NAME_1":"x","n":2}],"z":"another long string value"})";
+    std::optional<Value> copy;
+    Value holder = Value::array();
+    {
+        auto read = read_json<Value>(text);
+        ASSERT_TRUE(read);
+        copy = *read;
+        EXPECT_EQ(*copy, *read);
+        Value moved = std::move(*read);
+        holder.push_back(std::move(moved));
+    }
+    EXPECT_EQ(to_json_text(*copy), text);
+    EXPECT_EQ(to_json_text(holder.items()[0]), text);
+
+    // A change to a read tree first makes it an owned copy.
+    auto changed = read_json<Value>(text);
+    ASSERT_TRUE(changed);
+    changed->insert("a", Value::string("added after reading"));
+    EXPECT_EQ(changed->members()[0].key(), "a");
+    EXPECT_EQ(changed->find("z")->as_string(), "another long string value");
+    auto list = read_json<Value>(R"([1,"a string longer than fourteen"])");
+    ASSERT_TRUE(list);
+    list->push_back(Value::from_i64(-1));
+    EXPECT_EQ(to_json_text(*list), R"([1,"a string longer than fourteen",-1])");
+
+    // Roots that are not arrays or objects keep nothing of the reading.
+    EXPECT_EQ(read_json<Value>("\"a\"")->as_string(), "a");
+    EXPECT_EQ(read_json<Value>("\"a string longer than fourteen\"")->as_string(),
+              "a string longer than fourteen");
+    EXPECT_EQ(read_json<Value>("[]")->size(), 0u);
+    EXPECT_EQ(read_json<Value>("-7")->as_i64(), -7);
+
+    // A sub-value copied out of a tree outlives the tree.
+    Value row;
+    {
+        auto read = read_json<Value>(text);
+        row = read->find("rows")->items()[0];
+    }
+    EXPECT_EQ(to_json_text(row), R"({"A_LONG_KEY_NAME_1":"a string longer than fourteen","n":1})");
+}
+
 TEST(JsonRecordWriters, AbsentFieldsAndKeyOrders) {
     Device device;
     EXPECT_EQ(to_json_text(record_to_value(device)),
