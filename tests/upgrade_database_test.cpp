@@ -178,18 +178,41 @@ TEST(UpgradeDatabase, BackupAndTrimFailuresAreLoggedAndTheUpgradeGoesOn) {
     // The folder sorted first stopped the trim: everything after it stays.
     EXPECT_EQ(backups(app).size(), 4u);
 
-    // A backup name already taken (same version, same second) fails VACUUM INTO; the run goes on.
+    // A backup name already taken (same version, same second) makes VACUUM INTO fail; the run goes
+    // on. The names of this second and the next few are taken beforehand so the clock cannot slip by.
     test::TempDir dir2;
     auto app2 = AppHandle::with_data_dir(dir2.path());
     start(app2);
     exec(app2, "UPDATE APP_PARAMS SET APP_VERSION = '7.3.0'");
+    std::filesystem::create_directories(*app2.data_dir / "backups");
+    for (int s = 0; s < 5; ++s) {
+        std::time_t t = std::time(nullptr) + s;
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
+        std::ofstream(*app2.data_dir / "backups" / (std::string("database_v7.3.0_") + stamp + ".db")) << "taken";
+    }
     {
         auto pool = db::init_db(app2);
-        ASSERT_TRUE(backup_database(pool, db::db_file_path(app2), "7.3.0"));
-        auto again = backup_database(pool, db::db_file_path(app2), "7.3.0");
-        ASSERT_FALSE(again);
-        EXPECT_TRUE(again.error().display().starts_with("Execution Error: ")) << again.error().display();
+        auto taken = backup_database(pool, db::db_file_path(app2), "7.3.0");
+        ASSERT_FALSE(taken);
+        EXPECT_TRUE(taken.error().display().starts_with("Execution Error: ")) << taken.error().display();
     }
+    auto r2 = start(app2);
+    EXPECT_TRUE(r2.err.starts_with("Erreur lors de la sauvegarde de la base sqlite avant migration de 7.3.0 vers 7.3.21 : Execution Error: "))
+        << r2.err;
+    EXPECT_EQ(r2.params.APP_VERSION, "7.3.21");
+
+    // A backups "folder" that is a file: the folder cannot be made, a Custom error is logged.
+    test::TempDir dir3;
+    auto app3 = AppHandle::with_data_dir(dir3.path());
+    start(app3);
+    exec(app3, "UPDATE APP_PARAMS SET APP_VERSION = '7.3.0'");
+    std::ofstream(*app3.data_dir / "backups") << "not a folder";
+    auto r3 = start(app3);
+    EXPECT_NE(r3.err.find("vers 7.3.21 : Custom Error: "), std::string::npos) << r3.err;
+    EXPECT_EQ(r3.params.APP_VERSION, "7.3.21");
 }
 
 TEST(UpgradeDatabase, OlderSchemaKeepsItsRowAndDeviceIdentifier) {

@@ -473,6 +473,9 @@ void report_sync_error(std::string_view domain, const db::DbErr& error) {
         case db::DbErr::Kind::Type:
             type = "Type";
             break;
+        case db::DbErr::Kind::Conversion:
+            type = "Conversion";
+            break;
         case db::DbErr::Kind::Custom:
             type = "Custom";
             break;
