@@ -97,12 +97,13 @@ boost::asio::awaitable<HandlerResult> probe_throw(AppState, Request& req) {
 }
 
 boost::asio::awaitable<HandlerResult> probe_db(AppState state, Request&) {
-    auto v = co_await state.db->run([](db::Connection& c) -> std::expected<int, db::DbErr> {
+    auto job = [](db::Connection& c) -> std::expected<int, db::DbErr> {
         auto st = c.prepare("SELECT COUNT(*) FROM APP_PARAMS", db::DbErr::Kind::Query);
         if (!st) return std::unexpected(st.error());
         (void)st->step();
         return sqlite3_column_int(st->raw(), 0);
-    });
+    };
+    auto v = co_await state.db->run(std::move(job));
     if (!v) co_return std::unexpected(ApiError::from_db(v.error()));
     co_return answer_json_text(std::to_string(*v));
 }
@@ -459,6 +460,23 @@ TEST_F(LocalApi, ApiErrorsAnswerTheirStatusWithJson) {
         EXPECT_EQ(r.header_or("content-type"), "application/json");
         EXPECT_EQ(r.body, "{\"Message\":\"x\",\"status\":" + std::to_string(status) + "}");
     }
+}
+
+TEST_F(LocalApi, ConcurrentKeepAliveClientsAreServedAlike) {
+    std::string expected = http_request(port(), "GET", "/api/app/get-version").body;
+    std::atomic<int> good{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.emplace_back([&] {
+            HttpConnection c(port());
+            for (int k = 0; k < 50; ++k) {
+                auto r = c.request("GET", k % 2 ? "/api/app/get-version" : "/probe/db");
+                if (r.status == 200 && r.body == (k % 2 ? expected : "1")) ++good;
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(good.load(), 400);
 }
 
 TEST_F(LocalApi, HandlersRunTheirDatabaseWorkOnTheDatabaseThread) {

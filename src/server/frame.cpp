@@ -21,7 +21,10 @@ boost::asio::awaitable<Answer> run_handler(const Frame& frame, const Handler& ha
     std::optional<HandlerResult> result;
     std::optional<std::string> panic_text;
     try {
-        result.emplace(co_await handler(clone_app_state(frame.state), req));
+        // No temporaries inside the co_await expression: g++ 12 mishandles their lifetimes there.
+        boost::asio::awaitable<HandlerResult> pending = handler(clone_app_state(frame.state), req);
+        HandlerResult r = co_await std::move(pending);
+        result.emplace(std::move(r));
     } catch (const Panic& p) {
         panic_text = p.message();  // the hook already ran where it was raised
     } catch (const std::exception& e) {

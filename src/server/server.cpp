@@ -261,7 +261,8 @@ asio::awaitable<bool> HttpServer::Impl::Session::serve_one() {
             co_return false;
         }
         unsigned status = ec == http::error::header_limit ? 431 : 400;
-        co_await write_answer(empty_answer(status), 11, false, false);
+        Answer refusal = empty_answer(status);
+        co_await write_answer(std::move(refusal), 11, false, false);
         co_return false;
     }
 
@@ -318,7 +319,9 @@ asio::awaitable<void> HttpServer::Impl::Session::run() {
 
 asio::awaitable<void> HttpServer::Impl::accept_loop() {
     for (;;) {
-        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), use_tuple);
+        // Objects are built before the co_await expression, not inside it (g++ 12 temporaries).
+        auto strand = asio::make_strand(ioc);
+        auto [ec, socket] = co_await acceptor.async_accept(strand, use_tuple);
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
         if (ec) {
             // A failed accept (out of descriptors, a reset in the backlog) does not end serving.

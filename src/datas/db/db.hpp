@@ -66,31 +66,38 @@ public:
     }
 
     // The same from a coroutine: the caller's thread is free while the job waits and runs.
+    // With g++ 12, build a job lambda that captures by value in its own statement, not inside
+    // the co_await expression (such a temporary is destroyed twice there):
+    //     auto job = [id](Connection& c) { ... };
+    //     auto r = co_await db->run(std::move(job));
     template <class F>
     auto run(F f) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
         using R = std::invoke_result_t<F&, Connection&>;
         auto self = shared_from_this();
+        // The initiation is a named local on purpose: g++ 12 destroys a capturing lambda passed
+        // as a prvalue inside a co_await expression twice, which here released one reference to
+        // the pool per call.
+        auto initiation = [self, f = std::move(f)](auto handler) mutable {
+            self->submit([f = std::move(f), handler = std::move(handler)](
+                             Connection* c, const DbErr* e) mutable {
+                std::exception_ptr ep;
+                std::optional<R> result;
+                try {
+                    if (c) result.emplace(f(*c));
+                    else result.emplace(std::unexpected(*e));
+                } catch (...) {
+                    ep = std::current_exception();
+                    result.emplace(std::unexpected(DbErr::custom("job failed")));
+                }
+                auto ex = boost::asio::get_associated_executor(handler);
+                boost::asio::post(ex, [h = std::move(handler), ep, r = std::move(*result)]() mutable {
+                    std::move(h)(ep, std::move(r));
+                });
+            });
+        };
         co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
                                                        void(std::exception_ptr, R)>(
-            [self, f = std::move(f)](auto handler) mutable {
-                self->submit([f = std::move(f), handler = std::move(handler)](
-                                 Connection* c, const DbErr* e) mutable {
-                    std::exception_ptr ep;
-                    std::optional<R> result;
-                    try {
-                        if (c) result.emplace(f(*c));
-                        else result.emplace(std::unexpected(*e));
-                    } catch (...) {
-                        ep = std::current_exception();
-                        result.emplace(std::unexpected(DbErr::custom("job failed")));
-                    }
-                    auto ex = boost::asio::get_associated_executor(handler);
-                    boost::asio::post(ex, [h = std::move(handler), ep, r = std::move(*result)]() mutable {
-                        std::move(h)(ep, std::move(r));
-                    });
-                });
-            },
-            boost::asio::use_awaitable);
+            std::move(initiation), boost::asio::use_awaitable);
     }
 
     // For tests: whether the thread currently holds an open connection.

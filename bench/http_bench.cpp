@@ -1,0 +1,255 @@
+// Throughput and latency of GET /api/app/get-version under concurrent keep-alive clients, beside
+// a minimal responder on the same stack (Beast coroutines, the same number of io_context threads,
+// one fixed answer) measured in the same run: the ratio is what the frame costs (access checks,
+// cross-origin headers, router, state copy, handler coroutine, JSON writing).
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/local_server.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kConnections = 16;
+constexpr auto kPhase = std::chrono::milliseconds(2000);
+constexpr auto kWarmUp = std::chrono::milliseconds(300);
+
+// The same session shape as the API's server, with one fixed answer and nothing else.
+class MinimalResponder {
+  public:
+    explicit MinimalResponder(unsigned threads)
+        : acceptor_(ioc_, {asio::ip::make_address_v4("127.0.0.1"), 0}) {
+        port_ = acceptor_.local_endpoint().port();
+        asio::co_spawn(ioc_, accept_loop(), asio::detached);
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { ioc_.run(); });
+    }
+    ~MinimalResponder() {
+        ioc_.stop();
+        for (auto& t : threads_) t.join();
+    }
+    std::uint16_t port() const { return port_; }
+
+  private:
+    asio::awaitable<void> accept_loop() {
+        for (;;) {
+            auto strand = asio::make_strand(ioc_);
+            auto [ec, socket] =
+                co_await acceptor_.async_accept(strand, asio::as_tuple(asio::use_awaitable));
+            if (ec) co_return;
+            auto ex = socket.get_executor();
+            asio::co_spawn(ex, session(std::move(socket)), asio::detached);
+        }
+    }
+    static asio::awaitable<void> session(tcp::socket socket) {
+        beast::tcp_stream stream(std::move(socket));
+        stream.socket().set_option(tcp::no_delay(true));
+        beast::flat_buffer buffer;
+        for (;;) {
+            http::request_parser<http::empty_body> parser;
+            auto [ec, n] = co_await http::async_read_header(stream, buffer, parser,
+                                                            asio::as_tuple(asio::use_awaitable));
+            if (ec) co_return;
+            http::response<http::string_body> res{http::status::ok, parser.get().version()};
+            res.set(http::field::content_type, "application/json");
+            res.body() = "{\"ok\":true}";
+            res.keep_alive(parser.get().keep_alive());
+            res.prepare_payload();
+            auto [wec, m] =
+                co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+            if (wec) co_return;
+        }
+    }
+
+    asio::io_context ioc_;
+    tcp::acceptor acceptor_;
+    std::uint16_t port_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+struct LoadResult {
+    double rps = 0;
+    double p50_us = 0;
+    double p99_us = 0;
+    long errors = 0;
+};
+
+int connect_to(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+// One keep-alive request after the other on one connection; the answer is read by its length.
+bool round_trip(int fd, const std::string& request, std::string& buf) {
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
+        return false;
+    }
+    buf.clear();
+    std::size_t head_end = std::string::npos, total = 0;
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buf.append(chunk, static_cast<std::size_t>(n));
+        if (head_end == std::string::npos) {
+            head_end = buf.find("\r\n\r\n");
+            if (head_end == std::string::npos) continue;
+            auto cl = buf.find("Content-Length: ");
+            if (cl == std::string::npos) return false;
+            total = head_end + 4 + std::stoul(buf.substr(cl + 16));
+        }
+        if (buf.size() >= total) return buf.compare(9, 3, "200") == 0;
+    }
+}
+
+LoadResult load(std::uint16_t port, const std::string& target) {
+    const std::string request =
+        "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nOrigin: vtq://localhost\r\n\r\n";
+    std::atomic<bool> measuring{false}, done{false};
+    std::atomic<long> errors{0};
+    std::vector<std::vector<std::uint32_t>> latencies(kConnections);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kConnections; ++i) {
+        clients.emplace_back([&, i] {
+            int fd = connect_to(port);
+            if (fd < 0) {
+                ++errors;
+                return;
+            }
+            std::string buf;
+            auto& lat = latencies[i];
+            lat.reserve(1 << 20);
+            while (!done.load(std::memory_order_relaxed)) {
+                auto t0 = Clock::now();
+                if (!round_trip(fd, request, buf)) {
+                    ++errors;
+                    break;
+                }
+                if (measuring.load(std::memory_order_relaxed)) {
+                    lat.push_back(static_cast<std::uint32_t>(
+                        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0)
+                            .count()));
+                }
+            }
+            ::close(fd);
+        });
+    }
+    std::this_thread::sleep_for(kWarmUp);
+    measuring = true;
+    auto start = Clock::now();
+    std::this_thread::sleep_for(kPhase);
+    measuring = false;
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    done = true;
+    for (auto& t : clients) t.join();
+    std::vector<std::uint32_t> all;
+    for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+    LoadResult r;
+    r.errors = errors.load();
+    if (all.empty()) return r;
+    std::sort(all.begin(), all.end());
+    r.rps = static_cast<double>(all.size()) / seconds;
+    r.p50_us = all[all.size() / 2];
+    r.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    return r;
+}
+
+class DataFolder {
+  public:
+    DataFolder() {
+        std::random_device rd;
+        path_ = std::filesystem::temp_directory_path() / ("vtq-http-bench-" + std::to_string(rd()));
+        std::filesystem::create_directories(path_);
+    }
+    ~DataFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+void BM_HttpVersionEndpointBesideMinimalResponder(benchmark::State& state) {
+    unsigned threads = vtq::server::default_thread_count();
+    DataFolder folder;
+    vtq::LocalServerOptions options;
+    options.settings.listen_port = 0;
+    options.threads = threads;
+    auto api = vtq::LocalServer::start(vtq::AppHandle::with_data_dir(folder.path()), options);
+    MinimalResponder minimal(threads);
+
+    for (auto _ : state) {
+        // Alternating phases, so that a drift of the machine touches both sides alike.
+        LoadResult v1 = load(api->port(), "/api/app/get-version");
+        LoadResult m1 = load(minimal.port(), "/");
+        LoadResult v2 = load(api->port(), "/api/app/get-version");
+        LoadResult m2 = load(minimal.port(), "/");
+        double version_rps = (v1.rps + v2.rps) / 2, minimal_rps = (m1.rps + m2.rps) / 2;
+        state.SetIterationTime(4 * std::chrono::duration<double>(kPhase).count());
+        state.counters["version_rps"] = version_rps;
+        state.counters["minimal_rps"] = minimal_rps;
+        state.counters["ratio"] = minimal_rps > 0 ? version_rps / minimal_rps : 0;
+        state.counters["version_p50_us"] = (v1.p50_us + v2.p50_us) / 2;
+        state.counters["version_p99_us"] = (v1.p99_us + v2.p99_us) / 2;
+        state.counters["minimal_p50_us"] = (m1.p50_us + m2.p50_us) / 2;
+        state.counters["minimal_p99_us"] = (m1.p99_us + m2.p99_us) / 2;
+        state.counters["errors"] =
+            static_cast<double>(v1.errors + v2.errors + m1.errors + m2.errors);
+        std::printf(
+            "http: %d keep-alive clients, %u server threads: version endpoint %.0f req/s "
+            "(p50 %.0f us, p99 %.0f us), minimal responder %.0f req/s (p50 %.0f us, p99 %.0f us), "
+            "ratio %.2f\n",
+            kConnections, threads, version_rps, state.counters["version_p50_us"].value,
+            state.counters["version_p99_us"].value, minimal_rps,
+            state.counters["minimal_p50_us"].value, state.counters["minimal_p99_us"].value,
+            state.counters["ratio"].value);
+    }
+    api->stop();
+}
+
+}  // namespace
+
+BENCHMARK(BM_HttpVersionEndpointBesideMinimalResponder)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
