@@ -371,6 +371,42 @@ TEST_F(LocalApi, UnreadBodiesLeaveTheConnectionUsable) {
     EXPECT_EQ(d.status, 200);
 }
 
+TEST_F(LocalApi, ChunkedAndExpectContinueBodiesAreRead) {
+    {
+        HttpConnection c(port());
+        c.send_all(
+            "POST /probe/json HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+            "Transfer-Encoding: chunked\r\n\r\n3\r\n{\"k\r\n4\r\n\":1}\r\n0\r\n\r\n");
+        auto r = c.read_response();
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, "{\"k\":1}");
+        EXPECT_EQ(c.request("GET", "/api/app/get-version").status, 200);
+    }
+    {
+        // The go-ahead comes only once the handler reads the body.
+        HttpConnection c(port());
+        c.send_all(
+            "POST /probe/body HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\n"
+            "Content-Length: 5\r\n\r\n");
+        auto interim = c.read_response();
+        EXPECT_EQ(interim.status, 100);
+        c.send_all("hello");
+        auto r = c.read_response();
+        EXPECT_EQ(r.status, 201);
+        EXPECT_EQ(r.body, "5");
+    }
+    {
+        // A handler that never reads it: no go-ahead, the answer, and the connection ends.
+        HttpConnection c(port());
+        c.send_all(
+            "POST /api/app/get-version HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\n"
+            "Content-Length: 5\r\n\r\n");
+        auto r = c.read_response();
+        EXPECT_EQ(r.status, 405);
+        EXPECT_TRUE(c.peer_closed());
+    }
+}
+
 TEST_F(LocalApi, JsonBodyNeedsAJsonContentTypeBeforeItIsRead) {
     struct Case {
         const char* content_type;  // nullptr: none
