@@ -62,9 +62,26 @@ double max_rss_mib() {
     return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-double heap_in_use_mib() {
-    const struct mallinfo2 m = mallinfo2();
-    return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+// The bytes that a tree occupies: its nodes, the blocks of its arrays and objects, its long
+// strings (rounded as the arena rounds them).
+double tree_bytes(const Value& v) {
+    double bytes = 0;
+    switch (v.kind()) {
+        case Value::Kind::string:
+            if (v.as_string().size() > 14) bytes += (v.as_string().size() + 7) / 8 * 8;
+            break;
+        case Value::Kind::array:
+            if (v.size()) bytes += 8 + 16.0 * static_cast<double>(v.size());
+            for (const Value& item : v.items()) bytes += tree_bytes(item);
+            break;
+        case Value::Kind::object:
+            if (v.size()) bytes += 8 + 32.0 * static_cast<double>(v.size());
+            for (const auto& m : v.members()) bytes += tree_bytes(m.name) + tree_bytes(m.value);
+            break;
+        default:
+            break;
+    }
+    return bytes;
 }
 
 // A ticket read the typed way: a few declared keys per record, every other key skipped whole.
@@ -122,11 +139,10 @@ Value read_value_or_throw(const std::string& body) {
 // Runs first: the peak memory of reading the large body into an untyped value.
 void BM_json_read_value_syncdown(benchmark::State& state) {
     const std::string& body = syncdown_body();
-    const double heap_before = heap_in_use_mib();
     double tree_mib = 0;
     {
         Value v = read_value_or_throw(body);
-        tree_mib = heap_in_use_mib() - heap_before;
+        tree_mib = (16 + tree_bytes(v)) / (1024.0 * 1024.0);
     }
     for (auto _ : state) {
         Value v = read_value_or_throw(body);
@@ -142,6 +158,8 @@ BENCHMARK(BM_json_read_value_syncdown)->Unit(benchmark::kMillisecond)->MinTime(2
 void BM_simdjson_dom_syncdown(benchmark::State& state) {
     const simdjson::padded_string padded(syncdown_body());
     simdjson::dom::parser parser;
+    // The parser keeps its buffers between documents; the first parse sizes them.
+    if (parser.parse(padded).error()) throw std::runtime_error("simdjson failed");
     for (auto _ : state) {
         auto doc = parser.parse(padded);
         if (doc.error()) throw std::runtime_error("simdjson failed");

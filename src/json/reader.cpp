@@ -1248,17 +1248,17 @@ bool read_tree(JsonReader& r, Value& out, ValueArena& arena) {
             return r.parse_ident("ull");
         case 't':
             r.eat();
-            out = Value(true);
+            out.assign_bool(true);
             return r.parse_ident("rue");
         case 'f':
             r.eat();
-            out = Value(false);
+            out.assign_bool(false);
             return r.parse_ident("alse");
         case '"': {
             r.eat();
             std::string_view s;
             if (!r.parse_string(s)) return false;
-            out = Value::string_in(arena, s);
+            out.assign_string_in(arena, s);
             return true;
         }
         case '[': {
@@ -1297,7 +1297,8 @@ bool read_tree(JsonReader& r, Value& out, ValueArena& arena) {
                 std::string_view key;
                 const auto step = r.next_key(first, key);
                 if (step != JsonReader::Step::item) break;
-                Value name = Value::string_in(arena, key);
+                Value name;
+                name.assign_string_in(arena, key);
                 if (!r.parse_colon()) break;
                 Value v;
                 r.push_key(name.as_string());
@@ -1326,13 +1327,13 @@ bool read_tree(JsonReader& r, Value& out, ValueArena& arena) {
     if (!r.parse_number(n)) return false;
     switch (n.kind) {
         case Number::Kind::uint:
-            out = Value::from_u64(n.u);
+            out.assign_u64(n.u);
             break;
         case Number::Kind::sint:
-            out = Value::from_i64(n.i);
+            out.assign_i64(n.i);
             break;
         case Number::Kind::real:
-            out = Value::from_f64(n.d);
+            out.assign_f64(n.d);
             break;
     }
     return true;

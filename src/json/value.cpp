@@ -119,9 +119,9 @@ void* allocate_chunk(std::size_t size) {
     return p;
 }
 
-// Full-size chunks of finished trees, kept for the next large body: fresh memory costs more to
-// fault in and clear than reading the JSON itself. Their pages are handed back to the kernel
-// lazily (MADV_FREE), so the pool holds memory only while nothing else needs it.
+// Full-size chunks of finished trees, kept (up to 256 MiB) for the next large body: fresh memory
+// costs more to fault in and clear than reading the JSON itself. (Handing their pages back with
+// MADV_FREE would split the huge pages and lose that gain.)
 class ChunkPool {
   public:
     static constexpr std::size_t kMaxChunks = 64;  // 256 MiB
@@ -136,9 +136,6 @@ class ChunkPool {
     bool give(void* chunk) {
         std::lock_guard lock(mutex_);
         if (chunks_.size() >= kMaxChunks) return false;
-#ifdef MADV_FREE
-        madvise(chunk, kMaxChunk, MADV_FREE);
-#endif
         chunks_.push_back(chunk);
         return true;
     }
@@ -387,15 +384,25 @@ bool Value::operator==(const Value& other) const noexcept {
 }
 
 Value Value::string_in(ValueArena& arena, std::string_view str) {
-    if (str.size() <= kSmallMax) return string(str);
     Value r;
+    r.assign_string_in(arena, str);
+    return r;
+}
+
+void Value::assign_string_in(ValueArena& arena, std::string_view str) {
+    destroy();
+    if (str.size() <= kSmallMax) {
+        s_.small.tag = Tag::small_string;
+        s_.small.len = static_cast<std::uint8_t>(str.size());
+        std::memcpy(s_.small.chars, str.data(), str.size());
+        return;
+    }
     char* p = static_cast<char*>(arena.allocate(str.size()));
     std::memcpy(p, str.data(), str.size());
-    r.s_.heap.tag = Tag::heap_string;
-    r.s_.heap.len = static_cast<std::uint32_t>(str.size());
-    r.s_.heap.ptr = p;
-    r.set_flags(kInArena);
-    return r;
+    s_.heap.tag = Tag::heap_string;
+    s_.heap.len = static_cast<std::uint32_t>(str.size());
+    s_.heap.ptr = p;
+    set_flags(kInArena);
 }
 
 Value Value::adopt_array(ValueArena& arena, Value* from, std::size_t count) {

@@ -130,6 +130,30 @@ class Value {
     static constexpr std::uint32_t kDropped = 0xFFFFFFFFu;
     static Value adopt_members(ValueArena& arena, Value* from, std::size_t pairs,
                                const std::uint32_t* slot, std::size_t members);
+    // In place, so that a node is written once where it stays: a null node becomes a string in
+    // `arena`, a boolean or a number.
+    void assign_string_in(ValueArena& arena, std::string_view s);
+    void assign_bool(bool b) noexcept {
+        destroy();
+        s_.scalar.tag = Tag::boolean;
+        s_.scalar.b = b;
+    }
+    void assign_u64(std::uint64_t v) noexcept {
+        destroy();
+        s_.scalar.tag = Tag::uint;
+        s_.scalar.u = v;
+    }
+    void assign_i64(std::int64_t v) noexcept {
+        if (v >= 0) return assign_u64(static_cast<std::uint64_t>(v));
+        destroy();
+        s_.scalar.tag = Tag::sint;
+        s_.scalar.i = v;
+    }
+    void assign_f64(double x) noexcept {
+        destroy();
+        s_.scalar.tag = Tag::real;
+        s_.scalar.d = x;
+    }
     // Gives `tree`, built in `arena`, ownership of the arena.
     static void attach_arena(Value& tree, std::unique_ptr<ValueArena> arena);
 
