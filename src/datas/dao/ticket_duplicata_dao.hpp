@@ -1,0 +1,45 @@
+#pragma once
+// Data access of the duplicate table VTQ_TICKDUPLICATA: the list, the insert and the update of
+// one duplicate by its DUP_PIECE_INTERNAL, and the delete of every row.
+#include <boost/asio/awaitable.hpp>
+#include <expected>
+#include <vector>
+
+#include "datas/dao/list_statement.hpp"
+#include "datas/db/db_err.hpp"
+#include "datas/db/sqlite.hpp"
+#include "datas/entity/vtq_tickduplicata.hpp"
+#include "dtos/query_params_ticket.hpp"
+#include "dtos/vtq_tick_item_duplicata_dto.hpp"
+#include "server/app_state.hpp"
+
+namespace vtq::dao {
+
+using DuplicataList = std::vector<dtos::VtqTickItemDuplicataDto>;
+
+// Filters, order, the debug print, then the page; panics on the request faults.
+ListStatement ticket_duplicata_list_statement(const dtos::QueryParams_TickDuplicata& params);
+
+std::expected<DuplicataList, db::DbErr> list_ticket_duplicatas(db::Connection& conn,
+                                                               const ListStatement& statement);
+// The 31 wire columns (ZSYNCUP_FLAG 0 when absent); ID numbered by the database, MD_CAISSIER,
+// which the wire record does not carry, NULL. Read back by the new ID.
+std::expected<entity::VtqTickDuplicata, db::DbErr> insert_ticket_duplicata(
+    db::Connection& conn, dtos::VtqTickItemDuplicataDto duplicata);
+// One row of the record's DUP_PIECE_INTERNAL (the empty text when absent) gets the 30 other wire
+// columns; ID, DUP_PIECE_INTERNAL and MD_CAISSIER stay.
+std::expected<entity::VtqTickDuplicata, db::DbErr> update_ticket_duplicata(
+    db::Connection& conn, dtos::VtqTickItemDuplicataDto duplicata);
+std::expected<void, db::DbErr> delete_all_ticket_duplicatas(db::Connection& conn);
+
+boost::asio::awaitable<std::expected<DuplicataList, db::DbErr>> list_ticket_duplicatas(
+    server::AppState state, dtos::QueryParams_TickDuplicata params);
+// A failed insert or read-back is a panic: the request ends with the 500 answer.
+boost::asio::awaitable<entity::VtqTickDuplicata> create_ticket_duplicata(
+    server::AppState state, dtos::VtqTickItemDuplicataDto duplicata);
+boost::asio::awaitable<std::expected<entity::VtqTickDuplicata, db::DbErr>> update_ticket_duplicata(
+    server::AppState state, dtos::VtqTickItemDuplicataDto duplicata);
+boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_duplicatas(
+    server::AppState state);
+
+}  // namespace vtq::dao

@@ -1,0 +1,207 @@
+#include "datas/dao/ticket_entete_dao.hpp"
+
+#include <array>
+#include <utility>
+
+#include "datas/dao/statement_run.hpp"
+#include "datas/db/row.hpp"
+#include "datas/entity/statement_builder.hpp"
+#include "lib/panic.hpp"
+
+namespace vtq::dao {
+
+namespace {
+
+using entity::VtqTickEnteteTable;
+using Col = entity::VtqTickEnteteColumn;
+using dtos::VtqTickItemEnteteDto;
+
+constexpr std::string_view name(Col c) { return entity::vtq_tickentete_column_name(c); }
+
+constexpr std::array kSortChoices{
+    SortChoice{"do_piece_internal", name(Col::DO_PIECE_INTERNAL)},
+    SortChoice{"md_caisse_session", name(Col::MD_CAISSE_SESSION)},
+};
+
+// A received field into its column: the required columns take their type's zero (0, the decimal
+// 0, the empty text) when absent, the others NULL.
+template <entity::Presence P, class T, class W>
+void assign_received(entity::Tracked<T>& column, std::optional<W>&& wire) {
+    if constexpr (P == entity::Presence::Required) {
+        column.set(wire ? T(std::move(*wire)) : T{});
+    } else {
+        column.set(T(std::move(wire)));
+    }
+}
+
+#define VTQ_ENTETE_ASSIGN(NAME, TYPE, PRESENCE, WIRE, RULE) \
+    assign_received<entity::Presence::PRESENCE>(cs.NAME, std::move(header.NAME));
+
+// Every column set from the received header; the caller decides about ID and DO_PIECE_INTERNAL.
+void assign_all(entity::VtqTickEnteteTracked& cs, VtqTickItemEnteteDto&& header) {
+    VTQ_TICKENTETE_COLUMNS(VTQ_ENTETE_ASSIGN)
+}
+
+#undef VTQ_ENTETE_ASSIGN
+
+auto read_model = [](const db::Row& row) { return entity::vtq_tickentete_model_from_row(row, ""); };
+auto read_dto = [](const db::Row& row) { return dtos::vtq_tickentete_dto_from_row(row, ""); };
+
+std::expected<entity::VtqTickEntete, db::DbErr> read_back(db::Connection& conn, std::int32_t id) {
+    auto row = read_by_key<VtqTickEnteteTable>(conn, id, read_model);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::unexpected(db::DbErr::not_found(kUpdatedItemMissing));
+    return std::move(**row);
+}
+
+}  // namespace
+
+db::DbErr ticket_not_found(std::string_view piece) {
+    return db::DbErr::custom("Ticket with DO_PIECE_INTERNAL " + std::string(piece) + " not found");
+}
+
+ListStatement ticket_entete_list_statement(const dtos::QueryParams_TickEntete& p) {
+    ListStatement s(entity::select_all_sql<VtqTickEnteteTable>(), VtqTickEnteteTable::kName);
+    if (p.DO_PIECE_INTERNAL) {
+        if (p.DO_PIECE_INTERNAL->op == dtos::FilterOperator::eq) {
+            s.where_equal(name(Col::DO_PIECE_INTERNAL), p.DO_PIECE_INTERNAL->value);
+        } else {
+            s.where_not_equal(name(Col::DO_PIECE_INTERNAL), p.DO_PIECE_INTERNAL->value);
+        }
+    }
+    if (p.MD_CAISSE_SESSION) s.where_equal(name(Col::MD_CAISSE_SESSION), *p.MD_CAISSE_SESSION);
+    if (p.ZTICKET_STATUS) {
+        std::vector<SqlValue> in(p.ZTICKET_STATUS->begin(), p.ZTICKET_STATUS->end());
+        s.where_in(name(Col::ZTICKET_STATUS), std::move(in));
+    }
+    if (p.MD_SITEGID) s.where_equal(name(Col::MD_SITEGID), *p.MD_SITEGID);
+    if (p.MD_CAISSE) s.where_equal(name(Col::MD_CAISSE), *p.MD_CAISSE);
+    if (p.MD_CAISSIERGID) s.where_equal(name(Col::MD_CAISSIERGID), *p.MD_CAISSIERGID);
+    if (p.DO_SOLDETTC) s.where_equal(name(Col::DO_SOLDETTC), *p.DO_SOLDETTC);
+    if (p.MD_DOGID) s.where_equal(name(Col::MD_DOGID), *p.MD_DOGID);
+    if (p.ZSYNCUP_FLAG) s.where_equal(name(Col::ZSYNCUP_FLAG), std::int64_t{*p.ZSYNCUP_FLAG});
+    if (p.ZSYNCUP_STATUS) {
+        std::vector<SqlValue> in(p.ZSYNCUP_STATUS->begin(), p.ZSYNCUP_STATUS->end());
+        s.where_in(name(Col::ZSYNCUP_STATUS), std::move(in));
+    }
+    if (p.ZSYNCUP_FEEDID) s.where_equal(name(Col::ZSYNCUP_FEEDID), *p.ZSYNCUP_FEEDID);
+    if (p.ZSYNCAGENTUP_FLAG) {
+        s.where_equal(name(Col::ZSYNCAGENTUP_FLAG), std::int64_t{*p.ZSYNCAGENTUP_FLAG});
+    }
+    s.order_by(p.SORT_COLUMN, p.SORT_DIRECTION, kSortChoices, name(Col::MD_DATE_CREATION));
+    if (p.DEBUG.value_or(false)) s.print_debug();
+    if (auto page = ListStatement::page_of(p.PAGINATED, p.PAGESIZE, p.PAGENUMBER)) s.limit(*page);
+    return s;
+}
+
+std::expected<HeaderList, db::DbErr> list_ticket_entetes(db::Connection& conn,
+                                                         const ListStatement& statement) {
+    auto stmt = statement.prepare(conn, db::DbErr::Kind::Query);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    return db::read_rows(*stmt, read_dto);
+}
+
+std::expected<VtqTickItemEnteteDto, db::DbErr> find_ticket_entete_by_piece(db::Connection& conn,
+                                                                           std::string_view piece) {
+    dtos::QueryParams_TickEntete p;
+    p.DO_PIECE_INTERNAL = dtos::FilterDto{std::string(piece), dtos::FilterOperator::eq};
+    auto list = list_ticket_entetes(conn, ticket_entete_list_statement(p));
+    if (!list) return std::unexpected(std::move(list.error()));
+    if (list->empty()) return std::unexpected(ticket_not_found(piece));
+    return std::move(list->front());
+}
+
+std::expected<entity::VtqTickEntete, db::DbErr> insert_ticket_entete(db::Connection& conn,
+                                                                     VtqTickItemEnteteDto header) {
+    entity::VtqTickEnteteTracked cs;
+    assign_all(cs, std::move(header));
+    cs.ID = {};  // never written: the database numbers the row
+    auto statement = entity::insert_statement<VtqTickEnteteTable>(cs);
+    auto done = execute(conn, *statement);
+    if (!done) return std::unexpected(std::move(done.error()));
+    return read_back(conn, last_insert_key(conn));
+}
+
+std::expected<entity::VtqTickEntete, db::DbErr> update_ticket_entete(db::Connection& conn,
+                                                                     VtqTickItemEnteteDto header) {
+    const std::string piece = header.DO_PIECE_INTERNAL.value_or("");
+    static const std::string lookup = entity::select_all_sql<VtqTickEnteteTable>() + " WHERE \"" +
+                                      std::string(VtqTickEnteteTable::kName) + "\".\"" +
+                                      std::string(name(Col::DO_PIECE_INTERNAL)) + "\" = ? LIMIT 1";
+    auto stmt = conn.prepare_cached(lookup, db::DbErr::Kind::Query);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, std::string_view(piece));
+    auto found = db::read_first_row(*stmt, read_model);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return std::unexpected(ticket_not_found(piece));
+
+    const std::int32_t id = (*found)->ID;
+    auto kept_piece = (*found)->DO_PIECE_INTERNAL;
+    auto cs = entity::vtq_tickentete_into_tracked(std::move(**found));
+    assign_all(cs, std::move(header));
+    cs.ID = entity::Tracked<std::int32_t>::unchanged(id);
+    cs.DO_PIECE_INTERNAL = entity::Tracked<std::optional<std::string>>::unchanged(kept_piece);
+    auto update = entity::update_statement<VtqTickEnteteTable>(cs);
+    if (!update) return std::unexpected(std::move(update.error()));
+    auto done = execute(conn, **update);
+    if (!done) return std::unexpected(std::move(done.error()));
+    if (conn.changes() == 0) return std::unexpected(db::DbErr::not_updated());
+    return read_back(conn, id);
+}
+
+std::expected<void, db::DbErr> delete_ticket_entetes_by_piece_and_dogid(db::Connection& conn,
+                                                                        std::string_view piece,
+                                                                        std::string_view dogid) {
+    ListStatement s("DELETE FROM \"" + std::string(VtqTickEnteteTable::kName) + "\"",
+                    VtqTickEnteteTable::kName);
+    s.where_equal(name(Col::DO_PIECE_INTERNAL), std::string(piece));
+    s.where_equal(name(Col::MD_DOGID), std::string(dogid));
+    auto stmt = s.prepare(conn, db::DbErr::Kind::Exec);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    return stmt->run();
+}
+
+std::expected<void, db::DbErr> delete_all_ticket_entetes(db::Connection& conn) {
+    return execute(conn, {"DELETE FROM \"" + std::string(VtqTickEnteteTable::kName) + "\"", {}});
+}
+
+boost::asio::awaitable<std::expected<HeaderList, db::DbErr>> list_ticket_entetes(
+    server::AppState state, dtos::QueryParams_TickEntete params) {
+    ListStatement s = ticket_entete_list_statement(params);
+    co_return co_await state.db->run([&s](db::Connection& c) { return list_ticket_entetes(c, s); });
+}
+
+boost::asio::awaitable<std::expected<VtqTickItemEnteteDto, db::DbErr>> find_ticket_entete_by_piece(
+    server::AppState state, std::string piece) {
+    co_return co_await state.db->run(
+        [&piece](db::Connection& c) { return find_ticket_entete_by_piece(c, piece); });
+}
+
+boost::asio::awaitable<entity::VtqTickEntete> create_ticket_entete(server::AppState state,
+                                                                   VtqTickItemEnteteDto header) {
+    auto row = co_await state.db->run(
+        [&header](db::Connection& c) { return insert_ticket_entete(c, std::move(header)); });
+    if (!row) panic(row.error().display());
+    co_return std::move(*row);
+}
+
+boost::asio::awaitable<std::expected<entity::VtqTickEntete, db::DbErr>> update_ticket_entete(
+    server::AppState state, VtqTickItemEnteteDto header) {
+    co_return co_await state.db->run(
+        [&header](db::Connection& c) { return update_ticket_entete(c, std::move(header)); });
+}
+
+boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_entetes_by_piece_and_dogid(
+    server::AppState state, std::string piece, std::string dogid) {
+    co_return co_await state.db->run([&](db::Connection& c) {
+        return delete_ticket_entetes_by_piece_and_dogid(c, piece, dogid);
+    });
+}
+
+boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_entetes(
+    server::AppState state) {
+    co_return co_await state.db->run(
+        [](db::Connection& c) { return delete_all_ticket_entetes(c); });
+}
+
+}  // namespace vtq::dao

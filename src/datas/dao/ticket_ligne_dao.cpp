@@ -1,0 +1,85 @@
+#include "datas/dao/ticket_ligne_dao.hpp"
+
+#include <span>
+#include <utility>
+
+#include "datas/dao/list_statement.hpp"
+#include "datas/dao/statement_run.hpp"
+#include "datas/db/row.hpp"
+#include "datas/entity/statement_builder.hpp"
+
+namespace vtq::dao {
+
+namespace {
+
+using entity::VtqTickLigneTable;
+using Col = entity::VtqTickLigneColumn;
+
+constexpr std::string_view name(Col c) { return entity::vtq_tickligne_column_name(c); }
+
+std::string delete_all_sql() {
+    return "DELETE FROM \"" + std::string(VtqTickLigneTable::kName) + "\"";
+}
+
+}  // namespace
+
+std::expected<LineList, db::DbErr> list_ticket_lignes(db::Connection& conn,
+                                                      const dtos::QueryParams_TickLigne& p) {
+    ListStatement s(entity::select_all_sql<VtqTickLigneTable>(), VtqTickLigneTable::kName);
+    if (p.DO_PIECE_INTERNAL) s.where_equal(name(Col::DO_PIECE_INTERNAL), *p.DO_PIECE_INTERNAL);
+    if (p.AR_REF) s.where_equal(name(Col::AR_REF), *p.AR_REF);
+    if (p.MD_CAISSE_SESSION) s.where_equal(name(Col::MD_CAISSE_SESSION), *p.MD_CAISSE_SESSION);
+    if (p.DE_NO) s.where_equal(name(Col::DE_NO), std::int64_t{*p.DE_NO});
+    auto stmt = s.prepare(conn, db::DbErr::Kind::Query);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    return db::read_rows(
+        *stmt, [](const db::Row& row) { return dtos::vtq_tickligne_dto_from_row(row, ""); });
+}
+
+std::expected<std::uint64_t, db::DbErr> insert_ticket_lignes(db::Connection& conn, LineRows rows) {
+    if (rows.empty()) return 0;
+    auto statement =
+        entity::insert_statement<VtqTickLigneTable>(std::span<entity::VtqTickLigneChangeSet>(rows));
+    // Texts vary with the row count: not worth a place in the statement cache.
+    auto done = execute(conn, *statement, false);
+    if (!done) return std::unexpected(std::move(done.error()));
+    return static_cast<std::uint64_t>(conn.changes());
+}
+
+std::expected<void, db::DbErr> delete_ticket_lignes_by_piece(db::Connection& conn,
+                                                             std::string_view piece) {
+    ListStatement s(delete_all_sql(), VtqTickLigneTable::kName);
+    s.where_equal(name(Col::DO_PIECE_INTERNAL), std::string(piece));
+    auto stmt = s.prepare(conn, db::DbErr::Kind::Exec);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    return stmt->run();
+}
+
+std::expected<void, db::DbErr> delete_all_ticket_lignes(db::Connection& conn) {
+    return execute(conn, {delete_all_sql(), {}});
+}
+
+boost::asio::awaitable<std::expected<LineList, db::DbErr>> list_ticket_lignes(
+    server::AppState state, dtos::QueryParams_TickLigne params) {
+    co_return co_await state.db->run(
+        [&params](db::Connection& c) { return list_ticket_lignes(c, params); });
+}
+
+boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_ticket_lignes(
+    server::AppState state, LineRows rows) {
+    co_return co_await state.db->run(
+        [&rows](db::Connection& c) { return insert_ticket_lignes(c, std::move(rows)); });
+}
+
+boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_lignes_by_piece(
+    server::AppState state, std::string piece) {
+    co_return co_await state.db->run(
+        [&piece](db::Connection& c) { return delete_ticket_lignes_by_piece(c, piece); });
+}
+
+boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_lignes(
+    server::AppState state) {
+    co_return co_await state.db->run([](db::Connection& c) { return delete_all_ticket_lignes(c); });
+}
+
+}  // namespace vtq::dao

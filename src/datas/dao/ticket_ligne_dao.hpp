@@ -1,0 +1,43 @@
+#pragma once
+// Data access of the ticket line table VTQ_TICKLIGNE: the list by simple filters, the insert of
+// a batch in one statement, and the deletes. On a connection for a database job that strings
+// operations together, and as coroutines on the router state.
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datas/db/db_err.hpp"
+#include "datas/db/sqlite.hpp"
+#include "datas/entity/vtq_tickligne.hpp"
+#include "dtos/query_params_ticket.hpp"
+#include "dtos/vtq_tick_item_ligne_dto.hpp"
+#include "server/app_state.hpp"
+
+namespace vtq::dao {
+
+using LineList = std::vector<dtos::VtqTickItemLigneDto>;
+using LineRows = std::vector<entity::VtqTickLigneChangeSet>;
+
+// No order, no paging: every matching line as the database yields it.
+std::expected<LineList, db::DbErr> list_ticket_lignes(db::Connection& conn,
+                                                      const dtos::QueryParams_TickLigne& params);
+// ONE statement for the whole list (SQLite's bound-variable limit caps it: 399 rows of 82
+// columns); the rows inserted. No row: no statement, 0.
+std::expected<std::uint64_t, db::DbErr> insert_ticket_lignes(db::Connection& conn, LineRows rows);
+std::expected<void, db::DbErr> delete_ticket_lignes_by_piece(db::Connection& conn,
+                                                             std::string_view piece);
+std::expected<void, db::DbErr> delete_all_ticket_lignes(db::Connection& conn);
+
+boost::asio::awaitable<std::expected<LineList, db::DbErr>> list_ticket_lignes(
+    server::AppState state, dtos::QueryParams_TickLigne params);
+boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_ticket_lignes(
+    server::AppState state, LineRows rows);
+boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_lignes_by_piece(
+    server::AppState state, std::string piece);
+boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_lignes(
+    server::AppState state);
+
+}  // namespace vtq::dao

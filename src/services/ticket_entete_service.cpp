@@ -1,0 +1,62 @@
+#include "services/ticket_entete_service.hpp"
+
+#include <utility>
+
+#include "datas/db/transaction.hpp"
+#include "lib/panic.hpp"
+
+namespace vtq::services {
+
+using server::clone_app_state;
+
+boost::asio::awaitable<std::expected<dao::HeaderList, db::DbErr>> get_ticket_entetes(
+    server::AppState state, dtos::QueryParams_TickEntete params) {
+    co_return co_await dao::list_ticket_entetes(clone_app_state(state), std::move(params));
+}
+
+boost::asio::awaitable<std::expected<dtos::VtqTickItemEnteteDto, db::DbErr>> find_ticket_entete(
+    server::AppState state, std::string piece) {
+    co_return co_await dao::find_ticket_entete_by_piece(clone_app_state(state), std::move(piece));
+}
+
+boost::asio::awaitable<entity::VtqTickEntete> create_ticket_entete(
+    server::AppState state, dtos::VtqTickItemEnteteDto header) {
+    co_return co_await dao::create_ticket_entete(clone_app_state(state), std::move(header));
+}
+
+boost::asio::awaitable<std::expected<entity::VtqTickEntete, db::DbErr>> update_ticket_entete(
+    server::AppState state, dtos::VtqTickItemEnteteDto header) {
+    co_return co_await dao::update_ticket_entete(clone_app_state(state), std::move(header));
+}
+
+boost::asio::awaitable<std::expected<entity::VtqTickEntete, db::DbErr>> create_ticket_retour_entete(
+    server::AppState state, dtos::VtqTickItemEnteteDto header) {
+    if (!header.DO_PIECE_INTERNAL) panic("the return header carries no DO_PIECE_INTERNAL");
+    if (!header.MD_DOGID) panic("the return header carries no MD_DOGID");
+    struct Failure {
+        db::DbErr error;
+        bool in_insert = false;
+    };
+    auto stored = co_await state.db->run(
+        [&header](db::Connection& c) -> std::expected<entity::VtqTickEntete, Failure> {
+            // The earlier header goes only when its replacement is stored.
+            auto tx = db::Transaction::begin(c);
+            if (!tx) return std::unexpected(Failure{std::move(tx.error())});
+            auto deleted = dao::delete_ticket_entetes_by_piece_and_dogid(
+                c, *header.DO_PIECE_INTERNAL, *header.MD_DOGID);
+            if (!deleted) return std::unexpected(Failure{std::move(deleted.error())});
+            auto row = dao::insert_ticket_entete(c, std::move(header));
+            if (!row) return std::unexpected(Failure{std::move(row.error()), true});
+            if (auto done = tx->commit(); !done) {
+                return std::unexpected(Failure{std::move(done.error()), true});
+            }
+            return std::move(*row);
+        });
+    if (!stored) {
+        if (stored.error().in_insert) panic(stored.error().error.display());
+        co_return std::unexpected(std::move(stored.error().error));
+    }
+    co_return std::move(*stored);
+}
+
+}  // namespace vtq::services

@@ -1,0 +1,19 @@
+#pragma once
+// Ticket lines on their own: the list by simple filters and the batch insert.
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "datas/dao/ticket_ligne_dao.hpp"
+#include "server/app_state.hpp"
+
+namespace vtq::services {
+
+boost::asio::awaitable<std::expected<dao::LineList, db::DbErr>> get_ticket_lignes(
+    server::AppState state, dtos::QueryParams_TickLigne params);
+// Every received ID dropped (the database numbers each line), then one insert of the batch.
+boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> create_ticket_lignes(
+    server::AppState state, std::vector<dtos::VtqTickItemLigneDto> lines);
+
+}  // namespace vtq::services

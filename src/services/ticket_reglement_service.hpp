@@ -1,0 +1,21 @@
+#pragma once
+// Ticket payments on their own: the sorted list, the batch insert and the update of one payment.
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "datas/dao/ticket_reglement_dao.hpp"
+#include "server/app_state.hpp"
+
+namespace vtq::services {
+
+boost::asio::awaitable<std::expected<dao::PaymentList, db::DbErr>> get_ticket_reglements(
+    server::AppState state, dtos::QueryParams_TickReglement params);
+// Every received ID dropped (the database numbers each payment), then one insert of the batch.
+boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> create_ticket_reglements(
+    server::AppState state, std::vector<dtos::VtqTickItemReglementDto> payments);
+boost::asio::awaitable<std::expected<entity::VtqTickReglement, db::DbErr>> update_ticket_reglement(
+    server::AppState state, dtos::VtqTickItemReglementDto payment);
+
+}  // namespace vtq::services

@@ -1,0 +1,143 @@
+#include "services/ticket_service.hpp"
+
+#include <cstdio>
+#include <utility>
+
+#include "datas/dao/list_statement.hpp"
+#include "datas/dao/ticket_duplicata_dao.hpp"
+#include "datas/dao/ticket_entete_dao.hpp"
+#include "datas/dao/ticket_ligne_dao.hpp"
+#include "datas/dao/ticket_reglement_dao.hpp"
+#include "datas/db/transaction.hpp"
+#include "datas/entity/ticket_ligne_change_set.hpp"
+#include "datas/entity/ticket_reglement_change_set.hpp"
+
+namespace vtq::services {
+
+namespace {
+
+bool carries_piece(const std::optional<std::string>& piece) { return piece && !piece->empty(); }
+
+// The received lines and payments that carry a piece of their own, shaped for the insert; the
+// others are dropped.
+dao::LineRows line_rows(std::vector<dtos::VtqTickItemLigneDto>& lines) {
+    dao::LineRows rows;
+    rows.reserve(lines.size());
+    for (auto& line : lines) {
+        if (carries_piece(line.DO_PIECE_INTERNAL)) {
+            rows.push_back(entity::ticket_ligne_change_set(std::move(line)));
+        }
+    }
+    return rows;
+}
+
+dao::PaymentRows payment_rows(std::vector<dtos::VtqTickItemReglementDto>& payments) {
+    dao::PaymentRows rows;
+    rows.reserve(payments.size());
+    for (auto& payment : payments) {
+        if (carries_piece(payment.DO_PIECE_INTERNAL)) {
+            rows.push_back(entity::ticket_reglement_change_set(std::move(payment)));
+        }
+    }
+    return rows;
+}
+
+std::expected<void, db::DbErr> save_ticket(db::Connection& c, dtos::VtqTickItemDto& ticket,
+                                           const std::string& piece) {
+    auto header = dao::update_ticket_entete(c, std::move(ticket.ENTETE));
+    if (!header) return std::unexpected(std::move(header.error()));
+    if (auto d = dao::delete_ticket_lignes_by_piece(c, piece); !d) return d;
+    if (auto n = dao::insert_ticket_lignes(c, line_rows(ticket.LIGNES)); !n) {
+        return std::unexpected(std::move(n.error()));
+    }
+    if (auto d = dao::delete_ticket_reglements_by_piece(c, piece); !d) return d;
+    if (auto n = dao::insert_ticket_reglements(c, payment_rows(ticket.REGLEMENTS)); !n) {
+        return std::unexpected(std::move(n.error()));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<dtos::VtqTickItemDto, db::DbErr> get_ticket_item(db::Connection& conn,
+                                                               std::string_view piece) {
+    auto header = dao::find_ticket_entete_by_piece(conn, piece);
+    if (!header) return std::unexpected(std::move(header.error()));
+    dtos::QueryParams_TickLigne lines_of;
+    lines_of.DO_PIECE_INTERNAL = std::string(piece);
+    auto lines = dao::list_ticket_lignes(conn, lines_of);
+    if (!lines) return std::unexpected(std::move(lines.error()));
+    dtos::QueryParams_TickReglement payments_of;
+    payments_of.DO_PIECE_INTERNAL = std::string(piece);
+    auto payments =
+        dao::list_ticket_reglements(conn, dao::ticket_reglement_list_statement(payments_of));
+    if (!payments) return std::unexpected(std::move(payments.error()));
+    return dtos::VtqTickItemDto{std::move(*header), std::move(*lines), std::move(*payments)};
+}
+
+boost::asio::awaitable<std::expected<dtos::VtqTickItemDto, db::DbErr>> get_ticket_item(
+    server::AppState state, std::string piece) {
+    auto ticket =
+        co_await state.db->run([&piece](db::Connection& c) { return get_ticket_item(c, piece); });
+    co_return ticket;
+}
+
+boost::asio::awaitable<std::expected<TicketList, db::DbErr>> get_tickets(
+    server::AppState state, dtos::QueryParams_TickEntete params) {
+    // Built here: its faults end the request before the database thread is asked for anything.
+    dao::ListStatement statement = dao::ticket_entete_list_statement(params);
+    co_return co_await state.db->run(
+        [&statement](db::Connection& c) -> std::expected<TicketList, db::DbErr> {
+            auto headers = dao::list_ticket_entetes(c, statement);
+            if (!headers) return std::unexpected(std::move(headers.error()));
+            TicketList tickets;
+            tickets.reserve(headers->size());
+            for (const auto& header : *headers) {
+                if (!header.DO_PIECE_INTERNAL) continue;
+                auto ticket = get_ticket_item(c, *header.DO_PIECE_INTERNAL);
+                if (!ticket) return std::unexpected(std::move(ticket.error()));
+                tickets.push_back(std::move(*ticket));
+            }
+            return tickets;
+        });
+}
+
+boost::asio::awaitable<entity::VtqTickEntete> create_ticket(server::AppState state,
+                                                            dtos::VtqTickItemEnteteDto header) {
+    co_return co_await dao::create_ticket_entete(server::clone_app_state(state), std::move(header));
+}
+
+boost::asio::awaitable<std::expected<dtos::VtqTickItemDto, db::DbErr>> update_ticket(
+    server::AppState state, dtos::VtqTickItemDto ticket) {
+    const std::string piece = ticket.ENTETE.DO_PIECE_INTERNAL.value_or("");
+    co_return co_await state.db->run(
+        [&](db::Connection& c) -> std::expected<dtos::VtqTickItemDto, db::DbErr> {
+            // A ticket is saved whole or not at all: a header written over lines that were
+            // deleted and never replaced would be a ticket that no longer adds up.
+            auto tx = db::Transaction::begin(c);
+            if (!tx) return std::unexpected(std::move(tx.error()));
+            if (auto saved = save_ticket(c, ticket, piece); !saved) {
+                return std::unexpected(std::move(saved.error()));
+            }
+            if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
+            return get_ticket_item(c, piece);
+        });
+}
+
+boost::asio::awaitable<std::expected<void, db::DbErr>> clean_datas(server::AppState state) {
+    co_return co_await state.db->run([](db::Connection& c) -> std::expected<void, db::DbErr> {
+        if (auto d = dao::delete_all_ticket_reglements(c); !d) return d;
+        if (auto d = dao::delete_all_ticket_lignes(c); !d) return d;
+        if (auto d = dao::delete_all_ticket_entetes(c); !d) return d;
+        return dao::delete_all_ticket_duplicatas(c);
+    });
+}
+
+void run_zclosing(const dtos::CashdeskZClosingDto& closing) {
+    std::string line = "Running cashdesk z-closing for caisse: " + closing.MD_CAISSE +
+                       ", session: " + closing.MD_CAISSE_SESSION + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace vtq::services

@@ -1,0 +1,196 @@
+// The ticket services on a migrated database: the saves that must not lose part of a ticket,
+// the payment that an update addresses, the duplicate's cashier column, and the batch limits.
+#include "ticket_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include "datas/dao/ticket_duplicata_dao.hpp"
+#include "datas/dao/ticket_entete_dao.hpp"
+#include "lib/panic.hpp"
+#include "services/ticket_entete_service.hpp"
+#include "services/ticket_ligne_service.hpp"
+#include "services/ticket_reglement_service.hpp"
+#include "services/ticket_service.hpp"
+#include "ticket_records.hpp"
+
+using namespace vtq;
+using vtq::test::TicketStore;
+namespace t = vtq::test;
+
+namespace {
+
+class TicketServices : public ::testing::Test {
+  protected:
+    // One stored ticket T-1: its header, two lines and one payment.
+    void store_ticket() {
+        store.run(services::create_ticket(store.state(), t::header("T-1")));
+        dtos::VtqTickItemDto ticket{t::header("T-1"),
+                                    {t::line("T-1", "AR1"), t::line("T-1", "AR2")},
+                                    {t::payment("T-1", "P1", 15.9)}};
+        auto saved = store.run(services::update_ticket(store.state(), ticket));
+        ASSERT_TRUE(saved) << saved.error().display();
+    }
+    // The three tables as rows, for a comparison before and after a request.
+    std::vector<std::string> snapshot() {
+        auto all = store.rows(
+            "SELECT ID, DO_PIECE_INTERNAL, MD_CAISSE, DO_TOTALTTC FROM VTQ_TICKENTETE ORDER BY ID");
+        for (auto& r :
+             store.rows("SELECT ID, DO_PIECE_INTERNAL, AR_REF FROM VTQ_TICKLIGNE ORDER BY ID"))
+            all.push_back(r);
+        for (auto& r : store.rows("SELECT ID, DO_PIECE_INTERNAL, PK_ID, RG_MONTANT FROM "
+                                  "VTQ_TICKREGLEMENT ORDER BY ID"))
+            all.push_back(r);
+        return all;
+    }
+
+    TicketStore store;
+};
+
+TEST_F(TicketServices, UpdateSavesTheWholeTicketAndReadsItBack) {
+    store_ticket();
+    dtos::VtqTickItemDto ticket{t::header("T-1"),
+                                {t::line("T-1", "AR3")},
+                                {t::payment("T-1", "P2", 3.5), t::payment("T-1", "P3", 12.4)}};
+    ticket.ENTETE.DO_TOTALTTC = t::dec(15.9);
+    auto saved = store.run(services::update_ticket(store.state(), ticket));
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_EQ(saved->LIGNES.size(), 1u);
+    EXPECT_EQ(saved->LIGNES[0].AR_REF, "AR3");
+    EXPECT_EQ(saved->REGLEMENTS.size(), 2u);
+    EXPECT_EQ(store.rows("SELECT AR_REF FROM VTQ_TICKLIGNE"), std::vector<std::string>{"AR3"});
+}
+
+// Each failing step of a save leaves the three tables as they were before the request.
+TEST_F(TicketServices, UpdateThatFailsAtAnyStepChangesNothing) {
+    store_ticket();
+    struct Case {
+        const char* name;
+        std::function<void(dtos::VtqTickItemDto&)> spoil;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"header NOT NULL", [](auto& t) { t.ENTETE.MD_CAISSE.reset(); },
+         "Execution Error: error returned from database: (code: 1299) NOT NULL constraint "
+         "failed: VTQ_TICKENTETE.MD_CAISSE"},
+        {"line key taken by another piece",
+         [](auto& t) {
+             t.LIGNES[0].ID = 1;
+             t.LIGNES[0].DO_PIECE_INTERNAL = "T-1";
+         },
+         "Execution Error: error returned from database: (code: 1555) UNIQUE constraint failed: "
+         "VTQ_TICKLIGNE.ID"},
+        {"payment NOT NULL", [](auto& t) { t.REGLEMENTS[0].PK_ID.reset(); },
+         "Execution Error: error returned from database: (code: 1299) NOT NULL constraint "
+         "failed: VTQ_TICKREGLEMENT.PK_ID"},
+    };
+    // A line of another piece holds ID 1 beyond this ticket's delete.
+    store.exec("UPDATE VTQ_TICKLIGNE SET ID = 1000 WHERE ID = 1");
+    store.exec("INSERT INTO VTQ_TICKLIGNE (ID, DO_PIECE_INTERNAL, AR_REF) VALUES (1, 'T-9', 'X')");
+    const auto before = snapshot();
+    for (const Case& c : cases) {
+        dtos::VtqTickItemDto ticket{
+            t::header("T-1"), {t::line("T-1", "AR9")}, {t::payment("T-1", "P9", 1)}};
+        ticket.ENTETE.DO_TOTALTTC = t::dec(99);
+        c.spoil(ticket);
+        auto saved = store.run(services::update_ticket(store.state(), ticket));
+        ASSERT_FALSE(saved) << c.name;
+        EXPECT_EQ(saved.error().display(), c.message) << c.name;
+        EXPECT_EQ(snapshot(), before) << c.name;
+    }
+    // The connection is not left inside a transaction: the next save goes through.
+    dtos::VtqTickItemDto ticket{t::header("T-1"), {}, {}};
+    EXPECT_TRUE(store.run(services::update_ticket(store.state(), ticket)));
+}
+
+TEST_F(TicketServices, ReturnHeaderReplacesItsPredecessorsOnlyWhenStored) {
+    store.run(services::create_ticket_entete(store.state(), t::header("R-1", "2025-01-01")));
+    store.run(services::create_ticket_entete(store.state(), t::header("R-1", "2025-01-02")));
+    auto other_dog = t::header("R-1", "2025-01-03");
+    other_dog.MD_DOGID = "OTHER";
+    store.run(services::create_ticket_entete(store.state(), other_dog));
+    const auto before = snapshot();
+
+    auto broken = t::header("R-1", "2025-02-01");
+    broken.MD_SITEGID.reset();
+    EXPECT_THROW(store.run(services::create_ticket_retour_entete(store.state(), broken)),
+                 vtq::Panic);
+    EXPECT_EQ(snapshot(), before);
+
+    auto stored = store.run(
+        services::create_ticket_retour_entete(store.state(), t::header("R-1", "2025-02-01")));
+    ASSERT_TRUE(stored) << stored.error().display();
+    EXPECT_EQ(store.rows("SELECT MD_DOGID, MD_DATE_CREATION FROM VTQ_TICKENTETE ORDER BY ID"),
+              (std::vector<std::string>{"OTHER|2025-01-03", "DOG-R-1|2025-02-01"}));
+
+    auto without_dogid = t::header("R-1");
+    without_dogid.MD_DOGID.reset();
+    EXPECT_THROW(store.run(services::create_ticket_retour_entete(store.state(), without_dogid)),
+                 vtq::Panic);
+}
+
+// A ticket's payments share its piece: the record's PK_ID, then its ID, choose the row.
+TEST_F(TicketServices, PaymentUpdateAddressesThePaymentOfTheRecord) {
+    auto created = store.run(services::create_ticket_reglements(
+        store.state(),
+        {t::payment("T-1", "P1", 10), t::payment("T-1", "P2", 20), t::payment("T-1", "P3", 30)}));
+    ASSERT_TRUE(created);
+
+    auto by_pk = t::payment("T-1", "P2", 21);
+    by_pk.ID = 1;  // PK_ID wins over ID
+    ASSERT_TRUE(store.run(services::update_ticket_reglement(store.state(), by_pk)));
+    auto by_id = t::payment("T-1", "P3-renamed", 31);
+    by_id.ID = 3;
+    ASSERT_TRUE(store.run(services::update_ticket_reglement(store.state(), by_id)));
+    EXPECT_EQ(store.rows("SELECT ID, PK_ID, RG_MONTANT FROM VTQ_TICKREGLEMENT ORDER BY ID"),
+              (std::vector<std::string>{"1|P1|10.0", "2|P2|21.0", "3|P3-renamed|31.0"}));
+
+    // Neither matches: one of the ticket's payments, as before.
+    auto neither = t::payment("T-1", "P-none", 40);
+    ASSERT_TRUE(store.run(services::update_ticket_reglement(store.state(), neither)));
+    EXPECT_EQ(store.scalar("SELECT COUNT(*) FROM VTQ_TICKREGLEMENT WHERE RG_MONTANT = 40"), "1");
+
+    // An absent N_DEVISE_ENABLE is NULL in an update: refused, row unchanged.
+    auto no_flag = t::payment("T-1", "P1", 11);
+    no_flag.N_DEVISE_ENABLE.reset();
+    auto refused = store.run(services::update_ticket_reglement(store.state(), no_flag));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(),
+              "Execution Error: error returned from database: (code: 1299) NOT NULL constraint "
+              "failed: VTQ_TICKREGLEMENT.N_DEVISE_ENABLE");
+}
+
+TEST_F(TicketServices, CreatedDuplicateStoresNoCashier) {
+    auto row = store.run(dao::create_ticket_duplicata(store.state(), t::duplicata("D-1")));
+    EXPECT_FALSE(row.MD_CAISSIER);
+    EXPECT_EQ(row.ZSYNCUP_FLAG, 0);
+    EXPECT_EQ(store.scalar("SELECT MD_CAISSIER IS NULL FROM VTQ_TICKDUPLICATA"), "1");
+}
+
+// One INSERT per batch: SQLite's bound-variable limit decides, and a refused batch stores nothing.
+TEST_F(TicketServices, BatchInsertsStopAtTheBoundVariableLimit) {
+    struct Case {
+        std::size_t lines, payments;
+        bool stored;
+    };
+    for (const Case c :
+         {Case{399, 0, true}, Case{400, 0, false}, Case{0, 963, true}, Case{0, 964, false}}) {
+        store.exec("DELETE FROM VTQ_TICKLIGNE; DELETE FROM VTQ_TICKREGLEMENT;");
+        std::vector<dtos::VtqTickItemLigneDto> lines(c.lines, t::line("B", "AR"));
+        std::vector<dtos::VtqTickItemReglementDto> payments(c.payments, t::payment("B", "P", 1));
+        auto l = store.run(services::create_ticket_lignes(store.state(), lines));
+        auto p = store.run(services::create_ticket_reglements(store.state(), payments));
+        const auto& result = c.lines ? l : p;
+        EXPECT_EQ(result.has_value(), c.stored) << c.lines << "/" << c.payments;
+        if (!result) {
+            EXPECT_EQ(result.error().display(),
+                      "Execution Error: error returned from database: (code: 1) too many SQL "
+                      "variables");
+        }
+        const std::size_t expected = c.stored ? c.lines + c.payments : 0;
+        EXPECT_EQ(store.scalar("SELECT (SELECT COUNT(*) FROM VTQ_TICKLIGNE) + (SELECT COUNT(*) "
+                               "FROM VTQ_TICKREGLEMENT)"),
+                  std::to_string(expected));
+    }
+}
+
+}  // namespace
