@@ -1,9 +1,23 @@
 #include "server/routes.hpp"
 
 #include "controllers/app_controller.hpp"
+#include "controllers/ticket_controller.hpp"
+#include "controllers/ticket_currentpiece_controller.hpp"
+#include "controllers/ticket_duplicata_controller.hpp"
+#include "controllers/ticket_entete_controller.hpp"
+#include "controllers/ticket_lignes_controller.hpp"
+#include "controllers/ticket_reglements_controller.hpp"
 
 namespace vtq::server {
 
-void mount_routes(Router& router) { controllers::mount_app_controller(router); }
+void mount_routes(Router& router) {
+    controllers::mount_app_controller(router);
+    controllers::mount_ticket_controller(router);
+    controllers::mount_ticket_duplicata_controller(router);
+    controllers::mount_ticket_entete_controller(router);
+    controllers::mount_ticket_lignes_controller(router);
+    controllers::mount_ticket_reglements_controller(router);
+    controllers::mount_ticket_currentpiece_controller(router);
+}
 
 }  // namespace vtq::server

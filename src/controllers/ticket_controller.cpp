@@ -1,0 +1,92 @@
+#include "controllers/ticket_controller.hpp"
+
+// g++ 12 pairs the allocation of an inlined asio coroutine frame with the wrong deallocation
+// function and warns about it; the frames are allocated and freed by asio's own pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <utility>
+
+#include "controllers/ticket_answers.hpp"
+#include "dtos/wire_json.hpp"
+#include "lib/panic.hpp"
+#include "server/extract.hpp"
+#include "services/ticket_service.hpp"
+
+namespace vtq::controllers {
+
+using server::ApiError;
+using server::clone_app_state;
+
+namespace {
+
+json::Value tickets_value(const services::TicketList& tickets) {
+    json::Value out = json::Value::array();
+    for (const auto& ticket : tickets) out.push_back(dtos::vtq_tick_item_dto_to_value(ticket));
+    return out;
+}
+
+}  // namespace
+
+TicketHandler get_tickets_handler(server::AppState state, server::Request& req) {
+    auto params = co_await server::extract_json_body<dtos::QueryParams_TickEntete>(req);
+    if (!params) co_return params.error();
+    auto tickets = co_await services::get_tickets(clone_app_state(state), std::move(*params));
+    if (!tickets) co_return std::unexpected(ApiError::from_db(tickets.error()));
+    co_return server::answer_json(tickets_value(*tickets));
+}
+
+TicketHandler find_ticket_handler(server::AppState state, server::Request& req) {
+    auto piece = server::extract_path_parameter(req, "do_piece_internal");
+    if (!piece) co_return piece.error();
+    auto ticket = co_await services::get_ticket_item(clone_app_state(state), std::move(*piece));
+    if (!ticket) co_return std::unexpected(ApiError::from_db(ticket.error()));
+    co_return server::answer_json(dtos::vtq_tick_item_dto_to_value(*ticket));
+}
+
+TicketHandler create_ticket_handler(server::AppState state, server::Request& req) {
+    auto header = co_await server::extract_json_body<dtos::VtqTickItemEnteteDto>(req);
+    if (!header) co_return header.error();
+    auto stored = co_await services::create_ticket(clone_app_state(state), std::move(*header));
+    // The table holds no header without a piece.
+    if (!stored.DO_PIECE_INTERNAL) panic("the stored header has no DO_PIECE_INTERNAL");
+    auto ticket =
+        co_await services::get_ticket_item(clone_app_state(state), *stored.DO_PIECE_INTERNAL);
+    if (!ticket) panic(ticket.error().display());
+    co_return server::answer_json(dtos::vtq_tick_item_dto_to_value(*ticket));
+}
+
+TicketHandler update_ticket_handler(server::AppState state, server::Request& req) {
+    // The path segment only selects the route: the ticket is the one that ENTETE names.
+    auto ticket = co_await server::extract_json_body<dtos::VtqTickItemDto>(req);
+    if (!ticket) co_return ticket.error();
+    auto saved = co_await services::update_ticket(clone_app_state(state), std::move(*ticket));
+    if (!saved) co_return std::unexpected(ApiError::from_db(saved.error()));
+    co_return server::answer_json(dtos::vtq_tick_item_dto_to_value(*saved));
+}
+
+TicketHandler clean_datas_handler(server::AppState state, server::Request&) {
+    // No body is read, whatever the request carries.
+    auto cleaned = co_await services::clean_datas(clone_app_state(state));
+    if (!cleaned) co_return std::unexpected(ApiError::from_db(cleaned.error()));
+    co_return message_answer("Cashdesk data cleaned successfully");
+}
+
+TicketHandler run_zclosing_handler(server::AppState, server::Request& req) {
+    auto closing = co_await server::extract_json_body<dtos::CashdeskZClosingDto>(req);
+    if (!closing) co_return closing.error();
+    services::run_zclosing(*closing);
+    co_return message_answer("Cashdesk z-closing executed successfully");
+}
+
+void mount_ticket_controller(server::Router& router) {
+    using server::Method;
+    router.add(Method::Post, "/api/cashdesk/clean-datas", clean_datas_handler);
+    router.add(Method::Post, "/api/cashdesk/run-zclosing", run_zclosing_handler);
+    router.add(Method::Post, "/api/cashdesk/tickets/get", get_tickets_handler);
+    router.add(Method::Get, "/api/cashdesk/tickets/find/{do_piece_internal}", find_ticket_handler);
+    router.add(Method::Post, "/api/cashdesk/tickets/create", create_ticket_handler);
+    router.add(Method::Post, "/api/cashdesk/tickets/update/{do_piece_internal}",
+               update_ticket_handler);
+}
+
+}  // namespace vtq::controllers

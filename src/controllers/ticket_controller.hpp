@@ -1,0 +1,22 @@
+#pragma once
+// Whole tickets (list, find, create from a header, save whole) and the end-of-session routes
+// (clean-datas, run-zclosing).
+#include <boost/asio/awaitable.hpp>
+
+#include "server/router.hpp"
+
+namespace vtq::controllers {
+
+using TicketHandler = boost::asio::awaitable<server::HandlerResult>;
+
+TicketHandler get_tickets_handler(server::AppState state, server::Request& req);
+TicketHandler find_ticket_handler(server::AppState state, server::Request& req);
+TicketHandler create_ticket_handler(server::AppState state, server::Request& req);
+TicketHandler update_ticket_handler(server::AppState state, server::Request& req);
+TicketHandler clean_datas_handler(server::AppState state, server::Request& req);
+TicketHandler run_zclosing_handler(server::AppState state, server::Request& req);
+
+// clean-datas, run-zclosing and the four whole-ticket routes.
+void mount_ticket_controller(server::Router& router);
+
+}  // namespace vtq::controllers

@@ -1,0 +1,42 @@
+#include "controllers/ticket_lignes_controller.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "controllers/ticket_answers.hpp"
+#include "dtos/wire_json.hpp"
+#include "server/extract.hpp"
+#include "services/ticket_ligne_service.hpp"
+
+namespace vtq::controllers {
+
+using server::ApiError;
+using server::clone_app_state;
+using server::HandlerResult;
+
+boost::asio::awaitable<HandlerResult> get_ticket_lignes_handler(server::AppState state,
+                                                                server::Request& req) {
+    auto params = co_await server::extract_json_body<dtos::QueryParams_TickLigne>(req);
+    if (!params) co_return params.error();
+    auto lines = co_await services::get_ticket_lignes(clone_app_state(state), std::move(*params));
+    if (!lines) co_return std::unexpected(ApiError::from_db(lines.error()));
+    co_return server::answer_json(dtos::list_to_value(*lines));
+}
+
+boost::asio::awaitable<HandlerResult> create_ticket_lignes_handler(server::AppState state,
+                                                                   server::Request& req) {
+    auto lines = co_await server::extract_json_body<std::vector<dtos::VtqTickItemLigneDto>>(req);
+    if (!lines) co_return lines.error();
+    auto stored =
+        co_await services::create_ticket_lignes(clone_app_state(state), std::move(*lines));
+    if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
+    co_return status_success_answer(201);
+}
+
+void mount_ticket_lignes_controller(server::Router& router) {
+    using server::Method;
+    router.add(Method::Post, "/api/cashdesk/tickets-lignes/get", get_ticket_lignes_handler);
+    router.add(Method::Post, "/api/cashdesk/tickets-lignes/create", create_ticket_lignes_handler);
+}
+
+}  // namespace vtq::controllers

@@ -1,0 +1,16 @@
+#pragma once
+// Ticket lines on their own: the list by simple filters and the batch create.
+#include <boost/asio/awaitable.hpp>
+
+#include "server/router.hpp"
+
+namespace vtq::controllers {
+
+boost::asio::awaitable<server::HandlerResult> get_ticket_lignes_handler(server::AppState state,
+                                                                        server::Request& req);
+boost::asio::awaitable<server::HandlerResult> create_ticket_lignes_handler(server::AppState state,
+                                                                           server::Request& req);
+
+void mount_ticket_lignes_controller(server::Router& router);
+
+}  // namespace vtq::controllers

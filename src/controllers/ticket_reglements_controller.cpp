@@ -1,0 +1,61 @@
+#include "controllers/ticket_reglements_controller.hpp"
+
+// g++ 12 pairs the allocation of an inlined asio coroutine frame with the wrong deallocation
+// function and warns about it; the frames are allocated and freed by asio's own pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <utility>
+#include <vector>
+
+#include "controllers/ticket_answers.hpp"
+#include "dtos/wire_json.hpp"
+#include "server/extract.hpp"
+#include "services/ticket_reglement_service.hpp"
+
+namespace vtq::controllers {
+
+using server::ApiError;
+using server::clone_app_state;
+using server::HandlerResult;
+
+boost::asio::awaitable<HandlerResult> get_ticket_reglements_handler(server::AppState state,
+                                                                    server::Request& req) {
+    auto params = co_await server::extract_json_body<dtos::QueryParams_TickReglement>(req);
+    if (!params) co_return params.error();
+    auto payments =
+        co_await services::get_ticket_reglements(clone_app_state(state), std::move(*params));
+    if (!payments) co_return std::unexpected(ApiError::from_db(payments.error()));
+    co_return server::answer_json(dtos::list_to_value(*payments));
+}
+
+boost::asio::awaitable<HandlerResult> create_ticket_reglements_handler(server::AppState state,
+                                                                       server::Request& req) {
+    auto payments =
+        co_await server::extract_json_body<std::vector<dtos::VtqTickItemReglementDto>>(req);
+    if (!payments) co_return payments.error();
+    auto stored =
+        co_await services::create_ticket_reglements(clone_app_state(state), std::move(*payments));
+    if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
+    co_return status_success_answer(201);
+}
+
+boost::asio::awaitable<HandlerResult> update_ticket_reglement_handler(server::AppState state,
+                                                                      server::Request& req) {
+    auto payment = co_await server::extract_json_body<dtos::VtqTickItemReglementDto>(req);
+    if (!payment) co_return payment.error();
+    auto stored =
+        co_await services::update_ticket_reglement(clone_app_state(state), std::move(*payment));
+    if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
+    co_return status_success_answer(200);
+}
+
+void mount_ticket_reglements_controller(server::Router& router) {
+    using server::Method;
+    router.add(Method::Post, "/api/cashdesk/tickets-reglements/get", get_ticket_reglements_handler);
+    router.add(Method::Post, "/api/cashdesk/tickets-reglements/create",
+               create_ticket_reglements_handler);
+    router.add(Method::Post, "/api/cashdesk/tickets-reglements/update",
+               update_ticket_reglement_handler);
+}
+
+}  // namespace vtq::controllers

@@ -1,0 +1,18 @@
+#pragma once
+// Ticket payments on their own: list, batch create, update of one payment.
+#include <boost/asio/awaitable.hpp>
+
+#include "server/router.hpp"
+
+namespace vtq::controllers {
+
+boost::asio::awaitable<server::HandlerResult> get_ticket_reglements_handler(server::AppState state,
+                                                                            server::Request& req);
+boost::asio::awaitable<server::HandlerResult> create_ticket_reglements_handler(
+    server::AppState state, server::Request& req);
+boost::asio::awaitable<server::HandlerResult> update_ticket_reglement_handler(
+    server::AppState state, server::Request& req);
+
+void mount_ticket_reglements_controller(server::Router& router);
+
+}  // namespace vtq::controllers

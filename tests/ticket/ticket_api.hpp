@@ -1,0 +1,95 @@
+#pragma once
+// The local API started in-process on a free port with a data folder of its own, for the ticket
+// route tests: requests over real sockets, and the database file read beside the server.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../http_test_client.hpp"
+#include "../test_support.hpp"
+#include "datas/db/db.hpp"
+#include "json/value.hpp"
+#include "json/writer.hpp"
+#include "lib/local_server.hpp"
+
+namespace vtq::test {
+
+class TicketApi : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        app_ = std::make_unique<AppHandle>(AppHandle::with_data_dir(dir_.path()));
+        LocalServerOptions o;
+        o.settings.listen_port = 0;
+        o.threads = 2;
+        testing::internal::CaptureStdout();  // the upgrade's lines and the start line
+        server_ = LocalServer::start(*app_, o);
+        testing::internal::GetCapturedStdout();
+    }
+    void TearDown() override { server_.reset(); }
+
+    HttpResponse post(std::string_view path, std::string_view body,
+                      std::string_view content_type = "application/json") {
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (!content_type.empty()) headers.emplace_back("Content-Type", std::string(content_type));
+        return http_request(server_->port(), "POST", path, headers, body);
+    }
+    HttpResponse get(std::string_view path) { return http_request(server_->port(), "GET", path); }
+
+    // The rows of a query on the database file, values joined by '|' (NULL as "NULL").
+    std::vector<std::string> rows(const std::string& sql) {
+        sqlite3* db = nullptr;
+        std::vector<std::string> out;
+        if (sqlite3_open_v2(db::db_file_path(*app_).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK) {
+            ADD_FAILURE() << "open";
+            return out;
+        }
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sqlite3_errmsg(db);
+        } else {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                std::string line;
+                for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                    if (i) line += '|';
+                    const unsigned char* t = sqlite3_column_text(st, i);
+                    line += t ? reinterpret_cast<const char*>(t) : "NULL";
+                }
+                out.push_back(std::move(line));
+            }
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return out;
+    }
+    std::string scalar(const std::string& sql) {
+        auto r = rows(sql);
+        return r.empty() ? "" : r.front();
+    }
+    // Every row of the four ticket tables and the pieces, for before/after comparisons.
+    std::vector<std::string> snapshot() {
+        std::vector<std::string> all;
+        for (const char* t : {"VTQ_TICKENTETE", "VTQ_TICKLIGNE", "VTQ_TICKREGLEMENT",
+                              "VTQ_TICKDUPLICATA", "VTQ_TICKCURRENTPIECE"}) {
+            for (auto& r : rows(std::string("SELECT * FROM ") + t + " ORDER BY ID")) {
+                all.push_back(std::string(t) + ":" + r);
+            }
+        }
+        return all;
+    }
+
+    static std::string json_of(const json::Value& v) { return json::to_json_text(v); }
+
+    TempDir dir_;
+    std::unique_ptr<AppHandle> app_;
+    std::unique_ptr<LocalServer> server_;
+};
+
+// The first `n` bytes of a text, for answers whose start is what a test pins.
+inline std::string head(const std::string& s, std::size_t n) { return s.substr(0, n); }
+
+}  // namespace vtq::test
