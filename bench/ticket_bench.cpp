@@ -1,0 +1,302 @@
+// Throughput and latency of two ticket routes under 16 concurrent keep-alive clients, each beside
+// the same SQL run directly on a connection of its own in the same run: the ratio is what the
+// route costs on top of its statements (HTTP, JSON reading and writing, the database thread).
+//   - POST tickets/update/{piece}: a whole ticket of 20 lines and 2 payments (one transaction:
+//     header update, two deletes, two inserts, then the three reads back);
+//   - POST tickets-entetes/get with a header filter on one piece.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datas/dao/ticket_entete_dao.hpp"
+#include "datas/dao/ticket_ligne_dao.hpp"
+#include "datas/dao/ticket_reglement_dao.hpp"
+#include "datas/db/transaction.hpp"
+#include "datas/entity/ticket_ligne_change_set.hpp"
+#include "datas/entity/ticket_reglement_change_set.hpp"
+#include "dtos/vtq_tick_item_dto.hpp"
+#include "json/body.hpp"
+#include "lib/local_server.hpp"
+#include "services/ticket_service.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kClients = 16;
+constexpr auto kPhase = std::chrono::milliseconds(2000);
+constexpr auto kWarmUp = std::chrono::milliseconds(300);
+
+const std::filesystem::path kGenerator =
+    std::filesystem::path(VTQ_SOURCE_DIR) / ".." / "shared" / "tools" / "gen_data.py";
+
+struct LoadResult {
+    double rps = 0, p50_us = 0, p99_us = 0;
+    long errors = 0;
+};
+
+int connect_to(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+bool round_trip(int fd, const std::string& request, std::string& buf) {
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
+        return false;
+    }
+    buf.clear();
+    std::size_t head_end = std::string::npos, total = 0;
+    char chunk[16384];
+    for (;;) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buf.append(chunk, static_cast<std::size_t>(n));
+        if (head_end == std::string::npos) {
+            head_end = buf.find("\r\n\r\n");
+            if (head_end == std::string::npos) continue;
+            auto cl = buf.find("Content-Length: ");
+            if (cl == std::string::npos) cl = buf.find("content-length: ");
+            if (cl == std::string::npos) return false;
+            total = head_end + 4 + std::stoul(buf.substr(cl + 16));
+        }
+        if (buf.size() >= total) return buf.compare(9, 3, "200") == 0;
+    }
+}
+
+std::string post_request(const std::string& target, const std::string& body) {
+    return "POST " + target +
+           " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Client i sends requests[i] again and again on its own connection.
+LoadResult load(std::uint16_t port, const std::vector<std::string>& requests) {
+    std::atomic<bool> measuring{false}, done{false};
+    std::atomic<long> errors{0};
+    std::vector<std::vector<std::uint32_t>> latencies(kClients);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] {
+            int fd = connect_to(port);
+            if (fd < 0) {
+                ++errors;
+                return;
+            }
+            std::string buf;
+            while (!done.load(std::memory_order_relaxed)) {
+                auto t0 = Clock::now();
+                if (!round_trip(fd, requests[static_cast<std::size_t>(i) % requests.size()], buf)) {
+                    ++errors;
+                    break;
+                }
+                if (measuring.load(std::memory_order_relaxed)) {
+                    latencies[i].push_back(static_cast<std::uint32_t>(
+                        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0)
+                            .count()));
+                }
+            }
+            ::close(fd);
+        });
+    }
+    std::this_thread::sleep_for(kWarmUp);
+    measuring = true;
+    auto start = Clock::now();
+    std::this_thread::sleep_for(kPhase);
+    measuring = false;
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    done = true;
+    for (auto& t : clients) t.join();
+    std::vector<std::uint32_t> all;
+    for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+    LoadResult r;
+    r.errors = errors.load();
+    if (all.empty()) return r;
+    std::sort(all.begin(), all.end());
+    r.rps = static_cast<double>(all.size()) / seconds;
+    r.p50_us = all[all.size() / 2];
+    r.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    return r;
+}
+
+// The same work on a connection of its own, one job after the other, for one phase.
+template <class Job>
+LoadResult direct(Job&& job) {
+    std::vector<std::uint32_t> lat;
+    auto start = Clock::now();
+    long errors = 0;
+    while (Clock::now() - start < kPhase) {
+        auto t0 = Clock::now();
+        if (!job()) ++errors;
+        lat.push_back(static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count()));
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::sort(lat.begin(), lat.end());
+    return {static_cast<double>(lat.size()) / seconds, static_cast<double>(lat[lat.size() / 2]),
+            static_cast<double>(lat[std::min(lat.size() - 1, lat.size() * 99 / 100)]), errors};
+}
+
+class DataFolder {
+  public:
+    DataFolder() {
+        std::random_device rd;
+        path_ =
+            std::filesystem::temp_directory_path() / ("vtq-ticket-bench-" + std::to_string(rd()));
+        std::filesystem::create_directories(path_);
+    }
+    ~DataFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::string generate(const DataFolder& folder, const std::string& args) {
+    const auto out = folder.path() / "body.json";
+    const std::string cmd = "python3 '" + kGenerator.string() + "' " + args + " --out '" +
+                            out.string() + "' > /dev/null";
+    if (std::system(cmd.c_str()) != 0) return {};
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What the update route runs for one ticket, on the caller's connection.
+bool save_directly(vtq::db::Connection& c, vtq::dtos::VtqTickItemDto ticket) {
+    using namespace vtq;
+    const std::string piece = *ticket.ENTETE.DO_PIECE_INTERNAL;
+    auto tx = db::Transaction::begin(c);
+    if (!tx) return false;
+    if (!dao::update_ticket_entete(c, std::move(ticket.ENTETE))) return false;
+    if (!dao::delete_ticket_lignes_by_piece(c, piece)) return false;
+    dao::LineRows lines;
+    for (auto& l : ticket.LIGNES) lines.push_back(entity::ticket_ligne_change_set(std::move(l)));
+    if (!dao::insert_ticket_lignes(c, std::move(lines))) return false;
+    if (!dao::delete_ticket_reglements_by_piece(c, piece)) return false;
+    dao::PaymentRows payments;
+    for (auto& p : ticket.REGLEMENTS) {
+        payments.push_back(entity::ticket_reglement_change_set(std::move(p)));
+    }
+    if (!dao::insert_ticket_reglements(c, std::move(payments))) return false;
+    if (!tx->commit()) return false;
+    return services::get_ticket_item(c, piece).has_value();
+}
+
+void print(const char* what, const LoadResult& route, const LoadResult& sql) {
+    std::printf(
+        "%s: route %.0f req/s (p50 %.0f us, p99 %.0f us, %ld errors) beside the same SQL on a "
+        "connection %.0f/s (p50 %.0f us, p99 %.0f us): ratio %.2f\n",
+        what, route.rps, route.p50_us, route.p99_us, route.errors, sql.rps, sql.p50_us, sql.p99_us,
+        sql.rps > 0 ? route.rps / sql.rps : 0);
+}
+
+void BM_TicketRoutesBesideTheirSql(benchmark::State& state) {
+    if (!std::filesystem::exists(kGenerator)) {
+        state.SkipWithError("no data generator beside the repository");
+        return;
+    }
+    DataFolder folder;
+    vtq::LocalServerOptions options;
+    options.settings.listen_port = 0;
+    auto api = vtq::LocalServer::start(vtq::AppHandle::with_data_dir(folder.path()), options);
+
+    // One ticket per client, each created and saved once before the phases.
+    std::vector<std::string> updates, finds;
+    std::vector<vtq::dtos::VtqTickItemDto> tickets;
+    for (int i = 0; i < kClients; ++i) {
+        const std::string piece = "BENCH-" + std::to_string(i);
+        std::string body = generate(folder, "ticket --lines 20 --payments 2 --seed " +
+                                                std::to_string(i + 1) + " --piece " + piece);
+        auto ticket = vtq::json::read_json<vtq::dtos::VtqTickItemDto>(body);
+        if (!ticket) {
+            state.SkipWithError("generated ticket not readable");
+            return;
+        }
+        tickets.push_back(*ticket);
+        std::string buf;
+        int fd = connect_to(api->port());
+        round_trip(fd,
+                   post_request("/api/cashdesk/tickets/create",
+                                vtq::json::to_json_text(
+                                    vtq::dtos::vtq_tick_item_entete_dto_to_value(ticket->ENTETE))),
+                   buf);
+        ::close(fd);
+        updates.push_back(post_request("/api/cashdesk/tickets/update/" + piece, body));
+        finds.push_back(
+            post_request("/api/cashdesk/tickets-entetes/get",
+                         R"({"DO_PIECE_INTERNAL":{"operator":"eq","value":")" + piece + "\"}}"));
+    }
+    auto conn = vtq::db::Connection::open(
+        vtq::db::db_file_path(vtq::AppHandle::with_data_dir(folder.path())).string(), {});
+    if (!conn) {
+        state.SkipWithError("no direct connection");
+        return;
+    }
+    vtq::dtos::QueryParams_TickEntete filter;
+    filter.DO_PIECE_INTERNAL = vtq::dtos::FilterDto{"BENCH-3", vtq::dtos::FilterOperator::eq};
+    const auto statement = vtq::dao::ticket_entete_list_statement(filter);
+
+    for (auto _ : state) {
+        LoadResult update_route = load(api->port(), updates);
+        std::size_t n = 0;
+        LoadResult update_sql =
+            direct([&] { return save_directly(**conn, tickets[n++ % tickets.size()]); });
+        LoadResult get_route = load(api->port(), finds);
+        LoadResult get_sql = direct([&] {
+            auto list = vtq::dao::list_ticket_entetes(**conn, statement);
+            return list && list->size() == 1;
+        });
+        state.SetIterationTime(4 * std::chrono::duration<double>(kPhase).count());
+        state.counters["update_rps"] = update_route.rps;
+        state.counters["update_sql_rps"] = update_sql.rps;
+        state.counters["update_ratio"] = update_sql.rps > 0 ? update_route.rps / update_sql.rps : 0;
+        state.counters["update_p50_us"] = update_route.p50_us;
+        state.counters["update_p99_us"] = update_route.p99_us;
+        state.counters["get_rps"] = get_route.rps;
+        state.counters["get_sql_rps"] = get_sql.rps;
+        state.counters["get_ratio"] = get_sql.rps > 0 ? get_route.rps / get_sql.rps : 0;
+        state.counters["get_p50_us"] = get_route.p50_us;
+        state.counters["get_p99_us"] = get_route.p99_us;
+        print("tickets/update, 20 lines + 2 payments", update_route, update_sql);
+        print("tickets-entetes/get, header filter", get_route, get_sql);
+    }
+    api->stop();
+}
+
+}  // namespace
+
+BENCHMARK(BM_TicketRoutesBesideTheirSql)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
