@@ -18,13 +18,19 @@ class Row;
 namespace vtq::dtos {
 
 struct VtqTickCurrentPieceItemDto {
-    VTQ_TICKCURRENTPIECE_COLUMNS(VTQ_WIRE_FIELD)
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickcurrentpiece.def"
+#define COL VTQ_WIRE_FIELD
+#include "datas/entity/expand.hpp"
+
     bool operator==(const VtqTickCurrentPieceItemDto&) const = default;
 };
 
 #define VTQ_RECORD VtqTickCurrentPieceItemDto
-inline constexpr auto kVtqTickCurrentPieceItemDtoFields =
-    std::tuple{VTQ_TICKCURRENTPIECE_COLUMNS(VTQ_WIRE_FIELD_REF)};
+inline constexpr auto kVtqTickCurrentPieceItemDtoFields = std::tuple{
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickcurrentpiece.def"
+#define COL VTQ_WIRE_FIELD_REF
+#include "datas/entity/expand.hpp"
+};
 #undef VTQ_RECORD
 
 // Reads the 7 columns under prefix + name, each optional.

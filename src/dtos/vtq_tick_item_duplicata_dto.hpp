@@ -18,13 +18,19 @@ class Row;
 namespace vtq::dtos {
 
 struct VtqTickItemDuplicataDto {
-    VTQ_TICKDUPLICATA_COLUMNS(VTQ_WIRE_FIELD)
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickduplicata.def"
+#define COL VTQ_WIRE_FIELD
+#include "datas/entity/expand.hpp"
+
     bool operator==(const VtqTickItemDuplicataDto&) const = default;
 };
 
 #define VTQ_RECORD VtqTickItemDuplicataDto
-inline constexpr auto kVtqTickItemDuplicataDtoFields =
-    std::tuple{VTQ_TICKDUPLICATA_COLUMNS(VTQ_WIRE_FIELD_REF)};
+inline constexpr auto kVtqTickItemDuplicataDtoFields = std::tuple{
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickduplicata.def"
+#define COL VTQ_WIRE_FIELD_REF
+#include "datas/entity/expand.hpp"
+};
 #undef VTQ_RECORD
 
 // Reads the 31 columns under prefix + name, each optional; ID and MD_CAISSIER are never read.

@@ -18,13 +18,19 @@ class Row;
 namespace vtq::dtos {
 
 struct VtqTickItemEnteteDto {
-    VTQ_TICKENTETE_COLUMNS(VTQ_WIRE_FIELD)
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickentete.def"
+#define COL VTQ_WIRE_FIELD
+#include "datas/entity/expand.hpp"
+
     bool operator==(const VtqTickItemEnteteDto&) const = default;
 };
 
 #define VTQ_RECORD VtqTickItemEnteteDto
-inline constexpr auto kVtqTickItemEnteteDtoFields =
-    std::tuple{VTQ_TICKENTETE_COLUMNS(VTQ_WIRE_FIELD_REF)};
+inline constexpr auto kVtqTickItemEnteteDtoFields = std::tuple{
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickentete.def"
+#define COL VTQ_WIRE_FIELD_REF
+#include "datas/entity/expand.hpp"
+};
 #undef VTQ_RECORD
 
 // Reads the 89 columns under prefix + name, each optional: NULL and a missing column are

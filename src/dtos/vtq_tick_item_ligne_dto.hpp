@@ -19,13 +19,19 @@ class Row;
 namespace vtq::dtos {
 
 struct VtqTickItemLigneDto {
-    VTQ_TICKLIGNE_COLUMNS(VTQ_WIRE_FIELD)
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickligne.def"
+#define COL VTQ_WIRE_FIELD
+#include "datas/entity/expand.hpp"
+
     bool operator==(const VtqTickItemLigneDto&) const = default;
 };
 
 #define VTQ_RECORD VtqTickItemLigneDto
-inline constexpr auto kVtqTickItemLigneDtoFields =
-    std::tuple{VTQ_TICKLIGNE_COLUMNS(VTQ_WIRE_FIELD_REF)};
+inline constexpr auto kVtqTickItemLigneDtoFields = std::tuple{
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickligne.def"
+#define COL VTQ_WIRE_FIELD_REF
+#include "datas/entity/expand.hpp"
+};
 #undef VTQ_RECORD
 
 // Reads the 83 columns under prefix + name, each optional: NULL and a missing column are absent,

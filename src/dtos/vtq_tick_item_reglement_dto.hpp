@@ -19,13 +19,19 @@ class Row;
 namespace vtq::dtos {
 
 struct VtqTickItemReglementDto {
-    VTQ_TICKREGLEMENT_COLUMNS(VTQ_WIRE_FIELD)
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickreglement.def"
+#define COL VTQ_WIRE_FIELD
+#include "datas/entity/expand.hpp"
+
     bool operator==(const VtqTickItemReglementDto&) const = default;
 };
 
 #define VTQ_RECORD VtqTickItemReglementDto
-inline constexpr auto kVtqTickItemReglementDtoFields =
-    std::tuple{VTQ_TICKREGLEMENT_COLUMNS(VTQ_WIRE_FIELD_REF)};
+inline constexpr auto kVtqTickItemReglementDtoFields = std::tuple{
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickreglement.def"
+#define COL VTQ_WIRE_FIELD_REF
+#include "datas/entity/expand.hpp"
+};
 #undef VTQ_RECORD
 
 // Reads the 35 columns under prefix + name, each optional: NULL and a missing column are absent,

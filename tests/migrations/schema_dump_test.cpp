@@ -39,13 +39,12 @@ TEST_P(SchemaDump, MatchesCommittedDump) {
     EXPECT_EQ(dump, committed.str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, SchemaDump, ::testing::Values(0, 1, 2),
-                         [](const auto& info) {
-                             std::string name = std::string("after_") + kSteps[info.param];
-                             for (char& c : name)
-                                 if (c == '.') c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Versions, SchemaDump, ::testing::Values(0, 1, 2), [](const auto& info) {
+    std::string name = std::string("after_") + kSteps[info.param];
+    for (char& c : name)
+        if (c == '.') c = '_';
+    return name;
+});
 
 }  // namespace
 }  // namespace vtq::migrations::testing

@@ -6,6 +6,11 @@
 namespace vtq::migrations::schema {
 namespace {
 
+constexpr SqlType kInteger{SqlKind::Integer};
+constexpr SqlType kReal{SqlKind::Real};
+constexpr SqlType kText{SqlKind::Text};
+constexpr SqlType varchar(int n) { return {SqlKind::Varchar, n}; }
+
 TEST(SchemaStatements, ColumnDefinitionsTakeEveryDeclaredForm) {
     struct Case {
         ColumnDef column;
@@ -40,13 +45,14 @@ TEST(SchemaStatements, ColumnDefinitionsTakeEveryDeclaredForm) {
 
 TEST(SchemaStatements, StatementsHaveTheirFixedForm) {
     EXPECT_EQ(
-        create_table_statement(kVtqAuthSession),
+        create_table_statement(created_shape(entity::tables::vtq_auth_session)),
         R"(CREATE TABLE IF NOT EXISTS "VTQ_AUTH_SESSION" ( )"
         R"("ID" integer NOT NULL PRIMARY KEY AUTOINCREMENT, )"
         R"("SESSION_ID" varchar(100) NOT NULL, "USER_ID" varchar(100) NOT NULL, )"
         R"("USER_PERMS" text NOT NULL, "CODE_PIN" varchar(100) NULL, "IS_LOCKED" integer NULL ))");
-    EXPECT_EQ(add_column_statement("APP_PARAMS", kAppParamsAppVersion),
-              R"(ALTER TABLE "APP_PARAMS" ADD COLUMN "APP_VERSION" varchar(20) NULL)");
+    EXPECT_EQ(
+        add_column_statement("APP_PARAMS", added_column(entity::tables::app_params, "APP_VERSION")),
+        R"(ALTER TABLE "APP_PARAMS" ADD COLUMN "APP_VERSION" varchar(20) NULL)");
     EXPECT_EQ(drop_table_statement("F_DEPOT", true), R"(DROP TABLE IF EXISTS "F_DEPOT")");
     EXPECT_EQ(drop_table_statement("P_DEVICE", false), R"(DROP TABLE "P_DEVICE")");
     EXPECT_EQ(drop_column_statement("P_DEVICE", "RUN_ONLY_ON_DEVICE"),

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "datas/migrations/schema_shapes.hpp"
+#include "datas/migrations/upgrade.hpp"
+
 namespace vtq::migrations::testing {
 
 namespace {
@@ -77,13 +80,6 @@ std::string scalar(db::Connection& conn, std::string_view sql) {
     return r.front().front().text;
 }
 
-const ExpectedTable& expected_v73(std::string_view name) {
-    for (const ExpectedTable& t : kSchemaV73) {
-        if (t.name == name) return t;
-    }
-    throw std::out_of_range(std::string(name));
-}
-
 std::vector<std::string> table_info(db::Connection& conn, std::string_view table) {
     std::vector<std::string> out;
     for (const Row& r : rows(conn, "PRAGMA table_info(\"" + std::string(table) + "\")")) {
@@ -98,31 +94,22 @@ std::vector<std::string> table_info(db::Connection& conn, std::string_view table
     return out;
 }
 
-std::vector<ExpectedColumn> parse_columns(std::string_view columns) {
-    std::vector<ExpectedColumn> out;
-    std::size_t pos = 0;
-    while (pos < columns.size()) {
-        auto end = columns.find('\n', pos);
-        if (end == std::string_view::npos) end = columns.size();
-        std::string line = trim(columns.substr(pos, end - pos));
-        pos = end + 1;
-        if (line.empty()) continue;
-        auto first = line.find(' ');
-        auto second = line.find(' ', first + 1);
-        auto last = line.rfind(' ');
-        out.push_back({line.substr(0, first), line.substr(first + 1, second - first - 1),
-                       line.substr(second + 1, last - second - 1), line.substr(last + 1)});
-    }
-    return out;
+std::vector<std::string> migrated_table_info(std::string_view table) {
+    TestDatabase db;
+    if (!migrate_to_version(db.manager(), "7.2.0") || !migrate_to_version(db.manager(), "7.3.0"))
+        throw std::runtime_error("migrations failed");
+    return table_info(db.conn(), table);
 }
 
-std::vector<std::string> expected_table_info(const ExpectedTable& table) {
-    std::vector<std::string> out;
-    auto columns = parse_columns(table.columns);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const auto& c = columns[i];
-        out.push_back(c.name + "|" + c.type + "|" + (c.null == "NOT NULL" ? "1" : "0") + "|" +
-                      (c.dflt == "-" ? "NULL" : c.dflt) + "|" + (i == 0 ? "1" : "0"));
+std::vector<LineColumn> tickligne_v72_columns() {
+    std::vector<LineColumn> out;
+    for (const auto& c : schema::created_shape(entity::tables::vtq_tickligne).columns) {
+        std::string type = c.type.kind == schema::SqlKind::Integer ? "integer"
+                           : c.type.kind == schema::SqlKind::Real  ? "real"
+                           : c.type.kind == schema::SqlKind::Text
+                               ? "text"
+                               : "varchar(" + std::to_string(c.type.length) + ")";
+        out.push_back({std::string(c.name), type});
     }
     return out;
 }

@@ -9,7 +9,6 @@
 
 #include "datas/db/sqlite.hpp"
 #include "datas/migrations/schema_manager.hpp"
-#include "expected_schema.hpp"
 
 namespace vtq::migrations::testing {
 
@@ -46,19 +45,16 @@ std::vector<Row> rows(db::Connection& conn, std::string_view sql);
 // The first value of the first row as text ("" when there is none).
 std::string scalar(db::Connection& conn, std::string_view sql);
 
-// The table of that name in kSchemaV73 (the schema after both lists).
-const ExpectedTable& expected_v73(std::string_view name);
-
 // "PRAGMA table_info" of a table, one "name|type|notnull|dflt|pk" line per column (dflt NULL
 // written as "NULL").
 std::vector<std::string> table_info(db::Connection& conn, std::string_view table);
-// The same lines as an expected table states them.
-std::vector<std::string> expected_table_info(const ExpectedTable& table);
-// The expected columns: name and null clause as written ("NOT NULL", "NULL", "-").
-struct ExpectedColumn {
-    std::string name, type, null, dflt;
+// The table_info lines of a table on a new database after both lists.
+std::vector<std::string> migrated_table_info(std::string_view table);
+// VTQ_TICKLIGNE's columns as 7.2 creates it: name and declared type ("integer", "varchar(36)").
+struct LineColumn {
+    std::string name, type;
 };
-std::vector<ExpectedColumn> parse_columns(std::string_view columns);
+std::vector<LineColumn> tickligne_v72_columns();
 
 // Each column's declared type and null clause exactly as its CREATE text in sqlite_master
 // states them ("integer NOT NULL", "varchar(36) NULL", "integer -" when neither is stated).

@@ -6,7 +6,6 @@
 #include "datas/migrations/v7_2/v7_2.hpp"
 #include "datas/migrations/v7_3/v7_3.hpp"
 #include "datas/migrations/vtq_tickligne_rebuild.hpp"
-#include "expected_schema.hpp"
 #include "test_database.hpp"
 
 namespace vtq::migrations::testing {
@@ -18,7 +17,7 @@ const MigrationModule& rebuild_module() { return v7_3::modules()[1]; }
 // DL_TIMBRE is left NULL on request (it accepts NULL in both shapes).
 void insert_line(TestDatabase& db, int line, const std::string& dl_qte, bool null_timbre) {
     std::string names, values;
-    for (const auto& c : parse_columns(kVtqTickLigneV72.columns)) {
+    for (const auto& c : tickligne_v72_columns()) {
         if (c.name == "ID") continue;
         std::string value;
         if (c.name == "DL_QTE") {
@@ -65,8 +64,7 @@ TEST(TickLigneRebuild, KeepsEveryLineWithItsIdAndMakesTheQuantityReal) {
     expected[1][kDlQteIndex] = {SQLITE_FLOAT, "2.0"};
     EXPECT_EQ(after, expected);  // IDs 2 and 3, every other value, the NULL in DL_TIMBRE
 
-    EXPECT_EQ(table_info(db.conn(), "VTQ_TICKLIGNE"),
-              expected_table_info(expected_v73("VTQ_TICKLIGNE")));
+    EXPECT_EQ(table_info(db.conn(), "VTQ_TICKLIGNE"), migrated_table_info("VTQ_TICKLIGNE"));
     EXPECT_EQ(scalar(db.conn(),
                      "SELECT COUNT(*) FROM sqlite_master WHERE name = "
                      "'VTQ_TICKLIGNE_TMP'"),
@@ -119,7 +117,7 @@ TEST(TickLigneRebuild, RefusesATableOfAnotherShapeAndChangesNothing) {
         const char* message;
     };
     std::vector<std::string> names;
-    for (const auto& c : parse_columns(kVtqTickLigneV72.columns)) names.push_back(c.name);
+    for (const auto& c : tickligne_v72_columns()) names.push_back(c.name);
     auto joined = [](const std::vector<std::string>& list) {
         std::string out;
         for (const auto& n : list) out += (out.empty() ? "" : ", ") + n;
@@ -169,7 +167,7 @@ TEST(TickLigneRebuild, RefusesATableOfAnotherShapeAndChangesNothing) {
 TEST(TickLigneRebuild, AcceptsTheExpectedNamesInOtherLetterCase) {
     TestDatabase db;
     std::string columns;
-    for (const auto& c : parse_columns(kVtqTickLigneV72.columns)) {
+    for (const auto& c : tickligne_v72_columns()) {
         std::string lower = c.name;
         for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         columns += (columns.empty() ? "" : ", ") + lower;

@@ -9,9 +9,11 @@ using db::DbErr;
 namespace {
 
 // Text of one column: NULL is absent, anything but TEXT fails the read.
-std::expected<std::optional<std::string>, DbErr> text_column(sqlite3_stmt* st, int i, const char* name) {
+std::expected<std::optional<std::string>, DbErr> text_column(sqlite3_stmt* st, int i,
+                                                             const char* name) {
     switch (sqlite3_column_type(st, i)) {
-        case SQLITE_NULL: return std::nullopt;
+        case SQLITE_NULL:
+            return std::nullopt;
         case SQLITE_TEXT:
             return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
                                static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
@@ -23,7 +25,8 @@ std::expected<std::optional<std::string>, DbErr> text_column(sqlite3_stmt* st, i
 
 std::expected<std::int32_t, DbErr> id_column(sqlite3_stmt* st, int i) {
     if (sqlite3_column_type(st, i) != SQLITE_INTEGER)
-        return std::unexpected(DbErr::type("mismatched types; column \"ID\" does not hold an integer"));
+        return std::unexpected(
+            DbErr::type("mismatched types; column \"ID\" does not hold an integer"));
     auto v = sqlite3_column_int64(st, i);
     if (v < INT32_MIN || v > INT32_MAX)
         return std::unexpected(DbErr::type("out of range integral type conversion attempted"));
@@ -66,7 +69,8 @@ std::expected<entity::AppParams, DbErr> find_by_id(db::Connection& conn, std::in
 }  // namespace
 
 std::expected<std::optional<std::string>, DbErr> find_app_version(db::Connection& conn) {
-    auto st = conn.prepare_cached("SELECT \"APP_VERSION\" FROM \"APP_PARAMS\" LIMIT 1", DbErr::Kind::Query);
+    auto st = conn.prepare_cached("SELECT \"APP_VERSION\" FROM \"APP_PARAMS\" LIMIT 1",
+                                  DbErr::Kind::Query);
     if (!st) return std::unexpected(st.error());
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
@@ -78,7 +82,8 @@ std::expected<std::optional<std::string>, DbErr> find_app_version(db::Connection
 }
 
 std::expected<AppParamsItemDto, DbErr> find_app_params(db::Connection& conn) {
-    auto st = conn.prepare_cached("SELECT \"ID\", \"DEVICE_ID\" FROM \"APP_PARAMS\" LIMIT 1", DbErr::Kind::Query);
+    auto st = conn.prepare_cached("SELECT \"ID\", \"DEVICE_ID\" FROM \"APP_PARAMS\" LIMIT 1",
+                                  DbErr::Kind::Query);
     if (!st) return std::unexpected(st.error());
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
@@ -95,11 +100,13 @@ std::expected<AppParamsItemDto, DbErr> find_app_params(db::Connection& conn) {
     return r;
 }
 
-std::expected<entity::AppParams, DbErr> upsert_app_params(db::Connection& conn, const AppParamsItemDto& r) {
+std::expected<entity::AppParams, DbErr> upsert_app_params(db::Connection& conn,
+                                                          const AppParamsItemDto& r) {
     const std::string now = local_now();
     if (r.ID) {
         auto st = conn.prepare_cached(
-            "UPDATE \"APP_PARAMS\" SET \"DEVICE_ID\" = ?, \"DATE_CREATION\" = ?, \"APP_VERSION\" = ? "
+            "UPDATE \"APP_PARAMS\" SET \"DEVICE_ID\" = ?, \"DATE_CREATION\" = ?, \"APP_VERSION\" = "
+            "? "
             "WHERE \"ID\" = ?",
             DbErr::Kind::Exec);
         if (!st) return std::unexpected(st.error());

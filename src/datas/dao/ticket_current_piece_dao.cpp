@@ -32,13 +32,11 @@ std::expected<entity::VtqTickCurrentPiece, db::DbErr> read_back(db::Connection& 
     return std::move(**row);
 }
 
-void set_data_columns(entity::VtqTickCurrentPieceChangeSet& cs,
-                      const dtos::VtqTickCurrentPieceItemDto& piece) {
-    cs.MD_SITEGID.set(piece.MD_SITEGID);
-    cs.MD_SITE.set(piece.MD_SITE);
-    cs.MD_CAISSE.set(piece.MD_CAISSE);
-    cs.MD_CAISSE_SESSION.set(piece.MD_CAISSE_SESSION);
-    cs.DC_PIECE.set(piece.DC_PIECE);
+// The received piece into the change set by the columns' write rules; an update keeps PK_ID.
+void assign_wire(entity::VtqTickCurrentPieceChangeSet& cs, dtos::VtqTickCurrentPieceItemDto wire) {
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickcurrentpiece.def"
+#define COL VTQ_CHANGE_FROM_WIRE
+#include "datas/entity/expand.hpp"
 }
 
 }  // namespace
@@ -67,8 +65,7 @@ std::expected<PieceList, db::DbErr> list_tick_current_pieces(db::Connection& con
 std::expected<entity::VtqTickCurrentPiece, db::DbErr> insert_tick_current_piece(
     db::Connection& conn, const dtos::VtqTickCurrentPieceItemDto& piece) {
     entity::VtqTickCurrentPieceChangeSet cs;
-    cs.PK_ID.set(piece.PK_ID);
-    set_data_columns(cs, piece);
+    assign_wire(cs, piece);
     auto statement = entity::insert_statement<VtqTickCurrentPieceTable>(cs);
     auto done = execute(conn, *statement);
     if (!done) return std::unexpected(std::move(done.error()));
@@ -91,7 +88,9 @@ std::expected<entity::VtqTickCurrentPiece, db::DbErr> update_tick_current_piece(
 
     const std::int32_t id = (*found)->ID;
     auto cs = entity::vtq_tickcurrentpiece_into_change_set(std::move(**found));
-    set_data_columns(cs, piece);
+    const auto kept_key = cs.PK_ID;
+    assign_wire(cs, piece);
+    cs.PK_ID = kept_key;
     auto update = entity::update_statement<VtqTickCurrentPieceTable>(cs);
     if (!update) return std::unexpected(std::move(update.error()));
     auto done = execute(conn, **update);

@@ -38,22 +38,12 @@ std::expected<entity::VtqTickDuplicata, db::DbErr> read_back(db::Connection& con
     return std::move(**row);
 }
 
-// Every wire column of the record into the change set, absent as NULL, ZSYNCUP_FLAG as 0.
-template <class T, class W>
-void assign(entity::Tracked<T>& column, std::optional<W>&& wire) {
-    if constexpr (std::is_same_v<T, std::int32_t>) {
-        column.set(wire.value_or(0));
-    } else {
-        column.set(T(std::move(wire)));
-    }
-}
-#define VTQ_DUPLICATA_ASSIGN(NAME, TYPE, PRESENCE, WIRE, RULE) VTQ_DUPLICATA_ASSIGN_##WIRE(NAME)
-#define VTQ_DUPLICATA_ASSIGN_None(NAME)
-#define VTQ_DUPLICATA_ASSIGN_Int32(NAME) assign(cs.NAME, std::move(d.NAME));
-#define VTQ_DUPLICATA_ASSIGN_Text(NAME) assign(cs.NAME, std::move(d.NAME));
-
-void assign_wire(entity::VtqTickDuplicataChangeSet& cs, VtqTickItemDuplicataDto&& d) {
-    VTQ_TICKDUPLICATA_COLUMNS(VTQ_DUPLICATA_ASSIGN)
+// Every wire column of the record into the change set by its write rule (ZSYNCUP_FLAG 0 when
+// absent, the others NULL).
+void assign_wire(entity::VtqTickDuplicataChangeSet& cs, VtqTickItemDuplicataDto&& wire) {
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickduplicata.def"
+#define COL VTQ_CHANGE_FROM_WIRE
+#include "datas/entity/expand.hpp"
 }
 
 }  // namespace

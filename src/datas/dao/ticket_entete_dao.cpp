@@ -23,26 +23,14 @@ constexpr std::array kSortChoices{
     SortChoice{"md_caisse_session", name(Col::MD_CAISSE_SESSION)},
 };
 
-// A received field into its column: the required columns take their type's zero (0, the decimal
-// 0, the empty text) when absent, the others NULL.
-template <entity::Presence P, class T, class W>
-void assign_received(entity::Tracked<T>& column, std::optional<W>&& wire) {
-    if constexpr (P == entity::Presence::Required) {
-        column.set(wire ? T(std::move(*wire)) : T{});
-    } else {
-        column.set(T(std::move(wire)));
-    }
+// Every column set from the received header by its write rule (the required columns take
+// their kind's zero when absent, the others NULL); the caller decides about ID and
+// DO_PIECE_INTERNAL.
+void assign_all(entity::VtqTickEnteteTracked& cs, VtqTickItemEnteteDto&& wire) {
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickentete.def"
+#define COL VTQ_CHANGE_FROM_WIRE
+#include "datas/entity/expand.hpp"
 }
-
-#define VTQ_ENTETE_ASSIGN(NAME, TYPE, PRESENCE, WIRE, RULE) \
-    assign_received<entity::Presence::PRESENCE>(cs.NAME, std::move(header.NAME));
-
-// Every column set from the received header; the caller decides about ID and DO_PIECE_INTERNAL.
-void assign_all(entity::VtqTickEnteteTracked& cs, VtqTickItemEnteteDto&& header) {
-    VTQ_TICKENTETE_COLUMNS(VTQ_ENTETE_ASSIGN)
-}
-
-#undef VTQ_ENTETE_ASSIGN
 
 auto read_model = [](const db::Row& row) { return entity::vtq_tickentete_model_from_row(row, ""); };
 auto read_dto = [](const db::Row& row) { return dtos::vtq_tickentete_dto_from_row(row, ""); };

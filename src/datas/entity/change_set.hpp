@@ -107,7 +107,9 @@ void apply_rule(Tracked<T>& field, std::optional<W>&& wire) {
     } else if constexpr (R == WriteRule::Copied) {
         field.set(T(std::move(wire)));
     } else if constexpr (R == WriteRule::ValueOrZero) {
-        field.set(T(wire.value_or(0)));
+        // The kind's zero: 0, the decimal 0 or the empty text.
+        using V = typename detail::KindValue<T>::type::value_type;
+        field.set(T(wire ? V(std::move(*wire)) : V{}));
     } else if constexpr (R == WriteRule::Flag) {
         field.set(T(wire.value_or(false) ? 1 : 0));
     } else {
@@ -120,14 +122,22 @@ void apply_rule(Tracked<T>& field, std::optional<W>&& wire) {
 // Expansion helpers for the change-set operations of an entity module, used inside a function
 // where `cs` is the change set, `record` the stored record, `wire` the wire record and `Col` the
 // column enumeration.
-#define VTQ_CHANGE_GET_CASE(NAME, TYPE, PRESENCE, WIRE, RULE) \
-    case Col::NAME:                                           \
+#define VTQ_CHANGE_GET_CASE(NAME, SQL, NUL, DFLT, HIST, STORED, LIST, WIRE, RULE, SYNC) \
+    case Col::NAME:                                                                     \
         return ::vtq::entity::change_of(cs.NAME);
-#define VTQ_CHANGE_TAKE_CASE(NAME, TYPE, PRESENCE, WIRE, RULE) \
-    case Col::NAME:                                            \
+#define VTQ_CHANGE_TAKE_CASE(NAME, SQL, NUL, DFLT, HIST, STORED, LIST, WIRE, RULE, SYNC) \
+    case Col::NAME:                                                                      \
         return ::vtq::entity::take_change(cs.NAME);
-#define VTQ_CHANGE_UNCHANGED(NAME, TYPE, PRESENCE, WIRE, RULE) \
-    cs.NAME.state = ::vtq::entity::ChangeState::Unchanged;     \
+#define VTQ_CHANGE_UNCHANGED(NAME, SQL, NUL, DFLT, HIST, STORED, LIST, WIRE, RULE, SYNC) \
+    cs.NAME.state = ::vtq::entity::ChangeState::Unchanged;                               \
     cs.NAME.value = std::move(record.NAME);
-#define VTQ_CHANGE_FROM_WIRE(NAME, TYPE, PRESENCE, WIRE, RULE) \
-    ::vtq::entity::apply_rule<::vtq::entity::WriteRule::RULE>(cs.NAME, std::move(wire.NAME));
+// Columns without a write rule are left not set.
+#define VTQ_CHANGE_FROM_WIRE(NAME, SQL, NUL, DFLT, HIST, STORED, LIST, WIRE, RULE, SYNC) \
+    VTQ_CHANGE_FROM_WIRE_##RULE(NAME, RULE)
+#define VTQ_CHANGE_FROM_WIRE__(NAME, RULE)
+#define VTQ_CHANGE_FROM_WIRE_Key VTQ_CHANGE_APPLY
+#define VTQ_CHANGE_FROM_WIRE_Copied VTQ_CHANGE_APPLY
+#define VTQ_CHANGE_FROM_WIRE_ValueOrZero VTQ_CHANGE_APPLY
+#define VTQ_CHANGE_FROM_WIRE_Flag VTQ_CHANGE_APPLY
+#define VTQ_CHANGE_APPLY(NAME, RULE) \
+    ::vtq::entity::apply_rule<VTQ_RULE_##RULE>(cs.NAME, std::move(wire.NAME));

@@ -8,7 +8,11 @@ namespace vtq::entity {
 
 VtqTickLigneChangeSet ticket_ligne_change_set(dtos::VtqTickItemLigneDto wire) {
     VtqTickLigneChangeSet cs;
-    VTQ_TICKLIGNE_COLUMNS(VTQ_CHANGE_FROM_WIRE)
+
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickligne.def"
+#define COL VTQ_CHANGE_FROM_WIRE
+#include "datas/entity/expand.hpp"
+
     return cs;
 }
 

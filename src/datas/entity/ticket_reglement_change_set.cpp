@@ -8,7 +8,11 @@ namespace vtq::entity {
 
 VtqTickReglementChangeSet ticket_reglement_change_set(dtos::VtqTickItemReglementDto wire) {
     VtqTickReglementChangeSet cs;
-    VTQ_TICKREGLEMENT_COLUMNS(VTQ_CHANGE_FROM_WIRE)
+
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickreglement.def"
+#define COL VTQ_CHANGE_FROM_WIRE
+#include "datas/entity/expand.hpp"
+
     return cs;
 }
 

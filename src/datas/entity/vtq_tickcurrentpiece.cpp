@@ -13,21 +13,33 @@ std::expected<VtqTickCurrentPiece, db::DbErr> vtq_tickcurrentpiece_model_from_ro
 
 VtqTickCurrentPieceChangeSet vtq_tickcurrentpiece_into_change_set(VtqTickCurrentPiece record) {
     VtqTickCurrentPieceChangeSet cs;
-    VTQ_TICKCURRENTPIECE_COLUMNS(VTQ_CHANGE_UNCHANGED)
+
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickcurrentpiece.def"
+#define COL VTQ_CHANGE_UNCHANGED
+#include "datas/entity/expand.hpp"
+
     return cs;
 }
 
 ColumnChange vtq_tickcurrentpiece_change_set_get(const VtqTickCurrentPieceChangeSet& cs,
                                                  VtqTickCurrentPieceColumn c) {
     using Col = VtqTickCurrentPieceColumn;
-    switch (c) { VTQ_TICKCURRENTPIECE_COLUMNS(VTQ_CHANGE_GET_CASE) }
+    switch (c) {
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickcurrentpiece.def"
+#define COL VTQ_CHANGE_GET_CASE
+#include "datas/entity/expand.hpp"
+    }
     std::unreachable();
 }
 
 ColumnChange vtq_tickcurrentpiece_change_set_take(VtqTickCurrentPieceChangeSet& cs,
                                                   VtqTickCurrentPieceColumn c) {
     using Col = VtqTickCurrentPieceColumn;
-    switch (c) { VTQ_TICKCURRENTPIECE_COLUMNS(VTQ_CHANGE_TAKE_CASE) }
+    switch (c) {
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickcurrentpiece.def"
+#define COL VTQ_CHANGE_TAKE_CASE
+#include "datas/entity/expand.hpp"
+    }
     std::unreachable();
 }
 

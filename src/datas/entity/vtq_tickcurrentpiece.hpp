@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -19,29 +20,22 @@ namespace vtq::db {
 class Row;
 }
 
-// X(NAME, TYPE, PRESENCE, WIRE, RULE): see column_desc.hpp. The shape that the 7.2 schema creates
-// (integer ID, PK_ID); the 7.3 statement never replaces it.
-#define VTQ_TICKCURRENTPIECE_COLUMNS(X)                \
-    X(ID, Integer, Required, Int32, None)              \
-    X(PK_ID, String, Optional, Text, None)             \
-    X(MD_SITEGID, String, Optional, Text, None)        \
-    X(MD_SITE, String, Optional, Text, None)           \
-    X(MD_CAISSE, String, Optional, Text, None)         \
-    X(MD_CAISSE_SESSION, String, Optional, Text, None) \
-    X(DC_PIECE, String, Optional, Text, None)
-
 namespace vtq::entity {
 
 enum class VtqTickCurrentPieceColumn : std::uint8_t {
-    VTQ_TICKCURRENTPIECE_COLUMNS(VTQ_COLUMN_ENUMERATOR)
+
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickcurrentpiece.def"
+#define COL VTQ_COLUMN_ENUMERATOR
+#include "datas/entity/expand.hpp"
+
 };
 
-inline constexpr std::array kVtqTickCurrentPieceDesc = {
-    VTQ_TICKCURRENTPIECE_COLUMNS(VTQ_COLUMN_DESC)};
+inline constexpr std::span<const ColumnDesc> kVtqTickCurrentPieceDesc =
+    tables::vtq_tickcurrentpiece.lines;
 inline constexpr std::size_t kVtqTickCurrentPieceColumnCount = kVtqTickCurrentPieceDesc.size();
 
-VTQ_TABLE_NAMING(vtq_tickcurrentpiece, VtqTickCurrentPieceColumn, "VTQ_TICKCURRENTPIECE",
-                 kVtqTickCurrentPieceDesc)
+VTQ_TABLE_NAMING(vtq_tickcurrentpiece, VtqTickCurrentPieceColumn,
+                 tables::vtq_tickcurrentpiece.name(), kVtqTickCurrentPieceDesc)
 
 constexpr std::array<VtqTickCurrentPieceColumn, kVtqTickCurrentPieceColumnCount>
 vtq_tickcurrentpiece_columns() {
@@ -53,13 +47,19 @@ constexpr ColumnDef vtq_tickcurrentpiece_column_def(VtqTickCurrentPieceColumn c)
 }
 
 struct VtqTickCurrentPiece {
-    VTQ_TICKCURRENTPIECE_COLUMNS(VTQ_STORED_FIELD)
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickcurrentpiece.def"
+#define COL VTQ_STORED_FIELD
+#include "datas/entity/expand.hpp"
+
     bool operator==(const VtqTickCurrentPiece&) const = default;
 };
 
 #define VTQ_RECORD VtqTickCurrentPiece
-inline constexpr auto kVtqTickCurrentPieceFields =
-    std::tuple{VTQ_TICKCURRENTPIECE_COLUMNS(VTQ_FIELD_REF)};
+inline constexpr auto kVtqTickCurrentPieceFields = std::tuple{
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickcurrentpiece.def"
+#define COL VTQ_FIELD_REF
+#include "datas/entity/expand.hpp"
+};
 #undef VTQ_RECORD
 
 // Reads the 7 columns under prefix + name; ID is required, the texts optional.
@@ -67,7 +67,10 @@ std::expected<VtqTickCurrentPiece, db::DbErr> vtq_tickcurrentpiece_model_from_ro
     const db::Row& row, std::string_view prefix);
 
 struct VtqTickCurrentPieceChangeSet {
-    VTQ_TICKCURRENTPIECE_COLUMNS(VTQ_TRACKED_FIELD)
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickcurrentpiece.def"
+#define COL VTQ_TRACKED_FIELD
+#include "datas/entity/expand.hpp"
+
     bool operator==(const VtqTickCurrentPieceChangeSet&) const = default;
 };
 

@@ -13,21 +13,33 @@ std::expected<VtqTickDuplicata, db::DbErr> vtq_tickduplicata_model_from_row(
 
 VtqTickDuplicataChangeSet vtq_tickduplicata_into_change_set(VtqTickDuplicata record) {
     VtqTickDuplicataChangeSet cs;
-    VTQ_TICKDUPLICATA_COLUMNS(VTQ_CHANGE_UNCHANGED)
+
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickduplicata.def"
+#define COL VTQ_CHANGE_UNCHANGED
+#include "datas/entity/expand.hpp"
+
     return cs;
 }
 
 ColumnChange vtq_tickduplicata_change_set_get(const VtqTickDuplicataChangeSet& cs,
                                               VtqTickDuplicataColumn c) {
     using Col = VtqTickDuplicataColumn;
-    switch (c) { VTQ_TICKDUPLICATA_COLUMNS(VTQ_CHANGE_GET_CASE) }
+    switch (c) {
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickduplicata.def"
+#define COL VTQ_CHANGE_GET_CASE
+#include "datas/entity/expand.hpp"
+    }
     std::unreachable();
 }
 
 ColumnChange vtq_tickduplicata_change_set_take(VtqTickDuplicataChangeSet& cs,
                                                VtqTickDuplicataColumn c) {
     using Col = VtqTickDuplicataColumn;
-    switch (c) { VTQ_TICKDUPLICATA_COLUMNS(VTQ_CHANGE_TAKE_CASE) }
+    switch (c) {
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickduplicata.def"
+#define COL VTQ_CHANGE_TAKE_CASE
+#include "datas/entity/expand.hpp"
+    }
     std::unreachable();
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -19,53 +20,21 @@ namespace vtq::db {
 class Row;
 }
 
-// X(NAME, TYPE, PRESENCE, WIRE, RULE): see column_desc.hpp. The wire record VtqTickItemDuplicataDto
-// carries neither ID nor MD_CAISSIER.
-#define VTQ_TICKDUPLICATA_COLUMNS(X)                             \
-    X(ID, Integer, Required, None, None)                         \
-    X(DUP_PIECE_INTERNAL, String, Optional, Text, None)          \
-    X(MD_SITEGID, String, Optional, Text, None)                  \
-    X(MD_CAISSE, String, Optional, Text, None)                   \
-    X(MD_CAISSE_LIB, String, Optional, Text, None)               \
-    X(MD_CAISSIERGID, String, Optional, Text, None)              \
-    X(MD_CAISSIER, String, Optional, None, None)                 \
-    X(MD_CAISSIER_LIB, String, Optional, Text, None)             \
-    X(MD_CAISSE_SESSION, String, Optional, Text, None)           \
-    X(MD_LOCALGID, String, Optional, Text, None)                 \
-    X(MD_DATE_CREATION, String, Optional, Text, None)            \
-    X(DUP_DATE, String, Optional, Text, None)                    \
-    X(DUP_DATE_UTC, String, Optional, Text, None)                \
-    X(DUP_NUMIMP, Integer, Optional, Int32, None)                \
-    X(DO_PIECE_INTERNAL, String, Optional, Text, None)           \
-    X(DO_TYPE_OP, String, Optional, Text, None)                  \
-    X(DO_DATE, String, Optional, Text, None)                     \
-    X(DUP_MOTIF, Integer, Optional, Int32, None)                 \
-    X(DUP_MOTIF_LIB, String, Optional, Text, None)               \
-    X(DUP_MOTIF_AUTRE, String, Optional, Text, None)             \
-    X(VTQ_APP_VERSION, String, Optional, Text, None)             \
-    X(DUP_PIECE_INTERNAL_PREVIOUS, String, Optional, Text, None) \
-    X(DUP_SIGNATURE_OFFLINE, Integer, Optional, Int32, None)     \
-    X(DUP_SIGNATURE_DATETIME, String, Optional, Text, None)      \
-    X(DUP_SIGNATURE_REPORT, Integer, Optional, Int32, None)      \
-    X(DUP_SIGNATURE, String, Optional, Text, None)               \
-    X(DUP_SIGNATURE_PREVIOUS, String, Optional, Text, None)      \
-    X(DUP_SIGNATURE_DATA, Text, Optional, Text, None)            \
-    X(ZSYNCUP_FLAG, Integer, Required, Int32, None)              \
-    X(ZSYNCUP_STATUS, String, Optional, Text, None)              \
-    X(ZSYNCUP_ERROR_MESSAGE, String, Optional, Text, None)       \
-    X(ZSYNCUP_DATETIME, String, Optional, Text, None)            \
-    X(ZSYNCUP_FEEDID, String, Optional, Text, None)
-
 namespace vtq::entity {
 
 enum class VtqTickDuplicataColumn : std::uint8_t {
-    VTQ_TICKDUPLICATA_COLUMNS(VTQ_COLUMN_ENUMERATOR)
+
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickduplicata.def"
+#define COL VTQ_COLUMN_ENUMERATOR
+#include "datas/entity/expand.hpp"
+
 };
 
-inline constexpr std::array kVtqTickDuplicataDesc = {VTQ_TICKDUPLICATA_COLUMNS(VTQ_COLUMN_DESC)};
+inline constexpr std::span<const ColumnDesc> kVtqTickDuplicataDesc =
+    tables::vtq_tickduplicata.lines;
 inline constexpr std::size_t kVtqTickDuplicataColumnCount = kVtqTickDuplicataDesc.size();
 
-VTQ_TABLE_NAMING(vtq_tickduplicata, VtqTickDuplicataColumn, "VTQ_TICKDUPLICATA",
+VTQ_TABLE_NAMING(vtq_tickduplicata, VtqTickDuplicataColumn, tables::vtq_tickduplicata.name(),
                  kVtqTickDuplicataDesc)
 
 constexpr std::array<VtqTickDuplicataColumn, kVtqTickDuplicataColumnCount>
@@ -78,13 +47,19 @@ constexpr ColumnDef vtq_tickduplicata_column_def(VtqTickDuplicataColumn c) {
 }
 
 struct VtqTickDuplicata {
-    VTQ_TICKDUPLICATA_COLUMNS(VTQ_STORED_FIELD)
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickduplicata.def"
+#define COL VTQ_STORED_FIELD
+#include "datas/entity/expand.hpp"
+
     bool operator==(const VtqTickDuplicata&) const = default;
 };
 
 #define VTQ_RECORD VtqTickDuplicata
-inline constexpr auto kVtqTickDuplicataFields =
-    std::tuple{VTQ_TICKDUPLICATA_COLUMNS(VTQ_FIELD_REF)};
+inline constexpr auto kVtqTickDuplicataFields = std::tuple{
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickduplicata.def"
+#define COL VTQ_FIELD_REF
+#include "datas/entity/expand.hpp"
+};
 #undef VTQ_RECORD
 
 // Reads the 33 columns under prefix + name; ID and ZSYNCUP_FLAG are required, the others optional.
@@ -92,7 +67,10 @@ std::expected<VtqTickDuplicata, db::DbErr> vtq_tickduplicata_model_from_row(
     const db::Row& row, std::string_view prefix);
 
 struct VtqTickDuplicataChangeSet {
-    VTQ_TICKDUPLICATA_COLUMNS(VTQ_TRACKED_FIELD)
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickduplicata.def"
+#define COL VTQ_TRACKED_FIELD
+#include "datas/entity/expand.hpp"
+
     bool operator==(const VtqTickDuplicataChangeSet&) const = default;
 };
 

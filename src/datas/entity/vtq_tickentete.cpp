@@ -13,19 +13,31 @@ std::expected<VtqTickEntete, db::DbErr> vtq_tickentete_model_from_row(const db::
 
 VtqTickEnteteTracked vtq_tickentete_into_tracked(VtqTickEntete record) {
     VtqTickEnteteTracked cs;
-    VTQ_TICKENTETE_COLUMNS(VTQ_CHANGE_UNCHANGED)
+
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickentete.def"
+#define COL VTQ_CHANGE_UNCHANGED
+#include "datas/entity/expand.hpp"
+
     return cs;
 }
 
 ColumnChange vtq_tickentete_tracked_get(const VtqTickEnteteTracked& cs, VtqTickEnteteColumn c) {
     using Col = VtqTickEnteteColumn;
-    switch (c) { VTQ_TICKENTETE_COLUMNS(VTQ_CHANGE_GET_CASE) }
+    switch (c) {
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickentete.def"
+#define COL VTQ_CHANGE_GET_CASE
+#include "datas/entity/expand.hpp"
+    }
     std::unreachable();
 }
 
 ColumnChange vtq_tickentete_tracked_take(VtqTickEnteteTracked& cs, VtqTickEnteteColumn c) {
     using Col = VtqTickEnteteColumn;
-    switch (c) { VTQ_TICKENTETE_COLUMNS(VTQ_CHANGE_TAKE_CASE) }
+    switch (c) {
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickentete.def"
+#define COL VTQ_CHANGE_TAKE_CASE
+#include "datas/entity/expand.hpp"
+    }
     std::unreachable();
 }
 

@@ -8,13 +8,21 @@ namespace vtq::entity {
 
 ColumnChange vtq_tickligne_change_set_get(const VtqTickLigneChangeSet& cs, VtqTickLigneColumn c) {
     using Col = VtqTickLigneColumn;
-    switch (c) { VTQ_TICKLIGNE_COLUMNS(VTQ_CHANGE_GET_CASE) }
+    switch (c) {
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickligne.def"
+#define COL VTQ_CHANGE_GET_CASE
+#include "datas/entity/expand.hpp"
+    }
     std::unreachable();
 }
 
 ColumnChange vtq_tickligne_change_set_take(VtqTickLigneChangeSet& cs, VtqTickLigneColumn c) {
     using Col = VtqTickLigneColumn;
-    switch (c) { VTQ_TICKLIGNE_COLUMNS(VTQ_CHANGE_TAKE_CASE) }
+    switch (c) {
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickligne.def"
+#define COL VTQ_CHANGE_TAKE_CASE
+#include "datas/entity/expand.hpp"
+    }
     std::unreachable();
 }
 

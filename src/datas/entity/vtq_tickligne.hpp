@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -22,100 +23,18 @@ namespace vtq::db {
 class Row;
 }
 
-// X(NAME, TYPE, PRESENCE, WIRE, RULE): see column_desc.hpp.
-#define VTQ_TICKLIGNE_COLUMNS(X)                                     \
-    X(ID, Integer, Required, Int32, Key)                             \
-    X(MD_DOGID, String, Optional, Text, Copied)                      \
-    X(PK_ID, String, Optional, Text, Copied)                         \
-    X(MD_SITEGID, String, Optional, Text, Copied)                    \
-    X(MD_SITE, String, Optional, Text, Copied)                       \
-    X(MD_CAISSE, String, Optional, Text, Copied)                     \
-    X(MD_CAISSIERGID, String, Optional, Text, Copied)                \
-    X(MD_CAISSIER, String, Optional, Text, Copied)                   \
-    X(MD_CAISSE_SESSION, String, Optional, Text, Copied)             \
-    X(MD_LOCALGID, String, Optional, Text, Copied)                   \
-    X(MD_DATE_CREATION, String, Optional, Text, Copied)              \
-    X(MD_CBMARQ, Integer, Optional, Int32, Copied)                   \
-    X(DL_NO, Integer, Optional, Int32, Copied)                       \
-    X(DO_PIECE, String, Optional, Text, Copied)                      \
-    X(DO_PIECE_INTERNAL, String, Optional, Text, Copied)             \
-    X(DL_LIGNE, Integer, Optional, Int32, Copied)                    \
-    X(DE_NO, Integer, Optional, Int32, ValueOrZero)                  \
-    X(DE_INTITULE, String, Optional, Text, Copied)                   \
-    X(AR_REF, String, Optional, Text, Copied)                        \
-    X(FA_CODEFAMILLE, String, Optional, Text, Copied)                \
-    X(AR_REFCOMPOSE, String, Optional, Text, Copied)                 \
-    X(DL_DESIGN, String, Optional, Text, Copied)                     \
-    X(AG_NO1, Integer, Optional, Int32, ValueOrZero)                 \
-    X(AG_NO1LIB, String, Optional, Text, Copied)                     \
-    X(AG_NO2, Integer, Optional, Int32, ValueOrZero)                 \
-    X(AG_NO2LIB, String, Optional, Text, Copied)                     \
-    X(AR_SUIVISTOCK, Integer, Optional, Int32, Copied)               \
-    X(LS_NOSERIE, String, Optional, Text, Copied)                    \
-    X(LS_COMPLEMENT, String, Optional, Text, Copied)                 \
-    X(LS_PEREMPTION, String, Optional, Text, Copied)                 \
-    X(LS_FABRICATION, String, Optional, Text, Copied)                \
-    X(LS_QTE, Decimal, Optional, Decimal, Copied)                    \
-    X(DL_QTE, Decimal, Optional, Decimal, Copied)                    \
-    X(DL_PRIXUNITAIRE, Decimal, Optional, Decimal, Copied)           \
-    X(DL_PRIXUNITAIRE_NC, Decimal, Optional, Decimal, Copied)        \
-    X(DL_REMISE01REM_VALEUR, Decimal, Optional, Decimal, Copied)     \
-    X(DL_REMISE01REM_TYPE, Integer, Optional, Int32, ValueOrZero)    \
-    X(DL_REMISE02REM_VALEUR, Decimal, Optional, Decimal, Copied)     \
-    X(DL_REMISE02REM_TYPE, Integer, Optional, Int32, ValueOrZero)    \
-    X(DL_REMISE03REM_VALEUR, Decimal, Optional, Decimal, Copied)     \
-    X(DL_REMISE03REM_TYPE, Integer, Optional, Int32, ValueOrZero)    \
-    X(DL_REMISE_LIB, String, Optional, Text, Copied)                 \
-    X(DL_REMISE_MT, Decimal, Optional, Decimal, Copied)              \
-    X(DL_TAXE1, Decimal, Optional, Decimal, Copied)                  \
-    X(DL_CODETAXE1, String, Optional, Text, Copied)                  \
-    X(DL_TYPETAUX1, Integer, Optional, Int32, ValueOrZero)           \
-    X(DL_TYPETAXE1, Integer, Optional, Int32, ValueOrZero)           \
-    X(DL_TAXE2, Decimal, Optional, Decimal, Copied)                  \
-    X(DL_CODETAXE2, String, Optional, Text, Copied)                  \
-    X(DL_TYPETAUX2, Integer, Optional, Int32, ValueOrZero)           \
-    X(DL_TYPETAXE2, Integer, Optional, Int32, ValueOrZero)           \
-    X(DL_TAXE3, Decimal, Optional, Decimal, Copied)                  \
-    X(DL_CODETAXE3, String, Optional, Text, Copied)                  \
-    X(DL_TYPETAUX3, Integer, Optional, Int32, ValueOrZero)           \
-    X(DL_TYPETAXE3, Integer, Optional, Int32, ValueOrZero)           \
-    X(EU_QTE, Decimal, Optional, Decimal, Copied)                    \
-    X(EU_ENUMERE, String, Optional, Text, Copied)                    \
-    X(DL_TTC, Integer, Optional, Int32, Copied)                      \
-    X(DL_PUTTC, Decimal, Optional, Decimal, Copied)                  \
-    X(DL_PUTTC_NC, Decimal, Optional, Decimal, Copied)               \
-    X(DL_MONTANTHT, Decimal, Optional, Decimal, Copied)              \
-    X(DL_MONTANTTTC, Decimal, Optional, Decimal, Copied)             \
-    X(DL_MONTANTTTC_AVANTREMISE, Decimal, Optional, Decimal, Copied) \
-    X(DL_VALORISE, Integer, Optional, Int32, Copied)                 \
-    X(DL_TIMBRE, Integer, Required, Int32, ValueOrZero)              \
-    X(DL_REMISEG, Integer, Required, Int32, ValueOrZero)             \
-    X(DL_NOSOUSTOTAL, Integer, Optional, Int32, Copied)              \
-    X(EST_SOUSTOTAL, Integer, Optional, Boolean, Flag)               \
-    X(NBLIGNES_SOUSTOTAL, Integer, Required, Int32, ValueOrZero)     \
-    X(DL_LCREC, Integer, Optional, Int32, ValueOrZero)               \
-    X(DL_LCREC_DATE, String, Optional, Text, Copied)                 \
-    X(LC_REC_PTS_NB, Decimal, Optional, Decimal, Copied)             \
-    X(LC_PG_GID, String, Optional, Text, Copied)                     \
-    X(LC_REC_GID, String, Optional, Text, Copied)                    \
-    X(LC_REC_TYPE, Integer, Optional, Int32, ValueOrZero)            \
-    X(DL_GIFTCARD, Integer, Optional, Boolean, Flag)                 \
-    X(DL_GF_CARTE_NUM, String, Optional, Text, Copied)               \
-    X(DL_GF_CARTE_DESIGNATION, String, Optional, Text, Copied)       \
-    X(DL_GF_C_TOTAL_TTC_INIT, Decimal, Optional, Decimal, Copied)    \
-    X(DL_GF_DATE_DEBUT, String, Optional, Text, Copied)              \
-    X(DL_GF_DATE_EXP, String, Optional, Text, Copied)                \
-    X(CL_EXTRAS, Text, Optional, Text, Copied)                       \
-    X(Z_CHECKED, Integer, Optional, Boolean, Flag)
-
 namespace vtq::entity {
 
-enum class VtqTickLigneColumn : std::uint8_t { VTQ_TICKLIGNE_COLUMNS(VTQ_COLUMN_ENUMERATOR) };
+enum class VtqTickLigneColumn : std::uint8_t {
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickligne.def"
+#define COL VTQ_COLUMN_ENUMERATOR
+#include "datas/entity/expand.hpp"
+};
 
-inline constexpr std::array kVtqTickLigneDesc = {VTQ_TICKLIGNE_COLUMNS(VTQ_COLUMN_DESC)};
+inline constexpr std::span<const ColumnDesc> kVtqTickLigneDesc = tables::vtq_tickligne.lines;
 inline constexpr std::size_t kVtqTickLigneColumnCount = kVtqTickLigneDesc.size();
 
-VTQ_TABLE_NAMING(vtq_tickligne, VtqTickLigneColumn, "VTQ_TICKLIGNE", kVtqTickLigneDesc)
+VTQ_TABLE_NAMING(vtq_tickligne, VtqTickLigneColumn, tables::vtq_tickligne.name(), kVtqTickLigneDesc)
 
 constexpr std::array<VtqTickLigneColumn, kVtqTickLigneColumnCount> vtq_tickligne_columns() {
     return all_columns<VtqTickLigneColumn, kVtqTickLigneColumnCount>();
@@ -126,16 +45,26 @@ constexpr ColumnDef vtq_tickligne_column_def(VtqTickLigneColumn c) {
 }
 
 struct VtqTickLigne {
-    VTQ_TICKLIGNE_COLUMNS(VTQ_STORED_FIELD)
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickligne.def"
+#define COL VTQ_STORED_FIELD
+#include "datas/entity/expand.hpp"
+
     bool operator==(const VtqTickLigne&) const = default;
 };
 
 #define VTQ_RECORD VtqTickLigne
-inline constexpr auto kVtqTickLigneFields = std::tuple{VTQ_TICKLIGNE_COLUMNS(VTQ_FIELD_REF)};
+inline constexpr auto kVtqTickLigneFields = std::tuple{
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickligne.def"
+#define COL VTQ_FIELD_REF
+#include "datas/entity/expand.hpp"
+};
 #undef VTQ_RECORD
 
 struct VtqTickLigneChangeSet {
-    VTQ_TICKLIGNE_COLUMNS(VTQ_TRACKED_FIELD)
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickligne.def"
+#define COL VTQ_TRACKED_FIELD
+#include "datas/entity/expand.hpp"
+
     bool operator==(const VtqTickLigneChangeSet&) const = default;
 };
 

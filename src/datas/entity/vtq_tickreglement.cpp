@@ -13,21 +13,33 @@ std::expected<VtqTickReglement, db::DbErr> vtq_tickreglement_model_from_row(
 
 VtqTickReglementChangeSet vtq_tickreglement_into_change_set(VtqTickReglement record) {
     VtqTickReglementChangeSet cs;
-    VTQ_TICKREGLEMENT_COLUMNS(VTQ_CHANGE_UNCHANGED)
+
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickreglement.def"
+#define COL VTQ_CHANGE_UNCHANGED
+#include "datas/entity/expand.hpp"
+
     return cs;
 }
 
 ColumnChange vtq_tickreglement_change_set_get(const VtqTickReglementChangeSet& cs,
                                               VtqTickReglementColumn c) {
     using Col = VtqTickReglementColumn;
-    switch (c) { VTQ_TICKREGLEMENT_COLUMNS(VTQ_CHANGE_GET_CASE) }
+    switch (c) {
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickreglement.def"
+#define COL VTQ_CHANGE_GET_CASE
+#include "datas/entity/expand.hpp"
+    }
     std::unreachable();
 }
 
 ColumnChange vtq_tickreglement_change_set_take(VtqTickReglementChangeSet& cs,
                                                VtqTickReglementColumn c) {
     using Col = VtqTickReglementColumn;
-    switch (c) { VTQ_TICKREGLEMENT_COLUMNS(VTQ_CHANGE_TAKE_CASE) }
+    switch (c) {
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickreglement.def"
+#define COL VTQ_CHANGE_TAKE_CASE
+#include "datas/entity/expand.hpp"
+    }
     std::unreachable();
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -20,56 +21,21 @@ namespace vtq::db {
 class Row;
 }
 
-// X(NAME, TYPE, PRESENCE, WIRE, RULE): see column_desc.hpp. This is the record's order (MD_DOGID
-// before PK_ID); the table created by the migrations puts PK_ID first, so every statement names its
-// columns.
-#define VTQ_TICKREGLEMENT_COLUMNS(X)                         \
-    X(ID, Integer, Required, Int32, Key)                     \
-    X(MD_DOGID, String, Optional, Text, Copied)              \
-    X(PK_ID, String, Optional, Text, Copied)                 \
-    X(MD_SITEGID, String, Optional, Text, Copied)            \
-    X(MD_SITE, String, Optional, Text, Copied)               \
-    X(MD_CAISSE, String, Optional, Text, Copied)             \
-    X(MD_CAISSIERGID, String, Optional, Text, Copied)        \
-    X(MD_CAISSIER, String, Optional, Text, Copied)           \
-    X(MD_CAISSE_SESSION, String, Optional, Text, Copied)     \
-    X(MD_LOCALGID, String, Optional, Text, Copied)           \
-    X(MD_DATE_CREATION, String, Optional, Text, Copied)      \
-    X(MD_CBMARQ, Integer, Optional, Int32, Copied)           \
-    X(RG_NO_INTERNAL, Integer, Optional, Int32, Copied)      \
-    X(DO_PIECE, String, Optional, Text, Copied)              \
-    X(DO_PIECE_INTERNAL, String, Optional, Text, Copied)     \
-    X(RG_DATE, String, Optional, Text, Copied)               \
-    X(N_REGLEMENT_MODE, String, Optional, Text, Copied)      \
-    X(N_REGLEMENT, String, Optional, Text, Copied)           \
-    X(N_REGLEMENTLIB, String, Optional, Text, Copied)        \
-    X(RG_MONTANT, Decimal, Optional, Decimal, Copied)        \
-    X(RG_PROV, Decimal, Optional, Decimal, Copied)           \
-    X(N_DEVISE_ENABLE, Integer, Optional, Boolean, Flag)     \
-    X(N_DEVISE, Decimal, Optional, Decimal, Copied)          \
-    X(N_DEVISE_LIB, String, Optional, Text, Copied)          \
-    X(RG_MONTANTDEV, Decimal, Optional, Decimal, Copied)     \
-    X(RG_COURS, Decimal, Optional, Decimal, Copied)          \
-    X(RG_REFERENCE, String, Optional, Text, Copied)          \
-    X(RG_ECART, Decimal, Optional, Decimal, Copied)          \
-    X(JO_NUMECART, String, Optional, Text, Copied)           \
-    X(CG_NUMECART, String, Optional, Text, Copied)           \
-    X(RG_MONTANTECART, Decimal, Optional, Decimal, Copied)   \
-    X(RG_MONTANTECART_F, Decimal, Optional, Decimal, Copied) \
-    X(RG_ESP_RECU, Decimal, Optional, Decimal, Copied)       \
-    X(RG_ESP_RENDU, Decimal, Optional, Decimal, Copied)      \
-    X(RG_MONTANT_F, Decimal, Optional, Decimal, Copied)
-
 namespace vtq::entity {
 
 enum class VtqTickReglementColumn : std::uint8_t {
-    VTQ_TICKREGLEMENT_COLUMNS(VTQ_COLUMN_ENUMERATOR)
+
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickreglement.def"
+#define COL VTQ_COLUMN_ENUMERATOR
+#include "datas/entity/expand.hpp"
+
 };
 
-inline constexpr std::array kVtqTickReglementDesc = {VTQ_TICKREGLEMENT_COLUMNS(VTQ_COLUMN_DESC)};
+inline constexpr std::span<const ColumnDesc> kVtqTickReglementDesc =
+    tables::vtq_tickreglement.lines;
 inline constexpr std::size_t kVtqTickReglementColumnCount = kVtqTickReglementDesc.size();
 
-VTQ_TABLE_NAMING(vtq_tickreglement, VtqTickReglementColumn, "VTQ_TICKREGLEMENT",
+VTQ_TABLE_NAMING(vtq_tickreglement, VtqTickReglementColumn, tables::vtq_tickreglement.name(),
                  kVtqTickReglementDesc)
 
 constexpr std::array<VtqTickReglementColumn, kVtqTickReglementColumnCount>
@@ -78,13 +44,19 @@ vtq_tickreglement_columns() {
 }
 
 struct VtqTickReglement {
-    VTQ_TICKREGLEMENT_COLUMNS(VTQ_STORED_FIELD)
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickreglement.def"
+#define COL VTQ_STORED_FIELD
+#include "datas/entity/expand.hpp"
+
     bool operator==(const VtqTickReglement&) const = default;
 };
 
 #define VTQ_RECORD VtqTickReglement
-inline constexpr auto kVtqTickReglementFields =
-    std::tuple{VTQ_TICKREGLEMENT_COLUMNS(VTQ_FIELD_REF)};
+inline constexpr auto kVtqTickReglementFields = std::tuple{
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickreglement.def"
+#define COL VTQ_FIELD_REF
+#include "datas/entity/expand.hpp"
+};
 #undef VTQ_RECORD
 
 // Reads the 35 columns under prefix + name; ID is required, the others optional.
@@ -92,7 +64,10 @@ std::expected<VtqTickReglement, db::DbErr> vtq_tickreglement_model_from_row(
     const db::Row& row, std::string_view prefix);
 
 struct VtqTickReglementChangeSet {
-    VTQ_TICKREGLEMENT_COLUMNS(VTQ_TRACKED_FIELD)
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickreglement.def"
+#define COL VTQ_TRACKED_FIELD
+#include "datas/entity/expand.hpp"
+
     bool operator==(const VtqTickReglementChangeSet&) const = default;
 };
 

@@ -20,12 +20,18 @@ std::expected<void, db::DbErr> add_column_unless_present(SchemaManager& manager,
 
 }  // namespace
 
+schema::TableDef MigrationModule::created_table() const {
+    return shape_ == Shape::TickCurrentPieceV73 ? schema::tickcurrentpiece_v7_3_shape()
+                                                : schema::created_shape(*table_);
+}
+
 std::expected<void, db::DbErr> MigrationModule::up(SchemaManager& manager) const {
     switch (action_) {
         case Action::CreateTable:
-            return manager.execute(schema::create_table_statement(*table_));
+            return manager.execute(schema::create_table_statement(created_table()));
         case Action::AddColumn:
-            return add_column_unless_present(manager, table_->name, *column_);
+            return add_column_unless_present(manager, table_->name(),
+                                             schema::added_column(*table_, column_));
         case Action::RebuildTickLigne:
             return rebuild_vtq_tickligne(manager);
     }
@@ -36,9 +42,9 @@ std::expected<void, db::DbErr> MigrationModule::down(SchemaManager& manager) con
     switch (action_) {
         case Action::CreateTable:
             return manager.execute(
-                schema::drop_table_statement(table_->name, drop_ == Drop::IfExists));
+                schema::drop_table_statement(table_->name(), drop_ == Drop::IfExists));
         case Action::AddColumn:
-            return manager.execute(schema::drop_column_statement(table_->name, column_->name));
+            return manager.execute(schema::drop_column_statement(table_->name(), column_));
         case Action::RebuildTickLigne:
             // Nothing undoes the rebuild: the real DL_QTE holds every integer quantity as well.
             return {};

@@ -20,7 +20,7 @@ class SchemaManager {
 
     // The column names that "PRAGMA table_info(T)" lists, in table order; a row whose name is not
     // text is passed over, and an absent table lists none. `table` comes from the compiled-in
-    // catalogue. Errors are Query errors.
+    // table descriptions. Errors are Query errors.
     std::expected<std::vector<std::string>, db::DbErr> table_column_names(std::string_view table);
 
     // True while a transaction is open on the connection (a script that stopped midway can

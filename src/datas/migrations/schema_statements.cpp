@@ -9,7 +9,7 @@ void append_identifier(std::string& out, std::string_view name, Identifiers iden
         out += name;
         return;
     }
-    // Catalogue names never hold a double quote; quoting them keeps the form of every statement.
+    // Described names never hold a double quote; quoting them keeps the form of every statement.
     out += '"';
     out += name;
     out += '"';
@@ -17,16 +17,16 @@ void append_identifier(std::string& out, std::string_view name, Identifiers iden
 
 void append_type(std::string& out, SqlType type) {
     switch (type.kind) {
-        case TypeKind::Integer:
+        case SqlKind::Integer:
             out += "integer";
             return;
-        case TypeKind::Real:
+        case SqlKind::Real:
             out += "real";
             return;
-        case TypeKind::Text:
+        case SqlKind::Text:
             out += "text";
             return;
-        case TypeKind::Varchar:
+        case SqlKind::Varchar:
             out += "varchar(";
             out += std::to_string(type.length);
             out += ')';
@@ -69,7 +69,7 @@ std::string column_definition(const ColumnDef& column, bool is_key, Identifiers 
     }
     if (is_key) {
         out += " PRIMARY KEY";
-        if (column.type.kind == TypeKind::Integer) out += " AUTOINCREMENT";
+        if (column.type.kind == SqlKind::Integer) out += " AUTOINCREMENT";
     }
     return out;
 }

@@ -1,10 +1,10 @@
 #pragma once
 // Renders the catalogue into the statement text that reaches the database. Identifiers come
-// from the compiled-in catalogue only, so nothing here is ever built from outside input.
+// from the compiled-in table descriptions only, so nothing here is ever built from outside input.
 #include <string>
 #include <string_view>
 
-#include "datas/migrations/schema_catalogue.hpp"
+#include "datas/migrations/schema_shapes.hpp"
 
 namespace vtq::migrations::schema {
 

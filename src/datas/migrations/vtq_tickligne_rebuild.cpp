@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "datas/migrations/schema_catalogue.hpp"
+#include "datas/migrations/schema_shapes.hpp"
 #include "datas/migrations/schema_statements.hpp"
 
 namespace vtq::migrations {
@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kChangedColumn = "DL_QTE";
 
 std::string render_script() {
-    const schema::TableDef& table = schema::kVtqTickLigneRebuilt;
+    const schema::TableDef table = schema::rebuilt_tickligne_shape();
     std::string out;
     out += "PRAGMA foreign_keys=OFF;\n\n";
     out += "BEGIN TRANSACTION;\n\n";
@@ -49,9 +49,9 @@ std::string render_script() {
 
 // The copy is by position, so the old table must hold the same names in the same order.
 std::expected<void, db::DbErr> check_columns(SchemaManager& manager) {
-    auto names = manager.table_column_names(schema::kVtqTickLigne.name);
+    auto names = manager.table_column_names(entity::tables::vtq_tickligne.name());
     if (!names) return std::unexpected(names.error());
-    const auto& expected = schema::kVtqTickLigneRebuilt.columns;
+    const auto expected = schema::rebuilt_tickligne_shape().columns;
     if (names->empty()) {
         return std::unexpected(
             db::DbErr::custom("VTQ_TICKLIGNE cannot be rebuilt: the table does not exist"));

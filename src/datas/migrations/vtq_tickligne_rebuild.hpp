@@ -10,7 +10,7 @@
 
 namespace vtq::migrations {
 
-// The script, rendered once from the catalogue: foreign keys off, one transaction holding
+// The script, rendered once from the table description: foreign keys off, one transaction holding
 // CREATE TABLE VTQ_TICKLIGNE_TMP, INSERT ... SELECT of every row, the key counter carried over,
 // DROP, RENAME, then COMMIT and foreign keys on again.
 const std::string& vtq_tickligne_rebuild_script();

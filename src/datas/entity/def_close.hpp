@@ -1,0 +1,4 @@
+// No include guard: included after each expansion of a table description.
+#undef TABLE
+#undef COL
+#undef FIELD
