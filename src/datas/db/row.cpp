@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "datas/entity/decimal_from_real.hpp"
+#include "json/body.hpp"
 
 namespace vtq::db {
 
@@ -171,6 +172,15 @@ std::expected<std::optional<Decimal>, DbErr> Row::try_decimal(std::string_view l
 }
 std::expected<std::optional<bool>, DbErr> Row::try_bool(std::string_view label) const {
     return optional_read(stmt_, locate(label), label, bool_at);
+}
+
+std::expected<std::optional<json::Value>, DbErr> Row::try_json(std::string_view label) const {
+    auto text = try_text(label);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (!*text) return std::nullopt;
+    auto value = json::read_json<json::Value>(**text);
+    if (!value) return std::unexpected(decoding(label, value.error().text()));
+    return std::move(*value);
 }
 
 std::expected<void, DbErr> Row::read(std::string_view label, std::int32_t& out) const {

@@ -17,6 +17,7 @@
 #include "datas/db/db_err.hpp"
 #include "datas/db/sqlite.hpp"
 #include "json/decimal.hpp"
+#include "json/value.hpp"
 
 namespace vtq::db {
 
@@ -52,6 +53,9 @@ class Row {
     std::expected<std::optional<Decimal>, DbErr> try_decimal(std::string_view label) const;
     // 0 is false, any other INTEGER true (all 64 bits count).
     std::expected<std::optional<bool>, DbErr> try_bool(std::string_view label) const;
+    // A TEXT holding one JSON document, white space around it allowed; the stored text null is a
+    // present JSON null.
+    std::expected<std::optional<json::Value>, DbErr> try_json(std::string_view label) const;
 
     // One read into a field, the read chosen by the field's type.
     std::expected<void, DbErr> read(std::string_view label, std::int32_t& out) const;

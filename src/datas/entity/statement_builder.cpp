@@ -65,6 +65,7 @@ namespace detail {
 std::string select_list(std::string_view table, std::span<const ColumnDesc> columns) {
     std::string sql;
     for (const ColumnDesc& c : columns) {
+        if (!c.is_column()) continue;  // a list field without a column is never selected
         if (!sql.empty()) sql += ", ";
         qualified(sql, table, c.name);
     }
