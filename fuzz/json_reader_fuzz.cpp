@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/decimal.hpp"
+#include "decimal/decimal.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"

@@ -15,7 +15,6 @@
 namespace vtq::controllers {
 
 using server::ApiError;
-using server::clone_app_state;
 
 namespace {
 
@@ -30,7 +29,7 @@ json::Value tickets_value(const services::TicketList& tickets) {
 TicketHandler get_tickets_handler(server::AppState state, server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickEntete>(req);
     if (!params) co_return params.error();
-    auto tickets = co_await services::get_tickets(clone_app_state(state), std::move(*params));
+    auto tickets = co_await services::get_tickets(state.db, std::move(*params));
     if (!tickets) co_return std::unexpected(ApiError::from_db(tickets.error()));
     co_return server::answer_json(tickets_value(*tickets));
 }
@@ -38,7 +37,7 @@ TicketHandler get_tickets_handler(server::AppState state, server::Request& req) 
 TicketHandler find_ticket_handler(server::AppState state, server::Request& req) {
     auto piece = server::extract_path_parameter(req, "do_piece_internal");
     if (!piece) co_return piece.error();
-    auto ticket = co_await services::get_ticket_item(clone_app_state(state), std::move(*piece));
+    auto ticket = co_await services::get_ticket_item(state.db, std::move(*piece));
     if (!ticket) co_return std::unexpected(ApiError::from_db(ticket.error()));
     co_return server::answer_json(dtos::vtq_tick_item_dto_to_value(*ticket));
 }
@@ -46,11 +45,10 @@ TicketHandler find_ticket_handler(server::AppState state, server::Request& req) 
 TicketHandler create_ticket_handler(server::AppState state, server::Request& req) {
     auto header = co_await server::extract_json_body<dtos::VtqTickItemEnteteDto>(req);
     if (!header) co_return header.error();
-    auto stored = co_await services::create_ticket(clone_app_state(state), std::move(*header));
+    auto stored = co_await services::create_ticket(state.db, std::move(*header));
     // The table holds no header without a piece.
     if (!stored.DO_PIECE_INTERNAL) panic("the stored header has no DO_PIECE_INTERNAL");
-    auto ticket =
-        co_await services::get_ticket_item(clone_app_state(state), *stored.DO_PIECE_INTERNAL);
+    auto ticket = co_await services::get_ticket_item(state.db, *stored.DO_PIECE_INTERNAL);
     if (!ticket) panic(ticket.error().display());
     co_return server::answer_json(dtos::vtq_tick_item_dto_to_value(*ticket));
 }
@@ -59,14 +57,14 @@ TicketHandler update_ticket_handler(server::AppState state, server::Request& req
     // The path segment only selects the route: the ticket is the one that ENTETE names.
     auto ticket = co_await server::extract_json_body<dtos::VtqTickItemDto>(req);
     if (!ticket) co_return ticket.error();
-    auto saved = co_await services::update_ticket(clone_app_state(state), std::move(*ticket));
+    auto saved = co_await services::update_ticket(state.db, std::move(*ticket));
     if (!saved) co_return std::unexpected(ApiError::from_db(saved.error()));
     co_return server::answer_json(dtos::vtq_tick_item_dto_to_value(*saved));
 }
 
 TicketHandler clean_datas_handler(server::AppState state, server::Request&) {
     // No body is read, whatever the request carries.
-    auto cleaned = co_await services::clean_datas(clone_app_state(state));
+    auto cleaned = co_await services::clean_datas(state.db);
     if (!cleaned) co_return std::unexpected(ApiError::from_db(cleaned.error()));
     co_return message_answer("Cashdesk data cleaned successfully");
 }

@@ -11,14 +11,14 @@
 namespace vtq::controllers {
 
 using server::ApiError;
-using server::clone_app_state;
 using server::HandlerResult;
 
 namespace {
 
 // The piece just written, read back by its ID; a failure here is a panic (500).
-boost::asio::awaitable<HandlerResult> answer_stored(server::AppState state, std::int32_t id) {
-    auto piece = co_await services::find_tick_current_piece(clone_app_state(state), id);
+boost::asio::awaitable<HandlerResult> answer_stored(const db::DatabaseConnection& pool,
+                                                    std::int32_t id) {
+    auto piece = co_await services::find_tick_current_piece(pool, id);
     if (!piece) panic(piece.error().display());
     co_return server::answer_json(dtos::vtq_tick_current_piece_item_dto_to_value(*piece));
 }
@@ -29,8 +29,7 @@ boost::asio::awaitable<HandlerResult> get_tick_current_pieces_handler(server::Ap
                                                                       server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickCurrentPiece>(req);
     if (!params) co_return params.error();
-    auto pieces =
-        co_await services::list_tick_current_pieces(clone_app_state(state), std::move(*params));
+    auto pieces = co_await services::list_tick_current_pieces(state.db, std::move(*params));
     if (!pieces) co_return std::unexpected(ApiError::from_db(pieces.error()));
     co_return server::answer_json(dtos::list_to_value(*pieces));
 }
@@ -39,9 +38,8 @@ boost::asio::awaitable<HandlerResult> create_tick_current_piece_handler(server::
                                                                         server::Request& req) {
     auto piece = co_await server::extract_json_body<dtos::VtqTickCurrentPieceItemDto>(req);
     if (!piece) co_return piece.error();
-    auto stored =
-        co_await services::create_tick_current_piece(clone_app_state(state), std::move(*piece));
-    co_return co_await answer_stored(clone_app_state(state), stored.ID);
+    auto stored = co_await services::create_tick_current_piece(state.db, std::move(*piece));
+    co_return co_await answer_stored(state.db, stored.ID);
 }
 
 boost::asio::awaitable<HandlerResult> update_tick_current_piece_handler(server::AppState state,
@@ -49,18 +47,16 @@ boost::asio::awaitable<HandlerResult> update_tick_current_piece_handler(server::
     // The path segment only selects the route: the row is the one of the body's PK_ID.
     auto piece = co_await server::extract_json_body<dtos::VtqTickCurrentPieceItemDto>(req);
     if (!piece) co_return piece.error();
-    auto stored =
-        co_await services::update_tick_current_piece(clone_app_state(state), std::move(*piece));
+    auto stored = co_await services::update_tick_current_piece(state.db, std::move(*piece));
     if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
-    co_return co_await answer_stored(clone_app_state(state), stored->ID);
+    co_return co_await answer_stored(state.db, stored->ID);
 }
 
 boost::asio::awaitable<HandlerResult> delete_tick_current_pieces_handler(server::AppState state,
                                                                          server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickCurrentPiece>(req);
     if (!params) co_return params.error();
-    auto deleted =
-        co_await services::delete_tick_current_pieces(clone_app_state(state), std::move(*params));
+    auto deleted = co_await services::delete_tick_current_pieces(state.db, std::move(*params));
     if (!deleted) co_return std::unexpected(ApiError::from_db(deleted.error()));
     co_return message_answer("Items deleted successfully");
 }

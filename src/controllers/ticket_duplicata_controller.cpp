@@ -14,17 +14,15 @@
 namespace vtq::controllers {
 
 using server::ApiError;
-using server::clone_app_state;
 using server::HandlerResult;
 
 namespace {
 
 // The duplicate of a piece just written, as find picks it; a failure here is a panic (500).
-boost::asio::awaitable<HandlerResult> answer_stored(server::AppState state,
+boost::asio::awaitable<HandlerResult> answer_stored(const db::DatabaseConnection& pool,
                                                     std::optional<std::string> piece) {
     if (!piece) panic("the stored duplicate has no DUP_PIECE_INTERNAL");
-    auto found =
-        co_await services::find_ticket_duplicata(clone_app_state(state), std::move(*piece));
+    auto found = co_await services::find_ticket_duplicata(pool, std::move(*piece));
     if (!found) panic(found.error().display());
     co_return server::answer_json(dtos::vtq_tick_item_duplicata_dto_to_value(*found));
 }
@@ -35,8 +33,7 @@ boost::asio::awaitable<HandlerResult> get_duplicatas_handler(server::AppState st
                                                              server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickDuplicata>(req);
     if (!params) co_return params.error();
-    auto list =
-        co_await services::get_ticket_duplicatas(clone_app_state(state), std::move(*params));
+    auto list = co_await services::get_ticket_duplicatas(state.db, std::move(*params));
     if (!list) co_return std::unexpected(ApiError::from_db(list.error()));
     co_return server::answer_json(dtos::list_to_value(*list));
 }
@@ -45,8 +42,7 @@ boost::asio::awaitable<HandlerResult> find_duplicata_handler(server::AppState st
                                                              server::Request& req) {
     auto piece = server::extract_path_parameter(req, "dup_piece_internal");
     if (!piece) co_return piece.error();
-    auto found =
-        co_await services::find_ticket_duplicata(clone_app_state(state), std::move(*piece));
+    auto found = co_await services::find_ticket_duplicata(state.db, std::move(*piece));
     if (!found) co_return std::unexpected(ApiError::from_db(found.error()));
     co_return server::answer_json(dtos::vtq_tick_item_duplicata_dto_to_value(*found));
 }
@@ -55,9 +51,8 @@ boost::asio::awaitable<HandlerResult> create_duplicata_handler(server::AppState 
                                                                server::Request& req) {
     auto duplicata = co_await server::extract_json_body<dtos::VtqTickItemDuplicataDto>(req);
     if (!duplicata) co_return duplicata.error();
-    auto stored =
-        co_await services::create_ticket_duplicata(clone_app_state(state), std::move(*duplicata));
-    co_return co_await answer_stored(clone_app_state(state), std::move(stored.DUP_PIECE_INTERNAL));
+    auto stored = co_await services::create_ticket_duplicata(state.db, std::move(*duplicata));
+    co_return co_await answer_stored(state.db, std::move(stored.DUP_PIECE_INTERNAL));
 }
 
 boost::asio::awaitable<HandlerResult> update_duplicata_handler(server::AppState state,
@@ -65,10 +60,9 @@ boost::asio::awaitable<HandlerResult> update_duplicata_handler(server::AppState 
     // The path segment only selects the route: the row is the one of the body's piece.
     auto duplicata = co_await server::extract_json_body<dtos::VtqTickItemDuplicataDto>(req);
     if (!duplicata) co_return duplicata.error();
-    auto stored =
-        co_await services::update_ticket_duplicata(clone_app_state(state), std::move(*duplicata));
+    auto stored = co_await services::update_ticket_duplicata(state.db, std::move(*duplicata));
     if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
-    co_return co_await answer_stored(clone_app_state(state), std::move(stored->DUP_PIECE_INTERNAL));
+    co_return co_await answer_stored(state.db, std::move(stored->DUP_PIECE_INTERNAL));
 }
 
 void mount_ticket_duplicata_controller(server::Router& router) {

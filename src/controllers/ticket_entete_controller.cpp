@@ -14,17 +14,16 @@
 namespace vtq::controllers {
 
 using server::ApiError;
-using server::clone_app_state;
 using server::HandlerResult;
 
 namespace {
 
 // The header of a piece just written, read back; a failure here is a panic (500), the write
 // staying done.
-boost::asio::awaitable<HandlerResult> answer_stored(server::AppState state,
+boost::asio::awaitable<HandlerResult> answer_stored(const db::DatabaseConnection& pool,
                                                     std::optional<std::string> piece) {
     if (!piece) panic("the stored header has no DO_PIECE_INTERNAL");
-    auto header = co_await services::find_ticket_entete(clone_app_state(state), std::move(*piece));
+    auto header = co_await services::find_ticket_entete(pool, std::move(*piece));
     if (!header) panic(header.error().display());
     co_return server::answer_json(dtos::vtq_tick_item_entete_dto_to_value(*header));
 }
@@ -35,8 +34,7 @@ boost::asio::awaitable<HandlerResult> get_ticket_entetes_handler(server::AppStat
                                                                  server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickEntete>(req);
     if (!params) co_return params.error();
-    auto headers =
-        co_await services::get_ticket_entetes(clone_app_state(state), std::move(*params));
+    auto headers = co_await services::get_ticket_entetes(state.db, std::move(*params));
     if (!headers) co_return std::unexpected(ApiError::from_db(headers.error()));
     co_return server::answer_json(dtos::list_to_value(*headers));
 }
@@ -45,7 +43,7 @@ boost::asio::awaitable<HandlerResult> find_ticket_entete_handler(server::AppStat
                                                                  server::Request& req) {
     auto piece = server::extract_path_parameter(req, "do_piece_internal");
     if (!piece) co_return piece.error();
-    auto header = co_await services::find_ticket_entete(clone_app_state(state), std::move(*piece));
+    auto header = co_await services::find_ticket_entete(state.db, std::move(*piece));
     if (!header) co_return std::unexpected(ApiError::from_db(header.error()));
     co_return server::answer_json(dtos::vtq_tick_item_entete_dto_to_value(*header));
 }
@@ -54,9 +52,8 @@ boost::asio::awaitable<HandlerResult> create_ticket_entete_handler(server::AppSt
                                                                    server::Request& req) {
     auto header = co_await server::extract_json_body<dtos::VtqTickItemEnteteDto>(req);
     if (!header) co_return header.error();
-    auto stored =
-        co_await services::create_ticket_entete(clone_app_state(state), std::move(*header));
-    co_return co_await answer_stored(clone_app_state(state), std::move(stored.DO_PIECE_INTERNAL));
+    auto stored = co_await services::create_ticket_entete(state.db, std::move(*header));
+    co_return co_await answer_stored(state.db, std::move(stored.DO_PIECE_INTERNAL));
 }
 
 boost::asio::awaitable<HandlerResult> update_ticket_entete_handler(server::AppState state,
@@ -64,20 +61,18 @@ boost::asio::awaitable<HandlerResult> update_ticket_entete_handler(server::AppSt
     // The path segment only selects the route: the header is the one of the body's piece.
     auto header = co_await server::extract_json_body<dtos::VtqTickItemEnteteDto>(req);
     if (!header) co_return header.error();
-    auto stored =
-        co_await services::update_ticket_entete(clone_app_state(state), std::move(*header));
+    auto stored = co_await services::update_ticket_entete(state.db, std::move(*header));
     if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
-    co_return co_await answer_stored(clone_app_state(state), std::move(stored->DO_PIECE_INTERNAL));
+    co_return co_await answer_stored(state.db, std::move(stored->DO_PIECE_INTERNAL));
 }
 
 boost::asio::awaitable<HandlerResult> create_ticket_retour_entete_handler(server::AppState state,
                                                                           server::Request& req) {
     auto header = co_await server::extract_json_body<dtos::VtqTickItemEnteteDto>(req);
     if (!header) co_return header.error();
-    auto stored =
-        co_await services::create_ticket_retour_entete(clone_app_state(state), std::move(*header));
+    auto stored = co_await services::create_ticket_retour_entete(state.db, std::move(*header));
     if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
-    co_return co_await answer_stored(clone_app_state(state), std::move(stored->DO_PIECE_INTERNAL));
+    co_return co_await answer_stored(state.db, std::move(stored->DO_PIECE_INTERNAL));
 }
 
 void mount_ticket_entete_controller(server::Router& router) {

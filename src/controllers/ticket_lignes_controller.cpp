@@ -11,14 +11,13 @@
 namespace vtq::controllers {
 
 using server::ApiError;
-using server::clone_app_state;
 using server::HandlerResult;
 
 boost::asio::awaitable<HandlerResult> get_ticket_lignes_handler(server::AppState state,
                                                                 server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickLigne>(req);
     if (!params) co_return params.error();
-    auto lines = co_await services::get_ticket_lignes(clone_app_state(state), std::move(*params));
+    auto lines = co_await services::get_ticket_lignes(state.db, std::move(*params));
     if (!lines) co_return std::unexpected(ApiError::from_db(lines.error()));
     co_return server::answer_json(dtos::list_to_value(*lines));
 }
@@ -27,8 +26,7 @@ boost::asio::awaitable<HandlerResult> create_ticket_lignes_handler(server::AppSt
                                                                    server::Request& req) {
     auto lines = co_await server::extract_json_body<std::vector<dtos::VtqTickItemLigneDto>>(req);
     if (!lines) co_return lines.error();
-    auto stored =
-        co_await services::create_ticket_lignes(clone_app_state(state), std::move(*lines));
+    auto stored = co_await services::create_ticket_lignes(state.db, std::move(*lines));
     if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
     co_return status_success_answer(201);
 }

@@ -15,15 +15,13 @@
 namespace vtq::controllers {
 
 using server::ApiError;
-using server::clone_app_state;
 using server::HandlerResult;
 
 boost::asio::awaitable<HandlerResult> get_ticket_reglements_handler(server::AppState state,
                                                                     server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickReglement>(req);
     if (!params) co_return params.error();
-    auto payments =
-        co_await services::get_ticket_reglements(clone_app_state(state), std::move(*params));
+    auto payments = co_await services::get_ticket_reglements(state.db, std::move(*params));
     if (!payments) co_return std::unexpected(ApiError::from_db(payments.error()));
     co_return server::answer_json(dtos::list_to_value(*payments));
 }
@@ -33,8 +31,7 @@ boost::asio::awaitable<HandlerResult> create_ticket_reglements_handler(server::A
     auto payments =
         co_await server::extract_json_body<std::vector<dtos::VtqTickItemReglementDto>>(req);
     if (!payments) co_return payments.error();
-    auto stored =
-        co_await services::create_ticket_reglements(clone_app_state(state), std::move(*payments));
+    auto stored = co_await services::create_ticket_reglements(state.db, std::move(*payments));
     if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
     co_return status_success_answer(201);
 }
@@ -43,8 +40,7 @@ boost::asio::awaitable<HandlerResult> update_ticket_reglement_handler(server::Ap
                                                                       server::Request& req) {
     auto payment = co_await server::extract_json_body<dtos::VtqTickItemReglementDto>(req);
     if (!payment) co_return payment.error();
-    auto stored =
-        co_await services::update_ticket_reglement(clone_app_state(state), std::move(*payment));
+    auto stored = co_await services::update_ticket_reglement(state.db, std::move(*payment));
     if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
     co_return status_success_answer(200);
 }

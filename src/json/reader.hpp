@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/decimal.hpp"
+#include "decimal/decimal.hpp"
 #include "json/read_error.hpp"
 #include "json/value.hpp"
 

@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/decimal.hpp"
+#include "decimal/decimal.hpp"
 #include "json/read_error.hpp"
 #include "json/reader.hpp"
 #include "json/value.hpp"

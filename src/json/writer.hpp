@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/decimal.hpp"
+#include "decimal/decimal.hpp"
 #include "json/value.hpp"
 
 namespace vtq::json {

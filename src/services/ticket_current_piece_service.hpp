@@ -5,20 +5,21 @@
 #include <expected>
 
 #include "datas/dao/ticket_current_piece_dao.hpp"
-#include "server/app_state.hpp"
+#include "datas/db/db.hpp"
 
 namespace vtq::services {
 
 boost::asio::awaitable<std::expected<dao::PieceList, db::DbErr>> list_tick_current_pieces(
-    server::AppState state, dtos::QueryParams_TickCurrentPiece params);
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickCurrentPiece params);
 // A failed insert is a panic.
 boost::asio::awaitable<entity::VtqTickCurrentPiece> create_tick_current_piece(
-    server::AppState state, dtos::VtqTickCurrentPieceItemDto piece);
+    const db::DatabaseConnection& pool, dtos::VtqTickCurrentPieceItemDto piece);
 boost::asio::awaitable<std::expected<entity::VtqTickCurrentPiece, db::DbErr>>
-update_tick_current_piece(server::AppState state, dtos::VtqTickCurrentPieceItemDto piece);
+update_tick_current_piece(const db::DatabaseConnection& pool,
+                          dtos::VtqTickCurrentPieceItemDto piece);
 boost::asio::awaitable<std::expected<dtos::VtqTickCurrentPieceItemDto, db::DbErr>>
-find_tick_current_piece(server::AppState state, std::int32_t id);
+find_tick_current_piece(const db::DatabaseConnection& pool, std::int32_t id);
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_tick_current_pieces(
-    server::AppState state, dtos::QueryParams_TickCurrentPiece params);
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickCurrentPiece params);
 
 }  // namespace vtq::services

@@ -7,37 +7,35 @@
 
 namespace vtq::services {
 
-using server::clone_app_state;
-
 boost::asio::awaitable<std::expected<dao::HeaderList, db::DbErr>> get_ticket_entetes(
-    server::AppState state, dtos::QueryParams_TickEntete params) {
-    co_return co_await dao::list_ticket_entetes(clone_app_state(state), std::move(params));
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params) {
+    co_return co_await dao::list_ticket_entetes(pool, std::move(params));
 }
 
 boost::asio::awaitable<std::expected<dtos::VtqTickItemEnteteDto, db::DbErr>> find_ticket_entete(
-    server::AppState state, std::string piece) {
-    co_return co_await dao::find_ticket_entete_by_piece(clone_app_state(state), std::move(piece));
+    const db::DatabaseConnection& pool, std::string piece) {
+    co_return co_await dao::find_ticket_entete_by_piece(pool, std::move(piece));
 }
 
 boost::asio::awaitable<entity::VtqTickEntete> create_ticket_entete(
-    server::AppState state, dtos::VtqTickItemEnteteDto header) {
-    co_return co_await dao::create_ticket_entete(clone_app_state(state), std::move(header));
+    const db::DatabaseConnection& pool, dtos::VtqTickItemEnteteDto header) {
+    co_return co_await dao::create_ticket_entete(pool, std::move(header));
 }
 
 boost::asio::awaitable<std::expected<entity::VtqTickEntete, db::DbErr>> update_ticket_entete(
-    server::AppState state, dtos::VtqTickItemEnteteDto header) {
-    co_return co_await dao::update_ticket_entete(clone_app_state(state), std::move(header));
+    const db::DatabaseConnection& pool, dtos::VtqTickItemEnteteDto header) {
+    co_return co_await dao::update_ticket_entete(pool, std::move(header));
 }
 
 boost::asio::awaitable<std::expected<entity::VtqTickEntete, db::DbErr>> create_ticket_retour_entete(
-    server::AppState state, dtos::VtqTickItemEnteteDto header) {
+    const db::DatabaseConnection& pool, dtos::VtqTickItemEnteteDto header) {
     if (!header.DO_PIECE_INTERNAL) panic("the return header carries no DO_PIECE_INTERNAL");
     if (!header.MD_DOGID) panic("the return header carries no MD_DOGID");
     struct Failure {
         db::DbErr error;
         bool in_insert = false;
     };
-    auto stored = co_await state.db->run(
+    auto stored = co_await pool->run(
         [&header](db::Connection& c) -> std::expected<entity::VtqTickEntete, Failure> {
             // The earlier header goes only when its replacement is stored.
             auto tx = db::Transaction::begin(c);

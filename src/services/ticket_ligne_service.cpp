@@ -7,19 +7,19 @@
 namespace vtq::services {
 
 boost::asio::awaitable<std::expected<dao::LineList, db::DbErr>> get_ticket_lignes(
-    server::AppState state, dtos::QueryParams_TickLigne params) {
-    co_return co_await dao::list_ticket_lignes(server::clone_app_state(state), std::move(params));
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickLigne params) {
+    co_return co_await dao::list_ticket_lignes(pool, std::move(params));
 }
 
 boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> create_ticket_lignes(
-    server::AppState state, std::vector<dtos::VtqTickItemLigneDto> lines) {
+    const db::DatabaseConnection& pool, std::vector<dtos::VtqTickItemLigneDto> lines) {
     dao::LineRows rows;
     rows.reserve(lines.size());
     for (auto& line : lines) {
         line.ID.reset();
         rows.push_back(entity::ticket_ligne_change_set(std::move(line)));
     }
-    co_return co_await dao::insert_ticket_lignes(server::clone_app_state(state), std::move(rows));
+    co_return co_await dao::insert_ticket_lignes(pool, std::move(rows));
 }
 
 }  // namespace vtq::services

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "datas/dao/ticket_ligne_dao.hpp"
-#include "server/app_state.hpp"
+#include "datas/db/db.hpp"
 
 namespace vtq::services {
 
 boost::asio::awaitable<std::expected<dao::LineList, db::DbErr>> get_ticket_lignes(
-    server::AppState state, dtos::QueryParams_TickLigne params);
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickLigne params);
 // Every received ID dropped (the database numbers each line), then one insert of the batch.
 boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> create_ticket_lignes(
-    server::AppState state, std::vector<dtos::VtqTickItemLigneDto> lines);
+    const db::DatabaseConnection& pool, std::vector<dtos::VtqTickItemLigneDto> lines);
 
 }  // namespace vtq::services

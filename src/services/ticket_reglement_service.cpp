@@ -7,27 +7,24 @@
 namespace vtq::services {
 
 boost::asio::awaitable<std::expected<dao::PaymentList, db::DbErr>> get_ticket_reglements(
-    server::AppState state, dtos::QueryParams_TickReglement params) {
-    co_return co_await dao::list_ticket_reglements(server::clone_app_state(state),
-                                                   std::move(params));
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickReglement params) {
+    co_return co_await dao::list_ticket_reglements(pool, std::move(params));
 }
 
 boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> create_ticket_reglements(
-    server::AppState state, std::vector<dtos::VtqTickItemReglementDto> payments) {
+    const db::DatabaseConnection& pool, std::vector<dtos::VtqTickItemReglementDto> payments) {
     dao::PaymentRows rows;
     rows.reserve(payments.size());
     for (auto& payment : payments) {
         payment.ID.reset();
         rows.push_back(entity::ticket_reglement_change_set(std::move(payment)));
     }
-    co_return co_await dao::insert_ticket_reglements(server::clone_app_state(state),
-                                                     std::move(rows));
+    co_return co_await dao::insert_ticket_reglements(pool, std::move(rows));
 }
 
 boost::asio::awaitable<std::expected<entity::VtqTickReglement, db::DbErr>> update_ticket_reglement(
-    server::AppState state, dtos::VtqTickItemReglementDto payment) {
-    co_return co_await dao::update_ticket_reglement_by_piece(server::clone_app_state(state),
-                                                             std::move(payment));
+    const db::DatabaseConnection& pool, dtos::VtqTickItemReglementDto payment) {
+    co_return co_await dao::update_ticket_reglement_by_piece(pool, std::move(payment));
 }
 
 }  // namespace vtq::services

@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "datas/dao/ticket_reglement_dao.hpp"
-#include "server/app_state.hpp"
+#include "datas/db/db.hpp"
 
 namespace vtq::services {
 
 boost::asio::awaitable<std::expected<dao::PaymentList, db::DbErr>> get_ticket_reglements(
-    server::AppState state, dtos::QueryParams_TickReglement params);
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickReglement params);
 // Every received ID dropped (the database numbers each payment), then one insert of the batch.
 boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> create_ticket_reglements(
-    server::AppState state, std::vector<dtos::VtqTickItemReglementDto> payments);
+    const db::DatabaseConnection& pool, std::vector<dtos::VtqTickItemReglementDto> payments);
 boost::asio::awaitable<std::expected<entity::VtqTickReglement, db::DbErr>> update_ticket_reglement(
-    server::AppState state, dtos::VtqTickItemReglementDto payment);
+    const db::DatabaseConnection& pool, dtos::VtqTickItemReglementDto payment);
 
 }  // namespace vtq::services

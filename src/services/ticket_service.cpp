@@ -76,17 +76,17 @@ std::expected<dtos::VtqTickItemDto, db::DbErr> get_ticket_item(db::Connection& c
 }
 
 boost::asio::awaitable<std::expected<dtos::VtqTickItemDto, db::DbErr>> get_ticket_item(
-    server::AppState state, std::string piece) {
+    const db::DatabaseConnection& pool, std::string piece) {
     auto ticket =
-        co_await state.db->run([&piece](db::Connection& c) { return get_ticket_item(c, piece); });
+        co_await pool->run([&piece](db::Connection& c) { return get_ticket_item(c, piece); });
     co_return ticket;
 }
 
 boost::asio::awaitable<std::expected<TicketList, db::DbErr>> get_tickets(
-    server::AppState state, dtos::QueryParams_TickEntete params) {
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params) {
     // Built here: its faults end the request before the database thread is asked for anything.
     dao::ListStatement statement = dao::ticket_entete_list_statement(params);
-    co_return co_await state.db->run(
+    co_return co_await pool->run(
         [&statement](db::Connection& c) -> std::expected<TicketList, db::DbErr> {
             auto headers = dao::list_ticket_entetes(c, statement);
             if (!headers) return std::unexpected(std::move(headers.error()));
@@ -102,15 +102,15 @@ boost::asio::awaitable<std::expected<TicketList, db::DbErr>> get_tickets(
         });
 }
 
-boost::asio::awaitable<entity::VtqTickEntete> create_ticket(server::AppState state,
+boost::asio::awaitable<entity::VtqTickEntete> create_ticket(const db::DatabaseConnection& pool,
                                                             dtos::VtqTickItemEnteteDto header) {
-    co_return co_await dao::create_ticket_entete(server::clone_app_state(state), std::move(header));
+    co_return co_await dao::create_ticket_entete(pool, std::move(header));
 }
 
 boost::asio::awaitable<std::expected<dtos::VtqTickItemDto, db::DbErr>> update_ticket(
-    server::AppState state, dtos::VtqTickItemDto ticket) {
+    const db::DatabaseConnection& pool, dtos::VtqTickItemDto ticket) {
     const std::string piece = ticket.ENTETE.DO_PIECE_INTERNAL.value_or("");
-    co_return co_await state.db->run(
+    co_return co_await pool->run(
         [&](db::Connection& c) -> std::expected<dtos::VtqTickItemDto, db::DbErr> {
             // A ticket is saved whole or not at all: a header written over lines that were
             // deleted and never replaced would be a ticket that no longer adds up.
@@ -124,8 +124,9 @@ boost::asio::awaitable<std::expected<dtos::VtqTickItemDto, db::DbErr>> update_ti
         });
 }
 
-boost::asio::awaitable<std::expected<void, db::DbErr>> clean_datas(server::AppState state) {
-    co_return co_await state.db->run([](db::Connection& c) -> std::expected<void, db::DbErr> {
+boost::asio::awaitable<std::expected<void, db::DbErr>> clean_datas(
+    const db::DatabaseConnection& pool) {
+    co_return co_await pool->run([](db::Connection& c) -> std::expected<void, db::DbErr> {
         if (auto d = dao::delete_all_ticket_reglements(c); !d) return d;
         if (auto d = dao::delete_all_ticket_lignes(c); !d) return d;
         if (auto d = dao::delete_all_ticket_entetes(c); !d) return d;

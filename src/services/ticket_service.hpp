@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "datas/db/db.hpp"
 #include "datas/db/db_err.hpp"
 #include "datas/db/sqlite.hpp"
 #include "datas/entity/vtq_tickentete.hpp"
 #include "dtos/cashdesk_z_closing_dto.hpp"
 #include "dtos/query_params_ticket.hpp"
 #include "dtos/vtq_tick_item_dto.hpp"
-#include "server/app_state.hpp"
 
 namespace vtq::services {
 
@@ -24,24 +24,25 @@ using TicketList = std::vector<dtos::VtqTickItemDto>;
 std::expected<dtos::VtqTickItemDto, db::DbErr> get_ticket_item(db::Connection& conn,
                                                                std::string_view piece);
 boost::asio::awaitable<std::expected<dtos::VtqTickItemDto, db::DbErr>> get_ticket_item(
-    server::AppState state, std::string piece);
+    const db::DatabaseConnection& pool, std::string piece);
 
 // The header list of the request, each header read as a whole ticket, in the list's order.
 boost::asio::awaitable<std::expected<TicketList, db::DbErr>> get_tickets(
-    server::AppState state, dtos::QueryParams_TickEntete params);
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params);
 
 // Inserts the header alone (a failure is a panic) and returns the stored record.
-boost::asio::awaitable<entity::VtqTickEntete> create_ticket(server::AppState state,
+boost::asio::awaitable<entity::VtqTickEntete> create_ticket(const db::DatabaseConnection& pool,
                                                             dtos::VtqTickItemEnteteDto header);
 
 // Writes ENTETE into the header of its piece, replaces the piece's lines and payments by the
 // received ones that carry a piece, all in one transaction (nothing changes when a step fails),
 // then reads the ticket back.
 boost::asio::awaitable<std::expected<dtos::VtqTickItemDto, db::DbErr>> update_ticket(
-    server::AppState state, dtos::VtqTickItemDto ticket);
+    const db::DatabaseConnection& pool, dtos::VtqTickItemDto ticket);
 
 // Empties the payment, line, header and duplicate tables, in that order, one statement each.
-boost::asio::awaitable<std::expected<void, db::DbErr>> clean_datas(server::AppState state);
+boost::asio::awaitable<std::expected<void, db::DbErr>> clean_datas(
+    const db::DatabaseConnection& pool);
 
 // Prints the acknowledgement line of a Z closing; touches no table.
 void run_zclosing(const dtos::CashdeskZClosingDto& closing);

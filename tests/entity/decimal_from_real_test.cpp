@@ -1,6 +1,6 @@
 // The reading of a stored REAL into a decimal: the float's own precision, not its full binary
 // expansion, and not a shortest round trip either.
-#include "datas/entity/decimal_from_real.hpp"
+#include "decimal/decimal_from_real.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "dtos/vtq_tick_item_entete_dto.hpp"
 #include "dtos/vtq_tick_item_ligne_dto.hpp"
 #include "dtos/vtq_tick_item_reglement_dto.hpp"
-#include "json/decimal.hpp"
+#include "decimal/decimal.hpp"
 
 namespace vtq::test {
 

@@ -23,11 +23,11 @@ class TicketServices : public ::testing::Test {
   protected:
     // One stored ticket T-1: its header, two lines and one payment.
     void store_ticket() {
-        store.run(services::create_ticket(store.state(), t::header("T-1")));
+        store.run(services::create_ticket(store.state().db, t::header("T-1")));
         dtos::VtqTickItemDto ticket{t::header("T-1"),
                                     {t::line("T-1", "AR1"), t::line("T-1", "AR2")},
                                     {t::payment("T-1", "P1", 15.9)}};
-        auto saved = store.run(services::update_ticket(store.state(), ticket));
+        auto saved = store.run(services::update_ticket(store.state().db, ticket));
         ASSERT_TRUE(saved) << saved.error().display();
     }
     // The three tables as rows, for a comparison before and after a request.
@@ -52,7 +52,7 @@ TEST_F(TicketServices, UpdateSavesTheWholeTicketAndReadsItBack) {
                                 {t::line("T-1", "AR3")},
                                 {t::payment("T-1", "P2", 3.5), t::payment("T-1", "P3", 12.4)}};
     ticket.ENTETE.DO_TOTALTTC = t::dec(15.9);
-    auto saved = store.run(services::update_ticket(store.state(), ticket));
+    auto saved = store.run(services::update_ticket(store.state().db, ticket));
     ASSERT_TRUE(saved) << saved.error().display();
     EXPECT_EQ(saved->LIGNES.size(), 1u);
     EXPECT_EQ(saved->LIGNES[0].AR_REF, "AR3");
@@ -92,67 +92,67 @@ TEST_F(TicketServices, UpdateThatFailsAtAnyStepChangesNothing) {
             t::header("T-1"), {t::line("T-1", "AR9")}, {t::payment("T-1", "P9", 1)}};
         ticket.ENTETE.DO_TOTALTTC = t::dec(99);
         c.spoil(ticket);
-        auto saved = store.run(services::update_ticket(store.state(), ticket));
+        auto saved = store.run(services::update_ticket(store.state().db, ticket));
         ASSERT_FALSE(saved) << c.name;
         EXPECT_EQ(saved.error().display(), c.message) << c.name;
         EXPECT_EQ(snapshot(), before) << c.name;
     }
     // The connection is not left inside a transaction: the next save goes through.
     dtos::VtqTickItemDto ticket{t::header("T-1"), {}, {}};
-    EXPECT_TRUE(store.run(services::update_ticket(store.state(), ticket)));
+    EXPECT_TRUE(store.run(services::update_ticket(store.state().db, ticket)));
 }
 
 TEST_F(TicketServices, ReturnHeaderReplacesItsPredecessorsOnlyWhenStored) {
-    store.run(services::create_ticket_entete(store.state(), t::header("R-1", "2025-01-01")));
-    store.run(services::create_ticket_entete(store.state(), t::header("R-1", "2025-01-02")));
+    store.run(services::create_ticket_entete(store.state().db, t::header("R-1", "2025-01-01")));
+    store.run(services::create_ticket_entete(store.state().db, t::header("R-1", "2025-01-02")));
     auto other_dog = t::header("R-1", "2025-01-03");
     other_dog.MD_DOGID = "OTHER";
-    store.run(services::create_ticket_entete(store.state(), other_dog));
+    store.run(services::create_ticket_entete(store.state().db, other_dog));
     const auto before = snapshot();
 
     auto broken = t::header("R-1", "2025-02-01");
     broken.MD_SITEGID.reset();
-    EXPECT_THROW(store.run(services::create_ticket_retour_entete(store.state(), broken)),
+    EXPECT_THROW(store.run(services::create_ticket_retour_entete(store.state().db, broken)),
                  vtq::Panic);
     EXPECT_EQ(snapshot(), before);
 
     auto stored = store.run(
-        services::create_ticket_retour_entete(store.state(), t::header("R-1", "2025-02-01")));
+        services::create_ticket_retour_entete(store.state().db, t::header("R-1", "2025-02-01")));
     ASSERT_TRUE(stored) << stored.error().display();
     EXPECT_EQ(store.rows("SELECT MD_DOGID, MD_DATE_CREATION FROM VTQ_TICKENTETE ORDER BY ID"),
               (std::vector<std::string>{"OTHER|2025-01-03", "DOG-R-1|2025-02-01"}));
 
     auto without_dogid = t::header("R-1");
     without_dogid.MD_DOGID.reset();
-    EXPECT_THROW(store.run(services::create_ticket_retour_entete(store.state(), without_dogid)),
+    EXPECT_THROW(store.run(services::create_ticket_retour_entete(store.state().db, without_dogid)),
                  vtq::Panic);
 }
 
 // A ticket's payments share its piece: the record's PK_ID, then its ID, choose the row.
 TEST_F(TicketServices, PaymentUpdateAddressesThePaymentOfTheRecord) {
     auto created = store.run(services::create_ticket_reglements(
-        store.state(),
+        store.state().db,
         {t::payment("T-1", "P1", 10), t::payment("T-1", "P2", 20), t::payment("T-1", "P3", 30)}));
     ASSERT_TRUE(created);
 
     auto by_pk = t::payment("T-1", "P2", 21);
     by_pk.ID = 1;  // PK_ID wins over ID
-    ASSERT_TRUE(store.run(services::update_ticket_reglement(store.state(), by_pk)));
+    ASSERT_TRUE(store.run(services::update_ticket_reglement(store.state().db, by_pk)));
     auto by_id = t::payment("T-1", "P3-renamed", 31);
     by_id.ID = 3;
-    ASSERT_TRUE(store.run(services::update_ticket_reglement(store.state(), by_id)));
+    ASSERT_TRUE(store.run(services::update_ticket_reglement(store.state().db, by_id)));
     EXPECT_EQ(store.rows("SELECT ID, PK_ID, RG_MONTANT FROM VTQ_TICKREGLEMENT ORDER BY ID"),
               (std::vector<std::string>{"1|P1|10.0", "2|P2|21.0", "3|P3-renamed|31.0"}));
 
     // Neither matches: one of the ticket's payments, as before.
     auto neither = t::payment("T-1", "P-none", 40);
-    ASSERT_TRUE(store.run(services::update_ticket_reglement(store.state(), neither)));
+    ASSERT_TRUE(store.run(services::update_ticket_reglement(store.state().db, neither)));
     EXPECT_EQ(store.scalar("SELECT COUNT(*) FROM VTQ_TICKREGLEMENT WHERE RG_MONTANT = 40"), "1");
 
     // An absent N_DEVISE_ENABLE is NULL in an update: refused, row unchanged.
     auto no_flag = t::payment("T-1", "P1", 11);
     no_flag.N_DEVISE_ENABLE.reset();
-    auto refused = store.run(services::update_ticket_reglement(store.state(), no_flag));
+    auto refused = store.run(services::update_ticket_reglement(store.state().db, no_flag));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display(),
               "Execution Error: error returned from database: (code: 1299) NOT NULL constraint "
@@ -160,7 +160,7 @@ TEST_F(TicketServices, PaymentUpdateAddressesThePaymentOfTheRecord) {
 }
 
 TEST_F(TicketServices, CreatedDuplicateStoresNoCashier) {
-    auto row = store.run(dao::create_ticket_duplicata(store.state(), t::duplicata("D-1")));
+    auto row = store.run(dao::create_ticket_duplicata(store.state().db, t::duplicata("D-1")));
     EXPECT_FALSE(row.MD_CAISSIER);
     EXPECT_EQ(row.ZSYNCUP_FLAG, 0);
     EXPECT_EQ(store.scalar("SELECT MD_CAISSIER IS NULL FROM VTQ_TICKDUPLICATA"), "1");
@@ -177,8 +177,8 @@ TEST_F(TicketServices, BatchInsertsStopAtTheBoundVariableLimit) {
         store.exec("DELETE FROM VTQ_TICKLIGNE; DELETE FROM VTQ_TICKREGLEMENT;");
         std::vector<dtos::VtqTickItemLigneDto> lines(c.lines, t::line("B", "AR"));
         std::vector<dtos::VtqTickItemReglementDto> payments(c.payments, t::payment("B", "P", 1));
-        auto l = store.run(services::create_ticket_lignes(store.state(), lines));
-        auto p = store.run(services::create_ticket_reglements(store.state(), payments));
+        auto l = store.run(services::create_ticket_lignes(store.state().db, lines));
+        auto p = store.run(services::create_ticket_reglements(store.state().db, payments));
         const auto& result = c.lines ? l : p;
         EXPECT_EQ(result.has_value(), c.stored) << c.lines << "/" << c.payments;
         if (!result) {

@@ -125,35 +125,36 @@ std::expected<void, db::DbErr> delete_tick_current_pieces(
 }
 
 boost::asio::awaitable<std::expected<PieceList, db::DbErr>> list_tick_current_pieces(
-    server::AppState state, dtos::QueryParams_TickCurrentPiece params) {
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickCurrentPiece params) {
     ListStatement s = tick_current_piece_list_statement(params);
-    co_return co_await state.db->run(
+    co_return co_await pool->run(
         [&s](db::Connection& c) { return list_tick_current_pieces(c, s); });
 }
 
 boost::asio::awaitable<entity::VtqTickCurrentPiece> create_tick_current_piece(
-    server::AppState state, dtos::VtqTickCurrentPieceItemDto piece) {
-    auto row = co_await state.db->run(
+    const db::DatabaseConnection& pool, dtos::VtqTickCurrentPieceItemDto piece) {
+    auto row = co_await pool->run(
         [&piece](db::Connection& c) { return insert_tick_current_piece(c, piece); });
     if (!row) panic(row.error().display());
     co_return std::move(*row);
 }
 
 boost::asio::awaitable<std::expected<entity::VtqTickCurrentPiece, db::DbErr>>
-update_tick_current_piece(server::AppState state, dtos::VtqTickCurrentPieceItemDto piece) {
-    co_return co_await state.db->run(
+update_tick_current_piece(const db::DatabaseConnection& pool,
+                          dtos::VtqTickCurrentPieceItemDto piece) {
+    co_return co_await pool->run(
         [&piece](db::Connection& c) { return update_tick_current_piece(c, piece); });
 }
 
 boost::asio::awaitable<std::expected<dtos::VtqTickCurrentPieceItemDto, db::DbErr>>
-find_tick_current_piece(server::AppState state, std::int32_t id) {
-    co_return co_await state.db->run(
+find_tick_current_piece(const db::DatabaseConnection& pool, std::int32_t id) {
+    co_return co_await pool->run(
         [id](db::Connection& c) { return find_tick_current_piece(c, id); });
 }
 
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_tick_current_pieces(
-    server::AppState state, dtos::QueryParams_TickCurrentPiece params) {
-    co_return co_await state.db->run(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickCurrentPiece params) {
+    co_return co_await pool->run(
         [&params](db::Connection& c) { return delete_tick_current_pieces(c, params); });
 }
 

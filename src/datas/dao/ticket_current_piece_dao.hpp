@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "datas/dao/list_statement.hpp"
+#include "datas/db/db.hpp"
 #include "datas/db/db_err.hpp"
 #include "datas/db/sqlite.hpp"
 #include "datas/entity/vtq_tickcurrentpiece.hpp"
 #include "dtos/query_params_ticket.hpp"
 #include "dtos/vtq_tick_current_piece_item_dto.hpp"
-#include "server/app_state.hpp"
 
 namespace vtq::dao {
 
@@ -37,15 +37,16 @@ std::expected<void, db::DbErr> delete_tick_current_pieces(
     db::Connection& conn, const dtos::QueryParams_TickCurrentPiece& params);
 
 boost::asio::awaitable<std::expected<PieceList, db::DbErr>> list_tick_current_pieces(
-    server::AppState state, dtos::QueryParams_TickCurrentPiece params);
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickCurrentPiece params);
 // A failed insert or read-back is a panic: the request ends with the 500 answer.
 boost::asio::awaitable<entity::VtqTickCurrentPiece> create_tick_current_piece(
-    server::AppState state, dtos::VtqTickCurrentPieceItemDto piece);
+    const db::DatabaseConnection& pool, dtos::VtqTickCurrentPieceItemDto piece);
 boost::asio::awaitable<std::expected<entity::VtqTickCurrentPiece, db::DbErr>>
-update_tick_current_piece(server::AppState state, dtos::VtqTickCurrentPieceItemDto piece);
+update_tick_current_piece(const db::DatabaseConnection& pool,
+                          dtos::VtqTickCurrentPieceItemDto piece);
 boost::asio::awaitable<std::expected<dtos::VtqTickCurrentPieceItemDto, db::DbErr>>
-find_tick_current_piece(server::AppState state, std::int32_t id);
+find_tick_current_piece(const db::DatabaseConnection& pool, std::int32_t id);
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_tick_current_pieces(
-    server::AppState state, dtos::QueryParams_TickCurrentPiece params);
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickCurrentPiece params);
 
 }  // namespace vtq::dao

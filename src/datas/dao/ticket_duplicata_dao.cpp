@@ -125,15 +125,14 @@ std::expected<void, db::DbErr> delete_all_ticket_duplicatas(db::Connection& conn
 }
 
 boost::asio::awaitable<std::expected<DuplicataList, db::DbErr>> list_ticket_duplicatas(
-    server::AppState state, dtos::QueryParams_TickDuplicata params) {
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickDuplicata params) {
     ListStatement s = ticket_duplicata_list_statement(params);
-    co_return co_await state.db->run(
-        [&s](db::Connection& c) { return list_ticket_duplicatas(c, s); });
+    co_return co_await pool->run([&s](db::Connection& c) { return list_ticket_duplicatas(c, s); });
 }
 
 boost::asio::awaitable<entity::VtqTickDuplicata> create_ticket_duplicata(
-    server::AppState state, VtqTickItemDuplicataDto duplicata) {
-    auto row = co_await state.db->run([&duplicata](db::Connection& c) {
+    const db::DatabaseConnection& pool, VtqTickItemDuplicataDto duplicata) {
+    auto row = co_await pool->run([&duplicata](db::Connection& c) {
         return insert_ticket_duplicata(c, std::move(duplicata));
     });
     if (!row) panic(row.error().display());
@@ -141,16 +140,15 @@ boost::asio::awaitable<entity::VtqTickDuplicata> create_ticket_duplicata(
 }
 
 boost::asio::awaitable<std::expected<entity::VtqTickDuplicata, db::DbErr>> update_ticket_duplicata(
-    server::AppState state, VtqTickItemDuplicataDto duplicata) {
-    co_return co_await state.db->run([&duplicata](db::Connection& c) {
+    const db::DatabaseConnection& pool, VtqTickItemDuplicataDto duplicata) {
+    co_return co_await pool->run([&duplicata](db::Connection& c) {
         return update_ticket_duplicata(c, std::move(duplicata));
     });
 }
 
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_duplicatas(
-    server::AppState state) {
-    co_return co_await state.db->run(
-        [](db::Connection& c) { return delete_all_ticket_duplicatas(c); });
+    const db::DatabaseConnection& pool) {
+    co_return co_await pool->run([](db::Connection& c) { return delete_all_ticket_duplicatas(c); });
 }
 
 }  // namespace vtq::dao

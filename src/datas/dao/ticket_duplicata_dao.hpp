@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "datas/dao/list_statement.hpp"
+#include "datas/db/db.hpp"
 #include "datas/db/db_err.hpp"
 #include "datas/db/sqlite.hpp"
 #include "datas/entity/vtq_tickduplicata.hpp"
 #include "dtos/query_params_ticket.hpp"
 #include "dtos/vtq_tick_item_duplicata_dto.hpp"
-#include "server/app_state.hpp"
 
 namespace vtq::dao {
 
@@ -33,13 +33,13 @@ std::expected<entity::VtqTickDuplicata, db::DbErr> update_ticket_duplicata(
 std::expected<void, db::DbErr> delete_all_ticket_duplicatas(db::Connection& conn);
 
 boost::asio::awaitable<std::expected<DuplicataList, db::DbErr>> list_ticket_duplicatas(
-    server::AppState state, dtos::QueryParams_TickDuplicata params);
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickDuplicata params);
 // A failed insert or read-back is a panic: the request ends with the 500 answer.
 boost::asio::awaitable<entity::VtqTickDuplicata> create_ticket_duplicata(
-    server::AppState state, dtos::VtqTickItemDuplicataDto duplicata);
+    const db::DatabaseConnection& pool, dtos::VtqTickItemDuplicataDto duplicata);
 boost::asio::awaitable<std::expected<entity::VtqTickDuplicata, db::DbErr>> update_ticket_duplicata(
-    server::AppState state, dtos::VtqTickItemDuplicataDto duplicata);
+    const db::DatabaseConnection& pool, dtos::VtqTickItemDuplicataDto duplicata);
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_duplicatas(
-    server::AppState state);
+    const db::DatabaseConnection& pool);
 
 }  // namespace vtq::dao

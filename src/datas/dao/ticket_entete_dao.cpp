@@ -154,42 +154,41 @@ std::expected<void, db::DbErr> delete_all_ticket_entetes(db::Connection& conn) {
 }
 
 boost::asio::awaitable<std::expected<HeaderList, db::DbErr>> list_ticket_entetes(
-    server::AppState state, dtos::QueryParams_TickEntete params) {
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params) {
     ListStatement s = ticket_entete_list_statement(params);
-    co_return co_await state.db->run([&s](db::Connection& c) { return list_ticket_entetes(c, s); });
+    co_return co_await pool->run([&s](db::Connection& c) { return list_ticket_entetes(c, s); });
 }
 
 boost::asio::awaitable<std::expected<VtqTickItemEnteteDto, db::DbErr>> find_ticket_entete_by_piece(
-    server::AppState state, std::string piece) {
-    co_return co_await state.db->run(
+    const db::DatabaseConnection& pool, std::string piece) {
+    co_return co_await pool->run(
         [&piece](db::Connection& c) { return find_ticket_entete_by_piece(c, piece); });
 }
 
-boost::asio::awaitable<entity::VtqTickEntete> create_ticket_entete(server::AppState state,
-                                                                   VtqTickItemEnteteDto header) {
-    auto row = co_await state.db->run(
+boost::asio::awaitable<entity::VtqTickEntete> create_ticket_entete(
+    const db::DatabaseConnection& pool, VtqTickItemEnteteDto header) {
+    auto row = co_await pool->run(
         [&header](db::Connection& c) { return insert_ticket_entete(c, std::move(header)); });
     if (!row) panic(row.error().display());
     co_return std::move(*row);
 }
 
 boost::asio::awaitable<std::expected<entity::VtqTickEntete, db::DbErr>> update_ticket_entete(
-    server::AppState state, VtqTickItemEnteteDto header) {
-    co_return co_await state.db->run(
+    const db::DatabaseConnection& pool, VtqTickItemEnteteDto header) {
+    co_return co_await pool->run(
         [&header](db::Connection& c) { return update_ticket_entete(c, std::move(header)); });
 }
 
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_entetes_by_piece_and_dogid(
-    server::AppState state, std::string piece, std::string dogid) {
-    co_return co_await state.db->run([&](db::Connection& c) {
+    const db::DatabaseConnection& pool, std::string piece, std::string dogid) {
+    co_return co_await pool->run([&](db::Connection& c) {
         return delete_ticket_entetes_by_piece_and_dogid(c, piece, dogid);
     });
 }
 
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_entetes(
-    server::AppState state) {
-    co_return co_await state.db->run(
-        [](db::Connection& c) { return delete_all_ticket_entetes(c); });
+    const db::DatabaseConnection& pool) {
+    co_return co_await pool->run([](db::Connection& c) { return delete_all_ticket_entetes(c); });
 }
 
 }  // namespace vtq::dao

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "datas/dao/list_statement.hpp"
+#include "datas/db/db.hpp"
 #include "datas/db/db_err.hpp"
 #include "datas/db/sqlite.hpp"
 #include "datas/entity/vtq_tickentete.hpp"
 #include "dtos/query_params_ticket.hpp"
 #include "dtos/vtq_tick_item_entete_dto.hpp"
-#include "server/app_state.hpp"
 
 namespace vtq::dao {
 
@@ -44,17 +44,17 @@ std::expected<void, db::DbErr> delete_all_ticket_entetes(db::Connection& conn);
 
 // The same as jobs of their own.
 boost::asio::awaitable<std::expected<HeaderList, db::DbErr>> list_ticket_entetes(
-    server::AppState state, dtos::QueryParams_TickEntete params);
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params);
 boost::asio::awaitable<std::expected<dtos::VtqTickItemEnteteDto, db::DbErr>>
-find_ticket_entete_by_piece(server::AppState state, std::string piece);
+find_ticket_entete_by_piece(const db::DatabaseConnection& pool, std::string piece);
 // A failed insert or read-back is a panic: the request ends with the 500 answer.
 boost::asio::awaitable<entity::VtqTickEntete> create_ticket_entete(
-    server::AppState state, dtos::VtqTickItemEnteteDto header);
+    const db::DatabaseConnection& pool, dtos::VtqTickItemEnteteDto header);
 boost::asio::awaitable<std::expected<entity::VtqTickEntete, db::DbErr>> update_ticket_entete(
-    server::AppState state, dtos::VtqTickItemEnteteDto header);
+    const db::DatabaseConnection& pool, dtos::VtqTickItemEnteteDto header);
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_entetes_by_piece_and_dogid(
-    server::AppState state, std::string piece, std::string dogid);
+    const db::DatabaseConnection& pool, std::string piece, std::string dogid);
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_entetes(
-    server::AppState state);
+    const db::DatabaseConnection& pool);
 
 }  // namespace vtq::dao

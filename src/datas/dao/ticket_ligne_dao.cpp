@@ -60,26 +60,26 @@ std::expected<void, db::DbErr> delete_all_ticket_lignes(db::Connection& conn) {
 }
 
 boost::asio::awaitable<std::expected<LineList, db::DbErr>> list_ticket_lignes(
-    server::AppState state, dtos::QueryParams_TickLigne params) {
-    co_return co_await state.db->run(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickLigne params) {
+    co_return co_await pool->run(
         [&params](db::Connection& c) { return list_ticket_lignes(c, params); });
 }
 
 boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_ticket_lignes(
-    server::AppState state, LineRows rows) {
-    co_return co_await state.db->run(
+    const db::DatabaseConnection& pool, LineRows rows) {
+    co_return co_await pool->run(
         [&rows](db::Connection& c) { return insert_ticket_lignes(c, std::move(rows)); });
 }
 
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_lignes_by_piece(
-    server::AppState state, std::string piece) {
-    co_return co_await state.db->run(
+    const db::DatabaseConnection& pool, std::string piece) {
+    co_return co_await pool->run(
         [&piece](db::Connection& c) { return delete_ticket_lignes_by_piece(c, piece); });
 }
 
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_lignes(
-    server::AppState state) {
-    co_return co_await state.db->run([](db::Connection& c) { return delete_all_ticket_lignes(c); });
+    const db::DatabaseConnection& pool) {
+    co_return co_await pool->run([](db::Connection& c) { return delete_all_ticket_lignes(c); });
 }
 
 }  // namespace vtq::dao

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "datas/db/db.hpp"
 #include "datas/db/db_err.hpp"
 #include "datas/db/sqlite.hpp"
 #include "datas/entity/vtq_tickligne.hpp"
 #include "dtos/query_params_ticket.hpp"
 #include "dtos/vtq_tick_item_ligne_dto.hpp"
-#include "server/app_state.hpp"
 
 namespace vtq::dao {
 
@@ -32,12 +32,12 @@ std::expected<void, db::DbErr> delete_ticket_lignes_by_piece(db::Connection& con
 std::expected<void, db::DbErr> delete_all_ticket_lignes(db::Connection& conn);
 
 boost::asio::awaitable<std::expected<LineList, db::DbErr>> list_ticket_lignes(
-    server::AppState state, dtos::QueryParams_TickLigne params);
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickLigne params);
 boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_ticket_lignes(
-    server::AppState state, LineRows rows);
+    const db::DatabaseConnection& pool, LineRows rows);
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_lignes_by_piece(
-    server::AppState state, std::string piece);
+    const db::DatabaseConnection& pool, std::string piece);
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_lignes(
-    server::AppState state);
+    const db::DatabaseConnection& pool);
 
 }  // namespace vtq::dao

@@ -112,35 +112,34 @@ std::expected<void, db::DbErr> delete_all_ticket_reglements(db::Connection& conn
 }
 
 boost::asio::awaitable<std::expected<PaymentList, db::DbErr>> list_ticket_reglements(
-    server::AppState state, dtos::QueryParams_TickReglement params) {
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickReglement params) {
     ListStatement s = ticket_reglement_list_statement(params);
-    co_return co_await state.db->run(
-        [&s](db::Connection& c) { return list_ticket_reglements(c, s); });
+    co_return co_await pool->run([&s](db::Connection& c) { return list_ticket_reglements(c, s); });
 }
 
 boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_ticket_reglements(
-    server::AppState state, PaymentRows rows) {
-    co_return co_await state.db->run(
+    const db::DatabaseConnection& pool, PaymentRows rows) {
+    co_return co_await pool->run(
         [&rows](db::Connection& c) { return insert_ticket_reglements(c, std::move(rows)); });
 }
 
 boost::asio::awaitable<std::expected<entity::VtqTickReglement, db::DbErr>>
-update_ticket_reglement_by_piece(server::AppState state, dtos::VtqTickItemReglementDto payment) {
-    co_return co_await state.db->run([&payment](db::Connection& c) {
+update_ticket_reglement_by_piece(const db::DatabaseConnection& pool,
+                                 dtos::VtqTickItemReglementDto payment) {
+    co_return co_await pool->run([&payment](db::Connection& c) {
         return update_ticket_reglement_by_piece(c, std::move(payment));
     });
 }
 
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_reglements_by_piece(
-    server::AppState state, std::string piece) {
-    co_return co_await state.db->run(
+    const db::DatabaseConnection& pool, std::string piece) {
+    co_return co_await pool->run(
         [&piece](db::Connection& c) { return delete_ticket_reglements_by_piece(c, piece); });
 }
 
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_reglements(
-    server::AppState state) {
-    co_return co_await state.db->run(
-        [](db::Connection& c) { return delete_all_ticket_reglements(c); });
+    const db::DatabaseConnection& pool) {
+    co_return co_await pool->run([](db::Connection& c) { return delete_all_ticket_reglements(c); });
 }
 
 }  // namespace vtq::dao

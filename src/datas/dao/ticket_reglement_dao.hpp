@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "datas/dao/list_statement.hpp"
+#include "datas/db/db.hpp"
 #include "datas/db/db_err.hpp"
 #include "datas/db/sqlite.hpp"
 #include "datas/entity/vtq_tickreglement.hpp"
 #include "dtos/query_params_ticket.hpp"
 #include "dtos/vtq_tick_item_reglement_dto.hpp"
-#include "server/app_state.hpp"
 
 namespace vtq::dao {
 
@@ -42,14 +42,15 @@ std::expected<void, db::DbErr> delete_ticket_reglements_by_piece(db::Connection&
 std::expected<void, db::DbErr> delete_all_ticket_reglements(db::Connection& conn);
 
 boost::asio::awaitable<std::expected<PaymentList, db::DbErr>> list_ticket_reglements(
-    server::AppState state, dtos::QueryParams_TickReglement params);
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickReglement params);
 boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_ticket_reglements(
-    server::AppState state, PaymentRows rows);
+    const db::DatabaseConnection& pool, PaymentRows rows);
 boost::asio::awaitable<std::expected<entity::VtqTickReglement, db::DbErr>>
-update_ticket_reglement_by_piece(server::AppState state, dtos::VtqTickItemReglementDto payment);
+update_ticket_reglement_by_piece(const db::DatabaseConnection& pool,
+                                 dtos::VtqTickItemReglementDto payment);
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_reglements_by_piece(
-    server::AppState state, std::string piece);
+    const db::DatabaseConnection& pool, std::string piece);
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_reglements(
-    server::AppState state);
+    const db::DatabaseConnection& pool);
 
 }  // namespace vtq::dao

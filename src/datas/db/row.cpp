@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "datas/entity/decimal_from_real.hpp"
+#include "decimal/decimal_from_real.hpp"
 #include "json/body.hpp"
 
 namespace vtq::db {

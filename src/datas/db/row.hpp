@@ -16,7 +16,7 @@
 
 #include "datas/db/db_err.hpp"
 #include "datas/db/sqlite.hpp"
-#include "json/decimal.hpp"
+#include "decimal/decimal.hpp"
 #include "json/value.hpp"
 
 namespace vtq::db {

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "datas/entity/column_desc.hpp"
-#include "json/decimal.hpp"
+#include "decimal/decimal.hpp"
 
 namespace vtq::entity {
 

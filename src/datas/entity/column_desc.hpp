@@ -16,7 +16,7 @@
 
 #include "datas/entity/registry.hpp"
 #include "datas/entity/table_desc.hpp"
-#include "json/decimal.hpp"
+#include "decimal/decimal.hpp"
 
 namespace vtq::entity {
 

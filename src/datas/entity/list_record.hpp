@@ -12,7 +12,7 @@
 
 #include "datas/db/db_err.hpp"
 #include "datas/entity/table_desc.hpp"
-#include "json/decimal.hpp"
+#include "decimal/decimal.hpp"
 #include "json/value.hpp"
 
 namespace vtq::db {

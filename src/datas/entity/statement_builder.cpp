@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "datas/entity/decimal_from_real.hpp"
+#include "decimal/decimal_from_real.hpp"
 #include "datas/entity/table_naming.hpp"
 
 namespace vtq::entity {

@@ -1,4 +1,4 @@
-#include "datas/entity/decimal_from_real.hpp"
+#include "decimal/decimal_from_real.hpp"
 
 #include <bit>
 #include <charconv>

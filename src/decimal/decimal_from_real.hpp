@@ -4,7 +4,7 @@
 // binary expansion; writing one stores the nearest float.
 #include <optional>
 
-#include "json/decimal.hpp"
+#include "decimal/decimal.hpp"
 
 namespace vtq::entity {
 

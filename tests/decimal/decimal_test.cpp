@@ -1,4 +1,4 @@
-#include "json/decimal.hpp"
+#include "decimal/decimal.hpp"
 
 #include <gtest/gtest.h>
 
