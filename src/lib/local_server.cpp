@@ -8,7 +8,7 @@
 #include "lib/panic.hpp"
 #include "lib/upgrade_database.hpp"
 #include "server/frame.hpp"
-#include "server/routes.hpp"
+#include "lib/routes.hpp"
 #include "services/app_params_service.hpp"
 
 namespace vtq {
@@ -17,7 +17,7 @@ std::unique_ptr<server::HttpServer> run_http_server(AppParamsItemDto params,
                                                     db::DatabaseConnection db,
                                                     const LocalServerOptions& options) {
     server::Router router;
-    server::mount_routes(router);
+    lib::mount_routes(router);
     if (options.extra_routes) options.extra_routes(router);
     auto frame = std::make_shared<server::Frame>(
         server::Frame{std::move(router), server::AppState{std::move(params), std::move(db)},

@@ -1,4 +1,4 @@
-#include "server/routes.hpp"
+#include "lib/routes.hpp"
 
 #include "controllers/app_controller.hpp"
 #include "controllers/ticket_controller.hpp"
@@ -8,9 +8,9 @@
 #include "controllers/ticket_lignes_controller.hpp"
 #include "controllers/ticket_reglements_controller.hpp"
 
-namespace vtq::server {
+namespace vtq::lib {
 
-void mount_routes(Router& router) {
+void mount_routes(server::Router& router) {
     controllers::mount_app_controller(router);
     controllers::mount_ticket_controller(router);
     controllers::mount_ticket_duplicata_controller(router);
@@ -20,4 +20,4 @@ void mount_routes(Router& router) {
     controllers::mount_ticket_currentpiece_controller(router);
 }
 
-}  // namespace vtq::server
+}  // namespace vtq::lib
