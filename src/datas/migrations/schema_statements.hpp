@@ -1,5 +1,5 @@
 #pragma once
-// Renders the catalogue into the statement text that reaches the database. Identifiers come
+// Renders table shapes into the statement text that reaches the database. Identifiers come
 // from the compiled-in table descriptions only, so nothing here is ever built from outside input.
 #include <string>
 #include <string_view>
