@@ -29,8 +29,11 @@ auto read_by_key(db::Connection& conn, std::int32_t key, Reader&& reader) -> std
     return db::read_first_row(*stmt, reader);
 }
 
-// The key that the last INSERT gave its row, as the 32-bit key of these tables.
-inline std::int32_t last_insert_key(db::Connection& conn) {
+// The key that the INSERT just run gave its one row, as the 32-bit key of these tables. An INSERT
+// that stored nothing (a trigger of another program can make it so) fails: the connection's last
+// row number would still be the previous insert's.
+inline std::expected<std::int32_t, db::DbErr> inserted_key(db::Connection& conn) {
+    if (conn.changes() == 0) return std::unexpected(db::DbErr::not_inserted());
     return static_cast<std::int32_t>(conn.last_insert_rowid());
 }
 

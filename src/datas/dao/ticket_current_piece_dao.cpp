@@ -69,7 +69,9 @@ std::expected<entity::VtqTickCurrentPiece, db::DbErr> insert_tick_current_piece(
     auto statement = entity::insert_statement<VtqTickCurrentPieceTable>(cs);
     auto done = execute(conn, *statement);
     if (!done) return std::unexpected(std::move(done.error()));
-    return read_back(conn, last_insert_key(conn));
+    auto key = inserted_key(conn);
+    if (!key) return std::unexpected(std::move(key.error()));
+    return read_back(conn, *key);
 }
 
 std::expected<entity::VtqTickCurrentPiece, db::DbErr> update_tick_current_piece(

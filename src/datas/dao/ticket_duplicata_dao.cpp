@@ -89,7 +89,9 @@ std::expected<entity::VtqTickDuplicata, db::DbErr> insert_ticket_duplicata(
     auto statement = entity::insert_statement<VtqTickDuplicataTable>(cs);
     auto done = execute(conn, *statement);
     if (!done) return std::unexpected(std::move(done.error()));
-    return read_back(conn, last_insert_key(conn));
+    auto key = inserted_key(conn);
+    if (!key) return std::unexpected(std::move(key.error()));
+    return read_back(conn, *key);
 }
 
 std::expected<entity::VtqTickDuplicata, db::DbErr> update_ticket_duplicata(

@@ -107,7 +107,9 @@ std::expected<entity::VtqTickEntete, db::DbErr> insert_ticket_entete(db::Connect
     auto statement = entity::insert_statement<VtqTickEnteteTable>(cs);
     auto done = execute(conn, *statement);
     if (!done) return std::unexpected(std::move(done.error()));
-    return read_back(conn, last_insert_key(conn));
+    auto key = inserted_key(conn);
+    if (!key) return std::unexpected(std::move(key.error()));
+    return read_back(conn, *key);
 }
 
 std::expected<entity::VtqTickEntete, db::DbErr> update_ticket_entete(db::Connection& conn,
