@@ -179,6 +179,17 @@ TEST(PDeviceJson, BodiesReadAsTheFieldKindsSay) {
         auto r = json::read_body<PDeviceItemDto>(c.body);
         EXPECT_EQ(r ? 0 : static_cast<int>(r.error().status), c.status) << c.name;
     }
+    // The record opens the first level: its JSON value may open 126 more, not 127.
+    auto nested = [](int depth) {
+        return R"({"CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS":)" + std::string(depth, '[') +
+               std::string(depth, ']') + "}";
+    };
+    EXPECT_TRUE(json::read_body<PDeviceItemDto>(nested(126)));
+    auto too_deep = json::read_body<PDeviceItemDto>(nested(127));
+    ASSERT_FALSE(too_deep);
+    EXPECT_EQ(static_cast<int>(too_deep.error().status), 400) << too_deep.error().text;
+    EXPECT_NE(too_deep.error().text.find("recursion limit"), std::string::npos)
+        << too_deep.error().text;
     auto decimals = json::read_body<PDeviceItemDto>(
         R"({"CAISSE_SESSION_OUVERTURE_FOND_CAISSE":"150.00","CLOTURE_SOLDE_FOND_CAISSE":1.5e2,)"
         R"("CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS":"[1]"})");

@@ -196,6 +196,29 @@ TEST_F(Devices, UpdateFailuresComeInTheirOrderAndWriteNothing) {
     EXPECT_EQ(rows("SELECT * FROM P_DEVICE"), before);
 }
 
+TEST_F(Devices, ARecordPostedBackAsAnsweredLeavesTheRowAsItWas) {
+    seed(*this, 5);
+    exec("UPDATE P_DEVICE SET CAISSE_SESSION_OUVERTURE_FOND_CAISSE = 0.6666666666666666");
+    const auto before = rows("SELECT * FROM P_DEVICE");
+    auto found = get("/api/cashdesk/pdevice/find/old_CAISSEGID");
+    ASSERT_EQ(found.status, 200) << found.body;
+    auto r = post("/api/cashdesk/pdevice/update/5", found.body);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, found.body);
+    // Only the float's digits beyond the answered 15 are gone.
+    EXPECT_EQ(column(5, "CAISSE_SESSION_OUVERTURE_FOND_CAISSE"), "0.666666666666667");
+    exec("UPDATE P_DEVICE SET CAISSE_SESSION_OUVERTURE_FOND_CAISSE = 0.6666666666666666");
+    EXPECT_EQ(rows("SELECT * FROM P_DEVICE"), before);
+
+    // NULL decimals come back as 0.0 and NULL flags as null: both are then stored as 0.
+    exec("UPDATE P_DEVICE SET CAISSE_SESSION_CLOTURE_SOLDE_ECART = NULL, SESSION_TEST_ENV = NULL");
+    auto again = post("/api/cashdesk/pdevice/update/5",
+                      get("/api/cashdesk/pdevice/find/old_CAISSEGID").body);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(column(5, "CAISSE_SESSION_CLOTURE_SOLDE_ECART"), "0.0");
+    EXPECT_EQ(column(5, "SESSION_TEST_ENV"), "0");
+}
+
 TEST_F(Devices, UpdateReadsTheArrayFormInRecordOrder) {
     seed(*this, 5);
     std::string body = "[";
