@@ -206,6 +206,10 @@ std::expected<void, DbErr> Row::read(std::string_view label, std::optional<Decim
 std::expected<void, DbErr> Row::read(std::string_view label, std::optional<bool>& out) const {
     return assign(try_bool(label), out);
 }
+std::expected<void, DbErr> Row::read(std::string_view label,
+                                     std::optional<json::Value>& out) const {
+    return assign(try_json(label), out);
+}
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());

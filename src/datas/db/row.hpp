@@ -65,6 +65,7 @@ class Row {
     std::expected<void, DbErr> read(std::string_view label, std::optional<std::string>& out) const;
     std::expected<void, DbErr> read(std::string_view label, std::optional<Decimal>& out) const;
     std::expected<void, DbErr> read(std::string_view label, std::optional<bool>& out) const;
+    std::expected<void, DbErr> read(std::string_view label, std::optional<json::Value>& out) const;
 
   private:
     // The column under `label`, or -1.

@@ -11,6 +11,8 @@
 
 #include "datas/entity/column_desc.hpp"
 #include "decimal/decimal.hpp"
+#include "json/value.hpp"
+#include "json/writer.hpp"
 
 namespace vtq::entity {
 
@@ -95,17 +97,39 @@ ColumnChange take_change(Tracked<T>& field) {
 
 namespace vtq::entity {
 
-// How a received wire field becomes its column's change (see WriteRule).
+namespace detail {
+
+// A received JSON value is stored as its compact text (a string keeps its quotes).
+inline std::optional<std::string> stored_form(std::optional<json::Value>&& wire) {
+    if (!wire) return std::nullopt;
+    std::string text;
+    json::JsonWriter w(text);
+    w.value(*wire);
+    return text;
+}
+template <class W>
+std::optional<W> stored_form(std::optional<W>&& wire) {
+    return std::move(wire);
+}
+
+}  // namespace detail
+
+// How a received wire field becomes its column's change on insert (see WriteRule); the update of
+// a stored row applies only Copied and Flag (VTQ_UPDATE_FROM_WIRE).
 template <WriteRule R, class T, class W>
 void apply_rule(Tracked<T>& field, std::optional<W>&& wire) {
-    if constexpr (R == WriteRule::Key) {
+    if constexpr (R == WriteRule::CopiedOnInsert) {
+        apply_rule<WriteRule::Copied>(field, std::move(wire));
+    } else if constexpr (R == WriteRule::FlagOnInsert) {
+        apply_rule<WriteRule::Flag>(field, std::move(wire));
+    } else if constexpr (R == WriteRule::Key) {
         if (wire) {
             field.set(T(*wire));
         } else {
             field = Tracked<T>{};
         }
     } else if constexpr (R == WriteRule::Copied) {
-        field.set(T(std::move(wire)));
+        field.set(T(detail::stored_form(std::move(wire))));
     } else if constexpr (R == WriteRule::ValueOrZero) {
         // The kind's zero: 0, the decimal 0 or the empty text.
         using V = typename detail::KindValue<T>::type::value_type;
@@ -139,5 +163,20 @@ void apply_rule(Tracked<T>& field, std::optional<W>&& wire) {
 #define VTQ_CHANGE_FROM_WIRE_Copied VTQ_CHANGE_APPLY
 #define VTQ_CHANGE_FROM_WIRE_ValueOrZero VTQ_CHANGE_APPLY
 #define VTQ_CHANGE_FROM_WIRE_Flag VTQ_CHANGE_APPLY
+#define VTQ_CHANGE_FROM_WIRE_CopiedOnInsert VTQ_CHANGE_APPLY
+#define VTQ_CHANGE_FROM_WIRE_FlagOnInsert VTQ_CHANGE_APPLY
+#define VTQ_CHANGE_FROM_WIRE_Kept(NAME, RULE)
+// The update of a stored row (a change set of unchanged columns): only Copied and Flag columns
+// are set from the wire; the key and the columns an update keeps stay as stored.
+#define VTQ_UPDATE_FROM_WIRE(NAME, SQL, NUL, DFLT, HIST, STORED, LIST, WIRE, RULE, SYNC) \
+    VTQ_UPDATE_FROM_WIRE_##RULE(NAME, RULE)
+#define VTQ_UPDATE_FROM_WIRE__(NAME, RULE)
+#define VTQ_UPDATE_FROM_WIRE_Key(NAME, RULE)
+#define VTQ_UPDATE_FROM_WIRE_Copied VTQ_CHANGE_APPLY
+#define VTQ_UPDATE_FROM_WIRE_ValueOrZero VTQ_CHANGE_APPLY
+#define VTQ_UPDATE_FROM_WIRE_Flag VTQ_CHANGE_APPLY
+#define VTQ_UPDATE_FROM_WIRE_CopiedOnInsert(NAME, RULE)
+#define VTQ_UPDATE_FROM_WIRE_FlagOnInsert(NAME, RULE)
+#define VTQ_UPDATE_FROM_WIRE_Kept(NAME, RULE)
 #define VTQ_CHANGE_APPLY(NAME, RULE) \
     ::vtq::entity::apply_rule<VTQ_RULE_##RULE>(cs.NAME, std::move(wire.NAME));

@@ -17,6 +17,7 @@
 #include "datas/entity/registry.hpp"
 #include "datas/entity/table_desc.hpp"
 #include "decimal/decimal.hpp"
+#include "json/value.hpp"
 
 namespace vtq::entity {
 
@@ -56,6 +57,10 @@ template <>
 struct WireOf<WireKind::Boolean> {
     using type = bool;
 };
+template <>
+struct WireOf<WireKind::Json> {
+    using type = json::Value;
+};
 
 // Every wire field is optional: absent or a value.
 template <WireKind W>
@@ -94,6 +99,7 @@ constexpr std::array<Column, N> all_columns() {
 #define VTQ_WIRE_FIELD_Decimal(NAME) ::vtq::entity::wire_t<::vtq::entity::WireKind::Decimal> NAME;
 #define VTQ_WIRE_FIELD_Text(NAME) ::vtq::entity::wire_t<::vtq::entity::WireKind::Text> NAME;
 #define VTQ_WIRE_FIELD_Boolean(NAME) ::vtq::entity::wire_t<::vtq::entity::WireKind::Boolean> NAME;
+#define VTQ_WIRE_FIELD_Json(NAME) ::vtq::entity::wire_t<::vtq::entity::WireKind::Json> NAME;
 // A FieldRef entry of a record for every column (VTQ_RECORD must be defined as the record type
 // where the lines are expanded), and for the wire record the columns it carries.
 #define VTQ_FIELD_REF(NAME, SQL, NUL, DFLT, HIST, STORED, LIST, WIRE, RULE, SYNC) \
@@ -105,3 +111,4 @@ constexpr std::array<Column, N> all_columns() {
 #define VTQ_WIRE_FIELD_REF_Decimal(NAME) ::vtq::entity::FieldRef{#NAME, &VTQ_RECORD::NAME},
 #define VTQ_WIRE_FIELD_REF_Text(NAME) ::vtq::entity::FieldRef{#NAME, &VTQ_RECORD::NAME},
 #define VTQ_WIRE_FIELD_REF_Boolean(NAME) ::vtq::entity::FieldRef{#NAME, &VTQ_RECORD::NAME},
+#define VTQ_WIRE_FIELD_REF_Json(NAME) ::vtq::entity::FieldRef{#NAME, &VTQ_RECORD::NAME},

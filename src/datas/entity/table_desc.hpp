@@ -17,8 +17,9 @@
 //           V72  only the 7.2 creation has it (the 7.3 creation of the table leaves it out)
 //   stored  REQ | OPT | _   the stored record's field: required, optional, none
 //   list    i s b n t j _   kind in the list record (see ListKind), _: not in it
-//   wire    Int32 Decimal Text Boolean _   kind in the wire record, _: not carried
-//   rule    Key Copied ValueOrZero Flag _  how a received wire field becomes the column's change
+//   wire    Int32 Decimal Text Boolean Json _   kind in the wire record, _: not carried
+//   rule    Key Copied ValueOrZero Flag CopiedOnInsert FlagOnInsert Kept _
+//           how a received wire field becomes the column's change (see WriteRule)
 //   sync    INT INT0 TEXT TEXTE DEC FLAG JSON _   the sync-down's conversion of the column
 //
 // Consumers expand the lines with the macros of their need: define TABLE, COL and FIELD (or
@@ -62,13 +63,19 @@ enum class ListKind : std::uint8_t {
     DecimalText,  // t: a JSON string of the decimal's exact text
     Json,         // j: a text column holding JSON, answered as the JSON value
 };
-enum class WireKind : std::uint8_t { None, Int32, Decimal, Text, Boolean };
+// Json: any JSON value, held whole; stored as its compact text.
+enum class WireKind : std::uint8_t { None, Int32, Decimal, Text, Boolean, Json };
 enum class WriteRule : std::uint8_t {
     None,
     Key,          // the wire value when present (even 0), else not set: the database numbers it
     Copied,       // the wire value, NULL when absent
     ValueOrZero,  // the wire value, 0 when absent
     Flag,         // 1 for true, 0 for false or absent
+    // Written when a received record becomes a new row, never by the update of a stored row,
+    // which keeps the stored value whatever the record holds.
+    CopiedOnInsert,  // as Copied on insert
+    FlagOnInsert,    // as Flag on insert
+    Kept,            // never written from a received record: insert leaves it to the table
 };
 enum class SyncKind : std::uint8_t {
     None,
@@ -207,11 +214,15 @@ constexpr ColumnDef column_def(const ColumnDesc& desc) {
 #define VTQ_WIRE_Decimal ::vtq::entity::WireKind::Decimal
 #define VTQ_WIRE_Text ::vtq::entity::WireKind::Text
 #define VTQ_WIRE_Boolean ::vtq::entity::WireKind::Boolean
+#define VTQ_WIRE_Json ::vtq::entity::WireKind::Json
 #define VTQ_RULE__ ::vtq::entity::WriteRule::None
 #define VTQ_RULE_Key ::vtq::entity::WriteRule::Key
 #define VTQ_RULE_Copied ::vtq::entity::WriteRule::Copied
 #define VTQ_RULE_ValueOrZero ::vtq::entity::WriteRule::ValueOrZero
 #define VTQ_RULE_Flag ::vtq::entity::WriteRule::Flag
+#define VTQ_RULE_CopiedOnInsert ::vtq::entity::WriteRule::CopiedOnInsert
+#define VTQ_RULE_FlagOnInsert ::vtq::entity::WriteRule::FlagOnInsert
+#define VTQ_RULE_Kept ::vtq::entity::WriteRule::Kept
 #define VTQ_SYNC__ ::vtq::entity::SyncKind::None
 #define VTQ_SYNC_INT ::vtq::entity::SyncKind::Integer
 #define VTQ_SYNC_INT0 ::vtq::entity::SyncKind::IntegerOrZero
