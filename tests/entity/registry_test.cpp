@@ -86,8 +86,8 @@ TEST_P(Described, MatchesTheMigratedTable) {
     std::vector<std::string_view> names;
     for (const ColumnDesc& c : table.lines) {
         names.push_back(c.name);
-        if (!c.is_column()) EXPECT_TRUE(table.has_list_record()) << c.name;
-        if (c.list != ListKind::None) EXPECT_TRUE(table.has_list_record()) << c.name;
+        EXPECT_TRUE(c.is_column() || table.has_list_record()) << c.name;
+        EXPECT_TRUE(c.list == ListKind::None || table.has_list_record()) << c.name;
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
