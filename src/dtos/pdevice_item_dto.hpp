@@ -35,11 +35,6 @@ inline constexpr auto kPDeviceItemDtoFields = std::tuple{
 };
 #undef VTQ_RECORD
 
-// The 38 columns under prefix + name, each optional (NULL and a missing column are absent); the
-// first column that does not read fails the row.
-std::expected<PDeviceItemDto, db::DbErr> pdevice_dto_from_row(const db::Row& row,
-                                                              std::string_view prefix);
-
 // Every key, in ascending byte order; an absent decimal is 0.0, any other absent field null.
 json::Value pdevice_item_dto_to_value(const PDeviceItemDto& record);
 json::Value pdevice_dto_to_value(const std::vector<PDeviceItemDto>& records);

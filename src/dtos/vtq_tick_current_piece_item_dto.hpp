@@ -33,10 +33,6 @@ inline constexpr auto kVtqTickCurrentPieceItemDtoFields = std::tuple{
 };
 #undef VTQ_RECORD
 
-// Reads the 7 columns under prefix + name, each optional.
-std::expected<VtqTickCurrentPieceItemDto, db::DbErr> vtq_tickcurrentpiece_dto_from_row(
-    const db::Row& row, std::string_view prefix);
-
 // The record as a JSON value: every key, members in ascending key order; an absent decimal
 // is 0.0, any other absent field null.
 json::Value vtq_tick_current_piece_item_dto_to_value(const VtqTickCurrentPieceItemDto& record);

@@ -33,10 +33,6 @@ inline constexpr auto kVtqTickItemDuplicataDtoFields = std::tuple{
 };
 #undef VTQ_RECORD
 
-// Reads the 31 columns under prefix + name, each optional; ID and MD_CAISSIER are never read.
-std::expected<VtqTickItemDuplicataDto, db::DbErr> vtq_tickduplicata_dto_from_row(
-    const db::Row& row, std::string_view prefix);
-
 // The record as a JSON value: every key, members in ascending key order; an absent decimal
 // is 0.0, any other absent field null.
 json::Value vtq_tick_item_duplicata_dto_to_value(const VtqTickItemDuplicataDto& record);

@@ -33,11 +33,6 @@ inline constexpr auto kVtqTickItemEnteteDtoFields = std::tuple{
 };
 #undef VTQ_RECORD
 
-// Reads the 89 columns under prefix + name, each optional: NULL and a missing column are
-// absent, a value of another storage class fails the row.
-std::expected<VtqTickItemEnteteDto, db::DbErr> vtq_tickentete_dto_from_row(const db::Row& row,
-                                                                           std::string_view prefix);
-
 // The record as a JSON value: every key, members in ascending key order; an absent decimal
 // is 0.0, any other absent field null.
 json::Value vtq_tick_item_entete_dto_to_value(const VtqTickItemEnteteDto& record);

@@ -34,11 +34,6 @@ inline constexpr auto kVtqTickItemLigneDtoFields = std::tuple{
 };
 #undef VTQ_RECORD
 
-// Reads the 83 columns under prefix + name, each optional: NULL and a missing column are absent,
-// a value of another storage class fails the row; a boolean is false for 0, true otherwise.
-std::expected<VtqTickItemLigneDto, db::DbErr> vtq_tickligne_dto_from_row(const db::Row& row,
-                                                                         std::string_view prefix);
-
 // The record as a JSON value: every key, members in ascending key order; an absent decimal
 // is 0.0, any other absent field null.
 json::Value vtq_tick_item_ligne_dto_to_value(const VtqTickItemLigneDto& record);

@@ -34,11 +34,6 @@ inline constexpr auto kVtqTickItemReglementDtoFields = std::tuple{
 };
 #undef VTQ_RECORD
 
-// Reads the 35 columns under prefix + name, each optional: NULL and a missing column are absent,
-// a value of another storage class fails the row.
-std::expected<VtqTickItemReglementDto, db::DbErr> vtq_tickreglement_dto_from_row(
-    const db::Row& row, std::string_view prefix);
-
 // The record as a JSON value: every key, members in ascending key order; an absent decimal
 // is 0.0, any other absent field null.
 json::Value vtq_tick_item_reglement_dto_to_value(const VtqTickItemReglementDto& record);

@@ -57,3 +57,12 @@ ColumnChange pdevice_take_value(PDeviceActiveRecord& cs, PDeviceColumn c) {
 }
 
 }  // namespace vtq::entity
+
+namespace vtq::dtos {
+
+std::expected<PDeviceItemDto, db::DbErr> pdevice_dto_from_row(const db::Row& row,
+                                                              std::string_view prefix) {
+    return entity::read_record(row, prefix, kPDeviceItemDtoFields);
+}
+
+}  // namespace vtq::dtos

@@ -87,3 +87,12 @@ struct PDeviceTable {
 };
 
 }  // namespace vtq::entity
+
+// The row reader of the wire record lives here, with the table's other readers.
+namespace vtq::dtos {
+struct PDeviceItemDto;
+// The 38 columns under prefix + name, each optional (NULL and a missing column are absent); the
+// first column that does not read fails the row.
+std::expected<PDeviceItemDto, db::DbErr> pdevice_dto_from_row(const db::Row& row,
+                                                              std::string_view prefix);
+}  // namespace vtq::dtos

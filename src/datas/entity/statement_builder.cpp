@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "decimal/decimal_from_real.hpp"
 #include "datas/entity/table_naming.hpp"
+#include "decimal/decimal_from_real.hpp"
 
 namespace vtq::entity {
 

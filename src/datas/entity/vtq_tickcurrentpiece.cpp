@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "datas/entity/record_reader.hpp"
+#include "dtos/vtq_tick_current_piece_item_dto.hpp"
 
 namespace vtq::entity {
 
@@ -48,3 +49,12 @@ std::vector<std::string> vtq_tickcurrentpiece_primary_key_name() {
 }
 
 }  // namespace vtq::entity
+
+namespace vtq::dtos {
+
+std::expected<VtqTickCurrentPieceItemDto, db::DbErr> vtq_tickcurrentpiece_dto_from_row(
+    const db::Row& row, std::string_view prefix) {
+    return entity::read_record(row, prefix, kVtqTickCurrentPieceItemDtoFields);
+}
+
+}  // namespace vtq::dtos

@@ -102,3 +102,11 @@ struct VtqTickCurrentPieceTable {
 };
 
 }  // namespace vtq::entity
+
+// The row reader of the wire record lives here, with the table's other readers.
+namespace vtq::dtos {
+struct VtqTickCurrentPieceItemDto;
+// Reads the 7 columns under prefix + name, each optional.
+std::expected<VtqTickCurrentPieceItemDto, db::DbErr> vtq_tickcurrentpiece_dto_from_row(
+    const db::Row& row, std::string_view prefix);
+}  // namespace vtq::dtos

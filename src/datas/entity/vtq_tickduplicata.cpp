@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "datas/entity/record_reader.hpp"
+#include "dtos/vtq_tick_item_duplicata_dto.hpp"
 
 namespace vtq::entity {
 
@@ -48,3 +49,12 @@ std::vector<std::string> vtq_tickduplicata_primary_key_name() {
 }
 
 }  // namespace vtq::entity
+
+namespace vtq::dtos {
+
+std::expected<VtqTickItemDuplicataDto, db::DbErr> vtq_tickduplicata_dto_from_row(
+    const db::Row& row, std::string_view prefix) {
+    return entity::read_record(row, prefix, kVtqTickItemDuplicataDtoFields);
+}
+
+}  // namespace vtq::dtos

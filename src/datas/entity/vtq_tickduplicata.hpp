@@ -102,3 +102,11 @@ struct VtqTickDuplicataTable {
 };
 
 }  // namespace vtq::entity
+
+// The row reader of the wire record lives here, with the table's other readers.
+namespace vtq::dtos {
+struct VtqTickItemDuplicataDto;
+// Reads the 31 columns under prefix + name, each optional; ID and MD_CAISSIER are never read.
+std::expected<VtqTickItemDuplicataDto, db::DbErr> vtq_tickduplicata_dto_from_row(
+    const db::Row& row, std::string_view prefix);
+}  // namespace vtq::dtos

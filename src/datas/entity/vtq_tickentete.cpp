@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "datas/entity/record_reader.hpp"
+#include "dtos/vtq_tick_item_entete_dto.hpp"
 
 namespace vtq::entity {
 
@@ -42,3 +43,12 @@ ColumnChange vtq_tickentete_tracked_take(VtqTickEnteteTracked& cs, VtqTickEntete
 }
 
 }  // namespace vtq::entity
+
+namespace vtq::dtos {
+
+std::expected<VtqTickItemEnteteDto, db::DbErr> vtq_tickentete_dto_from_row(
+    const db::Row& row, std::string_view prefix) {
+    return entity::read_record(row, prefix, kVtqTickItemEnteteDtoFields);
+}
+
+}  // namespace vtq::dtos

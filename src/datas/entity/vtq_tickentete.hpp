@@ -95,3 +95,12 @@ struct VtqTickEnteteTable {
 };
 
 }  // namespace vtq::entity
+
+// The row reader of the wire record lives here, with the table's other readers.
+namespace vtq::dtos {
+struct VtqTickItemEnteteDto;
+// Reads the 89 columns under prefix + name, each optional: NULL and a missing column are
+// absent, a value of another storage class fails the row.
+std::expected<VtqTickItemEnteteDto, db::DbErr> vtq_tickentete_dto_from_row(const db::Row& row,
+                                                                           std::string_view prefix);
+}  // namespace vtq::dtos

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "datas/entity/record_reader.hpp"
+#include "dtos/vtq_tick_item_ligne_dto.hpp"
 
 namespace vtq::entity {
 
@@ -31,3 +32,12 @@ std::vector<std::string> vtq_tickligne_primary_key_name() {
 }
 
 }  // namespace vtq::entity
+
+namespace vtq::dtos {
+
+std::expected<VtqTickItemLigneDto, db::DbErr> vtq_tickligne_dto_from_row(const db::Row& row,
+                                                                         std::string_view prefix) {
+    return entity::read_record(row, prefix, kVtqTickItemLigneDtoFields);
+}
+
+}  // namespace vtq::dtos

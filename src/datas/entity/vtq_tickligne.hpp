@@ -92,3 +92,12 @@ struct VtqTickLigneTable {
 };
 
 }  // namespace vtq::entity
+
+// The row reader of the wire record lives here, with the table's other readers.
+namespace vtq::dtos {
+struct VtqTickItemLigneDto;
+// Reads the 83 columns under prefix + name, each optional: NULL and a missing column are absent,
+// a value of another storage class fails the row; a boolean is false for 0, true otherwise.
+std::expected<VtqTickItemLigneDto, db::DbErr> vtq_tickligne_dto_from_row(const db::Row& row,
+                                                                         std::string_view prefix);
+}  // namespace vtq::dtos

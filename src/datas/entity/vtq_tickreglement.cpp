@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "datas/entity/record_reader.hpp"
+#include "dtos/vtq_tick_item_reglement_dto.hpp"
 
 namespace vtq::entity {
 
@@ -48,3 +49,12 @@ std::vector<std::string> vtq_tickreglement_primary_key_name() {
 }
 
 }  // namespace vtq::entity
+
+namespace vtq::dtos {
+
+std::expected<VtqTickItemReglementDto, db::DbErr> vtq_tickreglement_dto_from_row(
+    const db::Row& row, std::string_view prefix) {
+    return entity::read_record(row, prefix, kVtqTickItemReglementDtoFields);
+}
+
+}  // namespace vtq::dtos

@@ -99,3 +99,12 @@ struct VtqTickReglementTable {
 };
 
 }  // namespace vtq::entity
+
+// The row reader of the wire record lives here, with the table's other readers.
+namespace vtq::dtos {
+struct VtqTickItemReglementDto;
+// Reads the 35 columns under prefix + name, each optional: NULL and a missing column are absent,
+// a value of another storage class fails the row.
+std::expected<VtqTickItemReglementDto, db::DbErr> vtq_tickreglement_dto_from_row(
+    const db::Row& row, std::string_view prefix);
+}  // namespace vtq::dtos
