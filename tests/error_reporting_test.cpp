@@ -324,7 +324,7 @@ TEST_F(ErrorReporting, APanickingHandlerGivesTheHooksReportThenTheCatchersReport
     options.threads = 2;
     options.extra_routes = [](server::Router& r) {
         r.add(server::Method::Get, "/probe/panic",
-              [](server::AppState,
+              [](AppState,
                  server::Request&) -> boost::asio::awaitable<server::HandlerResult> {
                   panic("handler gave up");
                   co_return server::empty_answer(200);

@@ -10,6 +10,7 @@
 #include "server/utf8.hpp"
 
 using namespace vtq::server;
+using vtq::AppState;
 
 namespace {
 

@@ -7,13 +7,13 @@
 namespace vtq::controllers {
 
 boost::asio::awaitable<server::HandlerResult> get_tick_current_pieces_handler(
-    server::AppState state, server::Request& req);
+    AppState state, server::Request& req);
 boost::asio::awaitable<server::HandlerResult> create_tick_current_piece_handler(
-    server::AppState state, server::Request& req);
+    AppState state, server::Request& req);
 boost::asio::awaitable<server::HandlerResult> update_tick_current_piece_handler(
-    server::AppState state, server::Request& req);
+    AppState state, server::Request& req);
 boost::asio::awaitable<server::HandlerResult> delete_tick_current_pieces_handler(
-    server::AppState state, server::Request& req);
+    AppState state, server::Request& req);
 
 void mount_ticket_currentpiece_controller(server::Router& router);
 

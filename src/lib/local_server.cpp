@@ -20,7 +20,7 @@ std::unique_ptr<server::HttpServer> run_http_server(AppParamsItemDto params,
     lib::mount_routes(router);
     if (options.extra_routes) options.extra_routes(router);
     auto frame = std::make_shared<server::Frame>(
-        server::Frame{std::move(router), server::AppState{std::move(params), std::move(db)},
+        server::Frame{std::move(router), AppState{std::move(params), std::move(db)},
                       server::AccessPolicy(options.settings)});
     auto http = server::HttpServer::start(options.settings, std::move(frame), options.threads);
     std::string line = "\u2705 Server started on " + http->url() + "\n";

@@ -6,7 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "server/access_policy.hpp"
-#include "server/app_state.hpp"
+#include "lib/app_state.hpp"
 #include "server/http_types.hpp"
 #include "server/router.hpp"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "server/api_error.hpp"
-#include "server/app_state.hpp"
+#include "lib/app_state.hpp"
 #include "server/http_types.hpp"
 
 namespace vtq::server {

@@ -16,7 +16,7 @@
 #include "datas/db/db.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/upgrade_database.hpp"
-#include "server/app_state.hpp"
+#include "lib/app_state.hpp"
 #include "services/app_params_service.hpp"
 
 namespace vtq::test {
@@ -32,7 +32,7 @@ class TicketStore {
         testing::internal::GetCapturedStdout();
     }
 
-    server::AppState state() const { return state_; }
+    AppState state() const { return state_; }
 
     // Runs a coroutine of the services to its end; a panic inside it is rethrown here.
     template <class T>
@@ -91,7 +91,7 @@ class TicketStore {
     boost::asio::io_context ctx_;
     TempDir dir_;
     AppHandle app_;
-    server::AppState state_;
+    AppState state_;
 };
 
 }  // namespace vtq::test

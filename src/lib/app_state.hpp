@@ -1,11 +1,12 @@
 #pragma once
-// The router state: built once after the schema upgrade, never changed, copied for every request.
+// The router state: built once after the schema upgrade by the composition root, never changed,
+// handed to every request. The HTTP frame only carries it.
 #include <optional>
 
 #include "datas/db/db.hpp"
 #include "dtos/app_params_dto.hpp"
 
-namespace vtq::server {
+namespace vtq {
 
 struct AppState {
     std::optional<AppParamsItemDto> params;
@@ -14,4 +15,4 @@ struct AppState {
 
 inline AppState clone_app_state(const AppState& s) { return s; }
 
-}  // namespace vtq::server
+}  // namespace vtq
