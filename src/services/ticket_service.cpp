@@ -42,26 +42,32 @@ dao::PaymentRows payment_rows(std::vector<dtos::VtqTickItemReglementDto>& paymen
     return rows;
 }
 
-std::expected<void, db::DbErr> save_ticket(db::Connection& c, dtos::VtqTickItemDto& ticket,
-                                           const std::string& piece) {
+// The row ID of the header written.
+std::expected<std::int32_t, db::DbErr> save_ticket(db::Connection& c, dtos::VtqTickItemDto& ticket,
+                                                   const std::string& piece) {
     auto header = dao::update_ticket_entete(c, std::move(ticket.ENTETE));
     if (!header) return std::unexpected(std::move(header.error()));
-    if (auto d = dao::delete_ticket_lignes_by_piece(c, piece); !d) return d;
+    if (auto d = dao::delete_ticket_lignes_by_piece(c, piece); !d)
+        return std::unexpected(std::move(d.error()));
     if (auto n = dao::insert_ticket_lignes(c, line_rows(ticket.LIGNES)); !n) {
         return std::unexpected(std::move(n.error()));
     }
-    if (auto d = dao::delete_ticket_reglements_by_piece(c, piece); !d) return d;
+    if (auto d = dao::delete_ticket_reglements_by_piece(c, piece); !d)
+        return std::unexpected(std::move(d.error()));
     if (auto n = dao::insert_ticket_reglements(c, payment_rows(ticket.REGLEMENTS)); !n) {
         return std::unexpected(std::move(n.error()));
     }
-    return {};
+    return header->ID;
 }
 
 }  // namespace
 
-std::expected<dtos::VtqTickItemDto, db::DbErr> get_ticket_item(db::Connection& conn,
-                                                               std::string_view piece) {
-    auto header = dao::find_ticket_entete_by_piece(conn, piece);
+namespace {
+
+// The whole ticket of a header: its lines and payments by the piece.
+std::expected<dtos::VtqTickItemDto, db::DbErr> ticket_of(
+    db::Connection& conn, std::expected<dtos::VtqTickItemEnteteDto, db::DbErr> header,
+    std::string_view piece) {
     if (!header) return std::unexpected(std::move(header.error()));
     dtos::QueryParams_TickLigne lines_of;
     lines_of.DO_PIECE_INTERNAL = std::string(piece);
@@ -73,6 +79,13 @@ std::expected<dtos::VtqTickItemDto, db::DbErr> get_ticket_item(db::Connection& c
         dao::list_ticket_reglements(conn, dao::ticket_reglement_list_statement(payments_of));
     if (!payments) return std::unexpected(std::move(payments.error()));
     return dtos::VtqTickItemDto{std::move(*header), std::move(*lines), std::move(*payments)};
+}
+
+}  // namespace
+
+std::expected<dtos::VtqTickItemDto, db::DbErr> get_ticket_item(db::Connection& conn,
+                                                               std::string_view piece) {
+    return ticket_of(conn, dao::find_ticket_entete_by_piece(conn, piece), piece);
 }
 
 boost::asio::awaitable<std::expected<dtos::VtqTickItemDto, db::DbErr>> get_ticket_item(
@@ -116,11 +129,10 @@ boost::asio::awaitable<std::expected<dtos::VtqTickItemDto, db::DbErr>> update_ti
             // deleted and never replaced would be a ticket that no longer adds up.
             auto tx = db::Transaction::begin(c);
             if (!tx) return std::unexpected(std::move(tx.error()));
-            if (auto saved = save_ticket(c, ticket, piece); !saved) {
-                return std::unexpected(std::move(saved.error()));
-            }
+            auto saved = save_ticket(c, ticket, piece);
+            if (!saved) return std::unexpected(std::move(saved.error()));
             if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
-            return get_ticket_item(c, piece);
+            return ticket_of(c, dao::find_ticket_entete_by_id(c, *saved), piece);
         });
 }
 

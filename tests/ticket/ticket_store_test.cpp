@@ -102,6 +102,25 @@ TEST_F(TicketServices, UpdateThatFailsAtAnyStepChangesNothing) {
     EXPECT_TRUE(store.run(services::update_ticket(store.state().db, ticket)));
 }
 
+// A piece with two headers (the second a return header under another MD_DOGID, created later):
+// the update writes the first by row number, and its answer is that row, not the newer one.
+TEST_F(TicketServices, UpdateOfAPieceWithTwoHeadersWritesAndAnswersTheSameRow) {
+    store.run(services::create_ticket_entete(store.state().db, t::header("T-2", "2025-01-01")));
+    auto other_dog = t::header("T-2", "2025-03-01");
+    other_dog.MD_DOGID = "OTHER";
+    other_dog.DO_REF = "second";
+    store.run(services::create_ticket_entete(store.state().db, other_dog));
+
+    dtos::VtqTickItemDto ticket{t::header("T-2", "2025-01-01"), {t::line("T-2", "AR1")}, {}};
+    ticket.ENTETE.DO_REF = "updated";
+    auto saved = store.run(services::update_ticket(store.state().db, ticket));
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_EQ(saved->ENTETE.ID, 1);
+    EXPECT_EQ(saved->ENTETE.DO_REF, "updated");
+    EXPECT_EQ(store.rows("SELECT ID, MD_DOGID, DO_REF FROM VTQ_TICKENTETE ORDER BY ID"),
+              (std::vector<std::string>{"1|DOG-T-2|updated", "2|OTHER|second"}));
+}
+
 TEST_F(TicketServices, ReturnHeaderReplacesItsPredecessorsOnlyWhenStored) {
     store.run(services::create_ticket_entete(store.state().db, t::header("R-1", "2025-01-01")));
     store.run(services::create_ticket_entete(store.state().db, t::header("R-1", "2025-01-02")));

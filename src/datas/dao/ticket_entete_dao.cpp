@@ -99,6 +99,14 @@ std::expected<VtqTickItemEnteteDto, db::DbErr> find_ticket_entete_by_piece(db::C
     return std::move(list->front());
 }
 
+std::expected<VtqTickItemEnteteDto, db::DbErr> find_ticket_entete_by_id(db::Connection& conn,
+                                                                        std::int32_t id) {
+    auto row = read_by_key<VtqTickEnteteTable>(conn, id, read_dto);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::unexpected(db::DbErr::not_found(kUpdatedItemMissing));
+    return std::move(**row);
+}
+
 std::expected<entity::VtqTickEntete, db::DbErr> insert_ticket_entete(db::Connection& conn,
                                                                      VtqTickItemEnteteDto header) {
     entity::VtqTickEnteteTracked cs;
@@ -115,9 +123,13 @@ std::expected<entity::VtqTickEntete, db::DbErr> insert_ticket_entete(db::Connect
 std::expected<entity::VtqTickEntete, db::DbErr> update_ticket_entete(db::Connection& conn,
                                                                      VtqTickItemEnteteDto header) {
     const std::string piece = header.DO_PIECE_INTERNAL.value_or("");
+    // A piece can have several headers (a return header stored under another MD_DOGID): the
+    // update addresses the first of them by row number, and its answer reads that same row.
     static const std::string lookup = entity::select_all_sql<VtqTickEnteteTable>() + " WHERE \"" +
                                       std::string(VtqTickEnteteTable::kName) + "\".\"" +
-                                      std::string(name(Col::DO_PIECE_INTERNAL)) + "\" = ? LIMIT 1";
+                                      std::string(name(Col::DO_PIECE_INTERNAL)) +
+                                      "\" = ? ORDER BY \"" + std::string(name(Col::ID)) +
+                                      "\" LIMIT 1";
     auto stmt = conn.prepare_cached(lookup, db::DbErr::Kind::Query);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     stmt->bind(1, std::string_view(piece));

@@ -29,6 +29,9 @@ db::DbErr ticket_not_found(std::string_view piece);
 std::expected<HeaderList, db::DbErr> list_ticket_entetes(db::Connection& conn,
                                                          const ListStatement& statement);
 // The header with the greatest MD_DATE_CREATION among those of the piece.
+// The header of that row ID, as answered; not found is an error.
+std::expected<dtos::VtqTickItemEnteteDto, db::DbErr> find_ticket_entete_by_id(db::Connection& conn,
+                                                                              std::int32_t id);
 std::expected<dtos::VtqTickItemEnteteDto, db::DbErr> find_ticket_entete_by_piece(
     db::Connection& conn, std::string_view piece);
 // Inserts the 88 columns but ID (defaults for the required ones) and reads the row back.
