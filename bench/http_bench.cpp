@@ -4,8 +4,6 @@
 // cross-origin headers, router, state copy, handler coroutine, JSON writing).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-
-#include "load_client.hpp"
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -31,6 +29,7 @@
 #include <vector>
 
 #include "lib/local_server.hpp"
+#include "load_client.hpp"
 
 namespace {
 
@@ -38,7 +37,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kConnections = 16;
 constexpr auto kPhase = std::chrono::milliseconds(2000);
@@ -97,59 +95,11 @@ class MinimalResponder {
 };
 
 using vtq::bench::LoadResult;
-using vtq::bench::connect_to;
-using vtq::bench::round_trip;
 
 LoadResult load(std::uint16_t port, const std::string& target) {
     const std::string request =
         "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nOrigin: vtq://localhost\r\n\r\n";
-    std::atomic<bool> measuring{false}, done{false};
-    std::atomic<long> errors{0};
-    std::vector<std::vector<std::uint32_t>> latencies(kConnections);
-    std::vector<std::thread> clients;
-    for (int i = 0; i < kConnections; ++i) {
-        clients.emplace_back([&, i] {
-            int fd = connect_to(port);
-            if (fd < 0) {
-                ++errors;
-                return;
-            }
-            std::string buf;
-            auto& lat = latencies[i];
-            lat.reserve(1 << 20);
-            while (!done.load(std::memory_order_relaxed)) {
-                auto t0 = Clock::now();
-                if (!round_trip(fd, request, buf)) {
-                    ++errors;
-                    break;
-                }
-                if (measuring.load(std::memory_order_relaxed)) {
-                    lat.push_back(static_cast<std::uint32_t>(
-                        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0)
-                            .count()));
-                }
-            }
-            ::close(fd);
-        });
-    }
-    std::this_thread::sleep_for(kWarmUp);
-    measuring = true;
-    auto start = Clock::now();
-    std::this_thread::sleep_for(kPhase);
-    measuring = false;
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    done = true;
-    for (auto& t : clients) t.join();
-    std::vector<std::uint32_t> all;
-    for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-    LoadResult r;
-    r.errors = errors.load();
-    if (all.empty()) return r;
-    std::sort(all.begin(), all.end());
-    r.rps = static_cast<double>(all.size()) / seconds;
-    r.p50_us = all[all.size() / 2];
-    r.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-    return r;
+    return vtq::bench::run_load(port, {request}, kConnections, kWarmUp, kPhase);
 }
 
 class DataFolder {

@@ -6,8 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vtq::bench {
 
@@ -53,6 +58,60 @@ inline bool round_trip(int fd, const std::string& request, std::string& buf) {
         }
         if (buf.size() >= total) return buf.compare(9, 3, "200") == 0;
     }
+}
+
+// `count` keep-alive clients, client i sending requests[i % size] again and again on its own
+// connection; latencies are kept only between the warm-up and the end of the phase.
+// The figures of a load phase after a warm-up.
+inline LoadResult run_load(std::uint16_t port, const std::vector<std::string>& requests, int count,
+                           std::chrono::milliseconds warm_up, std::chrono::milliseconds phase) {
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> measuring{false}, done{false};
+    std::atomic<long> errors{0};
+    std::vector<std::vector<std::uint32_t>> latencies(static_cast<std::size_t>(count));
+    std::vector<std::thread> clients;
+    for (int i = 0; i < count; ++i) {
+        clients.emplace_back([&, i] {
+            int fd = connect_to(port);
+            if (fd < 0) {
+                ++errors;
+                return;
+            }
+            std::string buf;
+            latencies[static_cast<std::size_t>(i)].reserve(1 << 20);
+            while (!done.load(std::memory_order_relaxed)) {
+                auto t0 = Clock::now();
+                if (!round_trip(fd, requests[static_cast<std::size_t>(i) % requests.size()], buf)) {
+                    ++errors;
+                    break;
+                }
+                if (measuring.load(std::memory_order_relaxed)) {
+                    latencies[i].push_back(static_cast<std::uint32_t>(
+                        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0)
+                            .count()));
+                }
+            }
+            ::close(fd);
+        });
+    }
+    std::this_thread::sleep_for(warm_up);
+    measuring = true;
+    auto start = Clock::now();
+    std::this_thread::sleep_for(phase);
+    measuring = false;
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    done = true;
+    for (auto& t : clients) t.join();
+    std::vector<std::uint32_t> all;
+    for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+    LoadResult r;
+    r.errors = errors.load();
+    if (all.empty()) return r;
+    std::sort(all.begin(), all.end());
+    r.rps = static_cast<double>(all.size()) / seconds;
+    r.p50_us = all[all.size() / 2];
+    r.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    return r;
 }
 
 }  // namespace vtq::bench

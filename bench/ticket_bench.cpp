@@ -6,8 +6,6 @@
 //   - POST tickets-entetes/get with a header filter on one piece.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-
-#include "load_client.hpp"
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -35,6 +33,7 @@
 #include "dtos/vtq_tick_item_dto.hpp"
 #include "json/body.hpp"
 #include "lib/local_server.hpp"
+#include "load_client.hpp"
 #include "services/ticket_service.hpp"
 
 namespace {
@@ -48,63 +47,18 @@ constexpr auto kWarmUp = std::chrono::milliseconds(300);
 const std::filesystem::path kGenerator =
     std::filesystem::path(VTQ_SOURCE_DIR) / ".." / "shared" / "tools" / "gen_data.py";
 
-using vtq::bench::LoadResult;
 using vtq::bench::connect_to;
+using vtq::bench::LoadResult;
 using vtq::bench::round_trip;
+
+LoadResult load(std::uint16_t port, const std::vector<std::string>& requests) {
+    return vtq::bench::run_load(port, requests, kClients, kWarmUp, kPhase);
+}
 
 std::string post_request(const std::string& target, const std::string& body) {
     return "POST " + target +
            " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-// Client i sends requests[i] again and again on its own connection.
-LoadResult load(std::uint16_t port, const std::vector<std::string>& requests) {
-    std::atomic<bool> measuring{false}, done{false};
-    std::atomic<long> errors{0};
-    std::vector<std::vector<std::uint32_t>> latencies(kClients);
-    std::vector<std::thread> clients;
-    for (int i = 0; i < kClients; ++i) {
-        clients.emplace_back([&, i] {
-            int fd = connect_to(port);
-            if (fd < 0) {
-                ++errors;
-                return;
-            }
-            std::string buf;
-            while (!done.load(std::memory_order_relaxed)) {
-                auto t0 = Clock::now();
-                if (!round_trip(fd, requests[static_cast<std::size_t>(i) % requests.size()], buf)) {
-                    ++errors;
-                    break;
-                }
-                if (measuring.load(std::memory_order_relaxed)) {
-                    latencies[i].push_back(static_cast<std::uint32_t>(
-                        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0)
-                            .count()));
-                }
-            }
-            ::close(fd);
-        });
-    }
-    std::this_thread::sleep_for(kWarmUp);
-    measuring = true;
-    auto start = Clock::now();
-    std::this_thread::sleep_for(kPhase);
-    measuring = false;
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    done = true;
-    for (auto& t : clients) t.join();
-    std::vector<std::uint32_t> all;
-    for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-    LoadResult r;
-    r.errors = errors.load();
-    if (all.empty()) return r;
-    std::sort(all.begin(), all.end());
-    r.rps = static_cast<double>(all.size()) / seconds;
-    r.p50_us = all[all.size() / 2];
-    r.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-    return r;
 }
 
 // The same work on a connection of its own, one job after the other, for one phase.

@@ -47,18 +47,19 @@ void remove_file(const std::string& path) {
     std::filesystem::remove(path + "-journal", ec);
 }
 
-// What the lists issue on a new database, as one script, rendered once from the same catalogue.
+// What the lists issue on a new database, as one script, rendered from the same descriptions.
 std::string whole_ddl_script() {
     std::string script;
     for (auto list : {vtq::migrations::v7_2::modules(), vtq::migrations::v7_3::modules()}) {
         for (const MigrationModule& m : list) {
             switch (m.action()) {
                 case MigrationModule::Action::CreateTable:
-                    script += vtq::migrations::schema::create_table_statement(m.table());
+                    script += vtq::migrations::schema::create_table_statement(m.created_table());
                     break;
                 case MigrationModule::Action::AddColumn:
-                    script +=
-                        vtq::migrations::schema::add_column_statement(m.table().name, *m.column());
+                    script += vtq::migrations::schema::add_column_statement(
+                        m.table().name(),
+                        vtq::migrations::schema::added_column(m.table(), m.column()));
                     break;
                 case MigrationModule::Action::RebuildTickLigne:
                     script += vtq::migrations::vtq_tickligne_rebuild_script();

@@ -25,20 +25,6 @@ namespace {
 
 using migrations::testing::TestDatabase;
 
-std::string type_text(SqlType t) {
-    switch (t.kind) {
-        case SqlKind::Integer:
-            return "integer";
-        case SqlKind::Real:
-            return "real";
-        case SqlKind::Text:
-            return "text";
-        case SqlKind::Varchar:
-            return "varchar(" + std::to_string(t.length) + ")";
-    }
-    return {};
-}
-
 // "NAME|type|notnull|dflt|pk" of each column as the description and the lists make the table:
 // its created shape (the line table as rebuilt), then the columns added, in list order.
 std::vector<std::string> described_table_info(const TableDesc& table) {
@@ -56,7 +42,7 @@ std::vector<std::string> described_table_info(const TableDesc& table) {
         std::string dflt = c.dflt == Default::Zero        ? "0"
                            : c.dflt == Default::EmptyText ? "''"
                                                           : "NULL";
-        out.push_back(std::string(c.name) + "|" + type_text(c.type) + "|" +
+        out.push_back(std::string(c.name) + "|" + migrations::schema::type_text(c.type) + "|" +
                       (c.null == Nullability::NotNull ? "1" : "0") + "|" + dflt + "|" +
                       (i == 0 ? "1" : "0"));
     }

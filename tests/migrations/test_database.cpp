@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "datas/migrations/schema_shapes.hpp"
+#include "datas/migrations/schema_statements.hpp"
 #include "datas/migrations/upgrade.hpp"
 
 namespace vtq::migrations::testing {
@@ -104,12 +104,7 @@ std::vector<std::string> migrated_table_info(std::string_view table) {
 std::vector<LineColumn> tickligne_v72_columns() {
     std::vector<LineColumn> out;
     for (const auto& c : schema::created_shape(entity::tables::vtq_tickligne).columns) {
-        std::string type = c.type.kind == schema::SqlKind::Integer ? "integer"
-                           : c.type.kind == schema::SqlKind::Real  ? "real"
-                           : c.type.kind == schema::SqlKind::Text
-                               ? "text"
-                               : "varchar(" + std::to_string(c.type.length) + ")";
-        out.push_back({std::string(c.name), type});
+        out.push_back({std::string(c.name), schema::type_text(c.type)});
     }
     return out;
 }

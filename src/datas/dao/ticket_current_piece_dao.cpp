@@ -32,10 +32,17 @@ std::expected<entity::VtqTickCurrentPiece, db::DbErr> read_back(db::Connection& 
     return std::move(**row);
 }
 
-// The received piece into the change set by the columns' write rules; an update keeps PK_ID.
+// The received piece into the change set by the columns' write rules: a new piece takes every
+// column, an update keeps the stored PK_ID (its rule applies on insert only).
 void assign_wire(entity::VtqTickCurrentPieceChangeSet& cs, dtos::VtqTickCurrentPieceItemDto wire) {
 #define VTQ_DEF_FILE "datas/entity/tables/vtq_tickcurrentpiece.def"
 #define COL VTQ_CHANGE_FROM_WIRE
+#include "datas/entity/expand.hpp"
+}
+void assign_update(entity::VtqTickCurrentPieceChangeSet& cs,
+                   dtos::VtqTickCurrentPieceItemDto wire) {
+#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickcurrentpiece.def"
+#define COL VTQ_UPDATE_FROM_WIRE
 #include "datas/entity/expand.hpp"
 }
 
@@ -90,9 +97,7 @@ std::expected<entity::VtqTickCurrentPiece, db::DbErr> update_tick_current_piece(
 
     const std::int32_t id = (*found)->ID;
     auto cs = entity::vtq_tickcurrentpiece_into_change_set(std::move(**found));
-    const auto kept_key = cs.PK_ID;
-    assign_wire(cs, piece);
-    cs.PK_ID = kept_key;
+    assign_update(cs, piece);
     auto update = entity::update_statement<VtqTickCurrentPieceTable>(cs);
     if (!update) return std::unexpected(std::move(update.error()));
     auto done = execute(conn, **update);

@@ -21,14 +21,12 @@ bool is_created(const entity::ColumnDesc& c) {
 
 TableDef created_shape(const entity::TableDesc& table) {
     TableDef out{table.name(), {}};
-    for (const entity::ColumnDesc& c : table.lines)
-        if (is_created(c)) out.columns.push_back(as_created(c));
-    for (std::size_t i = 0, j = 0; i < table.lines.size(); ++i) {
-        const entity::ColumnDesc& c = table.lines[i];
+    bool swap_with_next = false;
+    for (const entity::ColumnDesc& c : table.lines) {
         if (!is_created(c)) continue;
-        if (c.history == entity::History::CreatedAfterNext && j + 1 < out.columns.size())
-            std::swap(out.columns[j], out.columns[j + 1]);
-        ++j;
+        out.columns.push_back(as_created(c));
+        if (swap_with_next) std::swap(out.columns.end()[-2], out.columns.end()[-1]);
+        swap_with_next = c.history == entity::History::CreatedAfterNext;
     }
     return out;
 }

@@ -15,25 +15,6 @@ void append_identifier(std::string& out, std::string_view name, Identifiers iden
     out += '"';
 }
 
-void append_type(std::string& out, SqlType type) {
-    switch (type.kind) {
-        case SqlKind::Integer:
-            out += "integer";
-            return;
-        case SqlKind::Real:
-            out += "real";
-            return;
-        case SqlKind::Text:
-            out += "text";
-            return;
-        case SqlKind::Varchar:
-            out += "varchar(";
-            out += std::to_string(type.length);
-            out += ')';
-            return;
-    }
-}
-
 std::string quoted(std::string_view name) {
     std::string out;
     append_identifier(out, name, Identifiers::Quoted);
@@ -42,11 +23,25 @@ std::string quoted(std::string_view name) {
 
 }  // namespace
 
+std::string type_text(SqlType type) {
+    switch (type.kind) {
+        case SqlKind::Integer:
+            return "integer";
+        case SqlKind::Real:
+            return "real";
+        case SqlKind::Text:
+            return "text";
+        case SqlKind::Varchar:
+            return "varchar(" + std::to_string(type.length) + ")";
+    }
+    return {};
+}
+
 std::string column_definition(const ColumnDef& column, bool is_key, Identifiers identifiers) {
     std::string out;
     append_identifier(out, column.name, identifiers);
     out += ' ';
-    append_type(out, column.type);
+    out += type_text(column.type);
     switch (column.null) {
         case Nullability::NotNull:
             out += " NOT NULL";

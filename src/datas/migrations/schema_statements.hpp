@@ -10,6 +10,9 @@ namespace vtq::migrations::schema {
 
 enum class Identifiers { Quoted, Bare };
 
+// The declared type as the statements write it: integer, real, text, varchar(N).
+std::string type_text(SqlType type);
+
 // "NAME" type, then the null clause and the default as declared, then PRIMARY KEY (and
 // AUTOINCREMENT for an integer) on the key: "ID" integer NOT NULL PRIMARY KEY AUTOINCREMENT.
 std::string column_definition(const ColumnDef& column, bool is_key,
