@@ -21,7 +21,9 @@ run: build
 	  ./build/vtq-local-api; \
 	fi
 
+# The benchmarks are built too (not run), so that a change cannot leave them broken unseen.
 test: build
+	cmake --build --preset default -j $(JOBS) --target vtq_bench
 	ctest --preset default -j $(JOBS)
 
 bench: configure
