@@ -100,6 +100,13 @@ public:
             std::move(initiation), boost::asio::use_awaitable);
     }
 
+    // The same, but never sharing a commit with other jobs: for long jobs with their own
+    // transaction (the reference-data replacement), whose commit must not wait for or fail others.
+    template <class F>
+    auto run_alone(F f) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
+        return run(std::move(f));
+    }
+
     // For tests: whether the thread currently holds an open connection.
     bool has_open_connection();
 

@@ -2,23 +2,39 @@
 
 namespace vtq::db {
 
+namespace {
+// One name for every level: SQLite resolves a savepoint name to the innermost one.
+constexpr const char* kSavepoint = "SAVEPOINT vtq_tx";
+constexpr const char* kRelease = "RELEASE vtq_tx";
+constexpr const char* kRollbackTo = "ROLLBACK TO vtq_tx; RELEASE vtq_tx";
+
+bool in_transaction(Connection& conn) { return !sqlite3_get_autocommit(conn.raw()); }
+}  // namespace
+
 std::expected<Transaction, DbErr> Transaction::begin(Connection& conn) {
+    bool nested = in_transaction(conn);
     // IMMEDIATE takes the write lock at once, so no statement of the work can fail on it later.
-    auto begun = conn.execute_script("BEGIN IMMEDIATE");
+    auto begun = conn.execute_script(nested ? kSavepoint : "BEGIN IMMEDIATE");
     if (!begun) return std::unexpected(std::move(begun.error()));
-    return Transaction(conn);
+    return Transaction(conn, nested);
 }
 
 Transaction::~Transaction() {
-    if (conn_ && !sqlite3_get_autocommit(conn_->raw())) (void)conn_->execute_script("ROLLBACK");
+    if (!conn_ || !in_transaction(*conn_)) return;
+    (void)conn_->execute_script(nested_ ? kRollbackTo : "ROLLBACK");
 }
 
 std::expected<void, DbErr> Transaction::commit() {
     Connection* conn = conn_;
     conn_ = nullptr;
+    if (nested_) {
+        auto done = conn->execute_script(kRelease);
+        if (!done && in_transaction(*conn)) (void)conn->execute_script(kRollbackTo);
+        return done;
+    }
     auto done = conn->execute_script("COMMIT");
     // A failed COMMIT leaves the transaction open: undo it so that the connection stays usable.
-    if (!done && !sqlite3_get_autocommit(conn->raw())) (void)conn->execute_script("ROLLBACK");
+    if (!done && in_transaction(*conn)) (void)conn->execute_script("ROLLBACK");
     return done;
 }
 
