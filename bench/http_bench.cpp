@@ -1,7 +1,7 @@
 // Throughput and latency of GET /api/app/get-version under concurrent keep-alive clients, beside
-// a minimal responder on the same stack (Beast coroutines, the same number of io_context threads,
-// one fixed answer) measured in the same run: the ratio is what the frame costs (access checks,
-// cross-origin headers, router, state copy, handler coroutine, JSON writing).
+// a minimal responder on the same stack (Beast coroutines, the same threading, one fixed answer)
+// measured in the same run: the ratio is what the frame costs (access checks, cross-origin headers,
+// router, state copy, handler coroutine, JSON writing).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -14,15 +14,17 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -38,31 +40,40 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-constexpr int kConnections = 16;
 constexpr auto kPhase = std::chrono::milliseconds(2000);
 constexpr auto kWarmUp = std::chrono::milliseconds(300);
 
-// The same session shape as the API's server, with one fixed answer and nothing else.
+// The same session shape and threading as the API's server (one single-threaded io_context per
+// thread, connections dealt to them in turn), with one fixed answer and nothing else.
 class MinimalResponder {
   public:
-    explicit MinimalResponder(unsigned threads)
-        : acceptor_(ioc_, {asio::ip::make_address_v4("127.0.0.1"), 0}) {
-        port_ = acceptor_.local_endpoint().port();
-        asio::co_spawn(ioc_, accept_loop(), asio::detached);
-        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { ioc_.run(); });
+    explicit MinimalResponder(unsigned threads) {
+        for (unsigned i = 0; i < threads; ++i) {
+            contexts_.push_back(std::make_unique<asio::io_context>(1));
+        }
+        acceptor_.emplace(*contexts_.front(),
+                          tcp::endpoint{asio::ip::make_address_v4("127.0.0.1"), 0});
+        port_ = acceptor_->local_endpoint().port();
+        asio::co_spawn(*contexts_.front(), accept_loop(), asio::detached);
+        for (auto& c : contexts_) {
+            threads_.emplace_back([c = c.get()] {
+                auto guard = asio::make_work_guard(*c);
+                c->run();
+            });
+        }
     }
     ~MinimalResponder() {
-        ioc_.stop();
+        for (auto& c : contexts_) c->stop();
         for (auto& t : threads_) t.join();
     }
     std::uint16_t port() const { return port_; }
 
   private:
     asio::awaitable<void> accept_loop() {
-        for (;;) {
-            auto strand = asio::make_strand(ioc_);
+        for (std::size_t next = 0;; ++next) {
+            auto& target = *contexts_[next % contexts_.size()];
             auto [ec, socket] =
-                co_await acceptor_.async_accept(strand, asio::as_tuple(asio::use_awaitable));
+                co_await acceptor_->async_accept(target, asio::as_tuple(asio::use_awaitable));
             if (ec) co_return;
             auto ex = socket.get_executor();
             asio::co_spawn(ex, session(std::move(socket)), asio::detached);
@@ -88,18 +99,18 @@ class MinimalResponder {
         }
     }
 
-    asio::io_context ioc_;
-    tcp::acceptor acceptor_;
+    std::vector<std::unique_ptr<asio::io_context>> contexts_;
+    std::optional<tcp::acceptor> acceptor_;
     std::uint16_t port_ = 0;
     std::vector<std::thread> threads_;
 };
 
 using vtq::bench::LoadResult;
 
-LoadResult load(std::uint16_t port, const std::string& target) {
+LoadResult load(std::uint16_t port, const std::string& target, int clients) {
     const std::string request =
         "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nOrigin: vtq://localhost\r\n\r\n";
-    return vtq::bench::run_load(port, {request}, kConnections, kWarmUp, kPhase);
+    return vtq::bench::run_load(port, {request}, clients, kWarmUp, kPhase);
 }
 
 class DataFolder {
@@ -120,6 +131,7 @@ class DataFolder {
 };
 
 void BM_HttpVersionEndpointBesideMinimalResponder(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
     unsigned threads = vtq::server::default_thread_count();
     DataFolder folder;
     vtq::LocalServerOptions options;
@@ -130,10 +142,10 @@ void BM_HttpVersionEndpointBesideMinimalResponder(benchmark::State& state) {
 
     for (auto _ : state) {
         // Alternating phases, so that a drift of the machine touches both sides alike.
-        LoadResult v1 = load(api->port(), "/api/app/get-version");
-        LoadResult m1 = load(minimal.port(), "/");
-        LoadResult v2 = load(api->port(), "/api/app/get-version");
-        LoadResult m2 = load(minimal.port(), "/");
+        LoadResult v1 = load(api->port(), "/api/app/get-version", clients);
+        LoadResult m1 = load(minimal.port(), "/", clients);
+        LoadResult v2 = load(api->port(), "/api/app/get-version", clients);
+        LoadResult m2 = load(minimal.port(), "/", clients);
         double version_rps = (v1.rps + v2.rps) / 2, minimal_rps = (m1.rps + m2.rps) / 2;
         state.SetIterationTime(4 * std::chrono::duration<double>(kPhase).count());
         state.counters["version_rps"] = version_rps;
@@ -149,7 +161,7 @@ void BM_HttpVersionEndpointBesideMinimalResponder(benchmark::State& state) {
             "http: %d keep-alive clients, %u server threads: version endpoint %.0f req/s "
             "(p50 %.0f us, p99 %.0f us), minimal responder %.0f req/s (p50 %.0f us, p99 %.0f us), "
             "ratio %.2f\n",
-            kConnections, threads, version_rps, state.counters["version_p50_us"].value,
+            clients, threads, version_rps, state.counters["version_p50_us"].value,
             state.counters["version_p99_us"].value, minimal_rps,
             state.counters["minimal_p50_us"].value, state.counters["minimal_p99_us"].value,
             state.counters["ratio"].value);
@@ -160,6 +172,8 @@ void BM_HttpVersionEndpointBesideMinimalResponder(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_HttpVersionEndpointBesideMinimalResponder)
+    ->Arg(1)
+    ->Arg(16)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

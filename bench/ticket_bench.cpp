@@ -1,4 +1,4 @@
-// Throughput and latency of two ticket routes under 16 concurrent keep-alive clients, each beside
+// Throughput and latency of two ticket routes under 1 and under 16 keep-alive clients, each beside
 // the same SQL run directly on a connection of its own in the same run: the ratio is what the
 // route costs on top of its statements (HTTP, JSON reading and writing, the database thread).
 //   - POST tickets/update/{piece}: a whole ticket of 20 lines and 2 payments (one transaction:
@@ -40,7 +40,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kClients = 16;
+// One ticket per client of the largest load.
+constexpr int kTickets = 16;
 constexpr auto kPhase = std::chrono::milliseconds(2000);
 constexpr auto kWarmUp = std::chrono::milliseconds(300);
 
@@ -51,8 +52,8 @@ using vtq::bench::connect_to;
 using vtq::bench::LoadResult;
 using vtq::bench::round_trip;
 
-LoadResult load(std::uint16_t port, const std::vector<std::string>& requests) {
-    return vtq::bench::run_load(port, requests, kClients, kWarmUp, kPhase);
+LoadResult load(std::uint16_t port, const std::vector<std::string>& requests, int clients) {
+    return vtq::bench::run_load(port, requests, clients, kWarmUp, kPhase);
 }
 
 std::string post_request(const std::string& target, const std::string& body) {
@@ -129,12 +130,14 @@ bool save_directly(vtq::db::Connection& c, vtq::dtos::VtqTickItemDto ticket) {
     return services::get_ticket_item(c, piece).has_value();
 }
 
-void print(const char* what, const LoadResult& route, const LoadResult& sql) {
+void print(const char* what, int clients, const LoadResult& route, const LoadResult& sql) {
     std::printf(
-        "%s: route %.0f req/s (p50 %.0f us, p99 %.0f us, %ld errors) beside the same SQL on a "
-        "connection %.0f/s (p50 %.0f us, p99 %.0f us): ratio %.2f\n",
-        what, route.rps, route.p50_us, route.p99_us, route.errors, sql.rps, sql.p50_us, sql.p99_us,
-        sql.rps > 0 ? route.rps / sql.rps : 0);
+        "%s, %d client%s: route %.0f req/s (p50 %.0f us, p99 %.0f us, %ld errors) beside the same "
+        "SQL on a connection, one transaction per ticket, %.0f/s (p50 %.0f us, p99 %.0f us): "
+        "throughput ratio %.2f, p50 latency ratio %.2f\n",
+        what, clients, clients == 1 ? "" : "s", route.rps, route.p50_us, route.p99_us, route.errors,
+        sql.rps, sql.p50_us, sql.p99_us, sql.rps > 0 ? route.rps / sql.rps : 0,
+        sql.p50_us > 0 ? route.p50_us / sql.p50_us : 0);
 }
 
 void BM_TicketRoutesBesideTheirSql(benchmark::State& state) {
@@ -150,7 +153,8 @@ void BM_TicketRoutesBesideTheirSql(benchmark::State& state) {
     // One ticket per client, each created and saved once before the phases.
     std::vector<std::string> updates, finds;
     std::vector<vtq::dtos::VtqTickItemDto> tickets;
-    for (int i = 0; i < kClients; ++i) {
+    const int clients = static_cast<int>(state.range(0));
+    for (int i = 0; i < kTickets; ++i) {
         const std::string piece = "BENCH-" + std::to_string(i);
         std::string body = generate(folder, "ticket --lines 20 --payments 2 --seed " +
                                                 std::to_string(i + 1) + " --piece " + piece);
@@ -184,11 +188,11 @@ void BM_TicketRoutesBesideTheirSql(benchmark::State& state) {
     const auto statement = vtq::dao::ticket_entete_list_statement(filter);
 
     for (auto _ : state) {
-        LoadResult update_route = load(api->port(), updates);
+        LoadResult update_route = load(api->port(), updates, clients);
         std::size_t n = 0;
         LoadResult update_sql =
             direct([&] { return save_directly(**conn, tickets[n++ % tickets.size()]); });
-        LoadResult get_route = load(api->port(), finds);
+        LoadResult get_route = load(api->port(), finds, clients);
         LoadResult get_sql = direct([&] {
             auto list = vtq::dao::list_ticket_entetes(**conn, statement);
             return list && list->size() == 1;
@@ -197,6 +201,8 @@ void BM_TicketRoutesBesideTheirSql(benchmark::State& state) {
         state.counters["update_rps"] = update_route.rps;
         state.counters["update_sql_rps"] = update_sql.rps;
         state.counters["update_ratio"] = update_sql.rps > 0 ? update_route.rps / update_sql.rps : 0;
+        state.counters["update_latency_ratio"] =
+            update_sql.p50_us > 0 ? update_route.p50_us / update_sql.p50_us : 0;
         state.counters["update_p50_us"] = update_route.p50_us;
         state.counters["update_p99_us"] = update_route.p99_us;
         state.counters["get_rps"] = get_route.rps;
@@ -204,8 +210,8 @@ void BM_TicketRoutesBesideTheirSql(benchmark::State& state) {
         state.counters["get_ratio"] = get_sql.rps > 0 ? get_route.rps / get_sql.rps : 0;
         state.counters["get_p50_us"] = get_route.p50_us;
         state.counters["get_p99_us"] = get_route.p99_us;
-        print("tickets/update, 20 lines + 2 payments", update_route, update_sql);
-        print("tickets-entetes/get, header filter", get_route, get_sql);
+        print("tickets/update, 20 lines + 2 payments", clients, update_route, update_sql);
+        print("tickets-entetes/get, header filter", clients, get_route, get_sql);
     }
     api->stop();
 }
@@ -213,6 +219,8 @@ void BM_TicketRoutesBesideTheirSql(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_TicketRoutesBesideTheirSql)
+    ->Arg(1)
+    ->Arg(16)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

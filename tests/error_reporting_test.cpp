@@ -323,12 +323,12 @@ TEST_F(ErrorReporting, APanickingHandlerGivesTheHooksReportThenTheCatchersReport
     options.settings.listen_port = 0;
     options.threads = 2;
     options.extra_routes = [](server::Router& r) {
-        r.add(server::Method::Get, "/probe/panic",
-              [](AppState,
-                 server::Request&) -> boost::asio::awaitable<server::HandlerResult> {
-                  panic("handler gave up");
-                  co_return server::empty_answer(200);
-              });
+        r.add(
+            server::Method::Get, "/probe/panic",
+            [](const AppState&, server::Request&) -> boost::asio::awaitable<server::HandlerResult> {
+                panic("handler gave up");
+                co_return server::empty_answer(200);
+            });
     };
     testing::internal::CaptureStdout();
     auto s = LocalServer::start(AppHandle::with_data_dir(dir.path()), options);

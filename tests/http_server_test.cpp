@@ -43,34 +43,34 @@ constexpr std::string_view kVary =
 
 std::atomic<int> probe_runs{0};
 
-boost::asio::awaitable<HandlerResult> probe_body(AppState, Request& req) {
+boost::asio::awaitable<HandlerResult> probe_body(const AppState&, Request& req) {
     ++probe_runs;
     auto body = co_await read_body(req);
     if (!body) co_return body.error();
     co_return answer_json_text(std::to_string(body->size()), 201);
 }
 
-boost::asio::awaitable<HandlerResult> probe_json(AppState, Request& req) {
+boost::asio::awaitable<HandlerResult> probe_json(const AppState&, Request& req) {
     ++probe_runs;
     auto body = co_await extract_json_bytes(req);
     if (!body) co_return body.error();
     co_return answer_json_text(std::string(*body));
 }
 
-boost::asio::awaitable<HandlerResult> probe_record(AppState, Request& req) {
+boost::asio::awaitable<HandlerResult> probe_record(const AppState&, Request& req) {
     ++probe_runs;
     auto record = co_await extract_json_body<ProbeRecord>(req);
     if (!record) co_return record.error();
     co_return answer_json_text(fmt::format("\"{}/{}\"", record->NAME, record->QTY.value_or(-1)));
 }
 
-boost::asio::awaitable<HandlerResult> probe_find(AppState, Request& req) {
+boost::asio::awaitable<HandlerResult> probe_find(const AppState&, Request& req) {
     auto name = extract_path_parameter(req, "name");
     if (!name) co_return name.error();
     co_return plain_text_answer(200, *name);
 }
 
-boost::asio::awaitable<HandlerResult> probe_item(AppState, Request& req) {
+boost::asio::awaitable<HandlerResult> probe_item(const AppState&, Request& req) {
     ++probe_runs;
     auto id = extract_path_parameter_i32(req, "id");
     if (!id) co_return id.error();
@@ -79,24 +79,24 @@ boost::asio::awaitable<HandlerResult> probe_item(AppState, Request& req) {
     co_return answer_json_text(std::to_string(*id));
 }
 
-boost::asio::awaitable<HandlerResult> probe_error(AppState, Request& req) {
+boost::asio::awaitable<HandlerResult> probe_error(const AppState&, Request& req) {
     auto kind = extract_path_parameter_i32(req, "kind");
     if (!kind) co_return kind.error();
     co_return std::unexpected(ApiError{static_cast<ApiErrorKind>(*kind), "x"});
 }
 
-boost::asio::awaitable<HandlerResult> probe_panic(AppState, Request&) {
+boost::asio::awaitable<HandlerResult> probe_panic(const AppState&, Request&) {
     panic(fmt::format("boom {}", 42));
     co_return empty_answer(200);
 }
 
-boost::asio::awaitable<HandlerResult> probe_throw(AppState, Request& req) {
+boost::asio::awaitable<HandlerResult> probe_throw(const AppState&, Request& req) {
     if (req.query == "int") throw 42;
     throw std::runtime_error("plain failure");
     co_return empty_answer(200);
 }
 
-boost::asio::awaitable<HandlerResult> probe_db(AppState state, Request&) {
+boost::asio::awaitable<HandlerResult> probe_db(const AppState& state, Request&) {
     auto job = [](db::Connection& c) -> std::expected<int, db::DbErr> {
         auto st = c.prepare("SELECT COUNT(*) FROM APP_PARAMS", db::DbErr::Kind::Query);
         if (!st) return std::unexpected(st.error());

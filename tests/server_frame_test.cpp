@@ -14,7 +14,9 @@ using vtq::AppState;
 
 namespace {
 
-boost::asio::awaitable<HandlerResult> noop(AppState, Request&) { co_return empty_answer(200); }
+boost::asio::awaitable<HandlerResult> noop(const AppState&, Request&) {
+    co_return empty_answer(200);
+}
 
 struct RouteRow {
     Method method;

@@ -8,7 +8,7 @@ namespace vtq::controllers {
 
 using server::HandlerResult;
 
-boost::asio::awaitable<HandlerResult> get_app_version(AppState state, server::Request&) {
+boost::asio::awaitable<HandlerResult> get_app_version(const AppState& state, server::Request&) {
     // The start-up serves only once the parameters are known: their absence is a broken invariant.
     if (!state.params) panic("the router state holds no application parameters");
     if (!state.params->APP_VERSION) panic("the application parameters hold no APP_VERSION");

@@ -17,7 +17,7 @@ namespace vtq::controllers {
 using server::ApiError;
 using server::HandlerResult;
 
-boost::asio::awaitable<HandlerResult> get_pdevices_handler(AppState state,
+boost::asio::awaitable<HandlerResult> get_pdevices_handler(const AppState& state,
                                                            server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_PDevice>(req);
     if (!params) co_return params.error();
@@ -26,7 +26,7 @@ boost::asio::awaitable<HandlerResult> get_pdevices_handler(AppState state,
     co_return server::answer_json(dtos::pdevice_dto_to_value(*devices));
 }
 
-boost::asio::awaitable<HandlerResult> find_pdevice_handler(AppState state,
+boost::asio::awaitable<HandlerResult> find_pdevice_handler(const AppState& state,
                                                            server::Request& req) {
     auto caissegid = server::extract_path_parameter(req, "caissegid");
     if (!caissegid) co_return caissegid.error();
@@ -35,7 +35,7 @@ boost::asio::awaitable<HandlerResult> find_pdevice_handler(AppState state,
     co_return server::answer_json(dtos::pdevice_item_dto_to_value(*device));
 }
 
-boost::asio::awaitable<HandlerResult> sync_pdevices_handler(AppState state,
+boost::asio::awaitable<HandlerResult> sync_pdevices_handler(const AppState& state,
                                                             server::Request& req) {
     auto records = co_await server::extract_json_body<std::vector<dtos::PDeviceItemDto>>(req);
     if (!records) co_return records.error();
@@ -44,7 +44,7 @@ boost::asio::awaitable<HandlerResult> sync_pdevices_handler(AppState state,
     co_return status_success_answer(201);
 }
 
-boost::asio::awaitable<HandlerResult> update_pdevice_handler(AppState state,
+boost::asio::awaitable<HandlerResult> update_pdevice_handler(const AppState& state,
                                                              server::Request& req) {
     // The path is checked before the body is looked at.
     auto id = server::extract_path_parameter_i32(req, "id");
@@ -59,7 +59,7 @@ boost::asio::awaitable<HandlerResult> update_pdevice_handler(AppState state,
     co_return server::answer_json(dtos::pdevice_item_dto_to_value(*device));
 }
 
-boost::asio::awaitable<HandlerResult> delete_all_pdevices_handler(AppState state,
+boost::asio::awaitable<HandlerResult> delete_all_pdevices_handler(const AppState& state,
                                                                   server::Request&) {
     auto deleted = co_await services::delete_all_pdevices(state.db);
     if (!deleted) co_return std::unexpected(ApiError::from_db(deleted.error()));

@@ -6,15 +6,15 @@
 
 namespace vtq::controllers {
 
-boost::asio::awaitable<server::HandlerResult> get_pdevices_handler(AppState state,
+boost::asio::awaitable<server::HandlerResult> get_pdevices_handler(const AppState& state,
                                                                    server::Request& req);
-boost::asio::awaitable<server::HandlerResult> find_pdevice_handler(AppState state,
+boost::asio::awaitable<server::HandlerResult> find_pdevice_handler(const AppState& state,
                                                                    server::Request& req);
-boost::asio::awaitable<server::HandlerResult> sync_pdevices_handler(AppState state,
+boost::asio::awaitable<server::HandlerResult> sync_pdevices_handler(const AppState& state,
                                                                     server::Request& req);
-boost::asio::awaitable<server::HandlerResult> update_pdevice_handler(AppState state,
+boost::asio::awaitable<server::HandlerResult> update_pdevice_handler(const AppState& state,
                                                                      server::Request& req);
-boost::asio::awaitable<server::HandlerResult> delete_all_pdevices_handler(AppState state,
+boost::asio::awaitable<server::HandlerResult> delete_all_pdevices_handler(const AppState& state,
                                                                           server::Request& req);
 
 void mount_pdevice_controller(server::Router& router);

@@ -26,7 +26,7 @@ json::Value tickets_value(const services::TicketList& tickets) {
 
 }  // namespace
 
-TicketHandler get_tickets_handler(AppState state, server::Request& req) {
+TicketHandler get_tickets_handler(const AppState& state, server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickEntete>(req);
     if (!params) co_return params.error();
     auto tickets = co_await services::get_tickets(state.db, std::move(*params));
@@ -34,7 +34,7 @@ TicketHandler get_tickets_handler(AppState state, server::Request& req) {
     co_return server::answer_json(tickets_value(*tickets));
 }
 
-TicketHandler find_ticket_handler(AppState state, server::Request& req) {
+TicketHandler find_ticket_handler(const AppState& state, server::Request& req) {
     auto piece = server::extract_path_parameter(req, "do_piece_internal");
     if (!piece) co_return piece.error();
     auto ticket = co_await services::get_ticket_item(state.db, std::move(*piece));
@@ -42,7 +42,7 @@ TicketHandler find_ticket_handler(AppState state, server::Request& req) {
     co_return server::answer_json(dtos::vtq_tick_item_dto_to_value(*ticket));
 }
 
-TicketHandler create_ticket_handler(AppState state, server::Request& req) {
+TicketHandler create_ticket_handler(const AppState& state, server::Request& req) {
     auto header = co_await server::extract_json_body<dtos::VtqTickItemEnteteDto>(req);
     if (!header) co_return header.error();
     auto stored = co_await services::create_ticket(state.db, std::move(*header));
@@ -53,7 +53,7 @@ TicketHandler create_ticket_handler(AppState state, server::Request& req) {
     co_return server::answer_json(dtos::vtq_tick_item_dto_to_value(*ticket));
 }
 
-TicketHandler update_ticket_handler(AppState state, server::Request& req) {
+TicketHandler update_ticket_handler(const AppState& state, server::Request& req) {
     // The path segment only selects the route: the ticket is the one that ENTETE names.
     auto ticket = co_await server::extract_json_body<dtos::VtqTickItemDto>(req);
     if (!ticket) co_return ticket.error();
@@ -62,14 +62,14 @@ TicketHandler update_ticket_handler(AppState state, server::Request& req) {
     co_return server::answer_json(dtos::vtq_tick_item_dto_to_value(*saved));
 }
 
-TicketHandler clean_datas_handler(AppState state, server::Request&) {
+TicketHandler clean_datas_handler(const AppState& state, server::Request&) {
     // No body is read, whatever the request carries.
     auto cleaned = co_await services::clean_datas(state.db);
     if (!cleaned) co_return std::unexpected(ApiError::from_db(cleaned.error()));
     co_return message_answer("Cashdesk data cleaned successfully");
 }
 
-TicketHandler run_zclosing_handler(AppState, server::Request& req) {
+TicketHandler run_zclosing_handler(const AppState&, server::Request& req) {
     auto closing = co_await server::extract_json_body<dtos::CashdeskZClosingDto>(req);
     if (!closing) co_return closing.error();
     services::run_zclosing(*closing);

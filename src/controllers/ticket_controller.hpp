@@ -9,12 +9,12 @@ namespace vtq::controllers {
 
 using TicketHandler = boost::asio::awaitable<server::HandlerResult>;
 
-TicketHandler get_tickets_handler(AppState state, server::Request& req);
-TicketHandler find_ticket_handler(AppState state, server::Request& req);
-TicketHandler create_ticket_handler(AppState state, server::Request& req);
-TicketHandler update_ticket_handler(AppState state, server::Request& req);
-TicketHandler clean_datas_handler(AppState state, server::Request& req);
-TicketHandler run_zclosing_handler(AppState state, server::Request& req);
+TicketHandler get_tickets_handler(const AppState& state, server::Request& req);
+TicketHandler find_ticket_handler(const AppState& state, server::Request& req);
+TicketHandler create_ticket_handler(const AppState& state, server::Request& req);
+TicketHandler update_ticket_handler(const AppState& state, server::Request& req);
+TicketHandler clean_datas_handler(const AppState& state, server::Request& req);
+TicketHandler run_zclosing_handler(const AppState& state, server::Request& req);
 
 // clean-datas, run-zclosing and the four whole-ticket routes.
 void mount_ticket_controller(server::Router& router);

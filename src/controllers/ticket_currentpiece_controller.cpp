@@ -25,7 +25,7 @@ boost::asio::awaitable<HandlerResult> answer_stored(const db::DatabaseConnection
 
 }  // namespace
 
-boost::asio::awaitable<HandlerResult> get_tick_current_pieces_handler(AppState state,
+boost::asio::awaitable<HandlerResult> get_tick_current_pieces_handler(const AppState& state,
                                                                       server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickCurrentPiece>(req);
     if (!params) co_return params.error();
@@ -34,7 +34,7 @@ boost::asio::awaitable<HandlerResult> get_tick_current_pieces_handler(AppState s
     co_return server::answer_json(dtos::list_to_value(*pieces));
 }
 
-boost::asio::awaitable<HandlerResult> create_tick_current_piece_handler(AppState state,
+boost::asio::awaitable<HandlerResult> create_tick_current_piece_handler(const AppState& state,
                                                                         server::Request& req) {
     auto piece = co_await server::extract_json_body<dtos::VtqTickCurrentPieceItemDto>(req);
     if (!piece) co_return piece.error();
@@ -42,7 +42,7 @@ boost::asio::awaitable<HandlerResult> create_tick_current_piece_handler(AppState
     co_return co_await answer_stored(state.db, stored.ID);
 }
 
-boost::asio::awaitable<HandlerResult> update_tick_current_piece_handler(AppState state,
+boost::asio::awaitable<HandlerResult> update_tick_current_piece_handler(const AppState& state,
                                                                         server::Request& req) {
     // The path segment only selects the route: the row is the one of the body's PK_ID.
     auto piece = co_await server::extract_json_body<dtos::VtqTickCurrentPieceItemDto>(req);
@@ -52,7 +52,7 @@ boost::asio::awaitable<HandlerResult> update_tick_current_piece_handler(AppState
     co_return co_await answer_stored(state.db, stored->ID);
 }
 
-boost::asio::awaitable<HandlerResult> delete_tick_current_pieces_handler(AppState state,
+boost::asio::awaitable<HandlerResult> delete_tick_current_pieces_handler(const AppState& state,
                                                                          server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickCurrentPiece>(req);
     if (!params) co_return params.error();

@@ -6,14 +6,14 @@
 
 namespace vtq::controllers {
 
-boost::asio::awaitable<server::HandlerResult> get_tick_current_pieces_handler(
-    AppState state, server::Request& req);
+boost::asio::awaitable<server::HandlerResult> get_tick_current_pieces_handler(const AppState& state,
+                                                                              server::Request& req);
 boost::asio::awaitable<server::HandlerResult> create_tick_current_piece_handler(
-    AppState state, server::Request& req);
+    const AppState& state, server::Request& req);
 boost::asio::awaitable<server::HandlerResult> update_tick_current_piece_handler(
-    AppState state, server::Request& req);
+    const AppState& state, server::Request& req);
 boost::asio::awaitable<server::HandlerResult> delete_tick_current_pieces_handler(
-    AppState state, server::Request& req);
+    const AppState& state, server::Request& req);
 
 void mount_ticket_currentpiece_controller(server::Router& router);
 

@@ -29,7 +29,7 @@ boost::asio::awaitable<HandlerResult> answer_stored(const db::DatabaseConnection
 
 }  // namespace
 
-boost::asio::awaitable<HandlerResult> get_duplicatas_handler(AppState state,
+boost::asio::awaitable<HandlerResult> get_duplicatas_handler(const AppState& state,
                                                              server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickDuplicata>(req);
     if (!params) co_return params.error();
@@ -38,7 +38,7 @@ boost::asio::awaitable<HandlerResult> get_duplicatas_handler(AppState state,
     co_return server::answer_json(dtos::list_to_value(*list));
 }
 
-boost::asio::awaitable<HandlerResult> find_duplicata_handler(AppState state,
+boost::asio::awaitable<HandlerResult> find_duplicata_handler(const AppState& state,
                                                              server::Request& req) {
     auto piece = server::extract_path_parameter(req, "dup_piece_internal");
     if (!piece) co_return piece.error();
@@ -47,7 +47,7 @@ boost::asio::awaitable<HandlerResult> find_duplicata_handler(AppState state,
     co_return server::answer_json(dtos::vtq_tick_item_duplicata_dto_to_value(*found));
 }
 
-boost::asio::awaitable<HandlerResult> create_duplicata_handler(AppState state,
+boost::asio::awaitable<HandlerResult> create_duplicata_handler(const AppState& state,
                                                                server::Request& req) {
     auto duplicata = co_await server::extract_json_body<dtos::VtqTickItemDuplicataDto>(req);
     if (!duplicata) co_return duplicata.error();
@@ -55,7 +55,7 @@ boost::asio::awaitable<HandlerResult> create_duplicata_handler(AppState state,
     co_return co_await answer_stored(state.db, std::move(stored.DUP_PIECE_INTERNAL));
 }
 
-boost::asio::awaitable<HandlerResult> update_duplicata_handler(AppState state,
+boost::asio::awaitable<HandlerResult> update_duplicata_handler(const AppState& state,
                                                                server::Request& req) {
     // The path segment only selects the route: the row is the one of the body's piece.
     auto duplicata = co_await server::extract_json_body<dtos::VtqTickItemDuplicataDto>(req);

@@ -6,13 +6,13 @@
 
 namespace vtq::controllers {
 
-boost::asio::awaitable<server::HandlerResult> get_duplicatas_handler(AppState state,
+boost::asio::awaitable<server::HandlerResult> get_duplicatas_handler(const AppState& state,
                                                                      server::Request& req);
-boost::asio::awaitable<server::HandlerResult> find_duplicata_handler(AppState state,
+boost::asio::awaitable<server::HandlerResult> find_duplicata_handler(const AppState& state,
                                                                      server::Request& req);
-boost::asio::awaitable<server::HandlerResult> create_duplicata_handler(AppState state,
+boost::asio::awaitable<server::HandlerResult> create_duplicata_handler(const AppState& state,
                                                                        server::Request& req);
-boost::asio::awaitable<server::HandlerResult> update_duplicata_handler(AppState state,
+boost::asio::awaitable<server::HandlerResult> update_duplicata_handler(const AppState& state,
                                                                        server::Request& req);
 
 void mount_ticket_duplicata_controller(server::Router& router);

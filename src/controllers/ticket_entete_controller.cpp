@@ -30,7 +30,7 @@ boost::asio::awaitable<HandlerResult> answer_stored(const db::DatabaseConnection
 
 }  // namespace
 
-boost::asio::awaitable<HandlerResult> get_ticket_entetes_handler(AppState state,
+boost::asio::awaitable<HandlerResult> get_ticket_entetes_handler(const AppState& state,
                                                                  server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickEntete>(req);
     if (!params) co_return params.error();
@@ -39,7 +39,7 @@ boost::asio::awaitable<HandlerResult> get_ticket_entetes_handler(AppState state,
     co_return server::answer_json(dtos::list_to_value(*headers));
 }
 
-boost::asio::awaitable<HandlerResult> find_ticket_entete_handler(AppState state,
+boost::asio::awaitable<HandlerResult> find_ticket_entete_handler(const AppState& state,
                                                                  server::Request& req) {
     auto piece = server::extract_path_parameter(req, "do_piece_internal");
     if (!piece) co_return piece.error();
@@ -48,7 +48,7 @@ boost::asio::awaitable<HandlerResult> find_ticket_entete_handler(AppState state,
     co_return server::answer_json(dtos::vtq_tick_item_entete_dto_to_value(*header));
 }
 
-boost::asio::awaitable<HandlerResult> create_ticket_entete_handler(AppState state,
+boost::asio::awaitable<HandlerResult> create_ticket_entete_handler(const AppState& state,
                                                                    server::Request& req) {
     auto header = co_await server::extract_json_body<dtos::VtqTickItemEnteteDto>(req);
     if (!header) co_return header.error();
@@ -56,7 +56,7 @@ boost::asio::awaitable<HandlerResult> create_ticket_entete_handler(AppState stat
     co_return co_await answer_stored(state.db, std::move(stored.DO_PIECE_INTERNAL));
 }
 
-boost::asio::awaitable<HandlerResult> update_ticket_entete_handler(AppState state,
+boost::asio::awaitable<HandlerResult> update_ticket_entete_handler(const AppState& state,
                                                                    server::Request& req) {
     // The path segment only selects the route: the header is the one of the body's piece.
     auto header = co_await server::extract_json_body<dtos::VtqTickItemEnteteDto>(req);
@@ -66,7 +66,7 @@ boost::asio::awaitable<HandlerResult> update_ticket_entete_handler(AppState stat
     co_return co_await answer_stored(state.db, std::move(stored->DO_PIECE_INTERNAL));
 }
 
-boost::asio::awaitable<HandlerResult> create_ticket_retour_entete_handler(AppState state,
+boost::asio::awaitable<HandlerResult> create_ticket_retour_entete_handler(const AppState& state,
                                                                           server::Request& req) {
     auto header = co_await server::extract_json_body<dtos::VtqTickItemEnteteDto>(req);
     if (!header) co_return header.error();

@@ -6,16 +6,16 @@
 
 namespace vtq::controllers {
 
-boost::asio::awaitable<server::HandlerResult> get_ticket_entetes_handler(AppState state,
+boost::asio::awaitable<server::HandlerResult> get_ticket_entetes_handler(const AppState& state,
                                                                          server::Request& req);
-boost::asio::awaitable<server::HandlerResult> find_ticket_entete_handler(AppState state,
+boost::asio::awaitable<server::HandlerResult> find_ticket_entete_handler(const AppState& state,
                                                                          server::Request& req);
-boost::asio::awaitable<server::HandlerResult> create_ticket_entete_handler(AppState state,
+boost::asio::awaitable<server::HandlerResult> create_ticket_entete_handler(const AppState& state,
                                                                            server::Request& req);
-boost::asio::awaitable<server::HandlerResult> update_ticket_entete_handler(AppState state,
+boost::asio::awaitable<server::HandlerResult> update_ticket_entete_handler(const AppState& state,
                                                                            server::Request& req);
 boost::asio::awaitable<server::HandlerResult> create_ticket_retour_entete_handler(
-    AppState state, server::Request& req);
+    const AppState& state, server::Request& req);
 
 void mount_ticket_entete_controller(server::Router& router);
 

@@ -13,7 +13,7 @@ namespace vtq::controllers {
 using server::ApiError;
 using server::HandlerResult;
 
-boost::asio::awaitable<HandlerResult> get_ticket_lignes_handler(AppState state,
+boost::asio::awaitable<HandlerResult> get_ticket_lignes_handler(const AppState& state,
                                                                 server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickLigne>(req);
     if (!params) co_return params.error();
@@ -22,7 +22,7 @@ boost::asio::awaitable<HandlerResult> get_ticket_lignes_handler(AppState state,
     co_return server::answer_json(dtos::list_to_value(*lines));
 }
 
-boost::asio::awaitable<HandlerResult> create_ticket_lignes_handler(AppState state,
+boost::asio::awaitable<HandlerResult> create_ticket_lignes_handler(const AppState& state,
                                                                    server::Request& req) {
     auto lines = co_await server::extract_json_body<std::vector<dtos::VtqTickItemLigneDto>>(req);
     if (!lines) co_return lines.error();

@@ -6,9 +6,9 @@
 
 namespace vtq::controllers {
 
-boost::asio::awaitable<server::HandlerResult> get_ticket_lignes_handler(AppState state,
+boost::asio::awaitable<server::HandlerResult> get_ticket_lignes_handler(const AppState& state,
                                                                         server::Request& req);
-boost::asio::awaitable<server::HandlerResult> create_ticket_lignes_handler(AppState state,
+boost::asio::awaitable<server::HandlerResult> create_ticket_lignes_handler(const AppState& state,
                                                                            server::Request& req);
 
 void mount_ticket_lignes_controller(server::Router& router);

@@ -17,7 +17,7 @@ namespace vtq::controllers {
 using server::ApiError;
 using server::HandlerResult;
 
-boost::asio::awaitable<HandlerResult> get_ticket_reglements_handler(AppState state,
+boost::asio::awaitable<HandlerResult> get_ticket_reglements_handler(const AppState& state,
                                                                     server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickReglement>(req);
     if (!params) co_return params.error();
@@ -26,7 +26,7 @@ boost::asio::awaitable<HandlerResult> get_ticket_reglements_handler(AppState sta
     co_return server::answer_json(dtos::list_to_value(*payments));
 }
 
-boost::asio::awaitable<HandlerResult> create_ticket_reglements_handler(AppState state,
+boost::asio::awaitable<HandlerResult> create_ticket_reglements_handler(const AppState& state,
                                                                        server::Request& req) {
     auto payments =
         co_await server::extract_json_body<std::vector<dtos::VtqTickItemReglementDto>>(req);
@@ -36,7 +36,7 @@ boost::asio::awaitable<HandlerResult> create_ticket_reglements_handler(AppState 
     co_return status_success_answer(201);
 }
 
-boost::asio::awaitable<HandlerResult> update_ticket_reglement_handler(AppState state,
+boost::asio::awaitable<HandlerResult> update_ticket_reglement_handler(const AppState& state,
                                                                       server::Request& req) {
     auto payment = co_await server::extract_json_body<dtos::VtqTickItemReglementDto>(req);
     if (!payment) co_return payment.error();

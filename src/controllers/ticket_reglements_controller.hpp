@@ -6,12 +6,12 @@
 
 namespace vtq::controllers {
 
-boost::asio::awaitable<server::HandlerResult> get_ticket_reglements_handler(AppState state,
+boost::asio::awaitable<server::HandlerResult> get_ticket_reglements_handler(const AppState& state,
                                                                             server::Request& req);
 boost::asio::awaitable<server::HandlerResult> create_ticket_reglements_handler(
-    AppState state, server::Request& req);
-boost::asio::awaitable<server::HandlerResult> update_ticket_reglement_handler(
-    AppState state, server::Request& req);
+    const AppState& state, server::Request& req);
+boost::asio::awaitable<server::HandlerResult> update_ticket_reglement_handler(const AppState& state,
+                                                                              server::Request& req);
 
 void mount_ticket_reglements_controller(server::Router& router);
 

@@ -1,6 +1,6 @@
 #pragma once
 // The router state: built once after the schema upgrade by the composition root, never changed,
-// handed to every request. The HTTP frame only carries it.
+// handed to every request by reference (it outlives the server). The HTTP frame only carries it.
 #include <optional>
 
 #include "datas/db/db.hpp"
@@ -12,7 +12,5 @@ struct AppState {
     std::optional<AppParamsItemDto> params;
     db::DatabaseConnection db;  // every copy shares the one pool
 };
-
-inline AppState clone_app_state(const AppState& s) { return s; }
 
 }  // namespace vtq

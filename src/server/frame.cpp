@@ -22,7 +22,7 @@ boost::asio::awaitable<Answer> run_handler(const Frame& frame, const Handler& ha
     std::optional<std::string> panic_text;
     try {
         // No temporaries inside the co_await expression: g++ 12 mishandles their lifetimes there.
-        boost::asio::awaitable<HandlerResult> pending = handler(clone_app_state(frame.state), req);
+        boost::asio::awaitable<HandlerResult> pending = handler(frame.state, req);
         HandlerResult r = co_await std::move(pending);
         result.emplace(std::move(r));
     } catch (const Panic& p) {

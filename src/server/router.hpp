@@ -6,7 +6,9 @@
 // A controller module mounts its routes with
 //     router.add(Method::Post, "/api/cashdesk/tickets/create", create_ticket_handler);
 // where the handler is
-//     boost::asio::awaitable<HandlerResult> create_ticket_handler(AppState state, Request& req);
+//     boost::asio::awaitable<HandlerResult> create_ticket_handler(const AppState& state,
+//                                                                 Request& req);
+// The state lives as long as the server, so a handler may hold the reference across co_await.
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <expected>
@@ -16,15 +18,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "server/api_error.hpp"
 #include "lib/app_state.hpp"
+#include "server/api_error.hpp"
 #include "server/http_types.hpp"
 
 namespace vtq::server {
 
 // A handler's own answer (success, or a framework refusal from an extractor) or its ApiError.
 using HandlerResult = std::expected<Answer, ApiError>;
-using Handler = std::function<boost::asio::awaitable<HandlerResult>(AppState, Request&)>;
+using Handler = std::function<boost::asio::awaitable<HandlerResult>(const AppState&, Request&)>;
 
 struct RouteMatch {
     enum class Outcome { Found, MethodNotAllowed, NotFound };

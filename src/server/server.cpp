@@ -6,11 +6,11 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -18,6 +18,7 @@
 #include <boost/beast/http.hpp>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -63,9 +64,20 @@ std::string_view origin_form(std::string_view target) {
 }  // namespace
 
 struct HttpServer::Impl {
+    explicit Impl(unsigned thread_count) {
+        for (unsigned i = 0; i < std::max(1u, thread_count); ++i) {
+            // One thread per context: its completions never have to wake another thread.
+            contexts.push_back(std::make_unique<asio::io_context>(1));
+        }
+        acceptor.emplace(*contexts.front());
+    }
+
     std::shared_ptr<const Frame> frame;
-    asio::io_context ioc;
-    tcp::acceptor acceptor{ioc};
+    // Each I/O thread runs a context of its own, and a connection lives on one context for its
+    // whole life, so a request is read, handled and answered by one thread.
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    std::optional<tcp::acceptor> acceptor;
+    std::size_t next_context = 0;
     std::vector<std::thread> threads;
     std::uint16_t port = 0;
     std::string url;
@@ -319,13 +331,14 @@ asio::awaitable<void> HttpServer::Impl::Session::run() {
 
 asio::awaitable<void> HttpServer::Impl::accept_loop() {
     for (;;) {
-        // Objects are built before the co_await expression, not inside it (g++ 12 temporaries).
-        auto strand = asio::make_strand(ioc);
-        auto [ec, socket] = co_await acceptor.async_accept(strand, use_tuple);
-        if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+        // Connections are dealt to the contexts in turn. Objects are built before the co_await
+        // expression, not inside it (g++ 12 temporaries).
+        auto& target = *contexts[next_context++ % contexts.size()];
+        auto [ec, socket] = co_await acceptor->async_accept(target, use_tuple);
+        if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
         if (ec) {
             // A failed accept (out of descriptors, a reset in the backlog) does not end serving.
-            asio::steady_timer pause(ioc, std::chrono::milliseconds(10));
+            asio::steady_timer pause(*contexts.front(), std::chrono::milliseconds(10));
             co_await pause.async_wait(use_tuple);
             continue;
         }
@@ -358,9 +371,9 @@ void HttpServer::Impl::stop() {
         if (stopped) return;
         stopped = true;
     }
-    asio::post(acceptor.get_executor(), [this] {
+    asio::post(acceptor->get_executor(), [this] {
         beast::error_code ec;
-        acceptor.close(ec);
+        acceptor->close(ec);
     });
     std::vector<std::shared_ptr<Session>> live;
     {
@@ -376,7 +389,7 @@ void HttpServer::Impl::stop() {
         std::unique_lock lock(mutex);
         cv.wait_for(lock, std::chrono::seconds(10), [this] { return sessions.empty(); });
     }
-    ioc.stop();
+    for (auto& context : contexts) context->stop();
     for (auto& t : threads) {
         if (t.joinable()) t.join();
     }
@@ -394,7 +407,7 @@ HttpServer::~HttpServer() { stop(); }
 std::unique_ptr<HttpServer> HttpServer::start(const ServerSettings& settings,
                                               std::shared_ptr<const Frame> frame,
                                               unsigned threads) {
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<Impl>(threads);
     impl->frame = std::move(frame);
     beast::error_code ec;
     auto address = asio::ip::make_address_v4(settings.listen_address, ec);
@@ -405,22 +418,26 @@ std::unique_ptr<HttpServer> HttpServer::start(const ServerSettings& settings,
         panic(fmt::format("cannot {} {}:{}: {} (os error {})", what, settings.listen_address,
                           settings.listen_port, ec.message(), ec.value()));
     };
-    impl->acceptor.open(endpoint.protocol(), ec);
+    auto& acceptor = *impl->acceptor;
+    acceptor.open(endpoint.protocol(), ec);
     if (ec) fail("open a listener for");
-    impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    impl->acceptor.bind(endpoint, ec);
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    acceptor.bind(endpoint, ec);
     if (ec) fail("bind");
-    impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) fail("listen on");
-    auto local = impl->acceptor.local_endpoint(ec);
+    auto local = acceptor.local_endpoint(ec);
     if (ec) fail("read the local address of");
     impl->port = local.port();
     impl->url = fmt::format("http://{}:{}", local.address().to_string(), local.port());
 
-    asio::co_spawn(impl->ioc, impl->accept_loop(), asio::detached);
-    Impl* raw = impl.get();
-    for (unsigned i = 0; i < std::max(1u, threads); ++i) {
-        impl->threads.emplace_back([raw] { raw->ioc.run(); });
+    asio::co_spawn(*impl->contexts.front(), impl->accept_loop(), asio::detached);
+    for (auto& context : impl->contexts) {
+        impl->threads.emplace_back([c = context.get()] {
+            // Contexts without a connection yet wait for one instead of returning.
+            auto guard = asio::make_work_guard(*c);
+            c->run();
+        });
     }
     return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The HTTP/1.1 server: one listener, sessions as coroutines on an io_context run by N threads,
+// The HTTP/1.1 server: one listener, sessions as coroutines on N single-threaded io_contexts,
 // each request handed to the frame (dispatch). Beast stays inside server.cpp.
 #include <cstdint>
 #include <memory>

@@ -26,15 +26,46 @@ DbPool::~DbPool() {
     }
     cv_.notify_all();
     if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-        else thread_.join();
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
     }
 }
 
+namespace {
+
+// A job given as a raw function: it always runs alone and answers by itself.
+struct RawJob final : DbPool::QueuedJob {
+    explicit RawJob(DbPool::Job f) : f(std::move(f)) {}
+    DbPool::Job f;
+    void execute(Connection& c) override { std::exchange(f, nullptr)(&c, nullptr); }
+    void refuse(const DbErr& e) override {
+        if (f) std::exchange(f, nullptr)(nullptr, &e);
+    }
+    const DbErr* failure() const override { return nullptr; }
+    void deliver() override {}
+};
+
+// More jobs than this wait for the next commit, so that one batch's answers are not held back
+// behind an unbounded queue.
+constexpr std::size_t kMaxBatch = 128;
+
+bool in_transaction(Connection& c) { return !sqlite3_get_autocommit(c.raw()); }
+
+}  // namespace
+
 void DbPool::submit(Job job) {
+    auto raw = std::make_unique<RawJob>(std::move(job));
+    raw->alone = true;
+    enqueue(std::move(raw));
+}
+
+void DbPool::enqueue(std::unique_ptr<QueuedJob> job) {
+    job->deadline = std::chrono::steady_clock::now() + settings_.acquire_timeout;
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(Pending{std::move(job), std::chrono::steady_clock::now() + settings_.acquire_timeout});
+        queue_.push_back(std::move(job));
     }
     cv_.notify_one();
 }
@@ -45,7 +76,6 @@ bool DbPool::has_open_connection() {
 }
 
 Connection* DbPool::acquire(DbErr& err) {
-    if (conn_ && !conn_->ping()) conn_.reset();  // tested before hand-out; a broken one is replaced
     if (!conn_) {
         OpenOptions options = settings_.open;
         options.create = false;
@@ -62,14 +92,105 @@ Connection* DbPool::acquire(DbErr& err) {
     return conn_.get();
 }
 
+void DbPool::run_batch(std::vector<std::unique_ptr<QueuedJob>>& batch) {
+    // A job that waited past its time fails without touching the database.
+    auto now = std::chrono::steady_clock::now();
+    std::vector<QueuedJob*> live;
+    live.reserve(batch.size());
+    for (auto& job : batch) {
+        if (now > job->deadline) {
+            job->refuse(DbErr::acquire(kPoolTimedOut));
+            job->deliver();
+        } else {
+            live.push_back(job.get());
+        }
+    }
+    if (live.empty()) return;
+    DbErr err;
+    Connection* c = acquire(err);
+    if (!c) {
+        for (auto* job : live) {
+            job->refuse(err);
+            job->deliver();
+        }
+        return;
+    }
+    if (live.size() == 1 || in_transaction(*c)) {
+        for (auto* job : live) {
+            job->execute(*c);
+            job->deliver();
+        }
+        return;
+    }
+    run_shared(*c, live);
+}
+
+// Jobs queued together share one transaction and one commit. Each runs inside a savepoint of its
+// own that is released whatever the job's outcome: what a job leaves written after an error is
+// what it would have left alone in autocommit, and its own transactions are nested savepoints
+// that roll back alone. Nobody is answered before the commit; a failed commit fails them all.
+void DbPool::run_shared(Connection& c, std::vector<QueuedJob*>& jobs) {
+    std::vector<QueuedJob*> pending;
+    pending.reserve(jobs.size());
+    auto settle = [&](const DbErr* refusal) {
+        for (auto* job : pending) {
+            if (refusal) job->refuse(*refusal);
+            job->deliver();
+        }
+        pending.clear();
+    };
+    std::size_t next = 0;
+    while (next < jobs.size()) {
+        if (!c.execute_script("BEGIN IMMEDIATE")) {
+            // No shared transaction to be had: the rest run alone, as they would have.
+            for (; next < jobs.size(); ++next) {
+                jobs[next]->execute(c);
+                jobs[next]->deliver();
+            }
+            return;
+        }
+        for (; next < jobs.size(); ++next) {
+            QueuedJob* job = jobs[next];
+            if (auto mark = c.execute_script("SAVEPOINT vtq_job"); !mark) {
+                job->refuse(mark.error());
+                job->deliver();
+                continue;
+            }
+            job->execute(c);
+            if (!in_transaction(c)) {
+                // SQLite rolled the whole transaction back (an I/O error, a full disk): the
+                // earlier jobs' writes are gone with it, so they fail with this job's error.
+                const DbErr* cause = job->failure();
+                DbErr lost = cause ? *cause : DbErr::custom("the transaction was rolled back");
+                settle(&lost);
+                job->deliver();
+                ++next;
+                break;
+            }
+            (void)c.execute_script("RELEASE vtq_job");
+            pending.push_back(job);
+        }
+        if (!in_transaction(c)) continue;  // the rest start a new transaction
+        auto committed = c.execute_script("COMMIT");
+        if (!committed) {
+            if (in_transaction(c)) (void)c.execute_script("ROLLBACK");
+            settle(&committed.error());
+        } else {
+            settle(nullptr);
+        }
+    }
+}
+
 void DbPool::worker() {
     std::unique_lock lock(mutex_);
+    std::vector<std::unique_ptr<QueuedJob>> batch;
     for (;;) {
         if (queue_.empty()) {
             if (stopping_) break;
             if (conn_) {
                 auto idle_until = last_used_ + settings_.idle_timeout;
-                if (!cv_.wait_until(lock, idle_until, [&] { return stopping_ || !queue_.empty(); })) {
+                if (!cv_.wait_until(lock, idle_until,
+                                    [&] { return stopping_ || !queue_.empty(); })) {
                     conn_.reset();  // idle too long
                     conn_open_flag_ = false;
                 }
@@ -78,20 +199,20 @@ void DbPool::worker() {
             }
             continue;
         }
-        Pending pending = std::move(queue_.front());
+        // A job that must run alone is a batch of its own; the others are taken together up
+        // to the first such job.
+        batch.push_back(std::move(queue_.front()));
         queue_.pop_front();
+        if (!batch.front()->alone) {
+            while (!queue_.empty() && !queue_.front()->alone && batch.size() < kMaxBatch) {
+                batch.push_back(std::move(queue_.front()));
+                queue_.pop_front();
+            }
+        }
         lock.unlock();
 
-        if (std::chrono::steady_clock::now() > pending.deadline) {
-            DbErr err = DbErr::acquire(kPoolTimedOut);
-            pending.job(nullptr, &err);
-        } else {
-            DbErr err;
-            Connection* c = acquire(err);
-            if (c) pending.job(c, nullptr);
-            else pending.job(nullptr, &err);
-        }
-        pending.job = nullptr;
+        run_batch(batch);
+        batch.clear();
 
         auto now = std::chrono::steady_clock::now();
         if (conn_ && now - conn_->opened_at() > settings_.max_lifetime) conn_.reset();
@@ -101,14 +222,14 @@ void DbPool::worker() {
     }
     lock.unlock();
     // Jobs left at shutdown are told the pool is gone.
-    std::deque<Pending> rest;
+    std::deque<std::unique_ptr<QueuedJob>> rest;
     {
         std::lock_guard g(mutex_);
         rest.swap(queue_);
     }
-    for (auto& p : rest) {
-        DbErr err = DbErr::acquire(kPoolClosed);
-        p.job(nullptr, &err);
+    for (auto& job : rest) {
+        job->refuse(DbErr::acquire(kPoolClosed));
+        job->deliver();
     }
     conn_.reset();
 }

@@ -18,8 +18,8 @@
 namespace vtq::db {
 
 struct OpenOptions {
-    bool create = false;       // create a missing file
-    bool wal = false;          // put the file in WAL mode (only for a file we create)
+    bool create = false;  // create a missing file
+    bool wal = false;     // put the file in WAL mode (only for a file we create)
     int busy_timeout_ms = 5000;
     int max_variables = 32766;  // bound-variable limit, as the API's batch limits assume
     std::size_t statement_cache = 100;
@@ -28,7 +28,7 @@ struct OpenOptions {
 class Statement;
 
 class Connection {
-public:
+  public:
     static std::expected<std::unique_ptr<Connection>, DbErr> open(const std::string& path,
                                                                   const OpenOptions& options);
     ~Connection();
@@ -46,7 +46,7 @@ public:
     // A statement prepared for one use (not cached).
     std::expected<Statement, DbErr> prepare(std::string_view sql, DbErr::Kind kind);
 
-    // Cheap liveness test before the connection is handed to a job.
+    // Runs a trivial statement (SELECT 1); true when it succeeds.
     bool ping();
 
     DbErr last_error(DbErr::Kind kind) const;
@@ -55,7 +55,7 @@ public:
 
     std::chrono::steady_clock::time_point opened_at() const { return opened_at_; }
 
-private:
+  private:
     explicit Connection(sqlite3* db, std::size_t cache_capacity);
 
     struct CacheEntry {
@@ -71,9 +71,12 @@ private:
 
 // A statement handle. Owning (one-use) or borrowed from the connection's cache.
 class Statement {
-public:
-    Statement(sqlite3_stmt* stmt, bool owned, DbErr::Kind kind) : stmt_(stmt), owned_(owned), kind_(kind) {}
-    Statement(Statement&& o) noexcept : stmt_(o.stmt_), owned_(o.owned_), kind_(o.kind_) { o.stmt_ = nullptr; }
+  public:
+    Statement(sqlite3_stmt* stmt, bool owned, DbErr::Kind kind)
+        : stmt_(stmt), owned_(owned), kind_(kind) {}
+    Statement(Statement&& o) noexcept : stmt_(o.stmt_), owned_(o.owned_), kind_(o.kind_) {
+        o.stmt_ = nullptr;
+    }
     Statement& operator=(Statement&&) = delete;
     ~Statement();
 
@@ -89,7 +92,10 @@ public:
     }
     template <class T>
     void bind(int i, const std::optional<T>& v) {
-        if (v) bind(i, *v); else bind_null(i);
+        if (v)
+            bind(i, *v);
+        else
+            bind_null(i);
     }
 
     // One step: true when a row is ready, false when done, an error otherwise.
@@ -100,7 +106,7 @@ public:
     int column_count() const { return sqlite3_column_count(stmt_); }
     const char* column_name(int i) const { return sqlite3_column_name(stmt_, i); }
 
-private:
+  private:
     sqlite3_stmt* stmt_;
     bool owned_;
     DbErr::Kind kind_;
