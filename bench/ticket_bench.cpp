@@ -115,7 +115,7 @@ bool save_directly(vtq::db::Connection& c, vtq::dtos::VtqTickItemDto ticket) {
     const std::string piece = *ticket.ENTETE.DO_PIECE_INTERNAL;
     auto tx = db::Transaction::begin(c);
     if (!tx) return false;
-    if (!dao::update_ticket_entete(c, std::move(ticket.ENTETE))) return false;
+    if (!dao::write_ticket_entete(c, std::move(ticket.ENTETE))) return false;
     if (!dao::delete_ticket_lignes_by_piece(c, piece)) return false;
     dao::LineRows lines;
     for (auto& l : ticket.LIGNES) lines.push_back(entity::ticket_ligne_change_set(std::move(l)));

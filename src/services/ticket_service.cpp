@@ -45,7 +45,7 @@ dao::PaymentRows payment_rows(std::vector<dtos::VtqTickItemReglementDto>& paymen
 // The row ID of the header written.
 std::expected<std::int32_t, db::DbErr> save_ticket(db::Connection& c, dtos::VtqTickItemDto& ticket,
                                                    const std::string& piece) {
-    auto header = dao::update_ticket_entete(c, std::move(ticket.ENTETE));
+    auto header = dao::write_ticket_entete(c, std::move(ticket.ENTETE));
     if (!header) return std::unexpected(std::move(header.error()));
     if (auto d = dao::delete_ticket_lignes_by_piece(c, piece); !d)
         return std::unexpected(std::move(d.error()));
@@ -57,7 +57,7 @@ std::expected<std::int32_t, db::DbErr> save_ticket(db::Connection& c, dtos::VtqT
     if (auto n = dao::insert_ticket_reglements(c, payment_rows(ticket.REGLEMENTS)); !n) {
         return std::unexpected(std::move(n.error()));
     }
-    return header->ID;
+    return *header;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "datas/dao/statement_run.hpp"
 
+#include "datas/db/transaction.hpp"
+
 namespace vtq::dao {
 
 std::expected<void, db::DbErr> execute(db::Connection& conn, const entity::BoundStatement& s,
@@ -9,6 +11,37 @@ std::expected<void, db::DbErr> execute(db::Connection& conn, const entity::Bound
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     entity::bind_values(*stmt, s.values);
     return stmt->run();
+}
+
+std::expected<std::uint64_t, db::DbErr> execute_rows(db::Connection& conn,
+                                                     const entity::RowInsert& insert) {
+    const int limit = sqlite3_limit(conn.raw(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    if (insert.values.size() > static_cast<std::size_t>(limit)) {
+        // More values than one statement of all the rows may bind: that statement is what the
+        // callers know, and the database's own refusal of it is the answer.
+        entity::BoundStatement all{insert.sql, insert.values};
+        const std::string_view tuple = std::string_view(insert.sql).substr(insert.head_size);
+        for (std::size_t r = 1; r < insert.values.size() / insert.width; ++r) {
+            all.sql += ", ";
+            all.sql += tuple;
+        }
+        if (auto done = execute(conn, all, false); !done) return std::unexpected(done.error());
+        return static_cast<std::uint64_t>(conn.changes());
+    }
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    auto stmt = conn.prepare_cached(insert.sql, db::DbErr::Kind::Exec);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    std::uint64_t stored = 0;
+    const std::span<const entity::ColumnValue> all(insert.values);
+    for (std::size_t at = 0; at < all.size(); at += insert.width) {
+        entity::bind_values(*stmt, all.subspan(at, insert.width));
+        if (auto done = stmt->run(); !done) return std::unexpected(std::move(done.error()));
+        stored += static_cast<std::uint64_t>(conn.changes());
+        stmt->reset();
+    }
+    if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
+    return stored;
 }
 
 }  // namespace vtq::dao

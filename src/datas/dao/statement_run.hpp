@@ -18,6 +18,11 @@ namespace vtq::dao {
 std::expected<void, db::DbErr> execute(db::Connection& conn, const entity::BoundStatement& s,
                                        bool cached = true);
 
+// Runs a one-row INSERT once for each of its rows, all or none (as one statement of all the rows
+// would): the count of rows stored, or the first row's error with none of them stored.
+std::expected<std::uint64_t, db::DbErr> execute_rows(db::Connection& conn,
+                                                     const entity::RowInsert& insert);
+
 // The row of `Table` whose key is `key`, read by `reader(row)`; nullopt when there is none.
 template <class Table, class Reader>
 auto read_by_key(db::Connection& conn, std::int32_t key, Reader&& reader) -> std::expected<

@@ -120,35 +120,42 @@ std::expected<entity::VtqTickEntete, db::DbErr> insert_ticket_entete(db::Connect
     return read_back(conn, *key);
 }
 
-std::expected<entity::VtqTickEntete, db::DbErr> update_ticket_entete(db::Connection& conn,
-                                                                     VtqTickItemEnteteDto header) {
+std::expected<std::int32_t, db::DbErr> write_ticket_entete(db::Connection& conn,
+                                                           VtqTickItemEnteteDto header) {
     const std::string piece = header.DO_PIECE_INTERNAL.value_or("");
     // A piece can have several headers (a return header stored under another MD_DOGID): the
-    // update addresses the first of them by row number, and its answer reads that same row.
-    static const std::string lookup = entity::select_all_sql<VtqTickEnteteTable>() + " WHERE \"" +
-                                      std::string(VtqTickEnteteTable::kName) + "\".\"" +
+    // update addresses the first of them by row number. Only its number is needed: every other
+    // column is written from the received header.
+    static const std::string lookup = "SELECT \"" + std::string(name(Col::ID)) + "\" FROM \"" +
+                                      std::string(VtqTickEnteteTable::kName) + "\" WHERE \"" +
                                       std::string(name(Col::DO_PIECE_INTERNAL)) +
                                       "\" = ? ORDER BY \"" + std::string(name(Col::ID)) +
                                       "\" LIMIT 1";
     auto stmt = conn.prepare_cached(lookup, db::DbErr::Kind::Query);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     stmt->bind(1, std::string_view(piece));
-    auto found = db::read_first_row(*stmt, read_model);
+    auto found = db::read_first_row(*stmt, [](const db::Row& row) { return row.get_i32("ID"); });
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) return std::unexpected(ticket_not_found(piece));
 
-    const std::int32_t id = (*found)->ID;
-    auto kept_piece = (*found)->DO_PIECE_INTERNAL;
-    auto cs = entity::vtq_tickentete_into_tracked(std::move(**found));
+    const std::int32_t id = **found;
+    entity::VtqTickEnteteTracked cs;
     assign_all(cs, std::move(header));
     cs.ID = entity::Tracked<std::int32_t>::unchanged(id);
-    cs.DO_PIECE_INTERNAL = entity::Tracked<std::optional<std::string>>::unchanged(kept_piece);
+    cs.DO_PIECE_INTERNAL = entity::Tracked<std::optional<std::string>>::unchanged(piece);
     auto update = entity::update_statement<VtqTickEnteteTable>(cs);
     if (!update) return std::unexpected(std::move(update.error()));
     auto done = execute(conn, **update);
     if (!done) return std::unexpected(std::move(done.error()));
     if (conn.changes() == 0) return std::unexpected(db::DbErr::not_updated());
-    return read_back(conn, id);
+    return id;
+}
+
+std::expected<entity::VtqTickEntete, db::DbErr> update_ticket_entete(db::Connection& conn,
+                                                                     VtqTickItemEnteteDto header) {
+    auto id = write_ticket_entete(conn, std::move(header));
+    if (!id) return std::unexpected(std::move(id.error()));
+    return read_back(conn, *id);
 }
 
 std::expected<void, db::DbErr> delete_ticket_entetes_by_piece_and_dogid(db::Connection& conn,

@@ -37,7 +37,11 @@ std::expected<dtos::VtqTickItemEnteteDto, db::DbErr> find_ticket_entete_by_piece
 // Inserts the 88 columns but ID (defaults for the required ones) and reads the row back.
 std::expected<entity::VtqTickEntete, db::DbErr> insert_ticket_entete(
     db::Connection& conn, dtos::VtqTickItemEnteteDto header);
-// Rewrites 87 columns (not ID, not DO_PIECE_INTERNAL) of one header of the record's piece.
+// Rewrites 87 columns (not ID, not DO_PIECE_INTERNAL) of the first header (by ID) of the
+// record's piece; its ID.
+std::expected<std::int32_t, db::DbErr> write_ticket_entete(db::Connection& conn,
+                                                           dtos::VtqTickItemEnteteDto header);
+// The same, and the row read back.
 std::expected<entity::VtqTickEntete, db::DbErr> update_ticket_entete(
     db::Connection& conn, dtos::VtqTickItemEnteteDto header);
 std::expected<void, db::DbErr> delete_ticket_entetes_by_piece_and_dogid(db::Connection& conn,

@@ -38,12 +38,8 @@ std::expected<LineList, db::DbErr> list_ticket_lignes(db::Connection& conn,
 
 std::expected<std::uint64_t, db::DbErr> insert_ticket_lignes(db::Connection& conn, LineRows rows) {
     if (rows.empty()) return 0;
-    auto statement =
-        entity::insert_statement<VtqTickLigneTable>(std::span<entity::VtqTickLigneChangeSet>(rows));
-    // Texts vary with the row count: not worth a place in the statement cache.
-    auto done = execute(conn, *statement, false);
-    if (!done) return std::unexpected(std::move(done.error()));
-    return static_cast<std::uint64_t>(conn.changes());
+    return execute_rows(conn, *entity::row_insert<VtqTickLigneTable>(
+                                  std::span<entity::VtqTickLigneChangeSet>(rows)));
 }
 
 std::expected<void, db::DbErr> delete_ticket_lignes_by_piece(db::Connection& conn,

@@ -52,11 +52,8 @@ std::expected<PaymentList, db::DbErr> list_ticket_reglements(db::Connection& con
 std::expected<std::uint64_t, db::DbErr> insert_ticket_reglements(db::Connection& conn,
                                                                  PaymentRows rows) {
     if (rows.empty()) return 0;
-    auto statement = entity::insert_statement<VtqTickReglementTable>(
-        std::span<entity::VtqTickReglementChangeSet>(rows));
-    auto done = execute(conn, *statement, false);
-    if (!done) return std::unexpected(std::move(done.error()));
-    return static_cast<std::uint64_t>(conn.changes());
+    return execute_rows(conn, *entity::row_insert<VtqTickReglementTable>(
+                                  std::span<entity::VtqTickReglementChangeSet>(rows)));
 }
 
 std::expected<entity::VtqTickReglement, db::DbErr> update_ticket_reglement_by_piece(

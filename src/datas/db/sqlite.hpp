@@ -102,6 +102,8 @@ class Statement {
     std::expected<bool, DbErr> step();
     // Steps to the end, for statements that return no rows.
     std::expected<void, DbErr> run();
+    // Back to the start, bindings kept, for another run with new values.
+    void reset() { sqlite3_reset(stmt_); }
 
     int column_count() const { return sqlite3_column_count(stmt_); }
     const char* column_name(int i) const { return sqlite3_column_name(stmt_, i); }

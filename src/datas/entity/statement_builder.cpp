@@ -80,53 +80,87 @@ std::string select_all(std::string_view table, std::span<const ColumnDesc> colum
     return sql;
 }
 
+namespace {
+
+// The columns that any row sets, in column order (the key alone when none is set: NULL then
+// numbers each row), and the INSERT's head and one row's placeholders.
+struct InsertShape {
+    std::vector<std::size_t> named;
+    std::string head, tuple;
+};
+
+InsertShape insert_shape(std::string_view table, std::span<const ColumnDesc> columns,
+                         const std::vector<std::vector<ColumnChange>>& rows) {
+    InsertShape shape;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        for (const auto& row : rows) {
+            if (row[c].state != ChangeState::NotSet) {
+                shape.named.push_back(c);
+                break;
+            }
+        }
+    }
+    if (shape.named.empty()) shape.named.push_back(0);
+    shape.head = "INSERT INTO ";
+    write_quoted(shape.head, table, kDoubleQuotes);
+    shape.head += " (";
+    for (std::size_t k = 0; k < shape.named.size(); ++k) {
+        if (k > 0) shape.head += ", ";
+        write_quoted(shape.head, columns[shape.named[k]].name, kDoubleQuotes);
+    }
+    shape.head += ") VALUES ";
+    shape.tuple = "(";
+    for (std::size_t k = 0; k < shape.named.size(); ++k) shape.tuple += k > 0 ? ", ?" : "?";
+    shape.tuple += ")";
+    return shape;
+}
+
+void append_row(std::vector<ColumnValue>& out, const InsertShape& shape,
+                std::span<const ColumnDesc> columns, std::vector<ColumnChange>& row) {
+    for (std::size_t c : shape.named) {
+        ColumnChange& change = row[c];
+        out.push_back(change.state == ChangeState::NotSet ? null_of(columns[c])
+                                                          : std::move(change.value));
+    }
+}
+
+}  // namespace
+
 std::vector<BoundStatement> build_inserts(std::string_view table,
                                           std::span<const ColumnDesc> columns,
                                           std::vector<std::vector<ColumnChange>> rows,
                                           std::size_t max_variables) {
     std::vector<BoundStatement> out;
     if (rows.empty()) return out;
-    std::vector<std::size_t> named;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        for (const auto& row : rows) {
-            if (row[c].state != ChangeState::NotSet) {
-                named.push_back(c);
-                break;
-            }
-        }
-    }
-    // With nothing set anywhere, the key alone is named and NULL numbers each row.
-    if (named.empty()) named.push_back(0);
-
-    std::string head = "INSERT INTO ";
-    write_quoted(head, table, kDoubleQuotes);
-    head += " (";
-    for (std::size_t k = 0; k < named.size(); ++k) {
-        if (k > 0) head += ", ";
-        write_quoted(head, columns[named[k]].name, kDoubleQuotes);
-    }
-    head += ") VALUES ";
-    std::string tuple = "(";
-    for (std::size_t k = 0; k < named.size(); ++k) tuple += k > 0 ? ", ?" : "?";
-    tuple += ")";
-
+    const InsertShape shape = insert_shape(table, columns, rows);
+    const std::size_t width = shape.named.size();
     const std::size_t max_rows =
-        max_variables == 0 ? rows.size() : std::max<std::size_t>(1, max_variables / named.size());
+        max_variables == 0 ? rows.size() : std::max<std::size_t>(1, max_variables / width);
     for (std::size_t first = 0; first < rows.size(); first += max_rows) {
         const std::size_t last = std::min(rows.size(), first + max_rows);
         BoundStatement& s = out.emplace_back();
-        s.sql = head;
-        s.values.reserve((last - first) * named.size());
+        s.sql = shape.head;
+        s.values.reserve((last - first) * width);
         for (std::size_t r = first; r < last; ++r) {
             if (r > first) s.sql += ", ";
-            s.sql += tuple;
-            for (std::size_t c : named) {
-                ColumnChange& change = rows[r][c];
-                s.values.push_back(change.state == ChangeState::NotSet ? null_of(columns[c])
-                                                                       : std::move(change.value));
-            }
+            s.sql += shape.tuple;
+            append_row(s.values, shape, columns, rows[r]);
         }
     }
+    return out;
+}
+
+std::optional<RowInsert> build_row_insert(std::string_view table,
+                                          std::span<const ColumnDesc> columns,
+                                          std::vector<std::vector<ColumnChange>> rows) {
+    if (rows.empty()) return std::nullopt;
+    const InsertShape shape = insert_shape(table, columns, rows);
+    RowInsert out;
+    out.sql = shape.head + shape.tuple;
+    out.head_size = shape.head.size();
+    out.width = shape.named.size();
+    out.values.reserve(rows.size() * out.width);
+    for (auto& row : rows) append_row(out.values, shape, columns, row);
     return out;
 }
 

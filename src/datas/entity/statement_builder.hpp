@@ -38,6 +38,16 @@ std::expected<db::Statement, db::DbErr> prepare_bound(db::Connection& conn,
                                                       const BoundStatement& statement,
                                                       db::DbErr::Kind kind);
 
+// The same INSERT as a statement of one row, run once for each row (dao::execute_rows): its text
+// does not vary with the row count, so it is prepared once and kept. `values` holds the rows one
+// after the other, `width` values each.
+struct RowInsert {
+    std::string sql;
+    std::size_t head_size = 0;  // sql = head + one row's "(?, ...)"
+    std::size_t width = 0;
+    std::vector<ColumnValue> values;
+};
+
 // The refusal of an update whose change set does not hold the key.
 inline constexpr const char* kUpdateWithoutKey = "Failed to get primary key from model";
 
@@ -54,6 +64,10 @@ std::vector<BoundStatement> build_inserts(std::string_view table,
                                           std::span<const ColumnDesc> columns,
                                           std::vector<std::vector<ColumnChange>> rows,
                                           std::size_t max_variables);
+// The columns named as build_inserts names them, one row's placeholders. None for no row.
+std::optional<RowInsert> build_row_insert(std::string_view table,
+                                          std::span<const ColumnDesc> columns,
+                                          std::vector<std::vector<ColumnChange>> rows);
 // changes[c] for every column, the key first. nullopt when no column but the key is set.
 std::expected<std::optional<BoundStatement>, db::DbErr> build_update(
     std::string_view table, std::span<const ColumnDesc> columns, std::vector<ColumnChange> changes);
@@ -114,6 +128,12 @@ std::optional<BoundStatement> insert_statement(std::span<typename Table::ChangeS
 template <class Table>
 std::optional<BoundStatement> insert_statement(typename Table::ChangeSet& row) {
     return insert_statement<Table>(std::span<typename Table::ChangeSet>(&row, 1));
+}
+
+// The same insert as one statement of one row, run once per row.
+template <class Table>
+std::optional<RowInsert> row_insert(std::span<typename Table::ChangeSet> rows) {
+    return detail::build_row_insert(Table::kName, Table::kColumns, detail::take_all<Table>(rows));
 }
 
 // The same insert cut into statements that each bind at most `max_variables` values (SQLite
