@@ -21,27 +21,10 @@ namespace {
 
 namespace t = entity::tables;
 using db::DbErr;
+using DataSet = SyncDownDataSet;
+using Shape = SyncDownDataSet::Shape;
 
-enum class Shape : std::uint8_t {
-    OneObject,   // one value, stored as one row whatever its type
-    List,        // an array; any other value empties the table
-    StrictList,  // an array; any other value ends the request as a missing data set does
-    Tables,      // one of the data sets of a step that replaces several tables
-};
-
-// One data set and the step that replaces its table. The steps of several tables list their
-// data sets one after the other; `own_line` is what such a data set writes before the step's
-// line when its insert fails.
-struct DataSet {
-    int step;
-    std::string_view name;  // of the step, in its failure line
-    Shape shape;
-    std::string_view key;
-    const entity::TableDesc* table;
-    std::string_view own_line = {};
-};
-
-constexpr DataSet kDataSets[] = {
+constexpr SyncDownDataSet kDataSets[] = {
     {1, "params", Shape::OneObject, "PARAMS", &t::p_params},
     {2, "fnparams", Shape::OneObject, "FN_PARAMS", &t::fn_params},
     {3, "panel_params", Shape::List, "PANELS", &t::panel_params},
@@ -200,6 +183,8 @@ SyncDownResult sync_down(db::Connection& conn, std::string_view body) {
     }
     return result;
 }
+
+std::span<const SyncDownDataSet> sync_down_data_sets() { return kDataSets; }
 
 boost::asio::awaitable<std::expected<SyncDownResult, db::DbErr>> sync_down(
     const db::DatabaseConnection& pool, std::string_view body) {

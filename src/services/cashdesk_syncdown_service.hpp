@@ -11,18 +11,42 @@
 // therefore never interleave, and a crash during a run leaves the previous data whole.
 #include <boost/asio/awaitable.hpp>
 #include <expected>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "datas/db/db.hpp"
 #include "datas/db/db_err.hpp"
 #include "datas/db/sqlite.hpp"
+#include "datas/entity/table_desc.hpp"
 #include "json/read_error.hpp"
 
 namespace vtq::services {
 
 // The panic of a data set that the posted object lacks (or, in steps 25 and 26, that is no list).
 inline constexpr const char* kMissingDataSet = "called `Option::unwrap()` on a `None` value";
+
+// One data set of the posted object and the step that replaces its table, in step order. The
+// steps of several tables list their data sets one after the other; `own_line` is what such a
+// data set writes before the step's line when its insert fails.
+struct SyncDownDataSet {
+    enum class Shape : std::uint8_t {
+        OneObject,   // one value, stored as one row whatever its type
+        List,        // an array; any other value empties the table
+        StrictList,  // an array; any other value ends the request as a missing data set does
+        Tables,      // one of the data sets of a step that replaces several tables
+    };
+    int step;
+    std::string_view name;  // of the step, in its failure line
+    Shape shape;
+    std::string_view key;
+    const entity::TableDesc* table;
+    std::string_view own_line = {};
+};
+
+// The thirty steps' data sets.
+std::span<const SyncDownDataSet> sync_down_data_sets();
 
 // A run's answer: the body refused as not JSON (nothing touched), or the steps' result.
 struct SyncDownResult {
