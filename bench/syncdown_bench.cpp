@@ -150,8 +150,7 @@ std::expected<void, vtq::db::DbErr> direct_insert(vtq::db::Connection& conn,
     return tx->commit();
 }
 
-void BM_syncdown_limit(benchmark::State& state) {
-    const char scale = static_cast<char>(state.range(0));
+void BM_syncdown_limit(benchmark::State& state, char scale) {
     const std::string& body = body_of(scale);
     const auto dir = fresh_folder("vtq-syncdown-limit");
     vtq::AppHandle app = vtq::AppHandle::with_data_dir(dir);
@@ -260,8 +259,7 @@ class ServerProcess {
     std::uint16_t port_ = 0;
 };
 
-void BM_syncdown_route(benchmark::State& state) {
-    const char scale = static_cast<char>(state.range(0));
+void BM_syncdown_route(benchmark::State& state, char scale) {
     const std::string& body = body_of(scale);
     ServerProcess server;
     const std::string request =
@@ -298,17 +296,20 @@ void BM_syncdown_route(benchmark::State& state) {
     }
 }
 
-}  // namespace
+void register_scales(const char* name, void (*fn)(benchmark::State&, char)) {
+    for (char scale : {'M', 'L'}) {
+        benchmark::RegisterBenchmark((std::string(name) + "/" + scale).c_str(), fn, scale)
+            ->Iterations(3)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 
-BENCHMARK(BM_syncdown_limit)
-    ->Arg('M')
-    ->Arg('L')
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_syncdown_route)
-    ->Arg('M')
-    ->Arg('L')
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// The limits first: each route figure is given as a ratio to its scale's limit.
+const bool registered = [] {
+    register_scales("BM_syncdown_limit", BM_syncdown_limit);
+    register_scales("BM_syncdown_route", BM_syncdown_route);
+    return true;
+}();
+
+}  // namespace
