@@ -10,8 +10,8 @@
 // a savepoint of its own, so that a table whose insert fails keeps its old rows. Two runs
 // therefore never interleave, and a crash during a run leaves the previous data whole.
 #include <boost/asio/awaitable.hpp>
-#include <expected>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string_view>
