@@ -28,7 +28,42 @@ ColumnValue null_of(const ColumnDesc& column) {
     return std::optional<std::string>();
 }
 
+// INSERT INTO "T" ("A", "B") VALUES , the names given by index.
+template <class NameOf>
+std::string insert_head(std::string_view table, std::size_t count, NameOf name_of) {
+    std::string head = "INSERT INTO ";
+    write_quoted(head, table, kDoubleQuotes);
+    head += " (";
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k > 0) head += ", ";
+        write_quoted(head, name_of(k), kDoubleQuotes);
+    }
+    head += ") VALUES ";
+    return head;
+}
+
+// (?, ?, ...) of `count` placeholders.
+std::string values_tuple(std::size_t count) {
+    std::string tuple = "(";
+    for (std::size_t k = 0; k < count; ++k) tuple += k > 0 ? ", ?" : "?";
+    tuple += ")";
+    return tuple;
+}
+
 }  // namespace
+
+std::string insert_values_sql(std::string_view table, std::span<const ColumnDesc* const> columns,
+                              std::size_t rows) {
+    std::string sql =
+        insert_head(table, columns.size(), [&](std::size_t k) { return columns[k]->name; });
+    const std::string tuple = values_tuple(columns.size());
+    sql.reserve(sql.size() + rows * (tuple.size() + 2));
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (r > 0) sql += ", ";
+        sql += tuple;
+    }
+    return sql;
+}
 
 void bind_values(db::Statement& stmt, std::span<const ColumnValue> values) {
     int i = 1;
@@ -100,18 +135,11 @@ InsertShape insert_shape(std::string_view table, std::span<const ColumnDesc> col
             }
         }
     }
+    // With nothing set anywhere, the key alone is named and NULL numbers each row.
     if (shape.named.empty()) shape.named.push_back(0);
-    shape.head = "INSERT INTO ";
-    write_quoted(shape.head, table, kDoubleQuotes);
-    shape.head += " (";
-    for (std::size_t k = 0; k < shape.named.size(); ++k) {
-        if (k > 0) shape.head += ", ";
-        write_quoted(shape.head, columns[shape.named[k]].name, kDoubleQuotes);
-    }
-    shape.head += ") VALUES ";
-    shape.tuple = "(";
-    for (std::size_t k = 0; k < shape.named.size(); ++k) shape.tuple += k > 0 ? ", ?" : "?";
-    shape.tuple += ")";
+    shape.head = insert_head(table, shape.named.size(),
+                             [&](std::size_t k) { return columns[shape.named[k]].name; });
+    shape.tuple = values_tuple(shape.named.size());
     return shape;
 }
 

@@ -47,6 +47,9 @@ struct RowInsert {
     std::size_t width = 0;
     std::vector<ColumnValue> values;
 };
+// INSERT INTO "T" ("A", "B") VALUES (?, ?), (?, ?) ...: `rows` value tuples of the columns.
+std::string insert_values_sql(std::string_view table, std::span<const ColumnDesc* const> columns,
+                              std::size_t rows);
 
 // The refusal of an update whose change set does not hold the key.
 inline constexpr const char* kUpdateWithoutKey = "Failed to get primary key from model";
