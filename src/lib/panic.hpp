@@ -37,7 +37,8 @@ void panic_hook(const std::string& message, bool has_text, const std::string& lo
 using PanicReporter = std::function<void(const std::string& description, const std::string& backtrace)>;
 void set_panic_reporter(PanicReporter reporter);
 
-// The stack of the calling thread as text, frames numbered from 0.
+// The stack of the calling thread as text, one function name per line, numbered from 0; no
+// source paths.
 std::string capture_backtrace(std::size_t skip = 1);
 
 // Standard output and error flushed at each line end, also into a pipe.

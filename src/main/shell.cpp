@@ -102,9 +102,10 @@ class Shell::TrayOps : public tray::TrayShell {
     Shell& shell_;
 };
 
-Shell::Shell(AppHandle handle, std::vector<std::string> argv)
+Shell::Shell(AppHandle handle, std::vector<std::string> argv, std::string local_api_token)
     : handle_(std::move(handle)),
       argv_(std::move(argv)),
+      local_api_token_(std::move(local_api_token)),
       host_(std::make_unique<Host>(*this)),
       tray_ops_(std::make_unique<TrayOps>(*this)) {}
 

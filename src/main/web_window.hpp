@@ -72,6 +72,7 @@ class WebWindow {
     static void on_destroy(GtkWidget*, gpointer self);
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void add_page_scripts(WebKitUserContentManager* manager);
+    void renew_bridge_key();
 
     Shell& shell_;
     context::WindowConfig config_;
@@ -82,6 +83,10 @@ class WebWindow {
     guint state_ = 0;
     bool first_load_done_ = false;
     std::vector<std::string> pending_scripts_;
+    // Bridge keys: the one handed to the document now shown (empty before the first), and the
+    // one in the scripts that the next document will receive.
+    std::string document_key_;
+    std::string next_key_;
     std::vector<Listener> listeners_;
     int next_event_id_ = 1;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // One request through the frame, outside in: host and origin checks, the cross-origin layer
-// (preflight, allow-origin and vary on every answer), the router (404, 405 with allow), the
+// (preflight, allow-origin and vary on every answer), the caller's token (401), the router (404, 405 with allow), the
 // panic catcher around the handler, and the ApiError conversion. Free of the HTTP stack, so it
 // is tested without sockets; the session in server.cpp feeds it.
 #include <boost/asio/awaitable.hpp>

@@ -18,8 +18,16 @@
     return Object.assign(h, extra || {});
   }
 
-  function getJson(url, withHeaders) {
-    return fetch(url, {method: 'GET', headers: withHeaders ? headers() : {}}).then(function (r) {
+  // Requests to the local API also carry the secret that the shell hands to this page; it never
+  // goes to any other server.
+  function localApiHeaders(extra) {
+    var h = headers(extra);
+    if (shell && shell.localApi) h[shell.localApi.header] = shell.localApi.token;
+    return h;
+  }
+
+  function getJson(url, requestHeaders) {
+    return fetch(url, {method: 'GET', headers: requestHeaders || {}}).then(function (r) {
       if (!r.ok) throw new Error('HTTP ' + r.status);
       return r.json();
     });
@@ -145,7 +153,7 @@
   }
 
   function checkForUpdate() {
-    return getJson(settings.resourceServer + settings.updateManifest, false).then(function (manifest) {
+    return getJson(settings.resourceServer + settings.updateManifest).then(function (manifest) {
       if (!manifest || typeof manifest.version !== 'string') return false;
       if (compareVersions(manifest.version, infos.APP_VERSION_ID) <= 0) return false;
       offeredVersion = manifest.version;
@@ -170,7 +178,7 @@
 
   function boot() {
     $('reload-button').onclick = function () { location.reload(); };
-    getJson(apiUrl('/api/app/get-version'), true).then(function (answer) {
+    getJson(apiUrl('/api/app/get-version'), localApiHeaders()).then(function (answer) {
       infos = Object.assign(infos, answer);
       showInfos();
       setupShellControls();
