@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "commands/installer_process.hpp"
 #include "commands/invoke_handler.hpp"
 #include "context/app_context.hpp"
 #include "helpers/updater_manager.hpp"
@@ -82,6 +83,9 @@ context::AppContext app_context_on_its_thread() {
 int run(int argc, char** argv) {
     // 1. Every panic goes through the program's hook; nothing uncaught escapes it.
     std::set_terminate(on_terminate);
+
+    // Where the program is installed, read before any update can replace it.
+    (void)commands::installed_program_path();
 
     // 2. The shell, for the application's data folder.
     AppHandle handle = AppHandle::from_environment();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "commands/installer_process.hpp"
 #include "lib/log_service.hpp"
 #include "lib/panic.hpp"
 #include "main/asset_scheme.hpp"
@@ -67,6 +68,12 @@ class Shell::Host : public commands::UpdateHost {
         // The program ends on the main thread; this task never resumes.
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
+
+    std::filesystem::path updates_folder() override {
+        const AppHandle& app = shell_.app_handle();
+        return app.data_dir ? *app.data_dir / "updates" : std::filesystem::path();
+    }
+    std::string running_version() override { return std::string(context::kVersion); }
 
   private:
     Shell& shell_;
@@ -208,7 +215,10 @@ void Shell::restart_now() {
     std::vector<char*> argv;
     for (auto& a : argv_) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
+    // The installed program by its path: an installer that put a new program in place of this
+    // one is restarted into the new program, not the replaced file.
+    const auto& program = commands::installed_program_path();
+    ::execv(program.c_str(), argv.data());
     vtq::panic(std::string("Impossible de redémarrer l'application: ") + std::strerror(errno));
 }
 

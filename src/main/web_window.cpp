@@ -41,6 +41,7 @@ WebWindow::WebWindow(Shell& shell, const context::WindowConfig& config,
     : shell_(shell), config_(config), label_(config.label) {
     content_ = webkit_user_content_manager_new();
     next_key_ = server::random_url_safe_token();
+    keys_since_commit_.push_back(next_key_);
     add_page_scripts(content_);
     // The bridge: the page's calls arrive with a reply that answers its promise.
     g_signal_connect(content_, "script-message-with-reply-received::vtq", G_CALLBACK(on_message),
@@ -215,8 +216,13 @@ void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply)
     g_object_unref(args_value);
     g_object_unref(key_value);
 
+    // The key of this document that the call names, if any.
+    std::string_view document_key = document_keys_.empty() ? "" : document_keys_.back();
+    for (const std::string& k : document_keys_) {
+        if (context::bridge_key_matches(context::Caller{{}, {}, {}, key, k})) document_key = k;
+    }
     context::Caller caller{label_, label_, context::PageOrigin{shows_local_content(), page_url()},
-                           key, document_key_};
+                           key, document_key};
     context::GateDecision decision =
         context::gate_command(*shell_.context().permissions, name, caller);
     switch (decision.kind) {
@@ -236,7 +242,7 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
         if (event == WEBKIT_LOAD_COMMITTED) {
             // The new document has none of the old one's callbacks.
             w->listeners_.clear();
-            w->renew_bridge_key();
+            w->accept_committed_keys();
         } else if (event == WEBKIT_LOAD_FINISHED) {
             if (diagnostics_enabled())
                 std::printf("shell: page-loaded %s\n", w->page_url().c_str());
@@ -249,20 +255,27 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     });
 }
 
-void WebWindow::renew_bridge_key() {
-    // The document just committed was started with the scripts in place, hence with next_key_
-    // (a page of another address got no scripts: the gate refuses it by its address anyway). The
-    // next document gets a fresh key; the scripts are replaced before this load's navigation
-    // policy answers can reach the page's process, so they precede any later document.
-    document_key_ = next_key_;
+void WebWindow::install_next_key() {
+    // Replaced while the navigation waits for its policy answer: the page's process receives the
+    // new scripts before that answer, hence before it creates the document. Replacing them at the
+    // commit instead would race with the injection into the document being committed.
     next_key_ = server::random_url_safe_token();
+    keys_since_commit_.push_back(next_key_);
     webkit_user_content_manager_remove_all_scripts(content_);
     add_page_scripts(content_);
 }
 
+void WebWindow::accept_committed_keys() {
+    // The committed document was given one of the keys installed since the last commit (frames'
+    // navigations also pass the policy); the keys of the document it replaced are dropped.
+    document_keys_ = std::move(keys_since_commit_);
+    keys_since_commit_ = {next_key_};
+}
+
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer) {
+                                     WebKitPolicyDecisionType type, gpointer self) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    on_main_thread([&] { static_cast<WebWindow*>(self)->install_next_key(); });
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(navigation);

@@ -116,8 +116,9 @@
   }
 
   function packageSavePath() {
+    // The shell writes packages only into the updates folder of its data folder.
     return shell.path.appLocalDataDir().then(function (dir) {
-      return shell.path.join(dir, settings.updatePackage);
+      return shell.path.join(dir, 'updates', settings.updatePackage);
     });
   }
 
