@@ -177,9 +177,27 @@
     }
   }
 
+  // Under the shell the local API starts beside the window and, at the first start, creates its
+  // database first: a refused connection is tried again for a while (an answer, even an error,
+  // is final).
+  function getVersion() {
+    var attempts = shell ? 40 : 1;
+    function attempt() {
+      return fetch(apiUrl('/api/app/get-version'), {method: 'GET', headers: localApiHeaders()})
+          .then(function (r) {
+            if (!r.ok) throw new Error('HTTP ' + r.status);
+            return r.json();
+          }, function (err) {
+            if (--attempts <= 0) throw err;
+            return new Promise(function (resolve) { setTimeout(resolve, 250); }).then(attempt);
+          });
+    }
+    return attempt();
+  }
+
   function boot() {
     $('reload-button').onclick = function () { location.reload(); };
-    getJson(apiUrl('/api/app/get-version'), localApiHeaders()).then(function (answer) {
+    getVersion().then(function (answer) {
       infos = Object.assign(infos, answer);
       showInfos();
       setupShellControls();
