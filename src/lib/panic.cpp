@@ -1,8 +1,8 @@
 #include "lib/panic.hpp"
 
-#include <boost/stacktrace.hpp>
 #include <fmt/format.h>
 
+#include <boost/stacktrace.hpp>
 #include <cstdio>
 #include <mutex>
 #include <sstream>
