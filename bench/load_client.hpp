@@ -1,6 +1,7 @@
 #pragma once
 // The benchmarks' load client: plain keep-alive sockets on loopback, answers read by their length,
-// so that the figures measure the server and not a client library.
+// so that the figures measure the server and not a client library. Every request carries the
+// local API token; back ends started by the benchmarks take the same one from VTQ_LOCAL_TOKEN.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -10,11 +11,27 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace vtq::bench {
+
+inline constexpr const char* kBenchLocalToken = "vtq-bench-local-token-0123456789";
+inline const bool kBenchLocalTokenSet = [] {
+    ::setenv("VTQ_LOCAL_TOKEN", kBenchLocalToken, 1);
+    return true;
+}();
+
+// The request with the token header added after its request line (once).
+inline std::string with_local_token(std::string request) {
+    if (request.find("\r\nX-VTQ-Local-Token:") != std::string::npos) return request;
+    auto line_end = request.find("\r\n");
+    if (line_end == std::string::npos) return request;
+    request.insert(line_end + 2, std::string("X-VTQ-Local-Token: ") + kBenchLocalToken + "\r\n");
+    return request;
+}
 
 struct LoadResult {
     double rps = 0, p50_us = 0, p99_us = 0;
@@ -63,9 +80,12 @@ inline bool round_trip(int fd, const std::string& request, std::string& buf) {
 // `count` keep-alive clients, client i sending requests[i % size] again and again on its own
 // connection; latencies are kept only between the warm-up and the end of the phase.
 // The figures of a load phase after a warm-up.
-inline LoadResult run_load(std::uint16_t port, const std::vector<std::string>& requests, int count,
+inline LoadResult run_load(std::uint16_t port, const std::vector<std::string>& given, int count,
                            std::chrono::milliseconds warm_up, std::chrono::milliseconds phase) {
     using Clock = std::chrono::steady_clock;
+    std::vector<std::string> requests;
+    requests.reserve(given.size());
+    for (const auto& r : given) requests.push_back(with_local_token(r));
     std::atomic<bool> measuring{false}, done{false};
     std::atomic<long> errors{0};
     std::vector<std::vector<std::uint32_t>> latencies(static_cast<std::size_t>(count));

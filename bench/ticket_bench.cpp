@@ -167,9 +167,10 @@ void BM_TicketRoutesBesideTheirSql(benchmark::State& state) {
         std::string buf;
         int fd = connect_to(api->port());
         round_trip(fd,
-                   post_request("/api/cashdesk/tickets/create",
-                                vtq::json::to_json_text(
-                                    vtq::dtos::vtq_tick_item_entete_dto_to_value(ticket->ENTETE))),
+                   vtq::bench::with_local_token(post_request(
+                       "/api/cashdesk/tickets/create",
+                       vtq::json::to_json_text(
+                           vtq::dtos::vtq_tick_item_entete_dto_to_value(ticket->ENTETE)))),
                    buf);
         ::close(fd);
         updates.push_back(post_request("/api/cashdesk/tickets/update/" + piece, body));

@@ -40,6 +40,8 @@ namespace {
 
 constexpr std::string_view kVary =
     "origin, access-control-request-method, access-control-request-headers";
+// The token header line of hand-written requests.
+const std::string kToken = std::string("X-VTQ-Local-Token: ") + vtq::test::kTestLocalToken + "\r\n";
 
 std::atomic<int> probe_runs{0};
 
@@ -244,12 +246,13 @@ TEST_F(LocalApi, PreflightIsAnsweredByTheFrameOnAnyPath) {
         SCOPED_TRACE(path);
         auto r =
             http_request(port(), "OPTIONS", path,
-                         {{"Origin", "http://localhost:5173"},
+                         {{"Origin", "vtq://localhost"},
                           {"Access-Control-Request-Method", "POST"},
-                          {"Access-Control-Request-Headers", "content-type, x-vtq-domain-id"}});
+                          {"Access-Control-Request-Headers", "content-type, x-vtq-local-token"}},
+                         {}, /*with_token=*/false);
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.body, "");
-        EXPECT_EQ(r.header_or("access-control-allow-origin"), "http://localhost:5173");
+        EXPECT_EQ(r.header_or("access-control-allow-origin"), "vtq://localhost");
         EXPECT_EQ(r.header_or("access-control-allow-methods"), "GET,POST");
         EXPECT_EQ(r.header_or("access-control-allow-headers"), "*");
         EXPECT_EQ(r.header("access-control-allow-credentials"), nullptr);
@@ -345,7 +348,8 @@ TEST_F(LocalApi, BodyOfExactlyTheLimitIsReadAndOneByteMoreIsRefused) {
         HttpConnection c(port());
         std::string chunk(8 * 1024 * 1024, 'b');
         std::string head =
-            "POST /probe/body HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
+            "POST /probe/body HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n" +
+            kToken + "\r\n";
         c.send_all(head);
         bool refused = false;
         for (std::size_t sent = 0; sent <= kBodyLimit; sent += chunk.size()) {
@@ -376,7 +380,8 @@ TEST_F(LocalApi, ChunkedAndExpectContinueBodiesAreRead) {
         HttpConnection c(port());
         c.send_all(
             "POST /probe/json HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
-            "Transfer-Encoding: chunked\r\n\r\n3\r\n{\"k\r\n4\r\n\":1}\r\n0\r\n\r\n");
+            "Transfer-Encoding: chunked\r\n" +
+            kToken + "\r\n3\r\n{\"k\r\n4\r\n\":1}\r\n0\r\n\r\n");
         auto r = c.read_response();
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.body, "{\"k\":1}");
@@ -387,7 +392,8 @@ TEST_F(LocalApi, ChunkedAndExpectContinueBodiesAreRead) {
         HttpConnection c(port());
         c.send_all(
             "POST /probe/body HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\n"
-            "Content-Length: 5\r\n\r\n");
+            "Content-Length: 5\r\n" +
+            kToken + "\r\n");
         auto interim = c.read_response();
         EXPECT_EQ(interim.status, 100);
         c.send_all("hello");
@@ -400,7 +406,8 @@ TEST_F(LocalApi, ChunkedAndExpectContinueBodiesAreRead) {
         HttpConnection c(port());
         c.send_all(
             "POST /api/app/get-version HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\n"
-            "Content-Length: 5\r\n\r\n");
+            "Content-Length: 5\r\n" +
+            kToken + "\r\n");
         auto r = c.read_response();
         EXPECT_EQ(r.status, 405);
         EXPECT_TRUE(c.peer_closed());
@@ -545,6 +552,10 @@ TEST_F(LocalApi, PanicsAnswer500AndTheServerGoesOn) {
         EXPECT_TRUE(r.body.starts_with(prefix)) << r.body.substr(0, 200);
         EXPECT_TRUE(r.body.ends_with("\"}"));
         EXPECT_GT(r.body.size(), prefix.size() + 20);
+        // Function names only: no source path of the build machine.
+        EXPECT_EQ(r.body.find(VTQ_SOURCE_DIR), std::string::npos) << r.body.substr(0, 400);
+        EXPECT_EQ(r.body.find(".cpp:"), std::string::npos) << r.body.substr(0, 400);
+        EXPECT_EQ(r.body.find(".hpp:"), std::string::npos);
         if (std::string_view(c.message) != "Unknown panic") {
             EXPECT_NE(err.find(std::string("Panic occurred: ") + c.message + " at "),
                       std::string::npos)

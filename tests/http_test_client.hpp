@@ -1,10 +1,12 @@
 #pragma once
 // A blocking HTTP/1.1 client over a plain socket, for the integration tests: it sends exactly
 // the bytes given (so malformed paths and odd headers reach the server as written) and reads
-// answers by their Content-Length.
+// answers by their Content-Length. Requests carry the test process's local API token unless told
+// otherwise; servers started in-process take the same one from VTQ_LOCAL_TOKEN.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +18,13 @@
 #include <vector>
 
 namespace vtq::test {
+
+inline constexpr const char* kTestLocalToken = "vtq-test-local-token-0123456789";
+// Set before main, so every back end started by the tests serves with the token above.
+inline const bool kTestLocalTokenSet = [] {
+    ::setenv("VTQ_LOCAL_TOKEN", kTestLocalToken, 1);
+    return true;
+}();
 
 struct HttpResponse {
     int status = 0;
@@ -113,19 +122,22 @@ class HttpConnection {
         return n == 0;
     }
 
-    // A request with Host localhost and a Content-Length when there is a body.
+    // A request with Host localhost, the local API token (unless `with_token` is false or the
+    // headers name one) and a Content-Length when there is a body.
     static std::string request_text(
         std::string_view method, std::string_view target,
         const std::vector<std::pair<std::string, std::string>>& headers = {},
-        std::string_view body = {}, bool with_length = true) {
+        std::string_view body = {}, bool with_length = true, bool with_token = true) {
         std::string out;
         out.append(method).append(" ").append(target).append(" HTTP/1.1\r\n");
         bool has_host = false;
         for (const auto& [n, v] : headers) {
             if (n == "Host") has_host = true;
+            if (::strcasecmp(n.c_str(), "X-VTQ-Local-Token") == 0) with_token = false;
             out.append(n).append(": ").append(v).append("\r\n");
         }
         if (!has_host) out += "Host: localhost\r\n";
+        if (with_token) out.append("X-VTQ-Local-Token: ").append(kTestLocalToken).append("\r\n");
         if (with_length && (!body.empty() || method == "POST")) {
             out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         }
@@ -136,8 +148,8 @@ class HttpConnection {
 
     HttpResponse request(std::string_view method, std::string_view target,
                          const std::vector<std::pair<std::string, std::string>>& headers = {},
-                         std::string_view body = {}) {
-        if (!send_all(request_text(method, target, headers, body))) return {};
+                         std::string_view body = {}, bool with_token = true) {
+        if (!send_all(request_text(method, target, headers, body, true, with_token))) return {};
         return read_response(method == "HEAD");
     }
 
@@ -158,9 +170,9 @@ class HttpConnection {
 inline HttpResponse http_request(
     std::uint16_t port, std::string_view method, std::string_view target,
     const std::vector<std::pair<std::string, std::string>>& headers = {},
-    std::string_view body = {}) {
+    std::string_view body = {}, bool with_token = true) {
     HttpConnection c(port);
-    return c.request(method, target, headers, body);
+    return c.request(method, target, headers, body, with_token);
 }
 
 }  // namespace vtq::test

@@ -221,10 +221,12 @@ TEST(AccessPolicy, HostsAndOrigins) {
     for (auto [host, ok] : hosts) EXPECT_EQ(p.host_allowed(host), ok) << host;
     const std::pair<const char*, bool> origins[] = {
         {"vtq://localhost", true},
-        {"http://localhost", true},
-        {"http://localhost:5173", true},
-        {"http://127.0.0.1:8080", true},
-        {"http://[::1]:3000", true},
+        {"VTQ://LOCALHOST", true},
+        // Any local web server's page has a loopback origin: not trusted without the setting.
+        {"http://localhost", false},
+        {"http://localhost:5173", false},
+        {"http://127.0.0.1:8080", false},
+        {"http://[::1]:3000", false},
         {"https://portal.example.com", true},
         {"HTTPS://Portal.Example.com", true},
         {"https://localhost", false},
@@ -236,10 +238,57 @@ TEST(AccessPolicy, HostsAndOrigins) {
         {"http://localhost/x", false},
     };
     for (auto [origin, ok] : origins) EXPECT_EQ(p.origin_allowed(origin), ok) << origin;
+    // A loopback web origin is served once it is configured.
+    ServerSettings dev;
+    dev.allowed_origins = {"http://localhost:5173"};
+    EXPECT_TRUE(AccessPolicy(dev).origin_allowed("http://localhost:5173"));
+    EXPECT_FALSE(AccessPolicy(dev).origin_allowed("http://localhost:5174"));
     // Listening on every interface does not make the any-address a host name.
     ServerSettings any;
     any.listen_address = "0.0.0.0";
     EXPECT_FALSE(AccessPolicy(any).host_allowed("0.0.0.0:51900"));
+}
+
+TEST(AccessPolicy, TokenMustMatchExactly) {
+    ServerSettings s;
+    s.local_token = "s3cret-Token_43";
+    AccessPolicy p(s);
+    const std::string ok = "s3cret-Token_43";
+    EXPECT_TRUE(p.token_valid(&ok));
+    EXPECT_FALSE(p.token_valid(nullptr));
+    for (std::string bad :
+         std::vector<std::string>{"", "s3cret-Token_4", "s3cret-Token_430", "S3cret-Token_43",
+                                  " s3cret-Token_43", std::string("s3cret-Token_43\0", 16)}) {
+        EXPECT_FALSE(p.token_valid(&bad)) << bad;
+    }
+    // Without a secret nobody is admitted, not even a caller sending an empty header.
+    ServerSettings none;
+    const std::string empty;
+    EXPECT_FALSE(AccessPolicy(none).token_valid(&empty));
+}
+
+TEST(ServerSettings, LocalTokenIsFixedBySettingOrEnvironmentElseRandom) {
+    const char* saved = std::getenv("VTQ_LOCAL_TOKEN");
+    std::string keep = saved ? saved : "";
+    EXPECT_EQ(resolve_local_token("given"), "given");
+    setenv("VTQ_LOCAL_TOKEN", "from-env", 1);
+    EXPECT_EQ(resolve_local_token(), "from-env");
+    EXPECT_EQ(ServerSettings::from_environment()->local_token, "from-env");
+    for (const char* unset : std::vector<const char*>{"", nullptr}) {
+        if (unset) {
+            setenv("VTQ_LOCAL_TOKEN", unset, 1);
+        } else {
+            unsetenv("VTQ_LOCAL_TOKEN");
+        }
+        std::string a = resolve_local_token(), b = resolve_local_token();
+        EXPECT_EQ(a.size(), 43u);
+        EXPECT_NE(a, b);
+        EXPECT_EQ(
+            a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos)
+            << a;
+    }
+    if (saved) setenv("VTQ_LOCAL_TOKEN", keep.c_str(), 1);
 }
 
 TEST(ServerSettings, ListenAddressAndLists) {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "commands/installer_process.hpp"
 #include "commands/package_signature.hpp"
 #include "lib/panic.hpp"
+#include "lib/private_files.hpp"
 
 namespace vtq::commands {
 
@@ -34,12 +36,24 @@ void curl_global() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The client's default policy: follow up to ten redirects, no time-out of our own.
+bool loopback_http(std::string_view url) {
+    for (std::string_view prefix : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:",
+                                    "http://localhost/", "http://[::1]:", "http://[::1]/"}) {
+        if (url.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+// Up to ten redirects, no time-out of our own; HTTPS only (a redirect cannot leave it), plain
+// HTTP only to loopback.
 std::unique_ptr<CURL, CurlFree> new_client(const std::string& url, char* error_buffer) {
     curl_global();
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
     if (!curl) return curl;
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, loopback_http(url) ? "http" : "https");
+    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR,
+                     loopback_http(url) ? "http" : "https");
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
@@ -60,14 +74,15 @@ std::string json_number(double value) {
     return std::string(buf, end);
 }
 
-enum class Stop { None, NoLength, FileError, WriteError, Cancelled };
+enum class Stop { None, NoLength, TooLarge, FileError, WriteError, Cancelled };
 
 struct Transfer {
     CURL* curl = nullptr;
     UpdateHost* app = nullptr;
     const CancelReceiver* cancel = nullptr;
-    const std::string* save_path = nullptr;
+    const std::filesystem::path* save_path = nullptr;
     int fd = -1;
+    bool created = false;
     std::uint64_t total = 0;
     std::uint64_t written = 0;
     Stop stop = Stop::None;
@@ -98,13 +113,25 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         t->stop = Stop::NoLength;
         return 0;
     }
+    if (static_cast<std::uint64_t>(length) > kMaxPackageBytes) {
+        t->stop = Stop::TooLarge;
+        return 0;
+    }
     t->total = static_cast<std::uint64_t>(length);
-    t->fd = ::open(t->save_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A package left by an interrupted run is ours to replace; anything else in its place (a
+    // link, a folder) is refused, and the new file is created, never opened through a link.
+    struct stat st {};
+    if (::lstat(t->save_path->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        ::unlink(t->save_path->c_str());
+    }
+    t->fd = ::open(t->save_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   kPrivateFileMode);
     if (t->fd < 0) {
         t->system_error = std::strerror(errno);
         t->stop = Stop::FileError;
         return 0;
     }
+    t->created = true;
     return n;
 }
 
@@ -141,9 +168,8 @@ std::size_t on_signature(char* data, std::size_t size, std::size_t count, void* 
     return n;
 }
 
-// The detached signature published beside the package, kept beside the saved file.
-std::expected<std::string, std::string> fetch_signature(const std::string& url,
-                                                        const std::string& save_path) {
+// The signature file published beside the package (kept in memory only).
+std::expected<PackageSignature, std::string> fetch_signature(const std::string& url) {
     char errbuf[CURL_ERROR_SIZE];
     auto curl = new_client(url + ".sig", errbuf);
     if (!curl) return std::unexpected(std::string("curl_easy_init failed"));
@@ -161,23 +187,71 @@ std::expected<std::string, std::string> fetch_signature(const std::string& url,
         return std::unexpected("Paquet de mise à jour refusé : signature introuvable (HTTP " +
                                std::to_string(status) + ")");
     }
-    std::ofstream(save_path + ".sig", std::ios::binary | std::ios::trunc) << body;
-    return body;
+    return parse_package_signature(body);
 }
 
-std::expected<void, std::string> verify(const std::string& url, const std::string& save_path) {
-    auto key = update_public_key();
-    if (!key) return std::unexpected(key.error());
-    auto signature = fetch_signature(url, save_path);
-    if (!signature) return std::unexpected(signature.error());
-    return verify_package_signature(save_path, *signature, *key);
-}
+// The downloaded file, removed unless it is handed on as verified.
+struct PackageFile {
+    std::filesystem::path path;
+    int fd = -1;  // read-only view of the downloaded file
+    bool keep = false;
+    ~PackageFile() {
+        if (fd >= 0) ::close(fd);
+        if (!keep && !path.empty()) ::unlink(path.c_str());
+    }
+};
+
+// A guard that lets one download run at a time.
+struct OneAtATime {
+    std::atomic<bool>& flag;
+    bool owned;
+    explicit OneAtATime(std::atomic<bool>& f) : flag(f), owned(!f.exchange(true)) {}
+    ~OneAtATime() {
+        if (owned) flag = false;
+    }
+};
 
 }  // namespace
+
+bool package_url_allowed(std::string_view url) {
+    return url.starts_with("https://") || loopback_http(url);
+}
+
+std::expected<std::filesystem::path, std::string> package_path_in(
+    const std::filesystem::path& updates_folder, std::string_view save_path) {
+    std::filesystem::path given{std::string(save_path)};
+    std::string name = given.filename().string();
+    auto refused = [&](std::string why) {
+        return std::unexpected("Chemin d'enregistrement refusé (" + std::string(save_path) +
+                               ") : " + why);
+    };
+    if (name.empty() || name == "." || name == ".." || name.starts_with('.') ||
+        name.find('\0') != std::string::npos) {
+        return refused("ce n'est pas un nom de fichier");
+    }
+    if (given.has_parent_path() &&
+        given.parent_path().lexically_normal() != updates_folder.lexically_normal()) {
+        return refused("les paquets ne sont écrits que dans " + updates_folder.string());
+    }
+    return updates_folder / name;
+}
 
 std::expected<void, std::string> download_latest_update(UpdateHost& app, UpdaterManager& manager,
                                                         const std::string& url,
                                                         const std::string& save_path) {
+    OneAtATime only(manager.downloading);
+    if (!only.owned) {
+        return std::unexpected(std::string("Une mise à jour est déjà en cours de téléchargement"));
+    }
+    if (!package_url_allowed(url)) {
+        return std::unexpected("Adresse de mise à jour refusée (HTTPS seulement) : " + url);
+    }
+    const std::filesystem::path folder = app.updates_folder();
+    auto target = package_path_in(folder, save_path);
+    if (!target) return std::unexpected(target.error());
+    std::string made;
+    if (!make_private_dir(folder, &made)) return std::unexpected(made);
+
     // This download's own channel; an earlier download can no longer be cancelled.
     CancelReceiver cancel = manager.replace_channel();
 
@@ -188,16 +262,21 @@ std::expected<void, std::string> download_latest_update(UpdateHost& app, Updater
     t.curl = curl.get();
     t.app = &app;
     t.cancel = &cancel;
-    t.save_path = &save_path;
+    t.save_path = &*target;
+    PackageFile package;
     curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &t);
     CURLcode rc = curl_easy_perform(curl.get());
+    if (t.created) package.path = *target;
 
     switch (t.stop) {
         case Stop::NoLength:
             return std::unexpected(std::string("Impossible de récupérer la taille du fichier"));
+        case Stop::TooLarge:
+            return std::unexpected("Paquet de mise à jour refusé : plus de " +
+                                   std::to_string(kMaxPackageBytes) + " octets");
         case Stop::FileError:
         case Stop::WriteError:
             return std::unexpected(t.system_error);
@@ -223,15 +302,30 @@ std::expected<void, std::string> download_latest_update(UpdateHost& app, Updater
 
     app.emit(kDownloadComplete, "true");
     (void)manager.replace_channel();
+    // From here on the package is this open file, never its path again: the same bytes are
+    // checked and run whatever is put at the path meanwhile. A read-only view of it, since a
+    // file open for writing cannot be executed.
+    std::string view = "/proc/self/fd/" + std::to_string(t.fd);
+    package.fd = ::open(view.c_str(), O_RDONLY | O_CLOEXEC);
+    int open_error = errno;
     ::close(t.fd);
     t.fd = -1;
+    if (package.fd < 0) return std::unexpected(std::string(std::strerror(open_error)));
 
-    if (auto ok = verify(url, save_path); !ok) return ok;
+    auto key = update_public_key();
+    if (!key) return std::unexpected(key.error());
+    auto signature = fetch_signature(url);
+    if (!signature) return std::unexpected(signature.error());
+    if (auto ok = verify_package(package.fd, *signature, *key, app.running_version()); !ok) {
+        return ok;
+    }
+    if (::fchmod(package.fd, 0700) != 0) return std::unexpected(std::string(std::strerror(errno)));
 
     std::fputs("Installation du MSI ...\n", stdout);
     std::fflush(stdout);
-    auto ran = run_installer(save_path);
+    auto ran = run_installer(package.fd);
     if (!ran) vtq::panic("Impossible de lancer l'installateur: " + ran.error());
+    package.keep = true;
     if (*ran) {
         std::fputs("Le MSI a été lancé avec succès !\n", stdout);
         std::fflush(stdout);

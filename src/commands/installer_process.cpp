@@ -1,34 +1,64 @@
 #include "commands/installer_process.hpp"
 
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <system_error>
 
 extern char** environ;
 
 namespace vtq::commands {
 
-std::expected<bool, std::string> run_installer(const std::filesystem::path& package) {
-    std::error_code ec;
-    std::filesystem::permissions(package, std::filesystem::perms::owner_exec,
-                                 std::filesystem::perm_options::add, ec);
-    if (ec) return std::unexpected(ec.message());
-
-    std::string program = package.string();
-    char* argv[] = {program.data(), nullptr};
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-    if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
-
+std::expected<bool, std::string> run_installer(int fd) {
+    // A package script's interpreter reads it through /dev/fd/N, so the descriptor stays open
+    // across the exec; a pipe reports the exec's failure back.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        int e = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return std::unexpected(std::string(std::strerror(e)));
+    }
+    if (pid == 0) {
+        ::close(report[0]);
+        int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0) ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+        char name[] = "update-package";
+        char* argv[] = {name, nullptr};
+        ::fexecve(fd, argv, environ);
+        int e = errno;
+        (void)!::write(report[1], &e, sizeof e);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int child_errno = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &child_errno, sizeof child_errno);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
     }
+    if (got == static_cast<ssize_t>(sizeof child_errno)) {
+        return std::unexpected(std::string(std::strerror(child_errno)));
+    }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+const std::filesystem::path& installed_program_path() {
+    static const std::filesystem::path path = [] {
+        std::error_code ec;
+        auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec ? std::filesystem::path() : p;
+    }();
+    return path;
 }
 
 }  // namespace vtq::commands

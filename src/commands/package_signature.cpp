@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <memory>
 #include <sstream>
 #include <vector>
+
+#include "helpers/semver.hpp"
 
 namespace vtq::commands {
 
@@ -37,10 +40,17 @@ std::unique_ptr<EVP_PKEY, PkeyFree> read_public_key(std::string_view pem) {
         PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
 }
 
-// Ed25519 and Ed448 sign the message itself, so they take no digest and no streaming.
+// Ed25519 and Ed448 sign the message itself, so they take no digest.
 bool signs_whole_message(const EVP_PKEY* key) {
     int id = EVP_PKEY_get_id(key);
     return id == EVP_PKEY_ED25519 || id == EVP_PKEY_ED448;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
 }
 
 }  // namespace
@@ -63,18 +73,97 @@ std::expected<std::string, std::string> update_public_key() {
     return body.str();
 }
 
-std::expected<void, std::string> verify_package_signature(const std::filesystem::path& package,
-                                                          std::string_view signature,
-                                                          std::string_view public_key_pem) {
+std::expected<PackageSignature, std::string> parse_package_signature(std::string_view text) {
+    PackageSignature out;
+    bool has_version = false, has_signature = false;
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        std::string_view line = trim(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.empty()) continue;
+        auto blank = line.find(' ');
+        std::string_view key = line.substr(0, blank);
+        std::string_view value = blank == std::string_view::npos ? "" : trim(line.substr(blank));
+        if (key == "version" && !has_version && !value.empty()) {
+            out.version = value;
+            has_version = true;
+        } else if (key == "signature" && !has_signature && !value.empty()) {
+            std::vector<unsigned char> raw(value.size());
+            int n =
+                EVP_DecodeBlock(raw.data(), reinterpret_cast<const unsigned char*>(value.data()),
+                                static_cast<int>(value.size()));
+            if (n < 0 || value.size() % 4 != 0) {
+                return std::unexpected(refused("signature illisible"));
+            }
+            // EVP_DecodeBlock counts the padding as bytes.
+            std::size_t pad = value.ends_with("==") ? 2 : value.ends_with('=') ? 1 : 0;
+            out.signature.assign(reinterpret_cast<char*>(raw.data()),
+                                 static_cast<std::size_t>(n) - pad);
+            has_signature = true;
+        } else {
+            return std::unexpected(refused("fichier de signature illisible"));
+        }
+    }
+    if (!has_version || !has_signature) {
+        return std::unexpected(refused("fichier de signature incomplet"));
+    }
+    return out;
+}
+
+std::string signed_message(std::string_view version, std::string_view sha256_hex) {
+    std::string m(kSignedProduct);
+    m.append("\n").append(version).append("\n").append(sha256_hex);
+    return m;
+}
+
+std::expected<std::string, std::string> sha256_of_open_file(int fd) {
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+        return std::unexpected(refused("vérification impossible"));
+    }
+    std::vector<char> chunk(256 * 1024);
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd, chunk.data(), chunk.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            return std::unexpected(
+                refused("impossible de lire le paquet : " + std::string(std::strerror(errno))));
+        }
+        if (n == 0) break;
+        EVP_DigestUpdate(ctx.get(), chunk.data(), static_cast<std::size_t>(n));
+        at += n;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &len);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned i = 0; i < len; ++i) {
+        hex.push_back(kHex[digest[i] >> 4]);
+        hex.push_back(kHex[digest[i] & 15]);
+    }
+    return hex;
+}
+
+std::expected<void, std::string> verify_package(int fd, const PackageSignature& signature,
+                                                std::string_view public_key_pem,
+                                                std::string_view running_version) {
     auto key = read_public_key(public_key_pem);
     ERR_clear_error();
     if (!key) return std::unexpected(refused("la clé publique de l'éditeur n'est pas une clé PEM"));
-
-    std::ifstream in(package, std::ios::binary);
-    if (!in) {
-        return std::unexpected(
-            refused("impossible de lire le paquet : " + std::string(std::strerror(errno))));
+    auto offered = SemVer::parse(signature.version);
+    if (!offered) return std::unexpected(refused("version du paquet illisible"));
+    auto running = SemVer::parse(running_version);
+    if (!running || !(*offered > *running)) {
+        return std::unexpected(refused("la version " + signature.version +
+                                       " n'est pas plus récente que la version installée " +
+                                       std::string(running_version)));
     }
+    auto digest = sha256_of_open_file(fd);
+    if (!digest) return std::unexpected(digest.error());
+    std::string message = signed_message(signature.version, *digest);
+
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx) return std::unexpected(refused("vérification impossible"));
     const bool whole = signs_whole_message(key.get());
@@ -83,27 +172,10 @@ std::expected<void, std::string> verify_package_signature(const std::filesystem:
         ERR_clear_error();
         return std::unexpected(refused("type de clé non pris en charge"));
     }
-    const auto* sig = reinterpret_cast<const unsigned char*>(signature.data());
-    int verdict = 0;
-    if (whole) {
-        std::vector<char> bytes{std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>()};
-        verdict =
-            EVP_DigestVerify(ctx.get(), sig, signature.size(),
-                             reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    } else {
-        std::vector<char> chunk(64 * 1024);
-        while (in) {
-            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            auto got = in.gcount();
-            if (got > 0 && EVP_DigestVerifyUpdate(ctx.get(), chunk.data(),
-                                                  static_cast<std::size_t>(got)) != 1) {
-                verdict = -1;
-                break;
-            }
-        }
-        if (verdict == 0) verdict = EVP_DigestVerifyFinal(ctx.get(), sig, signature.size());
-    }
+    int verdict = EVP_DigestVerify(
+        ctx.get(), reinterpret_cast<const unsigned char*>(signature.signature.data()),
+        signature.signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+        message.size());
     ERR_clear_error();
     if (verdict != 1) {
         return std::unexpected(refused("la signature ne correspond pas à la clé de l'éditeur"));

@@ -17,8 +17,20 @@ GateDecision refused(std::string_view name) {
 
 }  // namespace
 
+bool bridge_key_matches(const Caller& caller) {
+    if (caller.document_key.empty() || caller.sent_key.size() != caller.document_key.size()) {
+        return false;
+    }
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < caller.document_key.size(); ++i) {
+        diff |= static_cast<unsigned char>(caller.sent_key[i] ^ caller.document_key[i]);
+    }
+    return diff == 0;
+}
+
 GateDecision gate_command(const PagePermissionTable& table, std::string_view name,
                           const Caller& caller) {
+    if (!bridge_key_matches(caller)) return refused(name);
     if (!name.starts_with(kPluginPrefix)) {
         if (caller.window_label == "main" && caller.origin.local) {
             return GateDecision{.kind = GateDecision::Kind::OwnCommand,

@@ -11,7 +11,16 @@ struct Caller {
     std::string_view window_label;
     std::string_view webview_label;
     PageOrigin origin;
+    // The bridge key sent with the call, and the key handed to the document now shown in the
+    // window's top frame. Frames never receive the key, so a call without it comes from one (or
+    // from a document that is gone).
+    std::string_view sent_key;
+    std::string_view document_key;
 };
+
+// Whether the call carries the key of the current document (constant time; an empty document key
+// matches nothing).
+bool bridge_key_matches(const Caller& caller);
 
 struct GateDecision {
     enum class Kind { OwnCommand, PluginCommand, Refused };
@@ -21,8 +30,9 @@ struct GateDecision {
     std::string error;    // Refused: the text the page receives
 };
 
-// Own commands (no "plugin:" prefix) go to the dispatcher only from the window "main" with local
-// content; plugin commands need an applying grant of the table.
+// No call passes without the document's bridge key. Own commands (no "plugin:" prefix) go to the
+// dispatcher only from the window "main" with local content; plugin commands need an applying
+// grant of the table.
 GateDecision gate_command(const PagePermissionTable& table, std::string_view name,
                           const Caller& caller);
 

@@ -32,8 +32,18 @@ Configuration app_configuration() {
         .identifier = std::string(kIdentifier),
         .main_window = std::move(main),
         .with_global_page_interface = true,
-        .content_security_policy = false,
+        .content_security_policy = true,
     };
+}
+
+std::string page_content_security_policy(std::uint16_t local_api_port) {
+    std::string port = std::to_string(local_api_port);
+    return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+           "img-src 'self' data: blob:; font-src 'self' data:; "
+           "connect-src 'self' http://localhost:" +
+           port + " http://127.0.0.1:" + port + " " + std::string(kPageRemoteConnectSources) +
+           "; frame-src 'none'; child-src 'none'; worker-src 'self'; object-src 'none'; "
+           "frame-ancestors 'none'; base-uri 'self'; form-action 'none'";
 }
 
 PackageInfo package_info() {

@@ -1,5 +1,6 @@
 #pragma once
 // The program's compiled-in configuration: identity, package information and the one window.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -51,9 +52,20 @@ struct Configuration {
     std::string identifier;
     WindowConfig main_window;
     bool with_global_page_interface;  // every page gets the shell's page scripts
-    // No content-security policy: answers carry no such header and HTML is served unchanged.
+    // The embedded pages are served with the policy of page_content_security_policy.
     bool content_security_policy;
 };
+
+// Remote addresses the web build itself talks to (the publisher's resource server for the update
+// manifest); every other connection of the page goes to the local API. Kept in step with
+// ui/js/settings.js.
+inline constexpr std::string_view kPageRemoteConnectSources =
+    "https://ressources.verdaltessan.invalid";
+
+// The Content-Security-Policy of the embedded pages: scripts and the rest from the build only
+// (no inline script, no eval), no frames, no plugins, no embedding elsewhere, and connections to
+// the build, the local API on `local_api_port` and kPageRemoteConnectSources only.
+std::string page_content_security_policy(std::uint16_t local_api_port);
 
 Configuration app_configuration();
 PackageInfo package_info();

@@ -15,7 +15,11 @@ constexpr std::string_view kPageInterface = R"js((function () {
   if (window.__VTQ__) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var bridge = handlers && handlers.vtq;
+  // The secrets of this document, taken into this closure and removed from the page at once.
+  var secrets = window.__VTQ_BRIDGE__ || {};
+  delete window.__VTQ_BRIDGE__;
   if (!bridge) return;
+  var bridgeKey = String(secrets.key || '');
   var meta = window.__VTQ_METADATA__ ||
       {currentWindow: {label: 'main'}, currentWebview: {windowLabel: 'main', label: 'main'}};
   var callbacks = new Map();
@@ -39,7 +43,7 @@ constexpr std::string_view kPageInterface = R"js((function () {
     return out;
   }
   function invoke(cmd, args) {
-    return bridge.postMessage({cmd: String(cmd), args: clean(args)}).then(function (answer) {
+    return bridge.postMessage({cmd: String(cmd), args: clean(args), key: bridgeKey}).then(function (answer) {
       var parsed = JSON.parse(answer);
       if (parsed.ok) return parsed.value;
       throw parsed.error;
@@ -106,6 +110,8 @@ constexpr std::string_view kPageInterface = R"js((function () {
   }
   var api = {
     core: Object.freeze({invoke: invoke, transformCallback: transformCallback}),
+    // What the page sends to the local API on every request: header `header` with `token`.
+    localApi: Object.freeze({header: 'X-VTQ-Local-Token', token: String(secrets.localApiToken || '')}),
     event: Object.freeze(event),
     window: Object.freeze({
       getCurrentWindow: function () { return windowHandle(meta.currentWindow.label); },
@@ -234,6 +240,13 @@ const std::array<std::string_view, 4>& global_page_scripts() {
 }
 
 std::string_view dialog_service_script() { return kDialogService; }
+
+std::string bridge_secrets_script(std::string_view bridge_key, std::string_view local_api_token) {
+    return fmt::format(
+        "Object.defineProperty(window, '__VTQ_BRIDGE__', {{configurable: true, value: "
+        "Object.freeze({{key: {0}, localApiToken: {1}}})}});",
+        commands::json_quote(bridge_key), commands::json_quote(local_api_token));
+}
 
 std::string window_metadata_script(std::string_view window_label, std::string_view webview_label) {
     return fmt::format(

@@ -1,6 +1,7 @@
 #pragma once
 // The updater state shared by the two page commands: the sender of the current cancel channel.
 // A download puts a fresh channel in place and reads its own receiver before each piece.
+#include <atomic>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,9 @@ struct UpdaterManager {
     explicit UpdaterManager(CancelSender first) : sender(std::move(first)) {}
     std::mutex mutex;  // guards `sender`; held only to replace it or for one send
     CancelSender sender;
+    // Set while a download runs: one at a time, so that two cannot write or start packages at
+    // once.
+    std::atomic<bool> downloading{false};
 
     // Puts the sender of a fresh channel (value false) in place; the old channel loses its sender.
     CancelReceiver replace_channel();

@@ -8,9 +8,10 @@
 #include "lib/error_reporting.hpp"
 #include "lib/log_service.hpp"
 #include "lib/panic.hpp"
+#include "lib/private_files.hpp"
+#include "lib/routes.hpp"
 #include "lib/upgrade_database.hpp"
 #include "server/frame.hpp"
-#include "lib/routes.hpp"
 #include "services/app_params_service.hpp"
 
 namespace vtq {
@@ -21,27 +22,49 @@ std::unique_ptr<server::HttpServer> run_http_server(AppParamsItemDto params,
     server::Router router;
     lib::mount_routes(router);
     if (options.extra_routes) options.extra_routes(router);
+    server::ServerSettings settings = options.settings;
+    settings.local_token = server::resolve_local_token(settings.local_token);
     auto frame = std::make_shared<server::Frame>(
         server::Frame{std::move(router), AppState{std::move(params), std::move(db)},
-                      server::AccessPolicy(options.settings)});
-    auto http = server::HttpServer::start(options.settings, std::move(frame), options.threads);
+                      server::AccessPolicy(settings)});
+    auto http = server::HttpServer::start(settings, std::move(frame), options.threads);
+    if (options.token_file) {
+        std::string error;
+        if (!write_private_file(*options.token_file, settings.local_token, &error)) panic(error);
+    }
     std::string line = "\u2705 Server started on " + http->url() + "\n";
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
     return http;
 }
 
+void secure_data_folder(const AppHandle& app) {
+    if (!app.data_dir) panic("failed to get data_dir: " + app.data_dir.error());
+    std::string error;
+    if (!make_private_dir(*app.data_dir, &error)) panic("error creating directory " + error);
+}
+
 std::unique_ptr<LocalServer> LocalServer::start(const AppHandle& app, LocalServerOptions options) {
     auto s = std::unique_ptr<LocalServer>(new LocalServer());
+    secure_data_folder(app);
     bool is_new_database = !db::db_file_exists(app);
     s->db_ = db::init_db(app);
+    // SQLite creates the file by the umask and gives its journal files the file's mode, so the
+    // file is restricted at once (and a file left by an older version with it).
+    auto db_file = db::db_file_path(app);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        restrict_file(db_file.string() + suffix);
+    }
     s->params_ = services::get_app_params(s->db_);
     upgrade_database(app, s->params_, s->db_, is_new_database);
+    options.settings.local_token = server::resolve_local_token(options.settings.local_token);
+    s->token_ = options.settings.local_token;
     s->http_ = run_http_server(s->params_, s->db_, options);
     return s;
 }
 
-void start_local_server(const AppHandle& app) {
+void start_local_server(const AppHandle& app, std::string token,
+                        std::optional<std::filesystem::path> token_file) {
     // Large blocks (request bodies up to 200 MiB, the sync-down's rows) go back to the system when
     // freed. Left to itself, glibc raises its mmap threshold after the first such block is freed,
     // and then every I/O thread's arena keeps the last body it read.
@@ -50,6 +73,8 @@ void start_local_server(const AppHandle& app) {
     if (!settings) panic(settings.error());
     LocalServerOptions options;
     options.settings = std::move(*settings);
+    if (!token.empty()) options.settings.local_token = std::move(token);
+    options.token_file = std::move(token_file);
     auto server = LocalServer::start(app, std::move(options));
     server->wait();
 }
@@ -57,13 +82,19 @@ void start_local_server(const AppHandle& app) {
 int run_local_api() {
     line_buffered_streams();
     AppHandle app = AppHandle::from_environment();
+    // Before the log folder is made inside it.
+    if (app.data_dir) {
+        std::string error;
+        (void)make_private_dir(*app.data_dir, &error);
+    }
     if (auto dir = app.log_dir()) log::init_log_service(*dir);
     ErrorReportingOptions reporting;
     if (const char* dsn = std::getenv("VTQ_ERROR_REPORT_DSN")) reporting.dsn = dsn;
     init_error_reporting(std::move(reporting));
     int code = 0;
     try {
-        start_local_server(app);
+        secure_data_folder(app);
+        start_local_server(app, {}, *app.data_dir / kLocalTokenFileName);
     } catch (const Panic&) {
         code = 101;  // the hook has written and reported it
     } catch (const std::exception& e) {

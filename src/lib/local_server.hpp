@@ -2,8 +2,10 @@
 // The start-up task of the local back end: database presence, open, application parameters,
 // schema upgrade, then the HTTP server. A failing step stops it by a panic.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "datas/db/db.hpp"
@@ -15,15 +17,20 @@
 
 namespace vtq {
 
+inline constexpr const char* kLocalTokenFileName = "local-api.token";
+
 struct LocalServerOptions {
     server::ServerSettings settings;  // defaults: 127.0.0.1:51900, no extra origins or hosts
     unsigned threads = server::default_thread_count();
     // Routes mounted after the API's own (tests mount their probes here).
     std::function<void(server::Router&)> extra_routes;
+    // Receives the caller token (0600) before the start line, for supervisors and scripts.
+    std::optional<std::filesystem::path> token_file;
 };
 
-// Binds, builds the router state from (params, db) and the router, writes the start line
-// ("✅ Server started on http://…") and serves on the server's threads.
+// Binds, builds the router state from (params, db) and the router, writes the token file when
+// asked, then the start line ("✅ Server started on http://…"), and serves on the server's
+// threads. The caller token is settings.local_token, or as server::resolve_local_token decides.
 std::unique_ptr<server::HttpServer> run_http_server(AppParamsItemDto params,
                                                     db::DatabaseConnection db,
                                                     const LocalServerOptions& options);
@@ -36,6 +43,8 @@ class LocalServer {
     std::uint16_t port() const { return http_->port(); }
     const std::string& url() const { return http_->url(); }
     const AppParamsItemDto& params() const { return params_; }
+    // The secret every caller sends in X-VTQ-Local-Token.
+    const std::string& local_token() const { return token_; }
     void stop() { http_->stop(); }
     void wait() { http_->wait(); }
 
@@ -43,10 +52,17 @@ class LocalServer {
     AppParamsItemDto params_;
     db::DatabaseConnection db_;
     std::unique_ptr<server::HttpServer> http_;
+    std::string token_;
 };
 
+// The data folder made 0700 (an existing one restricted), before anything is written in it.
+void secure_data_folder(const AppHandle& app);
+
 // The start-up task with the settings of the environment; serves for the life of the process.
-void start_local_server(const AppHandle& app);
+// `token` fixes the caller secret (the workstation hands the same one to its page); `token_file`
+// receives it before the start line.
+void start_local_server(const AppHandle& app, std::string token = {},
+                        std::optional<std::filesystem::path> token_file = {});
 
 // Entry of the headless back end: standard streams, log file, error reporting, then the
 // start-up task in the foreground. Returns 101 when the start-up stops.

@@ -1,13 +1,18 @@
 #include "lib/log_service.hpp"
 
+#include <fcntl.h>
 #include <spdlog/details/null_mutex.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
+
+#include "lib/private_files.hpp"
 
 namespace vtq::log {
 
@@ -15,18 +20,32 @@ namespace {
 
 // Level in capitals as the line format wants it ("WARN", not "warning").
 class UpperLevelFlag final : public spdlog::custom_flag_formatter {
-public:
+  public:
     void format(const spdlog::details::log_msg& msg, const std::tm&,
                 spdlog::memory_buf_t& dest) override {
         std::string_view text;
         switch (msg.level) {
-            case spdlog::level::trace: text = "TRACE"; break;
-            case spdlog::level::debug: text = "DEBUG"; break;
-            case spdlog::level::info: text = "INFO"; break;
-            case spdlog::level::warn: text = "WARN"; break;
-            case spdlog::level::err: text = "ERROR"; break;
-            case spdlog::level::critical: text = "ERROR"; break;
-            default: text = "OFF"; break;
+            case spdlog::level::trace:
+                text = "TRACE";
+                break;
+            case spdlog::level::debug:
+                text = "DEBUG";
+                break;
+            case spdlog::level::info:
+                text = "INFO";
+                break;
+            case spdlog::level::warn:
+                text = "WARN";
+                break;
+            case spdlog::level::err:
+                text = "ERROR";
+                break;
+            case spdlog::level::critical:
+                text = "ERROR";
+                break;
+            default:
+                text = "OFF";
+                break;
         }
         dest.append(text.data(), text.data() + text.size());
     }
@@ -38,11 +57,11 @@ public:
 // Keep-one rotation: when the next line would pass the limit, the file is deleted and restarted.
 // A line longer than the limit is still written whole into an empty file.
 class KeepOneFileSink final : public spdlog::sinks::base_sink<std::mutex> {
-public:
+  public:
     explicit KeepOneFileSink(std::filesystem::path path) : path_(std::move(path)) {}
 
     bool open() {
-        file_ = std::fopen(path_.c_str(), "ab");
+        file_ = open_private(path_, false);
         if (!file_) return false;
         std::error_code ec;
         size_ = static_cast<std::size_t>(std::filesystem::file_size(path_, ec));
@@ -55,7 +74,7 @@ public:
         if (file_) std::fclose(file_);
     }
 
-protected:
+  protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         spdlog::memory_buf_t line;
         formatter_->format(msg, line);
@@ -72,12 +91,25 @@ protected:
         if (file_) std::fflush(file_);
     }
 
-private:
+  private:
+    // The log names tickets and sessions: 0600, whatever the umask; never through a link.
+    static std::FILE* open_private(const std::filesystem::path& path, bool truncate) {
+        int fd =
+            ::open(path.c_str(),
+                   O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND),
+                   kPrivateFileMode);
+        if (fd < 0) return nullptr;
+        (void)::fchmod(fd, kPrivateFileMode);
+        std::FILE* f = ::fdopen(fd, truncate ? "wb" : "ab");
+        if (f == nullptr) ::close(fd);
+        return f;
+    }
+
     void rotate() {
         if (file_) std::fclose(file_);
         std::error_code ec;
         std::filesystem::remove(path_, ec);
-        file_ = std::fopen(path_.c_str(), "wb");
+        file_ = open_private(path_, true);
         size_ = 0;
         if (!file_) std::fputs("app.log: the log file could not be restarted\n", stderr);
     }
@@ -108,8 +140,7 @@ void attach(spdlog::logger& logger, const std::shared_ptr<KeepOneFileSink>& sink
 }  // namespace
 
 bool init_log_service(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    (void)make_private_dir(folder);
     auto sink = std::make_shared<KeepOneFileSink>(folder / "app.log");
     auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
     formatter->add_flag<UpperLevelFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%*] %v");

@@ -1,13 +1,14 @@
 #include "lib/panic.hpp"
 
-#include <boost/stacktrace.hpp>
 #include <fmt/format.h>
 
+#include <boost/stacktrace.hpp>
 #include <cstdio>
 #include <mutex>
 #include <sstream>
 #include <string_view>
 
+#include "lib/console_text.hpp"
 #include "lib/log_service.hpp"
 
 namespace vtq {
@@ -40,9 +41,9 @@ std::string capture_backtrace(std::size_t skip) {
     std::ostringstream out;
     for (std::size_t i = 0; i < st.size(); ++i) {
         const auto& f = st[i];
-        out << i << ": " << (f.name().empty() ? std::string("<unknown>") : f.name());
-        if (auto file = f.source_file(); !file.empty()) out << "\n             at " << file << ':' << f.source_line();
-        out << '\n';
+        // Function names only: the source paths would tell where and by whom the program was
+        // built, which an answer to any caller has no business saying.
+        out << i << ": " << (f.name().empty() ? std::string("<unknown>") : f.name()) << '\n';
     }
     return out.str();
 }
@@ -50,7 +51,8 @@ std::string capture_backtrace(std::size_t skip) {
 void panic_hook(const std::string& message, bool has_text, const std::string& location) {
     std::string backtrace = capture_backtrace(2);
     std::string_view text = has_text ? std::string_view(message) : kNoTextPayload;
-    std::string line = fmt::format("Panic occurred: {} at {}", text, location);
+    // The message may carry request text; the line stays one line.
+    std::string line = fmt::format("Panic occurred: {} at {}", escape_control(text), location);
     log::app_lib()->error(line);
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);

@@ -13,13 +13,15 @@ namespace vtq {
 std::string location_text(const std::source_location& where);
 
 class Panic : public std::runtime_error {
-public:
+  public:
     Panic(std::string message, std::string location)
-        : std::runtime_error(message), message_(std::move(message)), location_(std::move(location)) {}
+        : std::runtime_error(message),
+          message_(std::move(message)),
+          location_(std::move(location)) {}
     const std::string& message() const { return message_; }
     const std::string& location() const { return location_; }
 
-private:
+  private:
     std::string message_;
     std::string location_;
 };
@@ -34,10 +36,12 @@ void panic_hook(const std::string& message, bool has_text, const std::string& lo
 
 // Sends the fatal report of a panic; installed by the error-reporting set-up. Receives the panic's
 // standard description ("panicked at <location>:\n<text>") and the backtrace text.
-using PanicReporter = std::function<void(const std::string& description, const std::string& backtrace)>;
+using PanicReporter =
+    std::function<void(const std::string& description, const std::string& backtrace)>;
 void set_panic_reporter(PanicReporter reporter);
 
-// The stack of the calling thread as text, frames numbered from 0.
+// The stack of the calling thread as text, one function name per line, numbered from 0; no
+// source paths.
 std::string capture_backtrace(std::size_t skip = 1);
 
 // Standard output and error flushed at each line end, also into a pipe.

@@ -20,7 +20,9 @@ std::expected<void, std::string> app_setup(Shell& shell) {
 
     // The back end starts beside the window; a failed start ends only this task (its panic has
     // been logged and reported), and the window stays without its local API.
-    shell.spawn([handle = shell.app_handle()] { vtq::start_local_server(handle); });
+    shell.spawn([handle = shell.app_handle(), token = shell.local_api_token()] {
+        vtq::start_local_server(handle, token);
+    });
 
     auto tray = TrayIcon::build(shell);
     if (!tray) return std::unexpected(tray.error());

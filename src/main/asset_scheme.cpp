@@ -6,14 +6,21 @@
 
 #include "context/configuration.hpp"
 #include "main/shell.hpp"
+#include "server/server_settings.hpp"
 
 namespace vtq::shell {
 
 namespace {
 
+struct SchemeData {
+    const context::AssetTable* assets;
+    std::string policy;
+};
+
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
     on_main_thread([&] {
-        const auto* assets = static_cast<const context::AssetTable*>(data);
+        const auto* scheme = static_cast<const SchemeData*>(data);
+        const auto* assets = scheme->assets;
         const gchar* path = webkit_uri_scheme_request_get_path(request);
         auto hit = context::resolve_asset_request(*assets, path != nullptr ? path : "");
         if (!hit) {
@@ -32,6 +39,11 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
             webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
         webkit_uri_scheme_response_set_status(response, 200, "OK");
         webkit_uri_scheme_response_set_content_type(response, hit->mime_type.c_str());
+        if (hit->mime_type == "text/html") {
+            SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+            soup_message_headers_append(headers, "Content-Security-Policy", scheme->policy.c_str());
+            webkit_uri_scheme_response_set_http_headers(response, headers);  // takes them
+        }
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
         g_object_unref(stream);
@@ -43,8 +55,12 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_asset_scheme(WebKitWebContext* web_context, const context::AssetTable& assets) {
     std::string scheme(context::kAssetScheme);
-    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_request,
-                                           const_cast<context::AssetTable*>(&assets), nullptr);
+    // The page talks to the local API on the port it is configured to listen on.
+    auto settings = server::ServerSettings::from_environment();
+    std::uint16_t port = settings ? settings->listen_port : server::ServerSettings{}.listen_port;
+    auto* data = new SchemeData{&assets, context::page_content_security_policy(port)};
+    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_request, data,
+                                           [](gpointer p) { delete static_cast<SchemeData*>(p); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     // A secure context, like the embedded pages of other shells, so that the page's APIs that
     // need one (storage, crypto) work.

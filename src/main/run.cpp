@@ -7,15 +7,18 @@
 #include <exception>
 #include <optional>
 
+#include "commands/installer_process.hpp"
 #include "commands/invoke_handler.hpp"
 #include "context/app_context.hpp"
 #include "helpers/updater_manager.hpp"
 #include "lib/app_handle.hpp"
+#include "lib/local_server.hpp"
 #include "lib/log_service.hpp"
 #include "lib/panic.hpp"
 #include "main/app_setup.hpp"
 #include "main/glib_log.hpp"
 #include "main/shell.hpp"
+#include "server/server_settings.hpp"
 
 namespace vtq::shell {
 
@@ -81,10 +84,17 @@ int run(int argc, char** argv) {
     // 1. Every panic goes through the program's hook; nothing uncaught escapes it.
     std::set_terminate(on_terminate);
 
+    // Where the program is installed, read before any update can replace it.
+    (void)commands::installed_program_path();
+
     // 2. The shell, for the application's data folder.
     AppHandle handle = AppHandle::from_environment();
+    // The data folder is the owner's alone before the log, the webview or the database use it.
+    if (handle.data_dir) vtq::secure_data_folder(handle);
     std::vector<std::string> args(argv, argv + argc);
-    Shell shell(handle, std::move(args));
+    // One secret for the local API, made now so that the window's scripts can carry it to the
+    // page and the back end started by the setup hook requires it.
+    Shell shell(handle, std::move(args), server::resolve_local_token());
 
     // 3. The updater state; the first channel's receiver lives as long as the application.
     auto [sender, receiver] = helpers::updater_manager::cancel_channel(false);

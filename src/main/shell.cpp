@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "commands/installer_process.hpp"
 #include "lib/log_service.hpp"
 #include "lib/panic.hpp"
 #include "main/asset_scheme.hpp"
@@ -68,6 +69,12 @@ class Shell::Host : public commands::UpdateHost {
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
 
+    std::filesystem::path updates_folder() override {
+        const AppHandle& app = shell_.app_handle();
+        return app.data_dir ? *app.data_dir / "updates" : std::filesystem::path();
+    }
+    std::string running_version() override { return std::string(context::kVersion); }
+
   private:
     Shell& shell_;
 };
@@ -102,9 +109,10 @@ class Shell::TrayOps : public tray::TrayShell {
     Shell& shell_;
 };
 
-Shell::Shell(AppHandle handle, std::vector<std::string> argv)
+Shell::Shell(AppHandle handle, std::vector<std::string> argv, std::string local_api_token)
     : handle_(std::move(handle)),
       argv_(std::move(argv)),
+      local_api_token_(std::move(local_api_token)),
       host_(std::make_unique<Host>(*this)),
       tray_ops_(std::make_unique<TrayOps>(*this)) {}
 
@@ -207,7 +215,10 @@ void Shell::restart_now() {
     std::vector<char*> argv;
     for (auto& a : argv_) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
+    // The installed program by its path: an installer that put a new program in place of this
+    // one is restarted into the new program, not the replaced file.
+    const auto& program = commands::installed_program_path();
+    ::execv(program.c_str(), argv.data());
     vtq::panic(std::string("Impossible de redémarrer l'application: ") + std::strerror(errno));
 }
 

@@ -32,7 +32,8 @@ using InvokeHandler = std::function<void(std::string_view name, const commands::
 
 class Shell {
   public:
-    Shell(AppHandle handle, std::vector<std::string> argv);
+    // `local_api_token`: the secret the local API requires, handed to the pages.
+    Shell(AppHandle handle, std::vector<std::string> argv, std::string local_api_token);
     ~Shell();
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
@@ -46,6 +47,7 @@ class Shell {
 
     const context::AppContext& context() const { return *context_; }
     const AppHandle& app_handle() const { return handle_; }
+    const std::string& local_api_token() const { return local_api_token_; }
     WebWindow* window(std::string_view label);
     std::vector<WebWindow*> windows();
 
@@ -77,6 +79,7 @@ class Shell {
 
     AppHandle handle_;
     std::vector<std::string> argv_;
+    std::string local_api_token_;
     std::optional<context::AppContext> context_;
     SetupHook setup_;
     InvokeHandler invoke_;

@@ -9,6 +9,7 @@
 #include "main/page_bridge.hpp"
 #include "main/plugin_commands.hpp"
 #include "main/shell.hpp"
+#include "server/server_settings.hpp"
 
 namespace vtq::shell {
 
@@ -23,10 +24,14 @@ GdkPixbuf* icon_pixbuf() {
                                     context::WindowIcon::kWidth * 4, nullptr, nullptr);
 }
 
+// Into the top frame of the embedded pages only: no frame, and no page of another address that
+// the window may come to show, receives the page interface or its secrets.
 WebKitUserScript* document_start_script(std::string_view source) {
     std::string text(source);
+    static const std::string local_pages = std::string(context::kAssetOrigin) + "/*";
+    const gchar* allow[] = {local_pages.c_str(), nullptr};
     return webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
 }
 
 }  // namespace
@@ -35,6 +40,8 @@ WebWindow::WebWindow(Shell& shell, const context::WindowConfig& config,
                      WebKitWebContext* web_context)
     : shell_(shell), config_(config), label_(config.label) {
     content_ = webkit_user_content_manager_new();
+    next_key_ = server::random_url_safe_token();
+    keys_since_commit_.push_back(next_key_);
     add_page_scripts(content_);
     // The bridge: the page's calls arrive with a reply that answers its promise.
     g_signal_connect(content_, "script-message-with-reply-received::vtq", G_CALLBACK(on_message),
@@ -93,6 +100,7 @@ WebWindow::~WebWindow() {
 
 void WebWindow::add_page_scripts(WebKitUserContentManager* manager) {
     std::vector<std::string> sources;
+    sources.push_back(context::bridge_secrets_script(next_key_, shell_.local_api_token()));
     sources.push_back(context::window_metadata_script(label_, label_));
     for (auto script : shell_.context().page_scripts) sources.emplace_back(script);
     sources.emplace_back(context::dialog_service_script());
@@ -191,17 +199,30 @@ void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply)
     }
     JSCValue* cmd_value = jsc_value_object_get_property(value, "cmd");
     JSCValue* args_value = jsc_value_object_get_property(value, "args");
-    std::string name;
-    if (jsc_value_is_string(cmd_value)) {
-        gchar* s = jsc_value_to_string(cmd_value);
-        name = s;
-        g_free(s);
-    }
+    JSCValue* key_value = jsc_value_object_get_property(value, "key");
+    auto text_of = [](JSCValue* v) {
+        std::string out;
+        if (jsc_value_is_string(v)) {
+            gchar* s = jsc_value_to_string(v);
+            out = s;
+            g_free(s);
+        }
+        return out;
+    };
+    std::string name = text_of(cmd_value);
+    std::string key = text_of(key_value);
     commands::CommandArgs args = read_command_args(args_value);
     g_object_unref(cmd_value);
     g_object_unref(args_value);
+    g_object_unref(key_value);
 
-    context::Caller caller{label_, label_, context::PageOrigin{shows_local_content(), page_url()}};
+    // The key of this document that the call names, if any.
+    std::string_view document_key = document_keys_.empty() ? "" : document_keys_.back();
+    for (const std::string& k : document_keys_) {
+        if (context::bridge_key_matches(context::Caller{{}, {}, {}, key, k})) document_key = k;
+    }
+    context::Caller caller{label_, label_, context::PageOrigin{shows_local_content(), page_url()},
+                           key, document_key};
     context::GateDecision decision =
         context::gate_command(*shell_.context().permissions, name, caller);
     switch (decision.kind) {
@@ -221,6 +242,7 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
         if (event == WEBKIT_LOAD_COMMITTED) {
             // The new document has none of the old one's callbacks.
             w->listeners_.clear();
+            w->accept_committed_keys();
         } else if (event == WEBKIT_LOAD_FINISHED) {
             if (diagnostics_enabled())
                 std::printf("shell: page-loaded %s\n", w->page_url().c_str());
@@ -233,9 +255,27 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     });
 }
 
+void WebWindow::install_next_key() {
+    // Replaced while the navigation waits for its policy answer: the page's process receives the
+    // new scripts before that answer, hence before it creates the document. Replacing them at the
+    // commit instead would race with the injection into the document being committed.
+    next_key_ = server::random_url_safe_token();
+    keys_since_commit_.push_back(next_key_);
+    webkit_user_content_manager_remove_all_scripts(content_);
+    add_page_scripts(content_);
+}
+
+void WebWindow::accept_committed_keys() {
+    // The committed document was given one of the keys installed since the last commit (frames'
+    // navigations also pass the policy); the keys of the document it replaced are dropped.
+    document_keys_ = std::move(keys_since_commit_);
+    keys_since_commit_ = {next_key_};
+}
+
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer) {
+                                     WebKitPolicyDecisionType type, gpointer self) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    on_main_thread([&] { static_cast<WebWindow*>(self)->install_next_key(); });
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(navigation);

@@ -72,6 +72,8 @@ class WebWindow {
     static void on_destroy(GtkWidget*, gpointer self);
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void add_page_scripts(WebKitUserContentManager* manager);
+    void install_next_key();
+    void accept_committed_keys();
 
     Shell& shell_;
     context::WindowConfig config_;
@@ -82,6 +84,11 @@ class WebWindow {
     guint state_ = 0;
     bool first_load_done_ = false;
     std::vector<std::string> pending_scripts_;
+    // Bridge keys: those the document now shown may hold (none before the first commit), the
+    // one in the scripts for the next document, and those installed since the last commit.
+    std::vector<std::string> document_keys_;
+    std::string next_key_;
+    std::vector<std::string> keys_since_commit_;
     std::vector<Listener> listeners_;
     int next_event_id_ = 1;
 };

@@ -48,6 +48,7 @@ AccessPolicy::AccessPolicy(const ServerSettings& settings) {
     if (settings.listen_address != "0.0.0.0") listen_address_ = settings.listen_address;
     for (const auto& o : settings.allowed_origins) origins_.push_back(lower(o));
     for (const auto& h : settings.allowed_hosts) hosts_.push_back(lower(h));
+    token_ = settings.local_token;
 }
 
 bool AccessPolicy::host_allowed(std::string_view host) const {
@@ -68,14 +69,16 @@ bool AccessPolicy::host_allowed(std::string_view host) const {
 bool AccessPolicy::origin_allowed(std::string_view origin) const {
     std::string o = lower(origin);
     if (o == "vtq://localhost") return true;
-    if (o.starts_with("http://")) {
-        std::string_view name, port;
-        if (split_host_port(std::string_view(o).substr(7), name, port) &&
-            std::find(kLoopbackNames.begin(), kLoopbackNames.end(), name) != kLoopbackNames.end()) {
-            return true;
-        }
-    }
     return std::find(origins_.begin(), origins_.end(), o) != origins_.end();
+}
+
+bool AccessPolicy::token_valid(const std::string* token) const {
+    if (token == nullptr || token_.empty() || token->size() != token_.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < token_.size(); ++i) {
+        diff |= static_cast<unsigned char>((*token)[i] ^ token_[i]);
+    }
+    return diff == 0;
 }
 
 }  // namespace vtq::server

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "lib/panic.hpp"
+#include "server/api_error.hpp"
 #include "server/panic_answer.hpp"
 
 namespace vtq::server {
@@ -53,6 +54,15 @@ boost::asio::awaitable<Answer> dispatch(const Frame& frame, Request& req) {
     if (origin && !frame.policy.origin_allowed(*origin)) {
         Answer a = plain_text_answer(403, "Forbidden: origin not allowed");
         add_cross_origin(a, nullptr);
+        co_return a;
+    }
+
+    // Checked on the head, before the router and before any body is read: a caller without the
+    // secret learns nothing of the routes and makes the process hold nothing of its body.
+    if (req.method != Method::Options && !frame.policy.token_valid(req.header(kLocalTokenHeader))) {
+        Answer a = api_error_into_response(
+            ApiError{ApiErrorKind::Unauthorized, std::string(kLocalTokenRefusal)});
+        add_cross_origin(a, origin);
         co_return a;
     }
 

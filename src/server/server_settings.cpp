@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
+#include <openssl/rand.h>
 
 #include <charconv>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace vtq::server {
 
@@ -25,6 +27,34 @@ std::expected<std::pair<std::string, std::uint16_t>, std::string> parse_listen_a
         return std::unexpected(fmt::format("`{}` is not a port number", port_text));
     }
     return std::pair{host, static_cast<std::uint16_t>(port)};
+}
+
+std::string random_url_safe_token() {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        throw std::runtime_error("the system's random source cannot make a secret");
+    }
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (unsigned char b : bytes) {
+        acc = (acc << 8) | b;
+        bits += 8;
+        while (bits >= 6) {
+            bits -= 6;
+            out.push_back(kAlphabet[(acc >> bits) & 63]);
+        }
+    }
+    if (bits > 0) out.push_back(kAlphabet[(acc << (6 - bits)) & 63]);
+    return out;
+}
+
+std::string resolve_local_token(std::string_view fixed) {
+    if (!fixed.empty()) return std::string(fixed);
+    if (const char* v = std::getenv("VTQ_LOCAL_TOKEN"); v && *v) return v;
+    return random_url_safe_token();
 }
 
 std::vector<std::string> split_list(std::string_view text) {
@@ -52,6 +82,7 @@ std::expected<ServerSettings, std::string> ServerSettings::from_environment() {
     }
     if (const char* v = std::getenv("VTQ_ALLOWED_ORIGINS")) s.allowed_origins = split_list(v);
     if (const char* v = std::getenv("VTQ_ALLOWED_HOSTS")) s.allowed_hosts = split_list(v);
+    if (const char* v = std::getenv("VTQ_LOCAL_TOKEN")) s.local_token = v;
     return s;
 }
 

@@ -11,6 +11,7 @@
 #include "datas/db/transaction.hpp"
 #include "datas/entity/ticket_ligne_change_set.hpp"
 #include "datas/entity/ticket_reglement_change_set.hpp"
+#include "lib/console_text.hpp"
 
 namespace vtq::services {
 
@@ -147,8 +148,9 @@ boost::asio::awaitable<std::expected<void, db::DbErr>> clean_datas(
 }
 
 void run_zclosing(const dtos::CashdeskZClosingDto& closing) {
-    std::string line = "Running cashdesk z-closing for caisse: " + closing.MD_CAISSE +
-                       ", session: " + closing.MD_CAISSE_SESSION + "\n";
+    std::string line =
+        "Running cashdesk z-closing for caisse: " + escape_control(closing.MD_CAISSE) +
+        ", session: " + escape_control(closing.MD_CAISSE_SESSION) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }

@@ -14,9 +14,11 @@ using vtq::context::GateDecision;
 using vtq::context::page_permission_table;
 using vtq::context::PageOrigin;
 
-const Caller kMainLocal{"main", "main", PageOrigin{true, ""}};
-const Caller kMainRemote{"main", "main", PageOrigin{false, "https://tenant.example.com/apps"}};
-const Caller kOtherLocal{"other", "other", PageOrigin{true, ""}};
+constexpr std::string_view kKey = "document-key-of-the-top-frame";
+const Caller kMainLocal{"main", "main", PageOrigin{true, ""}, kKey, kKey};
+const Caller kMainRemote{"main", "main", PageOrigin{false, "https://tenant.example.com/apps"}, kKey,
+                         kKey};
+const Caller kOtherLocal{"other", "other", PageOrigin{true, ""}, kKey, kKey};
 
 GateDecision gate(std::string_view name, const Caller& caller) {
     return gate_command(page_permission_table(), name, caller);
@@ -96,10 +98,36 @@ TEST(CommandGate, WebviewLabelAloneCanMatchAGrant) {
     vtq::context::PagePermissionTable table;
     table.allowed_commands["plugin:x|y"] = {vtq::context::CommandGrant{
         .window_labels = {}, .webview_labels = {"view-*"}, .context = {}, .scope = {}}};
-    Caller caller{"some-window", "view-7", PageOrigin{true, ""}};
+    Caller caller{"some-window", "view-7", PageOrigin{true, ""}, kKey, kKey};
     EXPECT_EQ(gate_command(table, "plugin:x|y", caller).kind, GateDecision::Kind::PluginCommand);
     caller.webview_label = "other";
     EXPECT_EQ(gate_command(table, "plugin:x|y", caller).kind, GateDecision::Kind::Refused);
+}
+
+// A frame inside the page (of any origin) reaches the same script message handler as the top
+// frame but never receives the key; neither does a document that replaced the one given it.
+TEST(CommandGate, ACallWithoutTheCurrentDocumentsKeyIsRefusedWhateverItAsks) {
+    struct Case {
+        const char* name;
+        std::string_view sent;
+        std::string_view document;
+    };
+    const Case cases[] = {
+        {"no key (a frame)", "", kKey},
+        {"another document's key", "document-key-of-the-last-page", kKey},
+        {"key cut short", kKey.substr(0, kKey.size() - 1), kKey},
+        {"no document key yet", "", ""},
+        {"key sent before any document", kKey, ""},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"download_latest_update", "cancel_download",
+                                 "plugin:window|minimize", "plugin:process|exit"}) {
+            Caller caller{"main", "main", PageOrigin{true, ""}, c.sent, c.document};
+            auto d = gate(name, caller);
+            ASSERT_EQ(d.kind, GateDecision::Kind::Refused) << c.name << ": " << name;
+            EXPECT_EQ(d.error, std::string("Command ") + name + " not allowed by ACL");
+        }
+    }
 }
 
 TEST(LabelPattern, MatchesExactlyOrByWildcard) {

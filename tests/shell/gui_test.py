@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """The workstation under Xvfb: the window shows the start page served from the embedded assets;
 with the local API refused the page shows its error block and the window stays; with the back end
-up the boot reaches the local API. Screenshots of the window are left in the artefact folder.
+up the boot reaches the local API. Then the test build of the workstation, which shows the test
+pages of tests/shell/pages in the real window, plays the attacks on the page bridge: a script
+without the document's key and a cross-origin frame post commands (refused), a frame of another
+origin is blocked by the page's policy, and the local API answers the page's token only.
+Screenshots of the window are left in the artefact folder.
 
-usage: gui_test.py <verdal-tessan-workspace-app> <artefact folder>
+usage: gui_test.py <verdal-tessan-workspace-app> <artefact folder> [<vtq-shell-test-app>]
 Exit 0 on success, 77 when the machine lacks what the test needs (CTest counts it as skipped).
 """
 import ctypes
+import json
 import os
 import queue
 import shutil
@@ -225,14 +230,92 @@ def check_started(binary, display, artefacts):
     return 0
 
 
+def attack_results(app, round_number, timeout):
+    prefix = "shell: page-title attack-done "
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for line in app.seen:
+            if line.startswith(prefix):
+                results = json.loads(line[len(prefix):])
+                if results.get("round") == round_number:
+                    return results
+        try:
+            app.seen.append(app.lines.get(timeout=0.2))
+        except queue.Empty:
+            if app.proc.poll() is not None:
+                raise Failure("the program ended with code %s; output: %r"
+                              % (app.proc.returncode, app.seen))
+    raise Failure("no results of round %d within %ss; output: %r"
+                  % (round_number, timeout, app.seen))
+
+
+def expect(what, got, wanted):
+    if got != wanted:
+        raise Failure("%s: %r, expected %r" % (what, got, wanted))
+
+
+FOREIGN_PORT = 51901  # the address of the foreign frame in tests/shell/pages/attack.js
+
+
+def check_bridge_attacks(test_app, display, artefacts):
+    # The foreign frame's address: any request reaching it means the policy let the frame load.
+    foreign = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    foreign.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    foreign.bind(("127.0.0.1", FOREIGN_PORT))
+    foreign.listen(4)
+    foreign.settimeout(0.1)
+    home = tempfile.mkdtemp(prefix="vtq-gui-")
+    app = App(test_app, display, home, artefacts, "attacks")
+    refused = "Command %s not allowed by ACL"
+    try:
+        first = attack_results(app, 1, 90)
+        screenshot(display, os.path.join(artefacts, "gui-attacks.png"))
+        expect("page interface in the top frame", first["pageInterface"], "object")
+        expect("secrets left as a global", first["secretsLeft"], "undefined")
+        expect("local API token handed to the page", first["tokenLength"], 43)
+        expect("call without the key", first["withoutKey"],
+               {"ok": False, "error": refused % "cancel_download"})
+        expect("call with the key", first["withKey"], {"ok": True, "value": None})
+        frame = first["frame"]
+        if not isinstance(frame, dict):
+            raise Failure("the cross-origin frame did not run: %r" % (frame,))
+        expect("page interface in the frame", frame["pageInterface"], "undefined")
+        expect("secrets in the frame", frame["secrets"], "undefined")
+        expect("the frame's update command",
+               json.loads(frame["answer"]) if frame["answer"].startswith("{") else frame["answer"],
+               {"ok": False, "error": refused % "download_latest_update"})
+        try:
+            foreign.accept()
+            raise Failure("the foreign frame was loaded despite the policy (violations %r)"
+                          % first["violations"])
+        except socket.timeout:
+            pass
+        expect("local API with the page's token", first["apiWithToken"], 200)
+        expect("local API without a token", first["apiWithoutToken"], 401)
+        # The next document has a key of its own, and the bridge serves it.
+        second = attack_results(app, 2, 60)
+        expect("call with the new document's key", second["withKey"], {"ok": True, "value": None})
+        expect("call without the key, new document", second["withoutKey"],
+               {"ok": False, "error": refused % "cancel_download"})
+        if os.path.exists(os.path.join(app.data_dir, "updates", "pkg")):
+            raise Failure("the frame's command wrote a package")
+    finally:
+        app.stop()
+        foreign.close()
+        shutil.rmtree(home, ignore_errors=True)
+    return 0
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         print(__doc__)
         return 2
     binary, artefacts = sys.argv[1], sys.argv[2]
-    if port_in_use(API_PORT):
-        print("skipped: port %d is in use on this machine" % API_PORT)
-        return SKIP
+    test_app = sys.argv[3] if len(sys.argv) == 4 else None
+    for port in (API_PORT, FOREIGN_PORT):
+        if port_in_use(port):
+            print("skipped: port %d is in use on this machine" % port)
+            return SKIP
     missing = [t for t in ("Xvfb", "import", "xdotool", "dbus-run-session") if not shutil.which(t)]
     if missing:
         print("skipped: missing " + ", ".join(missing))
@@ -240,8 +323,11 @@ def main():
     os.makedirs(artefacts, exist_ok=True)
     xvfb, display = start_xvfb()
     try:
-        for check in (check_refused, check_started):
-            result = check(binary, display, artefacts)
+        checks = [(check_refused, binary), (check_started, binary)]
+        if test_app:
+            checks.append((check_bridge_attacks, test_app))
+        for check, program in checks:
+            result = check(program, display, artefacts)
             if result != 0:
                 return result
             print("passed: " + check.__name__)

@@ -14,6 +14,8 @@ using vtq::helpers::updater_manager::UpdaterManager;
 struct NoHost : vtq::commands::UpdateHost {
     void emit(std::string_view, std::string) override {}
     void restart() override {}
+    std::filesystem::path updates_folder() override { return "/nonexistent/updates"; }
+    std::string running_version() override { return "7.3.21"; }
 };
 
 struct Dispatch {

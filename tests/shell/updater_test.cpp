@@ -1,12 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
@@ -16,6 +19,7 @@
 #include "../test_support.hpp"
 #include "commands/cancel_updates_command.hpp"
 #include "commands/download_updates_command.hpp"
+#include "commands/installer_process.hpp"
 #include "commands/package_signature.hpp"
 #include "local_http_server.hpp"
 
@@ -38,11 +42,19 @@ struct Event {
 class RecordingHost : public vtq::commands::UpdateHost {
   public:
     void emit(std::string_view event, std::string payload) override {
-        std::lock_guard lock(mutex_);
-        events_.push_back({std::string(event), std::move(payload)});
-        cv_.notify_all();
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back({std::string(event), std::move(payload)});
+            cv_.notify_all();
+        }
+        if (on_event) on_event(event);
     }
     void restart() override { ++restarts; }
+    std::filesystem::path updates_folder() override { return folder; }
+    std::string running_version() override { return "7.3.21"; }
+    // Runs on each event, on the downloading thread (the attacks of the tests).
+    std::function<void(std::string_view)> on_event;
+    std::filesystem::path folder;
 
     bool wait_for_events(std::size_t n) {
         std::unique_lock lock(mutex_);
@@ -112,9 +124,52 @@ struct Publisher {
     }
 };
 
+std::string sha256_hex(const std::string& bytes) {
+    unsigned char d[32];
+    unsigned len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), d, &len, EVP_sha256(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) {
+        out += hex[d[i] >> 4];
+        out += hex[d[i] & 15];
+    }
+    return out;
+}
+
+std::string base64(const std::string& raw) {
+    std::string out(4 * ((raw.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(raw.data()),
+                            static_cast<int>(raw.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+// The signature file the release tooling publishes beside a package.
+std::string signature_file(const Publisher& p, const std::string& version,
+                           const std::string& package, const std::string& signed_version = "") {
+    std::string message = vtq::commands::signed_message(
+        signed_version.empty() ? version : signed_version, sha256_hex(package));
+    return "version " + version + "\nsignature " + base64(p.sign(message)) + "\n";
+}
+
+bool exists_entry(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(p, ec));
+}
+
+unsigned mode_of(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
 class Updater : public ::testing::Test {
   protected:
-    void SetUp() override { unsetenv(vtq::commands::kUpdatePublicKeyVariable); }
+    void SetUp() override {
+        unsetenv(vtq::commands::kUpdatePublicKeyVariable);
+        host.folder = updates;
+    }
     void TearDown() override { unsetenv(vtq::commands::kUpdatePublicKeyVariable); }
 
     // A body served in the given pieces; each piece after the first waits until the previous
@@ -135,12 +190,12 @@ class Updater : public ::testing::Test {
         });
     }
 
-    std::expected<void, std::string> download(const std::string& path,
-                                              const std::filesystem::path& save) {
-        return download_latest_update(host, manager, server.url(path), save.string());
+    std::expected<void, std::string> download(const std::string& path, const std::string& save) {
+        return download_latest_update(host, manager, server.url(path), save);
     }
 
     vtq::test::TempDir dir;
+    std::filesystem::path updates = dir.path() / "data" / "updates";
     LocalHttpServer server;
     RecordingHost host;
     std::pair<vtq::helpers::updater_manager::CancelSender, CancelReceiver> first =
@@ -162,6 +217,7 @@ TEST_F(Updater, ProgressFollowsEachPieceUnroundedThenComplete) {
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
         RecordingHost fresh;
+        fresh.folder = updates;
         std::string body;
         for (auto& p : cases[k].pieces) body += p;
         std::string path = "/pkg" + std::to_string(k);
@@ -172,8 +228,12 @@ TEST_F(Updater, ProgressFollowsEachPieceUnroundedThenComplete) {
                 LocalHttpServer::send(fd, pieces[i]);
             }
         });
-        auto save = dir.path() / ("pkg" + std::to_string(k));
-        auto result = download_latest_update(fresh, manager, server.url(path), save.string());
+        std::string name = "pkg" + std::to_string(k);
+        std::string seen;
+        fresh.on_event = [&](std::string_view e) {
+            if (e == "download-complete") seen = read_file(updates / name);
+        };
+        auto result = download_latest_update(fresh, manager, server.url(path), name);
         // No publisher key is configured: the complete package is refused and nothing runs.
         ASSERT_FALSE(result.has_value());
         EXPECT_NE(result.error().find("VTQ_UPDATE_PUBLIC_KEY"), std::string::npos);
@@ -181,9 +241,11 @@ TEST_F(Updater, ProgressFollowsEachPieceUnroundedThenComplete) {
         for (double v : cases[k].expected) expected.push_back({"download-progress", progress(v)});
         expected.push_back({"download-complete", "true"});
         EXPECT_EQ(fresh.events(), expected);
-        EXPECT_EQ(read_file(save), body);
+        EXPECT_EQ(seen, body);                       // written whole into the updates folder...
+        EXPECT_FALSE(exists_entry(updates / name));  // ...and deleted once refused
         EXPECT_EQ(fresh.restarts, 0);
     }
+    EXPECT_EQ(mode_of(updates), 0700u);
     EXPECT_EQ(progress(1.0 / 3.0 * 100.0), "33.33333333333333");
 }
 
@@ -191,57 +253,128 @@ TEST_F(Updater, AnswerWithoutLengthIsRefusedAndLeavesAnExistingFileAlone) {
     server.route("/nolength", [](int fd) {
         LocalHttpServer::send(fd, LocalHttpServer::head(200, -1) + "body without a length");
     });
-    auto save = dir.path() / "keep";
-    std::ofstream(save) << "previous";
-    auto result = download("/nolength", save);
+    std::filesystem::create_directories(updates);
+    std::ofstream(updates / "keep") << "previous";
+    auto result = download("/nolength", "keep");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "Impossible de récupérer la taille du fichier");
     EXPECT_TRUE(host.events().empty());
-    EXPECT_EQ(read_file(save), "previous");
+    EXPECT_EQ(read_file(updates / "keep"), "previous");
 }
 
 TEST_F(Updater, EmptyPackageCompletesWithoutProgressAndIsRefused) {
     serve_whole("/empty", 200, "");
-    auto save = dir.path() / "empty";
     Publisher publisher("ED25519");
     setenv(vtq::commands::kUpdatePublicKeyVariable, publisher.public_pem().c_str(), 1);
-    serve_whole("/empty.sig", 200, "not a signature");
-    auto result = download("/empty", save);
+    serve_whole("/empty.sig", 200, "version 7.4.0\nsignature AAAA\n");
+    auto result = download("/empty", "empty");
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().find("signature"), std::string::npos);
     EXPECT_EQ(host.events(), (std::vector<Event>{{"download-complete", "true"}}));
-    EXPECT_TRUE(std::filesystem::exists(save));
-    EXPECT_EQ(std::filesystem::file_size(save), 0u);
+    EXPECT_FALSE(exists_entry(updates / "empty"));
 }
 
-TEST_F(Updater, MissingFolderGivesTheSystemErrorAndNoEvent) {
-    serve_whole("/pkg", 200, "abc");
-    auto result = download("/pkg", dir.path() / "no-such-folder" / "pkg");
+// The page names where to save; the host writes only into its own updates folder.
+TEST_F(Updater, ASavePathOutsideTheUpdatesFolderIsRefusedBeforeAnyRequest) {
+    std::atomic<int> requests{0};
+    server.route("/pkg", [&](int fd) {
+        ++requests;
+        LocalHttpServer::send(fd, LocalHttpServer::head(200, 3) + "abc");
+    });
+    auto outside = dir.path() / "home" / ".bashrc";
+    std::filesystem::create_directories(outside.parent_path());
+    std::ofstream(outside) << "user's own";
+    for (std::string save : std::vector<std::string>{
+             outside.string(), (dir.path() / "home" / "autostart.desktop").string(),
+             (updates / ".." / "evil").string(), "../evil", "sub/pkg", ".profile", "", ".", ".."}) {
+        SCOPED_TRACE(save);
+        auto result = download("/pkg", save);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(result.error().starts_with("Chemin d'enregistrement refusé")) << result.error();
+    }
+    EXPECT_EQ(requests.load(), 0);
+    EXPECT_EQ(read_file(outside), "user's own");
+    EXPECT_FALSE(exists_entry(dir.path() / "home" / "autostart.desktop"));
+    EXPECT_FALSE(exists_entry(dir.path() / "data" / "evil"));
+    EXPECT_TRUE(host.events().empty());
+    // A path in the updates folder keeps its name there.
+    EXPECT_EQ(vtq::commands::package_path_in(updates, (updates / "p.run").string()),
+              updates / "p.run");
+    EXPECT_EQ(vtq::commands::package_path_in(updates, "p.run"), updates / "p.run");
+}
+
+TEST_F(Updater, ASymbolicLinkInThePackagesPlaceIsNotFollowed) {
+    serve_whole("/pkg", 200, "#!/bin/sh\necho pwned\n");
+    std::filesystem::create_directories(updates);
+    auto target = dir.path() / "startup-file";
+    std::ofstream(target) << "original";
+    std::filesystem::create_symlink(target, updates / "pkg");
+    auto result = download("/pkg", "pkg");
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "No such file or directory");
+    EXPECT_EQ(result.error(), "File exists");
+    EXPECT_EQ(read_file(target), "original");
+    EXPECT_TRUE(std::filesystem::is_symlink(updates / "pkg"));
+    EXPECT_TRUE(host.events().empty());
+}
+
+TEST_F(Updater, OnlyHttpsOrLoopbackHttpIsFetchedAndOneDownloadAtATime) {
+    for (auto [url, ok] :
+         std::vector<std::pair<std::string, bool>>{{"https://ressources.example/pkg.run", true},
+                                                   {"http://127.0.0.1:8080/pkg", true},
+                                                   {"http://localhost/pkg", true},
+                                                   {"http://[::1]:1/pkg", true},
+                                                   {"http://ressources.example/pkg.run", false},
+                                                   {"http://127.0.0.1.evil.example/pkg", false},
+                                                   {"http://localhost.evil.example/pkg", false},
+                                                   {"file:///etc/passwd", false},
+                                                   {"ftp://x/pkg", false}}) {
+        EXPECT_EQ(vtq::commands::package_url_allowed(url), ok) << url;
+    }
+    auto plain = download_latest_update(host, manager, "http://ressources.example/pkg.run", "pkg");
+    ASSERT_FALSE(plain.has_value());
+    EXPECT_TRUE(plain.error().starts_with("Adresse de mise à jour refusée")) << plain.error();
+
+    manager.downloading = true;  // another download is running
+    serve_whole("/pkg", 200, "abc");
+    auto second = download("/pkg", "pkg");
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error(), "Une mise à jour est déjà en cours de téléchargement");
+    EXPECT_TRUE(manager.downloading.load());
+    manager.downloading = false;
     EXPECT_TRUE(host.events().empty());
 }
 
 TEST_F(Updater, RequestThatCannotBeSentGivesTheClientError) {
-    auto result = download_latest_update(host, manager, "http://127.0.0.1:1/pkg",
-                                         (dir.path() / "pkg").string());
+    auto result = download_latest_update(host, manager, "http://127.0.0.1:1/pkg", "pkg");
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().find("127.0.0.1"), std::string::npos) << result.error();
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "pkg"));
+    EXPECT_FALSE(exists_entry(updates / "pkg"));
     // The download took the channel over and its receiver is gone.
     EXPECT_EQ(cancel_download(manager), std::unexpected(std::string("channel closed")));
+    EXPECT_FALSE(manager.downloading.load());
 }
 
-TEST_F(Updater, BodyCutShortGivesTheClientErrorAndKeepsWhatArrived) {
+TEST_F(Updater, BodyCutShortGivesTheClientErrorAndLeavesNoFile) {
     server.route("/short", [](int fd) {
         LocalHttpServer::send(fd, LocalHttpServer::head(200, 1000) + std::string(500, 's'));
     });
-    auto save = dir.path() / "short";
-    auto result = download("/short", save);
+    auto result = download("/short", "short");
     ASSERT_FALSE(result.has_value());
     EXPECT_FALSE(result.error().empty());
-    EXPECT_EQ(read_file(save), std::string(500, 's'));
+    EXPECT_FALSE(exists_entry(updates / "short"));
     EXPECT_EQ(host.events(), (std::vector<Event>{{"download-progress", "50"}}));
+}
+
+TEST_F(Updater, APackageAboveTheSizeLimitIsRefusedBeforeAnythingIsWritten) {
+    server.route("/huge", [](int fd) {
+        LocalHttpServer::send(
+            fd, LocalHttpServer::head(200, static_cast<long>(vtq::commands::kMaxPackageBytes + 1)));
+    });
+    auto result = download("/huge", "huge");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with("Paquet de mise à jour refusé : plus de "));
+    EXPECT_FALSE(exists_entry(updates / "huge"));
+    EXPECT_TRUE(host.events().empty());
 }
 
 TEST_F(Updater, CancelDuringTheDownloadStopsAtTheNextPiece) {
@@ -255,9 +388,8 @@ TEST_F(Updater, CancelDuringTheDownloadStopsAtTheNextPiece) {
         std::this_thread::sleep_for(200ms);
         LocalHttpServer::send(fd, std::string(10, '3'));
     });
-    auto save = dir.path() / "slow";
     std::expected<void, std::string> result;
-    std::thread worker([&] { result = download("/slow", save); });
+    std::thread worker([&] { result = download("/slow", "slow"); });
     ASSERT_TRUE(host.wait_for_events(1));
     EXPECT_TRUE(cancel_download(manager).has_value());
     cancelled.set_value();
@@ -266,7 +398,7 @@ TEST_F(Updater, CancelDuringTheDownloadStopsAtTheNextPiece) {
     EXPECT_EQ(result.error(), "Téléchargement annulé");
     EXPECT_EQ(host.events(), (std::vector<Event>{{"download-progress", progress(10.0 / 30 * 100)},
                                                  {"download-cancelled", "true"}}));
-    EXPECT_EQ(read_file(save), std::string(10, '1'));
+    EXPECT_FALSE(exists_entry(updates / "slow"));
     // The channel left behind has no receiver.
     EXPECT_EQ(cancel_download(manager), std::unexpected(std::string("channel closed")));
 }
@@ -275,7 +407,7 @@ TEST_F(Updater, CancelBeforeAnyDownloadDoesNotCarryOver) {
     EXPECT_TRUE(cancel_download(manager).has_value());
     EXPECT_TRUE(first.second.value());
     serve_pieces("/pkg", {"ab", "cd"}, 4);
-    auto result = download("/pkg", dir.path() / "pkg");
+    auto result = download("/pkg", "pkg");
     ASSERT_FALSE(result.has_value());  // refused for want of a key, but not cancelled
     EXPECT_EQ(host.events().back(), (Event{"download-complete", "true"}));
     EXPECT_EQ(cancel_download(manager), std::unexpected(std::string("channel closed")));
@@ -302,20 +434,21 @@ TEST_F(Updater, SignedPackageRunsItsInstallerThenRestartsWhateverItsStatus) {
                    Case{"RSA", 3, "", "Erreur lors du lancement du MSI !\n"},
                    Case{"ED25519", 0, "Le MSI a été lancé avec succès !\n", ""}}) {
         RecordingHost fresh;
+        fresh.folder = updates;
         Publisher publisher(c.key_type);
         auto marker = dir.path() / (std::string("ran-") + c.key_type);
         std::string package = "#!/bin/sh\necho installed > '" + marker.string() + "'\nexit " +
                               std::to_string(c.exit_code) + "\n";
         std::string path = std::string("/signed-") + c.key_type;
         serve_whole(path, 200, package);
-        std::string signature = publisher.sign(package);
-        serve_whole(path + ".sig", 200, signature);
+        serve_whole(path + ".sig", 200, signature_file(publisher, "7.4.0", package));
         setenv(vtq::commands::kUpdatePublicKeyVariable, publisher.public_pem().c_str(), 1);
-        auto save = dir.path() / (std::string("pkg-") + c.key_type);
 
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        auto result = download_latest_update(fresh, manager, server.url(path), save.string());
+        auto result =
+            download_latest_update(fresh, manager, server.url(path),
+                                   (updates / (std::string("pkg-") + c.key_type)).string());
         std::string out = testing::internal::GetCapturedStdout();
         std::string err = testing::internal::GetCapturedStderr();
 
@@ -324,11 +457,36 @@ TEST_F(Updater, SignedPackageRunsItsInstallerThenRestartsWhateverItsStatus) {
         EXPECT_EQ(out, std::string("Installation du MSI ...\n") + c.out_line) << c.key_type;
         EXPECT_EQ(err, c.err_line) << c.key_type;
         EXPECT_EQ(fresh.restarts, 1) << c.key_type;
-        EXPECT_EQ(read_file(save.string() + ".sig"), signature) << c.key_type;
+        EXPECT_FALSE(manager.downloading.load());
     }
 }
 
-TEST_F(Updater, PackageIsRefusedWithoutAValidSignatureAndNothingRuns) {
+// Whatever is put at the package's path once it has arrived, the bytes that were checked are
+// the bytes that run: the file is checked and started from the descriptor it was written to.
+TEST_F(Updater, APackageSwappedAfterItsArrivalDoesNotRun) {
+    Publisher publisher("ED25519");
+    auto good = dir.path() / "good-ran";
+    auto evil = dir.path() / "evil-ran";
+    std::string package = "#!/bin/sh\ntouch '" + good.string() + "'\n";
+    serve_whole("/pkg", 200, package);
+    serve_whole("/pkg.sig", 200, signature_file(publisher, "7.4.0", package));
+    setenv(vtq::commands::kUpdatePublicKeyVariable, publisher.public_pem().c_str(), 1);
+    host.on_event = [&](std::string_view e) {
+        if (e != "download-complete") return;
+        auto swap = dir.path() / "swap";
+        std::ofstream(swap) << "#!/bin/sh\ntouch '" << evil.string() << "'\n";
+        std::filesystem::permissions(swap, std::filesystem::perms(0755));
+        std::filesystem::rename(swap, updates / "pkg");
+    };
+    testing::internal::CaptureStdout();
+    auto result = download("/pkg", "pkg");
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(std::filesystem::exists(good));
+    EXPECT_FALSE(std::filesystem::exists(evil));
+}
+
+TEST_F(Updater, PackageIsRefusedWithoutAValidSignatureAndNothingRunsOrStays) {
     Publisher publisher("EC");
     Publisher stranger("EC");
     auto marker = dir.path() / "ran";
@@ -340,11 +498,17 @@ TEST_F(Updater, PackageIsRefusedWithoutAValidSignatureAndNothingRuns) {
         bool key;
     };
     const std::vector<Case> cases = {
-        {"signed by another key", stranger.sign(package), 200, true},
-        {"signature of other bytes", publisher.sign(package + "x"), 200, true},
+        {"signed by another key", signature_file(stranger, "7.4.0", package), 200, true},
+        {"signature of other bytes", signature_file(publisher, "7.4.0", package + "x"), 200, true},
+        {"version changed after signing", signature_file(publisher, "7.5.0", package, "7.4.0"), 200,
+         true},
+        {"older signed package replayed", signature_file(publisher, "7.2.0", package), 200, true},
+        {"same version replayed", signature_file(publisher, "7.3.21", package), 200, true},
+        {"no version", "signature AAAA\n", 200, true},
+        {"signature not base64", "version 7.4.0\nsignature ***\n", 200, true},
         {"no signature published", "", 200, true},
-        {"error answer saved as a package", publisher.sign("nope"), 500, true},
-        {"no publisher key", publisher.sign(package), 200, false},
+        {"error answer saved as a package", signature_file(publisher, "7.4.0", "nope"), 500, true},
+        {"no publisher key", signature_file(publisher, "7.4.0", package), 200, false},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
@@ -356,15 +520,18 @@ TEST_F(Updater, PackageIsRefusedWithoutAValidSignatureAndNothingRuns) {
         } else {
             unsetenv(vtq::commands::kUpdatePublicKeyVariable);
         }
-        auto save = dir.path() / ("refused" + std::to_string(k));
-        auto result = download(path, save);
+        std::string name = "refused" + std::to_string(k);
+        auto result = download(path, name);
         ASSERT_FALSE(result.has_value()) << c.name;
         EXPECT_TRUE(result.error().starts_with("Paquet de mise à jour refusé : "))
-            << result.error();
+            << c.name << ": " << result.error();
         EXPECT_FALSE(std::filesystem::exists(marker)) << c.name;
-        EXPECT_TRUE(std::filesystem::exists(save)) << c.name;
+        EXPECT_FALSE(exists_entry(updates / name)) << c.name;
         EXPECT_EQ(host.restarts, 0) << c.name;
     }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(updates),
+                            std::filesystem::directory_iterator()),
+              0);
 }
 
 TEST(PackageSignature, KeySettingHoldsPemTextOrAPemFile) {
@@ -381,11 +548,21 @@ TEST(PackageSignature, KeySettingHoldsPemTextOrAPemFile) {
     unsetenv(vtq::commands::kUpdatePublicKeyVariable);
     EXPECT_FALSE(vtq::commands::update_public_key().has_value());
 
+    auto sig = vtq::commands::parse_package_signature(signature_file(publisher, "7.4.0", "bytes"));
+    ASSERT_TRUE(sig.has_value()) << sig.error();
+    EXPECT_EQ(sig->version, "7.4.0");
     std::ofstream(dir.path() / "pkg") << "bytes";
-    EXPECT_FALSE(vtq::commands::verify_package_signature(dir.path() / "pkg",
-                                                         publisher.sign("bytes"), "not a key")
-                     .has_value());
-    EXPECT_TRUE(
-        vtq::commands::verify_package_signature(dir.path() / "pkg", publisher.sign("bytes"), pem)
-            .has_value());
+    int fd = ::open((dir.path() / "pkg").c_str(), O_RDONLY);
+    EXPECT_FALSE(vtq::commands::verify_package(fd, *sig, "not a key", "7.3.21").has_value());
+    EXPECT_TRUE(vtq::commands::verify_package(fd, *sig, pem, "7.3.21").has_value());
+    EXPECT_FALSE(vtq::commands::verify_package(fd, *sig, pem, "7.4.0").has_value());
+    ::close(fd);
+}
+
+TEST(InstalledProgram, IsTheRealPathReadAtTheFirstCall) {
+    const auto& path = vtq::commands::installed_program_path();
+    EXPECT_TRUE(path.is_absolute()) << path;
+    EXPECT_NE(path, "/proc/self/exe");
+    EXPECT_EQ(path.filename(), "vtq_tests");
+    EXPECT_EQ(&vtq::commands::installed_program_path(), &path);
 }

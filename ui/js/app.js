@@ -18,8 +18,16 @@
     return Object.assign(h, extra || {});
   }
 
-  function getJson(url, withHeaders) {
-    return fetch(url, {method: 'GET', headers: withHeaders ? headers() : {}}).then(function (r) {
+  // Requests to the local API also carry the secret that the shell hands to this page; it never
+  // goes to any other server.
+  function localApiHeaders(extra) {
+    var h = headers(extra);
+    if (shell && shell.localApi) h[shell.localApi.header] = shell.localApi.token;
+    return h;
+  }
+
+  function getJson(url, requestHeaders) {
+    return fetch(url, {method: 'GET', headers: requestHeaders || {}}).then(function (r) {
       if (!r.ok) throw new Error('HTTP ' + r.status);
       return r.json();
     });
@@ -108,8 +116,9 @@
   }
 
   function packageSavePath() {
+    // The shell writes packages only into the updates folder of its data folder.
     return shell.path.appLocalDataDir().then(function (dir) {
-      return shell.path.join(dir, settings.updatePackage);
+      return shell.path.join(dir, 'updates', settings.updatePackage);
     });
   }
 
@@ -145,7 +154,7 @@
   }
 
   function checkForUpdate() {
-    return getJson(settings.resourceServer + settings.updateManifest, false).then(function (manifest) {
+    return getJson(settings.resourceServer + settings.updateManifest).then(function (manifest) {
       if (!manifest || typeof manifest.version !== 'string') return false;
       if (compareVersions(manifest.version, infos.APP_VERSION_ID) <= 0) return false;
       offeredVersion = manifest.version;
@@ -168,9 +177,27 @@
     }
   }
 
+  // Under the shell the local API starts beside the window and, at the first start, creates its
+  // database first: a refused connection is tried again for a while (an answer, even an error,
+  // is final).
+  function getVersion() {
+    var attempts = shell ? 40 : 1;
+    function attempt() {
+      return fetch(apiUrl('/api/app/get-version'), {method: 'GET', headers: localApiHeaders()})
+          .then(function (r) {
+            if (!r.ok) throw new Error('HTTP ' + r.status);
+            return r.json();
+          }, function (err) {
+            if (--attempts <= 0) throw err;
+            return new Promise(function (resolve) { setTimeout(resolve, 250); }).then(attempt);
+          });
+    }
+    return attempt();
+  }
+
   function boot() {
     $('reload-button').onclick = function () { location.reload(); };
-    getJson(apiUrl('/api/app/get-version'), true).then(function (answer) {
+    getVersion().then(function (answer) {
       infos = Object.assign(infos, answer);
       showInfos();
       setupShellControls();

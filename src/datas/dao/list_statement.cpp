@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "datas/entity/table_naming.hpp"
+#include "lib/console_text.hpp"
 #include "lib/panic.hpp"
 
 namespace vtq::dao {
@@ -114,7 +115,7 @@ std::string ListStatement::debug_text() const {
 }
 
 void ListStatement::print_debug() const {
-    std::string line = "Generated SQL Query: " + debug_text() + "\n";
+    std::string line = "Generated SQL Query: " + escape_control(debug_text()) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }

@@ -1,0 +1,25 @@
+#pragma once
+// The cash desk's files hold fiscal records and the device's signing material: the data folder is
+// the owner's alone (0700) and every file the program makes in it is 0600, whatever the umask.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vtq {
+
+inline constexpr unsigned kPrivateDirMode = 0700;
+inline constexpr unsigned kPrivateFileMode = 0600;
+
+// Creates the folder (its missing parents with the usual modes, the folder itself 0700) or brings
+// an existing one to 0700. False with `error` set when it cannot be made or is not a folder.
+bool make_private_dir(const std::filesystem::path& dir, std::string* error = nullptr);
+
+// Brings an existing file to 0600 without following a symbolic link; a missing file is left so.
+void restrict_file(const std::filesystem::path& file);
+
+// Writes `bytes` as the whole content of `file`, created 0600 (an existing one is brought to
+// 0600 and emptied; a symbolic link in its place is refused). False with `error` on failure.
+bool write_private_file(const std::filesystem::path& file, std::string_view bytes,
+                        std::string* error = nullptr);
+
+}  // namespace vtq

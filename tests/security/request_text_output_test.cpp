@@ -1,0 +1,66 @@
+// Request text that reaches standard output or the log is written with its control characters
+// escaped: a filter value cannot end the debug line and forge another one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "../ticket/ticket_api.hpp"
+#include "lib/console_text.hpp"
+
+namespace {
+
+struct EscapeCase {
+    const char* name;
+    std::string text;
+    std::string written;
+};
+
+class Escape : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(Escape, ControlCharactersAreWrittenEscaped) {
+    EXPECT_EQ(vtq::escape_control(GetParam().text), GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, Escape,
+    ::testing::Values(EscapeCase{"Plain", "C1 caisse \xc3\xa9t\xc3\xa9",
+                                 "C1 caisse \xc3\xa9t\xc3\xa9"},
+                      EscapeCase{"LineEnds", "a\nb\r\nc\td", "a\\nb\\r\\nc\\td"},
+                      EscapeCase{"TerminalEscape", "\x1b[2J\x07", "\\x1b[2J\\x07"},
+                      EscapeCase{"NulAndDel", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+                      EscapeCase{"C1NextLine",
+                                 "a\xc2\x85"
+                                 "b\xc2\x9b",
+                                 "a\\u0085b\\u009b"},
+                      EscapeCase{"Backslash", "a\\nb", "a\\\\nb"},
+                      EscapeCase{"LatinLetterAfterC2", "\xc2\xa0", "\xc2\xa0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using RequestText = vtq::test::TicketApi;
+
+TEST_F(RequestText, AFilterValueCannotForgeALineOfTheDebugOutput) {
+    testing::internal::CaptureStdout();
+    auto r = post("/api/cashdesk/tickets-entetes/get",
+                  "{\"DEBUG\":true,\"MD_CAISSE\":\"C1\\nGenerated SQL Query: DELETE FROM "
+                  "VTQ_TICKENTETE\\u001b[2J\"}");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find("'C1\\nGenerated SQL Query: DELETE FROM VTQ_TICKENTETE\\x1b[2J'"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(RequestText, TheZClosingLineKeepsOneLine) {
+    testing::internal::CaptureStdout();
+    auto r = post(
+        "/api/cashdesk/run-zclosing",
+        R"({"MD_CAISSE":"C1\r\nRunning cashdesk z-closing for caisse: X","MD_CAISSE_SESSION":"S\u0000"})");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(out,
+              "Running cashdesk z-closing for caisse: C1\\r\\nRunning cashdesk z-closing for "
+              "caisse: X, session: S\\x00\n");
+}
+
+}  // namespace
