@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -411,8 +412,48 @@ void BM_ReferenceListsBesideTheirSql(benchmark::State& state) {
     api->stop();
 }
 
+// The answer of tickets-entetes/get on one connection, without HTTP: records read and answered
+// through a value tree (the former path) beside the rows written straight into the answer, for
+// one header and for all 2,000.
+void BM_HeaderListAnswer(benchmark::State& state) {
+    static DataFolder* folder = nullptr;
+    static std::unique_ptr<vtq::db::Connection> conn;
+    if (!folder) {
+        folder = new DataFolder;
+        vtq::LocalServerOptions options;
+        options.settings.listen_port = 0;
+        const auto app = vtq::AppHandle::with_data_dir(folder->path());
+        vtq::LocalServer::start(app, options).reset();
+        fill_shop(vtq::db::db_file_path(app));
+        conn = std::move(*vtq::db::Connection::open(vtq::db::db_file_path(app).string(), {}));
+    }
+    const bool straight = state.range(0) == 1;
+    vtq::dtos::QueryParams_TickEntete filter;
+    if (state.range(1) == 1) {
+        filter.DO_PIECE_INTERNAL = vtq::dtos::FilterDto{"P100", vtq::dtos::FilterOperator::eq};
+    }
+    const auto statement = vtq::dao::ticket_entete_list_statement(filter);
+    static const vtq::entity::AnswerShape shape =
+        vtq::entity::wire_answer_shape(tables::vtq_tickentete);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string body;
+        if (straight) {
+            body = std::move(*vtq::dao::write_list(*conn, statement, shape));
+        } else {
+            auto list = vtq::dao::list_ticket_entetes(*conn, statement);
+            body = vtq::json::to_json_text(vtq::dtos::list_to_value(*list));
+        }
+        bytes = body.size();
+        benchmark::DoNotOptimize(body);
+    }
+    state.SetLabel(std::string(straight ? "straight from the rows" : "records and value tree") +
+                   ", " + std::to_string(bytes) + " bytes");
+}
+
 }  // namespace
 
+BENCHMARK(BM_HeaderListAnswer)->ArgsProduct({{0, 1}, {1, 2000}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReferenceListsBesideTheirSql)
     ->Iterations(1)
     ->UseManualTime()

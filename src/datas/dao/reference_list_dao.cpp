@@ -79,6 +79,24 @@ const entity::AnswerShape& list_shape_of(const entity::TableDesc& table) {
     panic(std::string("no list record for ") + std::string(table.name()));
 }
 
+namespace {
+
+// The select of every column of each described table, written once.
+const std::string& select_all_of(const entity::TableDesc& table) {
+    static const auto texts = [] {
+        std::vector<std::pair<const entity::TableHead*, std::string>> all;
+        for (const entity::TableDesc* t : entity::tables::all()) {
+            all.emplace_back(t->head, entity::detail::select_all(t->name(), t->lines));
+        }
+        return all;
+    }();
+    for (const auto& [head, text] : texts)
+        if (head == table.head) return text;
+    panic(std::string("no description of ") + std::string(table.name()));
+}
+
+}  // namespace
+
 const FilterValue* ListRequest::find(std::string_view name) const {
     for (const RequestField& f : filters)
         if (f.name == name) return &f.value;
@@ -139,7 +157,7 @@ ListStatement reference_list_statement(const entity::TableDesc& table, const Lis
         }
     }
 
-    ListStatement s(entity::detail::select_all(table.name(), table.lines), table.name());
+    ListStatement s(select_all_of(table), table.name());
     const bool alone = conditions.size() == 1;
     for (std::vector<SqlTest>& group : conditions) {
         if (!group.empty() && group.front().op == "IN") {
