@@ -4,7 +4,9 @@
 // function and warns about it; the frames are allocated and freed by asio's own pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "datas/entity/registry.hpp"
@@ -36,6 +38,19 @@ boost::asio::awaitable<HandlerResult> list_handler(const ReferenceRoute& route, 
     co_return server::answer_json_text(std::move(*list));
 }
 
+template <class Params>
+std::vector<std::string_view> filter_keys() {
+    std::vector<std::string_view> keys;
+    std::apply([&](const auto&... f) { (keys.push_back(f.key), ...); },
+               json::RecordDescription<Params>::fields);
+    constexpr std::string_view prefix[] = {"PAGINATED",   "PAGESIZE",       "PAGENUMBER",
+                                           "SORT_COLUMN", "SORT_DIRECTION", "DEBUG"};
+    std::erase_if(keys, [&](std::string_view k) {
+        return std::find(std::begin(prefix), std::end(prefix), k) != std::end(prefix);
+    });
+    return keys;
+}
+
 namespace tables = entity::tables;
 namespace hooks = dao::hooks;
 using namespace dtos;
@@ -57,36 +72,36 @@ constexpr bool kOptional = false;
 
 // clang-format off
 constexpr ReferenceRoute kRoutes[] = {
-    {"pparams",         &tables::p_params,        list_handler<QueryParams_PParams>,        kRequired, {}},
-    {"fnparams",        &tables::fn_params,       list_handler<QueryParams_FnParams>,       kRequired, {kMarkIgnored, {}}},
-    {"vxparams",        &tables::vx_params,       list_handler<QueryParams_VxParams>,       kRequired, {kMarkIgnored, {}}},
-    {"pdevises",        &tables::p_devise,        list_handler<QueryParams_PDevise>,        kRequired, {}},
-    {"ftarif",          &tables::f_tarif,         list_handler<QueryParams_FTarif>,         kOptional, {}},
-    {"ftarifselect",    &tables::f_tarifselect,   list_handler<QueryParams_FTarifselect>,   kOptional, {}},
-    {"fdepot",          &tables::f_depot,         list_handler<QueryParams_FDepot>,         kOptional, {{}, kDepotOrder}},
-    {"psouchevente",    &tables::p_souchevente,   list_handler<QueryParams_PSouchevente>,   kOptional, {{}, kSoucheOrder}},
-    {"fcomptea",        &tables::f_comptea,       list_handler<QueryParams_FComptea>,       kOptional, {}},
-    {"fclients",        &tables::f_client,        list_handler<QueryParams_FClient>,        kOptional, {kCustomerHooks, {}}},
-    {"fcollaborateurs", &tables::f_collaborateur, list_handler<QueryParams_FCollaborateur>, kOptional, {}},
-    {"farticles",       &tables::f_article,       list_handler<QueryParams_FArticle>,       kOptional, {kArticleHooks, kArticleOrder}},
-    {"fartenumrefs",    &tables::f_artenumref,    list_handler<QueryParams_FArtenumref>,    kOptional, {}},
-    {"fconditions",     &tables::f_condition,     list_handler<QueryParams_FCondition>,     kOptional, {}},
-    {"fnomenclatures",  &tables::f_nomenclat,     list_handler<QueryParams_FNomenclat>,     kOptional, {}},
-    {"fartclients",     &tables::f_artclient,     list_handler<QueryParams_FArtclient>,     kOptional, {}},
-    {"fartcomptas",     &tables::f_artcompta,     list_handler<QueryParams_FArtcompta>,     kOptional, {}},
-    {"ftarifgam",       &tables::f_tarifgam,      list_handler<QueryParams_FTarifgam>,      kOptional, {}},
-    {"ftarifqte",       &tables::f_tarifqte,      list_handler<QueryParams_FTarifqte>,      kOptional, {}},
-    {"ftarifcond",      &tables::f_tarifcond,     list_handler<QueryParams_FTarifcond>,     kOptional, {}},
-    {"ffamcompta",      &tables::f_famcompta,     list_handler<QueryParams_FFamcompta>,     kOptional, {}},
-    {"ffamclient",      &tables::f_famclient,     list_handler<QueryParams_FFamclient>,     kOptional, {}},
-    {"ffamtarif",       &tables::f_famtarif,      list_handler<QueryParams_FFamtarif>,      kOptional, {}},
-    {"ffamtarifqte",    &tables::f_famtarifqte,   list_handler<QueryParams_FFamtarifqte>,   kOptional, {}},
-    {"fmodele",         &tables::f_modele,        list_handler<QueryParams_FModele>,        kOptional, {}},
-    {"fartmodele",      &tables::f_artmodele,     list_handler<QueryParams_FArtmodele>,     kOptional, {}},
-    {"cbsyslibre",      &tables::cbsyslibre,      list_handler<QueryParams_Cbsyslibre>,     kOptional, {}},
-    {"pdossier",        &tables::p_dossier,       list_handler<QueryParams_PDossier>,       kOptional, {}},
+    {"pparams",         &tables::p_params,        list_handler<QueryParams_PParams>,        kRequired, {}, filter_keys<QueryParams_PParams>},
+    {"fnparams",        &tables::fn_params,       list_handler<QueryParams_FnParams>,       kRequired, {kMarkIgnored, {}}, filter_keys<QueryParams_FnParams>},
+    {"vxparams",        &tables::vx_params,       list_handler<QueryParams_VxParams>,       kRequired, {kMarkIgnored, {}}, filter_keys<QueryParams_VxParams>},
+    {"pdevises",        &tables::p_devise,        list_handler<QueryParams_PDevise>,        kRequired, {}, filter_keys<QueryParams_PDevise>},
+    {"ftarif",          &tables::f_tarif,         list_handler<QueryParams_FTarif>,         kOptional, {}, filter_keys<QueryParams_FTarif>},
+    {"ftarifselect",    &tables::f_tarifselect,   list_handler<QueryParams_FTarifselect>,   kOptional, {}, filter_keys<QueryParams_FTarifselect>},
+    {"fdepot",          &tables::f_depot,         list_handler<QueryParams_FDepot>,         kOptional, {{}, kDepotOrder}, filter_keys<QueryParams_FDepot>},
+    {"psouchevente",    &tables::p_souchevente,   list_handler<QueryParams_PSouchevente>,   kOptional, {{}, kSoucheOrder}, filter_keys<QueryParams_PSouchevente>},
+    {"fcomptea",        &tables::f_comptea,       list_handler<QueryParams_FComptea>,       kOptional, {}, filter_keys<QueryParams_FComptea>},
+    {"fclients",        &tables::f_client,        list_handler<QueryParams_FClient>,        kOptional, {kCustomerHooks, {}}, filter_keys<QueryParams_FClient>},
+    {"fcollaborateurs", &tables::f_collaborateur, list_handler<QueryParams_FCollaborateur>, kOptional, {}, filter_keys<QueryParams_FCollaborateur>},
+    {"farticles",       &tables::f_article,       list_handler<QueryParams_FArticle>,       kOptional, {kArticleHooks, kArticleOrder}, filter_keys<QueryParams_FArticle>},
+    {"fartenumrefs",    &tables::f_artenumref,    list_handler<QueryParams_FArtenumref>,    kOptional, {}, filter_keys<QueryParams_FArtenumref>},
+    {"fconditions",     &tables::f_condition,     list_handler<QueryParams_FCondition>,     kOptional, {}, filter_keys<QueryParams_FCondition>},
+    {"fnomenclatures",  &tables::f_nomenclat,     list_handler<QueryParams_FNomenclat>,     kOptional, {}, filter_keys<QueryParams_FNomenclat>},
+    {"fartclients",     &tables::f_artclient,     list_handler<QueryParams_FArtclient>,     kOptional, {}, filter_keys<QueryParams_FArtclient>},
+    {"fartcomptas",     &tables::f_artcompta,     list_handler<QueryParams_FArtcompta>,     kOptional, {}, filter_keys<QueryParams_FArtcompta>},
+    {"ftarifgam",       &tables::f_tarifgam,      list_handler<QueryParams_FTarifgam>,      kOptional, {}, filter_keys<QueryParams_FTarifgam>},
+    {"ftarifqte",       &tables::f_tarifqte,      list_handler<QueryParams_FTarifqte>,      kOptional, {}, filter_keys<QueryParams_FTarifqte>},
+    {"ftarifcond",      &tables::f_tarifcond,     list_handler<QueryParams_FTarifcond>,     kOptional, {}, filter_keys<QueryParams_FTarifcond>},
+    {"ffamcompta",      &tables::f_famcompta,     list_handler<QueryParams_FFamcompta>,     kOptional, {}, filter_keys<QueryParams_FFamcompta>},
+    {"ffamclient",      &tables::f_famclient,     list_handler<QueryParams_FFamclient>,     kOptional, {}, filter_keys<QueryParams_FFamclient>},
+    {"ffamtarif",       &tables::f_famtarif,      list_handler<QueryParams_FFamtarif>,      kOptional, {}, filter_keys<QueryParams_FFamtarif>},
+    {"ffamtarifqte",    &tables::f_famtarifqte,   list_handler<QueryParams_FFamtarifqte>,   kOptional, {}, filter_keys<QueryParams_FFamtarifqte>},
+    {"fmodele",         &tables::f_modele,        list_handler<QueryParams_FModele>,        kOptional, {}, filter_keys<QueryParams_FModele>},
+    {"fartmodele",      &tables::f_artmodele,     list_handler<QueryParams_FArtmodele>,     kOptional, {}, filter_keys<QueryParams_FArtmodele>},
+    {"cbsyslibre",      &tables::cbsyslibre,      list_handler<QueryParams_Cbsyslibre>,     kOptional, {}, filter_keys<QueryParams_Cbsyslibre>},
+    {"pdossier",        &tables::p_dossier,       list_handler<QueryParams_PDossier>,       kOptional, {}, filter_keys<QueryParams_PDossier>},
     // The trace journal: its key is the text TRACE_GID, and it has no ID filter.
-    {"vtqzticktrace",   &tables::vtq_zticktrace,  list_handler<QueryParams_VtqZticktrace>,  kRequired, {}},
+    {"vtqzticktrace",   &tables::vtq_zticktrace,  list_handler<QueryParams_VtqZticktrace>,  kRequired, {}, filter_keys<QueryParams_VtqZticktrace>},
 };
 // clang-format on
 

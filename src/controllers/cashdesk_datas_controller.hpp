@@ -3,6 +3,7 @@
 // one route table over the one list engine.
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "datas/dao/reference_list_dao.hpp"
 #include "datas/entity/table_desc.hpp"
@@ -24,6 +25,9 @@ struct ReferenceRoute {
     ReferenceHandler handler;
     bool body_required;
     dao::ListRules rules;
+    // The request record's keys after the paging, sorting and debugging ones: each names a
+    // column of the table or has a hook.
+    std::vector<std::string_view> (*filter_keys)();
 };
 
 // The routes in the order they are mounted.

@@ -3,6 +3,7 @@
 // and the answers' key order and value forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -100,6 +101,26 @@ ReferenceServer& server() {
         return srv;
     }();
     return *s;
+}
+
+// ------------------------------------------------------------------ the route table
+
+TEST(ReferenceRouteTable, EveryRequestKeyIsAColumnOrHooked) {
+    std::set<std::string> names;
+    for (const auto& route : controllers::reference_routes()) {
+        EXPECT_TRUE(names.insert(std::string(route.name)).second) << route.name;
+        for (std::string_view key : route.filter_keys()) {
+            bool hooked = false;
+            for (const auto& h : route.rules.hooks) hooked |= h.field == key;
+            EXPECT_TRUE(hooked || route.table->find(key)) << route.name << " " << key;
+        }
+        for (std::string_view key : route.rules.order) {
+            const auto keys = route.filter_keys();
+            EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end())
+                << route.name << " orders " << key;
+        }
+    }
+    EXPECT_EQ(names.size(), 29u);
 }
 
 // ------------------------------------------------------------------ filters of every route
