@@ -260,10 +260,12 @@ struct Case {
 
 void report(benchmark::State& state, const std::string& tag, const Case& c, std::uint16_t port,
             vtq::db::Connection& conn) {
-    std::size_t next = 0;
-    const LoadResult sql =
-        direct([&] { return run_directly(conn, c.statements[next++ % c.statements.size()]); });
     for (int clients : {1, 16}) {
+        // The statements that many clients send (client i sends request i), in turn.
+        const std::size_t mix = std::min<std::size_t>(clients, c.statements.size());
+        std::size_t next = 0;
+        const LoadResult sql =
+            direct([&] { return run_directly(conn, c.statements[next++ % mix]); });
         const LoadResult route = vtq::bench::run_load(port, c.requests, clients, kWarmUp, kPhase);
         const double ratio = sql.rps > 0 ? route.rps / sql.rps : 0;
         std::printf(
