@@ -19,7 +19,8 @@ namespace vtq::controllers {
 using server::ApiError;
 using server::HandlerResult;
 
-boost::asio::awaitable<HandlerResult> sync_down_handler(AppState state, server::Request& req) {
+boost::asio::awaitable<HandlerResult> sync_down_handler(const AppState& state,
+                                                        server::Request& req) {
     auto bytes = co_await server::extract_json_bytes(req);
     if (!bytes) co_return bytes.error();
     // The body's JSON check, the mapping and every statement run on the database thread.

@@ -12,7 +12,7 @@ namespace vtq::controllers {
 
 // 201 {"status":"success"}; on a database error the report tagged with the request's domain,
 // the standard-error line and 400 with the error's text; a missing data set panics (500).
-boost::asio::awaitable<server::HandlerResult> sync_down_handler(AppState state,
+boost::asio::awaitable<server::HandlerResult> sync_down_handler(const AppState& state,
                                                                 server::Request& req);
 
 void mount_cashdesk_syncdown_controller(server::Router& router);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "datas/dao/lookup_indexes.hpp"
 #include "lib/error_reporting.hpp"
 #include "lib/log_service.hpp"
 #include "lib/panic.hpp"
@@ -59,6 +60,11 @@ std::unique_ptr<LocalServer> LocalServer::start(const AppHandle& app, LocalServe
     upgrade_database(app, s->params_, s->db_, is_new_database);
     options.settings.local_token = server::resolve_local_token(options.settings.local_token);
     s->token_ = options.settings.local_token;
+    // The look-ups of an article being rung up; a failure only costs speed, so it is logged and
+    // the API starts all the same.
+    auto indexed =
+        s->db_->run_sync([](db::Connection& c) { return dao::create_lookup_indexes(c); });
+    if (!indexed) log::app_lib()->warn("lookup indexes not created: {}", indexed.error().display());
     s->http_ = run_http_server(s->params_, s->db_, options);
     return s;
 }

@@ -29,7 +29,7 @@ namespace {
 
 std::atomic<int> handler_runs{0};
 
-boost::asio::awaitable<HandlerResult> count_body(AppState, Request& req) {
+boost::asio::awaitable<HandlerResult> count_body(const AppState&, Request& req) {
     ++handler_runs;
     auto body = co_await read_body(req);
     if (!body) co_return body.error();
