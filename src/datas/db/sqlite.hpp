@@ -18,8 +18,8 @@
 namespace vtq::db {
 
 struct OpenOptions {
-    bool create = false;       // create a missing file
-    bool wal = false;          // put the file in WAL mode (only for a file we create)
+    bool create = false;  // create a missing file
+    bool wal = false;     // put the file in WAL mode (only for a file we create)
     int busy_timeout_ms = 5000;
     int max_variables = 32766;  // bound-variable limit, as the API's batch limits assume
     std::size_t statement_cache = 100;
@@ -28,7 +28,7 @@ struct OpenOptions {
 class Statement;
 
 class Connection {
-public:
+  public:
     static std::expected<std::unique_ptr<Connection>, DbErr> open(const std::string& path,
                                                                   const OpenOptions& options);
     ~Connection();
@@ -41,7 +41,10 @@ public:
     std::expected<void, DbErr> execute_script(std::string_view sql);
 
     // A prepared statement from the cache (or newly prepared), reset and with its bindings cleared.
-    // The statement stays owned by the cache; `kind` chooses the error prefix on failure.
+    // The statement stays owned by the cache and is lent to one borrower at a time: an entry on
+    // loan is neither evicted nor lent again. A text whose entry is on loan, or that finds the
+    // cache full of entries on loan, gets a statement of its own, finalized when dropped.
+    // `kind` chooses the error prefix on failure.
     std::expected<Statement, DbErr> prepare_cached(std::string_view sql, DbErr::Kind kind);
     // A statement prepared for one use (not cached).
     std::expected<Statement, DbErr> prepare(std::string_view sql, DbErr::Kind kind);
@@ -55,13 +58,19 @@ public:
 
     std::chrono::steady_clock::time_point opened_at() const { return opened_at_; }
 
-private:
-    explicit Connection(sqlite3* db, std::size_t cache_capacity);
+    // Cached statements, and how many of them are on loan right now.
+    std::size_t cached_statements() const { return lru_.size(); }
+    std::size_t statements_on_loan() const;
 
     struct CacheEntry {
         std::string sql;
         sqlite3_stmt* stmt;
+        bool on_loan = false;
     };
+
+  private:
+    explicit Connection(sqlite3* db, std::size_t cache_capacity);
+
     sqlite3* db_;
     std::size_t cache_capacity_;
     std::list<CacheEntry> lru_;  // most recently used first
@@ -69,11 +78,19 @@ private:
     std::chrono::steady_clock::time_point opened_at_;
 };
 
-// A statement handle. Owning (one-use) or borrowed from the connection's cache.
+// A statement handle. Owning (one-use) or borrowed from the connection's cache; a borrowed one
+// hands its cache entry back when dropped.
 class Statement {
-public:
-    Statement(sqlite3_stmt* stmt, bool owned, DbErr::Kind kind) : stmt_(stmt), owned_(owned), kind_(kind) {}
-    Statement(Statement&& o) noexcept : stmt_(o.stmt_), owned_(o.owned_), kind_(o.kind_) { o.stmt_ = nullptr; }
+  public:
+    Statement(sqlite3_stmt* stmt, bool owned, DbErr::Kind kind)
+        : stmt_(stmt), owned_(owned), kind_(kind) {}
+    Statement(Connection::CacheEntry& loan, DbErr::Kind kind)
+        : stmt_(loan.stmt), owned_(false), kind_(kind), loan_(&loan) {}
+    Statement(Statement&& o) noexcept
+        : stmt_(o.stmt_), owned_(o.owned_), kind_(o.kind_), loan_(o.loan_) {
+        o.stmt_ = nullptr;
+        o.loan_ = nullptr;
+    }
     Statement& operator=(Statement&&) = delete;
     ~Statement();
 
@@ -89,7 +106,10 @@ public:
     }
     template <class T>
     void bind(int i, const std::optional<T>& v) {
-        if (v) bind(i, *v); else bind_null(i);
+        if (v)
+            bind(i, *v);
+        else
+            bind_null(i);
     }
 
     // One step: true when a row is ready, false when done, an error otherwise.
@@ -100,10 +120,12 @@ public:
     int column_count() const { return sqlite3_column_count(stmt_); }
     const char* column_name(int i) const { return sqlite3_column_name(stmt_, i); }
 
-private:
+  private:
     sqlite3_stmt* stmt_;
     bool owned_;
     DbErr::Kind kind_;
+    Connection::CacheEntry* loan_ =
+        nullptr;  // list nodes keep their address; an entry on loan stays
 };
 
 // A SQL string literal: single quotes doubled, the whole in single quotes.
