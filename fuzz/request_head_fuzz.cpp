@@ -69,12 +69,15 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-// Feeds `pieces` to the parser as the session's reads would; true once the head is complete.
+// Feeds the two pieces to the parser as the session's reads would; true once the head is complete.
 bool parse_head(http::request_parser<http::empty_body>& p, std::string_view first,
                 std::string_view second) {
     std::string pending;
     beast::error_code ec;
+    bool got_some = false;
     for (std::string_view piece : {first, second}) {
+        if (piece.empty()) continue;  // a read delivers at least one byte
+        got_some = true;
         pending.append(piece);
         std::size_t used = p.put(boost::asio::buffer(pending), ec);
         check(used <= pending.size());
@@ -86,6 +89,8 @@ bool parse_head(http::request_parser<http::empty_body>& p, std::string_view firs
         if (ec) return false;
         if (p.is_header_done()) return true;
     }
+    // The end of the stream before any byte is the session's own case (a closed connection).
+    if (!got_some) return false;
     if (!p.is_header_done()) p.put_eof(ec);
     return !ec && p.is_header_done();
 }
