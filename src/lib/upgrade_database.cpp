@@ -39,6 +39,26 @@ void log_error_line(const std::string& message) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kPartSuffix = ".part";
+
+// What a backup cut short left behind (killed, or the disk full): its .part file and the
+// rollback journal beside it. Such a file is no backup and must not count among the kept ones.
+void remove_unfinished_backups(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> stale;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.ends_with(kPartSuffix) || name.ends_with(std::string(kPartSuffix) + "-journal"))
+            stale.push_back(it->path());
+    }
+    for (const auto& p : stale) std::filesystem::remove(p, ec);
+}
+
+}  // namespace
+
 std::expected<void, db::DbErr> backup_database(const db::DatabaseConnection& db,
                                                const std::filesystem::path& db_file,
                                                std::string_view stored_version) {
@@ -46,16 +66,34 @@ std::expected<void, db::DbErr> backup_database(const db::DatabaseConnection& db,
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return std::unexpected(db::DbErr::custom(ec.message()));
+    remove_unfinished_backups(folder);
     auto path = folder / fmt::format("database_v{}_{}.db", stored_version, utc_stamp());
-    std::string text = path.string();
+    // Written under a temporary name and renamed once whole: a backup cut short never takes the
+    // place of a good one among the two kept.
+    auto part = path;
+    part += kPartSuffix;
+    // A name already taken (same version, same second) keeps its file: VACUUM INTO refuses it.
+    const bool taken = std::filesystem::exists(path, ec);
+    std::string text = (taken ? path : part).string();
     std::replace(text.begin(), text.end(), '\\', '/');
     // The target is a literal: SQLite does not bind VACUUM INTO's file name in every version, and
     // the quoting keeps any quote in the folder's name from ending the literal.
     std::string sql = "VACUUM INTO " + db::sql_quote(text) + ";";
-    return db->run_sync([&sql](db::Connection& c) { return c.execute_script(sql); });
+    auto written = db->run_sync([&sql](db::Connection& c) { return c.execute_script(sql); });
+    if (!written || taken) {
+        remove_unfinished_backups(folder);
+        return written;
+    }
+    std::filesystem::rename(part, path, ec);
+    if (ec) {
+        remove_unfinished_backups(folder);
+        return std::unexpected(db::DbErr::custom(ec.message()));
+    }
+    return {};
 }
 
-std::expected<void, std::string> cleanup_old_backups(const std::filesystem::path& db_file, std::size_t keep) {
+std::expected<void, std::string> cleanup_old_backups(const std::filesystem::path& db_file,
+                                                     std::size_t keep) {
     auto folder = backups_folder(db_file);
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
@@ -78,7 +116,8 @@ std::expected<void, std::string> cleanup_old_backups(const std::filesystem::path
     for (std::size_t i = 0; i < entries.size() - keep; ++i) {
         // Deleted as files: a folder among them is an error and stops the trim.
         if (std::filesystem::is_directory(std::filesystem::symlink_status(entries[i].path))) {
-            return std::unexpected(fmt::format("Is a directory (os error 21): {}", entries[i].path.string()));
+            return std::unexpected(
+                fmt::format("Is a directory (os error 21): {}", entries[i].path.string()));
         }
         std::error_code rec;
         if (!std::filesystem::remove(entries[i].path, rec) || rec) {
@@ -88,8 +127,8 @@ std::expected<void, std::string> cleanup_old_backups(const std::filesystem::path
     return {};
 }
 
-void upgrade_database(const AppHandle& app, AppParamsItemDto& params, const db::DatabaseConnection& db,
-                      bool is_new_database) {
+void upgrade_database(const AppHandle& app, AppParamsItemDto& params,
+                      const db::DatabaseConnection& db, bool is_new_database) {
     const std::string stored_text = params.APP_VERSION.value_or("");
     auto stored = SemVer::parse(stored_text);
     if (!stored) panic("Invalid version format in AppParams");
@@ -104,11 +143,14 @@ void upgrade_database(const AppHandle& app, AppParamsItemDto& params, const db::
 
         if (!backed_up) {
             if (auto b = backup_database(db, db_file, stored_text); !b) {
-                log_error_line(fmt::format("Erreur lors de la sauvegarde de la base sqlite avant migration de {} vers {} : {}",
-                                           stored_text, target_text, b.error().display()));
+                log_error_line(
+                    fmt::format("Erreur lors de la sauvegarde de la base sqlite avant migration de "
+                                "{} vers {} : {}",
+                                stored_text, target_text, b.error().display()));
             }
             if (auto c = cleanup_old_backups(db_file, 2); !c) {
-                log_error_line(fmt::format("Erreur lors du nettoyage des anciens backups : {}", c.error()));
+                log_error_line(
+                    fmt::format("Erreur lors du nettoyage des anciens backups : {}", c.error()));
             }
             backed_up = true;
         }
@@ -117,7 +159,8 @@ void upgrade_database(const AppHandle& app, AppParamsItemDto& params, const db::
             migrations::SchemaManager manager(c);
             return migrations::migrate_to_version(manager, target_text);
         });
-        if (!migrated) panic("Failed to upgrade database to target version: " + migrated.error().display());
+        if (!migrated)
+            panic("Failed to upgrade database to target version: " + migrated.error().display());
 
         log::app_lib()->info("UPGRADE TO {}", target_text);
         std::printf("UPGRADE TO %.*s\n", static_cast<int>(target_text.size()), target_text.data());
@@ -126,7 +169,8 @@ void upgrade_database(const AppHandle& app, AppParamsItemDto& params, const db::
         if (*target > threshold) {
             AppParamsItemDto to_save{params.ID, params.DEVICE_ID, std::string(target_text)};
             auto saved = services::save_app_params(db, to_save);
-            if (!saved) panic("Failed to update app version in AppParams: " + saved.error().display());
+            if (!saved)
+                panic("Failed to update app version in AppParams: " + saved.error().display());
             params.ID = saved->ID;
             params.DEVICE_ID = saved->DEVICE_ID;
             params.APP_VERSION = saved->APP_VERSION;
