@@ -50,6 +50,15 @@ class LocalApiProcess {
         env.insert(env.begin(),
                    {"XDG_DATA_HOME=" + data_root.string(), "VTQ_LISTEN_ADDR=127.0.0.1:0",
                     std::string("VTQ_LOCAL_TOKEN=") + kLocalToken, "VTQ_ERROR_REPORT_DSN="});
+        for (const auto& e : env) {
+            if (e.starts_with("LD_PRELOAD=")) {
+                // Under AddressSanitizer the preloaded shim comes before the sanitizer's runtime.
+                const char* asan = std::getenv("ASAN_OPTIONS");
+                env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                              ":verify_asan_link_order=0");
+                break;
+            }
+        }
         const std::string exe = local_api_binary().string();
         pid_ = ::fork();
         if (pid_ == 0) {

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <thread>
@@ -256,5 +258,77 @@ TEST(CrashDuringTheUpgrade, AKillWhileTheBackupIsWrittenLeavesNoTruncatedBackup)
         EXPECT_EQ(b.scalar("SELECT COUNT(*) FROM VTQ_TICKLIGNE"),
                   std::to_string(kHeaders * kLinesPerHeader))
             << backup.path();
+    }
+}
+
+// The disk fills while the upgrade writes its backup (the backups folder out of space): the cut
+// backup is removed, the failure is logged, the upgrade goes on and keeps every row. With the
+// whole data folder out of space the start stops (code 101) and leaves the 7.2 file as it was;
+// the next start with space completes the upgrade.
+TEST(DiskFullDuringTheUpgrade, ABackupCutShortIsRemovedAndAFullFolderStopsTheStartHarmlessly) {
+    const auto& v72 = pristine_v72();
+    std::map<std::string, std::string> before;
+    std::map<std::string, std::vector<Column>> cols;
+    {
+        t::DbFile db(v72);
+        for (const char* table : kTables) {
+            cols[table] = columns_of(db, table);
+            before[table] = fingerprint(db, table, cols[table]);
+        }
+    }
+    auto expect_rows_kept = [&](const std::filesystem::path& file) {
+        t::DbFile db(file);
+        EXPECT_EQ(db.scalar("PRAGMA integrity_check"), "ok");
+        for (const char* table : kTables)
+            EXPECT_EQ(fingerprint(db, table, cols[table]), before[table]) << table;
+    };
+    {
+        SCOPED_TRACE("backups folder full");
+        t::TempDir root;
+        copy_fresh(v72, root.path());
+        const auto folder = t::data_folder(root.path());
+        std::filesystem::create_directories(folder / "backups");
+        std::ofstream(root.path() / "budget") << 200000;  // far less than the backup needs
+        t::LocalApiProcess api(root.path(),
+                               {"LD_PRELOAD=" + t::write_budget_library().string(),
+                                "VTQ_WRITE_BUDGET_DIR=" + (folder / "backups").string(),
+                                "VTQ_WRITE_BUDGET_FILE=" + (root.path() / "budget").string()});
+        ASSERT_TRUE(api.wait_started()) << api.output();
+        api.kill();
+        EXPECT_TRUE(std::filesystem::is_empty(folder / "backups"));
+        std::ifstream in(folder / "logs" / "app.log");
+        std::string log((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(log.find("Erreur lors de la sauvegarde de la base sqlite avant migration"),
+                  std::string::npos)
+            << log;
+        expect_rows_kept(folder / "db.sqlite");
+        t::DbFile db(folder / "db.sqlite");
+        EXPECT_EQ(db.scalar("SELECT APP_VERSION FROM APP_PARAMS"), "7.3.21");
+    }
+    {
+        SCOPED_TRACE("data folder full");
+        t::TempDir root;
+        copy_fresh(v72, root.path());
+        const auto folder = t::data_folder(root.path());
+        std::ofstream(root.path() / "budget") << 0;
+        {
+            t::LocalApiProcess api(root.path(),
+                                   {"LD_PRELOAD=" + t::write_budget_library().string(),
+                                    "VTQ_WRITE_BUDGET_DIR=" + folder.string(),
+                                    "VTQ_WRITE_BUDGET_FILE=" + (root.path() / "budget").string()});
+            EXPECT_FALSE(api.wait_started());
+            EXPECT_EQ(api.wait(), 101);
+        }
+        expect_rows_kept(folder / "db.sqlite");
+        {
+            t::DbFile db(folder / "db.sqlite");
+            EXPECT_FALSE(db.has_column("APP_PARAMS", "APP_VERSION"));
+        }
+        for (const auto& e : std::filesystem::directory_iterator(folder / "backups"))
+            ADD_FAILURE() << "left behind: " << e.path();
+        t::LocalApiProcess api(root.path());  // space is back
+        ASSERT_TRUE(api.wait_started()) << api.output();
+        api.kill();
+        expect_rows_kept(folder / "db.sqlite");
     }
 }
