@@ -32,3 +32,21 @@ bench: configure
 
 format:
 	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+
+# The back end and its tests under AddressSanitizer + UndefinedBehaviorSanitizer (CI runs it), and
+# the concurrency tests under ThreadSanitizer.
+.PHONY: asan tsan reliability
+asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+# The crash and full-disk tests with many rounds (ROUNDS kills per test; several minutes).
+ROUNDS ?= 50
+reliability: build
+	VTQ_RELIABILITY_ROUNDS=$(ROUNDS) ./build/vtq_tests --gtest_filter='CrashDuring*:DiskFull*'

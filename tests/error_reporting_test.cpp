@@ -239,3 +239,54 @@ TEST_F(ErrorReporting, APanickingHandlerGivesTheHooksReportThenTheCatchersReport
     EXPECT_TRUE(has(event_of(got[1]), "\"formatted\":\"Message: handler gave up\"}"));
     EXPECT_TRUE(has(event_of(got[1]), "\"extra\":{\"backtrace\":\"0: "));
 }
+
+TEST_F(ErrorReporting, ReportsBeyondTheBurstAreDroppedUntilTheBucketRefills) {
+    Receiver receiver;
+    ASSERT_TRUE(
+        init_error_reporting({.dsn = receiver.dsn(), .rate_burst = 3, .rate_refill = 1000ms}));
+    for (int i = 0; i < 10; ++i) report_server_panic("bt", fmt::format("loop {}", i));
+    ASSERT_TRUE(flush_error_reports(2s));
+    auto got = receiver.wait_for(4, 300ms);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_TRUE(has(event_of(got[2]), "loop 2"));
+    std::this_thread::sleep_for(1200ms);  // one report earned back
+    for (int i = 10; i < 15; ++i) report_server_panic("bt", fmt::format("loop {}", i));
+    ASSERT_TRUE(flush_error_reports(2s));
+    got = receiver.wait_for(5, 300ms);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_TRUE(has(event_of(got[3]), "loop 10"));
+}
+
+TEST_F(ErrorReporting, AClientPanickingAHandlerInALoopSendsOnlyTheBurst) {
+    vtq::test::TempDir dir;
+    ASSERT_TRUE(log::init_log_service(dir.path()));
+    Receiver receiver;
+    ErrorReportingOptions options{.dsn = receiver.dsn()};
+    options.rate_refill = 1h;  // no refill during the test: the count is exact
+    ASSERT_TRUE(init_error_reporting(options));
+    LocalServerOptions server_options;
+    server_options.settings.listen_port = 0;
+    server_options.threads = 2;
+    server_options.extra_routes = [](server::Router& r) {
+        r.add(server::Method::Get, "/probe/panic",
+              [](const AppState&, server::Request&) -> boost::asio::awaitable<server::HandlerResult> {
+                  panic("handler gave up");
+                  co_return server::empty_answer(200);
+              });
+    };
+    testing::internal::CaptureStdout();
+    auto s = LocalServer::start(AppHandle::with_data_dir(dir.path()), server_options);
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStderr();
+    vtq::test::HttpConnection c(s->port());
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(c.request("GET", "/probe/panic").status, 500);
+    EXPECT_EQ(c.request("GET", "/api/app/get-version").status, 200);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(flush_error_reports(5s));
+    // Each panic makes two reports (the hook's and the catcher's): the burst is 20 of the 200.
+    EXPECT_EQ(receiver.wait_for(21, 500ms).size(), 20u);
+    std::ifstream in(dir.path() / "app.log");
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_TRUE(has(log.str(), "error reports are rate-limited")) << log.str();
+}

@@ -135,6 +135,7 @@ class Client {
     ~Client() { stop(); }
 
     void capture(const EventParts& parts) {
+        if (!admit()) return;
         std::string id = event_id();
         std::string event = render_event(id, parts);
         std::string envelope =
@@ -169,6 +170,34 @@ class Client {
     }
 
   private:
+    // Token bucket: whole reports refill at one per rate_refill up to rate_burst. The log hears
+    // of drops once when they begin and once with their count when reports pass again, so that a
+    // loop floods neither the service nor the log.
+    bool admit() {
+        std::lock_guard lock(rate_mutex_);
+        auto now = std::chrono::steady_clock::now();
+        if (options_.rate_refill.count() > 0) {
+            auto earned = (now - refilled_at_) / options_.rate_refill;
+            if (earned > 0) {
+                tokens_ = std::min<std::size_t>(options_.rate_burst,
+                                                tokens_ + static_cast<std::size_t>(earned));
+                refilled_at_ += earned * options_.rate_refill;
+                if (tokens_ == options_.rate_burst) refilled_at_ = now;
+            }
+        }
+        if (tokens_ == 0) {
+            if (dropped_++ == 0)
+                log::app_lib()->warn("error reports are rate-limited: reports are dropped");
+            return false;
+        }
+        --tokens_;
+        if (dropped_ > 0) {
+            log::app_lib()->warn("error reports resume; {} dropped by the rate limit", dropped_);
+            dropped_ = 0;
+        }
+        return true;
+    }
+
     std::string render_event(const std::string& id, const EventParts& p) const {
         const auto& m = machine_context();
         auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -311,6 +340,10 @@ class Client {
     bool sending_ = false;
     bool stopping_ = false;
     std::atomic<bool> abort_{false};
+    std::mutex rate_mutex_;
+    std::size_t tokens_ = options_.rate_burst;
+    std::size_t dropped_ = 0;
+    std::chrono::steady_clock::time_point refilled_at_ = std::chrono::steady_clock::now();
     std::thread thread_;
 };
 

@@ -25,6 +25,11 @@ struct ErrorReportingOptions {
     std::string release = release_name();
     std::string environment = std::string(kEnvironment);
     double sample_rate = 1.0;  // every event is sent
+    // Rate limit, so that a client making a handler panic in a loop cannot flood the service:
+    // up to `rate_burst` reports at once, then one more each `rate_refill` (10 a minute);
+    // reports beyond it are dropped and counted in the log.
+    std::size_t rate_burst = 20;
+    std::chrono::milliseconds rate_refill{6000};
     std::chrono::milliseconds shutdown_timeout{2000};
 };
 

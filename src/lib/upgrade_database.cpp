@@ -40,22 +40,59 @@ void log_error_line(const std::string& message) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kPartSuffix = ".part";
+
+// What a backup cut short left behind (killed, or the disk full): its .part file and the
+// rollback journal beside it. Such a file is no backup and must not count among the kept ones.
+void remove_unfinished_backups(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> stale;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.ends_with(kPartSuffix) || name.ends_with(std::string(kPartSuffix) + "-journal"))
+            stale.push_back(it->path());
+    }
+    for (const auto& p : stale) std::filesystem::remove(p, ec);
+}
+
+}  // namespace
+
 std::expected<void, db::DbErr> backup_database(const db::DatabaseConnection& db,
                                                const std::filesystem::path& db_file,
                                                std::string_view stored_version) {
     auto folder = backups_folder(db_file);
     std::string made;
     if (!make_private_dir(folder, &made)) return std::unexpected(db::DbErr::custom(made));
+    std::error_code ec;
+    remove_unfinished_backups(folder);
     auto path = folder / fmt::format("database_v{}_{}.db", stored_version, utc_stamp());
-    std::string text = path.string();
+    // Written under a temporary name and renamed once whole: a backup cut short never takes the
+    // place of a good one among the two kept.
+    auto part = path;
+    part += kPartSuffix;
+    // A name already taken (same version, same second) keeps its file: VACUUM INTO refuses it.
+    const bool taken = std::filesystem::exists(path, ec);
+    std::string text = (taken ? path : part).string();
     std::replace(text.begin(), text.end(), '\\', '/');
     // The target is a literal: SQLite does not bind VACUUM INTO's file name in every version, and
     // the quoting keeps any quote in the folder's name from ending the literal.
     std::string sql = "VACUUM INTO " + db::sql_quote(text) + ";";
     auto written = db->run_sync([&sql](db::Connection& c) { return c.execute_script(sql); });
+    if (!written || taken) {
+        remove_unfinished_backups(folder);
+        return written;
+    }
     // SQLite creates the copy by the umask; a backup holds the same records as the database.
-    restrict_file(path);
-    return written;
+    restrict_file(part);
+    std::filesystem::rename(part, path, ec);
+    if (ec) {
+        remove_unfinished_backups(folder);
+        return std::unexpected(db::DbErr::custom(ec.message()));
+    }
+    return {};
 }
 
 std::expected<void, std::string> cleanup_old_backups(const std::filesystem::path& db_file,

@@ -1,5 +1,8 @@
 #include "datas/db/sqlite.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace vtq::db {
 
 namespace {
@@ -53,7 +56,8 @@ std::expected<void, DbErr> Connection::execute_script(std::string_view sql) {
     char* msg = nullptr;
     int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &msg);
     if (rc != SQLITE_OK) {
-        DbErr err = DbErr::exec(sqlite_error_text(sqlite3_extended_errcode(db_), msg ? msg : sqlite3_errmsg(db_)));
+        DbErr err = DbErr::exec(
+            sqlite_error_text(sqlite3_extended_errcode(db_), msg ? msg : sqlite3_errmsg(db_)));
         sqlite3_free(msg);
         return std::unexpected(err);
     }
@@ -62,32 +66,47 @@ std::expected<void, DbErr> Connection::execute_script(std::string_view sql) {
 
 std::expected<Statement, DbErr> Connection::prepare_cached(std::string_view sql, DbErr::Kind kind) {
     if (auto it = index_.find(sql); it != index_.end()) {
+        CacheEntry& entry = *it->second;
+        // Its borrower is still stepping it (a nested use of the same text): lending it twice
+        // would reset the statement under that borrower.
+        if (entry.on_loan) return prepare(sql, kind);
         lru_.splice(lru_.begin(), lru_, it->second);
-        sqlite3_stmt* stmt = it->second->stmt;
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
-        return Statement(stmt, false, kind);
+        sqlite3_reset(entry.stmt);
+        sqlite3_clear_bindings(entry.stmt);
+        entry.on_loan = true;
+        return Statement(entry, kind);
     }
+    if (cache_capacity_ == 0) return prepare(sql, kind);
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                            &stmt, nullptr) != SQLITE_OK) {
         return std::unexpected(error_of(db_, kind));
     }
-    if (cache_capacity_ == 0) return Statement(stmt, true, kind);
     if (lru_.size() >= cache_capacity_) {
-        auto& last = lru_.back();
-        index_.erase(last.sql);
-        sqlite3_finalize(last.stmt);
-        lru_.pop_back();
+        // The least recently used entry that nobody holds makes room; when every entry is on
+        // loan the text keeps a statement of its own rather than finalizing one in use.
+        auto victim = std::find_if(lru_.rbegin(), lru_.rend(),
+                                   [](const CacheEntry& e) { return !e.on_loan; });
+        if (victim == lru_.rend()) return Statement(stmt, true, kind);
+        auto pos = std::prev(victim.base());
+        index_.erase(pos->sql);
+        sqlite3_finalize(pos->stmt);
+        lru_.erase(pos);
     }
-    lru_.push_front(CacheEntry{std::string(sql), stmt});
+    lru_.push_front(CacheEntry{std::string(sql), stmt, true});
     index_.emplace(lru_.front().sql, lru_.begin());
-    return Statement(stmt, false, kind);
+    return Statement(lru_.front(), kind);
+}
+
+std::size_t Connection::statements_on_loan() const {
+    return static_cast<std::size_t>(
+        std::count_if(lru_.begin(), lru_.end(), [](const CacheEntry& e) { return e.on_loan; }));
 }
 
 std::expected<Statement, DbErr> Connection::prepare(std::string_view sql, DbErr::Kind kind) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+        SQLITE_OK) {
         return std::unexpected(error_of(db_, kind));
     }
     return Statement(stmt, true, kind);
@@ -106,6 +125,7 @@ Statement::~Statement() {
     } else {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
+        if (loan_) loan_->on_loan = false;
     }
 }
 

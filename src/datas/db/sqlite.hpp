@@ -41,12 +41,15 @@ class Connection {
     std::expected<void, DbErr> execute_script(std::string_view sql);
 
     // A prepared statement from the cache (or newly prepared), reset and with its bindings cleared.
-    // The statement stays owned by the cache; `kind` chooses the error prefix on failure.
+    // The statement stays owned by the cache and is lent to one borrower at a time: an entry on
+    // loan is neither evicted nor lent again. A text whose entry is on loan, or that finds the
+    // cache full of entries on loan, gets a statement of its own, finalized when dropped.
+    // `kind` chooses the error prefix on failure.
     std::expected<Statement, DbErr> prepare_cached(std::string_view sql, DbErr::Kind kind);
     // A statement prepared for one use (not cached).
     std::expected<Statement, DbErr> prepare(std::string_view sql, DbErr::Kind kind);
 
-    // Runs a trivial statement (SELECT 1); true when it succeeds.
+    // Cheap liveness test before the connection is handed to a job.
     bool ping();
 
     DbErr last_error(DbErr::Kind kind) const;
@@ -55,13 +58,19 @@ class Connection {
 
     std::chrono::steady_clock::time_point opened_at() const { return opened_at_; }
 
-  private:
-    explicit Connection(sqlite3* db, std::size_t cache_capacity);
+    // Cached statements, and how many of them are on loan right now.
+    std::size_t cached_statements() const { return lru_.size(); }
+    std::size_t statements_on_loan() const;
 
     struct CacheEntry {
         std::string sql;
         sqlite3_stmt* stmt;
+        bool on_loan = false;
     };
+
+  private:
+    explicit Connection(sqlite3* db, std::size_t cache_capacity);
+
     sqlite3* db_;
     std::size_t cache_capacity_;
     std::list<CacheEntry> lru_;  // most recently used first
@@ -69,13 +78,18 @@ class Connection {
     std::chrono::steady_clock::time_point opened_at_;
 };
 
-// A statement handle. Owning (one-use) or borrowed from the connection's cache.
+// A statement handle. Owning (one-use) or borrowed from the connection's cache; a borrowed one
+// hands its cache entry back when dropped.
 class Statement {
   public:
     Statement(sqlite3_stmt* stmt, bool owned, DbErr::Kind kind)
         : stmt_(stmt), owned_(owned), kind_(kind) {}
-    Statement(Statement&& o) noexcept : stmt_(o.stmt_), owned_(o.owned_), kind_(o.kind_) {
+    Statement(Connection::CacheEntry& loan, DbErr::Kind kind)
+        : stmt_(loan.stmt), owned_(false), kind_(kind), loan_(&loan) {}
+    Statement(Statement&& o) noexcept
+        : stmt_(o.stmt_), owned_(o.owned_), kind_(o.kind_), loan_(o.loan_) {
         o.stmt_ = nullptr;
+        o.loan_ = nullptr;
     }
     Statement& operator=(Statement&&) = delete;
     ~Statement();
@@ -112,6 +126,8 @@ class Statement {
     sqlite3_stmt* stmt_;
     bool owned_;
     DbErr::Kind kind_;
+    Connection::CacheEntry* loan_ =
+        nullptr;  // list nodes keep their address; an entry on loan stays
 };
 
 // A SQL string literal: single quotes doubled, the whole in single quotes.

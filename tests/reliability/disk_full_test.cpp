@@ -1,0 +1,109 @@
+// A full disk under build/vtq-local-api, made by the write-budget shim preloaded into it (writes
+// under the data folder fail with ENOSPC once a byte budget is spent). Ticket saves while the
+// disk fills at several points: each request gets an answer, nothing answered is lost, nothing
+// is half-written, and once space is back the next save succeeds without a restart.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "../test_support.hpp"
+#include "../ticket/ticket_records.hpp"
+#include "dtos/vtq_tick_item_dto.hpp"
+#include "json/writer.hpp"
+#include "local_api_process.hpp"
+
+using namespace vtq;
+namespace t = vtq::test;
+
+namespace {
+
+constexpr int kLines = 12;
+
+std::string header_json(const std::string& piece) {
+    return json::to_json_text(dtos::vtq_tick_item_entete_dto_to_value(t::header(piece)));
+}
+
+std::string ticket_json(const std::string& piece) {
+    dtos::VtqTickItemDto ticket{t::header(piece), {}, {t::payment(piece, piece + "-P", 9)}};
+    for (int i = 0; i < kLines; ++i)
+        ticket.LIGNES.push_back(t::line(piece, "A" + std::to_string(i)));
+    return json::to_json_text(dtos::vtq_tick_item_dto_to_value(ticket));
+}
+
+void set_budget(const std::filesystem::path& file, long long bytes) {
+    std::ofstream(file) << bytes;
+}
+
+}  // namespace
+
+TEST(DiskFullDuringTicketSaves, RequestsAreAnsweredNothingIsLostAndFreedSpaceServesAgain) {
+    t::TempDir dir;
+    const auto budget = dir.path() / "budget";
+    const auto folder = t::data_folder(dir.path());
+    std::filesystem::create_directories(folder);
+    t::LocalApiProcess api(dir.path(), {"LD_PRELOAD=" + t::write_budget_library().string(),
+                                        "VTQ_WRITE_BUDGET_DIR=" + folder.string(),
+                                        "VTQ_WRITE_BUDGET_FILE=" + budget.string()});
+    ASSERT_TRUE(api.wait_started()) << api.output();
+
+    std::map<std::string, int> acked;  // piece -> 1 header created, 2 whole ticket saved
+    std::map<int, int> statuses;
+    int n = 0;
+    auto save = [&](bool must_succeed) {
+        std::string piece = "F-" + std::to_string(n++);
+        auto c = api.request("POST", "/api/cashdesk/tickets/create", header_json(piece));
+        ++statuses[c.status];
+        EXPECT_NE(c.status, 0) << "no answer for " << piece;
+        if (must_succeed) EXPECT_EQ(c.status, 200) << c.body.substr(0, 300);
+        if (c.status != 200) return;
+        acked[piece] = 1;
+        auto u = api.request("POST", "/api/cashdesk/tickets/update/" + piece, ticket_json(piece));
+        ++statuses[u.status];
+        EXPECT_NE(u.status, 0) << "no answer for " << piece;
+        if (must_succeed) EXPECT_EQ(u.status, 200) << u.body.substr(0, 300);
+        if (u.status == 200) acked[piece] = 2;
+    };
+
+    for (int i = 0; i < 3; ++i) save(true);
+    // The disk fills at once, after a few hundred bytes, in the middle of a save, later on.
+    int cases = 0;
+    for (long long bytes : {0LL, 300LL, 5000LL, 20000LL, 60000LL}) {
+        SCOPED_TRACE("budget " + std::to_string(bytes));
+        set_budget(budget, bytes);
+        for (int i = 0; i < 6; ++i) save(false);
+        EXPECT_TRUE(api.running());
+        EXPECT_EQ(api.request("GET", "/api/app/get-version").status, 200);
+        std::filesystem::remove(budget);  // space is back
+        save(true);
+        save(true);
+        ++cases;
+    }
+    EXPECT_GT(statuses[400] + statuses[500], 0) << "the disk never filled";
+    api.kill();
+
+    t::DbFile db(folder / "db.sqlite");
+    EXPECT_EQ(db.scalar("PRAGMA integrity_check"), "ok");
+    for (const auto& [piece, stage] : acked) {
+        SCOPED_TRACE(piece);
+        EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '" +
+                            piece + "'"),
+                  "1");
+        if (stage == 2) {
+            EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '" +
+                                piece + "'"),
+                      std::to_string(kLines));
+        }
+    }
+    for (const auto& r :
+         db.rows("SELECT h.DO_PIECE_INTERNAL, (SELECT COUNT(*) FROM VTQ_TICKLIGNE l "
+                 "WHERE l.DO_PIECE_INTERNAL = h.DO_PIECE_INTERNAL), (SELECT "
+                 "COUNT(*) FROM VTQ_TICKREGLEMENT p WHERE p.DO_PIECE_INTERNAL = "
+                 "h.DO_PIECE_INTERNAL) FROM VTQ_TICKENTETE h")) {
+        auto counts = r.substr(r.find('|') + 1);
+        EXPECT_TRUE(counts == "0|0" || counts == std::to_string(kLines) + "|1") << r;
+    }
+    std::printf("disk full during ticket saves: %d fill points; answers:", cases);
+    for (const auto& [status, count] : statuses) std::printf(" %d x%d", status, count);
+    std::printf("\n");
+}
