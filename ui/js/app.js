@@ -392,7 +392,11 @@
       if (h.DO_SOLDETTC > 0) return save();
       h.ZTICKET_STATUS = flows.STATUS.CLOSED;
       h.DO_DATEFIN = VTQ.util.nowText();
-      return save().then(function (saved) {
+      // The chain a signature would follow: the previous closed ticket of the session.
+      return flows.signatureChain(h.MD_CAISSE_SESSION, h.DO_PIECE_INTERNAL).then(function (chain) {
+        h.DO_PIECE_INTERNAL_PREVIOUS = chain.byDate ? chain.byDate.DO_PIECE_INTERNAL : null;
+        return save();
+      }).then(function (saved) {
         var change = saved.ENTETE.DO_RG_ESP_RENDU_TOT;
         message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' enregistré.' + (change > 0 ? ' Rendu : ' + money(change) : ''), 'success');
         return tenant.noteSequences(saved.ENTETE.MD_CAISSE, flows.sequenceOf(saved.ENTETE.DO_PIECE), null).then(function () {
@@ -550,9 +554,7 @@
         var t = state.ticket;
         if (!t || t.ENTETE.ZTICKET_STATUS !== flows.STATUS.CLOSED) throw new api.ApiFailure(0, "Choisissez d'abord un ticket clôturé.");
         var h = t.ENTETE;
-        return flows.signatureChain(h.MD_CAISSE_SESSION, h.DO_PIECE_INTERNAL).then(function () {
-          return flows.duplicateChain(h.MD_CAISSE_SESSION);
-        }).then(function () {
+        return flows.duplicateChain(h.MD_CAISSE_SESSION).then(function () {
           return flows.duplicate(context(), h, {code: 1, label: 'Demande du client'});
         }).then(function (dup) {
           return tenant.noteSequences(h.MD_CAISSE, null, dup.seq).then(function () {
@@ -583,6 +585,7 @@
       });
     };
     $('act-home').onclick = openLanding;
+    $('settings-back').onclick = openLanding;
     $('panel-close').onclick = closePanel;
   }
 

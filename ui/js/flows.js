@@ -476,7 +476,8 @@
   function addArticle(ticket, found, contexts) {
     var header = ticket.ENTETE;
     return pricingContext(header, found.AR_REF).then(function (p) {
-      var line = newLine(header, p, {variant: found.variant, condition: found.condition, qty: 1});
+      var line = newLine(header, p, {variant: found.variant, condition: found.condition,
+                                     qty: found.condition ? found.condition.EC_QUANTITE || 1 : 1});
       line.stockLeft = p.article.ARTSTOCK_TOT !== undefined && p.article.ARTSTOCK_TOT !== null
           ? r2(p.article.ARTSTOCK_TOT - p.soldInSession) : null;
       contexts[line.PK_ID] = p;
