@@ -34,6 +34,11 @@ def main():
                    "LASTSEQ_DUPLICATA": 0, "RUN_ONLY_ON_DEVICE": False, "SESSION_TEST_ENV": False,
                    "DEVICES_SUPERVISEURS": "[]"})
 
+    # The cash desk's analytic account must be a job account, or no ticket could be created.
+    account = next((c for c in data["COMPTEAS"] if c.get("IS_AFFAIRE")), None)
+    device["C_CA_NUM"] = account["CA_NUM"] if account else None
+    device["C_N_ANALYTIQUE"] = account["N_ANALYTIQUE"] if account else None
+
     depot = next(d for d in data["DEPOTS"] if d.get("DE_PRINCIPAL_F"))
     articles = data["ARTICLES"][:n_articles]
     refs = {a["AR_REF"] for a in articles}

@@ -705,13 +705,24 @@
     return openLanding();
   }
 
+  // The back end starts beside the window and may still be upgrading its database when the page
+  // first asks: a refused connection is asked again for a few seconds; an answer, even an error,
+  // decides at once.
+  var BACKEND_START_WAIT_MS = 8000;
+  function versionWhenUp(deadline) {
+    return api.get('/api/app/get-version').catch(function (err) {
+      if (err.status !== 0 || !shell || Date.now() >= deadline) throw err;
+      return new Promise(function (r) { setTimeout(r, 250); }).then(function () { return versionWhenUp(deadline); });
+    });
+  }
+
   function boot() {
     $('reload-button').onclick = function () { location.reload(); };
     $('message-close').onclick = clearMessage;
     api.setUnauthorizedHandler(function () { signOut('Session expirée'); });
     setupSignin(); setupLanding(); setupSyncdown(); setupSession(); setupCashdesk();
     window.addEventListener('popstate', function () { firstScreen(); });
-    api.get('/api/app/get-version').then(function (answer) {
+    versionWhenUp(Date.now() + BACKEND_START_WAIT_MS).then(function (answer) {
       Object.assign(infos, answer);
       showInfos();
       setupShellControls();
@@ -727,6 +738,9 @@
       document.title = 'Verdal Tessan - erreur';
     });
   }
+
+  // The ticket on the screen, for the page's own diagnostics.
+  VTQ.currentTicket = function () { return state.ticket; };
 
   boot();
 })();
