@@ -419,6 +419,9 @@ TEST_F(LocalApi, JsonBodyNeedsAJsonContentTypeBeforeItIsRead) {
         {"application/json", 200},
         {"Application/JSON; charset=utf-8", 200},
         {"application/vnd.api+json", 200},
+        // The whole value must be tabs and visible ASCII, its parameters too.
+        {"application/json; x=\xE9", 415},
+        {"application/json;\tcharset=utf-8", 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content_type ? c.content_type : "(none)");

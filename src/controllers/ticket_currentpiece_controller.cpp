@@ -29,9 +29,9 @@ boost::asio::awaitable<HandlerResult> get_tick_current_pieces_handler(AppState s
                                                                       server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickCurrentPiece>(req);
     if (!params) co_return params.error();
-    auto pieces = co_await services::list_tick_current_pieces(state.db, std::move(*params));
-    if (!pieces) co_return std::unexpected(ApiError::from_db(pieces.error()));
-    co_return server::answer_json(dtos::list_to_value(*pieces));
+    auto answer = co_await services::list_tick_current_pieces_answer(state.db, std::move(*params));
+    if (!answer) co_return std::unexpected(ApiError::from_db(answer.error()));
+    co_return server::answer_json_text(std::move(*answer));
 }
 
 boost::asio::awaitable<HandlerResult> create_tick_current_piece_handler(AppState state,

@@ -29,17 +29,15 @@ boost::asio::awaitable<HandlerResult> answer_stored(const db::DatabaseConnection
 
 }  // namespace
 
-boost::asio::awaitable<HandlerResult> get_duplicatas_handler(AppState state,
-                                                             server::Request& req) {
+boost::asio::awaitable<HandlerResult> get_duplicatas_handler(AppState state, server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickDuplicata>(req);
     if (!params) co_return params.error();
-    auto list = co_await services::get_ticket_duplicatas(state.db, std::move(*params));
-    if (!list) co_return std::unexpected(ApiError::from_db(list.error()));
-    co_return server::answer_json(dtos::list_to_value(*list));
+    auto answer = co_await services::get_ticket_duplicatas_answer(state.db, std::move(*params));
+    if (!answer) co_return std::unexpected(ApiError::from_db(answer.error()));
+    co_return server::answer_json_text(std::move(*answer));
 }
 
-boost::asio::awaitable<HandlerResult> find_duplicata_handler(AppState state,
-                                                             server::Request& req) {
+boost::asio::awaitable<HandlerResult> find_duplicata_handler(AppState state, server::Request& req) {
     auto piece = server::extract_path_parameter(req, "dup_piece_internal");
     if (!piece) co_return piece.error();
     auto found = co_await services::find_ticket_duplicata(state.db, std::move(*piece));

@@ -34,9 +34,9 @@ boost::asio::awaitable<HandlerResult> get_ticket_entetes_handler(AppState state,
                                                                  server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickEntete>(req);
     if (!params) co_return params.error();
-    auto headers = co_await services::get_ticket_entetes(state.db, std::move(*params));
-    if (!headers) co_return std::unexpected(ApiError::from_db(headers.error()));
-    co_return server::answer_json(dtos::list_to_value(*headers));
+    auto answer = co_await services::get_ticket_entetes_answer(state.db, std::move(*params));
+    if (!answer) co_return std::unexpected(ApiError::from_db(answer.error()));
+    co_return server::answer_json_text(std::move(*answer));
 }
 
 boost::asio::awaitable<HandlerResult> find_ticket_entete_handler(AppState state,

@@ -17,9 +17,9 @@ boost::asio::awaitable<HandlerResult> get_ticket_lignes_handler(AppState state,
                                                                 server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickLigne>(req);
     if (!params) co_return params.error();
-    auto lines = co_await services::get_ticket_lignes(state.db, std::move(*params));
-    if (!lines) co_return std::unexpected(ApiError::from_db(lines.error()));
-    co_return server::answer_json(dtos::list_to_value(*lines));
+    auto answer = co_await services::get_ticket_lignes_answer(state.db, std::move(*params));
+    if (!answer) co_return std::unexpected(ApiError::from_db(answer.error()));
+    co_return server::answer_json_text(std::move(*answer));
 }
 
 boost::asio::awaitable<HandlerResult> create_ticket_lignes_handler(AppState state,

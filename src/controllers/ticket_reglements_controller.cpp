@@ -21,9 +21,9 @@ boost::asio::awaitable<HandlerResult> get_ticket_reglements_handler(AppState sta
                                                                     server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickReglement>(req);
     if (!params) co_return params.error();
-    auto payments = co_await services::get_ticket_reglements(state.db, std::move(*params));
-    if (!payments) co_return std::unexpected(ApiError::from_db(payments.error()));
-    co_return server::answer_json(dtos::list_to_value(*payments));
+    auto answer = co_await services::get_ticket_reglements_answer(state.db, std::move(*params));
+    if (!answer) co_return std::unexpected(ApiError::from_db(answer.error()));
+    co_return server::answer_json_text(std::move(*answer));
 }
 
 boost::asio::awaitable<HandlerResult> create_ticket_reglements_handler(AppState state,

@@ -1299,10 +1299,9 @@ bool read_tree(JsonReader& r, Value& out, ValueArena& arena) {
                 if (step != JsonReader::Step::item) break;
                 Value name;
                 name.assign_string_in(arena, key);
-                if (!r.parse_colon()) break;
                 Value v;
                 r.push_key(name.as_string());
-                const bool ok = read_tree(r, v, arena);
+                const bool ok = r.parse_colon() && read_tree(r, v, arena);
                 r.pop_segment();
                 if (!ok) break;
                 stack.push(std::move(name));
@@ -1363,10 +1362,10 @@ bool read_object_form(JsonReader& r, const RecordOps& ops, void* record) {
         if (step == JsonReader::Step::end) break;
         const std::size_t index = ops.lookup(key);
         if (index >= ops.count) {
-            // The key stays valid: skipping reads no string into the scratch text.
-            if (!r.parse_colon()) return false;
+            // The key stays valid: skipping reads no string into the scratch text. Once read it
+            // is the current segment, so a missing colon is reported under it.
             r.push_key(key);
-            const bool ok = r.skip_value();
+            const bool ok = r.parse_colon() && r.skip_value();
             r.pop_segment();
             if (!ok) return false;
             continue;
@@ -1378,9 +1377,8 @@ bool read_object_form(JsonReader& r, const RecordOps& ops, void* record) {
             return r.data_later(std::move(message));
         }
         seen[index / 64] |= bit;
-        if (!r.parse_colon()) return false;
         r.push_key(ops.keys[index]);
-        const bool ok = ops.read_field(r, record, index);
+        const bool ok = r.parse_colon() && ops.read_field(r, record, index);
         r.pop_segment();
         if (!ok) return false;
     }

@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "datas/dao/lookup_indexes.hpp"
 #include "lib/error_reporting.hpp"
 #include "lib/log_service.hpp"
 #include "lib/panic.hpp"
+#include "lib/routes.hpp"
 #include "lib/upgrade_database.hpp"
 #include "server/frame.hpp"
-#include "lib/routes.hpp"
 #include "services/app_params_service.hpp"
 
 namespace vtq {
@@ -35,6 +36,11 @@ std::unique_ptr<LocalServer> LocalServer::start(const AppHandle& app, LocalServe
     s->db_ = db::init_db(app);
     s->params_ = services::get_app_params(s->db_);
     upgrade_database(app, s->params_, s->db_, is_new_database);
+    // The look-ups of an article being rung up; a failure only costs speed, so it is logged and
+    // the API starts all the same.
+    auto indexed =
+        s->db_->run_sync([](db::Connection& c) { return dao::create_lookup_indexes(c); });
+    if (!indexed) log::app_lib()->warn("lookup indexes not created: {}", indexed.error().display());
     s->http_ = run_http_server(s->params_, s->db_, options);
     return s;
 }

@@ -1,6 +1,7 @@
 #include "lib/routes.hpp"
 
 #include "controllers/app_controller.hpp"
+#include "controllers/cashdesk_datas_controller.hpp"
 #include "controllers/pdevice_controller.hpp"
 #include "controllers/ticket_controller.hpp"
 #include "controllers/ticket_currentpiece_controller.hpp"
@@ -13,6 +14,7 @@ namespace vtq::lib {
 
 void mount_routes(server::Router& router) {
     controllers::mount_app_controller(router);
+    controllers::mount_cashdesk_datas_controller(router);
     controllers::mount_ticket_controller(router);
     controllers::mount_ticket_duplicata_controller(router);
     controllers::mount_ticket_entete_controller(router);

@@ -72,6 +72,12 @@ bool is_json_content_type(const Request& req) {
     const std::string* value = req.header("content-type");
     if (!value) return false;
     std::string_view v = *value;
+    // A header value of other bytes than tabs and visible ASCII names no media type at all, so a
+    // parameter holding one makes the whole type unreadable, not just that parameter.
+    for (char c : v) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b != '\t' && (b < 0x20 || b > 0x7E)) return false;
+    }
     std::string_view essence = trim(v.substr(0, v.find(';')));
     auto slash = essence.find('/');
     if (slash == std::string_view::npos) return false;

@@ -48,6 +48,14 @@ boost::asio::awaitable<std::expected<T, Answer>> extract_json_body(Request& req)
     co_return std::move(*value);
 }
 
+// An optional JSON body: without a Content-Type header the body is not read at all and the record
+// is the empty one (every field absent); with one, exactly as extract_json_body.
+template <class T>
+boost::asio::awaitable<std::expected<T, Answer>> extract_optional_json_body(Request& req) {
+    if (!req.header("content-type")) co_return T{};
+    co_return co_await extract_json_body<T>(req);
+}
+
 // Texts of the refusals.
 inline constexpr std::string_view kUnsupportedMediaText =
     "Expected request with `Content-Type: application/json`";

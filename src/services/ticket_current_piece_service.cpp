@@ -30,4 +30,9 @@ boost::asio::awaitable<std::expected<void, db::DbErr>> delete_tick_current_piece
     co_return co_await dao::delete_tick_current_pieces(pool, std::move(params));
 }
 
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> list_tick_current_pieces_answer(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickCurrentPiece params) {
+    co_return co_await dao::write_tick_current_pieces(pool, std::move(params));
+}
+
 }  // namespace vtq::services

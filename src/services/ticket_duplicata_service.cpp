@@ -28,4 +28,9 @@ boost::asio::awaitable<std::expected<entity::VtqTickDuplicata, db::DbErr>> updat
     co_return co_await dao::update_ticket_duplicata(pool, std::move(duplicata));
 }
 
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> get_ticket_duplicatas_answer(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickDuplicata params) {
+    co_return co_await dao::write_ticket_duplicatas(pool, std::move(params));
+}
+
 }  // namespace vtq::services

@@ -23,4 +23,8 @@ boost::asio::awaitable<entity::VtqTickDuplicata> create_ticket_duplicata(
 boost::asio::awaitable<std::expected<entity::VtqTickDuplicata, db::DbErr>> update_ticket_duplicata(
     const db::DatabaseConnection& pool, dtos::VtqTickItemDuplicataDto duplicata);
 
+// The list as its JSON answer, written straight from the rows.
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> get_ticket_duplicatas_answer(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickDuplicata params);
+
 }  // namespace vtq::services

@@ -7,6 +7,11 @@
 
 namespace vtq::services {
 
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> get_ticket_entetes_answer(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params) {
+    co_return co_await dao::write_ticket_entetes(pool, std::move(params));
+}
+
 boost::asio::awaitable<std::expected<dao::HeaderList, db::DbErr>> get_ticket_entetes(
     const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params) {
     co_return co_await dao::list_ticket_entetes(pool, std::move(params));

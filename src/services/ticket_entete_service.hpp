@@ -12,6 +12,9 @@ namespace vtq::services {
 
 boost::asio::awaitable<std::expected<dao::HeaderList, db::DbErr>> get_ticket_entetes(
     const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params);
+// The list as its JSON answer, written straight from the rows.
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> get_ticket_entetes_answer(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params);
 boost::asio::awaitable<std::expected<dtos::VtqTickItemEnteteDto, db::DbErr>> find_ticket_entete(
     const db::DatabaseConnection& pool, std::string piece);
 // A failed insert is a panic.

@@ -22,4 +22,9 @@ boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> create_ticket_li
     co_return co_await dao::insert_ticket_lignes(pool, std::move(rows));
 }
 
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> get_ticket_lignes_answer(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickLigne params) {
+    co_return co_await dao::write_ticket_lignes(pool, std::move(params));
+}
+
 }  // namespace vtq::services

@@ -27,4 +27,9 @@ boost::asio::awaitable<std::expected<entity::VtqTickReglement, db::DbErr>> updat
     co_return co_await dao::update_ticket_reglement_by_piece(pool, std::move(payment));
 }
 
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> get_ticket_reglements_answer(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickReglement params) {
+    co_return co_await dao::write_ticket_reglements(pool, std::move(params));
+}
+
 }  // namespace vtq::services

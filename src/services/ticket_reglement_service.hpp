@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <vector>
 
 #include "datas/dao/ticket_reglement_dao.hpp"
@@ -17,5 +18,9 @@ boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> create_ticket_re
     const db::DatabaseConnection& pool, std::vector<dtos::VtqTickItemReglementDto> payments);
 boost::asio::awaitable<std::expected<entity::VtqTickReglement, db::DbErr>> update_ticket_reglement(
     const db::DatabaseConnection& pool, dtos::VtqTickItemReglementDto payment);
+
+// The list as its JSON answer, written straight from the rows.
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> get_ticket_reglements_answer(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickReglement params);
 
 }  // namespace vtq::services

@@ -217,7 +217,7 @@ TEST(TicketWireRecords, HeaderValues) {
         {R"({"ID":1,})", 400, syntax_text("trailing comma at line 1 column 9")},
         {R"({"ID":1 "MD_DOGID":"a"})", 400, syntax_text("expected `,` or `}` at line 1 column 9")},
         {R"({ID:1})", 400, syntax_text("key must be a string at line 1 column 2")},
-        {R"({"ID" 1})", 400, syntax_text("expected `:` at line 1 column 7")},
+        {R"({"ID" 1})", 400, syntax_text("ID: expected `:` at line 1 column 7")},
         {R"({"X":[1,]})", 400, syntax_text("X: expected value at line 1 column 9")},
         {R"([1,,2])", 400, syntax_text("[1]: expected value at line 1 column 4")},
         {"[\"1\"]", 422,
@@ -360,7 +360,7 @@ TEST(TicketWireRecords, WholeTicketAndItsPaths) {
         {R"({"LIGNES":[{"ID":1 "DL_NO":2}]})", 400,
          syntax_text("LIGNES[0].?: expected `,` or `}` at line 1 column 20")},
         {R"({"LIGNES":[{"ID" 1}]})", 400,
-         syntax_text("LIGNES[0]: expected `:` at line 1 column 18")},
+         syntax_text("LIGNES[0].ID: expected `:` at line 1 column 18")},
         {R"({"REGLEMENTS":[{},{"N_DEVISE_ENABLE":0}]})", 422,
          data_text("REGLEMENTS[1].N_DEVISE_ENABLE: invalid type: integer `0`, expected a "
                    "boolean at line 1 column 38")},

@@ -12,6 +12,7 @@
 
 #include "../migrations/test_database.hpp"
 #include "datas/db/row.hpp"
+#include "datas/entity/answer_writer.hpp"
 #include "datas/entity/list_record.hpp"
 #include "datas/entity/statement_builder.hpp"
 #include "datas/migrations/schema_statements.hpp"
@@ -190,6 +191,15 @@ TEST_P(Described, OneRowStoredSelectedAndAnswered) {
         EXPECT_NE(out.find(member), std::string::npos) << member << " in " << out;
     }
     EXPECT_EQ(out, text);
+
+    // The answer written straight from the row is the record's answer byte for byte.
+    auto again =
+        db.conn().prepare(detail::select_all(table.name(), table.lines), db::DbErr::Kind::Query);
+    ASSERT_TRUE(again) << again.error().display();
+    std::string straight;
+    auto written = write_rows(*again, list_answer_shape(table), straight);
+    ASSERT_TRUE(written) << written.error().display();
+    EXPECT_EQ(straight, out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Registry, Described, ::testing::ValuesIn(tables::all()),

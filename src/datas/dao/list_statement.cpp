@@ -18,6 +18,7 @@ constexpr std::uint64_t kI64Max =
 std::string literal(const SqlValue& v) {
     if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
     if (const auto* d = std::get_if<double>(&v)) return fmt::format("{}", *d);
+    if (const auto* b = std::get_if<SqlBool>(&v)) return b->value ? "TRUE" : "FALSE";
     return db::sql_quote(std::get<std::string>(v));
 }
 
@@ -46,6 +47,45 @@ void ListStatement::where_not_equal(std::string_view name, SqlValue value) {
     column(name);
     sql_ += " <> ?";
     values_.push_back(std::move(value));
+}
+
+void ListStatement::where_test(SqlTest test) {
+    begin_term();
+    if (test.fragment.empty()) {
+        column(test.column);
+    } else {
+        sql_ += test.fragment;
+    }
+    sql_ += ' ';
+    sql_ += test.op;
+    sql_ += " ?";
+    values_.push_back(std::move(test.value));
+}
+
+void ListStatement::where_any(std::vector<SqlTest> tests, bool parenthesised) {
+    if (tests.empty()) return;
+    begin_term();
+    if (parenthesised) sql_ += '(';
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+        if (i != 0) sql_ += " OR ";
+        if (tests[i].fragment.empty()) {
+            column(tests[i].column);
+        } else {
+            sql_ += tests[i].fragment;
+        }
+        sql_ += ' ';
+        sql_ += tests[i].op;
+        sql_ += " ?";
+        values_.push_back(std::move(tests[i].value));
+    }
+    if (parenthesised) sql_ += ')';
+}
+
+void ListStatement::where_never() {
+    begin_term();
+    sql_ += "? = ?";
+    values_.emplace_back(std::int64_t{1});
+    values_.emplace_back(std::int64_t{2});
 }
 
 void ListStatement::where_in(std::string_view name, std::vector<SqlValue> values) {
@@ -127,6 +167,17 @@ std::expected<db::Statement, db::DbErr> ListStatement::prepare(db::Connection& c
     return stmt;
 }
 
+std::expected<std::string, db::DbErr> write_list(db::Connection& conn,
+                                                 const ListStatement& statement,
+                                                 const entity::AnswerShape& shape) {
+    auto stmt = statement.prepare(conn, db::DbErr::Kind::Query);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    std::string out;
+    auto done = entity::write_rows(*stmt, shape, out);
+    if (!done) return std::unexpected(std::move(done.error()));
+    return out;
+}
+
 void bind_sql_values(db::Statement& stmt, std::span<const SqlValue> values) {
     int i = 1;
     for (const SqlValue& v : values) {
@@ -134,6 +185,8 @@ void bind_sql_values(db::Statement& stmt, std::span<const SqlValue> values) {
             stmt.bind(i, *n);
         } else if (const auto* d = std::get_if<double>(&v)) {
             stmt.bind(i, *d);
+        } else if (const auto* b = std::get_if<SqlBool>(&v)) {
+            stmt.bind(i, b->value ? 1 : 0);
         } else {
             stmt.bind(i, std::string_view(std::get<std::string>(v)));
         }

@@ -18,10 +18,26 @@
 
 #include "datas/db/db_err.hpp"
 #include "datas/db/sqlite.hpp"
+#include "datas/entity/answer_writer.hpp"
 
 namespace vtq::dao {
 
-using SqlValue = std::variant<std::int64_t, double, std::string>;
+// A boolean filter value: bound as the integer 1 or 0, shown as TRUE or FALSE.
+struct SqlBool {
+    bool value;
+    bool operator==(const SqlBool&) const = default;
+};
+
+using SqlValue = std::variant<std::int64_t, double, std::string, SqlBool>;
+
+// One comparison of a condition: "T"."column" <op> ?, or a fixed SQL fragment in place of the
+// qualified column.
+struct SqlTest {
+    std::string_view column;
+    std::string_view op;  // "=", "<=", "LIKE" ...
+    SqlValue value;
+    std::string_view fragment = {};  // when set, written instead of the column
+};
 
 // One choice of a sort column: the exact request text and the column it selects.
 struct SortChoice {
@@ -51,6 +67,14 @@ class ListStatement {
     void where_not_equal(std::string_view column, SqlValue value);
     // "T"."column" IN (?, ...); nothing for an empty list.
     void where_in(std::string_view column, std::vector<SqlValue> values);
+
+    // One comparison as a term of the AND.
+    void where_test(SqlTest test);
+    // Comparisons joined with OR as one term of the AND, between parentheses when
+    // `parenthesised` (the caller knows whether other terms stand beside it).
+    void where_any(std::vector<SqlTest> tests, bool parenthesised);
+    // ? = ? with 1 and 2: a term that no row meets.
+    void where_never();
 
     // ORDER BY "T"."column" ASC|DESC: the column that SORT_COLUMN names exactly among `choices`,
     // else `fallback`; ascending only for exactly "asc". Without SORT_COLUMN, `fallback`
@@ -87,6 +111,11 @@ class ListStatement {
     std::vector<SqlValue> values_;
     bool has_where_ = false;
 };
+
+// Runs the statement and writes its rows straight into one JSON array in the given shape.
+std::expected<std::string, db::DbErr> write_list(db::Connection& conn,
+                                                 const ListStatement& statement,
+                                                 const entity::AnswerShape& shape);
 
 // Binds values 1..n of `stmt` in order.
 void bind_sql_values(db::Statement& stmt, std::span<const SqlValue> values);

@@ -5,6 +5,7 @@
 
 #include "datas/dao/statement_run.hpp"
 #include "datas/db/row.hpp"
+#include "datas/entity/registry.hpp"
 #include "datas/entity/statement_builder.hpp"
 #include "lib/panic.hpp"
 
@@ -163,6 +164,15 @@ boost::asio::awaitable<std::expected<void, db::DbErr>> delete_tick_current_piece
     const db::DatabaseConnection& pool, dtos::QueryParams_TickCurrentPiece params) {
     co_return co_await pool->run(
         [&params](db::Connection& c) { return delete_tick_current_pieces(c, params); });
+}
+
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_tick_current_pieces(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickCurrentPiece params) {
+    static const entity::AnswerShape shape =
+        entity::wire_answer_shape(entity::tables::vtq_tickcurrentpiece);
+    ListStatement s = tick_current_piece_list_statement(params);
+    auto job = [&s](db::Connection& c) { return write_list(c, s, shape); };
+    co_return co_await pool->run(std::move(job));
 }
 
 }  // namespace vtq::dao

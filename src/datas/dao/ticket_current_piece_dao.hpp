@@ -4,6 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <vector>
 
 #include "datas/dao/list_statement.hpp"
@@ -47,6 +48,11 @@ update_tick_current_piece(const db::DatabaseConnection& pool,
 boost::asio::awaitable<std::expected<dtos::VtqTickCurrentPieceItemDto, db::DbErr>>
 find_tick_current_piece(const db::DatabaseConnection& pool, std::int32_t id);
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_tick_current_pieces(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickCurrentPiece params);
+
+// The list answer itself: the rows written straight into the JSON array of wire records, keys
+// in ascending byte order, as the records answered through their JSON values.
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_tick_current_pieces(
     const db::DatabaseConnection& pool, dtos::QueryParams_TickCurrentPiece params);
 
 }  // namespace vtq::dao

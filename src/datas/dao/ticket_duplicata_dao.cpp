@@ -6,6 +6,7 @@
 
 #include "datas/dao/statement_run.hpp"
 #include "datas/db/row.hpp"
+#include "datas/entity/registry.hpp"
 #include "datas/entity/statement_builder.hpp"
 #include "lib/panic.hpp"
 
@@ -151,6 +152,15 @@ boost::asio::awaitable<std::expected<entity::VtqTickDuplicata, db::DbErr>> updat
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_duplicatas(
     const db::DatabaseConnection& pool) {
     co_return co_await pool->run([](db::Connection& c) { return delete_all_ticket_duplicatas(c); });
+}
+
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_duplicatas(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickDuplicata params) {
+    static const entity::AnswerShape shape =
+        entity::wire_answer_shape(entity::tables::vtq_tickduplicata);
+    ListStatement s = ticket_duplicata_list_statement(params);
+    auto job = [&s](db::Connection& c) { return write_list(c, s, shape); };
+    co_return co_await pool->run(std::move(job));
 }
 
 }  // namespace vtq::dao

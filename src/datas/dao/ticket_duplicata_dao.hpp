@@ -3,6 +3,7 @@
 // one duplicate by its DUP_PIECE_INTERNAL, and the delete of every row.
 #include <boost/asio/awaitable.hpp>
 #include <expected>
+#include <string>
 #include <vector>
 
 #include "datas/dao/list_statement.hpp"
@@ -41,5 +42,10 @@ boost::asio::awaitable<std::expected<entity::VtqTickDuplicata, db::DbErr>> updat
     const db::DatabaseConnection& pool, dtos::VtqTickItemDuplicataDto duplicata);
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_duplicatas(
     const db::DatabaseConnection& pool);
+
+// The list answer itself: the rows written straight into the JSON array of wire records, keys
+// in ascending byte order, as the records answered through their JSON values.
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_duplicatas(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickDuplicata params);
 
 }  // namespace vtq::dao

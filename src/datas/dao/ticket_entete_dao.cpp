@@ -5,6 +5,7 @@
 
 #include "datas/dao/statement_run.hpp"
 #include "datas/db/row.hpp"
+#include "datas/entity/registry.hpp"
 #include "datas/entity/statement_builder.hpp"
 #include "lib/panic.hpp"
 
@@ -171,6 +172,15 @@ boost::asio::awaitable<std::expected<HeaderList, db::DbErr>> list_ticket_entetes
     const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params) {
     ListStatement s = ticket_entete_list_statement(params);
     co_return co_await pool->run([&s](db::Connection& c) { return list_ticket_entetes(c, s); });
+}
+
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_entetes(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params) {
+    static const entity::AnswerShape shape =
+        entity::wire_answer_shape(entity::tables::vtq_tickentete);
+    ListStatement s = ticket_entete_list_statement(params);
+    auto job = [&s](db::Connection& c) { return write_list(c, s, shape); };
+    co_return co_await pool->run(std::move(job));
 }
 
 boost::asio::awaitable<std::expected<VtqTickItemEnteteDto, db::DbErr>> find_ticket_entete_by_piece(

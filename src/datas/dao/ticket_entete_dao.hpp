@@ -48,6 +48,10 @@ std::expected<void, db::DbErr> delete_all_ticket_entetes(db::Connection& conn);
 // The same as jobs of their own.
 boost::asio::awaitable<std::expected<HeaderList, db::DbErr>> list_ticket_entetes(
     const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params);
+// The list answer itself: the rows written straight into the JSON array of header records, keys
+// in ascending byte order, as the records answered through their JSON values.
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_entetes(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params);
 boost::asio::awaitable<std::expected<dtos::VtqTickItemEnteteDto, db::DbErr>>
 find_ticket_entete_by_piece(const db::DatabaseConnection& pool, std::string piece);
 // A failed insert or read-back is a panic: the request ends with the 500 answer.

@@ -6,6 +6,7 @@
 #include "datas/dao/list_statement.hpp"
 #include "datas/dao/statement_run.hpp"
 #include "datas/db/row.hpp"
+#include "datas/entity/registry.hpp"
 #include "datas/entity/statement_builder.hpp"
 
 namespace vtq::dao {
@@ -23,13 +24,18 @@ std::string delete_all_sql() {
 
 }  // namespace
 
-std::expected<LineList, db::DbErr> list_ticket_lignes(db::Connection& conn,
-                                                      const dtos::QueryParams_TickLigne& p) {
+ListStatement ticket_ligne_list_statement(const dtos::QueryParams_TickLigne& p) {
     ListStatement s(entity::select_all_sql<VtqTickLigneTable>(), VtqTickLigneTable::kName);
     if (p.DO_PIECE_INTERNAL) s.where_equal(name(Col::DO_PIECE_INTERNAL), *p.DO_PIECE_INTERNAL);
     if (p.AR_REF) s.where_equal(name(Col::AR_REF), *p.AR_REF);
     if (p.MD_CAISSE_SESSION) s.where_equal(name(Col::MD_CAISSE_SESSION), *p.MD_CAISSE_SESSION);
     if (p.DE_NO) s.where_equal(name(Col::DE_NO), std::int64_t{*p.DE_NO});
+    return s;
+}
+
+std::expected<LineList, db::DbErr> list_ticket_lignes(db::Connection& conn,
+                                                      const dtos::QueryParams_TickLigne& p) {
+    const ListStatement s = ticket_ligne_list_statement(p);
     auto stmt = s.prepare(conn, db::DbErr::Kind::Query);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     return db::read_rows(
@@ -80,6 +86,15 @@ boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_lignes_by_p
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_lignes(
     const db::DatabaseConnection& pool) {
     co_return co_await pool->run([](db::Connection& c) { return delete_all_ticket_lignes(c); });
+}
+
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_lignes(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickLigne params) {
+    static const entity::AnswerShape shape =
+        entity::wire_answer_shape(entity::tables::vtq_tickligne);
+    ListStatement s = ticket_ligne_list_statement(params);
+    auto job = [&s](db::Connection& c) { return write_list(c, s, shape); };
+    co_return co_await pool->run(std::move(job));
 }
 
 }  // namespace vtq::dao

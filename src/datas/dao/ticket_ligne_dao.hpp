@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "datas/dao/list_statement.hpp"
 #include "datas/db/db.hpp"
 #include "datas/db/db_err.hpp"
 #include "datas/db/sqlite.hpp"
@@ -39,5 +40,12 @@ boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_lignes_by_p
     const db::DatabaseConnection& pool, std::string piece);
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_lignes(
     const db::DatabaseConnection& pool);
+
+// The list statement of a request: its filters, no order (rows come as stored).
+ListStatement ticket_ligne_list_statement(const dtos::QueryParams_TickLigne& params);
+// The list answer itself: the rows written straight into the JSON array of wire records, keys
+// in ascending byte order, as the records answered through their JSON values.
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_lignes(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickLigne params);
 
 }  // namespace vtq::dao

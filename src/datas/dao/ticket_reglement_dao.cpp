@@ -7,6 +7,7 @@
 #include "datas/dao/statement_run.hpp"
 #include "datas/dao/ticket_entete_dao.hpp"
 #include "datas/db/row.hpp"
+#include "datas/entity/registry.hpp"
 #include "datas/entity/statement_builder.hpp"
 #include "datas/entity/ticket_reglement_change_set.hpp"
 
@@ -140,6 +141,15 @@ boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_reglements_
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_reglements(
     const db::DatabaseConnection& pool) {
     co_return co_await pool->run([](db::Connection& c) { return delete_all_ticket_reglements(c); });
+}
+
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_reglements(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickReglement params) {
+    static const entity::AnswerShape shape =
+        entity::wire_answer_shape(entity::tables::vtq_tickreglement);
+    ListStatement s = ticket_reglement_list_statement(params);
+    auto job = [&s](db::Connection& c) { return write_list(c, s, shape); };
+    co_return co_await pool->run(std::move(job));
 }
 
 }  // namespace vtq::dao

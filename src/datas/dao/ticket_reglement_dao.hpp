@@ -53,4 +53,9 @@ boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_reglements_
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_reglements(
     const db::DatabaseConnection& pool);
 
+// The list answer itself: the rows written straight into the JSON array of wire records, keys
+// in ascending byte order, as the records answered through their JSON values.
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_reglements(
+    const db::DatabaseConnection& pool, dtos::QueryParams_TickReglement params);
+
 }  // namespace vtq::dao

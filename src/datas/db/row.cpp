@@ -71,14 +71,27 @@ std::expected<std::int32_t, DbErr> integer_at(sqlite3_stmt* st, int i, int type,
     return static_cast<std::int32_t>(v);
 }
 
-std::expected<std::string, DbErr> text_at(sqlite3_stmt* st, int i, int type,
-                                          std::string_view label) {
+std::expected<std::string_view, DbErr> text_view_at(sqlite3_stmt* st, int i, int type,
+                                                    std::string_view label) {
     if (type != SQLITE_TEXT) return std::unexpected(mismatch(label, Want::Text, type));
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
     const auto size = static_cast<std::size_t>(sqlite3_column_bytes(st, i));
     std::string_view bytes(data ? data : "", size);
     if (auto bad = utf8_error(bytes)) return std::unexpected(decoding(label, *bad));
-    return std::string(bytes);
+    return bytes;
+}
+
+std::expected<std::string, DbErr> text_at(sqlite3_stmt* st, int i, int type,
+                                          std::string_view label) {
+    auto view = text_view_at(st, i, type, label);
+    if (!view) return std::unexpected(std::move(view.error()));
+    return std::string(*view);
+}
+
+std::expected<json::Value, DbErr> json_from_text(std::string_view text, std::string_view label) {
+    auto value = json::read_json<json::Value>(text);
+    if (!value) return std::unexpected(decoding(label, value.error().text()));
+    return std::move(*value);
 }
 
 std::expected<Decimal, DbErr> decimal_at(sqlite3_stmt* st, int i, int type,
@@ -175,11 +188,32 @@ std::expected<std::optional<bool>, DbErr> Row::try_bool(std::string_view label) 
 }
 
 std::expected<std::optional<json::Value>, DbErr> Row::try_json(std::string_view label) const {
-    auto text = try_text(label);
+    return cell_json(stmt_, locate(label), label);
+}
+
+std::expected<std::optional<std::int32_t>, DbErr> cell_i32(sqlite3_stmt* stmt, int i,
+                                                           std::string_view label) {
+    return optional_read(stmt, i, label, integer_at);
+}
+std::expected<std::optional<std::string_view>, DbErr> cell_text(sqlite3_stmt* stmt, int i,
+                                                                std::string_view label) {
+    return optional_read(stmt, i, label, text_view_at);
+}
+std::expected<std::optional<Decimal>, DbErr> cell_decimal(sqlite3_stmt* stmt, int i,
+                                                          std::string_view label) {
+    return optional_read(stmt, i, label, decimal_at);
+}
+std::expected<std::optional<bool>, DbErr> cell_bool(sqlite3_stmt* stmt, int i,
+                                                    std::string_view label) {
+    return optional_read(stmt, i, label, bool_at);
+}
+std::expected<std::optional<json::Value>, DbErr> cell_json(sqlite3_stmt* stmt, int i,
+                                                           std::string_view label) {
+    auto text = cell_text(stmt, i, label);
     if (!text) return std::unexpected(std::move(text.error()));
     if (!*text) return std::nullopt;
-    auto value = json::read_json<json::Value>(**text);
-    if (!value) return std::unexpected(decoding(label, value.error().text()));
+    auto value = json_from_text(**text, label);
+    if (!value) return std::unexpected(std::move(value.error()));
     return std::move(*value);
 }
 

@@ -97,6 +97,21 @@ class Label {
     std::string_view view_;
 };
 
+// Reads of one cell of the row that a statement stands on, by its index in the result (-1: the
+// result has no such column, which is absent like NULL), under the same storage-class rules and
+// error texts as Row. For the writers that answer straight from the rows: a text is a view into
+// the statement, valid until its next step, so nothing is copied out.
+std::expected<std::optional<std::int32_t>, DbErr> cell_i32(sqlite3_stmt* stmt, int i,
+                                                           std::string_view label);
+std::expected<std::optional<std::string_view>, DbErr> cell_text(sqlite3_stmt* stmt, int i,
+                                                                std::string_view label);
+std::expected<std::optional<Decimal>, DbErr> cell_decimal(sqlite3_stmt* stmt, int i,
+                                                          std::string_view label);
+std::expected<std::optional<bool>, DbErr> cell_bool(sqlite3_stmt* stmt, int i,
+                                                    std::string_view label);
+std::expected<std::optional<json::Value>, DbErr> cell_json(sqlite3_stmt* stmt, int i,
+                                                           std::string_view label);
+
 // Every row of a statement read by `reader(row)`; the first row that fails fails the whole
 // list, and no record read before it is handed back.
 template <class Reader>

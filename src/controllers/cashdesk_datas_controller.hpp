@@ -1,0 +1,38 @@
+#pragma once
+// The reference-data lists and the trace-journal query: POST /api/cashdesk/datas/<name>/get,
+// one route table over the one list engine.
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "datas/dao/reference_list_dao.hpp"
+#include "datas/entity/table_desc.hpp"
+#include "server/router.hpp"
+
+namespace vtq::controllers {
+
+struct ReferenceRoute;
+
+// Reads the route's request record and answers its list.
+using ReferenceHandler = boost::asio::awaitable<server::HandlerResult> (*)(
+    const ReferenceRoute& route, AppState state, server::Request& req);
+
+// One list route: its name in the path, its table, its request record (through the handler
+// instantiated for it), whether the body is required, and what it adds to the frame.
+struct ReferenceRoute {
+    std::string_view name;
+    const entity::TableDesc* table;
+    ReferenceHandler handler;
+    bool body_required;
+    dao::ListRules rules;
+    // The request record's keys after the paging, sorting and debugging ones: each names a
+    // column of the table or has a hook.
+    std::vector<std::string_view> (*filter_keys)();
+};
+
+// The routes in the order they are mounted.
+std::span<const ReferenceRoute> reference_routes();
+
+void mount_cashdesk_datas_controller(server::Router& router);
+
+}  // namespace vtq::controllers

@@ -1,0 +1,33 @@
+#pragma once
+// The indexes of the look-ups that the cash desk makes for every article it puts on a ticket
+// (article, customer, prices, taxes, conditions, family discounts, the lines already sold):
+// equality filters on one column of tables of tens of thousands of rows. They are no part of
+// the versioned schema: created at start-up with IF NOT EXISTS, so a database of any version
+// gets them and a later schema change never has to know them.
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datas/db/db_err.hpp"
+#include "datas/db/sqlite.hpp"
+#include "datas/entity/table_desc.hpp"
+
+namespace vtq::dao {
+
+struct LookupIndex {
+    const entity::TableDesc* table;
+    std::string_view column;  // the name as the table's description gives it
+};
+
+// The indexed look-ups, in creation order.
+const std::vector<LookupIndex>& lookup_indexes();
+
+// CREATE INDEX IF NOT EXISTS "IDX_<TABLE>_<COLUMN>" ON "<TABLE>" ("<COLUMN>").
+std::string create_index_sql(const LookupIndex& index);
+
+// Creates every missing lookup index; a table the database lacks is skipped (its index comes
+// with the table at the next start).
+std::expected<void, db::DbErr> create_lookup_indexes(db::Connection& conn);
+
+}  // namespace vtq::dao
