@@ -23,3 +23,18 @@ TEST(DbErr, DisplayTextsCarryTheirPrefixes) {
     EXPECT_EQ(vtq::db::sqlite_error_text(1555, "UNIQUE constraint failed: T.ID"),
               "error returned from database: (code: 1555) UNIQUE constraint failed: T.ID");
 }
+
+TEST(DbErr, DebugFormIsTheKindWithTheMessageQuoted) {
+    struct Case {
+        DbErr err;
+        const char* text;
+    } cases[] = {
+        {DbErr::exec("error returned from database: (code: 1299) NOT NULL constraint failed: T.A"),
+         R"(Exec("error returned from database: (code: 1299) NOT NULL constraint failed: T.A"))"},
+        {DbErr::acquire(vtq::db::kPoolTimedOut), R"(ConnectionAcquire("Connection pool timed out"))"},
+        {DbErr::custom("a \"b\" \\ c\nd\te"), R"(Custom("a \"b\" \\ c\nd\te"))"},
+        {DbErr::not_updated(), "RecordNotUpdated"},
+        {DbErr::not_inserted(), "RecordNotInserted"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.err.debug(), c.text);
+}

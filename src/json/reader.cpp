@@ -1352,6 +1352,81 @@ bool read_value(JsonReader& r, Value& out) {
 
 namespace {
 
+// read_tree without the tree. The keys on the path are copied, one slot per nesting level, since
+// the reader's own text of a key is overwritten by the strings that follow it.
+bool check_tree(JsonReader& r, std::vector<std::string>& keys, std::size_t level) {
+    const int c = r.peek_ws();
+    switch (c) {
+        case -1:
+            return r.syntax_at_peek(kEofValue);
+        case 'n':
+            r.eat();
+            return r.parse_ident("ull");
+        case 't':
+            r.eat();
+            return r.parse_ident("rue");
+        case 'f':
+            r.eat();
+            return r.parse_ident("alse");
+        case '"': {
+            r.eat();
+            std::string_view s;
+            return r.parse_string(s);
+        }
+        case '[': {
+            if (!r.enter()) return false;
+            r.eat();
+            bool first = true;
+            std::size_t index = 0;
+            for (;;) {
+                const auto step = r.next_element(first);
+                if (step != JsonReader::Step::item) break;
+                r.push_index(index++);
+                const bool ok = check_tree(r, keys, level + 1);
+                r.pop_segment();
+                if (!ok) break;
+            }
+            r.leave();
+            return !r.failed() && r.end_array();
+        }
+        case '{': {
+            if (!r.enter()) return false;
+            r.eat();
+            if (keys.size() <= level) keys.resize(level + 1);
+            bool first = true;
+            for (;;) {
+                std::string_view key;
+                const auto step = r.next_key(first, key);
+                if (step != JsonReader::Step::item) break;
+                keys[level].assign(key);
+                if (!r.parse_colon()) break;
+                r.push_key(keys[level]);
+                const bool ok = check_tree(r, keys, level + 1);
+                r.pop_segment();
+                if (!ok) break;
+            }
+            r.leave();
+            return !r.failed() && r.end_object();
+        }
+        default:
+            break;
+    }
+    if (c != '-' && !is_digit(c)) return r.syntax_at_peek(kExpectedValue);
+    Number n;
+    return r.parse_number(n);
+}
+
+}  // namespace
+
+bool check_value(JsonReader& r) {
+    // Never reallocated: the nesting budget bounds the levels, and the path holds views of them.
+    std::vector<std::string> keys;
+    keys.reserve(JsonReader::kNestingBudget + 1);
+    return check_tree(r, keys, 0);
+}
+
+namespace {
+
 bool read_object_form(JsonReader& r, const RecordOps& ops, void* record) {
     std::uint64_t seen[4] = {};
     bool first = true;

@@ -227,6 +227,9 @@ bool read_f64(JsonReader& r, double& out);
 bool read_text(JsonReader& r, std::string& out);
 bool read_decimal(JsonReader& r, Decimal& out);
 bool read_value(JsonReader& r, Value& out);
+// Reads one value exactly as read_value does (the same refusals, positions, paths and nesting
+// budget) and keeps nothing: a large untyped body is checked without building its tree.
+bool check_value(JsonReader& r);
 // The null step of an optional kind: `is_null` tells whether the value was null (then consumed);
 // false on a malformed null.
 bool read_null(JsonReader& r, bool& is_null);

@@ -456,40 +456,7 @@ void report_sync_error(std::string_view domain, std::vector<ErrorChainEntry> cha
 }
 
 void report_sync_error(std::string_view domain, const db::DbErr& error) {
-    std::string_view type = "Error";
-    switch (error.kind) {
-        case db::DbErr::Kind::Conn:
-            type = "Conn";
-            break;
-        case db::DbErr::Kind::ConnectionAcquire:
-            type = "ConnectionAcquire";
-            break;
-        case db::DbErr::Kind::Exec:
-            type = "Exec";
-            break;
-        case db::DbErr::Kind::Query:
-            type = "Query";
-            break;
-        case db::DbErr::Kind::Type:
-            type = "Type";
-            break;
-        case db::DbErr::Kind::Conversion:
-            type = "Conversion";
-            break;
-        case db::DbErr::Kind::Custom:
-            type = "Custom";
-            break;
-        case db::DbErr::Kind::RecordNotFound:
-            type = "RecordNotFound";
-            break;
-        case db::DbErr::Kind::RecordNotUpdated:
-            type = "RecordNotUpdated";
-            break;
-        case db::DbErr::Kind::RecordNotInserted:
-            type = "RecordNotInserted";
-            break;
-    }
-    report_sync_error(domain, {ErrorChainEntry{std::string(type), error.display()}});
+    report_sync_error(domain, {ErrorChainEntry{std::string(error.kind_name()), error.display()}});
 }
 
 std::string domain_tag_value(const std::string* header_value) {

@@ -1,5 +1,7 @@
 #include "lib/local_server.hpp"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,6 +48,10 @@ std::unique_ptr<LocalServer> LocalServer::start(const AppHandle& app, LocalServe
 }
 
 void start_local_server(const AppHandle& app) {
+    // Large blocks (request bodies up to 200 MiB, the sync-down's rows) go back to the system when
+    // freed. Left to itself, glibc raises its mmap threshold after the first such block is freed,
+    // and then every I/O thread's arena keeps the last body it read.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     auto settings = server::ServerSettings::from_environment();
     if (!settings) panic(settings.error());
     LocalServerOptions options;

@@ -2,6 +2,7 @@
 
 #include "controllers/app_controller.hpp"
 #include "controllers/cashdesk_datas_controller.hpp"
+#include "controllers/cashdesk_syncdown_controller.hpp"
 #include "controllers/pdevice_controller.hpp"
 #include "controllers/ticket_controller.hpp"
 #include "controllers/ticket_currentpiece_controller.hpp"
@@ -22,6 +23,7 @@ void mount_routes(server::Router& router) {
     controllers::mount_ticket_reglements_controller(router);
     controllers::mount_ticket_currentpiece_controller(router);
     controllers::mount_pdevice_controller(router);
+    controllers::mount_cashdesk_syncdown_controller(router);
 }
 
 }  // namespace vtq::lib

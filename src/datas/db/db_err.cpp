@@ -30,6 +30,61 @@ std::string DbErr::display() const {
     return message;
 }
 
+std::string_view DbErr::kind_name() const {
+    switch (kind) {
+        case Kind::Conn:
+            return "Conn";
+        case Kind::ConnectionAcquire:
+            return "ConnectionAcquire";
+        case Kind::Exec:
+            return "Exec";
+        case Kind::Query:
+            return "Query";
+        case Kind::Type:
+            return "Type";
+        case Kind::Custom:
+            return "Custom";
+        case Kind::RecordNotFound:
+            return "RecordNotFound";
+        case Kind::RecordNotUpdated:
+            return "RecordNotUpdated";
+        case Kind::RecordNotInserted:
+            return "RecordNotInserted";
+        case Kind::Conversion:
+            return "Conversion";
+    }
+    return "Error";
+}
+
+std::string DbErr::debug() const {
+    std::string out(kind_name());
+    if (kind == Kind::RecordNotUpdated || kind == Kind::RecordNotInserted) return out;
+    out += "(\"";
+    for (char c : message) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += c;
+        }
+    }
+    out += "\")";
+    return out;
+}
+
 std::string sqlite_error_text(int extended_code, const char* message) {
     return fmt::format("error returned from database: (code: {}) {}", extended_code,
                        message ? message : "");

@@ -2,6 +2,7 @@
 // The database error value that every data-access function returns. Its display text is what
 // reaches the "Message" of a 400 answer, so the prefixes are part of the API.
 #include <string>
+#include <string_view>
 
 namespace vtq::db {
 
@@ -35,6 +36,11 @@ struct DbErr {
 
     // The text as the API shows it ("Query Error: error returned from database: ...").
     std::string display() const;
+    // The kind's name ("Exec", "RecordNotFound" ...), as error reports and the debug form give it.
+    std::string_view kind_name() const;
+    // The structured form for diagnostics: the kind, then the message as a quoted literal
+    // (Exec("error returned from database: ...")); the kinds without a message are their name.
+    std::string debug() const;
 
     bool operator==(const DbErr&) const = default;
 };

@@ -28,7 +28,42 @@ ColumnValue null_of(const ColumnDesc& column) {
     return std::optional<std::string>();
 }
 
+// INSERT INTO "T" ("A", "B") VALUES , the names given by index.
+template <class NameOf>
+std::string insert_head(std::string_view table, std::size_t count, NameOf name_of) {
+    std::string head = "INSERT INTO ";
+    write_quoted(head, table, kDoubleQuotes);
+    head += " (";
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k > 0) head += ", ";
+        write_quoted(head, name_of(k), kDoubleQuotes);
+    }
+    head += ") VALUES ";
+    return head;
+}
+
+// (?, ?, ...) of `count` placeholders.
+std::string values_tuple(std::size_t count) {
+    std::string tuple = "(";
+    for (std::size_t k = 0; k < count; ++k) tuple += k > 0 ? ", ?" : "?";
+    tuple += ")";
+    return tuple;
+}
+
 }  // namespace
+
+std::string insert_values_sql(std::string_view table, std::span<const ColumnDesc* const> columns,
+                              std::size_t rows) {
+    std::string sql =
+        insert_head(table, columns.size(), [&](std::size_t k) { return columns[k]->name; });
+    const std::string tuple = values_tuple(columns.size());
+    sql.reserve(sql.size() + rows * (tuple.size() + 2));
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (r > 0) sql += ", ";
+        sql += tuple;
+    }
+    return sql;
+}
 
 void bind_values(db::Statement& stmt, std::span<const ColumnValue> values) {
     int i = 1;
@@ -98,17 +133,9 @@ std::vector<BoundStatement> build_inserts(std::string_view table,
     // With nothing set anywhere, the key alone is named and NULL numbers each row.
     if (named.empty()) named.push_back(0);
 
-    std::string head = "INSERT INTO ";
-    write_quoted(head, table, kDoubleQuotes);
-    head += " (";
-    for (std::size_t k = 0; k < named.size(); ++k) {
-        if (k > 0) head += ", ";
-        write_quoted(head, columns[named[k]].name, kDoubleQuotes);
-    }
-    head += ") VALUES ";
-    std::string tuple = "(";
-    for (std::size_t k = 0; k < named.size(); ++k) tuple += k > 0 ? ", ?" : "?";
-    tuple += ")";
+    const std::string head =
+        insert_head(table, named.size(), [&](std::size_t k) { return columns[named[k]].name; });
+    const std::string tuple = values_tuple(named.size());
 
     const std::size_t max_rows =
         max_variables == 0 ? rows.size() : std::max<std::size_t>(1, max_variables / named.size());

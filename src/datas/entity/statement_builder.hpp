@@ -38,6 +38,10 @@ std::expected<db::Statement, db::DbErr> prepare_bound(db::Connection& conn,
                                                       const BoundStatement& statement,
                                                       db::DbErr::Kind kind);
 
+// INSERT INTO "T" ("A", "B") VALUES (?, ?), (?, ?) ...: `rows` value tuples of the columns.
+std::string insert_values_sql(std::string_view table, std::span<const ColumnDesc* const> columns,
+                              std::size_t rows);
+
 // The refusal of an update whose change set does not hold the key.
 inline constexpr const char* kUpdateWithoutKey = "Failed to get primary key from model";
 

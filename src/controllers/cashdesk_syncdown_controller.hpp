@@ -1,0 +1,20 @@
+#pragma once
+// POST /api/cashdesk/sync-down: the reference data sets fetched from the tenant server, posted in
+// one JSON object, replace the local reference tables (services/cashdesk_syncdown_service).
+#include <boost/asio/awaitable.hpp>
+
+#include "lib/app_state.hpp"
+#include "server/api_error.hpp"
+#include "server/http_types.hpp"
+#include "server/router.hpp"
+
+namespace vtq::controllers {
+
+// 201 {"status":"success"}; on a database error the report tagged with the request's domain,
+// the standard-error line and 400 with the error's text; a missing data set panics (500).
+boost::asio::awaitable<server::HandlerResult> sync_down_handler(AppState state,
+                                                                server::Request& req);
+
+void mount_cashdesk_syncdown_controller(server::Router& router);
+
+}  // namespace vtq::controllers
