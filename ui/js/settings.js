@@ -1,9 +1,14 @@
-// Settings of this web build. The publisher's resource server (update manifest and packages) lies
-// outside the workstation; the release build sets its address here.
+// Settings of this web build. The publisher's resource server (update manifest and packages) and the
+// tenant domains lie outside the workstation; the release build sets their addresses here.
 window.VTQ_SETTINGS = Object.freeze({
   localApi: 'http://localhost:51900',
   resourceServer: 'https://ressources.verdaltessan.invalid',
   updateManifest: '/verdal-tessan-workspace-app-updater.json',
   updatePackage: 'verdal-tessan-workspace-app-7.0.0.run',
-  shellHeader: 'X-VTQ-DESKTOP-APP'
+  shellHeader: 'X-VTQ-DESKTOP-APP',
+  tenantDomain: 'verdaltessan.invalid',
+  tenantDomainPreprod: 'preprod.verdaltessan.invalid',
+  // The tenant that lives in this workstation itself (no server): its name at sign-in.
+  localTenantName: 'local',
+  demoShop: 'demo/demo-shop.json'
 });

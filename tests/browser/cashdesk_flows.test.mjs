@@ -1,0 +1,477 @@
+// The cash desk's flows played through the screens against the real back end: loading the data
+// sets, assigning the workstation, opening a session and the cash-desk screen, a new ticket,
+// selling (scan, variant, composed article), paying and saving, pausing and resuming, the lists
+// of tickets, a duplicate. Each flow's requests, as the back end received them, are compared with
+// the sequence the cash desk must send, and the database is checked afterwards.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {after, before, describe, test} from 'node:test';
+import * as h from './harness.mjs';
+
+const missing = h.missingTools();
+const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
+const DEVICE = demo.DEVICES[0];
+const GID = DEVICE.CAISSEGID;
+const ONE = {PAGINATED: true, PAGESIZE: 1, PAGENUMBER: 1};
+const D = '/api/cashdesk/datas/';
+const SESSION_MEMBERS = ['SITE_SESSION', 'SITE_SESSION_ETAT', 'SITE_SESSION_OUVERTURE', 'CAISSE_SESSION',
+  'CAISSE_SESSION_ETAT', 'CAISSE_SESSION_OUVERTURE', 'CAISSE_SESSION_OUVERTURE_PAR_LOCALGID', 'LASTSEQ_TICKET',
+  'LASTSEQ_DUPLICATA'];
+
+const post = (p, body) => ({method: 'POST', path: p, body});
+const get = (p) => ({method: 'GET', path: p, body: undefined});
+const pick = (r, names) => Object.fromEntries(names.filter((n) => r[n] !== undefined).map((n) => [n, r[n]]));
+const answerOf = (entry) => JSON.parse(entry.answerText);
+
+describe('cash-desk flows', {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => {
+  let xvfb, backend, proxy, web, browser, page, context;
+  const served = {};
+
+  async function backendStatus(p) {
+    const headers = {'Content-Type': 'application/json'};
+    if (backend.token) headers['X-VTQ-Local-Token'] = backend.token;
+    return (await fetch(backend.url + p, {method: 'POST', headers, body: '{"CBMARQ":1,"PAGINATED":true,"PAGESIZE":1,"PAGENUMBER":1}'})).status;
+  }
+  const tenantDevice = () => page.evaluate((gid) => window.VTQ.tenant.devices().find((d) => d.CAISSEGID === gid), GID);
+  const site = () => page.evaluate(() => window.VTQ.tenant.site());
+  const user = () => page.evaluate(() => JSON.parse(localStorage.getItem('vtq.session')).user);
+  const db = (sql) => h.query(backend.db, sql);
+
+  before(async () => {
+    xvfb = await h.startXvfb();
+    backend = await h.startBackend();
+    proxy = await h.startProxy(backend.url);
+    web = await h.startStatic();
+    browser = await h.launchBrowser(xvfb.display);
+    // The reference routes and the sync-down may be absent from this back end: the flows that
+    // need them run only where the back end serves them.
+    served.syncDown = (await backendStatus('/api/cashdesk/sync-down')) !== 404;
+    served.datas = (await backendStatus(D + 'pparams/get')) !== 404;
+    ({page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token}));
+    page.setDefaultTimeout(10000);
+    await page.waitForSelector('#create-account-form:not([hidden])');
+    await page.fill('#create-login', 'caisse1');
+    await page.fill('#create-password', 'mot-de-passe');
+    await page.fill('#create-confirm', 'mot-de-passe');
+    await page.click('#create-account-button');
+    await page.fill('#signin-password', 'mot-de-passe');
+    await page.click('#signin-button');
+    await page.waitForSelector('#landing-page:not([hidden])');
+  });
+  after(async () => {
+    await context?.close();
+    await browser?.close();
+    await web?.stop();
+    await proxy?.stop();
+    await backend?.stop();
+    await xvfb?.stop();
+  });
+
+  // Back to the landing page from whichever screen is shown.
+  async function toLanding() {
+    for (const [pageId, back] of [['settings', 'settings-back'], ['syncdown', 'sync-back'], ['session', 'session-back'], ['cashdesk', 'act-home']]) {
+      if (await page.isVisible('#' + pageId + '-page')) await page.click('#' + back);
+    }
+    await page.waitForSelector('#landing-page:not([hidden])');
+  }
+
+  async function waitIdle() {
+    await page.waitForFunction(() => !document.body.classList.contains('busy'));
+  }
+
+  test('a data-set file that lacks data sets: the failed sync-down sends neither delete_all nor sync', async () => {
+    await page.click('#tile-sync');
+    const mark = proxy.mark();
+    await page.setInputFiles('#sync-file-input', {name: 'incomplet.json', mimeType: 'application/json', buffer: Buffer.from('{"DEVICES":[]}')});
+    await page.waitForSelector('#message-bar:not([hidden])');
+    await waitIdle();
+    const got = proxy.since(mark);
+    h.expectRequests(assert, got, [post('/api/cashdesk/sync-down', {DEVICES: []})]);
+    let expected = h.DEFAULT_ERROR;
+    try { expected = JSON.parse(got[0].answerText).Message || expected; } catch { /* not JSON */ }
+    assert.equal(await page.textContent('#message-text'), expected);
+    assert.equal(await page.textContent('#step-sync'), 'échec');
+    assert.equal(await page.textContent('#step-devices'), 'en attente');
+    await h.shot(page, 'syncdown-failed');
+  });
+
+  test('loading the demo shop: sync-down, the device steps, then this workstation becomes its one cash desk', async (t) => {
+    const devices = demo.DEVICES.map((d) => ({...d, CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: null}));
+    if (!served.syncDown) {
+      // Without the sync-down route the device steps are taken by hand: the device record through
+      // the device route, and the page's and the tenant's own copies.
+      t.diagnostic('sync-down not served by this back end: data sets seeded through pdevice/sync');
+      const headers = {'Content-Type': 'application/json'};
+      if (backend.token) headers['X-VTQ-Local-Token'] = backend.token;
+      assert.equal((await fetch(backend.url + '/api/cashdesk/pdevice/sync', {method: 'POST', headers, body: JSON.stringify(devices)})).status, 201);
+      await page.evaluate((data) => { window.VTQ.pageDb.fill(data); window.VTQ.tenant.rememberDataSets(data); }, {...demo, DEVICES: devices});
+      await toLanding();
+      await page.click('#tile-settings');
+      const mark = proxy.mark();
+      await page.click('#settings-devices button[data-caisse="' + DEVICE.CAISSE + '"]');
+      await page.waitForSelector('#message-bar.success');
+      await waitIdle();
+      checkAssignment(proxy.since(mark), await tenantDevice(), false);
+      return;
+    }
+    await toLanding();
+    const mark = proxy.mark();
+    await page.click('#landing-demo');
+    await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Poste affecté'));
+    await waitIdle();
+    const got = proxy.since(mark);
+    h.expectRequests(assert, got.slice(0, 4), [
+      post('/api/cashdesk/sync-down', demo),
+      post('/api/cashdesk/pdevice/get', {}),
+      post('/api/cashdesk/pdevice/delete_all', {}),
+      post('/api/cashdesk/pdevice/sync', devices)
+    ]);
+    assert.deepEqual(answerOf(got[0]), {status: 'success'});
+    checkAssignment(got.slice(4), await tenantDevice(), false);
+    assert.equal(db('SELECT COUNT(*) AS n FROM F_ARTICLE')[0].n, demo.ARTICLES.length);
+    assert.equal(db('SELECT COUNT(*) AS n FROM F_CLIENT')[0].n, demo.CLIENTS.length);
+    await h.shot(page, 'syncdown-done');
+  });
+
+  // GET find, POST update with the whole record and the tenant's session members, GET find, and
+  // with a sequence above 0 the current piece's look-up; the rest is checked by the caller.
+  function checkAssignment(got, remote, withPiece) {
+    const expected = [get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID)),
+                      post('/api/cashdesk/pdevice/update/' + answerOf(got[0]).ID, {...answerOf(got[0]), ...pick(remote, SESSION_MEMBERS)}),
+                      get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID))];
+    if (withPiece) expected.push({method: 'POST', path: '/api/cashdesk/tickcurrentpieces/get'});
+    h.expectRequests(assert, got.slice(0, expected.length), expected);
+    return got.slice(expected.length);
+  }
+
+  test('assigning the workstation: the current piece created with the sequence, moved forward, never back', async () => {
+    const s = await site();
+    const pieceKeys = {MD_SITEGID: s.SITEGID, MD_CAISSE: GID, ...ONE};
+    for (const c of [{seq: 41, expect: 'create', piece: 'C01-000041'}, {seq: 45, expect: 'update', piece: 'C01-000045'},
+                     {seq: 30, expect: 'none', piece: 'C01-000045'}]) {
+      await page.evaluate(([gid, seq]) => window.VTQ.tenant.updateDevice(gid, {LASTSEQ_TICKET: seq}), [GID, c.seq]);
+      await toLanding();
+      await page.click('#tile-settings');
+      const mark = proxy.mark();
+      await page.click('#settings-devices button[data-caisse="' + DEVICE.CAISSE + '"]');
+      await page.waitForSelector('#message-bar.success');
+      await waitIdle();
+      const got = proxy.since(mark);
+      const rest = checkAssignment(got, await tenantDevice(), true);
+      assert.deepEqual(h.shape(got[3]).body, pieceKeys);
+      const device = answerOf(got[2]);
+      if (c.expect === 'create') {
+        h.expectRequests(assert, rest, [post('/api/cashdesk/tickcurrentpieces/create', (b) =>
+          /^[0-9a-f-]{36}$/.test(b.PK_ID) && b.DC_PIECE === c.piece && b.MD_SITEGID === s.SITEGID && b.MD_SITE === s.SITE &&
+          b.MD_CAISSE === GID && b.MD_CAISSE_SESSION === device.CAISSE_SESSION && !('ID' in b))]);
+      } else if (c.expect === 'update') {
+        const found = answerOf(got[3])[0];
+        h.expectRequests(assert, rest, [post('/api/cashdesk/tickcurrentpieces/update/' + encodeURIComponent(found.PK_ID),
+          {ID: found.ID, PK_ID: found.PK_ID, MD_SITEGID: s.SITEGID, MD_SITE: s.SITE, MD_CAISSE: GID,
+           MD_CAISSE_SESSION: device.CAISSE_SESSION, DC_PIECE: c.piece})]);
+      } else {
+        assert.deepEqual(rest, []);
+      }
+      const rows = db('SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE');
+      assert.deepEqual(rows, [{DC_PIECE: c.piece}], 'sequence ' + c.seq);
+      assert.equal(db("SELECT LASTSEQ_TICKET AS n FROM P_DEVICE")[0].n, c.seq);
+    }
+    await h.shot(page, 'settings-assigned');
+  });
+
+  test('opening a session, then the cash-desk screen and a new ticket with the piece in progress', async (t) => {
+    await toLanding();
+    await page.click('#tile-session');
+    await page.fill('#session-float', '150');
+    const mark = proxy.mark();
+    await page.click('#session-open');
+    await page.waitForSelector('#message-bar:not([hidden])');
+    await waitIdle();
+    const got = proxy.since(mark);
+    const remote = await tenantDevice();
+    const s = await site();
+    const me = await user();
+    assert.equal(remote.CAISSE_SESSION_ETAT, 1);
+    assert.equal(remote.CAISSE_SESSION_OUVERTURE_PAR_LOCALGID, me.GID);
+    // The tenant's session reaches the workstation's record, then the float and the sequences.
+    let rest = checkAssignment(got, remote, true);
+    const found = answerOf(got[4]);
+    assert.deepEqual(h.shape(rest[0]), post('/api/cashdesk/pdevice/get', {CAISSEGID: GID, CAISSE_SESSION: remote.CAISSE_SESSION, ...ONE}));
+    const local = answerOf(rest[0])[0];
+    h.expectRequests(assert, rest.slice(1, 3), [
+      post('/api/cashdesk/pdevice/update/' + local.ID, {...local, CAISSE_SESSION_OUVERTURE_FOND_CAISSE: 150,
+                                                        LASTSEQ_TICKET: remote.LASTSEQ_TICKET, LASTSEQ_DUPLICATA: remote.LASTSEQ_DUPLICATA}),
+      post('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: s.SITEGID, MD_CAISSE: GID, ...ONE})
+    ]);
+    assert.ok(found);
+    const row = db('SELECT CAISSE_SESSION, CAISSE_SESSION_ETAT, CAISSE_SESSION_OUVERTURE_FOND_CAISSE AS F FROM P_DEVICE')[0];
+    assert.deepEqual(row, {CAISSE_SESSION: remote.CAISSE_SESSION, CAISSE_SESSION_ETAT: 1, F: 150});
+
+    // Opening the cash-desk screen: the device refresh from the tenant's record, then the context.
+    rest = rest.slice(3);
+    const beforeRefresh = answerOf(rest[0]);
+    const opening = [
+      get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID)),
+      post('/api/cashdesk/pdevice/update/' + beforeRefresh.ID, {...beforeRefresh, LASTSEQ_TICKET: remote.LASTSEQ_TICKET, LASTSEQ_DUPLICATA: remote.LASTSEQ_DUPLICATA}),
+      get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID)),
+      post(D + 'pparams/get', {CBMARQ: 1, ...ONE})
+    ];
+    if (!served.datas) {
+      t.diagnostic('reference list routes not served by this back end: the flow stops at its first list');
+      h.expectRequests(assert, rest, opening);
+      assert.equal(await page.textContent('#message-text'), h.DEFAULT_ERROR);
+      return;
+    }
+    opening.push(
+      post(D + 'fnparams/get', {CBMARQ: 1, ...ONE}), post(D + 'vxparams/get', {CBMARQ: 1, ...ONE}),
+      post(D + 'pdevises/get', {D_MAIN: 1, ...ONE}), post(D + 'fdepot/get', {DE_PRINCIPAL_F: true, ...ONE}),
+      post(D + 'psouchevente/get', {SV_PRINCIPAL_F: true, ...ONE}),
+      post(D + 'psouchevente/get', {DO_SOUCHE: DEVICE.C_DO_SOUCHE, ...ONE}),
+      post(D + 'fcomptea/get', {CA_NUM: DEVICE.C_CA_NUM, IS_AFFAIRE: 1, ...ONE}),
+      post(D + 'ftarif/get', undefined), post(D + 'ftarifselect/get', undefined));
+    h.expectRequests(assert, rest.slice(0, opening.length), opening);
+    for (const e of rest.slice(opening.length - 2, opening.length)) {
+      assert.equal(e.headers['content-type'], undefined, 'no body, no Content-Type');
+      assert.ok(Array.isArray(answerOf(e)) && answerOf(e).length > 0, 'every row');
+    }
+    // A new ticket: nothing to reopen, so the next number and a new header.
+    rest = rest.slice(opening.length);
+    const keys = {MD_SITEGID: s.SITEGID, MD_CAISSE: GID, MD_CAISSE_SESSION: remote.CAISSE_SESSION, MD_CAISSIERGID: me.GID};
+    const piece = answerOf(rest[6])[0];
+    const deviceNow = answerOf(rest[8]);
+    const expected = [
+      post('/api/cashdesk/tickets-entetes/get', {...keys, ZTICKET_STATUS: [0]}),
+      post('/api/cashdesk/tickets-entetes/get', {...keys, DO_SOLDETTC: 0, ZTICKET_STATUS: [1]}),
+      post(D + 'fclients/get', {CT_NUM: DEVICE.C_COMPTOIR_CTNUM, ...ONE}),
+      post(D + 'fdepot/get', {DE_NO: demo.DEPOTS[0].DE_NO, ...ONE}),
+      post(D + 'psouchevente/get', {DO_SOUCHE: DEVICE.C_DO_SOUCHE, ...ONE}),
+      post(D + 'fcomptea/get', {CA_NUM: DEVICE.C_CA_NUM, IS_AFFAIRE: 1, ...ONE}),
+      post('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: s.SITEGID, MD_CAISSE: GID, ...ONE}),
+      post('/api/cashdesk/tickcurrentpieces/update/' + encodeURIComponent(piece?.PK_ID),
+           {ID: piece?.ID, PK_ID: piece?.PK_ID, MD_SITEGID: s.SITEGID, MD_SITE: s.SITE, MD_CAISSE: GID,
+            MD_CAISSE_SESSION: remote.CAISSE_SESSION, DC_PIECE: 'C01-000046'}),
+      get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID)),
+      post(D + 'fclients/get', {CT_NUM: DEVICE.C_COMPTOIR_CTNUM, ...ONE}),
+      post(D + 'fcollaborateurs/get', {CO_NO: DEVICE.C_CO_NO}),
+      post(D + 'pdossier/get', {...ONE}),
+      post(D + 'fclients/get', {CT_NUM: DEVICE.C_COMPTOIR_CTNUM}),
+      post('/api/cashdesk/tickets-entetes/get', (b) => b.DO_PIECE_INTERNAL.operator === 'eq' && /^C01-\d{8}-000046$/.test(b.DO_PIECE_INTERNAL.value)),
+      post('/api/cashdesk/tickets/create', (b) => b.DO_PIECE === 'TK000046' && b.ZTICKET_STATUS === 0 && b.ZSYNCUP_FLAG === 0 &&
+           b.ZSYNCUP_STATUS === 'pending' && b.DO_TOTALTTC === 0 && b.DO_SIGNATURE === null && b.MD_CAISSIERGID === me.GID)
+    ];
+    h.expectRequests(assert, rest, expected);
+    assert.ok(deviceNow);
+    assert.equal(await page.isVisible('#cashdesk-page'), true);
+    assert.match(await page.textContent('#ticket-piece'), /^C01-\d{8}-000046$/);
+    assert.deepEqual(db('SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE'), [{DC_PIECE: 'C01-000046'}]);
+    assert.equal(db('SELECT COUNT(*) AS n FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS = 0')[0].n, 1);
+    await h.shot(page, 'cashdesk-new-ticket');
+  });
+
+  // The look-ups of one article put on the ticket (its pricing context, and the quantities of it
+  // already sold in the session).
+  function pricing(arRef, header, family) {
+    return [
+      post(D + 'farticles/get', {AR_REF: arRef, ...ONE}),
+      post(D + 'fclients/get', {CT_NUM: header.DO_TIERS}),
+      post(D + 'fartclients/get', {AR_REF: arRef}), post(D + 'fartcomptas/get', {AR_REF: arRef}),
+      post(D + 'ftarifgam/get', {AR_REF: arRef}), post(D + 'ftarifqte/get', {AR_REF: arRef}),
+      post(D + 'fconditions/get', {AR_REF: arRef}), post(D + 'ftarifcond/get', {AR_REF: arRef}),
+      post(D + 'ffamcompta/get', {FA_CODEFAMILLE: family}),
+      post(D + 'ffamclient/get', {CT_NUM: header.DO_TIERS, FA_CODEFAMILLE: family}),
+      post(D + 'ffamtarif/get', {FA_CODEFAMILLE: family, FT_CATEGORIE: 1}),
+      post(D + 'ffamtarifqte/get', {FA_CODEFAMILLE: family, FQ_REFCF: [header.DO_TIERS, 'a01']}),
+      post(D + 'ftarif/get', undefined), post(D + 'ftarifselect/get', undefined), post(D + 'fmodele/get', undefined),
+      post(D + 'fartmodele/get', {AR_REF: arRef}),
+      post('/api/cashdesk/tickets-lignes/get', {AR_REF: arRef, DE_NO: header.DE_NO, MD_CAISSE_SESSION: header.MD_CAISSE_SESSION})
+    ];
+  }
+  const article = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref);
+  const familyOf = (ref) => article(ref).FA_FAMNV2;
+  const header = () => page.evaluate(() => window.VTQ.currentTicket().ENTETE);
+
+  async function scan(code) {
+    const mark = proxy.mark();
+    await page.fill('#code-input', code);
+    await page.press('#code-input', 'Enter');
+    await page.waitForFunction(() => document.getElementById('code-input').value === '' || !document.getElementById('message-bar').hidden);
+    await waitIdle();
+    return proxy.since(mark);
+  }
+
+  test('selling: a scanned code, a variant, a composed article; a cash payment closes and saves the ticket', async (t) => {
+    if (!served.datas) return t.skip('reference list routes not served by this back end');
+    const head = await header();
+    const code = article('AR000001').AR_CODEBARRE;
+    let got = await scan(code);
+    h.expectRequests(assert, got, [
+      post(D + 'fartenumrefs/get', {AE_CODEBARRE: code}), post(D + 'fconditions/get', {CO_CODEBARRE: code}),
+      post(D + 'farticles/get', {SEARCH: '%' + code + '%'}),
+      post(D + 'farticles/get', {SEARCH: code, PAGINATED: true, PAGESIZE: 150, PAGENUMBER: 1}),
+      ...pricing('AR000001', head, familyOf('AR000001')),
+      post(D + 'fnomenclatures/get', {AR_REF: 'AR000001'})
+    ]);
+    assert.equal(await page.textContent('#total-ttc'), '7,48 €');
+
+    const variant = demo.ARTENUMREFS.find((e) => e.AR_REF === 'AR000027' && e.AG_NO1LIB === 'XS');
+    got = await scan(variant.AE_CODEBARRE);
+    h.expectRequests(assert, got, [post(D + 'fartenumrefs/get', {AE_CODEBARRE: variant.AE_CODEBARRE}),
+                                   ...pricing('AR000027', head, familyOf('AR000027'))]);
+
+    got = await scan('AR000020');
+    const parts = demo.NOMENCLATURES.filter((n) => n.AR_REF === 'AR000020');
+    h.expectRequests(assert, got, [
+      post(D + 'fartenumrefs/get', {AE_CODEBARRE: 'AR000020'}), post(D + 'fconditions/get', {CO_CODEBARRE: 'AR000020'}),
+      post(D + 'farticles/get', {SEARCH: '%AR000020%'}),
+      post(D + 'farticles/get', {SEARCH: 'AR000020', PAGINATED: true, PAGESIZE: 150, PAGENUMBER: 1}),
+      ...pricing('AR000020', head, familyOf('AR000020')),
+      post(D + 'fnomenclatures/get', {AR_REF: 'AR000020'}),
+      // each component, in the order of the answer
+      ...answerOf(got[got.length - parts.length - 1]).map((n) => post(D + 'farticles/get', {AR_REF: n.NO_REFDET, ...ONE}))
+    ]);
+    assert.equal(answerOf(got[got.length - parts.length - 1]).length, parts.length);
+    assert.equal(await page.locator('#lines-body tr').count(), 3 + parts.length);
+    await h.shot(page, 'cashdesk-lines');
+
+    await page.fill('#pay-amount', '100');
+    const mark = proxy.mark();
+    await page.click('#pay-modes button[data-mode="1"]');
+    await page.waitForSelector('#message-bar.success');
+    await waitIdle();
+    got = proxy.since(mark);
+    const piece = head.DO_PIECE_INTERNAL;
+    const chainKeys = {MD_CAISSE_SESSION: head.MD_CAISSE_SESSION, ZTICKET_STATUS: [2, 3], DO_PIECE_INTERNAL: {operator: 'ne', value: piece}, ...ONE};
+    const shapes = h.expectRequests(assert, got.slice(0, 3), [
+      post('/api/cashdesk/tickets-entetes/get', {...chainKeys, SORT_COLUMN: 'DO_DATE', SORT_DIRECTION: 'desc'}),
+      post('/api/cashdesk/tickets-entetes/get', {...chainKeys, SORT_COLUMN: 'DO_SIGNATURE_DATETIME', SORT_DIRECTION: 'desc'}),
+      {method: 'POST', path: '/api/cashdesk/tickets/update/' + encodeURIComponent(piece)}
+    ]);
+    const saved = shapes[2].body;
+    const lines = saved.LIGNES;
+    const total = Math.round(lines.reduce((a, l) => a + l.DL_MONTANTTTC, 0) * 100) / 100;
+    assert.equal(saved.ENTETE.DO_NB_LIGNES, lines.length);
+    assert.equal(saved.ENTETE.DO_TOT_QTE, lines.reduce((a, l) => a + l.DL_QTE, 0));
+    assert.equal(saved.ENTETE.DO_TOTALTTC_P, total);
+    assert.equal(saved.ENTETE.ZTICKET_STATUS, 2);
+    assert.equal(saved.ENTETE.ZSYNCUP_FLAG, 0);
+    assert.equal(saved.ENTETE.ZSYNCUP_STATUS, 'pending');
+    const taxes = JSON.parse(saved.ENTETE.DO_TAXE_ITEMS_JSON);
+    assert.equal(Math.round(taxes.reduce((a, x) => a + x.MONTANT_HT + x.MONTANT_TAXE, 0) * 100) / 100, total);
+    assert.deepEqual(saved.REGLEMENTS.map((r) => [r.RG_MONTANT, r.RG_ESP_RECU, r.RG_ESP_RENDU]),
+                     [[total, 100, Math.round((100 - total) * 100) / 100]]);
+    assert.equal(lines[0].DL_PUTTC, 7.48);
+    assert.equal(lines[1].DL_PUTTC, demo.TARIFGAMS.find((g) => g.AR_REF === 'AR000027' && g.AG_NO1 === variant.AG_NO1 && g.TG_REFCF === 'a01').TG_PRIX);
+    assert.deepEqual(lines.filter((l) => l.AR_REFCOMPOSE === 'AR000020').map((l) => l.DL_MONTANTTTC), parts.map(() => 0));
+    // The next ticket starts at once.
+    assert.equal(h.shape(got[3]).path, '/api/cashdesk/tickets-entetes/get');
+    assert.equal(h.shape(got[got.length - 1]).path, '/api/cashdesk/tickets/create');
+
+    const row = db(`SELECT ZTICKET_STATUS AS s, DO_TOTALTTC AS ttc, DO_NB_LIGNES AS n, DO_SIGNATURE AS sig, DO_SIGNATURE_DATA AS data
+                    FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${piece}'`)[0];
+    assert.deepEqual(row, {s: 2, ttc: total, n: lines.length, sig: null, data: null});
+    assert.equal(db(`SELECT COUNT(*) AS n FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${piece}'`)[0].n, lines.length);
+    assert.deepEqual(db(`SELECT RG_MONTANT AS m FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${piece}'`), [{m: total}]);
+    assert.equal(await page.textContent('#total-ttc'), '0,00 €');
+    await h.shot(page, 'cashdesk-paid');
+  });
+
+  test('pausing, the paused list and resuming; a slow answer cannot be doubled; the last ticket and the session\'s tickets', async (t) => {
+    if (!served.datas) return t.skip('reference list routes not served by this back end');
+    await scan(article('AR000002').AR_CODEBARRE);
+    const paused = await header();
+    let mark = proxy.mark();
+    await page.click('#act-pause');
+    await page.waitForSelector('#message-bar.success');
+    await waitIdle();
+    let got = proxy.since(mark);
+    assert.equal(h.shape(got[0]).path, '/api/cashdesk/tickets/update/' + encodeURIComponent(paused.DO_PIECE_INTERNAL));
+    assert.equal(h.shape(got[0]).body.ENTETE.ZTICKET_STATUS, 1);
+    assert.equal(h.shape(got[got.length - 1]).path, '/api/cashdesk/tickets/create', 'a paused ticket with an amount due is not reopened');
+    const fresh = await header();
+
+    // The list's answer is held back: the button stays disabled and a second press sends nothing.
+    await page.route(proxy.url + '/api/cashdesk/tickets-entetes/get', async (route) => { await new Promise((r) => setTimeout(r, 800)); await route.continue(); });
+    mark = proxy.mark();
+    await page.click('#act-paused');
+    assert.equal(await page.isDisabled('#act-paused'), true);
+    await page.click('#act-paused', {force: true});
+    await page.waitForSelector('#panel:not([hidden])');
+    await page.unroute(proxy.url + '/api/cashdesk/tickets-entetes/get');
+    h.expectRequests(assert, proxy.since(mark), [
+      post('/api/cashdesk/tickets-entetes/get', {ZTICKET_STATUS: [1], SORT_COLUMN: 'MD_DATE_CREATION', SORT_DIRECTION: 'desc'})]);
+    await h.shot(page, 'paused-list');
+    mark = proxy.mark();
+    await page.click(`#panel-body button[data-piece="${paused.DO_PIECE_INTERNAL}"]`);
+    await page.waitForSelector('#panel', {state: 'hidden'});
+    await waitIdle();
+    got = proxy.since(mark);
+    h.expectRequests(assert, got, [get('/api/cashdesk/tickets/find/' + encodeURIComponent(paused.DO_PIECE_INTERNAL)),
+      post('/api/cashdesk/tickets/update/' + encodeURIComponent(paused.DO_PIECE_INTERNAL), (b) => b.ENTETE.ZTICKET_STATUS === 0 && b.LIGNES.length === 1)]);
+    assert.equal(await page.textContent('#ticket-piece'), paused.DO_PIECE_INTERNAL);
+
+    mark = proxy.mark();
+    await page.click('#act-last');
+    await waitIdle();
+    got = proxy.since(mark);
+    const last = answerOf(got[0])[0];
+    h.expectRequests(assert, got, [
+      post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: fresh.MD_CAISSE_SESSION, ZTICKET_STATUS: [0], SORT_COLUMN: 'DO_DATE', SORT_DIRECTION: 'desc', ...ONE}),
+      get('/api/cashdesk/tickets/find/' + encodeURIComponent(last.DO_PIECE_INTERNAL))]);
+
+    mark = proxy.mark();
+    await page.click('#act-session');
+    await page.waitForSelector('#panel:not([hidden])');
+    got = proxy.since(mark);
+    h.expectRequests(assert, got, [
+      post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: fresh.MD_CAISSE_SESSION, SORT_COLUMN: 'MD_DATE_CREATION', SORT_DIRECTION: 'desc'}),
+      post('/api/cashdesk/tickets-reglements/get', {MD_CAISSE_SESSION: fresh.MD_CAISSE_SESSION})]);
+    assert.equal(answerOf(got[0]).length, 3);
+    await h.shot(page, 'session-tickets');
+  });
+
+  test('a duplicate of the closed ticket, its trace and the free fields; a new ticket reopens the active one', async (t) => {
+    if (!served.datas) return t.skip('reference list routes not served by this back end');
+    const closed = db('SELECT DO_PIECE_INTERNAL AS p, MD_SITEGID AS s FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS = 2')[0];
+    await page.click(`#panel-body button[data-piece="${closed.p}"]`);
+    await page.waitForSelector('#panel', {state: 'hidden'});
+    await waitIdle();
+    const head = await header();
+    for (const n of [1, 2]) {
+      const mark = proxy.mark();
+      await page.click('#act-duplicate');
+      await page.waitForSelector('#message-bar.success');
+      await waitIdle();
+      h.expectRequests(assert, proxy.since(mark), [
+        post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: head.MD_CAISSE_SESSION, SORT_COLUMN: 'DUP_DATE_UTC', SORT_DIRECTION: 'desc', ...ONE}),
+        post('/api/cashdesk/duplicatas/get', {MD_SITEGID: closed.s, MD_CAISSE: GID, ...ONE}),
+        get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID)),
+        post('/api/cashdesk/duplicatas/create', (b) => b.DO_PIECE_INTERNAL === closed.p && b.DUP_NUMIMP === n &&
+             b.DUP_SIGNATURE === null && b.ZSYNCUP_STATUS === 'pending' && !('ID' in b) && !('MD_CAISSIER' in b))]);
+    }
+    assert.deepEqual(db('SELECT DUP_NUMIMP AS n FROM VTQ_TICKDUPLICATA ORDER BY ID'), [{n: 1}, {n: 2}]);
+
+    let mark = proxy.mark();
+    await page.click('#act-trace');
+    await page.waitForSelector('#panel:not([hidden])');
+    h.expectRequests(assert, proxy.since(mark), [post(D + 'vtqzticktrace/get', {DO_PIECE_INTERNAL: closed.p})]);
+    await page.click('#panel-close');
+    mark = proxy.mark();
+    await page.click('#act-fields');
+    await page.waitForSelector('#panel:not([hidden])');
+    h.expectRequests(assert, proxy.since(mark), [post(D + 'cbsyslibre/get', {}), post(D + 'cbsyslibre/get', {CB_FILE: 'F_DOCLIGNE'})]);
+    await h.shot(page, 'free-fields');
+    await page.click('#panel-close');
+
+    const active = db('SELECT DO_PIECE_INTERNAL AS p FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS = 0 ORDER BY ID');
+    const headers = db('SELECT COUNT(*) AS n FROM VTQ_TICKENTETE')[0].n;
+    mark = proxy.mark();
+    await page.click('#act-new');
+    await waitIdle();
+    const got = proxy.since(mark);
+    assert.equal(got.length, 2);
+    assert.equal(h.shape(got[1]).path, '/api/cashdesk/tickets/find/' + encodeURIComponent(answerOf(got[0])[0].DO_PIECE_INTERNAL));
+    assert.ok(active.some((r) => r.p === answerOf(got[0])[0].DO_PIECE_INTERNAL));
+    assert.equal(db('SELECT COUNT(*) AS n FROM VTQ_TICKENTETE')[0].n, headers, 'nothing created');
+  });
+});

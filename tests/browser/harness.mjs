@@ -1,0 +1,211 @@
+// The browser tests' rig: Xvfb, the real back end (build/vtq-local-api on a free port with a
+// temporary data folder), a recording proxy between the page and the back end (what the back end
+// received, in order, with the answers), a static server for ui/ with the asset scheme's fallback
+// to the start page, and Debian's Chromium driven by playwright-core, showing its window on Xvfb.
+import {spawn, spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const SOURCE_DIR = path.resolve(here, '../..');
+export const BUILD_DIR = process.env.VTQ_BUILD_DIR || path.join(SOURCE_DIR, 'build');
+export const ARTEFACTS = path.join(BUILD_DIR, 'browser-artefacts');
+export const CHROMIUM = process.env.VTQ_CHROMIUM || '/usr/bin/chromium';
+export const DEFAULT_ERROR = 'Une erreur est survenue lors de la requete au serveur';
+
+export function missingTools() {
+  const missing = [];
+  if (!fs.existsSync(CHROMIUM)) missing.push(CHROMIUM);
+  if (!fs.existsSync(path.join(SOURCE_DIR, 'node_modules/playwright-core'))) missing.push('playwright-core');
+  if (spawnSync('sh', ['-c', 'command -v Xvfb']).status !== 0) missing.push('Xvfb');
+  return missing;
+}
+
+export async function startXvfb() {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1440x900x24', '-nolisten', 'tcp', '-noreset'],
+                     {stdio: ['ignore', 'ignore', 'ignore', 'pipe'], detached: true});
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 20000);
+    proc.stdio[3].on('data', (chunk) => {
+      text += chunk.toString();
+      if (text.includes('\n')) { clearTimeout(timer); resolve(':' + text.trim()); }
+    });
+    proc.on('exit', () => reject(new Error('Xvfb ended')));
+  });
+  return {display, stop: () => kill(proc)};
+}
+
+function kill(proc) {
+  if (proc.exitCode !== null || proc.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    proc.once('exit', resolve);
+    try { process.kill(-proc.pid, 'SIGTERM'); } catch { proc.kill('SIGTERM'); }
+    setTimeout(() => { try { process.kill(-proc.pid, 'SIGKILL'); } catch { /* gone */ } }, 5000).unref();
+  });
+}
+
+// The port the page's files are served from, chosen before the back end starts: the back end
+// serves a web origin only when it is in VTQ_ALLOWED_ORIGINS.
+let webPort = null;
+async function reserveWebPort() {
+  if (webPort) return webPort;
+  const probe = http.createServer();
+  await new Promise((r) => probe.listen(0, '127.0.0.1', r));
+  webPort = probe.address().port;
+  await new Promise((r) => probe.close(r));
+  return webPort;
+}
+
+// The back end with its own data folder; resolves once its start line names the real port.
+export async function startBackend(home) {
+  home = home || fs.mkdtempSync(path.join(os.tmpdir(), 'vtq-browser-'));
+  const env = {PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: path.join(home, 'data'),
+               VTQ_LISTEN_ADDR: '127.0.0.1:0', LANG: 'C.UTF-8',
+               VTQ_ALLOWED_ORIGINS: 'http://127.0.0.1:' + (await reserveWebPort())};
+  const proc = spawn(path.join(BUILD_DIR, 'vtq-local-api'), [], {env, stdio: ['ignore', 'pipe', 'pipe'], detached: true});
+  let stderr = '';
+  proc.stderr.on('data', (c) => { stderr += c.toString(); });
+  const url = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('no start line; stderr: ' + stderr)), 30000);
+    proc.stdout.on('data', (chunk) => {
+      out += chunk.toString();
+      const m = /Server started on (http:\/\/[0-9.]+:\d+)/.exec(out);
+      if (m) { clearTimeout(timer); resolve(m[1]); }
+    });
+    proc.on('exit', (code) => reject(new Error('back end ended with ' + code + ': ' + stderr)));
+  });
+  const dataDir = path.join(env.XDG_DATA_HOME, 'com.atelierverdalsoft.verdaltessanworkspaceapp');
+  const tokenFile = path.join(dataDir, 'local-api.token');
+  const token = fs.existsSync(tokenFile) ? fs.readFileSync(tokenFile, 'utf8').trim() : null;
+  return {url, token, home, dataDir, db: path.join(dataDir, 'db.sqlite'), stop: () => kill(proc)};
+}
+
+// Rows of a query on the back end's database file, through the sqlite3 command.
+export function query(dbFile, sql) {
+  const r = spawnSync('sqlite3', ['-json', dbFile, sql], {encoding: 'utf8'});
+  if (r.status !== 0) throw new Error('sqlite3: ' + r.stderr);
+  return r.stdout.trim() ? JSON.parse(r.stdout) : [];
+}
+
+// Forwards every request to the back end unchanged and keeps what it received and answered.
+export async function startProxy(target) {
+  let t = new URL(target);
+  const log = [];
+  const server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      const body = Buffer.concat(chunks);
+      const entry = {method: req.method, path: req.url, headers: req.headers, bodyText: body.length ? body.toString('utf8') : null};
+      log.push(entry);
+      const fwd = http.request({host: t.hostname, port: t.port, method: req.method, path: req.url, headers: req.headers}, (up) => {
+        const back = [];
+        up.on('data', (c) => back.push(c));
+        up.on('end', () => {
+          entry.status = up.statusCode;
+          entry.answerText = Buffer.concat(back).toString('utf8');
+          res.writeHead(up.statusCode, up.headers);
+          res.end(Buffer.concat(back));
+        });
+      });
+      fwd.on('error', () => { entry.status = 502; res.writeHead(502); res.end(); });
+      fwd.end(body);
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const url = 'http://127.0.0.1:' + server.address().port;
+  return {
+    url, log,
+    setTarget: (next) => { t = new URL(next); },
+    // The requests of the page, without the browser's preflights.
+    requests: () => log.filter((e) => e.method !== 'OPTIONS'),
+    mark: () => log.filter((e) => e.method !== 'OPTIONS').length,
+    since: (mark) => log.filter((e) => e.method !== 'OPTIONS').slice(mark),
+    stop: () => new Promise((r) => { server.closeAllConnections(); server.close(r); })
+  };
+}
+
+const TYPES = {'.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
+               '.json': 'application/json', '.png': 'image/png', '.svg': 'image/svg+xml', '.ico': 'image/x-icon'};
+
+// Serves ui/ like the shell's asset scheme: a path that names no file answers the start page.
+export async function startStatic(root = path.join(SOURCE_DIR, 'ui')) {
+  const server = http.createServer((req, res) => {
+    let p = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/\/$/, '');
+    let file = path.join(root, path.normalize(p || '/index.html'));
+    if (!file.startsWith(root) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) file = path.join(root, 'index.html');
+    res.writeHead(200, {'content-type': TYPES[path.extname(file)] || 'application/octet-stream', 'cache-control': 'no-store'});
+    res.end(fs.readFileSync(file));
+  });
+  const port = await reserveWebPort();
+  await new Promise((r) => server.listen(port, '127.0.0.1', r));
+  return {url: 'http://127.0.0.1:' + server.address().port, stop: () => new Promise((r) => { server.closeAllConnections(); server.close(r); })};
+}
+
+export async function launchBrowser(display) {
+  const {chromium} = await import(path.join(SOURCE_DIR, 'node_modules/playwright-core/index.mjs'));
+  return chromium.launch({executablePath: CHROMIUM, headless: false,
+                          env: {...process.env, DISPLAY: display},
+                          args: ['--no-sandbox', '--disable-gpu', '--window-size=1400,880', '--no-first-run']});
+}
+
+// A page under a stand-in of the shell: the page-interface global (its calls recorded) and the
+// hand-over of the local API's address and secret that the workstation injects.
+export async function openPage(browser, {appUrl, apiUrl, token = null, shell = true, manifest = null}) {
+  const context = await browser.newContext({viewport: {width: 1400, height: 860}});
+  await context.addInitScript(({apiUrl, token, shell}) => {
+    window.__VTQ_LOCAL_API__ = Object.freeze({url: apiUrl, token});
+    if (!shell) return;
+    const calls = [];
+    const listeners = {};
+    window.__shellCalls = calls;
+    window.__shellEmit = (name, payload) => (listeners[name] || []).forEach((h) => h({event: name, payload}));
+    window.__VTQ__ = {
+      core: {invoke: (cmd, args) => { calls.push({cmd, args}); return Promise.resolve(null); }},
+      event: {listen: (name, h) => { (listeners[name] = listeners[name] || []).push(h); calls.push({cmd: 'plugin:event|listen', args: {event: name}}); return Promise.resolve(() => {}); }},
+      window: {getCurrentWindow: () => ({label: 'main', minimize: () => { calls.push({cmd: 'plugin:window|minimize', args: {label: 'main'}}); return Promise.resolve(); }})},
+      process: {exit: (code) => { calls.push({cmd: 'plugin:process|exit', args: {code}}); return Promise.resolve(); }},
+      path: {appLocalDataDir: () => Promise.resolve('/tmp/vtq'), join: (...p) => Promise.resolve(p.join('/'))}
+    };
+  }, {apiUrl, token, shell});
+  // The publisher's manifest: answered by the test, or unreachable.
+  await context.route('https://ressources.verdaltessan.invalid/**', (route) => {
+    if (manifest) route.fulfill({status: 200, contentType: 'application/json', body: JSON.stringify(manifest), headers: {'access-control-allow-origin': '*'}});
+    else route.abort('namenotresolved');
+  });
+  const page = await context.newPage();
+  await page.goto(appUrl + '/');
+  return {context, page};
+}
+
+export async function shot(page, name) {
+  fs.mkdirSync(ARTEFACTS, {recursive: true});
+  await page.screenshot({path: path.join(ARTEFACTS, name + '.png')});
+}
+
+// A recorded request as the comparisons read it: method, path and parsed body.
+export function shape(entry) {
+  let body;
+  if (entry.bodyText === null) body = undefined;
+  else { try { body = JSON.parse(entry.bodyText); } catch { body = entry.bodyText; } }
+  return {method: entry.method, path: entry.path, body};
+}
+
+// Checks the received requests against an expected list: each expected item names method and path
+// and, when given, the exact body or a predicate on it.
+export function expectRequests(assert, received, expected) {
+  const got = received.map(shape);
+  assert.deepEqual(got.map((g) => g.method + ' ' + g.path), expected.map((e) => e.method + ' ' + e.path),
+                   'requests in order');
+  expected.forEach((e, i) => {
+    if (e.body === undefined && !('body' in e)) return;
+    if (typeof e.body === 'function') assert.ok(e.body(got[i].body), 'body of request ' + i + ' ' + e.path + ': ' + JSON.stringify(got[i].body));
+    else assert.deepEqual(got[i].body, e.body, 'body of request ' + i + ' ' + e.path);
+  });
+  return got;
+}

@@ -1,0 +1,179 @@
+// The page's host contract in a real engine against the real back end: boot with and without the
+// local API, the headers of every request, the update check, the device sign-in of the local
+// tenant, the error display rules and the sign-out on 401.
+import assert from 'node:assert/strict';
+import {after, before, describe, test} from 'node:test';
+import * as h from './harness.mjs';
+
+const missing = h.missingTools();
+
+describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => {
+  let xvfb, backend, proxy, web, browser;
+  before(async () => {
+    xvfb = await h.startXvfb();
+    backend = await h.startBackend();
+    proxy = await h.startProxy('http://127.0.0.1:9');  // nothing listens there: the API is absent
+    web = await h.startStatic();
+    browser = await h.launchBrowser(xvfb.display);
+  });
+  after(async () => {
+    await browser?.close();
+    await web?.stop();
+    await proxy?.stop();
+    await backend?.stop();
+    await xvfb?.stop();
+  });
+
+  test('without the local API the boot stops on the error block; the reload button starts the application', async () => {
+    const {page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token});
+    await page.waitForFunction(() => document.title === 'Verdal Tessan - erreur');
+    assert.equal(await page.isVisible('#boot-error'), true);
+    assert.equal(await page.textContent('#boot-error .error-text'), "Une erreur est survenue lors du chargement de l'application.");
+    assert.equal(await page.isVisible('#spinner'), false);
+    await h.shot(page, 'boot-api-absent');
+
+    proxy.setTarget(backend.url);
+    const mark = proxy.mark();
+    await page.click('#reload-button');
+    await page.waitForFunction(() => document.title === 'Verdal Tessan - prêt');
+    const [version] = proxy.since(mark);
+    assert.equal(version.method, 'GET');
+    assert.equal(version.path, '/api/app/get-version');
+    assert.equal(version.headers['x-vtq-app-version'], '0.0.0');
+    assert.equal(version.headers['x-vtq-desktop-app'], '1');
+    assert.equal(version.headers['x-vtq-local-token'], backend.token);
+    assert.equal(version.headers['content-type'], undefined);
+    const answer = JSON.parse(version.answerText);
+    assert.equal(await page.textContent('#version-id'), answer.APP_VERSION_ID);
+    assert.equal(await page.textContent('#env-banner'), answer.APP_ENVIRONMENT);
+    assert.equal(await page.textContent('#device-id'), answer.DEVICE_ID);
+    assert.equal(await page.isVisible('#create-account-form'), true);
+    assert.equal(await page.isVisible('#shell-controls'), true);
+    await h.shot(page, 'signin-first-start');
+    await context.close();
+  });
+
+  // Outside the shell the secret comes with the back end's address (a development page is given it
+  // from VTQ_LOCAL_TOKEN or local-api.token).
+  test('a page outside the shell sends no shell header and shows no shell controls', async () => {
+    proxy.setTarget(backend.url);
+    const mark = proxy.mark();
+    const {page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token, shell: false});
+    await page.waitForFunction(() => document.title === 'Verdal Tessan - prêt');
+    const [version] = proxy.since(mark);
+    assert.equal(version.headers['x-vtq-desktop-app'], undefined);
+    assert.equal(version.headers['x-vtq-local-token'], backend.token);
+    assert.equal(await page.isVisible('#shell-controls'), false);
+    await context.close();
+  });
+
+  for (const c of [{manifest: '99.0.0', offer: true}, {manifest: 'same', offer: false}, {manifest: '0.0.1', offer: false}]) {
+    test(`update manifest version ${c.manifest}: ${c.offer ? 'offered' : 'no offer'}`, async () => {
+      proxy.setTarget(backend.url);
+      const version = (await (await fetch(backend.url + '/api/app/get-version', {headers: backend.token ? {'X-VTQ-Local-Token': backend.token} : {}})).json()).APP_VERSION_ID;
+      const manifest = {version: c.manifest === 'same' ? version : c.manifest};
+      const {page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token, manifest});
+      if (c.offer) {
+        await page.waitForSelector('#modal:not([hidden])');
+        assert.equal(await page.textContent('#modal-title'), 'Mise à jour disponible');
+        assert.equal(await page.textContent('#modal-text'), "Une nouvelle version de l'application est disponible. Voulez-vous l'installer ?");
+        await page.click('#modal-yes');
+        await page.waitForSelector('#update-page:not([hidden])');
+        assert.equal(await page.textContent('#update-offered'), '99.0.0');
+        await page.evaluate(() => window.__shellEmit('download-progress', 12.3456));
+        assert.equal(await page.textContent('#progress-value'), '12.35');
+        await h.shot(page, 'update-downloading');
+        await page.click('#cancel-button');
+        await page.click('#modal-yes');
+        assert.equal(await page.isVisible('#update-idle'), true);
+        const calls = await page.evaluate(() => window.__shellCalls.map((x) => x.cmd));
+        assert.ok(calls.includes('cancel_download'));
+      } else {
+        await page.waitForFunction(() => document.title === 'Verdal Tessan - prêt');
+        assert.equal(await page.isVisible('#modal'), false);
+        assert.equal(await page.isVisible('#signin-page'), true);
+      }
+      await context.close();
+    });
+  }
+
+  test('device sign-in with the local account; the session headers; zoom kept between starts; 401 signs out', async () => {
+    proxy.setTarget(backend.url);
+    const {page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token});
+    await page.waitForSelector('#create-account-form:not([hidden])');
+    await page.fill('#create-login', 'caisse1');
+    await page.fill('#create-password', 'mot-de-passe');
+    await page.fill('#create-confirm', 'mot-de-passe');
+    await page.click('#create-account-button');
+    await page.waitForSelector('#signin-form:not([hidden])');
+    assert.equal(await page.inputValue('#signin-tenant'), 'local');
+    assert.equal(await page.inputValue('#signin-login'), 'caisse1');
+    const stored = await page.evaluate(() => localStorage.getItem('vtq.local-tenant'));
+    assert.ok(!stored.includes('mot-de-passe'), 'the password is not kept in the clear');
+
+    await page.fill('#signin-password', 'faux');
+    await page.click('#signin-button');
+    await page.waitForSelector('#message-bar:not([hidden])');
+    assert.equal(await page.textContent('#message-text'), 'Identifiant ou mot de passe incorrect.');
+    await page.fill('#signin-password', 'mot-de-passe');
+    await page.click('#signin-button');
+    await page.waitForSelector('#landing-page:not([hidden])');
+    assert.equal(await page.isVisible('#first-start'), true);
+    assert.equal(new URL(page.url()).pathname, '/apps/cashdesk');
+    await h.shot(page, 'landing-first-start');
+
+    // Zoom: steps of 0.1 within 0.5 and 2, kept in the webview's storage.
+    for (let i = 0; i < 15; i++) await page.click('#zoom-in');
+    assert.equal(await page.textContent('#zoom-value'), '200 %');
+    for (let i = 0; i < 4; i++) await page.click('#zoom-out');
+    assert.equal(await page.evaluate(() => localStorage.getItem('vtq.zoom')), '1.6');
+
+    // A kept session reopens its screen at the next start; its requests carry the session headers.
+    const mark = proxy.mark();
+    await page.reload();
+    await page.waitForSelector('#landing-page:not([hidden])');
+    assert.equal(await page.textContent('#zoom-value'), '160 %');
+    const [version] = proxy.since(mark);
+    assert.equal(version.headers['x-vtq-domain-id'], 'local');
+    assert.equal(version.headers['x-vtq-interface-id'], '1');
+    assert.match(version.headers['authorization'], /^Bearer [0-9a-f]{48}$/);
+
+    // Any 401 signs the user out with "Session expirée".
+    await page.route(proxy.url + '/api/cashdesk/pdevice/find/**', (route) => route.fulfill({status: 401, body: ''}));
+    await page.evaluate(() => localStorage.setItem('vtq.caissegid', 'c/1?x'));
+    await page.click('#tile-cashdesk');
+    await page.waitForSelector('#signin-page:not([hidden])');
+    assert.equal(await page.textContent('#message-text'), 'Session expirée');
+    assert.equal(await page.evaluate(() => localStorage.getItem('vtq.session')), null);
+    await h.shot(page, 'signed-out-401');
+
+    // The quit button asks first, then exits with code 0; minimize goes to the window service.
+    await page.click('#minimize-button');
+    await page.click('#quit-button');
+    assert.equal(await page.textContent('#modal-text'), "Voulez-vous vraiment quitter l'application ?");
+    await page.click('#modal-yes');
+    const calls = await page.evaluate(() => window.__shellCalls);
+    assert.deepEqual(calls.filter((c) => c.cmd.startsWith('plugin:window') || c.cmd.startsWith('plugin:process')),
+                     [{cmd: 'plugin:window|minimize', args: {label: 'main'}}, {cmd: 'plugin:process|exit', args: {code: 0}}]);
+    await context.close();
+  });
+
+  test('a failing request shows the error body\'s "Message", else the default text', async () => {
+    proxy.setTarget(backend.url);
+    const {page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token});
+    await page.waitForFunction(() => document.title === 'Verdal Tessan - prêt');
+    const shown = await page.evaluate(async () => {
+      const out = [];
+      for (const path of ['/api/cashdesk/tickets/find/' + encodeURIComponent('no/such ticket'), '/api/cashdesk/no-such-route']) {
+        try { await window.VTQ.api.get(path); } catch (e) { out.push(window.VTQ.api.errorText(e)); }
+      }
+      return out;
+    });
+    const [find, missingRoute] = proxy.requests().slice(-2);
+    assert.equal(find.path, '/api/cashdesk/tickets/find/no%2Fsuch%20ticket', 'path parameters travel percent-encoded');
+    assert.equal(find.status, 400);
+    assert.deepEqual(shown, [JSON.parse(find.answerText).Message, h.DEFAULT_ERROR]);
+    assert.equal(missingRoute.status, 404);
+    await context.close();
+  });
+});

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Makes the demo shop that the local tenant offers at the first start (ui/demo/demo-shop.json).
+
+The input is a whole sync-down data set (the 35 keys), such as the shared data generator writes at
+scale S with seed 1. The demo keeps one cash desk with its device, one depot, a few hundred
+articles with everything that refers to them (prices, taxes, variants, barcodes, packagings,
+nomenclatures whose components stay in the shop) and a hundred customers; the device starts with
+no open session and its sequences at 0, so that a fresh workstation begins at ticket 1.
+
+usage: make_demo_shop.py <sync-down data set> <output file> [articles] [customers]
+"""
+import json
+import sys
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    data = json.load(open(sys.argv[1], encoding="utf-8"))
+    n_articles = int(sys.argv[3]) if len(sys.argv) > 3 else 300
+    n_customers = int(sys.argv[4]) if len(sys.argv) > 4 else 100
+
+    device = dict(data["DEVICES"][0])
+    for key in ("SITE_SESSION", "SITE_SESSION_OUVERTURE", "SITE_SESSION_CLOTURE", "CAISSE_SESSION",
+                "CAISSE_SESSION_OUVERTURE", "CAISSE_SESSION_CLOTURE",
+                "CAISSE_SESSION_OUVERTURE_PAR_LOCALGID", "CAISSE_SESSION_OUVERTURE_FOND_CAISSE",
+                "CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE", "CAISSE_SESSION_CLOTURE_SOLDE_CAISSE",
+                "CAISSE_SESSION_CLOTURE_SOLDE_ECART", "CAISSE_SESSION_OFFLINE_TRRSA_PK",
+                "CLOTURE_SOLDE_FOND_CAISSE", "CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS",
+                "DEVICE_ID_ALLOWED", "SESSION_TEST_CODE"):
+        device[key] = None
+    device.update({"SITE_SESSION_ETAT": 0, "CAISSE_SESSION_ETAT": 0, "LASTSEQ_TICKET": 0,
+                   "LASTSEQ_DUPLICATA": 0, "RUN_ONLY_ON_DEVICE": False, "SESSION_TEST_ENV": False,
+                   "DEVICES_SUPERVISEURS": "[]"})
+
+    # The cash desk's analytic account must be a job account, or no ticket could be created.
+    account = next((c for c in data["COMPTEAS"] if c.get("IS_AFFAIRE")), None)
+    device["C_CA_NUM"] = account["CA_NUM"] if account else None
+    device["C_N_ANALYTIQUE"] = account["N_ANALYTIQUE"] if account else None
+
+    depot = next(d for d in data["DEPOTS"] if d.get("DE_PRINCIPAL_F"))
+    articles = data["ARTICLES"][:n_articles]
+    refs = {a["AR_REF"] for a in articles}
+    for a in articles:
+        items = a.get("ARTSTOCK_ITEMS_JSON")
+        if isinstance(items, list):
+            a["ARTSTOCK_ITEMS_JSON"] = [i for i in items if i.get("DE_NO") == depot["DE_NO"]]
+    counter = device.get("C_COMPTOIR_CTNUM")
+    customers = [c for c in data["CLIENTS"] if c["CT_NUM"] == counter]
+    customers += [c for c in data["CLIENTS"] if c["CT_NUM"] != counter][:n_customers - len(customers)]
+    numbers = {c["CT_NUM"] for c in customers}
+
+    out = {}
+    for key, value in data.items():
+        if key == "DEVICES":
+            out[key] = [device]
+        elif key == "DEPOTS":
+            out[key] = [depot]
+        elif key == "ARTICLES":
+            out[key] = articles
+        elif key == "CLIENTS":
+            out[key] = customers
+        elif isinstance(value, list):
+            rows = value
+            if rows and "AR_REF" in rows[0] and key not in ("TARIFS",):
+                rows = [r for r in rows if r.get("AR_REF") in refs]
+            if rows and "NO_REFDET" in rows[0]:
+                rows = [r for r in rows if r["NO_REFDET"] in refs]
+            if rows and "CT_NUM" in rows[0]:
+                rows = [r for r in rows if r.get("CT_NUM") in (None, "") or r["CT_NUM"] in numbers]
+            out[key] = rows
+        else:
+            out[key] = value
+    with open(sys.argv[2], "w", encoding="utf-8") as f:
+        json.dump(out, f, ensure_ascii=False, separators=(",", ":"))
+        f.write("\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,97 @@
+// The local API client: plain JSON over HTTP to the workstation's own back end, with the page's
+// headers, the error rule ("Message" of the error body, else the default text) and the shorthands
+// the cash-desk flows use (one-row look-ups, header filters).
+(function () {
+  'use strict';
+  var VTQ = window.VTQ;
+  var host = VTQ.host;
+  var DEFAULT_ERROR = 'Une erreur est survenue lors de la requete au serveur';
+
+  function ApiFailure(status, message) {
+    this.name = 'ApiFailure';
+    this.status = status;
+    this.message = message;
+  }
+  ApiFailure.prototype = Object.create(Error.prototype);
+
+  var onUnauthorized = function () {};
+
+  // The text shown for a failed request: the error body's "Message" when it has one.
+  function failureFrom(response) {
+    return response.text().then(function (text) {
+      var message = DEFAULT_ERROR;
+      try {
+        var body = JSON.parse(text);
+        if (body && typeof body.Message === 'string' && body.Message !== '') message = body.Message;
+      } catch (e) { /* not JSON: the default text */ }
+      return new ApiFailure(response.status, message);
+    }, function () { return new ApiFailure(response.status, DEFAULT_ERROR); });
+  }
+
+  // One request. A body of undefined sends no body and no Content-Type; members whose value is
+  // undefined are left out by JSON.stringify, null values are sent as null.
+  function request(method, url, body, scope) {
+    var headers = host.requestHeaders(method, scope);
+    var init = {method: method, headers: headers};
+    if (body !== undefined) {
+      headers['Content-Type'] = 'application/json';
+      init.body = JSON.stringify(body);
+    }
+    if (headers['X-XSRF-TOKEN']) init.credentials = 'include';
+    return fetch(url, init).then(function (response) {
+      if (response.status === 401) {
+        onUnauthorized();
+        throw new ApiFailure(401, 'Session expirée');
+      }
+      if (!response.ok) return failureFrom(response).then(function (f) { throw f; });
+      return response.text().then(function (text) { return text ? JSON.parse(text) : null; });
+    }, function () {
+      throw new ApiFailure(0, DEFAULT_ERROR);
+    });
+  }
+
+  function local(path) { return host.localApiBase() + path; }
+
+  // Path parameters travel percent-encoded, so that a "/" or "?" in a number cannot change the route.
+  function enc(value) { return encodeURIComponent(String(value)); }
+
+  var api = {
+    DEFAULT_ERROR: DEFAULT_ERROR,
+    ApiFailure: ApiFailure,
+    enc: enc,
+    setUnauthorizedHandler: function (fn) { onUnauthorized = fn; },
+    request: request,
+    get: function (path) { return request('GET', local(path), undefined, 'local'); },
+    post: function (path, body) { return request('POST', local(path), body, 'local'); },
+    // A one-row look-up: the keys with one page of one row; the first element or null.
+    oneRow: function (path, keys) {
+      var body = Object.assign({}, keys || {}, {PAGINATED: true, PAGESIZE: 1, PAGENUMBER: 1});
+      return api.post(path, body).then(function (rows) {
+        return Array.isArray(rows) && rows.length > 0 ? rows[0] : null;
+      });
+    },
+    // The first element of a whole list, or null.
+    first: function (path, keys) {
+      return api.post(path, keys).then(function (rows) {
+        return Array.isArray(rows) && rows.length > 0 ? rows[0] : null;
+      });
+    },
+    // A piece number given as text becomes the equality filter; a filter object is kept as given.
+    headerFilter: function (value) {
+      return typeof value === 'string' ? {operator: 'eq', value: value} : value;
+    },
+    // The device record of a cash desk; a failing find counts as no record.
+    findDevice: function (caissegid) {
+      return api.get('/api/cashdesk/pdevice/find/' + enc(caissegid)).then(function (d) {
+        return d && typeof d === 'object' ? d : null;
+      }, function (err) {
+        if (err.status === 401) throw err;
+        return null;
+      });
+    },
+    errorText: function (err) {
+      return err && err.name === 'ApiFailure' ? err.message : DEFAULT_ERROR;
+    }
+  };
+  VTQ.api = api;
+})();

@@ -1,0 +1,734 @@
+// The cash desk's exchanges with the local API, one function per flow, each waiting for every
+// answer before its next request. The screens call these; the business rules (prices, totals,
+// numbers) are computed here from the reference data the flows read.
+(function () {
+  'use strict';
+  var VTQ = window.VTQ;
+  var api = VTQ.api, host = VTQ.host, tenant = VTQ.tenant, util = VTQ.util;
+  var enc = api.enc;
+  var D = '/api/cashdesk/datas/';
+
+  var STATUS = {ACTIVE: 0, PAUSED: 1, CLOSED: 2, CANCELLED: 3};
+  var SESSION_MEMBERS = ['SITE_SESSION', 'SITE_SESSION_ETAT', 'SITE_SESSION_OUVERTURE', 'CAISSE_SESSION',
+    'CAISSE_SESSION_ETAT', 'CAISSE_SESSION_OUVERTURE', 'CAISSE_SESSION_OUVERTURE_PAR_LOCALGID',
+    'LASTSEQ_TICKET', 'LASTSEQ_DUPLICATA'];
+
+  function r2(v) { return Math.round((Number(v) + Number.EPSILON) * 100) / 100; }
+  function pad(n, width) { var s = String(Math.max(0, Math.floor(n))); while (s.length < width) s = '0' + s; return s; }
+  function pick(record, names) {
+    var out = {};
+    names.forEach(function (n) { if (record && record[n] !== undefined) out[n] = record[n]; });
+    return out;
+  }
+  function now() { return util.nowText(); }
+  function nowUtc() { return new Date().toISOString().replace(/\.\d{3}Z$/, 'Z'); }
+  function today() { return now().slice(0, 10).replace(/-/g, ''); }
+
+  // Numbers: the last six digits of a piece number are its sequence.
+  function sequenceOf(text) {
+    var m = /(\d{1,6})$/.exec(String(text || ''));
+    return m ? parseInt(m[1], 10) : 0;
+  }
+  function pieceNumber(device, seq) { return (device.CAISSE || 'C') + '-' + pad(seq, 6); }
+
+  function requireDevice(device) {
+    if (!device) throw new api.ApiFailure(0, "Ce poste n'est affecté à aucune caisse.");
+    return device;
+  }
+
+  // --- the current piece: moved forward to a sequence, or created with it ------------------------
+  function pieceBody(piece, ctx, device, dcPiece) {
+    return {ID: piece.ID, PK_ID: piece.PK_ID, MD_SITEGID: ctx.site.SITEGID, MD_SITE: ctx.site.SITE,
+            MD_CAISSE: device.CAISSEGID, MD_CAISSE_SESSION: device.CAISSE_SESSION, DC_PIECE: dcPiece};
+  }
+
+  function movePieceForward(ctx, device, createWhenNone) {
+    var seq = device.LASTSEQ_TICKET;
+    return api.oneRow('/api/cashdesk/tickcurrentpieces/get',
+                      {MD_SITEGID: ctx.site.SITEGID, MD_CAISSE: device.CAISSEGID}).then(function (piece) {
+      if (piece) {
+        if (sequenceOf(piece.DC_PIECE) >= seq) return piece;
+        return api.post('/api/cashdesk/tickcurrentpieces/update/' + enc(piece.PK_ID),
+                        pieceBody(piece, ctx, device, pieceNumber(device, seq)));
+      }
+      if (!createWhenNone) return null;
+      return api.post('/api/cashdesk/tickcurrentpieces/create', {
+        PK_ID: util.uuid4(), MD_SITEGID: ctx.site.SITEGID, MD_SITE: ctx.site.SITE,
+        MD_CAISSE: device.CAISSEGID, MD_CAISSE_SESSION: device.CAISSE_SESSION,
+        DC_PIECE: pieceNumber(device, seq)});
+    });
+  }
+
+  // --- opening the cash-desk screen -----------------------------------------------------------
+  function openCashdesk(ctx) {
+    var caissegid = ctx.caissegid;
+    var out = {};
+    return tenant.getDevice(caissegid).then(function (remote) {
+      if (!remote || !remote.CAISSEGID || remote.LASTSEQ_TICKET === null || remote.LASTSEQ_TICKET === undefined) return null;
+      return api.findDevice(remote.CAISSEGID).then(function (d) {
+        if (!d) return null;
+        return api.post('/api/cashdesk/pdevice/update/' + enc(d.ID), Object.assign({}, d, {
+          LASTSEQ_TICKET: remote.LASTSEQ_TICKET, LASTSEQ_DUPLICATA: remote.LASTSEQ_DUPLICATA}));
+      });
+    }).then(function () {
+      return api.findDevice(caissegid);
+    }).then(function (device) {
+      out.device = device;
+      return api.oneRow(D + 'pparams/get', {CBMARQ: 1});
+    }).then(function (r) {
+      out.pparams = r;
+      return api.oneRow(D + 'fnparams/get', {CBMARQ: 1});
+    }).then(function (r) {
+      out.fnparams = r;
+      return api.oneRow(D + 'vxparams/get', {CBMARQ: 1});
+    }).then(function (r) {
+      out.vxparams = r;
+      return api.oneRow(D + 'pdevises/get', {D_MAIN: 1});
+    }).then(function (r) {
+      out.devise = r;
+      return api.oneRow(D + 'fdepot/get', {DE_PRINCIPAL_F: true});
+    }).then(function (r) {
+      out.depot = r;
+      if (ctx.user.DE_NO === null || ctx.user.DE_NO === undefined) return null;
+      return api.oneRow(D + 'fdepot/get', {DE_NO: ctx.user.DE_NO}).then(function (own) { if (own) out.depot = own; });
+    }).then(function () {
+      return api.oneRow(D + 'psouchevente/get', {SV_PRINCIPAL_F: true});
+    }).then(function (r) {
+      out.souche = r;
+      var device = out.device;
+      if (!device || !(device.C_DO_SOUCHE > 0)) return null;
+      return api.oneRow(D + 'psouchevente/get', {DO_SOUCHE: device.C_DO_SOUCHE}).then(function (s) { if (s) out.souche = s; });
+    }).then(function () {
+      if (ctx.user.DO_SOUCHE === null || ctx.user.DO_SOUCHE === undefined) return null;
+      return api.oneRow(D + 'psouchevente/get', {DO_SOUCHE: ctx.user.DO_SOUCHE}).then(function (s) { if (s) out.souche = s; });
+    }).then(function () {
+      out.comptea = null;
+      if (!out.device || !out.device.C_CA_NUM) return null;
+      return api.oneRow(D + 'fcomptea/get', {CA_NUM: out.device.C_CA_NUM, IS_AFFAIRE: 1}).then(function (c) { out.comptea = c; });
+    }).then(function () {
+      return api.post(D + 'ftarif/get');
+    }).then(function (r) {
+      out.tarifs = r;
+      return api.post(D + 'ftarifselect/get');
+    }).then(function (r) {
+      out.tarifselects = r;
+      var d = out.device;
+      if (d && d.RUN_ONLY_ON_DEVICE && d.DEVICE_ID_ALLOWED !== host.infos.DEVICE_ID) {
+        throw new api.ApiFailure(0, "Cette caisse ne peut pas être ouverte sur ce poste.");
+      }
+      return out;
+    });
+  }
+
+  // --- assigning this workstation to a cash desk ------------------------------------------------
+  function assignWorkstation(ctx, remote) {
+    return api.findDevice(remote.CAISSEGID).then(function (d) {
+      if (!d) throw new api.ApiFailure(0, "Cette caisse est absente des données du poste : lancez la synchronisation.");
+      return api.post('/api/cashdesk/pdevice/update/' + enc(d.ID), Object.assign({}, d, pick(remote, SESSION_MEMBERS)));
+    }).then(function () {
+      return api.findDevice(remote.CAISSEGID);
+    }).then(function (device) {
+      if (!device || !(device.LASTSEQ_TICKET > 0)) return device;
+      return movePieceForward(ctx, device, true).then(function () { return device; });
+    });
+  }
+
+  // --- opening a session (after the tenant has opened it) ----------------------------------------
+  function openSession(ctx, remote, openingFloat) {
+    return api.oneRow('/api/cashdesk/pdevice/get', {CAISSEGID: remote.CAISSEGID, CAISSE_SESSION: remote.CAISSE_SESSION})
+        .then(function (d) {
+          if (!d) return null;
+          var record = Object.assign({}, d, {CAISSE_SESSION_OUVERTURE_FOND_CAISSE: openingFloat,
+                                             LASTSEQ_TICKET: remote.LASTSEQ_TICKET,
+                                             LASTSEQ_DUPLICATA: remote.LASTSEQ_DUPLICATA});
+          return api.post('/api/cashdesk/pdevice/update/' + enc(d.ID), record).then(function (saved) {
+            if (!(record.LASTSEQ_TICKET > 0)) return saved;
+            return movePieceForward(ctx, Object.assign({}, record, saved || {}), false).then(function () { return saved; });
+          });
+        });
+  }
+
+  // --- a new ticket -------------------------------------------------------------------------
+  function emptyHeader() {
+    return {
+      MD_DOGID: null, MD_CBMARQ: 0, DO_REF: '', DO_COORD02: '', DO_COORD03: '', DO_COORD04: '',
+      CO_NO: 0, CO_LIB: null, DO_DEVISE: 0, DO_DEVISELIB: 'Euro', DO_DEVISE_FORMAT: '#,##0.00 €',
+      DO_DEVISE_INV: 0, DO_COURS: 1, CT_TAUX01: 0, DO_REM_CONFLICT_MODE: 0, DO_TOTALHT: 0,
+      DO_TOTALHTNET: 0, DO_TOTALTTC: 0, DO_TOTALTTC_P: 0, DO_SOLDETTC: 0, DO_NETAPAYER: 0,
+      DO_MONTANTREGLE: 0, DO_TAXES: 0, ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending',
+      ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: '', ZSYNCUP_FEEDID: '', ZTICKET_STATUS: STATUS.ACTIVE,
+      ZSTORAGE_MODE: 0, LC_CARTE_NUM: '', DO_PRINT_NB: 0, DO_EMAIL_NB: 0, DO_TYPE_OP: 'VENTE',
+      DO_NB_LIGNES: 0, DO_TOT_QTE: 0, DO_TAXE_ITEMS_JSON: '[]',
+      // Signatures belong to the tenant, which the local tenant does not offer: left empty.
+      DO_PIECE_INTERNAL_PREVIOUS: null, DO_SIGNATURE_OFFLINE: 0, DO_SIGNATURE_REPORT: 0,
+      DO_SIGNATURE: null, DO_SIGNATURE_DATETIME: null, DO_SIGNATURE_PREVIOUS: null, DO_SIGNATURE_DATA: null,
+      DO_RG_ESP_RECU_TOT: 0, DO_RG_ESP_RENDU_TOT: 0, DO_RG_MONTANTECART: 0, DO_MONTANTREGLE_F: 0,
+      ZSYNCAGENTUP_FLAG: 0
+    };
+  }
+
+  function cashierKeys(ctx, device) {
+    return {MD_SITEGID: ctx.site.SITEGID, MD_CAISSE: device.CAISSEGID,
+            MD_CAISSE_SESSION: device.CAISSE_SESSION, MD_CAISSIERGID: ctx.user.GID};
+  }
+
+  function newTicket(ctx, cash) {
+    var device = requireDevice(cash.device);
+    if (!device.CAISSE_SESSION || device.CAISSE_SESSION_ETAT !== 1) {
+      return Promise.reject(new api.ApiFailure(0, "Aucune session de caisse n'est ouverte."));
+    }
+    var keys = cashierKeys(ctx, device);
+    var found = {};
+    return api.post('/api/cashdesk/tickets-entetes/get', Object.assign({}, keys, {ZTICKET_STATUS: [STATUS.ACTIVE]}))
+        .then(function (rows) {
+          if (rows && rows.length) return rows;
+          return api.post('/api/cashdesk/tickets-entetes/get',
+                          Object.assign({}, keys, {DO_SOLDETTC: 0, ZTICKET_STATUS: [STATUS.PAUSED]}));
+        }).then(function (rows) {
+          if (rows && rows.length) {
+            found.reopened = true;
+            return api.get('/api/cashdesk/tickets/find/' + enc(rows[0].DO_PIECE_INTERNAL));
+          }
+          return createTicket(ctx, cash, device, keys);
+        }).then(function (ticket) {
+          ticket.reopened = !!found.reopened;
+          return ticket;
+        });
+  }
+
+  function createTicket(ctx, cash, device, keys) {
+    var c = {};
+    var customerKeys = {CT_NUM: device.C_COMPTOIR_CTNUM};
+    if (ctx.user.OWN_CUSTOMERS_ONLY) Object.assign(customerKeys, {CO_NO: ctx.user.CO_NO, COLLABORATEUR_ONLY: true});
+    return api.oneRow(D + 'fclients/get', customerKeys).then(function (r) {
+      c.customer = r;
+      return api.oneRow(D + 'fdepot/get', {DE_NO: cash.depot ? cash.depot.DE_NO : 0});
+    }).then(function (r) {
+      if (!r) throw new api.ApiFailure(0, 'Dépôt introuvable.');
+      c.depot = r;
+      return api.oneRow(D + 'psouchevente/get', {DO_SOUCHE: cash.souche ? cash.souche.DO_SOUCHE : 0});
+    }).then(function (r) {
+      c.souche = r;
+      if (!device.C_CA_NUM) return null;
+      return api.oneRow(D + 'fcomptea/get', {CA_NUM: device.C_CA_NUM, IS_AFFAIRE: 1}).then(function (a) {
+        if (!a) throw new api.ApiFailure(0, 'Compte analytique introuvable.');
+        c.comptea = a;
+      });
+    }).then(function () {
+      return api.oneRow('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: ctx.site.SITEGID, MD_CAISSE: device.CAISSEGID});
+    }).then(function (piece) {
+      if (piece) {
+        c.seq = sequenceOf(piece.DC_PIECE) + 1;
+        return api.post('/api/cashdesk/tickcurrentpieces/update/' + enc(piece.PK_ID),
+                        pieceBody(piece, ctx, device, pieceNumber(device, c.seq)));
+      }
+      return api.findDevice(device.CAISSEGID).then(function (d) {
+        c.seq = ((d && d.LASTSEQ_TICKET) || 0) + 1;
+        return api.post('/api/cashdesk/tickcurrentpieces/create', {
+          PK_ID: util.uuid4(), MD_SITEGID: ctx.site.SITEGID, MD_SITE: ctx.site.SITE,
+          MD_CAISSE: device.CAISSEGID, MD_CAISSE_SESSION: device.CAISSE_SESSION,
+          DC_PIECE: pieceNumber(device, c.seq)});
+      });
+    }).then(function () {
+      return api.findDevice(device.CAISSEGID);
+    }).then(function (d) {
+      c.device = d || device;
+      if (c.device.C_CO_NO_MODE !== 1 || !(c.device.C_CO_NO > 0)) return null;
+      return api.oneRow(D + 'fclients/get', customerKeys).then(function (r) {
+        if (r) c.customer = r;
+        return api.first(D + 'fcollaborateurs/get', {CO_NO: c.device.C_CO_NO});
+      }).then(function (co) { c.collaborateur = co; });
+    }).then(function () {
+      return api.oneRow(D + 'pdossier/get', {});
+    }).then(function (r) {
+      c.dossier = r;
+      return api.first(D + 'fclients/get', {CT_NUM: device.C_COMPTOIR_CTNUM});
+    }).then(function (r) {
+      if (r) c.customer = r;
+      var stamp = now();
+      var seq = pad(c.seq, 6);
+      var header = Object.assign(emptyHeader(), keys, {
+        MD_SITE: ctx.site.SITE, MD_CAISSE_LIB: device.C_DENOMINATION || device.CAISSE || '',
+        MD_CAISSIER: ctx.user.LOGIN, MD_CAISSIER_LIB: ctx.user.LIB, MD_LOCALGID: util.uuid4(),
+        MD_DATE_CREATION: stamp, DO_PIECE: 'TK' + seq,
+        DO_PIECE_INTERNAL: (device.CAISSE || 'C') + '-' + today() + '-' + seq,
+        DO_DATE: stamp, DO_DATE_UTC: nowUtc(), DO_DATEDEBUT: stamp,
+        DO_TIERS: c.customer ? c.customer.CT_NUM : (device.C_COMPTOIR_CTNUM || ''),
+        CT_INTITULE: c.customer ? c.customer.CT_INTITULE : '',
+        CT_TAUX01: c.customer ? c.customer.CT_TAUX01 || 0 : 0,
+        DE_NO: c.depot.DE_NO, DE_INTITULE: c.depot.DE_INTITULE || '',
+        DO_SOUCHE: c.souche ? c.souche.DO_SOUCHE : 0, DO_SOUCHELIB: c.souche ? c.souche.SV_INTITULE : null,
+        CA_NUM: c.comptea ? c.comptea.CA_NUM : null, CA_INTITULE: c.comptea ? c.comptea.CA_INTITULE : null,
+        VTQ_APP_VERSION: host.infos.APP_VERSION_ID,
+        DO_MOREPARAMS_JSON: JSON.stringify({ORIGINE: 'CAISSE', TENANT: tenant.name})
+      });
+      if (cash.devise) {
+        header.DO_DEVISELIB = cash.devise.D_INTITULE || header.DO_DEVISELIB;
+        header.DO_DEVISE_FORMAT = cash.devise.D_FORMAT || header.DO_DEVISE_FORMAT;
+      }
+      if (c.collaborateur) { header.CO_NO = c.collaborateur.CO_NO; header.CO_LIB = c.collaborateur.CO_LIB; }
+      c.header = header;
+      return api.post('/api/cashdesk/tickets-entetes/get', {DO_PIECE_INTERNAL: api.headerFilter(header.DO_PIECE_INTERNAL)});
+    }).then(function () {
+      return api.post('/api/cashdesk/tickets/create', c.header);
+    });
+  }
+
+  // --- working on a ticket -------------------------------------------------------------------
+  function searchArticles(text) {
+    var first;
+    return api.post(D + 'farticles/get', {SEARCH: '%' + text + '%'}).then(function (rows) {
+      first = rows || [];
+      return api.post(D + 'farticles/get', {SEARCH: text, PAGINATED: true, PAGESIZE: 150, PAGENUMBER: 1});
+    }).then(function (rows) {
+      var seen = {};
+      first.forEach(function (a) { seen[a.AR_REF] = true; });
+      return first.concat((rows || []).filter(function (a) { return !seen[a.AR_REF]; }));
+    });
+  }
+
+  function searchCustomers(text) {
+    return api.post(D + 'fclients/get', {SEARCH: text, PAGINATED: true, PAGESIZE: 150, PAGENUMBER: 1});
+  }
+
+  // A scanned or typed code: an enumerated reference (a variant), then a packaging, then a search.
+  function lookUpCode(code) {
+    return api.post(D + 'fartenumrefs/get', {AE_CODEBARRE: code}).then(function (refs) {
+      if (refs && refs.length === 1) return {AR_REF: refs[0].AR_REF, variant: refs[0]};
+      return api.post(D + 'fconditions/get', {CO_CODEBARRE: code}).then(function (conds) {
+        if (conds && conds.length === 1) return {AR_REF: conds[0].AR_REF, condition: conds[0]};
+        return searchArticles(code).then(function (list) {
+          var exact = list.filter(function (a) { return a.AR_REF === code || a.AR_CODEBARRE === code; });
+          if (exact.length === 1) return {AR_REF: exact[0].AR_REF};
+          if (list.length === 1) return {AR_REF: list[0].AR_REF};
+          return {choices: list};
+        });
+      });
+    });
+  }
+
+  function customerCategory(customer) { return (customer && customer.N_CATTARIF) || 1; }
+
+  // The pricing context of an article for the ticket's customer, read request by request.
+  function pricingContext(header, arRef) {
+    var p = {};
+    return api.oneRow(D + 'farticles/get', {AR_REF: arRef}).then(function (a) {
+      if (!a) throw new api.ApiFailure(0, 'Article introuvable : ' + arRef);
+      p.article = a;
+      return api.first(D + 'fclients/get', {CT_NUM: header.DO_TIERS});
+    }).then(function (r) {
+      p.customer = r;
+      return api.post(D + 'fartclients/get', {AR_REF: arRef});
+    }).then(function (r) {
+      p.artclients = r || [];
+      return api.post(D + 'fartcomptas/get', {AR_REF: arRef});
+    }).then(function (r) {
+      p.artcomptas = r || [];
+      return api.post(D + 'ftarifgam/get', {AR_REF: arRef});
+    }).then(function (r) {
+      p.tarifgams = r || [];
+      return api.post(D + 'ftarifqte/get', {AR_REF: arRef});
+    }).then(function (r) {
+      p.tarifqtes = r || [];
+      return api.post(D + 'fconditions/get', {AR_REF: arRef});
+    }).then(function (r) {
+      p.conditions = r || [];
+      return api.post(D + 'ftarifcond/get', {AR_REF: arRef});
+    }).then(function (r) {
+      p.tarifconds = r || [];
+      p.family = p.article.FA_FAMNV2 || p.article.FA_FAMNV1 || '';
+      return api.post(D + 'ffamcompta/get', {FA_CODEFAMILLE: p.family});
+    }).then(function (r) {
+      p.famcomptas = r || [];
+      return api.post(D + 'ffamclient/get', {CT_NUM: header.DO_TIERS, FA_CODEFAMILLE: p.family});
+    }).then(function (r) {
+      p.famclients = r || [];
+      return api.post(D + 'ffamtarif/get', {FA_CODEFAMILLE: p.family, FT_CATEGORIE: customerCategory(p.customer)});
+    }).then(function (r) {
+      p.famtarifs = r || [];
+      p.refcf = 'a' + pad(customerCategory(p.customer), 2);
+      return api.post(D + 'ffamtarifqte/get', {FA_CODEFAMILLE: p.family, FQ_REFCF: [header.DO_TIERS, p.refcf]});
+    }).then(function (r) {
+      p.famtarifqtes = r || [];
+      return api.post(D + 'ftarif/get');
+    }).then(function (r) {
+      p.tarifs = r || [];
+      return api.post(D + 'ftarifselect/get');
+    }).then(function (r) {
+      p.tarifselects = r || [];
+      return api.post(D + 'fmodele/get');
+    }).then(function (r) {
+      p.modeles = r || [];
+      return api.post(D + 'fartmodele/get', {AR_REF: arRef});
+    }).then(function (r) {
+      p.artmodeles = r || [];
+      return api.post('/api/cashdesk/tickets-lignes/get', {AR_REF: arRef, DE_NO: header.DE_NO, MD_CAISSE_SESSION: header.MD_CAISSE_SESSION});
+    }).then(function (lines) {
+      // Quantities already sold in this session, on tickets that are not cancelled.
+      p.soldInSession = 0;
+      var chain = Promise.resolve();
+      (lines || []).forEach(function (l) {
+        chain = chain.then(function () {
+          return api.post('/api/cashdesk/tickets-entetes/get', {DO_PIECE_INTERNAL: api.headerFilter(l.DO_PIECE_INTERNAL),
+                                                                 MD_CAISSE_SESSION: header.MD_CAISSE_SESSION});
+        }).then(function (heads) {
+          if (heads && heads.length && heads[0].ZTICKET_STATUS !== STATUS.CANCELLED &&
+              heads[0].DO_PIECE_INTERNAL !== header.DO_PIECE_INTERNAL) {
+            p.soldInSession += Number(l.DL_QTE) || 0;
+          }
+        });
+      });
+      return chain.then(function () { return p; });
+    });
+  }
+
+  // Taxes of the line: the article's accounting record for the customer's category, else its family's.
+  function taxesOf(p) {
+    var cat = (p.customer && p.customer.N_CATCOMPTA) || 1;
+    var match = function (r) { return r.N_CATCOMPTA === cat; };
+    var t = p.artcomptas.filter(match)[0] || p.famcomptas.filter(match)[0] || p.artcomptas[0] || p.famcomptas[0] || {};
+    return {
+      DL_TAXE1: t.DL_TAXE1 || 0, DL_CODETAXE1: t.DL_CODETAXE1 || '', DL_TYPETAUX1: t.DL_TYPETAUX1 || 0, DL_TYPETAXE1: t.DL_TYPETAXE1 || 0,
+      DL_TAXE2: t.DL_TAXE2 || 0, DL_CODETAXE2: t.DL_CODETAXE2 || '', DL_TYPETAUX2: t.DL_TYPETAUX2 || 0, DL_TYPETAXE2: t.DL_TYPETAXE2 || 0,
+      DL_TAXE3: t.DL_TAXE3 || 0, DL_CODETAXE3: t.DL_CODETAXE3 || '', DL_TYPETAUX3: t.DL_TYPETAUX3 || 0, DL_TYPETAXE3: t.DL_TYPETAXE3 || 0
+    };
+  }
+
+  // The unit price including taxes: the variant's price, the customer's or his category's price,
+  // a quantity price, else the article's own; prices given without taxes are grossed up.
+  function unitPrice(p, variant, qty, taxRate) {
+    var a = p.article;
+    var ct = p.customer ? p.customer.CT_NUM : '';
+    var cat = customerCategory(p.customer);
+    var price = a.AR_PRIXVEN, ttc = String(a.AR_PRIXTTCLIB || '').toUpperCase() === 'TTC';
+    var ac = p.artclients.filter(function (r) { return r.CT_NUM === ct && ct; })[0] ||
+             p.artclients.filter(function (r) { return !r.CT_NUM && r.AC_CATEGORIE === cat; })[0];
+    if (ac && ac.AC_PRIXVEN > 0) { price = ac.AC_PRIXVEN; ttc = !!ac.AC_PRIXTTC; }
+    if (variant && variant.AG_NO1) {
+      var tg = p.tarifgams.filter(function (r) {
+        return r.AG_NO1 === variant.AG_NO1 && (r.AG_NO2 || 0) === (variant.AG_NO2 || 0) && (r.TG_REFCF === p.refcf || r.TG_REFCF === ct);
+      })[0];
+      if (tg && tg.TG_PRIX > 0) price = tg.TG_PRIX;
+    }
+    var tq = p.tarifqtes.filter(function (r) {
+      return (r.TQ_REFCF === p.refcf || r.TQ_REFCF === ct) && qty > r.TQ_BORNEINF && qty <= r.TQ_BORNESUP && r.TQ_PRIXNET > 0;
+    })[0];
+    if (tq) price = tq.TQ_PRIXNET;
+    return ttc ? r2(price) : r2(price * (1 + taxRate / 100));
+  }
+
+  function discountOf(p) {
+    var fc = p.famclients.filter(function (r) { return r.FC_REMISE > 0; })[0];
+    return fc ? fc.FC_REMISE : 0;
+  }
+
+  // Amounts of a line from its unit price, quantity, discount and taxes.
+  function computeLine(line) {
+    var rate = (line.DL_TAXE1 || 0) + (line.DL_TAXE2 || 0) + (line.DL_TAXE3 || 0);
+    var before = r2(line.DL_PUTTC * line.DL_QTE);
+    var discount = line.DL_REMISE01REM_TYPE === 1 ? r2(before * line.DL_REMISE01REM_VALEUR / 100) : 0;
+    line.DL_MONTANTTTC_AVANTREMISE = before;
+    line.DL_REMISE_MT = discount;
+    line.DL_MONTANTTTC = r2(before - discount);
+    line.DL_MONTANTHT = r2(line.DL_MONTANTTTC / (1 + rate / 100));
+    line.DL_PRIXUNITAIRE = r2(line.DL_PUTTC / (1 + rate / 100));
+    line.DL_PRIXUNITAIRE_NC = line.DL_PRIXUNITAIRE;
+    line.DL_PUTTC_NC = line.DL_PUTTC;
+    line.EU_QTE = line.DL_QTE;
+    return line;
+  }
+
+  function newLine(header, p, opts) {
+    var a = p.article;
+    var taxes = taxesOf(p);
+    var rate = taxes.DL_TAXE1 + taxes.DL_TAXE2 + taxes.DL_TAXE3;
+    var qty = opts.qty || 1;
+    var variant = opts.variant || null;
+    var line = Object.assign({
+      MD_DOGID: header.MD_DOGID, PK_ID: util.uuid4(), MD_SITEGID: header.MD_SITEGID, MD_SITE: header.MD_SITE,
+      MD_CAISSE: header.MD_CAISSE, MD_CAISSIERGID: header.MD_CAISSIERGID, MD_CAISSIER: header.MD_CAISSIER,
+      MD_CAISSE_SESSION: header.MD_CAISSE_SESSION, MD_LOCALGID: util.uuid4(), MD_DATE_CREATION: now(),
+      MD_CBMARQ: 0, DL_NO: 0, DO_PIECE: header.DO_PIECE, DO_PIECE_INTERNAL: header.DO_PIECE_INTERNAL,
+      DL_LIGNE: 0, DE_NO: header.DE_NO, DE_INTITULE: header.DE_INTITULE, AR_REF: a.AR_REF,
+      FA_CODEFAMILLE: p.family, AR_REFCOMPOSE: opts.parent || '', DL_DESIGN: a.AR_DESIGN || a.AR_REF,
+      AG_NO1: variant ? variant.AG_NO1 || 0 : 0, AG_NO1LIB: variant ? variant.AG_NO1LIB || '' : '',
+      AG_NO2: variant ? variant.AG_NO2 || 0 : 0, AG_NO2LIB: variant ? variant.AG_NO2LIB || '' : '',
+      AR_SUIVISTOCK: 0, LS_NOSERIE: '', LS_COMPLEMENT: '', LS_QTE: 0, DL_QTE: qty,
+      DL_REMISE01REM_VALEUR: 0, DL_REMISE01REM_TYPE: 0, DL_REMISE02REM_VALEUR: 0, DL_REMISE02REM_TYPE: 0,
+      DL_REMISE03REM_VALEUR: 0, DL_REMISE03REM_TYPE: 0, EU_ENUMERE: opts.condition ? opts.condition.EC_ENUMERE : (a.AR_UNITEVEN || ''),
+      DL_TTC: 1, DL_VALORISE: opts.parent ? 0 : 1, DL_TIMBRE: 0, DL_REMISEG: 0, DL_NOSOUSTOTAL: 0,
+      EST_SOUSTOTAL: false, NBLIGNES_SOUSTOTAL: 0, DL_LCREC: 0, LC_REC_PTS_NB: 0, LC_REC_TYPE: 0,
+      DL_GIFTCARD: false, DL_GF_C_TOTAL_TTC_INIT: 0, CL_EXTRAS: null, Z_CHECKED: false
+    }, taxes);
+    if (variant && variant.AE_REF) line.DL_DESIGN += ' ' + [variant.AG_NO1LIB, variant.AG_NO2LIB].filter(Boolean).join(' ');
+    line.DL_PUTTC = opts.parent ? 0 : unitPrice(p, variant, qty, rate);
+    var discount = opts.parent ? 0 : discountOf(p);
+    if (discount > 0) { line.DL_REMISE01REM_VALEUR = discount; line.DL_REMISE01REM_TYPE = 1; line.DL_REMISE_LIB = 'Remise famille'; }
+    return computeLine(line);
+  }
+
+  function isComposed(article) {
+    var n = String(article.AR_NOMENCLLIB || '');
+    return n !== '' && n !== 'Aucun';
+  }
+
+  // Adds an article (and, for a composed one, its components) to the ticket in memory.
+  function addArticle(ticket, found, contexts) {
+    var header = ticket.ENTETE;
+    return pricingContext(header, found.AR_REF).then(function (p) {
+      var line = newLine(header, p, {variant: found.variant, condition: found.condition,
+                                     qty: found.condition ? found.condition.EC_QUANTITE || 1 : 1});
+      line.stockLeft = p.article.ARTSTOCK_TOT !== undefined && p.article.ARTSTOCK_TOT !== null
+          ? r2(p.article.ARTSTOCK_TOT - p.soldInSession) : null;
+      contexts[line.PK_ID] = p;
+      ticket.LIGNES.push(line);
+      if (!isComposed(p.article)) return line;
+      return api.post(D + 'fnomenclatures/get', {AR_REF: p.article.AR_REF}).then(function (parts) {
+        var chain = Promise.resolve();
+        (parts || []).forEach(function (part) {
+          chain = chain.then(function () {
+            return api.oneRow(D + 'farticles/get', {AR_REF: part.NO_REFDET});
+          }).then(function (component) {
+            if (!component) return;
+            var cp = {article: component, customer: p.customer, artclients: [], artcomptas: [], famcomptas: p.famcomptas,
+                      tarifgams: [], tarifqtes: [], famclients: [], family: component.FA_FAMNV2 || component.FA_FAMNV1 || ''};
+            var sub = newLine(header, cp, {parent: p.article.AR_REF, qty: part.NO_QTE || 1});
+            sub.perParent = part.NO_QTE || 1;
+            ticket.LIGNES.push(sub);
+          });
+        });
+        return chain.then(function () { return line; });
+      });
+    });
+  }
+
+  function setQuantity(ticket, line, qty, contexts) {
+    qty = Number(qty);
+    if (!(qty > 0)) return;
+    var p = contexts[line.PK_ID];
+    line.DL_QTE = qty;
+    if (p) {
+      var rate = (line.DL_TAXE1 || 0) + (line.DL_TAXE2 || 0) + (line.DL_TAXE3 || 0);
+      line.DL_PUTTC = unitPrice(p, line.AG_NO1 ? {AG_NO1: line.AG_NO1, AG_NO2: line.AG_NO2} : null, qty, rate);
+    }
+    computeLine(line);
+    ticket.LIGNES.forEach(function (l) {
+      if (l.AR_REFCOMPOSE && l.AR_REFCOMPOSE === line.AR_REF && l.perParent) { l.DL_QTE = l.perParent * qty; computeLine(l); }
+    });
+  }
+
+  function removeLine(ticket, line) {
+    ticket.LIGNES = ticket.LIGNES.filter(function (l) {
+      return l !== line && !(l.AR_REFCOMPOSE && l.AR_REFCOMPOSE === line.AR_REF && !line.AR_REFCOMPOSE);
+    });
+  }
+
+  // Totals and counters of the header, from its lines and payments.
+  function computeTotals(ticket) {
+    var h = ticket.ENTETE;
+    var ttc = 0, ht = 0, qty = 0, count = 0, discount = 0;
+    var taxes = {};
+    ticket.LIGNES.forEach(function (l, i) {
+      l.DL_NO = i + 1;
+      l.DL_LIGNE = (i + 1) * 1000;
+      ttc += l.DL_MONTANTTTC; ht += l.DL_MONTANTHT; qty += Number(l.DL_QTE) || 0; count += 1;
+      discount += l.DL_REMISE_MT || 0;
+      if (l.DL_MONTANTTTC !== 0 || l.DL_VALORISE) {
+        var code = l.DL_CODETAXE1 || '';
+        var t = taxes[code] || (taxes[code] = {DL_CODETAXE: code, DL_TAXE: l.DL_TAXE1 || 0, MONTANT_HT: 0, MONTANT_TAXE: 0});
+        t.MONTANT_HT += l.DL_MONTANTHT;
+        t.MONTANT_TAXE += l.DL_MONTANTTTC - l.DL_MONTANTHT;
+      }
+    });
+    var paid = 0, given = 0, change = 0;
+    ticket.REGLEMENTS.forEach(function (r, i) {
+      r.RG_NO_INTERNAL = i + 1;
+      paid += r.RG_MONTANT;
+      given += r.RG_ESP_RECU || 0;
+      change += r.RG_ESP_RENDU || 0;
+    });
+    h.DO_TOTALTTC = r2(ttc); h.DO_TOTALTTC_P = r2(ttc); h.DO_NETAPAYER = r2(ttc);
+    h.DO_TOTALHT = r2(ht); h.DO_TOTALHTNET = r2(ht); h.DO_TAXES = r2(ttc - ht);
+    h.DO_REMISE_MT = r2(discount);
+    h.DO_MONTANTREGLE = r2(paid); h.DO_MONTANTREGLE_F = r2(paid); h.DO_SOLDETTC = r2(ttc - paid);
+    h.DO_RG_ESP_RECU_TOT = r2(given); h.DO_RG_ESP_RENDU_TOT = r2(change);
+    h.DO_NB_LIGNES = count;
+    h.DO_TOT_QTE = Math.round(qty * 1000) / 1000;
+    h.DO_TAXE_ITEMS_JSON = JSON.stringify(Object.keys(taxes).sort().map(function (k) {
+      var t = taxes[k];
+      return {DL_CODETAXE: t.DL_CODETAXE, DL_TAXE: t.DL_TAXE, MONTANT_HT: r2(t.MONTANT_HT), MONTANT_TAXE: r2(t.MONTANT_TAXE)};
+    }));
+    return h;
+  }
+
+  function newPayment(ticket, mode, amount, received) {
+    var h = ticket.ENTETE;
+    var code = (mode.R_MORE_PARAMS && mode.R_MORE_PARAMS.CODE) || String(mode.CBINDICE);
+    var p = {
+      MD_DOGID: h.MD_DOGID, PK_ID: util.uuid4(), MD_SITEGID: h.MD_SITEGID, MD_SITE: h.MD_SITE,
+      MD_CAISSE: h.MD_CAISSE, MD_CAISSIERGID: h.MD_CAISSIERGID, MD_CAISSIER: h.MD_CAISSIER,
+      MD_CAISSE_SESSION: h.MD_CAISSE_SESSION, MD_LOCALGID: util.uuid4(), MD_DATE_CREATION: now(), MD_CBMARQ: 0,
+      RG_NO_INTERNAL: ticket.REGLEMENTS.length + 1, DO_PIECE: h.DO_PIECE, DO_PIECE_INTERNAL: h.DO_PIECE_INTERNAL,
+      RG_DATE: now(), N_REGLEMENT_MODE: code, N_REGLEMENT: String(mode.CBINDICE), N_REGLEMENTLIB: mode.R_INTITULE,
+      RG_MONTANT: r2(amount), RG_PROV: 0, N_DEVISE_ENABLE: false, N_DEVISE: 0, N_DEVISE_LIB: h.DO_DEVISELIB,
+      RG_MONTANTDEV: r2(amount), RG_COURS: 1, RG_REFERENCE: null, RG_ECART: 0, RG_MONTANTECART: 0,
+      RG_MONTANTECART_F: 0, RG_MONTANT_F: r2(amount)
+    };
+    if (mode.ZCD_IS_ESPECE) {
+      p.RG_ESP_RECU = r2(received === undefined ? amount : received);
+      p.RG_ESP_RENDU = r2(Math.max(0, p.RG_ESP_RECU - amount));
+    }
+    ticket.REGLEMENTS.push(p);
+    return p;
+  }
+
+  // Only the stored columns travel: the page's own notes on a line stay in the page.
+  function wireLine(l) {
+    var out = {};
+    Object.keys(l).forEach(function (k) { if (k !== 'stockLeft' && k !== 'perParent') out[k] = l[k]; });
+    return out;
+  }
+
+  function saveTicket(ticket) {
+    var h = computeTotals(ticket);
+    h.ZSYNCUP_FLAG = 0;
+    h.ZSYNCUP_STATUS = 'pending';
+    var body = {ENTETE: h, LIGNES: ticket.LIGNES.map(wireLine), REGLEMENTS: ticket.REGLEMENTS};
+    return api.post('/api/cashdesk/tickets/update/' + enc(h.DO_PIECE_INTERNAL), body);
+  }
+
+  // --- lists of tickets ------------------------------------------------------------------------
+  function lastTicket(session) {
+    return api.oneRow('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.ACTIVE],
+                                                             SORT_COLUMN: 'DO_DATE', SORT_DIRECTION: 'desc'})
+        .then(function (h) { return h ? api.get('/api/cashdesk/tickets/find/' + enc(h.DO_PIECE_INTERNAL)) : null; });
+  }
+
+  function pausedTickets() {
+    return api.post('/api/cashdesk/tickets-entetes/get', {ZTICKET_STATUS: [STATUS.PAUSED], SORT_COLUMN: 'MD_DATE_CREATION', SORT_DIRECTION: 'desc'});
+  }
+
+  function sessionTickets(session) {
+    var out = {};
+    return api.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, SORT_COLUMN: 'MD_DATE_CREATION', SORT_DIRECTION: 'desc'})
+        .then(function (heads) {
+          out.headers = heads || [];
+          return api.post('/api/cashdesk/tickets-reglements/get', {MD_CAISSE_SESSION: session});
+        }).then(function (payments) { out.payments = payments || []; return out; });
+  }
+
+  function findTicket(piece) { return api.get('/api/cashdesk/tickets/find/' + enc(piece)); }
+
+  // --- the signature chain: the records a signature would follow ---------------------------------
+  function signatureChain(session, piece) {
+    var out = {};
+    var keys = {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.CLOSED, STATUS.CANCELLED],
+                DO_PIECE_INTERNAL: {operator: 'ne', value: piece}};
+    return api.oneRow('/api/cashdesk/tickets-entetes/get', Object.assign({}, keys, {SORT_COLUMN: 'DO_DATE', SORT_DIRECTION: 'desc'}))
+        .then(function (h) {
+          out.byDate = h;
+          return api.oneRow('/api/cashdesk/tickets-entetes/get', Object.assign({}, keys, {SORT_COLUMN: 'DO_SIGNATURE_DATETIME', SORT_DIRECTION: 'desc'}));
+        }).then(function (h) { out.bySignature = h; return out; });
+  }
+
+  function duplicateChain(session) {
+    return api.oneRow('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: session, SORT_COLUMN: 'DUP_DATE_UTC', SORT_DIRECTION: 'desc'});
+  }
+
+  // --- a duplicate of a printed ticket -----------------------------------------------------------
+  function duplicate(ctx, ticketHeader, reason) {
+    var c = {};
+    return api.oneRow('/api/cashdesk/duplicatas/get', {MD_SITEGID: ticketHeader.MD_SITEGID, MD_CAISSE: ticketHeader.MD_CAISSE})
+        .then(function (last) {
+          c.last = last;
+          return api.findDevice(ticketHeader.MD_CAISSE);
+        }).then(function (device) {
+          var seq = Math.max(c.last ? sequenceOf(c.last.DUP_PIECE_INTERNAL) : 0, (device && device.LASTSEQ_DUPLICATA) || 0) + 1;
+          var n = 0;
+          // The reprint number counts the duplicates of this ticket; the number series is the cash desk's.
+          if (c.last && c.last.DO_PIECE_INTERNAL === ticketHeader.DO_PIECE_INTERNAL) n = c.last.DUP_NUMIMP;
+          var stamp = now();
+          c.seq = seq;
+          return api.post('/api/cashdesk/duplicatas/create', {
+            DUP_PIECE_INTERNAL: (device ? device.CAISSE : 'C') + '-DUP-' + today() + '-' + pad(seq, 6),
+            MD_SITEGID: ticketHeader.MD_SITEGID, MD_CAISSE: ticketHeader.MD_CAISSE,
+            MD_CAISSE_LIB: ticketHeader.MD_CAISSE_LIB, MD_CAISSIERGID: ctx.user.GID, MD_CAISSIER_LIB: ctx.user.LIB,
+            MD_CAISSE_SESSION: ticketHeader.MD_CAISSE_SESSION, MD_LOCALGID: util.uuid4(), MD_DATE_CREATION: stamp,
+            DUP_DATE: stamp, DUP_DATE_UTC: nowUtc(), DUP_NUMIMP: n + 1, DO_PIECE_INTERNAL: ticketHeader.DO_PIECE_INTERNAL,
+            DO_TYPE_OP: ticketHeader.DO_TYPE_OP || 'VENTE', DO_DATE: ticketHeader.DO_DATE, DUP_MOTIF: reason.code,
+            DUP_MOTIF_LIB: reason.label, DUP_MOTIF_AUTRE: reason.other || null,
+            VTQ_APP_VERSION: host.infos.APP_VERSION_ID, DUP_PIECE_INTERNAL_PREVIOUS: c.last ? c.last.DUP_PIECE_INTERNAL : null,
+            DUP_SIGNATURE_OFFLINE: 0, DUP_SIGNATURE_DATETIME: null, DUP_SIGNATURE_REPORT: 0, DUP_SIGNATURE: null,
+            DUP_SIGNATURE_PREVIOUS: null, DUP_SIGNATURE_DATA: null,
+            ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending', ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: '', ZSYNCUP_FEEDID: ''
+          });
+        }).then(function (dup) { dup.seq = c.seq; return dup; });
+  }
+
+  function trace(piece) {
+    return api.post(D + 'vtqzticktrace/get', {DO_PIECE_INTERNAL: piece});
+  }
+
+  function freeFields() {
+    var out = {};
+    return api.post(D + 'cbsyslibre/get', {}).then(function (all) {
+      out.all = all || [];
+      return api.post(D + 'cbsyslibre/get', {CB_FILE: 'F_DOCLIGNE'});
+    }).then(function (lines) {
+      out.lines = (lines || []).slice().sort(function (a, b) { return a.CB_POS - b.CB_POS; });
+      return out;
+    });
+  }
+
+  // --- the sync-down: the tenant's data sets into the local tables ---------------------------------
+  function asJsonText(v) { return v === null || v === undefined || typeof v === 'string' ? v : JSON.stringify(v); }
+
+  function syncDown(data, progress) {
+    var steps = {};
+    progress = progress || function () {};
+    progress('sync', 'running');
+    return api.post('/api/cashdesk/sync-down', data).then(function () {
+      progress('sync', 'done');
+      return api.post('/api/cashdesk/pdevice/get', {});
+    }, function (err) {
+      progress('sync', 'failed');
+      throw err;
+    }).then(function (locals) {
+      steps.locals = locals || [];
+      var devices = (data.DEVICES || []).map(function (d) {
+        var out = Object.assign({}, d);
+        if (out.CAISSE_SESSION_OUVERTURE_PAR_LOCALGID) {
+          var mine = steps.locals.filter(function (l) { return l.CAISSE_SESSION === out.CAISSE_SESSION; })[0];
+          if (!mine || mine.CAISSE_SESSION_OUVERTURE_PAR_LOCALGID !== out.CAISSE_SESSION_OUVERTURE_PAR_LOCALGID) {
+            out.CAISSE_SESSION_OUVERTURE_PAR_LOCALGID = null;
+          }
+        }
+        out.C_SUPERVISEURS_IDS = asJsonText(out.C_SUPERVISEURS_IDS);
+        out.DEVICES_SUPERVISEURS = asJsonText(out.DEVICES_SUPERVISEURS);
+        out.CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS = asJsonText(out.CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS);
+        return out;
+      });
+      steps.devices = devices;
+      progress('devices', 'running');
+      return api.post('/api/cashdesk/pdevice/delete_all', {});
+    }).then(function () {
+      VTQ.pageDb.fill(data);
+      tenant.rememberDataSets(Object.assign({}, data, {DEVICES: steps.devices}));
+      return api.post('/api/cashdesk/pdevice/sync', steps.devices);
+    }).then(function () {
+      progress('devices', 'done');
+      return steps.devices;
+    });
+  }
+
+  VTQ.flows = {
+    STATUS: STATUS, sequenceOf: sequenceOf, r2: r2,
+    openCashdesk: openCashdesk, assignWorkstation: assignWorkstation, openSession: openSession,
+    newTicket: newTicket, searchArticles: searchArticles, searchCustomers: searchCustomers,
+    lookUpCode: lookUpCode, addArticle: addArticle, setQuantity: setQuantity, removeLine: removeLine,
+    computeTotals: computeTotals, newPayment: newPayment, saveTicket: saveTicket,
+    lastTicket: lastTicket, pausedTickets: pausedTickets, sessionTickets: sessionTickets, findTicket: findTicket,
+    signatureChain: signatureChain, duplicateChain: duplicateChain, duplicate: duplicate,
+    trace: trace, freeFields: freeFields, syncDown: syncDown, isComposed: isComposed
+  };
+})();
