@@ -50,8 +50,9 @@ TEST_P(SyncDownChunks, OneStatementPerHundredRowsInOrder) {
     migrations::testing::TestDatabase db;
     ASSERT_TRUE(migrations::migrate_to_version(db.manager(), "7.2.0"));
     ASSERT_TRUE(migrations::migrate_to_version(db.manager(), "7.3.0"));
-    const entity::SyncRows rows =
-        services::map_list(entity::tables::f_taxe, taxes(GetParam().rows));
+    // The rows' texts point into the body, which must outlive them.
+    const std::string body = taxes(GetParam().rows);
+    const entity::SyncRows rows = services::map_list(entity::tables::f_taxe, body);
     std::vector<std::size_t> counts;
     sqlite3_trace_v2(db.conn().raw(), SQLITE_TRACE_STMT, trace_inserts, &counts);
     ASSERT_TRUE(dao::insert_items(db.conn(), rows));
