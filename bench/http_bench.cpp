@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "lib/local_server.hpp"
 #include "load_client.hpp"
 
@@ -113,27 +114,10 @@ LoadResult load(std::uint16_t port, const std::string& target, int clients) {
     return vtq::bench::run_load(port, {request}, clients, kWarmUp, kPhase);
 }
 
-class DataFolder {
-  public:
-    DataFolder() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("vtq-http-bench-" + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~DataFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 void BM_HttpVersionEndpointBesideMinimalResponder(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     unsigned threads = vtq::server::default_thread_count();
-    DataFolder folder;
+    vtq::bench::DataFolder folder("vtq-http-bench");
     vtq::LocalServerOptions options;
     options.settings.listen_port = 0;
     options.threads = threads;

@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "controllers/cashdesk_datas_controller.hpp"
 #include "datas/dao/lookup_indexes.hpp"
 #include "datas/dao/reference_list_dao.hpp"
@@ -57,23 +58,6 @@ std::string ref(int n) {
 }
 std::string fam(int n) { return "FAM" + std::to_string(n % 300); }
 std::string customer(int n) { return "C" + std::to_string(n); }
-
-class DataFolder {
-  public:
-    DataFolder() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("vtq-ref-bench-" + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~DataFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 using Cell = std::variant<std::int64_t, double, std::string>;
 // The value a column takes in row n when the table's rule does not set it.
@@ -335,7 +319,7 @@ double add_article_flow_ms(std::uint16_t port, int article, int repeat) {
 }
 
 void BM_ReferenceListsBesideTheirSql(benchmark::State& state) {
-    DataFolder folder;
+    vtq::bench::DataFolder folder("vtq-ref-bench");
     vtq::LocalServerOptions options;
     options.settings.listen_port = 0;
     const auto app = vtq::AppHandle::with_data_dir(folder.path());
@@ -418,10 +402,10 @@ void BM_ReferenceListsBesideTheirSql(benchmark::State& state) {
 // through a value tree (the former path) beside the rows written straight into the answer, for
 // one header and for all 2,000.
 void BM_HeaderListAnswer(benchmark::State& state) {
-    static DataFolder* folder = nullptr;
+    static vtq::bench::DataFolder* folder = nullptr;
     static std::unique_ptr<vtq::db::Connection> conn;
     if (!folder) {
-        folder = new DataFolder;
+        folder = new vtq::bench::DataFolder("vtq-ref-bench");
         vtq::LocalServerOptions options;
         options.settings.listen_port = 0;
         const auto app = vtq::AppHandle::with_data_dir(folder->path());

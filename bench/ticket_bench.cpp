@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "datas/dao/ticket_entete_dao.hpp"
 #include "datas/dao/ticket_ligne_dao.hpp"
 #include "datas/dao/ticket_reglement_dao.hpp"
@@ -80,25 +81,7 @@ LoadResult direct(Job&& job) {
             static_cast<double>(lat[std::min(lat.size() - 1, lat.size() * 99 / 100)]), errors};
 }
 
-class DataFolder {
-  public:
-    DataFolder() {
-        std::random_device rd;
-        path_ =
-            std::filesystem::temp_directory_path() / ("vtq-ticket-bench-" + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~DataFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-std::string generate(const DataFolder& folder, const std::string& args) {
+std::string generate(const vtq::bench::DataFolder& folder, const std::string& args) {
     const auto out = folder.path() / "body.json";
     const std::string cmd = "python3 '" + kGenerator.string() + "' " + args + " --out '" +
                             out.string() + "' > /dev/null";
@@ -145,7 +128,7 @@ void BM_TicketRoutesBesideTheirSql(benchmark::State& state) {
         state.SkipWithError("no data generator beside the repository");
         return;
     }
-    DataFolder folder;
+    vtq::bench::DataFolder folder("vtq-ticket-bench");
     vtq::LocalServerOptions options;
     options.settings.listen_port = 0;
     auto api = vtq::LocalServer::start(vtq::AppHandle::with_data_dir(folder.path()), options);

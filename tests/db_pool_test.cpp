@@ -92,7 +92,8 @@ TEST(DbPool, WaitingPastTheAcquireTimeoutFailsWithoutTouchingTheDatabase) {
     std::thread late([&] {
         auto r = pool->run_sync([](Connection&) -> std::expected<int, DbErr> { return 1; });
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().display(), "Failed to acquire connection from pool: Connection pool timed out");
+        EXPECT_EQ(r.error().display(),
+                  "Failed to acquire connection from pool: Connection pool timed out");
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     release.set_value();
@@ -109,15 +110,16 @@ TEST(DbPool, IdleConnectionIsClosedAndReopenedOnDemand) {
     EXPECT_TRUE(pool->has_open_connection());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(pool->has_open_connection());
-    auto r = pool->run_sync([](Connection& c) -> std::expected<bool, DbErr> { return c.ping(); });
-    EXPECT_TRUE(*r);
+    auto r = pool->run_sync([](Connection& c) { return c.execute_script("SELECT 1"); });
+    EXPECT_TRUE(r);
 }
 
 TEST(DbPool, APanicInAJobReachesTheCaller) {
     vtq::test::TempDir dir;
     auto pool = db::init_db(AppHandle::with_data_dir(dir.path()));
-    EXPECT_THROW(pool->run_sync([](Connection&) -> std::expected<int, DbErr> { throw Panic("boom", "x"); }),
-                 Panic);
+    EXPECT_THROW(
+        pool->run_sync([](Connection&) -> std::expected<int, DbErr> { throw Panic("boom", "x"); }),
+        Panic);
     auto r = pool->run_sync([](Connection&) -> std::expected<int, DbErr> { return 7; });
     EXPECT_EQ(*r, 7);
 }

@@ -112,10 +112,6 @@ std::expected<Statement, DbErr> Connection::prepare(std::string_view sql, DbErr:
     return Statement(stmt, true, kind);
 }
 
-bool Connection::ping() {
-    return sqlite3_exec(db_, "SELECT 1", nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
 DbErr Connection::last_error(DbErr::Kind kind) const { return error_of(db_, kind); }
 
 Statement::~Statement() {

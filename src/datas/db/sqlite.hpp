@@ -49,9 +49,6 @@ class Connection {
     // A statement prepared for one use (not cached).
     std::expected<Statement, DbErr> prepare(std::string_view sql, DbErr::Kind kind);
 
-    // Cheap liveness test before the connection is handed to a job.
-    bool ping();
-
     DbErr last_error(DbErr::Kind kind) const;
     std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
     int changes() const { return sqlite3_changes(db_); }
