@@ -37,9 +37,9 @@ TicketHandler get_tickets_handler(const AppState& state, server::Request& req) {
 TicketHandler find_ticket_handler(const AppState& state, server::Request& req) {
     auto piece = server::extract_path_parameter(req, "do_piece_internal");
     if (!piece) co_return piece.error();
-    auto ticket = co_await services::get_ticket_item(state.db, std::move(*piece));
+    auto ticket = co_await services::write_ticket_item(state.db, std::move(*piece));
     if (!ticket) co_return std::unexpected(ApiError::from_db(ticket.error()));
-    co_return server::answer_json(dtos::vtq_tick_item_dto_to_value(*ticket));
+    co_return server::answer_json_text(std::move(*ticket));
 }
 
 TicketHandler create_ticket_handler(const AppState& state, server::Request& req) {
@@ -48,9 +48,9 @@ TicketHandler create_ticket_handler(const AppState& state, server::Request& req)
     auto stored = co_await services::create_ticket(state.db, std::move(*header));
     // The table holds no header without a piece.
     if (!stored.DO_PIECE_INTERNAL) panic("the stored header has no DO_PIECE_INTERNAL");
-    auto ticket = co_await services::get_ticket_item(state.db, *stored.DO_PIECE_INTERNAL);
+    auto ticket = co_await services::write_ticket_item(state.db, *stored.DO_PIECE_INTERNAL);
     if (!ticket) panic(ticket.error().display());
-    co_return server::answer_json(dtos::vtq_tick_item_dto_to_value(*ticket));
+    co_return server::answer_json_text(std::move(*ticket));
 }
 
 TicketHandler update_ticket_handler(const AppState& state, server::Request& req) {
@@ -59,7 +59,7 @@ TicketHandler update_ticket_handler(const AppState& state, server::Request& req)
     if (!ticket) co_return ticket.error();
     auto saved = co_await services::update_ticket(state.db, std::move(*ticket));
     if (!saved) co_return std::unexpected(ApiError::from_db(saved.error()));
-    co_return server::answer_json(dtos::vtq_tick_item_dto_to_value(*saved));
+    co_return server::answer_json_text(std::move(*saved));
 }
 
 TicketHandler clean_datas_handler(const AppState& state, server::Request&) {

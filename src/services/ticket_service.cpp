@@ -6,6 +6,7 @@
 #include "datas/dao/list_statement.hpp"
 #include "datas/dao/ticket_duplicata_dao.hpp"
 #include "datas/dao/ticket_entete_dao.hpp"
+#include "datas/dao/ticket_item_dao.hpp"
 #include "datas/dao/ticket_ligne_dao.hpp"
 #include "datas/dao/ticket_reglement_dao.hpp"
 #include "datas/db/transaction.hpp"
@@ -89,11 +90,10 @@ std::expected<dtos::VtqTickItemDto, db::DbErr> get_ticket_item(db::Connection& c
     return ticket_of(conn, dao::find_ticket_entete_by_piece(conn, piece), piece);
 }
 
-boost::asio::awaitable<std::expected<dtos::VtqTickItemDto, db::DbErr>> get_ticket_item(
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_item(
     const db::DatabaseConnection& pool, std::string piece) {
-    auto ticket =
-        co_await pool->run([&piece](db::Connection& c) { return get_ticket_item(c, piece); });
-    co_return ticket;
+    auto job = [&piece](db::Connection& c) { return dao::write_ticket_item_by_piece(c, piece); };
+    co_return co_await pool->run(std::move(job));
 }
 
 boost::asio::awaitable<std::expected<TicketList, db::DbErr>> get_tickets(
@@ -121,20 +121,19 @@ boost::asio::awaitable<entity::VtqTickEntete> create_ticket(const db::DatabaseCo
     co_return co_await dao::create_ticket_entete(pool, std::move(header));
 }
 
-boost::asio::awaitable<std::expected<dtos::VtqTickItemDto, db::DbErr>> update_ticket(
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> update_ticket(
     const db::DatabaseConnection& pool, dtos::VtqTickItemDto ticket) {
     const std::string piece = ticket.ENTETE.DO_PIECE_INTERNAL.value_or("");
-    co_return co_await pool->run(
-        [&](db::Connection& c) -> std::expected<dtos::VtqTickItemDto, db::DbErr> {
-            // A ticket is saved whole or not at all: a header written over lines that were
-            // deleted and never replaced would be a ticket that no longer adds up.
-            auto tx = db::Transaction::begin(c);
-            if (!tx) return std::unexpected(std::move(tx.error()));
-            auto saved = save_ticket(c, ticket, piece);
-            if (!saved) return std::unexpected(std::move(saved.error()));
-            if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
-            return ticket_of(c, dao::find_ticket_entete_by_id(c, *saved), piece);
-        });
+    co_return co_await pool->run([&](db::Connection& c) -> std::expected<std::string, db::DbErr> {
+        // A ticket is saved whole or not at all: a header written over lines that were
+        // deleted and never replaced would be a ticket that no longer adds up.
+        auto tx = db::Transaction::begin(c);
+        if (!tx) return std::unexpected(std::move(tx.error()));
+        auto saved = save_ticket(c, ticket, piece);
+        if (!saved) return std::unexpected(std::move(saved.error()));
+        if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
+        return dao::write_ticket_item_by_id(c, *saved, piece);
+    });
 }
 
 boost::asio::awaitable<std::expected<void, db::DbErr>> clean_datas(

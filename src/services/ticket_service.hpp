@@ -23,7 +23,8 @@ using TicketList = std::vector<dtos::VtqTickItemDto>;
 // statements in a row on the caller's connection.
 std::expected<dtos::VtqTickItemDto, db::DbErr> get_ticket_item(db::Connection& conn,
                                                                std::string_view piece);
-boost::asio::awaitable<std::expected<dtos::VtqTickItemDto, db::DbErr>> get_ticket_item(
+// The same ticket as its answer's JSON text, written straight from the rows.
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_item(
     const db::DatabaseConnection& pool, std::string piece);
 
 // The header list of the request, each header read as a whole ticket, in the list's order.
@@ -36,8 +37,8 @@ boost::asio::awaitable<entity::VtqTickEntete> create_ticket(const db::DatabaseCo
 
 // Writes ENTETE into the header of its piece, replaces the piece's lines and payments by the
 // received ones that carry a piece, all in one transaction (nothing changes when a step fails),
-// then reads the ticket back.
-boost::asio::awaitable<std::expected<dtos::VtqTickItemDto, db::DbErr>> update_ticket(
+// then writes the stored ticket as the answer's JSON text.
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> update_ticket(
     const db::DatabaseConnection& pool, dtos::VtqTickItemDto ticket);
 
 // Empties the payment, line, header and duplicate tables, in that order, one statement each.

@@ -6,6 +6,9 @@
 
 #include "datas/dao/ticket_duplicata_dao.hpp"
 #include "datas/dao/ticket_entete_dao.hpp"
+#include "datas/dao/ticket_item_dao.hpp"
+#include "dtos/vtq_tick_item_dto.hpp"
+#include "json/body.hpp"
 #include "lib/panic.hpp"
 #include "services/ticket_entete_service.hpp"
 #include "services/ticket_ligne_service.hpp"
@@ -18,6 +21,13 @@ using vtq::test::TicketStore;
 namespace t = vtq::test;
 
 namespace {
+
+// The ticket an answer's text holds.
+dtos::VtqTickItemDto answered(const std::string& text) {
+    auto ticket = json::read_json<dtos::VtqTickItemDto>(text);
+    EXPECT_TRUE(ticket) << text;
+    return ticket ? std::move(*ticket) : dtos::VtqTickItemDto{};
+}
 
 class TicketServices : public ::testing::Test {
   protected:
@@ -54,9 +64,10 @@ TEST_F(TicketServices, UpdateSavesTheWholeTicketAndReadsItBack) {
     ticket.ENTETE.DO_TOTALTTC = t::dec(15.9);
     auto saved = store.run(services::update_ticket(store.state().db, ticket));
     ASSERT_TRUE(saved) << saved.error().display();
-    EXPECT_EQ(saved->LIGNES.size(), 1u);
-    EXPECT_EQ(saved->LIGNES[0].AR_REF, "AR3");
-    EXPECT_EQ(saved->REGLEMENTS.size(), 2u);
+    const auto answer = answered(*saved);
+    EXPECT_EQ(answer.LIGNES.size(), 1u);
+    EXPECT_EQ(answer.LIGNES[0].AR_REF, "AR3");
+    EXPECT_EQ(answer.REGLEMENTS.size(), 2u);
     EXPECT_EQ(store.rows("SELECT AR_REF FROM VTQ_TICKLIGNE"), std::vector<std::string>{"AR3"});
 }
 
@@ -115,10 +126,47 @@ TEST_F(TicketServices, UpdateOfAPieceWithTwoHeadersWritesAndAnswersTheSameRow) {
     ticket.ENTETE.DO_REF = "updated";
     auto saved = store.run(services::update_ticket(store.state().db, ticket));
     ASSERT_TRUE(saved) << saved.error().display();
-    EXPECT_EQ(saved->ENTETE.ID, 1);
-    EXPECT_EQ(saved->ENTETE.DO_REF, "updated");
+    EXPECT_EQ(answered(*saved).ENTETE.ID, 1);
+    EXPECT_EQ(answered(*saved).ENTETE.DO_REF, "updated");
     EXPECT_EQ(store.rows("SELECT ID, MD_DOGID, DO_REF FROM VTQ_TICKENTETE ORDER BY ID"),
               (std::vector<std::string>{"1|DOG-T-2|updated", "2|OTHER|second"}));
+}
+
+// The answer written straight from the rows is the text the records of the same rows give, for
+// the stored forms a record reads in its own way: an integer or a text in a decimal column,
+// flags, NULLs, and a second header under the same piece.
+TEST_F(TicketServices, TicketAnswerFromTheRowsIsTheRecordsAnswer) {
+    store_ticket();
+    store.run(services::create_ticket_entete(store.state().db, t::header("T-1", "2025-02-01")));
+    store.exec(
+        "UPDATE VTQ_TICKLIGNE SET DL_QTE = 3, DL_PRIXUNITAIRE = '2.50', DL_REMISE_MT = NULL, "
+        "DL_GIFTCARD = 1 WHERE AR_REF = 'AR1';"
+        "UPDATE VTQ_TICKREGLEMENT SET RG_MONTANT = 0.1, RG_COURS = 1e-7;"
+        "UPDATE VTQ_TICKENTETE SET DO_TOTALTTC = 15.900000000000002, DO_REF = 'é\"' WHERE ID = 1;");
+    auto texts = store.state().db->run_sync(
+        [](db::Connection& c) -> std::expected<std::vector<std::string>, db::DbErr> {
+            auto records = services::get_ticket_item(c, "T-1");
+            if (!records) return std::unexpected(records.error());
+            auto by_piece = dao::write_ticket_item_by_piece(c, "T-1");
+            if (!by_piece) return std::unexpected(by_piece.error());
+            auto by_id = dao::write_ticket_item_by_id(c, 1, "T-1");
+            if (!by_id) return std::unexpected(by_id.error());
+            return std::vector<std::string>{
+                json::to_json_text(dtos::vtq_tick_item_dto_to_value(*records)), *by_piece, *by_id};
+        });
+    ASSERT_TRUE(texts) << texts.error().display();
+    EXPECT_EQ((*texts)[1], (*texts)[0]) << "by piece";
+    EXPECT_EQ((*texts)[2], (*texts)[0]) << "by row";
+
+    auto no_piece = store.state().db->run_sync(
+        [](db::Connection& c) { return dao::write_ticket_item_by_piece(c, "NONE"); });
+    ASSERT_FALSE(no_piece);
+    EXPECT_EQ(no_piece.error().display(),
+              "Custom Error: Ticket with DO_PIECE_INTERNAL NONE not found");
+    auto no_row = store.state().db->run_sync(
+        [](db::Connection& c) { return dao::write_ticket_item_by_id(c, 99, "T-1"); });
+    ASSERT_FALSE(no_row);
+    EXPECT_EQ(no_row.error().display(), "RecordNotFound Error: Failed to find updated item");
 }
 
 TEST_F(TicketServices, ReturnHeaderReplacesItsPredecessorsOnlyWhenStored) {

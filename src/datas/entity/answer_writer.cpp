@@ -148,13 +148,18 @@ AnswerShape wire_answer_shape(const TableDesc& table) {
     return in_order(std::move(fields), KeyOrder::ByteOrder);
 }
 
-std::expected<void, db::DbErr> write_rows(db::Statement& stmt, const AnswerShape& shape,
-                                          std::string& out) {
+namespace {
+
+// Steps every row of `stmt`; each is written as one object, into `out` for the first row or
+// for every row (`all`), into a scratch buffer otherwise, so that every row must read. The
+// answer is the number of rows; on a failure `out` is left as it was.
+std::expected<std::size_t, db::DbErr> write_objects(db::Statement& stmt, const AnswerShape& shape,
+                                                    std::string& out, bool all) {
     const std::size_t start = out.size();
-    json::JsonWriter w(out);
-    w.begin_array();
+    std::string scratch;
     std::vector<int> at;  // each field's index in the result, found once by name
     sqlite3_stmt* st = stmt.raw();
+    std::size_t rows = 0;
     for (;;) {
         auto more = stmt.step();
         if (!more) {
@@ -171,6 +176,9 @@ std::expected<void, db::DbErr> write_rows(db::Statement& stmt, const AnswerShape
                 at.push_back(i);
             }
         }
+        std::string& into = (all || rows == 0) ? out : scratch;
+        if (all && rows > 0) into += ',';
+        json::JsonWriter w(into);
         w.begin_object();
         for (std::size_t k = 0; k < shape.fields.size(); ++k) {
             w.key(shape.fields[k].key);
@@ -181,9 +189,32 @@ std::expected<void, db::DbErr> write_rows(db::Statement& stmt, const AnswerShape
             }
         }
         w.end_object();
+        scratch.clear();
+        ++rows;
     }
-    w.end_array();
+    return rows;
+}
+
+}  // namespace
+
+std::expected<void, db::DbErr> write_rows(db::Statement& stmt, const AnswerShape& shape,
+                                          std::string& out) {
+    const std::size_t start = out.size();
+    out += '[';
+    auto rows = write_objects(stmt, shape, out, true);
+    if (!rows) {
+        out.resize(start);
+        return std::unexpected(std::move(rows.error()));
+    }
+    out += ']';
     return {};
+}
+
+std::expected<bool, db::DbErr> write_first_row(db::Statement& stmt, const AnswerShape& shape,
+                                               std::string& out) {
+    auto rows = write_objects(stmt, shape, out, false);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    return *rows > 0;
 }
 
 }  // namespace vtq::entity

@@ -51,4 +51,10 @@ AnswerShape wire_answer_shape(const TableDesc& table);
 std::expected<void, db::DbErr> write_rows(db::Statement& stmt, const AnswerShape& shape,
                                           std::string& out);
 
+// Appends the first row of `stmt` (bound, not yet stepped) to `out` as one JSON object, and
+// answers whether there was one. The rows after it are read but not written: as in a list, a
+// row that does not read fails the answer, and `out` is left as it was.
+std::expected<bool, db::DbErr> write_first_row(db::Statement& stmt, const AnswerShape& shape,
+                                               std::string& out);
+
 }  // namespace vtq::entity
