@@ -200,6 +200,27 @@ void BM_TicketRoutesBesideTheirSql(benchmark::State& state) {
     api->stop();
 }
 
+// Reading the update route's body (a generated ticket of 20 lines and 2 payments) into its record,
+// as the I/O thread does before the database job.
+void BM_TicketBodyRead(benchmark::State& state) {
+    if (!std::filesystem::exists(kGenerator)) {
+        state.SkipWithError("no data generator beside the repository");
+        return;
+    }
+    vtq::bench::DataFolder folder("vtq-ticket-body-bench");
+    const std::string body = generate(folder, "ticket --lines 20 --payments 2 --seed 1");
+    for (auto _ : state) {
+        auto ticket = vtq::json::read_body<vtq::dtos::VtqTickItemDto>(body);
+        if (!ticket) {
+            state.SkipWithError("generated ticket not readable");
+            return;
+        }
+        benchmark::DoNotOptimize(ticket);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_TicketBodyRead)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK(BM_TicketRoutesBesideTheirSql)

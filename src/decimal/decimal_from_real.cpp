@@ -1,5 +1,7 @@
 #include "decimal/decimal_from_real.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -19,6 +21,24 @@ constexpr u128 pow10(std::uint32_t n) {
     while (n-- > 0) r *= 10;
     return r;
 }
+
+constexpr auto kPow10 = [] {
+    std::array<u128, kMaxFractionDigits + 1> t{};
+    for (std::uint32_t n = 0; n <= kMaxFractionDigits; ++n) t[n] = pow10(n);
+    return t;
+}();
+
+// 55…5, n fives: adding it before one division by 10^n rounds as n successive divisions by 10,
+// each rounding half up on the last result (floor((floor(y / 10) + 5) / 10) is
+// floor((y + 55) / 100), and so on).
+constexpr auto kFives = [] {
+    std::array<u128, kMaxFractionDigits + 1> t{};
+    for (std::uint32_t n = 1; n <= kMaxFractionDigits; ++n) t[n] = t[n - 1] * 10 + 5;
+    return t;
+}();
+
+// `c` with its last `n` digits dropped one at a time, each rounding half up.
+u128 drop_digits(u128 c, std::uint32_t n) { return n == 0 ? c : (c + kFives[n]) / kPow10[n]; }
 
 constexpr u128 pow5(std::uint32_t n) {
     u128 r = 1;
@@ -100,14 +120,28 @@ std::optional<Decimal> decimal_from_real(double value) {
             scale = kMaxFractionDigits;
         }
     }
-    while (scale > 0 && coefficient >= kSignificandLimit) {
-        const u128 rest = coefficient % 10;
-        coefficient = coefficient / 10 + (rest >= 5 ? 1 : 0);
-        --scale;
+    if (scale > 0 && coefficient >= kSignificandLimit) {
+        // The fewest digits whose dropping brings the digits below 2^52, found from an
+        // estimate by the bit width (one 128-bit division per trial, seldom more than two):
+        // the result only falls as more digits go.
+        const auto high = static_cast<std::uint64_t>(coefficient >> 64);
+        const int width = high != 0 ? 64 + std::bit_width(high)
+                                    : std::bit_width(static_cast<std::uint64_t>(coefficient));
+        std::uint32_t n = static_cast<std::uint32_t>(std::max(1, (width - 53) * 30103 / 100000));
+        n = std::min(n, scale);
+        while (n > 1 && drop_digits(coefficient, n - 1) < kSignificandLimit) --n;
+        while (n < scale && drop_digits(coefficient, n) >= kSignificandLimit) ++n;
+        coefficient = drop_digits(coefficient, n);
+        scale -= n;
     }
-    while (scale > 0 && coefficient % 10 == 0) {
-        coefficient /= 10;
-        --scale;
+    if (scale > 0) {
+        // Below 2^52 now: the trailing zeros go in 64-bit arithmetic.
+        auto digits = static_cast<std::uint64_t>(coefficient);
+        while (scale > 0 && digits % 10 == 0) {
+            digits /= 10;
+            --scale;
+        }
+        coefficient = digits;
     }
     return Decimal::from_parts(negative, coefficient, scale);
 }

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace vtq::entity {
@@ -47,6 +51,46 @@ INSTANTIATE_TEST_SUITE_P(
         Case{79228162514264328797450928128.0, "79228162514264328797450928128"},
         Case{79228162514264337593543950336.0, nullptr}, Case{-1e30, nullptr},
         Case{std::nan(""), nullptr}, Case{kInf, nullptr}, Case{-kInf, nullptr}));
+
+// The reading done the slow way from the float's exact expansion: 28 fractional digits rounded
+// half up, then one digit dropped at a time while 2^52 or more, then the trailing zeros.
+std::string read_the_slow_way(double value) {
+    char text[1200];
+    std::snprintf(text, sizeof text, "%.1100f", std::fabs(value));  // exact for a double
+    std::string whole(text, std::strchr(text, '.'));
+    const char* fraction = std::strchr(text, '.') + 1;
+    u128 c = 0;
+    for (char d : whole) c = c * 10 + static_cast<unsigned>(d - '0');
+    for (int i = 0; i < 28; ++i) c = c * 10 + static_cast<unsigned>(fraction[i] - '0');
+    if (fraction[28] >= '5') ++c;
+    std::uint32_t scale = 28;
+    while (scale > 0 && c >= (u128(1) << 52)) {
+        c = c / 10 + (c % 10 >= 5 ? 1 : 0);
+        --scale;
+    }
+    while (scale > 0 && c % 10 == 0) {
+        c /= 10;
+        --scale;
+    }
+    return Decimal::from_parts(value < 0 && c != 0, c, scale)->to_string();
+}
+
+TEST(DecimalFromReal, MatchesTheDigitByDigitReadingOnRandomFloats) {
+    std::mt19937_64 random(20261215);
+    std::uniform_real_distribution<double> exponent(-12.0, 9.0);
+    for (int i = 0; i < 200000; ++i) {
+        double v = std::pow(10.0, exponent(random));
+        // Every other one from raw bits in the same range, so that odd significands come too.
+        if (i % 2) {
+            v = std::bit_cast<double>((std::bit_cast<std::uint64_t>(v) & ~0xFFFFFull) |
+                                      (random() & 0xFFFFFull));
+        }
+        if (i % 3 == 0) v = -v;
+        auto d = decimal_from_real(v);
+        ASSERT_TRUE(d) << v;
+        ASSERT_EQ(d->to_string(), read_the_slow_way(v)) << std::hexfloat << v;
+    }
+}
 
 TEST(DecimalToReal, GivesTheNearestFloat) {
     for (double v : {0.1, 2.5, -12.5, 0.30000000000000004, 123456.789, 1e20, 0.0}) {

@@ -13,6 +13,10 @@ DbErr error_of(sqlite3* db, DbErr::Kind kind) {
 
 std::expected<std::unique_ptr<Connection>, DbErr> Connection::open(const std::string& path,
                                                                    const OpenOptions& options) {
+    // No allocation statistics are read, and keeping them takes a process-wide mutex on every
+    // allocation. Set before the library's first use; later it is refused, harmlessly.
+    static const int no_memstatus = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)no_memstatus;
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     if (options.create) flags |= SQLITE_OPEN_CREATE;

@@ -168,12 +168,15 @@ std::expected<std::size_t, db::DbErr> write_objects(db::Statement& stmt, const A
         }
         if (!*more) break;
         if (at.empty() && !shape.fields.empty()) {
+            // Looked up in the record's order, which is the columns' order: each name is then
+            // found at the hint, not searched for among all of them.
             const db::ResultColumns columns(st);
+            at.resize(shape.fields.size());
             int hint = 0;
-            for (const AnswerField& f : shape.fields) {
-                const int i = columns.find(f.key, hint);
+            for (std::size_t k : shape.reading) {
+                const int i = columns.find(shape.fields[k].key, hint);
                 if (i >= 0) hint = i + 1;
-                at.push_back(i);
+                at[k] = i;
             }
         }
         std::string& into = (all || rows == 0) ? out : scratch;
