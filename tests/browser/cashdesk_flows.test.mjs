@@ -442,13 +442,23 @@ describe('cash-desk flows', {skip: missing.length ? 'missing: ' + missing.join('
       await page.click('#act-duplicate');
       await page.waitForSelector('#message-bar.success');
       await waitIdle();
-      h.expectRequests(assert, proxy.since(mark), [
+      // The printed duplicate goes up at once: the pending duplicates (only this one), then its update.
+      const got = await h.waitForRequests(proxy, mark, 7);
+      const dup = answerOf(got[3]);
+      h.expectRequests(assert, got, [
         post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: head.MD_CAISSE_SESSION, SORT_COLUMN: 'DUP_DATE_UTC', SORT_DIRECTION: 'desc', ...ONE}),
         post('/api/cashdesk/duplicatas/get', {MD_SITEGID: closed.s, MD_CAISSE: GID, ...ONE}),
         get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID)),
         post('/api/cashdesk/duplicatas/create', (b) => b.DO_PIECE_INTERNAL === closed.p && b.DUP_NUMIMP === n &&
-             b.DUP_SIGNATURE === null && b.ZSYNCUP_STATUS === 'pending' && !('ID' in b) && !('MD_CAISSIER' in b))]);
+             b.DUP_SIGNATURE === null && b.ZSYNCUP_STATUS === 'pending' && !('ID' in b) && !('MD_CAISSIER' in b)),
+        post('/api/cashdesk/duplicatas/get', {ZSYNCUP_FLAG: 0, SORT_COLUMN: 'DUP_DATE_UTC', SORT_DIRECTION: 'asc'}),
+        post('/api/cashdesk/duplicatas/get', {DUP_PIECE_INTERNAL: {operator: 'eq', value: dup.DUP_PIECE_INTERNAL}, ...ONE}),
+        post('/api/cashdesk/duplicatas/update/' + encodeURIComponent(dup.DUP_PIECE_INTERNAL), (b) =>
+          b.DUP_PIECE_INTERNAL === dup.DUP_PIECE_INTERNAL && b.ZSYNCUP_FLAG === 1 && b.ZSYNCUP_STATUS === 'sent' &&
+          b.ZSYNCUP_ERROR_MESSAGE === '' && /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/.test(b.ZSYNCUP_DATETIME) && b.ZSYNCUP_FEEDID.length === 36)]);
+      assert.equal(answerOf(got[4]).length, 1, 'only the new duplicate is pending');
     }
+    assert.deepEqual(db('SELECT ZSYNCUP_STATUS AS s FROM VTQ_TICKDUPLICATA ORDER BY ID'), [{s: 'sent'}, {s: 'sent'}]);
     assert.deepEqual(db('SELECT DUP_NUMIMP AS n FROM VTQ_TICKDUPLICATA ORDER BY ID'), [{n: 1}, {n: 2}]);
 
     let mark = proxy.mark();

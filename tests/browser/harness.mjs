@@ -16,6 +16,26 @@ export const ARTEFACTS = path.join(BUILD_DIR, 'browser-artefacts');
 export const CHROMIUM = process.env.VTQ_CHROMIUM || '/usr/bin/chromium';
 export const DEFAULT_ERROR = 'Une erreur est survenue lors de la requete au serveur';
 
+// Every child the rig starts runs in its own process group (detached), so it would outlive a test
+// process that ends early (a failed hook, a timeout, a signal): each is killed when this process
+// exits, however it exits.
+const children = new Set();
+function track(proc) {
+  children.add(proc);
+  proc.once('exit', () => children.delete(proc));
+  return proc;
+}
+function killAll() {
+  for (const proc of children) {
+    try { process.kill(-proc.pid, 'SIGKILL'); } catch { try { proc.kill('SIGKILL'); } catch { /* gone */ } }
+  }
+  children.clear();
+}
+process.once('exit', killAll);
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.once(signal, () => { killAll(); process.exit(128 + (signal === 'SIGINT' ? 2 : signal === 'SIGTERM' ? 15 : 1)); });
+}
+
 export function missingTools() {
   const missing = [];
   if (!fs.existsSync(CHROMIUM)) missing.push(CHROMIUM);
@@ -25,8 +45,8 @@ export function missingTools() {
 }
 
 export async function startXvfb() {
-  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1440x900x24', '-nolisten', 'tcp', '-noreset'],
-                     {stdio: ['ignore', 'ignore', 'ignore', 'pipe'], detached: true});
+  const proc = track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1440x900x24', '-nolisten', 'tcp', '-noreset'],
+                           {stdio: ['ignore', 'ignore', 'ignore', 'pipe'], detached: true}));
   const display = await new Promise((resolve, reject) => {
     let text = '';
     const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 20000);
@@ -66,7 +86,7 @@ export async function startBackend(home) {
   const env = {PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: path.join(home, 'data'),
                VTQ_LISTEN_ADDR: '127.0.0.1:0', LANG: 'C.UTF-8',
                VTQ_ALLOWED_ORIGINS: 'http://127.0.0.1:' + (await reserveWebPort())};
-  const proc = spawn(path.join(BUILD_DIR, 'vtq-local-api'), [], {env, stdio: ['ignore', 'pipe', 'pipe'], detached: true});
+  const proc = track(spawn(path.join(BUILD_DIR, 'vtq-local-api'), [], {env, stdio: ['ignore', 'pipe', 'pipe'], detached: true}));
   let stderr = '';
   proc.stderr.on('data', (c) => { stderr += c.toString(); });
   const url = await new Promise((resolve, reject) => {
@@ -156,10 +176,21 @@ export async function launchBrowser(display) {
 
 // A page under a stand-in of the shell: the page-interface global (its calls recorded) and the
 // hand-over of the local API's address and secret that the workstation injects.
-export async function openPage(browser, {appUrl, apiUrl, token = null, shell = true, manifest = null}) {
+// The sync-up timers' clock is multiplied by timerScale: the default puts their periods hours
+// away, so that they stay out of the flows' request sequences; a sync-up test shortens it.
+// window.print() is recorded (session storage "test.printed") instead of opening the print view.
+export async function openPage(browser, {appUrl, apiUrl, token = null, shell = true, manifest = null, timerScale = 1000}) {
   const context = await browser.newContext({viewport: {width: 1400, height: 860}});
-  await context.addInitScript(({apiUrl, token, shell}) => {
+  await context.addInitScript(({apiUrl, token, shell, timerScale}) => {
     window.__VTQ_LOCAL_API__ = Object.freeze({url: apiUrl, token});
+    window.__VTQ_TIMER_SCALE__ = timerScale;
+    // Kept in the tab's session storage: a Z closing reloads the page after printing.
+    window.print = () => {
+      const area = document.getElementById('print-area');
+      const printed = JSON.parse(sessionStorage.getItem('test.printed') || '[]');
+      printed.push(area ? area.textContent : '');
+      sessionStorage.setItem('test.printed', JSON.stringify(printed));
+    };
     if (!shell) return;
     const calls = [];
     const listeners = {};
@@ -172,7 +203,7 @@ export async function openPage(browser, {appUrl, apiUrl, token = null, shell = t
       process: {exit: (code) => { calls.push({cmd: 'plugin:process|exit', args: {code}}); return Promise.resolve(); }},
       path: {appLocalDataDir: () => Promise.resolve('/tmp/vtq'), join: (...p) => Promise.resolve(p.join('/'))}
     };
-  }, {apiUrl, token, shell});
+  }, {apiUrl, token, shell, timerScale});
   // The publisher's manifest: answered by the test, or unreachable.
   await context.route('https://ressources.verdaltessan.invalid/**', (route) => {
     if (manifest) route.fulfill({status: 200, contentType: 'application/json', body: JSON.stringify(manifest), headers: {'access-control-allow-origin': '*'}});
@@ -186,6 +217,17 @@ export async function openPage(browser, {appUrl, apiUrl, token = null, shell = t
 export async function shot(page, name) {
   fs.mkdirSync(ARTEFACTS, {recursive: true});
   await page.screenshot({path: path.join(ARTEFACTS, name + '.png')});
+}
+
+// Waits until the back end has received at least `count` requests since the mark (the sync-up's
+// work that follows a flow), then a short while more so that an extra request would show.
+export async function waitForRequests(proxy, mark, count, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  while (proxy.since(mark).filter((e) => e.status !== undefined).length < count && Date.now() < end) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  await new Promise((r) => setTimeout(r, 150));
+  return proxy.since(mark);
 }
 
 // A recorded request as the comparisons read it: method, path and parsed body.

@@ -94,4 +94,13 @@
     }
   };
   VTQ.api = api;
+
+  // Runs one piece of work after the ones queued before it: the cashier's flows and the sync-up
+  // passes take turns on the tickets instead of interleaving their reads and writes.
+  var queue = Promise.resolve();
+  VTQ.exclusive = function (work) {
+    var result = queue.then(function () { return work(); });
+    queue = result.catch(function () {});
+    return result;
+  };
 })();

@@ -39,7 +39,9 @@
     running += 1;
     document.body.classList.add('busy');
     clearMessage();
-    return Promise.resolve().then(work).catch(showError).then(function () {
+    // The outermost work takes its turn with the sync-up; work started inside it runs at once.
+    var run = running === 1 ? VTQ.exclusive(work) : Promise.resolve().then(work);
+    return run.catch(showError).then(function () {
       running -= 1;
       if (running === 0) document.body.classList.remove('busy');
       if (button) button.disabled = false;
@@ -559,6 +561,7 @@
         }).then(function (dup) {
           return tenant.noteSequences(h.MD_CAISSE, null, dup.seq).then(function () {
             message('Duplicata ' + dup.DUP_PIECE_INTERNAL + ' enregistré (n° ' + dup.DUP_NUMIMP + ').', 'success');
+            VTQ.syncUp.afterDuplicate();
           });
         });
       });
@@ -584,9 +587,172 @@
         });
       });
     };
+    $('act-x').onclick = function () {
+      busy(this, function () {
+        return flows.xClosing(context(), currentLocalDevice()).then(function (report) {
+          showReport('Clôture X', report);
+        });
+      });
+    };
+    $('act-z').onclick = function () { runZClosing(this); };
+    $('act-report').onclick = function () {
+      busy(this, function () {
+        return flows.sessionReport(context().caissegid).then(function (report) { showReport('Rapport de session', report); });
+      });
+    };
+    $('act-journals').onclick = function () {
+      busy(this, function () {
+        return flows.deviceRecord(context().caissegid).then(function (device) {
+          panel('Journaux de caisse', function (body) {
+            body.appendChild(el('p', {}, 'Caisse ' + (device ? device.C_DENOMINATION || device.CAISSE : '—')));
+            var journals = pageDb.get('JOURNAUX');
+            if (!journals.length) body.appendChild(el('p', {className: 'muted'}, 'Aucun journal.'));
+            journals.forEach(function (j) {
+              body.appendChild(el('div', {className: 'list-row'}, (j.JO_NUM || '') + ' · ' + (j.JO_INTITULE || '')));
+            });
+          });
+        });
+      });
+    };
+    $('act-return').onclick = function () {
+      var button = this;
+      var t = state.ticket;
+      if (!t || t.ENTETE.ZTICKET_STATUS !== flows.STATUS.CLOSED) { message("Choisissez d'abord un ticket de vente clôturé."); return; }
+      ask('Bon de retour', 'Créer le bon de retour du ticket ' + t.ENTETE.DO_PIECE_INTERNAL + ' ?').then(function (yes) {
+        if (!yes) return;
+        busy(button, function () {
+          return flows.returnVoucher(context(), state.cash, t).then(function (voucher) {
+            setTicket(voucher);
+            message('Bon de retour ' + voucher.ENTETE.DO_PIECE_INTERNAL + ' enregistré.', 'success');
+            return tenant.noteSequences(voucher.ENTETE.MD_CAISSE, voucher.seq, null);
+          });
+        });
+      });
+    };
+    $('act-fix').onclick = function () {
+      var t = state.ticket;
+      if (!t || t.ENTETE.ZTICKET_STATUS !== flows.STATUS.CLOSED || !t.REGLEMENTS.length) {
+        message("Choisissez d'abord un ticket clôturé réglé.");
+        return;
+      }
+      var modes = pageDb.paymentModes();
+      panel('Corriger le règlement', function (body) {
+        var selects = [];
+        t.REGLEMENTS.forEach(function (p) {
+          var row = el('div', {className: 'list-row'});
+          row.appendChild(el('span', {}, money(p.RG_MONTANT)));
+          var sel = el('select', {'data-payment': p.PK_ID});
+          modes.forEach(function (m) {
+            var o = el('option', {value: String(m.CBINDICE)}, m.R_INTITULE);
+            if (String(m.CBINDICE) === String(p.N_REGLEMENT)) o.selected = true;
+            sel.appendChild(o);
+          });
+          selects.push({payment: p, select: sel});
+          row.appendChild(sel);
+          body.appendChild(row);
+        });
+        var go = el('button', {className: 'button primary big', type: 'button', id: 'fix-confirm'}, 'Valider la correction');
+        go.onclick = function () {
+          busy(go, function () {
+            var changes = {};
+            selects.forEach(function (x) {
+              if (x.select.value === String(x.payment.N_REGLEMENT)) return;
+              changes[x.payment.PK_ID] = modes.filter(function (m) { return String(m.CBINDICE) === x.select.value; })[0];
+            });
+            if (!Object.keys(changes).length) throw new api.ApiFailure(0, 'Aucun mode de règlement changé.');
+            return flows.fixPayments(t.ENTETE.DO_PIECE_INTERNAL, changes).then(function (fixed) {
+              closePanel();
+              setTicket(fixed);
+              message('Règlement du ticket ' + fixed.ENTETE.DO_PIECE_INTERNAL + ' corrigé.', 'success');
+            });
+          });
+        };
+        body.appendChild(go);
+      });
+    };
     $('act-home').onclick = openLanding;
     $('settings-back').onclick = openLanding;
     $('panel-close').onclick = closePanel;
+  }
+
+  // --- closings and reports --------------------------------------------------------------------
+  function currentLocalDevice() {
+    if (!state.cash || !state.cash.device) throw new api.ApiFailure(0, "Ce poste n'est affecté à aucune caisse.");
+    return state.cash.device;
+  }
+
+  function reportTable(title, head, rows) {
+    var box = el('div', {className: 'report-block'});
+    box.appendChild(el('h3', {}, title));
+    var table = el('table', {className: 'report-table'});
+    var tr = el('tr');
+    head.forEach(function (x) { tr.appendChild(el('th', {}, x)); });
+    table.appendChild(tr);
+    rows.forEach(function (r) {
+      var line = el('tr');
+      r.forEach(function (x, i) { line.appendChild(el('td', {className: i ? 'num' : ''}, x)); });
+      table.appendChild(line);
+    });
+    box.appendChild(table);
+    return box;
+  }
+
+  // The report in the print area, which is all the print view shows.
+  function fillReport(title, r) {
+    var area = $('print-area');
+    area.textContent = '';
+    area.appendChild(el('h2', {}, title + ' — caisse ' + r.caisse));
+    area.appendChild(el('p', {}, 'Session ' + r.session + ' ouverte le ' + r.opened + ' · édité le ' + r.printed));
+    area.appendChild(el('p', {}, r.tickets + ' ticket(s), ' + r.returns + ' retour(s), ' + r.cancelled + ' annulé(s)'));
+    area.appendChild(reportTable('Règlements', ['Mode', 'Nombre', 'Montant'],
+        r.byMode.map(function (m) { return [m.label, String(m.count), money(m.amount)]; })));
+    area.appendChild(reportTable('TVA', ['Taux', 'HT', 'TVA', 'TTC'],
+        r.byTax.map(function (x) { return [x.code + ' ' + x.rate + ' %', money(x.ht), money(x.tax), money(x.ttc)]; })));
+    area.appendChild(reportTable('Totaux', ['', 'Montant'], [
+      ['Total HT', money(r.totalHT)], ['TVA', money(r.totalTax)], ['Total TTC', money(r.totalTTC)],
+      ['Fond de caisse', money(r.openingFloat)], ['Espèces encaissées', money(r.cash)], ['Espèces attendues', money(r.expectedCash)]]));
+    return area;
+  }
+
+  // The web engine's print view; the print style sheet shows only the print area.
+  function printReport() { window.print(); }
+
+  function showReport(title, report) {
+    fillReport(title, report);
+    panel(title, function (body) {
+      var copy = $('print-area').cloneNode(true);
+      copy.removeAttribute('id');
+      copy.hidden = false;
+      body.appendChild(copy);
+      var b = el('button', {className: 'button primary big', type: 'button', id: 'report-print'}, 'Imprimer');
+      b.onclick = printReport;
+      body.appendChild(b);
+    });
+  }
+
+  // A Z closing that failed is run again from the device record as the back end holds it.
+  var zFailed = false;
+  function runZClosing(button) {
+    ask('Clôture Z', 'Clôturer la session de caisse ? Les tickets en cours ou en attente seront annulés.').then(function (yes) {
+      if (!yes) return;
+      busy(button, function () {
+        var ctx = context();
+        var start = zFailed ? flows.deviceRecord(ctx.caissegid) : Promise.resolve(currentLocalDevice());
+        return start.then(function (device) {
+          if (!device || !device.CAISSE_SESSION) throw new api.ApiFailure(0, "Aucune session de caisse n'est ouverte.");
+          return flows.zClosing(ctx, device, function (report) {
+            fillReport('Clôture Z', report);
+            printReport();
+          });
+        }).then(function () {
+          zFailed = false;
+          location.reload();
+        }, function (err) {
+          zFailed = true;
+          throw err;
+        });
+      });
+    });
   }
 
   function resume(piece) {
@@ -732,6 +898,7 @@
       return (shell ? checkForUpdate() : Promise.resolve(false)).then(function (install) {
         if (install || location.pathname === PATHS.update) openUpdatePage();
         else firstScreen();
+        VTQ.syncUp.start();
         document.title = 'Verdal Tessan - prêt';
       });
     }, function () {

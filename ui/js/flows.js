@@ -721,6 +721,231 @@
     });
   }
 
+  // --- closing reports: the session's totals by payment mode and tax, from whole tickets ---------
+  function closingReport(tickets, device, scope) {
+    var modes = {}, taxes = {};
+    var out = {scope: scope, caisse: device.C_DENOMINATION || device.CAISSE, session: device.CAISSE_SESSION,
+               opened: device.CAISSE_SESSION_OUVERTURE || '', openingFloat: r2(device.CAISSE_SESSION_OUVERTURE_FOND_CAISSE || 0),
+               printed: now(), tickets: 0, returns: 0, cancelled: 0, totalTTC: 0, totalHT: 0, cash: 0};
+    var cashModes = {};
+    VTQ.pageDb.paymentModes().forEach(function (m) { if (m.ZCD_IS_ESPECE) cashModes[String(m.CBINDICE)] = true; });
+    (tickets || []).forEach(function (t) {
+      var h = t.ENTETE;
+      if (h.ZTICKET_STATUS === STATUS.CANCELLED) { out.cancelled += 1; return; }
+      if (h.ZTICKET_STATUS !== STATUS.CLOSED) return;
+      if (String(h.DO_TYPE_OP || '').indexOf('RETOUR') === 0) out.returns += 1; else out.tickets += 1;
+      (t.LIGNES || []).forEach(function (l) {
+        var code = l.DL_CODETAXE1 || '';
+        var x = taxes[code] || (taxes[code] = {code: code, rate: l.DL_TAXE1 || 0, ht: 0, tax: 0, ttc: 0});
+        x.ht += l.DL_MONTANTHT || 0;
+        x.ttc += l.DL_MONTANTTTC || 0;
+        out.totalTTC += l.DL_MONTANTTTC || 0;
+        out.totalHT += l.DL_MONTANTHT || 0;
+      });
+      (t.REGLEMENTS || []).forEach(function (p) {
+        var key = String(p.N_REGLEMENT);
+        var m = modes[key] || (modes[key] = {mode: key, label: p.N_REGLEMENTLIB || key, count: 0, amount: 0});
+        m.count += 1;
+        m.amount += p.RG_MONTANT || 0;
+        if (cashModes[key]) out.cash += p.RG_MONTANT || 0;
+      });
+    });
+    out.byMode = Object.keys(modes).sort().map(function (k) { var m = modes[k]; m.amount = r2(m.amount); return m; });
+    out.byTax = Object.keys(taxes).sort().map(function (k) {
+      var x = taxes[k]; x.ht = r2(x.ht); x.ttc = r2(x.ttc); x.tax = r2(x.ttc - x.ht); return x;
+    });
+    out.totalTTC = r2(out.totalTTC); out.totalHT = r2(out.totalHT); out.totalTax = r2(out.totalTTC - out.totalHT);
+    out.cash = r2(out.cash);
+    out.expectedCash = r2(out.openingFloat + out.cash);
+    return out;
+  }
+
+  // X closing: the cashier's interim report of the session.
+  function xClosing(ctx, device) {
+    var keys = {MD_CAISSE: device.CAISSEGID, MD_CAISSE_SESSION: device.CAISSE_SESSION, MD_CAISSIERGID: ctx.user.GID};
+    return api.post('/api/cashdesk/tickets-entetes/get', keys).then(function () {
+      return api.post('/api/cashdesk/tickets/get', keys);
+    }).then(function (tickets) { return closingReport(tickets, device, 'X'); });
+  }
+
+  // Z closing: the session's tickets still open are cancelled, the tenant closes the session, the
+  // workstation takes the closed record, drops its pieces in progress, prints the report and
+  // empties its ticket tables. Every step may be run again after a failure.
+  function zClosing(ctx, device, print) {
+    var c = {};
+    var session = {MD_CAISSE: device.CAISSEGID, MD_CAISSE_SESSION: device.CAISSE_SESSION};
+    return api.post('/api/cashdesk/tickets-entetes/get', session).then(function (heads) {
+      c.heads = heads || [];
+      return api.post('/api/cashdesk/tickets/get', Object.assign({}, session, {MD_CAISSIERGID: ctx.user.GID}));
+    }).then(function (tickets) {
+      c.tickets = tickets || [];
+      var open = c.tickets.filter(function (t) {
+        return t.ENTETE.ZTICKET_STATUS === STATUS.ACTIVE || t.ENTETE.ZTICKET_STATUS === STATUS.PAUSED;
+      });
+      var chain = Promise.resolve();
+      open.forEach(function (t) {
+        chain = chain.then(function () {
+          var h = Object.assign({}, t.ENTETE, {ZTICKET_STATUS: STATUS.CANCELLED, ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending',
+                                               DO_DATEFIN: now()});
+          return api.post('/api/cashdesk/tickets/update/' + enc(h.DO_PIECE_INTERNAL),
+                          {ENTETE: h, LIGNES: t.LIGNES || [], REGLEMENTS: t.REGLEMENTS || []}).then(function (saved) {
+            t.ENTETE = saved.ENTETE;
+          });
+        });
+      });
+      return chain;
+    }).then(function () {
+      c.report = closingReport(c.tickets, device, 'Z');
+      return tenant.closeSession(device.CAISSEGID, device.CAISSE_SESSION, c.report, c.tickets);
+    }).then(function (closed) {
+      c.closed = closed;
+      return api.oneRow('/api/cashdesk/pdevice/get', {CAISSEGID: device.CAISSEGID, CAISSE_SESSION: device.CAISSE_SESSION});
+    }).then(function (found) {
+      if (!found) return null;
+      return api.post('/api/cashdesk/pdevice/update/' + enc(found.ID), Object.assign({}, c.closed, {ID: found.ID}));
+    }).then(function () {
+      return api.post('/api/cashdesk/tickcurrentpieces/delete', {MD_CAISSE_SESSION: device.CAISSE_SESSION});
+    }).then(function () {
+      return api.post('/api/cashdesk/run-zclosing', session);
+    }).then(function () {
+      return print(c.report);
+    }).then(function () {
+      return api.post('/api/cashdesk/tickcurrentpieces/delete', {MD_CAISSE: device.CAISSEGID});
+    }).then(function () {
+      return api.post('/api/cashdesk/clean-datas', {});
+    }).then(function () { return c.report; });
+  }
+
+  // The printed session report: the device, the session's headers, then each whole ticket.
+  function sessionReport(caissegid) {
+    var c = {tickets: []};
+    return api.findDevice(caissegid).then(function (device) {
+      c.device = requireDevice(device);
+      return api.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE: c.device.CAISSEGID, MD_CAISSE_SESSION: c.device.CAISSE_SESSION});
+    }).then(function (heads) {
+      var chain = Promise.resolve();
+      (heads || []).forEach(function (h) {
+        chain = chain.then(function () { return findTicket(h.DO_PIECE_INTERNAL); }).then(function (t) { c.tickets.push(t); });
+      });
+      return chain;
+    }).then(function () { return closingReport(c.tickets, c.device, 'session'); });
+  }
+
+  // The readers of the device record outside the sale (journals, printing, error recovery).
+  function deviceRecord(caissegid) { return api.findDevice(caissegid); }
+
+  // --- a return voucher for a closed sale ----------------------------------------------------------
+  function returnVoucher(ctx, cash, original) {
+    var device = requireDevice(cash.device);
+    var o = original.ENTETE;
+    if (o.ZTICKET_STATUS !== STATUS.CLOSED || String(o.DO_TYPE_OP || 'VENTE').indexOf('RETOUR') === 0) {
+      return Promise.reject(new api.ApiFailure(0, 'Seul un ticket de vente clôturé peut être retourné.'));
+    }
+    var c = {};
+    return api.oneRow('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: ctx.site.SITEGID, MD_CAISSE: device.CAISSEGID})
+        .then(function (piece) {
+          // The voucher takes the next number of the cash desk's series and moves the piece in
+          // progress past it, as a sale does: otherwise the next sale would carry the same number.
+          if (piece) {
+            c.seq = sequenceOf(piece.DC_PIECE) + 1;
+            return api.post('/api/cashdesk/tickcurrentpieces/update/' + enc(piece.PK_ID),
+                            pieceBody(piece, ctx, device, pieceNumber(device, c.seq)));
+          }
+          c.seq = (device.LASTSEQ_TICKET || 0) + 1;
+          return api.post('/api/cashdesk/tickcurrentpieces/create', {
+            PK_ID: util.uuid4(), MD_SITEGID: ctx.site.SITEGID, MD_SITE: ctx.site.SITE, MD_CAISSE: device.CAISSEGID,
+            MD_CAISSE_SESSION: device.CAISSE_SESSION, DC_PIECE: pieceNumber(device, c.seq)});
+        }).then(function () {
+          var stamp = now();
+          var seq = pad(c.seq, 6);
+          var h = Object.assign({}, o, {
+            MD_DOGID: util.uuid4(), MD_LOCALGID: util.uuid4(), MD_DATE_CREATION: stamp,
+            MD_CAISSE_SESSION: device.CAISSE_SESSION, MD_CAISSIERGID: ctx.user.GID, MD_CAISSIER: ctx.user.LOGIN,
+            MD_CAISSIER_LIB: ctx.user.LIB, DO_PIECE: 'TK' + seq,
+            DO_PIECE_INTERNAL: (device.CAISSE || 'C') + '-' + today() + '-' + seq,
+            DO_DATE: stamp, DO_DATE_UTC: nowUtc(), DO_DATEDEBUT: stamp, DO_DATEFIN: stamp,
+            DO_TYPE_OP: host.storage.get('testEnv') === '1' ? 'RETOUR_TEST' : 'RETOUR',
+            DO_REF: 'Retour ' + o.DO_PIECE_INTERNAL, ZTICKET_STATUS: STATUS.CLOSED,
+            ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending', ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: '', ZSYNCUP_FEEDID: '',
+            ZSYNCAGENTUP_FLAG: 0, DO_PRINT_NB: 0, DO_EMAIL_NB: 0, VTQ_APP_VERSION: host.infos.APP_VERSION_ID,
+            DO_PIECE_INTERNAL_PREVIOUS: null, DO_SIGNATURE: null, DO_SIGNATURE_DATETIME: null,
+            DO_SIGNATURE_PREVIOUS: null, DO_SIGNATURE_DATA: null,
+            DO_MOREPARAMS_JSON: JSON.stringify({ORIGINE: 'CAISSE', TENANT: tenant.name, RETOUR_DE: o.DO_PIECE_INTERNAL})
+          });
+          delete h.ID;
+          ['DO_TOTALHT', 'DO_TOTALHTNET', 'DO_TOTALTTC', 'DO_TOTALTTC_P', 'DO_SOLDETTC', 'DO_NETAPAYER', 'DO_MONTANTREGLE',
+           'DO_MONTANTREGLE_F', 'DO_TAXES', 'DO_NB_LIGNES', 'DO_TOT_QTE', 'DO_REMISE_MT', 'DO_RG_ESP_RECU_TOT',
+           'DO_RG_ESP_RENDU_TOT'].forEach(function (k) { h[k] = 0; });
+          h.DO_TAXE_ITEMS_JSON = '[]';
+          c.header = h;
+          return api.post('/api/cashdesk/tickets-retour-entetes/create', h);
+        }).then(function (created) {
+          c.header = Object.assign(c.header, created);
+          return findTicket(c.header.DO_PIECE_INTERNAL);
+        }).then(function () {
+          return findTicket(c.header.DO_PIECE_INTERNAL);
+        }).then(function (voucher) {
+          var h = voucher.ENTETE;
+          var lines = (original.LIGNES || []).map(function (l) {
+            var x = Object.assign({}, l, {PK_ID: util.uuid4(), MD_LOCALGID: util.uuid4(), MD_DOGID: h.MD_DOGID,
+                                          MD_DATE_CREATION: now(), MD_CAISSE_SESSION: h.MD_CAISSE_SESSION,
+                                          MD_CAISSIERGID: h.MD_CAISSIERGID, MD_CAISSIER: h.MD_CAISSIER,
+                                          DO_PIECE: h.DO_PIECE, DO_PIECE_INTERNAL: h.DO_PIECE_INTERNAL,
+                                          DL_QTE: -Math.abs(Number(l.DL_QTE) || 0)});
+            delete x.ID;
+            return computeLine(x);
+          });
+          var ticket = {ENTETE: h, LIGNES: lines, REGLEMENTS: []};
+          computeTotals(ticket);
+          // The refund goes back by the sale's first payment mode.
+          var paidBy = (original.REGLEMENTS || [])[0] || {};
+          var refund = Object.assign({}, paidBy, {
+            PK_ID: util.uuid4(), MD_LOCALGID: util.uuid4(), MD_DOGID: h.MD_DOGID, MD_DATE_CREATION: now(), RG_DATE: now(),
+            MD_CAISSE_SESSION: h.MD_CAISSE_SESSION, MD_CAISSIERGID: h.MD_CAISSIERGID, MD_CAISSIER: h.MD_CAISSIER,
+            DO_PIECE: h.DO_PIECE, DO_PIECE_INTERNAL: h.DO_PIECE_INTERNAL, RG_NO_INTERNAL: 1,
+            RG_MONTANT: h.DO_TOTALTTC, RG_MONTANTDEV: h.DO_TOTALTTC, RG_MONTANT_F: h.DO_TOTALTTC,
+            RG_ESP_RECU: paidBy.RG_ESP_RECU === undefined || paidBy.RG_ESP_RECU === null ? null : h.DO_TOTALTTC,
+            RG_ESP_RENDU: paidBy.RG_ESP_RENDU === undefined || paidBy.RG_ESP_RENDU === null ? null : 0,
+            N_DEVISE_ENABLE: !!paidBy.N_DEVISE_ENABLE
+          });
+          delete refund.ID;
+          ticket.REGLEMENTS.push(refund);
+          computeTotals(ticket);
+          c.ticket = ticket;
+          return api.post('/api/cashdesk/tickets-lignes/create', lines.map(wireLine));
+        }).then(function () {
+          return api.post('/api/cashdesk/tickets-reglements/create', c.ticket.REGLEMENTS);
+        }).then(function () {
+          var h = Object.assign({}, c.ticket.ENTETE, {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'});
+          return api.post('/api/cashdesk/tickets-entetes/update/' + enc(h.DO_PIECE_INTERNAL), h);
+        }).then(function () {
+          return findTicket(c.header.DO_PIECE_INTERNAL);
+        }).then(function (voucher) { voucher.seq = c.seq; return voucher; });
+  }
+
+  // --- fixing the payment mode of a closed ticket ----------------------------------------------------
+  // changes: PK_ID of a payment -> the payment mode it takes.
+  function fixPayments(piece, changes) {
+    var c = {};
+    return findTicket(piece).then(function (ticket) {
+      c.ticket = ticket;
+      var h = Object.assign({}, ticket.ENTETE, {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'});
+      return api.post('/api/cashdesk/tickets-entetes/update/' + enc(piece), h);
+    }).then(function (header) {
+      c.ticket.ENTETE = header;
+      var chain = Promise.resolve();
+      c.ticket.REGLEMENTS.forEach(function (p, i) {
+        var mode = changes[p.PK_ID];
+        if (!mode) return;
+        chain = chain.then(function () {
+          var fixed = Object.assign({}, p, {N_REGLEMENT: String(mode.CBINDICE), N_REGLEMENTLIB: mode.R_INTITULE});
+          return api.post('/api/cashdesk/tickets-reglements/update', fixed).then(function () { c.ticket.REGLEMENTS[i] = fixed; });
+        });
+      });
+      return chain;
+    }).then(function () { return c.ticket; });
+  }
+
   VTQ.flows = {
     STATUS: STATUS, sequenceOf: sequenceOf, r2: r2,
     openCashdesk: openCashdesk, assignWorkstation: assignWorkstation, openSession: openSession,
@@ -729,6 +954,8 @@
     computeTotals: computeTotals, newPayment: newPayment, saveTicket: saveTicket,
     lastTicket: lastTicket, pausedTickets: pausedTickets, sessionTickets: sessionTickets, findTicket: findTicket,
     signatureChain: signatureChain, duplicateChain: duplicateChain, duplicate: duplicate,
-    trace: trace, freeFields: freeFields, syncDown: syncDown, isComposed: isComposed
+    trace: trace, freeFields: freeFields, syncDown: syncDown, isComposed: isComposed,
+    closingReport: closingReport, xClosing: xClosing, zClosing: zClosing, sessionReport: sessionReport,
+    deviceRecord: deviceRecord, returnVoucher: returnVoucher, fixPayments: fixPayments
   };
 })();

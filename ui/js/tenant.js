@@ -91,6 +91,39 @@
         ':' + p(d.getMinutes()) + ':' + p(d.getSeconds());
   }
 
+  // The device members the tenant itself changes (sessions, closings, sequences).
+  var TENANT_KEPT = ['SITE_SESSION', 'SITE_SESSION_ETAT', 'SITE_SESSION_OUVERTURE', 'SITE_SESSION_CLOTURE',
+    'CAISSE_SESSION', 'CAISSE_SESSION_ETAT', 'CAISSE_SESSION_OUVERTURE', 'CAISSE_SESSION_CLOTURE',
+    'CAISSE_SESSION_OUVERTURE_PAR_LOCALGID', 'CAISSE_SESSION_OUVERTURE_FOND_CAISSE',
+    'CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE', 'CAISSE_SESSION_CLOTURE_SOLDE_CAISSE',
+    'CAISSE_SESSION_CLOTURE_SOLDE_ECART', 'LASTSEQ_TICKET', 'LASTSEQ_DUPLICATA'];
+
+  // The outbox: what the tenant took of the sync-up. Unlike the other items, a write that the
+  // storage refuses (full, unavailable) is an upload refused, so that nothing is marked sent
+  // that the tenant does not hold.
+  function saveStrictly(state) {
+    var text = JSON.stringify(state);
+    window.localStorage.setItem(STORE, text);
+    if (window.localStorage.getItem(STORE) !== text) throw new Error('Le stockage local a refusé l\'envoi.');
+  }
+
+  function upload(kind, keyName, records) {
+    return Promise.resolve().then(function () {
+      var state = load();
+      var outbox = state.outbox || (state.outbox = {tickets: {}, duplicates: {}, feeds: {}});
+      var feedId = uuid4();
+      var keys = [];
+      records.forEach(function (r) {
+        var key = kind === 'tickets' ? r.ENTETE.DO_PIECE_INTERNAL : r[keyName];
+        outbox[kind][key] = r;
+        keys.push(key);
+      });
+      outbox.feeds[feedId] = {kind: kind, keys: keys, received: new Date().toISOString()};
+      saveStrictly(state);
+      return {feedId: feedId};
+    });
+  }
+
   var local = {
     name: settings.localTenantName,
     isLocal: true,
@@ -128,14 +161,29 @@
                DO_SOUCHE: null, OWN_CUSTOMERS_ONLY: false}
       });
     },
-    // The data sets of the sync-down: the demo shop of this build, or a file of the user's.
+    // The data sets of the sync-down: the demo shop of this build, or a file of the user's. As
+    // the server would, the tenant answers its devices as it knows them now: the session state it
+    // keeps overlays the file's copy of a device it already has.
     fetchDataSets: function (choice) {
-      if (choice && choice.file) {
-        return choice.file.text().then(function (text) { return JSON.parse(text); });
-      }
-      return fetch(settings.demoShop).then(function (r) {
-        if (!r.ok) throw new Error('HTTP ' + r.status);
-        return r.json();
+      var read = choice && choice.file
+          ? choice.file.text().then(function (text) { return JSON.parse(text); })
+          : fetch(settings.demoShop).then(function (r) {
+            if (!r.ok) throw new Error('HTTP ' + r.status);
+            return r.json();
+          });
+      return read.then(function (data) {
+        if (data && Array.isArray(data.DEVICES)) {
+          var known = {};
+          local.devices().forEach(function (d) { known[d.CAISSEGID] = d; });
+          data.DEVICES = data.DEVICES.map(function (d) {
+            var mine = d && known[d.CAISSEGID];
+            if (!mine) return d;
+            var out = Object.assign({}, d);
+            TENANT_KEPT.forEach(function (k) { if (mine[k] !== undefined) out[k] = mine[k]; });
+            return out;
+          });
+        }
+        return data;
       });
     },
     hasDataSets: function () { return !!load().devices; },
@@ -180,6 +228,40 @@
         if (d.LASTSEQ_TICKET === null || d.LASTSEQ_TICKET === undefined) change.LASTSEQ_TICKET = 0;
         if (d.LASTSEQ_DUPLICATA === null || d.LASTSEQ_DUPLICATA === undefined) change.LASTSEQ_DUPLICATA = 0;
         return local.updateDevice(caissegid, change);
+      });
+    },
+    // The sync-up: whole tickets and duplicates into the outbox, under a new feed.
+    uploadTickets: function (tickets) { return upload('tickets', null, tickets); },
+    uploadDuplicates: function (dups) { return upload('duplicates', 'DUP_PIECE_INTERNAL', dups); },
+    // A feed's outcome: the local tenant has stored its records once it took them, so a feed it
+    // knows is completed; one it does not know answers null.
+    feedStatus: function (feedId) {
+      var state = load();
+      var feed = state.outbox && state.outbox.feeds[feedId];
+      return Promise.resolve(feed ? {status: 'completed', keys: feed.keys} : null);
+    },
+    outbox: function () { return load().outbox || {tickets: {}, duplicates: {}, feeds: {}}; },
+    // Closes the cash desk's session with its closing report; closing a session already closed
+    // answers the same record again, so that an interrupted Z closing can be run again.
+    closeSession: function (caissegid, session, report, tickets) {
+      return local.getDevice(caissegid).then(function (d) {
+        if (!d) throw new Error('Caisse inconnue.');
+        if (d.CAISSE_SESSION !== session) throw new Error('Cette session est inconnue du serveur.');
+        var state = load();
+        state.closings = state.closings || {};
+        if (d.CAISSE_SESSION_ETAT !== 0 || !state.closings[session]) {
+          // The session's tickets are kept with its report: the closing empties the local tables.
+          state.closings[session] = {report: report, tickets: tickets};
+          (state.devices || []).forEach(function (x) {
+            if (x.CAISSEGID !== caissegid) return;
+            Object.assign(x, {CAISSE_SESSION_ETAT: 0, CAISSE_SESSION_CLOTURE: nowText(),
+                              CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE: report.expectedCash,
+                              CAISSE_SESSION_CLOTURE_SOLDE_CAISSE: report.expectedCash,
+                              CAISSE_SESSION_CLOTURE_SOLDE_ECART: 0});
+          });
+          saveStrictly(state);
+        }
+        return local.getDevice(caissegid);
       });
     },
     // The tenant learns the numbers used, as the server does from the uploaded tickets.

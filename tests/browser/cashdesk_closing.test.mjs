@@ -1,0 +1,425 @@
+// The second half of the cashier's day played through the screens against the real back end: a
+// payment fix, a return voucher, the sync-down run again on an open session, the sync-up timers
+// (on a shortened clock) against the local tenant's outbox, the X closing, the session report and
+// the journals, and a Z closing interrupted by an error and run again. Each flow's requests, as
+// the back end received them, are compared with the sequence the cash desk must send, and the
+// database is read afterwards.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {after, before, describe, test} from 'node:test';
+import * as h from './harness.mjs';
+
+const missing = h.missingTools();
+const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
+const GID = demo.DEVICES[0].CAISSEGID;
+const ONE = {PAGINATED: true, PAGESIZE: 1, PAGENUMBER: 1};
+const post = (p, body) => ({method: 'POST', path: p, body});
+const get = (p) => ({method: 'GET', path: p, body: undefined});
+const answerOf = (entry) => JSON.parse(entry.answerText);
+const find = (piece) => get('/api/cashdesk/tickets/find/' + encodeURIComponent(piece));
+const FIND_DEVICE = get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID));
+
+describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => {
+  let xvfb, backend, proxy, web, browser, page, context;
+  const sold = {};
+  const db = (sql) => h.query(backend.db, sql);
+  const header = () => page.evaluate(() => window.VTQ.currentTicket().ENTETE);
+  const tenantDevice = () => page.evaluate((gid) => window.VTQ.tenant.devices().find((d) => d.CAISSEGID === gid), GID);
+  const waitIdle = () => page.waitForFunction(() => !document.body.classList.contains('busy'));
+
+  async function scan(code) {
+    await page.fill('#code-input', code);
+    await page.press('#code-input', 'Enter');
+    await page.waitForFunction(() => document.getElementById('code-input').value === '');
+    await waitIdle();
+  }
+
+  async function sell(ref, mode, amount) {
+    await scan(demo.ARTICLES.find((a) => a.AR_REF === ref).AR_CODEBARRE);
+    const piece = (await header()).DO_PIECE_INTERNAL;
+    await page.fill('#pay-amount', amount);
+    await page.click(`#pay-modes button[data-mode="${mode}"]`);
+    await page.waitForFunction((p) => document.getElementById('message-text').textContent.startsWith('Ticket ' + p), piece);
+    await waitIdle();
+    return piece;
+  }
+
+  // Shows a ticket of the session on the screen through the session's tickets.
+  async function showTicket(piece) {
+    await page.click('#act-session');
+    await page.waitForSelector('#panel:not([hidden])');
+    await page.click(`#panel-body button[data-piece="${piece}"]`);
+    await page.waitForSelector('#panel', {state: 'hidden'});
+    await waitIdle();
+    assert.equal(await page.textContent('#ticket-piece'), piece);
+  }
+
+  async function sessionPayments() {
+    const mark = proxy.mark();
+    await page.click('#act-session');
+    await page.waitForSelector('#panel:not([hidden])');
+    await waitIdle();
+    const got = proxy.since(mark);
+    await page.click('#panel-close');
+    return {headers: answerOf(got[0]), payments: answerOf(got[1])};
+  }
+
+  async function toLanding() {
+    for (const [pageId, back] of [['syncdown', 'sync-back'], ['session', 'session-back'], ['cashdesk', 'act-home']]) {
+      if (await page.isVisible('#' + pageId + '-page')) await page.click('#' + back);
+    }
+    await page.waitForSelector('#landing-page:not([hidden])');
+  }
+
+  async function openCashdesk() {
+    await toLanding();
+    await page.click('#tile-cashdesk');
+    await page.waitForSelector('#cashdesk-page:not([hidden])');
+    await waitIdle();
+  }
+
+  before(async () => {
+    xvfb = await h.startXvfb();
+    backend = await h.startBackend();
+    proxy = await h.startProxy(backend.url);
+    web = await h.startStatic();
+    browser = await h.launchBrowser(xvfb.display);
+    ({page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token}));
+    page.setDefaultTimeout(15000);
+    await page.waitForSelector('#create-account-form:not([hidden])');
+    await page.fill('#create-login', 'caisse1');
+    await page.fill('#create-password', 'mot-de-passe');
+    await page.fill('#create-confirm', 'mot-de-passe');
+    await page.click('#create-account-button');
+    await page.fill('#signin-password', 'mot-de-passe');
+    await page.click('#signin-button');
+    await page.waitForSelector('#landing-page:not([hidden])');
+    await page.click('#landing-demo');
+    await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Poste affecté'));
+    await waitIdle();
+    await page.click('#sync-back');
+    await page.click('#tile-session');
+    await page.fill('#session-float', '100');
+    await page.click('#session-open');
+    await page.waitForSelector('#cashdesk-page:not([hidden])');
+    await waitIdle();
+    sold.cash = await sell('AR000001', 1, '10');
+    sold.card = await sell('AR000002', 2, '13.90');
+  });
+  after(async () => {
+    await context?.close();
+    await browser?.close();
+    await web?.stop();
+    await proxy?.stop();
+    await backend?.stop();
+    await xvfb?.stop();
+  });
+
+  test('fixing a payment mode: a failed update shows its message and leaves the screen; then the fix is in the session at once', async () => {
+    await showTicket(sold.card);
+    const paymentsBefore = db(`SELECT N_REGLEMENT AS n, N_REGLEMENTLIB AS l FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${sold.card}'`);
+    assert.deepEqual(paymentsBefore, [{n: '2', l: 'Carte bancaire'}]);
+    const refuse = proxy.url + '/api/cashdesk/tickets-reglements/update';
+    await page.route(refuse, (route) => route.fulfill({status: 400, contentType: 'application/json',
+                                                        headers: {'access-control-allow-origin': '*'},
+                                                        body: JSON.stringify({Message: 'Règlement verrouillé', status: 400})}));
+    for (const fails of [true, false]) {
+      if (!fails) await page.unroute(refuse);
+      const mark = proxy.mark();
+      await page.click('#act-fix');
+      await page.waitForSelector('#panel:not([hidden])');
+      await page.selectOption('#panel-body select', '3');
+      await page.click('#fix-confirm');
+      await page.waitForSelector('#message-bar:not([hidden])');
+      await waitIdle();
+      const got = proxy.since(mark);
+      const ticket = answerOf(got[0]);
+      const expected = [find(sold.card),
+                        post('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(sold.card),
+                             {...ticket.ENTETE, ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'})];
+      if (!fails) expected.push(post('/api/cashdesk/tickets-reglements/update', {...ticket.REGLEMENTS[0], N_REGLEMENT: '3', N_REGLEMENTLIB: 'Chèque'}));
+      h.expectRequests(assert, got, expected);
+      if (fails) {
+        assert.equal(await page.textContent('#message-text'), 'Règlement verrouillé');
+        assert.equal(await page.isVisible('#panel'), true, 'the fix stays open');
+        assert.deepEqual(db(`SELECT N_REGLEMENT AS n FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${sold.card}'`), [{n: '2'}]);
+        await h.shot(page, 'payment-fix-failed');
+        await page.click('#panel-close');
+      } else {
+        assert.equal(await page.textContent('#message-text'), `Règlement du ticket ${sold.card} corrigé.`);
+      }
+      assert.equal(await page.textContent('#ticket-piece'), sold.card, 'the ticket stays on the screen');
+    }
+    assert.deepEqual(db(`SELECT N_REGLEMENT AS n, N_REGLEMENTLIB AS l, RG_MONTANT AS m FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${sold.card}'`),
+                     [{n: '3', l: 'Chèque', m: 13.9}]);
+    const {payments} = await sessionPayments();
+    assert.deepEqual(payments.filter((p) => p.DO_PIECE_INTERNAL === sold.card).map((p) => p.N_REGLEMENTLIB), ['Chèque']);
+    await h.shot(page, 'payment-fixed');
+  });
+
+  test('a return voucher for the cash sale: its own number, negative lines and refund, in the session at once', async () => {
+    await showTicket(sold.cash);
+    const original = await page.evaluate(() => window.VTQ.currentTicket());
+    const s = await page.evaluate(() => window.VTQ.tenant.site());
+    const mark = proxy.mark();
+    await page.click('#act-return');
+    await page.click('#modal-yes');
+    await page.waitForSelector('#message-bar.success');
+    await waitIdle();
+    const got = proxy.since(mark);
+    const piece = answerOf(got[0])[0];
+    const seq = Number(piece.DC_PIECE.slice(-6)) + 1;
+    const number = 'C01-' + String(seq).padStart(6, '0');
+    const created = answerOf(got[2]);
+    const voucher = created.DO_PIECE_INTERNAL;
+    const shapes = h.expectRequests(assert, got, [
+      post('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: s.SITEGID, MD_CAISSE: GID, ...ONE}),
+      post('/api/cashdesk/tickcurrentpieces/update/' + encodeURIComponent(piece.PK_ID), {...piece, DC_PIECE: number}),
+      post('/api/cashdesk/tickets-retour-entetes/create', (b) => b.DO_TYPE_OP === 'RETOUR' && /^[0-9a-f-]{36}$/.test(b.MD_DOGID) &&
+           b.MD_DOGID !== original.ENTETE.MD_DOGID && b.DO_PIECE === 'TK' + String(seq).padStart(6, '0') &&
+           b.DO_PIECE_INTERNAL.endsWith('-' + String(seq).padStart(6, '0')) && b.ZTICKET_STATUS === 2 && !('ID' in b)),
+      find(voucher), find(voucher),
+      post('/api/cashdesk/tickets-lignes/create', (b) => Array.isArray(b) && b.length === original.LIGNES.length &&
+           b.every((l) => l.DO_PIECE_INTERNAL === voucher && l.DL_QTE < 0 && !('ID' in l))),
+      post('/api/cashdesk/tickets-reglements/create', (b) => b.length === 1 && b[0].RG_MONTANT === -7.48 && b[0].N_REGLEMENT === '1' &&
+           b[0].DO_PIECE_INTERNAL === voucher),
+      post('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(voucher), (b) => b.DO_PIECE_INTERNAL === voucher &&
+           b.DO_NB_LIGNES === 1 && b.DO_TOT_QTE === -1 && b.DO_TOTALTTC_P === -7.48 && b.ZSYNCUP_FLAG === 0 &&
+           b.ZSYNCUP_STATUS === 'pending' && JSON.parse(b.DO_TAXE_ITEMS_JSON).length === 1),
+      find(voucher)
+    ]);
+    assert.equal(shapes[2].body.MD_CAISSE_SESSION, original.ENTETE.MD_CAISSE_SESSION);
+    assert.equal(await page.textContent('#ticket-piece'), voucher);
+    assert.equal(await page.textContent('#total-ttc'), '-7,48 €');
+    assert.deepEqual(db(`SELECT DO_TYPE_OP AS op, DO_TOTALTTC AS ttc, ZTICKET_STATUS AS s FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${voucher}'`),
+                     [{op: 'RETOUR', ttc: -7.48, s: 2}]);
+    assert.deepEqual(db(`SELECT DL_QTE AS q, DL_MONTANTTTC AS m FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${voucher}'`), [{q: -1, m: -7.48}]);
+    assert.deepEqual(db('SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE'), [{DC_PIECE: number}]);
+    const {headers, payments} = await sessionPayments();
+    assert.ok(headers.some((x) => x.DO_PIECE_INTERNAL === voucher));
+    assert.deepEqual(payments.filter((p) => p.DO_PIECE_INTERNAL === voucher).map((p) => p.RG_MONTANT), [-7.48]);
+    // Back to the active ticket: reopened, no number taken.
+    await page.click('#act-new');
+    await waitIdle();
+    assert.notEqual(await page.textContent('#ticket-piece'), voucher);
+    assert.deepEqual(db('SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE'), [{DC_PIECE: number}]);
+    await h.shot(page, 'return-voucher');
+  });
+
+  // The sync-down writes the devices first, so the device records that the opener is compared
+  // with are the tenant's own: the session's opener, which the tenant answers from its own copy,
+  // comes through.
+  test('the sync-down run again on an open session: the tenant answers the session, the device re-sync keeps its opener', async () => {
+    const local = db('SELECT CAISSE_SESSION AS s, CAISSE_SESSION_OUVERTURE_PAR_LOCALGID AS g FROM P_DEVICE')[0];
+    assert.ok(local.s && local.g);
+    await toLanding();
+    await page.click('#tile-sync');
+    const mark = proxy.mark();
+    await page.click('#sync-demo');
+    await page.waitForSelector('#message-bar.success');
+    await waitIdle();
+    const got = proxy.since(mark);
+    const same = (d) => d.CAISSE_SESSION === local.s && d.CAISSE_SESSION_ETAT === 1 && d.CAISSE_SESSION_OUVERTURE_PAR_LOCALGID === local.g &&
+                        d.CAISSE_SESSION_OUVERTURE_FOND_CAISSE === 100;
+    h.expectRequests(assert, got, [
+      post('/api/cashdesk/sync-down', (b) => b.DEVICES.length === 1 && same(b.DEVICES[0]) && b.ARTICLES.length === demo.ARTICLES.length),
+      post('/api/cashdesk/pdevice/get', {}),
+      post('/api/cashdesk/pdevice/delete_all', {}),
+      post('/api/cashdesk/pdevice/sync', (b) => b.length === 1 && same(b[0]) &&
+           typeof b[0].C_SUPERVISEURS_IDS === 'string' && typeof b[0].DEVICES_SUPERVISEURS === 'string')
+    ]);
+    assert.deepEqual(db('SELECT CAISSE_SESSION AS s, CAISSE_SESSION_OUVERTURE_PAR_LOCALGID AS g FROM P_DEVICE'), [local]);
+    await h.shot(page, 'syncdown-again');
+    await openCashdesk();
+  });
+
+  test('the sync-up on a shortened clock: nothing is marked sent while the tenant refuses; then pending, sent, completed; an unknown feed', async () => {
+    const finished = db('SELECT DO_PIECE_INTERNAL AS p FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS IN (2, 3) ORDER BY ID').map((r) => r.p);
+    assert.equal(finished.length, 3);
+    assert.deepEqual(db('SELECT DISTINCT ZSYNCUP_STATUS AS s FROM VTQ_TICKENTETE'), [{s: 'pending'}]);
+    // The local tenant's storage refuses every write: the upload is refused.
+    await page.evaluate(() => {
+      const real = Storage.prototype.setItem;
+      window.__restoreStorage = () => { Storage.prototype.setItem = real; };
+      Storage.prototype.setItem = function (k, v) {
+        if (k === 'vtq.local-tenant') throw new DOMException('quota', 'QuotaExceededError');
+        return real.call(this, k, v);
+      };
+    });
+    let mark = proxy.mark();
+    await page.evaluate(() => window.VTQ.syncUp.setScale(0.05)); // 8 s -> 0.4 s, 50 s -> 2.5 s, 3 s -> 0.15 s
+    await new Promise((r) => setTimeout(r, 1500));
+    let got = proxy.since(mark).map(h.shape);
+    assert.ok(got.filter((g) => g.path === '/api/cashdesk/tickets/get').length >= 2, 'the upload timer ran');
+    assert.deepEqual(got.filter((g) => g.path.startsWith('/api/cashdesk/tickets-entetes/update')), [], 'nothing marked');
+    assert.deepEqual(db('SELECT DISTINCT ZSYNCUP_STATUS AS s FROM VTQ_TICKENTETE'), [{s: 'pending'}]);
+
+    mark = proxy.mark();
+    await page.evaluate(() => window.__restoreStorage());
+    const deadline = Date.now() + 15000;
+    while (Date.now() < deadline &&
+           db("SELECT COUNT(*) AS n FROM VTQ_TICKENTETE WHERE ZSYNCUP_STATUS = 'completed'")[0].n < finished.length) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    await page.evaluate(() => window.VTQ.syncUp.setScale(1000));
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(db("SELECT DO_PIECE_INTERNAL AS p, ZSYNCUP_FLAG AS f, ZSYNCUP_STATUS AS s FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS IN (2, 3) ORDER BY ID"),
+                     finished.map((p) => ({p, f: 1, s: 'completed'})));
+    assert.deepEqual(db('SELECT ZSYNCUP_STATUS AS s, ZSYNCUP_FLAG AS f FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS = 0'), [{s: 'pending', f: 0}],
+                     'the ticket on the screen stays');
+    // The pass that took them: the list, one header update per ticket, then the duplicates.
+    got = proxy.since(mark);
+    const shapes = got.map(h.shape);
+    const i = shapes.findIndex((g, k) => g.path === '/api/cashdesk/tickets/get' && answerOf(got[k]).some((t) => t.ENTETE.ZTICKET_STATUS === 2));
+    assert.ok(i >= 0);
+    assert.deepEqual(shapes[i].body, {ZSYNCUP_FLAG: 0});
+    const feed = shapes[i + 1].body.ZSYNCUP_FEEDID;
+    const taken = answerOf(got[i]).filter((t) => t.ENTETE.ZTICKET_STATUS >= 2).map((t) => t.ENTETE.DO_PIECE_INTERNAL);
+    h.expectRequests(assert, got.slice(i, i + 5), [
+      post('/api/cashdesk/tickets/get', {ZSYNCUP_FLAG: 0}),
+      ...taken.map((p) => {
+        const t = answerOf(got[i]).find((x) => x.ENTETE.DO_PIECE_INTERNAL === p);
+        return post('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(p), (b) => {
+          const {ZSYNCUP_DATETIME, ...rest} = b;
+          return /T\d\d:\d\d:\d\d\.\d{3}Z$/.test(ZSYNCUP_DATETIME) &&
+            JSON.stringify(rest) === JSON.stringify({...t.ENTETE, ZSYNCUP_FLAG: 1, ZSYNCUP_STATUS: 'sent', ZSYNCUP_ERROR_MESSAGE: '',
+                                                     ZSYNCUP_FEEDID: feed, ZSYNCUP_DATETIME: undefined});
+        });
+      }),
+      post('/api/cashdesk/duplicatas/get', {ZSYNCUP_FLAG: 0, SORT_COLUMN: 'DUP_DATE_UTC', SORT_DIRECTION: 'asc'})
+    ]);
+    // Three seconds (scaled) after the upload, the feed check.
+    const j = shapes.findIndex((g, k) => k > i && g.path === '/api/cashdesk/tickets-entetes/get' && answerOf(got[k]).length === 3);
+    h.expectRequests(assert, got.slice(j, j + 5), [
+      post('/api/cashdesk/tickets-entetes/get', {ZSYNCUP_FLAG: 1, ZSYNCUP_STATUS: ['sent', 'in_progress']}),
+      post('/api/cashdesk/tickets-entetes/get', {ZSYNCUP_FLAG: 1, ZSYNCUP_FEEDID: feed}),
+      ...answerOf(got[j + 1]).map((x) => post('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(x.DO_PIECE_INTERNAL),
+                                              {...x, ZSYNCUP_STATUS: 'completed', ZSYNCUP_ERROR_MESSAGE: ''}))
+    ]);
+    const outbox = await page.evaluate(() => window.VTQ.tenant.outbox());
+    assert.deepEqual(Object.keys(outbox.tickets).sort(), [...finished].sort());
+    assert.deepEqual(outbox.feeds[feed].keys.sort(), [...finished].sort());
+
+    // A header whose feed the tenant does not know.
+    db(`UPDATE VTQ_TICKENTETE SET ZSYNCUP_STATUS = 'sent', ZSYNCUP_FEEDID = 'feed-inconnu' WHERE DO_PIECE_INTERNAL = '${sold.card}'`);
+    await page.evaluate(() => window.VTQ.syncUp.setScale(0.02));
+    const until = Date.now() + 10000;
+    while (Date.now() < until && db(`SELECT ZSYNCUP_STATUS AS s FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.card}'`)[0].s !== 'unknown') {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    await page.evaluate(() => window.VTQ.syncUp.setScale(1000));
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(db(`SELECT ZSYNCUP_STATUS AS s, ZSYNCUP_ERROR_MESSAGE AS m FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.card}'`),
+                     [{s: 'unknown', m: 'Feed non retrouvé sur le serveur'}]);
+  });
+
+  test('the X closing, the session report and the journals: totals by payment mode and tax, printable', async () => {
+    const device = db('SELECT CAISSE_SESSION AS s FROM P_DEVICE')[0];
+    const me = await page.evaluate(() => JSON.parse(localStorage.getItem('vtq.session')).user);
+    let mark = proxy.mark();
+    await page.click('#act-x');
+    await page.waitForSelector('#panel:not([hidden])');
+    await waitIdle();
+    const keys = {MD_CAISSE: GID, MD_CAISSE_SESSION: device.s, MD_CAISSIERGID: me.GID};
+    h.expectRequests(assert, proxy.since(mark), [post('/api/cashdesk/tickets-entetes/get', keys), post('/api/cashdesk/tickets/get', keys)]);
+    const text = await page.textContent('#panel-body');
+    // Cash: 7.48 sold and 7.48 refunded; the fixed card payment is a cheque now.
+    for (const part of ['2 ticket(s), 1 retour(s)', 'Espèces20,00 €', 'Chèque113,90 €', 'Total TTC13,90 €', 'Fond de caisse100,00 €',
+                        'Espèces attendues100,00 €']) {
+      assert.ok(text.replace(/\s/g, '').includes(part.replace(/\s/g, '')), part + ' in ' + text);
+    }
+    await h.shot(page, 'x-closing');
+    await page.click('#report-print');
+    const printed = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
+    assert.equal(printed.length, 1);
+    assert.match(printed[0], /Clôture X/);
+    await page.click('#panel-close');
+
+    mark = proxy.mark();
+    await page.click('#act-report');
+    await page.waitForSelector('#panel:not([hidden])');
+    await waitIdle();
+    let got = proxy.since(mark);
+    const heads = answerOf(got[1]);
+    assert.equal(heads.length, 4);
+    h.expectRequests(assert, got, [FIND_DEVICE, post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE: GID, MD_CAISSE_SESSION: device.s}),
+                                   ...heads.map((x) => find(x.DO_PIECE_INTERNAL))]);
+    assert.match(await page.textContent('#panel-body'), /Rapport de session/);
+    await page.click('#panel-close');
+
+    mark = proxy.mark();
+    await page.click('#act-journals');
+    await page.waitForSelector('#panel:not([hidden])');
+    await waitIdle();
+    h.expectRequests(assert, proxy.since(mark), [FIND_DEVICE]);
+    assert.match(await page.textContent('#panel-body'), /Journal des ventes/);
+    await page.click('#panel-close');
+  });
+
+  test('the Z closing: interrupted by a failed request it leaves the screen, run again it closes, prints, empties and reloads', async () => {
+    const device = db('SELECT ID AS id, CAISSE_SESSION AS s FROM P_DEVICE')[0];
+    const me = await page.evaluate(() => JSON.parse(localStorage.getItem('vtq.session')).user);
+    const onScreen = await page.textContent('#ticket-piece');
+    const session = {MD_CAISSE: GID, MD_CAISSE_SESSION: device.s};
+    const closing = (closedCheck) => [
+      post('/api/cashdesk/pdevice/get', {CAISSEGID: GID, CAISSE_SESSION: device.s, ...ONE}),
+      post('/api/cashdesk/pdevice/update/' + device.id, closedCheck),
+      post('/api/cashdesk/tickcurrentpieces/delete', {MD_CAISSE_SESSION: device.s}),
+      post('/api/cashdesk/run-zclosing', session)];
+    const closed = (b) => b.ID === device.id && b.CAISSE_SESSION === device.s && b.CAISSE_SESSION_ETAT === 0 && !!b.CAISSE_SESSION_CLOTURE;
+
+    const refuse = proxy.url + '/api/cashdesk/run-zclosing';
+    await page.route(refuse, (route) => route.fulfill({status: 500, contentType: 'application/json', headers: {'access-control-allow-origin': '*'}, body: '{"oops":true}'}));
+    let mark = proxy.mark();
+    await page.click('#act-z');
+    await page.click('#modal-yes');
+    await page.waitForSelector('#message-bar:not([hidden])');
+    await waitIdle();
+    await page.unroute(refuse);
+    let got = proxy.since(mark);
+    const open = answerOf(got[1]).filter((t) => t.ENTETE.ZTICKET_STATUS < 2);
+    assert.equal(open.length, 1);
+    h.expectRequests(assert, got, [
+      post('/api/cashdesk/tickets-entetes/get', session),
+      post('/api/cashdesk/tickets/get', {...session, MD_CAISSIERGID: me.GID}),
+      post('/api/cashdesk/tickets/update/' + encodeURIComponent(open[0].ENTETE.DO_PIECE_INTERNAL), (b) =>
+        b.ENTETE.ZTICKET_STATUS === 3 && b.ENTETE.ZSYNCUP_FLAG === 0 && b.ENTETE.ZSYNCUP_STATUS === 'pending'),
+      ...closing(closed).slice(0, 3)]);
+    assert.equal(await page.textContent('#message-text'), h.DEFAULT_ERROR);
+    assert.equal(await page.isVisible('#cashdesk-page'), true);
+    assert.equal(await page.textContent('#ticket-piece'), onScreen);
+    assert.equal(db('SELECT COUNT(*) AS n FROM VTQ_TICKENTETE')[0].n, 4, 'nothing emptied');
+    assert.equal((await tenantDevice()).CAISSE_SESSION_ETAT, 0);
+    await h.shot(page, 'z-closing-failed');
+
+    mark = proxy.mark();
+    await page.click('#act-z');
+    await page.click('#modal-yes');
+    await page.waitForSelector('#session-page:not([hidden])');
+    got = proxy.since(mark);
+    const end = got.findIndex((e) => e.path === '/api/cashdesk/clean-datas');
+    h.expectRequests(assert, got.slice(0, end + 1), [
+      FIND_DEVICE,
+      post('/api/cashdesk/tickets-entetes/get', session),
+      post('/api/cashdesk/tickets/get', {...session, MD_CAISSIERGID: me.GID}),
+      ...closing(closed),
+      post('/api/cashdesk/tickcurrentpieces/delete', {MD_CAISSE: GID}),
+      post('/api/cashdesk/clean-datas', {})]);
+    assert.deepEqual(answerOf(got[end]), {message: 'Cashdesk data cleaned successfully'});
+    assert.equal(h.shape(got[end + 1]).path, '/api/app/get-version', 'the page reloads');
+    for (const table of ['VTQ_TICKENTETE', 'VTQ_TICKLIGNE', 'VTQ_TICKREGLEMENT', 'VTQ_TICKDUPLICATA', 'VTQ_TICKCURRENTPIECE']) {
+      assert.equal(db(`SELECT COUNT(*) AS n FROM ${table}`)[0].n, 0, table);
+    }
+    assert.deepEqual(db('SELECT CAISSE_SESSION AS s, CAISSE_SESSION_ETAT AS e FROM P_DEVICE'), [{s: device.s, e: 0}]);
+    const printed = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
+    assert.equal(printed.length, 2);
+    assert.match(printed[1], /Clôture Z/);
+    assert.match(printed[1].replace(/\s/g, ''), /1annulé/);
+    // The tenant keeps the session's report and its tickets: the local tables are empty now.
+    const kept = await page.evaluate((s) => JSON.parse(localStorage.getItem('vtq.local-tenant')).closings[s], device.s);
+    assert.equal(kept.tickets.length, 4);
+    assert.equal(kept.report.totalTTC, 13.9);
+    await h.shot(page, 'z-closing-done');
+  });
+});

@@ -1,0 +1,157 @@
+// The sync-up: finished tickets and duplicates go up to the tenant, and the tenant's feeds tell
+// how they went: pending -> sent (once the tenant took them) -> completed, error or unknown.
+// Timers run while a session is signed in and the browser says it is online: every 8 s the
+// upload, every 50 s (and 3 s after each upload) the feed checks, every 9 s the companion agent,
+// which this build has not. A pass runs through VTQ.exclusive, so that it never interleaves with
+// a cashier's flow on the same tickets (a pass writing back a header it read before a payment
+// fix would undo the fix).
+(function () {
+  'use strict';
+  var VTQ = window.VTQ;
+  var api = VTQ.api, host = VTQ.host, tenant = VTQ.tenant;
+  var enc = api.enc;
+  var PERIODS = {upload: 8000, feeds: 50000, agent: 9000, afterUpload: 3000};
+  var FINISHED = [2, 3];
+
+  // Tests shorten the clock: every period is multiplied by the scale.
+  var scale = Number(window.__VTQ_TIMER_SCALE__) > 0 ? Number(window.__VTQ_TIMER_SCALE__) : 1;
+  var timers = [];
+
+  function period(name) { return Math.max(1, Math.round(PERIODS[name] * scale)); }
+
+  function active() { return !!host.session() && navigator.onLine !== false; }
+
+  // Local time with milliseconds and a final Z.
+  function stamp() {
+    var d = new Date();
+    function p(n, w) { var s = String(n); while (s.length < (w || 2)) s = '0' + s; return s; }
+    return d.getFullYear() + '-' + p(d.getMonth() + 1) + '-' + p(d.getDate()) + 'T' + p(d.getHours()) + ':' +
+        p(d.getMinutes()) + ':' + p(d.getSeconds()) + '.' + p(d.getMilliseconds(), 3) + 'Z';
+  }
+
+  function sentMembers(feedId) {
+    return {ZSYNCUP_FLAG: 1, ZSYNCUP_STATUS: 'sent', ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: stamp(),
+            ZSYNCUP_FEEDID: feedId};
+  }
+
+  function each(list, fn) {
+    var chain = Promise.resolve();
+    list.forEach(function (x) { chain = chain.then(function () { return fn(x); }); });
+    return chain;
+  }
+
+  function later(name, fn) {
+    var t = setTimeout(function () { timers = timers.filter(function (x) { return x !== t; }); run(fn); }, period(name));
+    timers.push(t);
+  }
+
+  // Uploads the finished tickets not sent yet; a refused upload marks nothing.
+  function uploadTickets() {
+    return api.post('/api/cashdesk/tickets/get', {ZSYNCUP_FLAG: 0}).then(function (tickets) {
+      var finished = (tickets || []).filter(function (t) { return FINISHED.indexOf(t.ENTETE.ZTICKET_STATUS) >= 0; });
+      if (!finished.length) return false;
+      return tenant.uploadTickets(finished).then(function (answer) {
+        return each(finished, function (t) {
+          var h = Object.assign({}, t.ENTETE, sentMembers(answer.feedId));
+          return api.post('/api/cashdesk/tickets-entetes/update/' + enc(h.DO_PIECE_INTERNAL), h);
+        });
+      }).then(function () { later('afterUpload', checkTicketFeeds); return true; });
+    });
+  }
+
+  function uploadDuplicates() {
+    return api.post('/api/cashdesk/duplicatas/get', {ZSYNCUP_FLAG: 0, SORT_COLUMN: 'DUP_DATE_UTC', SORT_DIRECTION: 'asc'})
+        .then(function (dups) {
+          dups = dups || [];
+          if (!dups.length) return false;
+          return tenant.uploadDuplicates(dups).then(function (answer) {
+            return each(dups, function (d) {
+              return api.oneRow('/api/cashdesk/duplicatas/get', {DUP_PIECE_INTERNAL: api.headerFilter(d.DUP_PIECE_INTERNAL)})
+                  .then(function (found) {
+                    if (!found) return null;
+                    var body = Object.assign({}, found, sentMembers(answer.feedId));
+                    return api.post('/api/cashdesk/duplicatas/update/' + enc(body.DUP_PIECE_INTERNAL), body);
+                  });
+            });
+          }).then(function () { later('afterUpload', checkDuplicateFeeds); return true; });
+        });
+  }
+
+  // The status a feed gives its records.
+  function outcome(feed) {
+    if (!feed) return {ZSYNCUP_STATUS: 'unknown', ZSYNCUP_ERROR_MESSAGE: 'Feed non retrouvé sur le serveur'};
+    return {ZSYNCUP_STATUS: feed.status, ZSYNCUP_ERROR_MESSAGE: feed.error || ''};
+  }
+
+  function feedsOf(rows) {
+    var ids = [];
+    (rows || []).forEach(function (r) { if (r.ZSYNCUP_FEEDID && ids.indexOf(r.ZSYNCUP_FEEDID) < 0) ids.push(r.ZSYNCUP_FEEDID); });
+    return ids;
+  }
+
+  var WAITING = {ZSYNCUP_FLAG: 1, ZSYNCUP_STATUS: ['sent', 'in_progress']};
+
+  function checkTicketFeeds() {
+    return api.post('/api/cashdesk/tickets-entetes/get', WAITING).then(function (heads) {
+      return each(feedsOf(heads), function (feedId) {
+        return tenant.feedStatus(feedId).then(function (feed) {
+          var change = outcome(feed);
+          return api.post('/api/cashdesk/tickets-entetes/get', {ZSYNCUP_FLAG: 1, ZSYNCUP_FEEDID: feedId}).then(function (rows) {
+            return each(rows || [], function (h) {
+              return api.post('/api/cashdesk/tickets-entetes/update/' + enc(h.DO_PIECE_INTERNAL), Object.assign({}, h, change));
+            });
+          });
+        });
+      });
+    });
+  }
+
+  function checkDuplicateFeeds() {
+    return api.post('/api/cashdesk/duplicatas/get', WAITING).then(function (dups) {
+      return each(feedsOf(dups), function (feedId) {
+        return tenant.feedStatus(feedId).then(function (feed) {
+          var change = outcome(feed);
+          return api.post('/api/cashdesk/duplicatas/get', {ZSYNCUP_FLAG: 1, ZSYNCUP_FEEDID: feedId}).then(function (rows) {
+            return each(rows || [], function (d) {
+              return api.post('/api/cashdesk/duplicatas/update/' + enc(d.DUP_PIECE_INTERNAL), Object.assign({}, d, change));
+            });
+          });
+        });
+      });
+    });
+  }
+
+  // The companion agent is another program of the publisher, which this build does not talk
+  // to: its timer runs and sends nothing.
+  function agentPass() { return Promise.resolve(); }
+
+  function run(fn) {
+    if (!active()) return Promise.resolve();
+    return VTQ.exclusive(fn).catch(function (err) {
+      // A failed pass changes nothing that was not confirmed; the next tick tries again.
+      console.error('Synchronisation montante :', api.errorText(err));
+    });
+  }
+
+  function uploadPass() { return uploadTickets().then(function () { return uploadDuplicates(); }); }
+
+  function start() {
+    stop();
+    timers.push(setInterval(function () { run(uploadPass); }, period('upload')));
+    timers.push(setInterval(function () { run(checkTicketFeeds); }, period('feeds')));
+    timers.push(setInterval(function () { run(agentPass); }, period('agent')));
+  }
+
+  function stop() {
+    timers.forEach(function (t) { clearInterval(t); clearTimeout(t); });
+    timers = [];
+  }
+
+  VTQ.syncUp = {
+    start: start,
+    stop: stop,
+    setScale: function (s) { scale = Number(s) > 0 ? Number(s) : 1; start(); },
+    // After a duplicate is printed its upload follows at once.
+    afterDuplicate: function () { return run(uploadDuplicates); }
+  };
+})();
