@@ -141,7 +141,7 @@ void DbPool::run_shared(Connection& c, std::vector<QueuedJob*>& jobs) {
     };
     std::size_t next = 0;
     while (next < jobs.size()) {
-        if (!c.execute_script("BEGIN IMMEDIATE")) {
+        if (!c.execute_cached("BEGIN IMMEDIATE")) {
             // No shared transaction to be had: the rest run alone, as they would have.
             for (; next < jobs.size(); ++next) {
                 jobs[next]->execute(c);
@@ -151,7 +151,7 @@ void DbPool::run_shared(Connection& c, std::vector<QueuedJob*>& jobs) {
         }
         for (; next < jobs.size(); ++next) {
             QueuedJob* job = jobs[next];
-            if (auto mark = c.execute_script("SAVEPOINT vtq_job"); !mark) {
+            if (auto mark = c.execute_cached("SAVEPOINT vtq_job"); !mark) {
                 job->refuse(mark.error());
                 job->deliver();
                 continue;
@@ -167,11 +167,11 @@ void DbPool::run_shared(Connection& c, std::vector<QueuedJob*>& jobs) {
                 ++next;
                 break;
             }
-            (void)c.execute_script("RELEASE vtq_job");
+            (void)c.execute_cached("RELEASE vtq_job");
             pending.push_back(job);
         }
         if (!in_transaction(c)) continue;  // the rest start a new transaction
-        auto committed = c.execute_script("COMMIT");
+        auto committed = c.execute_cached("COMMIT");
         if (!committed) {
             if (in_transaction(c)) (void)c.execute_script("ROLLBACK");
             settle(&committed.error());

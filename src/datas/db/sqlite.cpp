@@ -54,6 +54,12 @@ Connection::~Connection() {
     sqlite3_close_v2(db_);
 }
 
+std::expected<void, DbErr> Connection::execute_cached(std::string_view sql) {
+    auto stmt = prepare_cached(sql, DbErr::Kind::Exec);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    return stmt->run();
+}
+
 std::expected<void, DbErr> Connection::execute_script(std::string_view sql) {
     // sqlite3_exec needs a terminated string.
     std::string text(sql);

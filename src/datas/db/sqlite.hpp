@@ -39,6 +39,9 @@ class Connection {
 
     // Runs SQL text without parameters (one or several statements). Errors are Execution errors.
     std::expected<void, DbErr> execute_script(std::string_view sql);
+    // Runs one statement without parameters through the statement cache: for the transaction
+    // and savepoint statements that every save repeats. Errors are Execution errors.
+    std::expected<void, DbErr> execute_cached(std::string_view sql);
 
     // A prepared statement from the cache (or newly prepared), reset and with its bindings cleared.
     // The statement stays owned by the cache and is lent to one borrower at a time: an entry on

@@ -14,7 +14,7 @@ bool in_transaction(Connection& conn) { return !sqlite3_get_autocommit(conn.raw(
 std::expected<Transaction, DbErr> Transaction::begin(Connection& conn) {
     bool nested = in_transaction(conn);
     // IMMEDIATE takes the write lock at once, so no statement of the work can fail on it later.
-    auto begun = conn.execute_script(nested ? kSavepoint : "BEGIN IMMEDIATE");
+    auto begun = conn.execute_cached(nested ? kSavepoint : "BEGIN IMMEDIATE");
     if (!begun) return std::unexpected(std::move(begun.error()));
     return Transaction(conn, nested);
 }
@@ -28,11 +28,11 @@ std::expected<void, DbErr> Transaction::commit() {
     Connection* conn = conn_;
     conn_ = nullptr;
     if (nested_) {
-        auto done = conn->execute_script(kRelease);
+        auto done = conn->execute_cached(kRelease);
         if (!done && in_transaction(*conn)) (void)conn->execute_script(kRollbackTo);
         return done;
     }
-    auto done = conn->execute_script("COMMIT");
+    auto done = conn->execute_cached("COMMIT");
     // A failed COMMIT leaves the transaction open: undo it so that the connection stays usable.
     if (!done && in_transaction(*conn)) (void)conn->execute_script("ROLLBACK");
     return done;
