@@ -1430,12 +1430,23 @@ namespace {
 bool read_object_form(JsonReader& r, const RecordOps& ops, void* record) {
     std::uint64_t seen[4] = {};
     bool first = true;
+    std::size_t last = ops.count;  // the field of the last known key
     for (;;) {
         std::string_view key;
         const auto step = r.next_key(first, key);
         if (step == JsonReader::Step::failed) return false;
         if (step == JsonReader::Step::end) break;
-        const std::size_t index = ops.lookup(key);
+        const std::size_t in_fields = last == ops.count ? 0 : last + 1;
+        const std::size_t in_bytes = last == ops.count ? ops.byte_first : ops.byte_next[last];
+        std::size_t index;
+        if (in_fields < ops.count && ops.keys[in_fields] == key) {
+            index = in_fields;
+        } else if (in_bytes < ops.count && ops.keys[in_bytes] == key) {
+            index = in_bytes;
+        } else {
+            index = ops.lookup(key);
+        }
+        if (index < ops.count) last = index;
         if (index >= ops.count) {
             // The key stays valid: skipping reads no string into the scratch text. Once read it
             // is the current segment, so a missing colon is reported under it.

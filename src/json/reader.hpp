@@ -247,6 +247,11 @@ struct RecordOps {
     std::size_t (*lookup)(std::string_view key);
     // Reads the value of field `index` into the record.
     bool (*read_field)(JsonReader& r, void* record, std::size_t index);
+    // The field whose key follows each field's key in byte order (count after the last), and
+    // the first: bodies list their keys in the fields' order or in byte order, as the answers
+    // do, so the key after a known one is tried before any search.
+    const std::uint16_t* byte_next;
+    std::size_t byte_first;
 };
 bool read_record(JsonReader& r, const RecordOps& ops, void* record);
 

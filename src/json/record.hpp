@@ -307,8 +307,31 @@ struct RecordTraits {
         return readers[index](r, record);
     }
 
-    static constexpr RecordOps ops{name,       count,  keys.data(), required.data(),
-                                   array_form, lookup, read_field};
+    static constexpr auto byte_order = [] {
+        std::array<std::uint16_t, count> order{};
+        for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint16_t>(i);
+        std::sort(order.begin(), order.end(),
+                  [](std::uint16_t a, std::uint16_t b) { return keys[a] < keys[b]; });
+        return order;
+    }();
+    static constexpr auto byte_next = [] {
+        std::array<std::uint16_t, count> next{};
+        for (std::size_t k = 0; k < count; ++k) {
+            next[byte_order[k]] =
+                static_cast<std::uint16_t>(k + 1 < count ? byte_order[k + 1] : count);
+        }
+        return next;
+    }();
+
+    static constexpr RecordOps ops{name,
+                                   count,
+                                   keys.data(),
+                                   required.data(),
+                                   array_form,
+                                   lookup,
+                                   read_field,
+                                   byte_next.data(),
+                                   count > 0 ? byte_order[0] : count};
 
     template <class F>
     static void for_each_field(F&& f) {

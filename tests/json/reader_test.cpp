@@ -200,6 +200,41 @@ TEST(JsonReader, RecordFormsAndKeys) {
     });
 }
 
+// Keys are tried first as the next field in the record's order and in byte order: every order of
+// the keys, with unknown keys and a repeated key among them, reads the same.
+TEST(JsonReader, KeysInAnyOrderReadTheSame) {
+    struct Case {
+        const char* order;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"fields",
+         R"({"PAGINATED":true,"PAGESIZE":20,"PAGENUMBER":3,"SORT_COLUMN":"A","SORT_DIRECTION":"desc","DEBUG":false,"ID":9})"},
+        {"bytes",
+         R"({"DEBUG":false,"ID":9,"PAGENUMBER":3,"PAGESIZE":20,"PAGINATED":true,"SORT_COLUMN":"A","SORT_DIRECTION":"desc"})"},
+        {"reversed",
+         R"({"ID":9,"DEBUG":false,"SORT_DIRECTION":"desc","SORT_COLUMN":"A","PAGENUMBER":3,"PAGESIZE":20,"PAGINATED":true})"},
+        {"unknown keys between",
+         R"({"PAGINATED":true,"X":1,"PAGESIZE":20,"PAGENUMBE":0,"PAGENUMBER":3,"SORT_COLUMN":"A","SORT_DIRECTION":"desc","DEBUG":false,"IDS":[],"ID":9})"},
+    };
+    for (const Case& c : cases) {
+        auto r = read_json<Paging>(c.body);
+        ASSERT_TRUE(r) << c.order << ": " << r.error().text();
+        EXPECT_EQ(r->PAGINATED, true) << c.order;
+        EXPECT_EQ(r->PAGESIZE, 20u) << c.order;
+        EXPECT_EQ(r->PAGENUMBER, 3u) << c.order;
+        EXPECT_EQ(r->SORT_COLUMN, "A") << c.order;
+        EXPECT_EQ(r->SORT_DIRECTION, "desc") << c.order;
+        EXPECT_EQ(r->DEBUG, false) << c.order;
+        EXPECT_EQ(r->ID, 9) << c.order;
+    }
+    // The guessed next field is still checked against the keys already seen.
+    auto twice = read_json<Paging>(R"({"PAGINATED":true,"PAGESIZE":1,"PAGINATED":false})");
+    ASSERT_FALSE(twice);
+    EXPECT_NE(twice.error().text().find("duplicate field `PAGINATED`"), std::string::npos)
+        << twice.error().text();
+}
+
 TEST(JsonReader, RequiredKeys) {
     expect_answers<ZClosing>({
         {"{}", 422, data_text("missing field `MD_CAISSE` at line 1 column 2")},
