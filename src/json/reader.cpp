@@ -1399,9 +1399,10 @@ bool check_tree(JsonReader& r, std::vector<std::string>& keys, std::size_t level
                 const auto step = r.next_key(first, key);
                 if (step != JsonReader::Step::item) break;
                 keys[level].assign(key);
-                if (!r.parse_colon()) break;
+                // The key is the current segment from here on: a missing colon is reported
+                // under it, as the untyped reader reports it.
                 r.push_key(keys[level]);
-                const bool ok = check_tree(r, keys, level + 1);
+                const bool ok = r.parse_colon() && check_tree(r, keys, level + 1);
                 r.pop_segment();
                 if (!ok) break;
             }

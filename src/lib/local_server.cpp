@@ -69,6 +69,11 @@ std::unique_ptr<LocalServer> LocalServer::start(const AppHandle& app, LocalServe
     return s;
 }
 
+LocalServer::~LocalServer() {
+    if (http_) http_->stop();
+    if (db_) db_->drain();
+}
+
 void start_local_server(const AppHandle& app, std::string token,
                         std::optional<std::filesystem::path> token_file) {
     // Large blocks (request bodies up to 200 MiB, the sync-down's rows) go back to the system when

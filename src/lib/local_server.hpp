@@ -39,6 +39,9 @@ std::unique_ptr<server::HttpServer> run_http_server(AppParamsItemDto params,
 class LocalServer {
   public:
     static std::unique_ptr<LocalServer> start(const AppHandle& app, LocalServerOptions options);
+    // Stops serving, then lets the database thread finish posting its results before the I/O
+    // contexts they go to are destroyed.
+    ~LocalServer();
 
     std::uint16_t port() const { return http_->port(); }
     const std::string& url() const { return http_->url(); }

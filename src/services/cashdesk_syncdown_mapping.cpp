@@ -36,9 +36,13 @@ std::expected<PostedObject, json::BodyError> PostedObject::read(std::string_view
         std::string_view key;
         if (r.next_key(first, key) != json::JsonReader::Step::item) break;
         std::string name(key);
-        if (!r.parse_colon()) break;
-        const std::size_t begin = r.offset();
+        // Under its key from here on, a missing colon included, as the untyped reader says it.
         r.push_key(name);
+        if (!r.parse_colon()) {
+            r.pop_segment();
+            break;
+        }
+        const std::size_t begin = r.offset();
         const bool ok = json::check_value(r);
         r.pop_segment();
         if (!ok) break;

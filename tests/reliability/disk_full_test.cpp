@@ -1,9 +1,10 @@
 // A full disk under build/vtq-local-api, made by the write-budget shim preloaded into it (writes
-// under the data folder fail with ENOSPC once a byte budget is spent). Ticket saves while the
-// disk fills at several points: each request gets an answer, nothing answered is lost, nothing
-// is half-written, and once space is back the next save succeeds without a restart.
+// under the data folder fail with ENOSPC once a byte budget is spent). Ticket saves and sync-downs
+// while the disk fills at several points: each request gets an answer, nothing answered is lost,
+// nothing is half-written, and once space is back the next request succeeds without a restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -12,6 +13,7 @@
 #include "dtos/vtq_tick_item_dto.hpp"
 #include "json/writer.hpp"
 #include "local_api_process.hpp"
+#include "syncdown_sets.hpp"
 
 using namespace vtq;
 namespace t = vtq::test;
@@ -35,6 +37,12 @@ void set_budget(const std::filesystem::path& file, long long bytes) {
     std::ofstream(file) << bytes;
 }
 
+long long budget_left(const std::filesystem::path& file) {
+    long long left = 0;
+    std::ifstream(file) >> left;
+    return left;
+}
+
 }  // namespace
 
 TEST(DiskFullDuringTicketSaves, RequestsAreAnsweredNothingIsLostAndFreedSpaceServesAgain) {
@@ -55,13 +63,17 @@ TEST(DiskFullDuringTicketSaves, RequestsAreAnsweredNothingIsLostAndFreedSpaceSer
         auto c = api.request("POST", "/api/cashdesk/tickets/create", header_json(piece));
         ++statuses[c.status];
         EXPECT_NE(c.status, 0) << "no answer for " << piece;
-        if (must_succeed) EXPECT_EQ(c.status, 200) << c.body.substr(0, 300);
+        if (must_succeed) {
+            EXPECT_EQ(c.status, 200) << c.body.substr(0, 300);
+        }
         if (c.status != 200) return;
         acked[piece] = 1;
         auto u = api.request("POST", "/api/cashdesk/tickets/update/" + piece, ticket_json(piece));
         ++statuses[u.status];
         EXPECT_NE(u.status, 0) << "no answer for " << piece;
-        if (must_succeed) EXPECT_EQ(u.status, 200) << u.body.substr(0, 300);
+        if (must_succeed) {
+            EXPECT_EQ(u.status, 200) << u.body.substr(0, 300);
+        }
         if (u.status == 200) acked[piece] = 2;
     };
 
@@ -106,4 +118,82 @@ TEST(DiskFullDuringTicketSaves, RequestsAreAnsweredNothingIsLostAndFreedSpaceSer
     std::printf("disk full during ticket saves: %d fill points; answers:", cases);
     for (const auto& [status, count] : statuses) std::printf(" %d x%d", status, count);
     std::printf("\n");
+}
+
+TEST(DiskFullDuringSyncDown, EachRunIsAnsweredTablesStayWholeAndFreedSpaceServesAgain) {
+    t::TempDir dir;
+    const auto budget = dir.path() / "budget";
+    const auto folder = t::data_folder(dir.path());
+    std::filesystem::create_directories(folder);
+    t::LocalApiProcess api(dir.path(), {"LD_PRELOAD=" + t::write_budget_library().string(),
+                                        "VTQ_WRITE_BUDGET_DIR=" + folder.string(),
+                                        "VTQ_WRITE_BUDGET_FILE=" + budget.string()});
+    ASSERT_TRUE(api.wait_started()) << api.output();
+    constexpr const char* kRoute = "/api/cashdesk/sync-down";
+    const t::Generation gens[2] = {{1, 400}, {2, 300}};
+    const std::string bodies[2] = {t::generation_body(gens[0]), t::generation_body(gens[1])};
+
+    // Tickets stored before the disk fills, which no sync-down may touch.
+    for (const char* piece : {"SD-1", "SD-2"})
+        ASSERT_EQ(api.request("POST", "/api/cashdesk/tickets/create", header_json(piece)).status,
+                  200);
+    ASSERT_EQ(api.request("POST", kRoute, bodies[0]).status, 201);
+    // What one whole run writes, measured by the shim, sets the fill points.
+    constexpr long long kPlenty = 1'000'000'000'000LL;
+    set_budget(budget, kPlenty);
+    ASSERT_EQ(api.request("POST", kRoute, bodies[1]).status, 201);
+    const long long run_bytes = kPlenty - budget_left(budget);
+    std::filesystem::remove(budget);
+    ASSERT_GT(run_bytes, 0);
+    int current = 1;
+
+    std::map<int, int> statuses;
+    std::string replaced;  // how many tables each full-disk run replaced
+    int cases = 0;
+    for (long long bytes :
+         {0LL, 4096LL, run_bytes / 8, run_bytes / 3, run_bytes * 2 / 3, run_bytes * 19 / 20}) {
+        SCOPED_TRACE("budget " + std::to_string(bytes));
+        const int next = 1 - current;
+        set_budget(budget, bytes);
+        auto r = api.request("POST", kRoute, bodies[next]);
+        ++statuses[r.status];
+        EXPECT_TRUE(r.status == 400 || r.status == 201) << r.status << " " << r.body.substr(0, 300);
+        if (r.status == 400) {
+            EXPECT_NE(r.body.find("database or disk is full"), std::string::npos) << r.body;
+        }
+        EXPECT_TRUE(api.running());
+        EXPECT_EQ(api.request("GET", "/api/app/get-version").status, 200);
+        {
+            // The steps before the failing one replaced their tables, the others kept theirs;
+            // no table is empty or mixed.
+            t::DbFile db(folder / "db.sqlite");
+            EXPECT_EQ(db.scalar("PRAGMA integrity_check"), "ok");
+            const auto held = t::generation_of_tables(db, gens[current], gens[next]);
+            EXPECT_TRUE(std::is_sorted(held.rbegin(), held.rend()) && held.back() != -1)
+                << t::describe(db);
+            if (r.status == 201) {
+                EXPECT_EQ(held.front(), 1) << t::describe(db);
+                EXPECT_EQ(held.back(), 1) << t::describe(db);
+            }
+            EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM VTQ_TICKENTETE"), "2");
+            replaced += " " + std::to_string(std::count(held.begin(), held.end(), 1));
+        }
+        // Space is back: the next run replaces everything, without a restart.
+        std::filesystem::remove(budget);
+        auto again = api.request("POST", kRoute, bodies[current]);
+        EXPECT_EQ(again.status, 201) << again.body.substr(0, 300);
+        {
+            t::DbFile db(folder / "db.sqlite");
+            const auto held = t::generation_of_tables(db, gens[next], gens[current]);
+            EXPECT_EQ(std::count(held.begin(), held.end(), 1), static_cast<long>(held.size()))
+                << t::describe(db);
+        }
+        ++cases;
+    }
+    EXPECT_GT(statuses[400], 0) << "the disk never filled";
+    std::printf(
+        "disk full during sync-down: %d fill points over a run writing %lld bytes; answers:", cases,
+        run_bytes);
+    for (const auto& [status, count] : statuses) std::printf(" %d x%d", status, count);
+    std::printf("; tables replaced by each:%s of %zu\n", replaced.c_str(), t::data_sets().size());
 }

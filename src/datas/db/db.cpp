@@ -70,6 +70,12 @@ void DbPool::enqueue(std::unique_ptr<QueuedJob> job) {
     cv_.notify_one();
 }
 
+void DbPool::drain() {
+    if (thread_.get_id() == std::this_thread::get_id()) return;
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return (queue_.empty() && !running_) || !thread_.joinable(); });
+}
+
 bool DbPool::has_open_connection() {
     std::lock_guard lock(mutex_);
     return conn_open_flag_;
@@ -209,6 +215,7 @@ void DbPool::worker() {
                 queue_.pop_front();
             }
         }
+        running_ = true;
         lock.unlock();
 
         run_batch(batch);
@@ -219,6 +226,9 @@ void DbPool::worker() {
         lock.lock();
         last_used_ = now;
         conn_open_flag_ = conn_ != nullptr;
+        running_ = false;
+        // For drain(); the worker's own waits have their predicates.
+        if (queue_.empty()) cv_.notify_all();
     }
     lock.unlock();
     // Jobs left at shutdown are told the pool is gone.

@@ -84,6 +84,13 @@ class DbPool : public std::enable_shared_from_this<DbPool> {
         return run_as(std::move(f), true);
     }
 
+    // Waits until every queued job has run and handed its result on. A result is posted to the
+    // caller's executor, and asio signals that executor's threads after releasing its lock, so
+    // an io_context must not be destroyed while the database thread may still be posting to it:
+    // whoever destroys one calls this first (the I/O threads stopped, so no new job arrives).
+    // Returns at once on the database thread itself.
+    void drain();
+
     // For tests: whether the thread currently holds an open connection.
     bool has_open_connection();
 
@@ -173,6 +180,7 @@ class DbPool : public std::enable_shared_from_this<DbPool> {
     std::unique_ptr<Connection> conn_;  // touched only by the database thread
     std::chrono::steady_clock::time_point last_used_;
     bool conn_open_flag_ = false;  // mirror of conn_ for other threads, under mutex_
+    bool running_ = false;  // a batch taken from the queue is not yet delivered, under mutex_
     std::thread thread_;
 };
 
