@@ -347,18 +347,26 @@ asio::awaitable<bool> HttpServer::Impl::Session::serve_one() {
     continue_sent_ = false;
 
     mark_waiting();
+    beast::error_code ec;
     if (!first_request_ && buffer_.size() == 0) {
         // Idle between two requests: the next one has idle_timeout to begin, then its head has
         // head_timeout to arrive whole.
         stream_.expires_after(server_.idle_timeout);
         auto into = buffer_.prepare(beast::read_size(buffer_, 64 * 1024));
-        auto [ec, n] = co_await stream_.async_read_some(into, use_tuple);
-        if (ec) co_return false;
+        auto [rec, n] = co_await stream_.async_read_some(into, use_tuple);
+        if (rec) co_return false;
         buffer_.commit(n);
+        // A head that came whole with those bytes (the usual case) needs no further operation
+        // and no head deadline.
+        buffer_.consume(header_->put(buffer_.data(), ec));
+        if (ec == http::error::need_more) ec = {};
     }
     first_request_ = false;
-    stream_.expires_after(server_.head_timeout);
-    auto [ec, n] = co_await http::async_read_header(stream_, buffer_, *header_, use_tuple);
+    if (!ec && !header_->is_header_done()) {
+        stream_.expires_after(server_.head_timeout);
+        std::tie(ec, std::ignore) =
+            co_await http::async_read_header(stream_, buffer_, *header_, use_tuple);
+    }
     waiting_since_.store(0, std::memory_order_relaxed);
     if (ec) {
         if (ec == http::error::end_of_stream || ec == asio::error::eof ||
