@@ -204,9 +204,9 @@ const std::string kBodyHead =
 INSTANTIATE_TEST_SUITE_P(
     Server, SlowClientIsCut,
     ::testing::Values(
-        // Head deadline (1 s) from the accept: a connection that never speaks, a head that
-        // trickles a byte at a time.
-        SlowCase{"SilentConnection", "", "", false, 900ms, 1800ms},
+        // Idle deadline (1.5 s) for a connection that never speaks; head deadline (1 s) for a
+        // head that trickles a byte at a time.
+        SlowCase{"SilentConnection", "", "", false, 1400ms, 2300ms},
         SlowCase{"HeadTrickle", head("GET", "/api/app/get-version", "X-Slow: "), "a", false, 900ms,
                  1800ms},
         // Idle deadline (1.5 s) after an answer, then the head deadline once the next head began.

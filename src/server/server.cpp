@@ -160,7 +160,6 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session>, 
     Impl& server_;
     std::atomic<std::int64_t> waiting_since_{
         std::chrono::steady_clock::now().time_since_epoch().count()};
-    bool first_request_ = true;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> header_;
@@ -348,9 +347,9 @@ asio::awaitable<bool> HttpServer::Impl::Session::serve_one() {
 
     mark_waiting();
     beast::error_code ec;
-    if (!first_request_ && buffer_.size() == 0) {
-        // Idle between two requests: the next one has idle_timeout to begin, then its head has
-        // head_timeout to arrive whole.
+    if (buffer_.size() == 0) {
+        // Idle (a new connection, or between two requests): the next request has idle_timeout
+        // to begin, then its head has head_timeout to arrive whole.
         stream_.expires_after(server_.idle_timeout);
         auto into = buffer_.prepare(beast::read_size(buffer_, 64 * 1024));
         auto [rec, n] = co_await stream_.async_read_some(into, use_tuple);
@@ -361,7 +360,6 @@ asio::awaitable<bool> HttpServer::Impl::Session::serve_one() {
         buffer_.consume(header_->put(buffer_.data(), ec));
         if (ec == http::error::need_more) ec = {};
     }
-    first_request_ = false;
     if (!ec && !header_->is_header_done()) {
         stream_.expires_after(server_.head_timeout);
         std::tie(ec, std::ignore) =

@@ -29,9 +29,9 @@ struct ServerSettings {
     // Empty: VTQ_LOCAL_TOKEN when set, otherwise a fresh random token, chosen when serving starts.
     std::string local_token;
 
-    // Stuck and slow clients. A request head must arrive whole within head_timeout (counted from
-    // the connection's accept for its first request, from the head's first byte afterwards); a
-    // kept-alive connection waits idle_timeout at most for its next request; a body must bring
+    // Stuck and slow clients. A connection waits idle_timeout at most for the first byte of its
+    // next request (the first one too); from that byte the head has head_timeout to arrive
+    // whole; a body must bring
     // body_min_rate bytes a second over every window of body_timeout (or its rest), else the
     // connection is closed. Past max_connections, a new connection closes the one that has waited
     // longest for a request (idle, or still sending its head); when every connection is busy

@@ -107,6 +107,7 @@ class LocalApiProcess {
         }
         return status_;
     }
+    pid_t pid() const { return pid_; }
     void send_signal(int sig) {
         if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
     }
