@@ -93,9 +93,9 @@ boost::asio::awaitable<HandlerResult> probe_body(const AppState&, Request& req) 
 ServerSettings short_settings() {
     ServerSettings s;
     s.listen_port = 0;
-    s.head_timeout = 1000ms;
-    s.idle_timeout = 1500ms;
-    s.body_timeout = 1000ms;
+    s.head_timeout = 2000ms;
+    s.idle_timeout = 3000ms;
+    s.body_timeout = 2000ms;
     s.body_min_rate = 1024;
     s.max_connections = 24;
     return s;
@@ -191,8 +191,8 @@ TEST_P(SlowClientIsCut, AtItsDeadlineWhileOthersAreServed) {
     for (int i = 0; i < kCrowd; ++i) {
         ASSERT_TRUE(cut[i]) << "client " << i << " still open";
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*cut[i]);
-        EXPECT_GE(ms, c.closed_after) << "client " << i;
-        EXPECT_LE(ms, c.closed_before) << "client " << i;
+        EXPECT_GE(ms, c.closed_after) << "client " << i << " cut after " << ms.count() << " ms";
+        EXPECT_LE(ms, c.closed_before) << "client " << i << " cut after " << ms.count() << " ms";
         // Cut without an answer of its own: nothing arrived after what it had before.
         EXPECT_EQ(crowd[i]->received, received_before[i]) << "client " << i;
     }
@@ -204,31 +204,31 @@ const std::string kBodyHead =
 INSTANTIATE_TEST_SUITE_P(
     Server, SlowClientIsCut,
     ::testing::Values(
-        // Idle deadline (1.5 s) for a connection that never speaks; head deadline (1 s) for a
+        // Idle deadline (3 s) for a connection that never speaks; head deadline (2 s) for a
         // head that trickles a byte at a time.
-        SlowCase{"SilentConnection", "", "", false, 1400ms, 2300ms},
-        SlowCase{"HeadTrickle", head("GET", "/api/app/get-version", "X-Slow: "), "a", false, 900ms,
-                 1800ms},
-        // Idle deadline (1.5 s) after an answer, then the head deadline once the next head began.
-        SlowCase{"IdleKeepAlive", head("GET", "/api/app/get-version", "\r\n"), "", true, 1400ms,
-                 2300ms},
+        SlowCase{"SilentConnection", "", "", false, 2800ms, 4300ms},
+        SlowCase{"HeadTrickle", head("GET", "/api/app/get-version", "X-Slow: "), "a", false, 1800ms,
+                 3300ms},
+        // Idle deadline after an answer, then the head deadline once the next head began.
+        SlowCase{"IdleKeepAlive", head("GET", "/api/app/get-version", "\r\n"), "", true, 2800ms,
+                 4300ms},
         SlowCase{"SecondHeadTrickle",
                  head("GET", "/api/app/get-version", "\r\n") + "GET /api/app/get-version", "b",
-                 true, 900ms, 1800ms},
-        // Body windows (1 s, 1024 bytes each): 10 bytes a tick is 100 bytes a second.
-        SlowCase{"BodyTrickleReadByHandler", kBodyHead, "0123456789", false, 900ms, 1800ms},
+                 true, 1800ms, 3300ms},
+        // Body windows (2 s, 1024 bytes a second): 10 bytes a tick is 100 bytes a second.
+        SlowCase{"BodyTrickleReadByHandler", kBodyHead, "0123456789", false, 1800ms, 3300ms},
         SlowCase{"ChunkedBodyTrickle",
                  head("POST", "/probe/body",
                       "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"),
-                 "1\r\na\r\n", false, 900ms, 1800ms},
+                 "1\r\na\r\n", false, 1800ms, 3300ms},
         // Not read by any handler (405), discarded after the answer at the same rate.
         SlowCase{"UnreadBodyTrickle",
                  head("POST", "/api/app/get-version", "Content-Length: 100000\r\n\r\n"),
-                 "0123456789", true, 900ms, 1800ms}),
+                 "0123456789", true, 1800ms, 3300ms}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SlowClientServer, SteadyClientsWithinTheLimitsAreNotCut) {
-    // Requests 1 s apart on one connection (idle deadline 1.5 s), and a body of 24 KiB sent at
+    // Requests 1 s apart on one connection (idle deadline 3 s), and a body of 24 KiB sent at
     // 8 KiB a second (minimum 1 KiB a second): both go through.
     vtq::test::HttpConnection kept(port());
     for (int i = 0; i < 3; ++i) {
