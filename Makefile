@@ -37,7 +37,7 @@ format:
 
 # The back end and its tests under AddressSanitizer + UndefinedBehaviorSanitizer (CI runs it), and
 # the concurrency tests under ThreadSanitizer.
-.PHONY: asan tsan reliability
+.PHONY: asan tsan reliability soak
 asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
@@ -52,3 +52,9 @@ tsan: deps
 ROUNDS ?= 50
 reliability: build
 	VTQ_RELIABILITY_ROUNDS=$(ROUNDS) ./build/vtq_tests --gtest_filter='CrashDuring*:DiskFull*'
+
+# A cash desk's long day: four desks selling and the page's sync timers for SOAK_SECONDS (ten
+# minutes); the default run has a one-minute version (CTest label `soak`).
+SOAK_SECONDS ?= 600
+soak: build
+	VTQ_SOAK_SECONDS=$(SOAK_SECONDS) ./build/vtq_soak

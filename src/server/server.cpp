@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/completion_condition.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -14,6 +16,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
@@ -64,7 +67,15 @@ std::string_view origin_form(std::string_view target) {
 }  // namespace
 
 struct HttpServer::Impl {
-    explicit Impl(unsigned thread_count) {
+    Impl(unsigned thread_count, const ServerSettings& s)
+        : head_timeout(s.head_timeout),
+          idle_timeout(s.idle_timeout),
+          body_timeout(s.body_timeout),
+          // What a body must bring in each window: its rate times the window, at least a byte.
+          body_bytes_per_window(std::max<std::size_t>(
+              1, static_cast<std::size_t>(static_cast<double>(s.body_min_rate) *
+                                          static_cast<double>(s.body_timeout.count()) / 1000.0))),
+          max_connections(std::max<std::size_t>(1, s.max_connections)) {
         for (unsigned i = 0; i < std::max(1u, thread_count); ++i) {
             // One thread per context: its completions never have to wake another thread.
             contexts.push_back(std::make_unique<asio::io_context>(1));
@@ -73,6 +84,11 @@ struct HttpServer::Impl {
     }
 
     std::shared_ptr<const Frame> frame;
+    const std::chrono::milliseconds head_timeout;
+    const std::chrono::milliseconds idle_timeout;
+    const std::chrono::milliseconds body_timeout;
+    const std::size_t body_bytes_per_window;
+    const std::size_t max_connections;
     // Each I/O thread runs a context of its own, and a connection lives on one context for its
     // whole life, so a request is read, handled and answered by one thread.
     std::vector<std::unique_ptr<asio::io_context>> contexts;
@@ -90,12 +106,30 @@ struct HttpServer::Impl {
     bool finished = false;  // threads joined
 
     asio::awaitable<void> accept_loop();
+    // With the mutex held: whether there is room for one more connection, making it by closing
+    // the connection that has waited longest for a request when the bound is reached.
+    bool make_room();
     void stop();
 };
 
 class HttpServer::Impl::Session : public std::enable_shared_from_this<Session>, public BodySource {
   public:
     Session(Impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+
+    // Since when the connection waits for a request (its next head or the rest of it), in
+    // steady-clock ticks; 0 while a request is under way. Written by the session's thread, read
+    // by the listener's when it looks for a connection to close.
+    std::int64_t waiting_since() const { return waiting_since_.load(std::memory_order_relaxed); }
+    // Chosen to make room; cleared again when the session turned out busy.
+    std::atomic<bool> evicting{false};
+    // On the session's thread: closes the connection if it is still waiting for a request.
+    void close_if_waiting() {
+        if (waiting_since() != 0) {
+            close();
+        } else {
+            evicting.store(false, std::memory_order_relaxed);
+        }
+    }
 
     asio::awaitable<void> run();
     asio::awaitable<std::expected<std::string, Answer>> read(std::size_t limit) override;
@@ -113,8 +147,19 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session>, 
     asio::awaitable<void> write_answer(Answer a, unsigned version, bool keep_alive, bool head);
     asio::awaitable<bool> discard_body();
     asio::awaitable<void> linger_close();
+    // Fills `buf` from what was buffered and then the socket, at no less than the body rate.
+    asio::awaitable<beast::error_code> read_at_rate(asio::mutable_buffer buf);
+    // Reads a body through a parser (chunked), at no less than the body rate.
+    template <class Parser>
+    asio::awaitable<beast::error_code> parse_at_rate(Parser& p);
+    void mark_waiting() {
+        waiting_since_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                             std::memory_order_relaxed);
+    }
 
     Impl& server_;
+    std::atomic<std::int64_t> waiting_since_{
+        std::chrono::steady_clock::now().time_since_epoch().count()};
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> header_;
@@ -133,6 +178,8 @@ asio::awaitable<std::expected<std::string, Answer>> HttpServer::Impl::Session::r
         linger_ = true;
         co_return std::unexpected(plain_text_answer(413, std::string(kLengthLimitText)));
     }
+    // The body's own deadline replaces the head's (the go-ahead below is written under it too).
+    stream_.expires_after(server_.body_timeout);
     if (expect_continue_ && !continue_sent_) {
         continue_sent_ = true;
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -155,8 +202,7 @@ asio::awaitable<std::expected<std::string, Answer>> HttpServer::Impl::Session::r
         });
         buffer_.consume(have);
         if (have < *len) {
-            auto [ec, n] = co_await asio::async_read(
-                stream_, asio::buffer(body.data() + have, *len - have), use_tuple);
+            auto ec = co_await read_at_rate(asio::buffer(body.data() + have, *len - have));
             if (ec) {
                 broken_ = true;
                 co_return std::unexpected(plain_text_answer(
@@ -168,7 +214,7 @@ asio::awaitable<std::expected<std::string, Answer>> HttpServer::Impl::Session::r
     }
     http::request_parser<http::string_body> p{std::move(hp)};
     p.body_limit(limit);  // counts chunked bodies as they arrive
-    auto [ec, n] = co_await http::async_read(stream_, buffer_, p, use_tuple);
+    auto ec = co_await parse_at_rate(p);
     header_.reset();
     if (ec == http::error::body_limit) {
         broken_ = true;
@@ -199,11 +245,10 @@ asio::awaitable<bool> HttpServer::Impl::Session::discard_body() {
         left -= have;
         while (left > 0) {
             std::size_t want = std::min<std::uint64_t>(left, scratch.size());
-            auto [ec, n] =
-                co_await stream_.async_read_some(asio::buffer(scratch.data(), want), use_tuple);
-            if (ec) co_return false;
-            left -= n;
+            if (co_await read_at_rate(asio::buffer(scratch.data(), want))) co_return false;
+            left -= want;
         }
+        stream_.expires_never();
         co_return true;
     }
     http::request_parser<http::buffer_body> p{std::move(*header_)};
@@ -212,11 +257,44 @@ asio::awaitable<bool> HttpServer::Impl::Session::discard_body() {
     while (!p.is_done()) {
         p.get().body().data = scratch.data();
         p.get().body().size = scratch.size();
-        auto [ec, n] = co_await http::async_read(stream_, buffer_, p, use_tuple);
+        auto ec = co_await parse_at_rate(p);
         if (ec == http::error::need_buffer) continue;
         if (ec) co_return false;
     }
+    stream_.expires_never();
     co_return true;
+}
+
+asio::awaitable<beast::error_code> HttpServer::Impl::Session::read_at_rate(
+    asio::mutable_buffer buf) {
+    // One deadline per window rather than per read: a fast client pays one timer setting for
+    // each window's worth of bytes (or each large read), a trickling one is cut at its window.
+    auto* p = static_cast<char*>(buf.data());
+    std::size_t left = buf.size();
+    while (left > 0) {
+        stream_.expires_after(server_.body_timeout);
+        std::size_t at_least = std::min(left, server_.body_bytes_per_window);
+        auto [ec, n] = co_await asio::async_read(stream_, asio::buffer(p, left),
+                                                 asio::transfer_at_least(at_least), use_tuple);
+        p += n;
+        left -= n;
+        if (ec) co_return ec;
+    }
+    co_return beast::error_code{};
+}
+
+template <class Parser>
+asio::awaitable<beast::error_code> HttpServer::Impl::Session::parse_at_rate(Parser& p) {
+    while (!p.is_done()) {
+        stream_.expires_after(server_.body_timeout);
+        std::size_t window = 0;
+        while (!p.is_done() && window < server_.body_bytes_per_window) {
+            auto [ec, n] = co_await http::async_read_some(stream_, buffer_, p, use_tuple);
+            window += n;
+            if (ec) co_return ec;
+        }
+    }
+    co_return beast::error_code{};
 }
 
 asio::awaitable<void> HttpServer::Impl::Session::write_answer(Answer a, unsigned version,
@@ -228,6 +306,8 @@ asio::awaitable<void> HttpServer::Impl::Session::write_answer(Answer a, unsigned
         for (const auto& [name, value] : a.headers) res.insert(name, value);
         res.keep_alive(keep_alive);
     };
+    // The read deadlines must not cut an answer that a long handler made after them.
+    stream_.expires_never();
     beast::error_code ec;
     if (head) {
         // The GET answer's status and headers, its length, and no body.
@@ -265,7 +345,27 @@ asio::awaitable<bool> HttpServer::Impl::Session::serve_one() {
     expect_continue_ = false;
     continue_sent_ = false;
 
-    auto [ec, n] = co_await http::async_read_header(stream_, buffer_, *header_, use_tuple);
+    mark_waiting();
+    beast::error_code ec;
+    if (buffer_.size() == 0) {
+        // Idle (a new connection, or between two requests): the next request has idle_timeout
+        // to begin, then its head has head_timeout to arrive whole.
+        stream_.expires_after(server_.idle_timeout);
+        auto into = buffer_.prepare(beast::read_size(buffer_, 64 * 1024));
+        auto [rec, n] = co_await stream_.async_read_some(into, use_tuple);
+        if (rec) co_return false;
+        buffer_.commit(n);
+        // A head that came whole with those bytes (the usual case) needs no further operation
+        // and no head deadline.
+        buffer_.consume(header_->put(buffer_.data(), ec));
+        if (ec == http::error::need_more) ec = {};
+    }
+    if (!ec && !header_->is_header_done()) {
+        stream_.expires_after(server_.head_timeout);
+        std::tie(ec, std::ignore) =
+            co_await http::async_read_header(stream_, buffer_, *header_, use_tuple);
+    }
+    waiting_since_.store(0, std::memory_order_relaxed);
     if (ec) {
         if (ec == http::error::end_of_stream || ec == asio::error::eof ||
             ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
@@ -345,7 +445,8 @@ asio::awaitable<void> HttpServer::Impl::accept_loop() {
         auto session = std::make_shared<Session>(*this, std::move(socket));
         {
             std::lock_guard lock(mutex);
-            if (stopped) continue;
+            // Refused: the session's socket is closed as it goes.
+            if (stopped || !make_room()) continue;
             sessions.emplace(session.get(), session);
         }
         auto ex = session->executor();
@@ -363,6 +464,35 @@ asio::awaitable<void> HttpServer::Impl::accept_loop() {
             },
             asio::detached);
     }
+}
+
+bool HttpServer::Impl::make_room() {
+    if (sessions.size() < max_connections) return true;
+    // A connection waiting for a request costs its client nothing to lose but a reconnection;
+    // one with a request under way is never cut for a newcomer. Those already chosen count as
+    // gone, so that a burst of newcomers does not pick the same one twice.
+    std::size_t leaving = 0;
+    std::shared_ptr<Session> victim;
+    std::int64_t oldest = 0;
+    for (auto& [ptr, weak] : sessions) {
+        if (ptr->evicting.load(std::memory_order_relaxed)) {
+            ++leaving;
+            continue;
+        }
+        std::int64_t since = ptr->waiting_since();
+        if (since != 0 && (!victim || since < oldest)) {
+            if (auto s = weak.lock()) {
+                victim = std::move(s);
+                oldest = since;
+            }
+        }
+    }
+    if (sessions.size() - leaving < max_connections) return true;
+    if (!victim) return false;
+    victim->evicting.store(true, std::memory_order_relaxed);
+    auto ex = victim->executor();
+    asio::post(ex, [victim] { victim->close_if_waiting(); });
+    return true;
 }
 
 void HttpServer::Impl::stop() {
@@ -407,7 +537,7 @@ HttpServer::~HttpServer() { stop(); }
 std::unique_ptr<HttpServer> HttpServer::start(const ServerSettings& settings,
                                               std::shared_ptr<const Frame> frame,
                                               unsigned threads) {
-    auto impl = std::make_unique<Impl>(threads);
+    auto impl = std::make_unique<Impl>(threads, settings);
     impl->frame = std::move(frame);
     beast::error_code ec;
     auto address = asio::ip::make_address_v4(settings.listen_address, ec);

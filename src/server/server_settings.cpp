@@ -29,6 +29,33 @@ std::expected<std::pair<std::string, std::uint16_t>, std::string> parse_listen_a
     return std::pair{host, static_cast<std::uint16_t>(port)};
 }
 
+std::expected<std::chrono::milliseconds, std::string> parse_seconds(std::string_view text) {
+    double seconds = 0;
+    auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
+    // At most a day: beyond it a setting is a typing error, and the timers stay far from overflow.
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+        !(seconds >= 0.001) || seconds > 86400) {
+        return std::unexpected(
+            fmt::format("`{}` is not a number of seconds between 0.001 and 86400", text));
+    }
+    return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000 + 0.5));
+}
+
+namespace {
+
+std::expected<std::size_t, std::string> parse_count(std::string_view text) {
+    std::size_t n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n == 0 ||
+        n > 1'000'000'000) {
+        return std::unexpected(fmt::format("`{}` is not a whole number above zero", text));
+    }
+    return n;
+}
+
+}  // namespace
+
 std::string random_url_safe_token() {
     unsigned char bytes[32];
     if (RAND_bytes(bytes, sizeof bytes) != 1) {
@@ -83,6 +110,23 @@ std::expected<ServerSettings, std::string> ServerSettings::from_environment() {
     if (const char* v = std::getenv("VTQ_ALLOWED_ORIGINS")) s.allowed_origins = split_list(v);
     if (const char* v = std::getenv("VTQ_ALLOWED_HOSTS")) s.allowed_hosts = split_list(v);
     if (const char* v = std::getenv("VTQ_LOCAL_TOKEN")) s.local_token = v;
+    for (auto [name, target] : {std::pair{"VTQ_HEAD_TIMEOUT", &s.head_timeout},
+                                std::pair{"VTQ_IDLE_TIMEOUT", &s.idle_timeout},
+                                std::pair{"VTQ_BODY_TIMEOUT", &s.body_timeout}}) {
+        if (const char* v = std::getenv(name); v && *v) {
+            auto parsed = parse_seconds(v);
+            if (!parsed) return std::unexpected(std::string(name) + ": " + parsed.error());
+            *target = *parsed;
+        }
+    }
+    for (auto [name, target] : {std::pair{"VTQ_BODY_MIN_RATE", &s.body_min_rate},
+                                std::pair{"VTQ_MAX_CONNECTIONS", &s.max_connections}}) {
+        if (const char* v = std::getenv(name); v && *v) {
+            auto parsed = parse_count(v);
+            if (!parsed) return std::unexpected(std::string(name) + ": " + parsed.error());
+            *target = *parsed;
+        }
+    }
     return s;
 }
 

@@ -107,6 +107,10 @@ class LocalApiProcess {
         }
         return status_;
     }
+    pid_t pid() const { return pid_; }
+    void send_signal(int sig) {
+        if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
+    }
     // Waits for the program to end on its own; its exit code (128 + signal when killed).
     int wait() {
         if (!reaped_) {

@@ -1,0 +1,393 @@
+// Stuck and slow clients against the real server: heads and bodies that trickle, connections that
+// say nothing, a flood past the connection bound. Each time the other clients must still be served
+// at once, and stopping must not wait for the stuck ones.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "http_test_client.hpp"
+#include "lib/local_server.hpp"
+#include "reliability/local_api_process.hpp"
+#include "server/extract.hpp"
+#include "test_support.hpp"
+
+using namespace vtq;
+using namespace vtq::server;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A socket that writes what it is told and notices when the server closes it, without blocking.
+class RawClient {
+  public:
+    explicit RawClient(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) closed_ = true;
+    }
+    ~RawClient() { ::close(fd_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    void send(std::string_view data) {
+        if (!closed_ && ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) < 0) closed_ = true;
+    }
+    // Reads what has arrived within `wait`; true once the server has closed (end of file, reset).
+    bool closed(std::chrono::milliseconds wait = 0ms) {
+        auto until = Clock::now() + wait;
+        while (!closed_) {
+            pollfd p{fd_, POLLIN, 0};
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count()))) <= 0)
+                break;
+            char buf[4096];
+            ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+            if (n <= 0) {
+                closed_ = true;
+            } else {
+                received.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        return closed_;
+    }
+    // Waits up to `wait` for `text` to have arrived.
+    bool got(std::string_view text, std::chrono::milliseconds wait) {
+        auto until = Clock::now() + wait;
+        while (received.find(text) == std::string::npos && !closed_ && Clock::now() < until) {
+            closed(10ms);
+        }
+        return received.find(text) != std::string::npos;
+    }
+    std::string received;
+
+  private:
+    int fd_ = -1;
+    bool closed_ = false;
+};
+
+std::string head(std::string_view method, std::string_view target, std::string_view extra = {},
+                 std::string_view token = vtq::test::kTestLocalToken) {
+    std::string h = std::string(method) + " " + std::string(target) +
+                    " HTTP/1.1\r\nHost: localhost\r\nX-VTQ-Local-Token: " + std::string(token) +
+                    "\r\n";
+    return h.append(extra);
+}
+
+boost::asio::awaitable<HandlerResult> probe_body(const AppState&, Request& req) {
+    auto body = co_await read_body(req);
+    if (!body) co_return body.error();
+    co_return answer_json_text(std::to_string(body->size()), 201);
+}
+
+// The settings of these tests: every deadline short, and distinct, so that each cut shows which
+// one made it.
+ServerSettings short_settings() {
+    ServerSettings s;
+    s.listen_port = 0;
+    s.head_timeout = 2000ms;
+    s.idle_timeout = 3000ms;
+    s.body_timeout = 2000ms;
+    s.body_min_rate = 1024;
+    s.max_connections = 24;
+    return s;
+}
+
+std::unique_ptr<LocalServer> start_server(const std::filesystem::path& dir, ServerSettings s) {
+    LocalServerOptions o;
+    o.settings = std::move(s);
+    o.threads = 2;
+    o.extra_routes = [](Router& r) { r.add(Method::Post, "/probe/body", probe_body); };
+    testing::internal::CaptureStdout();
+    auto server = LocalServer::start(AppHandle::with_data_dir(dir), std::move(o));
+    testing::internal::GetCapturedStdout();
+    return server;
+}
+
+// A normal client's request on a fresh connection: its time, or a failure.
+::testing::AssertionResult served_promptly(std::uint16_t port) {
+    auto start = Clock::now();
+    auto r = vtq::test::http_request(port, "GET", "/api/app/get-version");
+    auto took = Clock::now() - start;
+    if (r.status != 200) return ::testing::AssertionFailure() << "status " << r.status;
+    if (took > 500ms)
+        return ::testing::AssertionFailure()
+               << "took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+               << " ms";
+    return ::testing::AssertionSuccess();
+}
+
+class SlowClientServer : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new vtq::test::TempDir;
+        server_ = start_server(dir_->path(), short_settings()).release();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete dir_;
+    }
+    static std::uint16_t port() { return server_->port(); }
+    static vtq::test::TempDir* dir_;
+    static LocalServer* server_;
+};
+vtq::test::TempDir* SlowClientServer::dir_ = nullptr;
+LocalServer* SlowClientServer::server_ = nullptr;
+
+// One way of being slow: what the client sends first, then at each tick of 100 ms, and within
+// which span (from the start) the server must have closed it.
+struct SlowCase {
+    const char* name;
+    std::string first;
+    std::string tick;
+    bool answer_first;  // the first bytes are a whole request: its answer is read before ticking
+    std::chrono::milliseconds closed_after;
+    std::chrono::milliseconds closed_before;
+};
+
+class SlowClientIsCut : public SlowClientServer, public ::testing::WithParamInterface<SlowCase> {};
+
+TEST_P(SlowClientIsCut, AtItsDeadlineWhileOthersAreServed) {
+    const SlowCase& c = GetParam();
+    constexpr int kCrowd = 8;
+    std::vector<std::unique_ptr<RawClient>> crowd;
+    auto start = Clock::now();
+    for (int i = 0; i < kCrowd; ++i) {
+        crowd.push_back(std::make_unique<RawClient>(port()));
+        crowd.back()->send(c.first);
+    }
+    if (c.answer_first) {
+        for (auto& s : crowd) ASSERT_TRUE(s->got("\r\n\r\n", 500ms)) << s->received;
+        std::this_thread::sleep_for(30ms);  // the answers' bodies
+        for (auto& s : crowd) s->closed();
+        start = Clock::now();
+    }
+    std::vector<std::optional<Clock::duration>> cut(kCrowd);
+    std::vector<std::string> received_before(kCrowd);
+    for (int i = 0; i < kCrowd; ++i) received_before[i] = crowd[i]->received;
+    vtq::test::HttpConnection kept(port());
+    while (Clock::now() - start < c.closed_before + 500ms) {
+        for (int i = 0; i < kCrowd; ++i) {
+            if (cut[i]) continue;
+            crowd[i]->send(c.tick);
+            if (crowd[i]->closed()) cut[i] = Clock::now() - start;
+        }
+        bool all_cut = std::all_of(cut.begin(), cut.end(), [](auto& t) { return t.has_value(); });
+        if (all_cut) break;
+        EXPECT_TRUE(served_promptly(port()));
+        auto t0 = Clock::now();
+        EXPECT_EQ(kept.request("GET", "/api/app/get-version").status, 200);
+        EXPECT_LT(Clock::now() - t0, 500ms);
+        std::this_thread::sleep_for(100ms);
+    }
+    for (int i = 0; i < kCrowd; ++i) {
+        ASSERT_TRUE(cut[i]) << "client " << i << " still open";
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*cut[i]);
+        EXPECT_GE(ms, c.closed_after) << "client " << i << " cut after " << ms.count() << " ms";
+        EXPECT_LE(ms, c.closed_before) << "client " << i << " cut after " << ms.count() << " ms";
+        // Cut without an answer of its own: nothing arrived after what it had before.
+        EXPECT_EQ(crowd[i]->received, received_before[i]) << "client " << i;
+    }
+}
+
+const std::string kBodyHead =
+    head("POST", "/probe/body", "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, SlowClientIsCut,
+    ::testing::Values(
+        // Idle deadline (3 s) for a connection that never speaks; head deadline (2 s) for a
+        // head that trickles a byte at a time.
+        SlowCase{"SilentConnection", "", "", false, 2800ms, 4300ms},
+        SlowCase{"HeadTrickle", head("GET", "/api/app/get-version", "X-Slow: "), "a", false, 1800ms,
+                 3300ms},
+        // Idle deadline after an answer, then the head deadline once the next head began.
+        SlowCase{"IdleKeepAlive", head("GET", "/api/app/get-version", "\r\n"), "", true, 2800ms,
+                 4300ms},
+        SlowCase{"SecondHeadTrickle",
+                 head("GET", "/api/app/get-version", "\r\n") + "GET /api/app/get-version", "b",
+                 true, 1800ms, 3300ms},
+        // Body windows (2 s, 1024 bytes a second): 10 bytes a tick is 100 bytes a second.
+        SlowCase{"BodyTrickleReadByHandler", kBodyHead, "0123456789", false, 1800ms, 3300ms},
+        SlowCase{"ChunkedBodyTrickle",
+                 head("POST", "/probe/body",
+                      "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"),
+                 "1\r\na\r\n", false, 1800ms, 3300ms},
+        // Not read by any handler (405), discarded after the answer at the same rate.
+        SlowCase{"UnreadBodyTrickle",
+                 head("POST", "/api/app/get-version", "Content-Length: 100000\r\n\r\n"),
+                 "0123456789", true, 1800ms, 3300ms}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SlowClientServer, SteadyClientsWithinTheLimitsAreNotCut) {
+    // Requests 1 s apart on one connection (idle deadline 3 s), and a body of 24 KiB sent at
+    // 8 KiB a second (minimum 1 KiB a second): both go through.
+    vtq::test::HttpConnection kept(port());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(kept.request("GET", "/api/app/get-version").status, 200) << "request " << i;
+        std::this_thread::sleep_for(1000ms);
+    }
+    RawClient body(port());
+    body.send(head("POST", "/probe/body",
+                   "Content-Type: application/json\r\nContent-Length: 24578\r\n\r\n\""));
+    for (int i = 0; i < 12; ++i) {
+        body.send(std::string(2048, 'x'));
+        std::this_thread::sleep_for(250ms);
+    }
+    body.send("\"");
+    body.closed(1000ms);
+    EXPECT_NE(body.received.find("HTTP/1.1 201"), std::string::npos) << body.received;
+    EXPECT_NE(body.received.find("\r\n\r\n24578"), std::string::npos) << body.received;
+}
+
+TEST_F(SlowClientServer, AFloodPastTheBoundClosesTheLongestWaitingConnections) {
+    // 60 connections that say nothing, with a bound of 24: the oldest make room for the newer.
+    std::vector<std::unique_ptr<RawClient>> flood;
+    for (int i = 0; i < 60; ++i) flood.push_back(std::make_unique<RawClient>(port()));
+    EXPECT_TRUE(served_promptly(port()));
+    std::this_thread::sleep_for(200ms);
+    int open = 0;
+    for (auto& c : flood) open += c->closed() ? 0 : 1;
+    EXPECT_LE(open, 24);
+    EXPECT_GE(open, 18);  // only what the bound asks was closed
+    EXPECT_TRUE(flood.front()->closed());
+    EXPECT_FALSE(flood.back()->closed());
+}
+
+TEST_F(SlowClientServer, PastTheBoundWithEveryConnectionBusyANewOneIsClosedAtOnce) {
+    // 24 bodies arriving at 2 KiB per 100 ms (above the minimum rate): busy, never cut for a
+    // newcomer. A new connection is closed without an answer; once they end, it is served.
+    std::vector<std::unique_ptr<RawClient>> busy;
+    for (int i = 0; i < 24; ++i) {
+        busy.push_back(std::make_unique<RawClient>(port()));
+        busy.back()->send(kBodyHead);
+    }
+    std::this_thread::sleep_for(200ms);
+    RawClient refused(port());
+    refused.send(head("GET", "/api/app/get-version", "\r\n"));
+    for (int round = 0; round < 5; ++round) {
+        for (auto& b : busy) b->send(std::string(2048, 'x'));
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(refused.closed(200ms));
+    EXPECT_EQ(refused.received, "");
+    for (auto& b : busy) EXPECT_FALSE(b->closed()) << "a busy connection was cut";
+    busy.clear();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(served_promptly(port()));
+}
+
+// Stuck clients of every kind on a server whose deadlines are far away (60 s): silent, in the
+// middle of a head, idle after an answer, in the middle of a body read by `body_route`.
+std::vector<std::unique_ptr<RawClient>> stuck_crowd(std::uint16_t port, std::string_view body_route,
+                                                    std::string_view token) {
+    std::vector<std::unique_ptr<RawClient>> crowd;
+    for (int i = 0; i < 4; ++i) {
+        crowd.push_back(std::make_unique<RawClient>(port));
+        crowd.push_back(std::make_unique<RawClient>(port));
+        crowd.back()->send(head("GET", "/api/app/get-version", "X-Slow: a", token));
+        crowd.push_back(std::make_unique<RawClient>(port));
+        crowd.back()->send(head("GET", "/api/app/get-version", "\r\n", token));
+        crowd.push_back(std::make_unique<RawClient>(port));
+        crowd.back()->send(
+            head("POST", body_route,
+                 "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n{\"", token));
+    }
+    std::this_thread::sleep_for(300ms);
+    return crowd;
+}
+
+ServerSettings patient_settings() {
+    ServerSettings s;
+    s.listen_port = 0;
+    s.head_timeout = s.idle_timeout = s.body_timeout = 60s;
+    return s;
+}
+
+TEST(SlowClientStop, StoppingDoesNotWaitForStuckClients) {
+    vtq::test::TempDir dir;
+    auto server = start_server(dir.path(), patient_settings());
+    auto crowd = stuck_crowd(server->port(), "/probe/body", vtq::test::kTestLocalToken);
+    EXPECT_TRUE(served_promptly(server->port()));
+    auto start = Clock::now();
+    server->stop();
+    EXPECT_LT(Clock::now() - start, 2s);
+    for (auto& c : crowd) EXPECT_TRUE(c->closed(500ms));
+}
+
+TEST(SlowClientStop, TheProgramEndsOnSigtermWhileStuckClientsHoldSockets) {
+    vtq::test::TempDir dir;
+    vtq::test::LocalApiProcess api(
+        dir.path() / "data", {"VTQ_HEAD_TIMEOUT=60", "VTQ_IDLE_TIMEOUT=60", "VTQ_BODY_TIMEOUT=60"});
+    auto port = api.wait_started();
+    ASSERT_TRUE(port);
+    auto crowd = stuck_crowd(*port, "/api/cashdesk/tickets/create", vtq::test::kLocalToken);
+    EXPECT_EQ(api.request("GET", "/api/app/get-version").status, 200);
+    api.send_signal(SIGTERM);
+    auto start = Clock::now();
+    while (api.running() && Clock::now() - start < 3s) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(api.running()) << "still running 3 s after SIGTERM";
+}
+
+// Each setting from its variable, and the texts of a wrong value.
+struct SettingCase {
+    const char* name;
+    const char* variable;
+    const char* value;
+    std::string expected;  // what the setting becomes, or the error text
+};
+
+class ServerSettingFromEnvironment : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(ServerSettingFromEnvironment, IsReadOrRefusedNamingTheVariable) {
+    const SettingCase& c = GetParam();
+    ::setenv(c.variable, c.value, 1);
+    auto s = ServerSettings::from_environment();
+    ::unsetenv(c.variable);
+    std::string got;
+    if (!s) {
+        got = s.error();
+    } else if (std::string_view(c.variable) == "VTQ_HEAD_TIMEOUT") {
+        got = std::to_string(s->head_timeout.count()) + "ms";
+    } else if (std::string_view(c.variable) == "VTQ_IDLE_TIMEOUT") {
+        got = std::to_string(s->idle_timeout.count()) + "ms";
+    } else if (std::string_view(c.variable) == "VTQ_BODY_TIMEOUT") {
+        got = std::to_string(s->body_timeout.count()) + "ms";
+    } else if (std::string_view(c.variable) == "VTQ_BODY_MIN_RATE") {
+        got = std::to_string(s->body_min_rate);
+    } else {
+        got = std::to_string(s->max_connections);
+    }
+    EXPECT_EQ(got, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, ServerSettingFromEnvironment,
+    ::testing::Values(
+        SettingCase{"HeadDefault", "VTQ_HEAD_TIMEOUT", "", "10000ms"},
+        SettingCase{"HeadFraction", "VTQ_HEAD_TIMEOUT", "0.25", "250ms"},
+        SettingCase{"HeadZero", "VTQ_HEAD_TIMEOUT", "0",
+                    "VTQ_HEAD_TIMEOUT: `0` is not a number of seconds between 0.001 and 86400"},
+        SettingCase{"IdleDefault", "VTQ_IDLE_TIMEOUT", "", "60000ms"},
+        SettingCase{"IdleNegative", "VTQ_IDLE_TIMEOUT", "-5",
+                    "VTQ_IDLE_TIMEOUT: `-5` is not a number of seconds between 0.001 and 86400"},
+        SettingCase{"BodyTimeoutUnit", "VTQ_BODY_TIMEOUT", "10s",
+                    "VTQ_BODY_TIMEOUT: `10s` is not a number of seconds between 0.001 and 86400"},
+        SettingCase{"BodyRate", "VTQ_BODY_MIN_RATE", "4096", "4096"},
+        SettingCase{"BodyRateDefault", "VTQ_BODY_MIN_RATE", "", "1024"},
+        SettingCase{"ConnectionsDefault", "VTQ_MAX_CONNECTIONS", "", "256"},
+        SettingCase{"ConnectionsZero", "VTQ_MAX_CONNECTIONS", "0",
+                    "VTQ_MAX_CONNECTIONS: `0` is not a whole number above zero"},
+        SettingCase{"ConnectionsText", "VTQ_MAX_CONNECTIONS", "many",
+                    "VTQ_MAX_CONNECTIONS: `many` is not a whole number above zero"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
