@@ -1,14 +1,18 @@
 #pragma once
 // Small helpers shared by the tests.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace vtq::test {
 
 // A fresh folder under the system's temporary directory, removed at the end of the test.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::random_device rd;
         path_ = std::filesystem::temp_directory_path() /
@@ -23,8 +27,32 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
+
+// The rows of a query, each as its values' text joined by '|' (NULL as "NULL"); a query that
+// does not prepare or run is a test failure.
+inline std::vector<std::string> joined_rows(sqlite3* db, const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+        return out;
+    }
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        std::string line;
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+            if (i) line += '|';
+            const unsigned char* t = sqlite3_column_text(st, i);
+            line += t ? reinterpret_cast<const char*>(t) : "NULL";
+        }
+        out.push_back(std::move(line));
+    }
+    if (rc != SQLITE_DONE) ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    return out;
+}
 
 }  // namespace vtq::test

@@ -87,14 +87,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     browser = await h.launchBrowser(xvfb.display);
     ({page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token}));
     page.setDefaultTimeout(15000);
-    await page.waitForSelector('#create-account-form:not([hidden])');
-    await page.fill('#create-login', 'caisse1');
-    await page.fill('#create-password', 'mot-de-passe');
-    await page.fill('#create-confirm', 'mot-de-passe');
-    await page.click('#create-account-button');
-    await page.fill('#signin-password', 'mot-de-passe');
-    await page.click('#signin-button');
-    await page.waitForSelector('#landing-page:not([hidden])');
+    await h.createAccountAndSignIn(page);
     await page.click('#landing-demo');
     await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Poste affecté'));
     await waitIdle();

@@ -50,14 +50,7 @@ describe('cash-desk flows', {skip: missing.length ? 'missing: ' + missing.join('
     served.datas = (await backendStatus(D + 'pparams/get')) !== 404;
     ({page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token}));
     page.setDefaultTimeout(10000);
-    await page.waitForSelector('#create-account-form:not([hidden])');
-    await page.fill('#create-login', 'caisse1');
-    await page.fill('#create-password', 'mot-de-passe');
-    await page.fill('#create-confirm', 'mot-de-passe');
-    await page.click('#create-account-button');
-    await page.fill('#signin-password', 'mot-de-passe');
-    await page.click('#signin-button');
-    await page.waitForSelector('#landing-page:not([hidden])');
+    await h.createAccountAndSignIn(page);
   });
   after(async () => {
     await context?.close();
@@ -78,6 +71,17 @@ describe('cash-desk flows', {skip: missing.length ? 'missing: ' + missing.join('
 
   async function waitIdle() {
     await page.waitForFunction(() => !document.body.classList.contains('busy'));
+  }
+
+  // Assigns this workstation to the demo cash desk from the settings page; the requests it sent.
+  async function assignWorkstation() {
+    await toLanding();
+    await page.click('#tile-settings');
+    const mark = proxy.mark();
+    await page.click('#settings-devices button[data-caisse="' + DEVICE.CAISSE + '"]');
+    await page.waitForSelector('#message-bar.success');
+    await waitIdle();
+    return proxy.since(mark);
   }
 
   test('a data-set file that lacks data sets: the failed sync-down sends neither delete_all nor sync', async () => {
@@ -106,13 +110,7 @@ describe('cash-desk flows', {skip: missing.length ? 'missing: ' + missing.join('
       if (backend.token) headers['X-VTQ-Local-Token'] = backend.token;
       assert.equal((await fetch(backend.url + '/api/cashdesk/pdevice/sync', {method: 'POST', headers, body: JSON.stringify(devices)})).status, 201);
       await page.evaluate((data) => { window.VTQ.pageDb.fill(data); window.VTQ.tenant.rememberDataSets(data); }, {...demo, DEVICES: devices});
-      await toLanding();
-      await page.click('#tile-settings');
-      const mark = proxy.mark();
-      await page.click('#settings-devices button[data-caisse="' + DEVICE.CAISSE + '"]');
-      await page.waitForSelector('#message-bar.success');
-      await waitIdle();
-      checkAssignment(proxy.since(mark), await tenantDevice(), false);
+      checkAssignment(await assignWorkstation(), await tenantDevice(), false);
       return;
     }
     await toLanding();
@@ -151,13 +149,7 @@ describe('cash-desk flows', {skip: missing.length ? 'missing: ' + missing.join('
     for (const c of [{seq: 41, expect: 'create', piece: 'C01-000041'}, {seq: 45, expect: 'update', piece: 'C01-000045'},
                      {seq: 30, expect: 'none', piece: 'C01-000045'}]) {
       await page.evaluate(([gid, seq]) => window.VTQ.tenant.updateDevice(gid, {LASTSEQ_TICKET: seq}), [GID, c.seq]);
-      await toLanding();
-      await page.click('#tile-settings');
-      const mark = proxy.mark();
-      await page.click('#settings-devices button[data-caisse="' + DEVICE.CAISSE + '"]');
-      await page.waitForSelector('#message-bar.success');
-      await waitIdle();
-      const got = proxy.since(mark);
+      const got = await assignWorkstation();
       const rest = checkAssignment(got, await tenantDevice(), true);
       assert.deepEqual(h.shape(got[3]).body, pieceKeys);
       const device = answerOf(got[2]);

@@ -214,6 +214,18 @@ export async function openPage(browser, {appUrl, apiUrl, token = null, shell = t
   return {context, page};
 }
 
+// The first start's screens: the local account created, then signed in with, up to the landing page.
+export async function createAccountAndSignIn(page) {
+  await page.waitForSelector('#create-account-form:not([hidden])');
+  await page.fill('#create-login', 'caisse1');
+  await page.fill('#create-password', 'mot-de-passe');
+  await page.fill('#create-confirm', 'mot-de-passe');
+  await page.click('#create-account-button');
+  await page.fill('#signin-password', 'mot-de-passe');
+  await page.click('#signin-button');
+  await page.waitForSelector('#landing-page:not([hidden])');
+}
+
 export async function shot(page, name) {
   fs.mkdirSync(ARTEFACTS, {recursive: true});
   await page.screenshot({path: path.join(ARTEFACTS, name + '.png')});

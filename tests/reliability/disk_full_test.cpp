@@ -50,9 +50,7 @@ TEST(DiskFullDuringTicketSaves, RequestsAreAnsweredNothingIsLostAndFreedSpaceSer
     const auto budget = dir.path() / "budget";
     const auto folder = t::data_folder(dir.path());
     std::filesystem::create_directories(folder);
-    t::LocalApiProcess api(dir.path(), {"LD_PRELOAD=" + t::write_budget_library().string(),
-                                        "VTQ_WRITE_BUDGET_DIR=" + folder.string(),
-                                        "VTQ_WRITE_BUDGET_FILE=" + budget.string()});
+    t::LocalApiProcess api(dir.path(), t::write_budget_env(folder, budget));
     ASSERT_TRUE(api.wait_started()) << api.output();
 
     std::map<std::string, int> acked;  // piece -> 1 header created, 2 whole ticket saved
@@ -125,9 +123,7 @@ TEST(DiskFullDuringSyncDown, EachRunIsAnsweredTablesStayWholeAndFreedSpaceServes
     const auto budget = dir.path() / "budget";
     const auto folder = t::data_folder(dir.path());
     std::filesystem::create_directories(folder);
-    t::LocalApiProcess api(dir.path(), {"LD_PRELOAD=" + t::write_budget_library().string(),
-                                        "VTQ_WRITE_BUDGET_DIR=" + folder.string(),
-                                        "VTQ_WRITE_BUDGET_FILE=" + budget.string()});
+    t::LocalApiProcess api(dir.path(), t::write_budget_env(folder, budget));
     ASSERT_TRUE(api.wait_started()) << api.output();
     constexpr const char* kRoute = "/api/cashdesk/sync-down";
     const t::Generation gens[2] = {{1, 400}, {2, 300}};

@@ -139,6 +139,17 @@ void copy_fresh(const std::filesystem::path& from, const std::filesystem::path& 
     std::filesystem::copy_file(from, folder / "db.sqlite");
 }
 
+// Every file in the backups folder is a whole database holding all the lines.
+void expect_whole_backups(const std::filesystem::path& folder) {
+    for (const auto& backup : std::filesystem::directory_iterator(folder / "backups")) {
+        t::DbFile b(backup.path());
+        EXPECT_EQ(b.scalar("PRAGMA quick_check"), "ok") << backup.path();
+        EXPECT_EQ(b.scalar("SELECT COUNT(*) FROM VTQ_TICKLIGNE"),
+                  std::to_string(kHeaders * kLinesPerHeader))
+            << backup.path();
+    }
+}
+
 }  // namespace
 
 TEST(CrashDuringTheUpgrade, TheNextStartCompletesItWithNoRowLost) {
@@ -211,13 +222,7 @@ TEST(CrashDuringTheUpgrade, TheNextStartCompletesItWithNoRowLost) {
             EXPECT_EQ(fingerprint(db, table, cols[table]), before[table][0]) << table;
         EXPECT_EQ(db.scalar("SELECT typeof(DL_QTE) FROM VTQ_TICKLIGNE LIMIT 1"), "real");
         EXPECT_EQ(schema_of(db), new_schema);
-        for (const auto& backup : std::filesystem::directory_iterator(folder / "backups")) {
-            t::DbFile b(backup.path());
-            EXPECT_EQ(b.scalar("PRAGMA quick_check"), "ok") << backup.path();
-            EXPECT_EQ(b.scalar("SELECT COUNT(*) FROM VTQ_TICKLIGNE"),
-                      std::to_string(kHeaders * kLinesPerHeader))
-                << backup.path();
-        }
+        expect_whole_backups(folder);
     }
     std::printf("upgrade of a 7.2 database (%d lines) taking %lld ms, killed %d times:\n",
                 kHeaders * kLinesPerHeader, static_cast<long long>(whole.count() / 1000), rounds);
@@ -252,13 +257,7 @@ TEST(CrashDuringTheUpgrade, AKillWhileTheBackupIsWrittenLeavesNoTruncatedBackup)
         t::LocalApiProcess api(root.path());
         ASSERT_TRUE(api.wait_started()) << api.output();
     }
-    for (const auto& backup : std::filesystem::directory_iterator(folder / "backups")) {
-        t::DbFile b(backup.path());
-        EXPECT_EQ(b.scalar("PRAGMA quick_check"), "ok") << backup.path();
-        EXPECT_EQ(b.scalar("SELECT COUNT(*) FROM VTQ_TICKLIGNE"),
-                  std::to_string(kHeaders * kLinesPerHeader))
-            << backup.path();
-    }
+    expect_whole_backups(folder);
 }
 
 // The disk fills while the upgrade writes its backup (the backups folder out of space): the cut
@@ -290,9 +289,7 @@ TEST(DiskFullDuringTheUpgrade, ABackupCutShortIsRemovedAndAFullFolderStopsTheSta
         std::filesystem::create_directories(folder / "backups");
         std::ofstream(root.path() / "budget") << 200000;  // far less than the backup needs
         t::LocalApiProcess api(root.path(),
-                               {"LD_PRELOAD=" + t::write_budget_library().string(),
-                                "VTQ_WRITE_BUDGET_DIR=" + (folder / "backups").string(),
-                                "VTQ_WRITE_BUDGET_FILE=" + (root.path() / "budget").string()});
+                               t::write_budget_env(folder / "backups", root.path() / "budget"));
         ASSERT_TRUE(api.wait_started()) << api.output();
         api.kill();
         EXPECT_TRUE(std::filesystem::is_empty(folder / "backups"));
@@ -313,9 +310,7 @@ TEST(DiskFullDuringTheUpgrade, ABackupCutShortIsRemovedAndAFullFolderStopsTheSta
         std::ofstream(root.path() / "budget") << 0;
         {
             t::LocalApiProcess api(root.path(),
-                                   {"LD_PRELOAD=" + t::write_budget_library().string(),
-                                    "VTQ_WRITE_BUDGET_DIR=" + folder.string(),
-                                    "VTQ_WRITE_BUDGET_FILE=" + (root.path() / "budget").string()});
+                                   t::write_budget_env(folder, root.path() / "budget"));
             EXPECT_FALSE(api.wait_started());
             EXPECT_EQ(api.wait(), 101);
         }

@@ -42,27 +42,13 @@ class TicketApi : public ::testing::Test {
     // The rows of a query on the database file, values joined by '|' (NULL as "NULL").
     std::vector<std::string> rows(const std::string& sql) {
         sqlite3* db = nullptr;
-        std::vector<std::string> out;
         if (sqlite3_open_v2(db::db_file_path(*app_).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
             SQLITE_OK) {
             ADD_FAILURE() << "open";
-            return out;
+            sqlite3_close(db);
+            return {};
         }
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << sqlite3_errmsg(db);
-        } else {
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                std::string line;
-                for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                    if (i) line += '|';
-                    const unsigned char* t = sqlite3_column_text(st, i);
-                    line += t ? reinterpret_cast<const char*>(t) : "NULL";
-                }
-                out.push_back(std::move(line));
-            }
-        }
-        sqlite3_finalize(st);
+        auto out = joined_rows(db, sql);
         sqlite3_close(db);
         return out;
     }

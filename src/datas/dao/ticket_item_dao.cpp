@@ -14,22 +14,18 @@ namespace vtq::dao {
 
 namespace {
 
-const entity::AnswerShape& header_shape() {
-    static const entity::AnswerShape shape =
-        entity::wire_answer_shape(entity::tables::vtq_tickentete);
-    return shape;
-}
-
 // Appends the header that `header` selects first, then the piece's lines and payments; `missing`
 // when the header selects no row.
 std::expected<std::string, db::DbErr> write_ticket(db::Connection& conn, db::Statement& header,
                                                    std::string_view piece, db::DbErr missing) {
+    static const entity::AnswerShape header_shape =
+        entity::wire_answer_shape(entity::tables::vtq_tickentete);
     static const entity::AnswerShape line_shape =
         entity::wire_answer_shape(entity::tables::vtq_tickligne);
     static const entity::AnswerShape payment_shape =
         entity::wire_answer_shape(entity::tables::vtq_tickreglement);
     std::string out = R"({"ENTETE":)";
-    auto found = entity::write_first_row(header, header_shape(), out);
+    auto found = entity::write_first_row(header, header_shape, out);
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) return std::unexpected(std::move(missing));
 
