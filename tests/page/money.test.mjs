@@ -1,0 +1,246 @@
+// The cash desk's money module against amounts computed by hand from the demo shop
+// (ui/demo/demo-shop.json). Each case says which rows it uses and how the amount comes out.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {createRequire} from 'node:module';
+import {describe, test} from 'node:test';
+import {fileURLToPath} from 'node:url';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const money = createRequire(import.meta.url)(path.join(ROOT, 'ui/js/money.js'));
+const demo = JSON.parse(fs.readFileSync(path.join(ROOT, 'ui/demo/demo-shop.json'), 'utf8'));
+const NOW = '2026-12-15 10:00:00';
+
+const article = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref);
+const customer = (ct) => demo.CLIENTS.find((c) => c.CT_NUM === ct);
+const COUNTER = demo.DEVICES[0].C_COMPTOIR_CTNUM;
+
+// The pricing context the adding-an-article look-ups read, filtered as the reference routes do.
+function contextFor(arRef, ctNum = COUNTER) {
+  const a = article(arRef);
+  const c = customer(ctNum);
+  const family = a.FA_FAMNV2 || a.FA_FAMNV1;
+  const cat = money.categoryOf(c);
+  const of = (key, field, value) => demo[key].filter((r) => r[field] === value);
+  return {
+    article: a, customer: c,
+    artclients: of('ARTCLIENTS', 'AR_REF', arRef), artcomptas: of('ARTCOMPTAS', 'AR_REF', arRef),
+    tarifgams: of('TARIFGAMS', 'AR_REF', arRef), tarifqtes: of('TARIFQTES', 'AR_REF', arRef),
+    conditions: of('CONDITIONS', 'AR_REF', arRef), tarifconds: of('TARIFCONDS', 'AR_REF', arRef),
+    famcomptas: of('FAMCOMPTAS', 'FA_CODEFAMILLE', family),
+    famclients: demo.FAMCLIENTS.filter((r) => r.CT_NUM === ctNum && r.FA_CODEFAMILLE === family),
+    famtarifs: demo.FAMTARIFS.filter((r) => r.FA_CODEFAMILLE === family && r.FT_CATEGORIE === cat),
+    famtarifqtes: demo.FAMTARIFQTES.filter((r) => r.FA_CODEFAMILLE === family && [ctNum, money.refcf(cat)].includes(r.FQ_REFCF)),
+    tarifs: demo.TARIFS, tarifselects: demo.TARIFSELECTS
+  };
+}
+const condition = (arRef, enumere) => demo.CONDITIONS.find((c) => c.AR_REF === arRef && c.EC_ENUMERE === enumere);
+const variant = (arRef, size) => demo.ARTENUMREFS.find((e) => e.AR_REF === arRef && e.AG_NO1LIB === size);
+
+// A stored line priced from its context, as the flows build it.
+function line(arRef, ctNum, qty, opts = {}) {
+  const ctx = contextFor(arRef, ctNum);
+  const priced = money.priceOf(ctx, {qty: money.toQty(qty), variant: opts.variant, condition: opts.condition, now: opts.now || NOW});
+  return {l: money.applyPrice(Object.assign({DL_QTE: qty, DL_VALORISE: 1}, priced.taxes), priced), priced};
+}
+
+describe('the price of a line follows the precedence', () => {
+  const cases = [
+    // AR000002 public price 13.90 TTC (AR_PRIXTTCLIB TTC), counter customer category 1: 13.90.
+    {name: 'public price', ref: 'AR000002', qty: 1, unit: 13.9, total: 13.9, step: 'public'},
+    // AR000007 for CL000012 (category 2): F_ARTCLIENT category 2 gives 2.94 without taxes,
+    // × 1.20 = 3.528 -> 3.53; F_FAMTARIF DRO003 category 2 gives 2 %: 3.53 × 0.02 = 0.0706 -> 0.07; 3.46.
+    {name: 'category 2 price grossed up, then its family tariff', ref: 'AR000007', ct: 'CL000012', qty: 1, unit: 3.53, discount: 0.07, total: 3.46, step: 'category'},
+    // AR000043 for CL000056: his own price 2.46 without taxes, 5.5 %: 2.46 × 1.055 = 2.5953 -> 2.60;
+    // its own discount AC_REMISE 5 %: 0.13; 2.47 (a net price: his family discount is not added).
+    {name: 'customer own price', ref: 'AR000043', ct: 'CL000056', qty: 1, unit: 2.6, discount: 0.13, total: 2.47, step: 'own'},
+    // AR000027 size XL: F_TARIFGAM a01 19.93 (the article's public price is 17.93).
+    {name: 'variant range price', ref: 'AR000027', variant: 'XL', qty: 1, unit: 19.93, total: 19.93, step: 'range'},
+    // AR000012 F_TARIFQTE a01: ]0, 12] 2.62, ]12, 48] 2.49, ]48, …] 2.36.
+    {name: 'tier: 12 is the last of the first band', ref: 'AR000012', qty: 12, unit: 2.62, total: 31.44, step: 'tier'},
+    {name: 'tier: 13 enters the second band', ref: 'AR000012', qty: 13, unit: 2.49, total: 32.37, step: 'tier'},
+    {name: 'tier: 48 is the last of the second band', ref: 'AR000012', qty: 48, unit: 2.49, total: 119.52, step: 'tier'},
+    {name: 'tier: 49 enters the third band', ref: 'AR000012', qty: 49, unit: 2.36, total: 115.64, step: 'tier'},
+    // a02 band ]12, 48] 1.99 without taxes (F_FAMTARIF MAI003 category 2: FT_PRIXTTC 0): 2.388 -> 2.39; × 13 = 31.07.
+    {name: 'tier of category 2, without taxes', ref: 'AR000012', ct: 'CL000012', qty: 13, unit: 2.39, total: 31.07, step: 'tier'},
+    // AR000007 F_TARIFCOND: pack of 6 a01 20.31, carton of 12 a01 40.63 (with taxes, like the
+    // public price); a02 16.23 and 32.46 without taxes: 19.476 -> 19.48, 38.952 -> 38.95.
+    {name: 'pack, public', ref: 'AR000007', pack: 'Pack de 6', qty: 1, unit: 20.31, total: 20.31, step: 'packaging'},
+    {name: 'carton, public, two of them', ref: 'AR000007', pack: 'Carton de 12', qty: 2, unit: 40.63, total: 81.26, step: 'packaging'},
+    {name: 'pack, category 2', ref: 'AR000007', ct: 'CL000012', pack: 'Pack de 6', qty: 1, unit: 19.48, total: 19.48, step: 'packaging'},
+    {name: 'carton, category 2', ref: 'AR000007', ct: 'CL000012', pack: 'Carton de 12', qty: 1, unit: 38.95, total: 38.95, step: 'packaging'},
+    // AR000004 for CL000012: no category-2 row, public 4.22 with taxes; F_FAMTARIF QUI002
+    // category 2 FT_REMISE 5 %: 0.211 -> 0.21; 4.01.
+    {name: 'family tariff discount', ref: 'AR000004', ct: 'CL000012', qty: 1, unit: 4.22, discount: 0.21, total: 4.01, step: 'public'},
+    // AR000008 for CL000012: category 2 price 11.30 without taxes -> 13.56; F_FAMTARIFQTE QUI003
+    // a02: ]0, 10] 0 %, ]10, 50] 3 %, ]50, …] 6 %.
+    {name: 'family quantity: 10 takes no discount', ref: 'AR000008', ct: 'CL000012', qty: 10, unit: 13.56, discount: 0, total: 135.6, step: 'category'},
+    // 11 × 13.56 = 149.16; 3 %: 4.4748 -> 4.47; 144.69.
+    {name: 'family quantity: 11 takes 3 %', ref: 'AR000008', ct: 'CL000012', qty: 11, unit: 13.56, discount: 4.47, total: 144.69, step: 'category'},
+    // 51 × 13.56 = 691.56; 6 %: 41.4936 -> 41.49; 650.07.
+    {name: 'family quantity: 51 takes 6 %', ref: 'AR000008', ct: 'CL000012', qty: 51, unit: 13.56, discount: 41.49, total: 650.07, step: 'category'},
+    // AR000006 for CL000020 (category 3): public 9.28; F_FAMCLIENT BOI004 15 % beats F_FAMTARIF 5 %:
+    // 9.28 × 0.15 = 1.392 -> 1.39; 7.89.
+    {name: 'family discount of the customer', ref: 'AR000006', ct: 'CL000020', qty: 1, unit: 9.28, discount: 1.39, total: 7.89, step: 'public'},
+    // AR000263: F_TARIFSELECT of tariff 3 names it; F_TARIF 3 from 2025-06-13, no end, 30 %:
+    // 5.24 × 0.30 = 1.572 -> 1.57; 3.67.
+    {name: 'tariff selection in force', ref: 'AR000263', qty: 1, unit: 5.24, discount: 1.57, total: 3.67, step: 'public'},
+    {name: 'tariff selection not yet in force', ref: 'AR000263', qty: 1, now: '2025-06-01 09:00:00', unit: 5.24, discount: 0, total: 5.24, step: 'public'}
+  ];
+  for (const c of cases) {
+    test(c.name, () => {
+      const {l, priced} = line(c.ref, c.ct, c.qty, {
+        now: c.now, condition: c.pack && condition(c.ref, c.pack), variant: c.variant && variant(c.ref, c.variant)});
+      assert.equal(priced.step, c.step);
+      assert.equal(l.DL_PUTTC, c.unit);
+      assert.equal(l.DL_REMISE_MT, c.discount || 0);
+      assert.equal(l.DL_MONTANTTTC, c.total);
+    });
+  }
+});
+
+describe('amounts as people type them', () => {
+  for (const [text, cents] of [['20,00', 2000], ['1 234,5', 123450], ['12.5', 1250], ['150,50', 15050],
+                               ['1\u202f000', 100000], [' 7 ', 700], ['0,05', 5]]) {
+    test(`"${text}" is ${cents} cents`, () => assert.deepEqual(money.parseAmount(text), {ok: true, cents}));
+  }
+  for (const text of ['12,3,4', '1.234,50', '12,345', '12 34', 'abc', '-5', '']) {
+    test(`"${text}" is refused with a message`, () => {
+      const r = money.parseAmount(text);
+      assert.equal(r.ok, false);
+      assert.match(r.error, /montant/);
+    });
+  }
+  test('quantities keep three decimals and refuse zero', () => {
+    assert.deepEqual(money.parseQuantity('1,250'), {ok: true, qty: 1250});
+    assert.equal(money.parseQuantity('0').ok, false);
+    assert.equal(money.parseQuantity('1,2345').ok, false);
+  });
+});
+
+describe('payments and change', () => {
+  const modes = Object.fromEntries(demo.MREGLEMENTS.map((m) => [m.R_MORE_PARAMS.CODE, m]));
+  test('cash "20,00" on the 13.90 sale: 13.90 kept, 6.10 given back', () => {
+    assert.deepEqual(money.payment(1390, money.parseAmount('20,00').cents, modes.ESP, 0),
+                     {ok: true, amount: 1390, received: 2000, change: 610});
+  });
+  test('card "20,00" on the 13.90 sale is refused: change comes only from cash', () => {
+    assert.deepEqual(money.payment(1390, 2000, modes.CB, 0), {ok: false, error: 'Le montant dépasse le reste dû.'});
+  });
+  test('the cash ceiling of P_REGLEMENT (1 000.00) counts what the ticket already took in cash', () => {
+    assert.equal(money.payment(150000, 100000, modes.ESP, 0).ok, true);
+    const r = money.payment(150000, 1, modes.ESP, 100000);
+    assert.equal(r.ok, false);
+    assert.match(r.error, /1\s000,00 €/);
+  });
+  // AR000002 13.90 + AR000006 9.28 = 23.18; card 20.00 leaves 3.18; AR000002 removed: 9.28 − 20.00
+  // = −10.72, a refund owed, paid out once in cash: −10.72 stored, 10.72 handed out, nothing left.
+  test('a sale paid by card, then a line removed: the refund owed is paid out once', () => {
+    const a = line('AR000002', COUNTER, 1).l, b = line('AR000006', COUNTER, 1).l;
+    const ticket = {ENTETE: {}, LIGNES: [a, b], REGLEMENTS: []};
+    assert.equal(money.computeTotals(ticket).DO_SOLDETTC, 23.18);
+    const card = money.payment(2318, 2000, modes.CB, 0);
+    ticket.REGLEMENTS.push({RG_MONTANT: money.fromCents(card.amount), RG_ESP_RECU: null, RG_ESP_RENDU: null});
+    assert.equal(money.computeTotals(ticket).DO_SOLDETTC, 3.18);
+    ticket.LIGNES = [b];
+    const h = money.computeTotals(ticket);
+    assert.equal(h.DO_SOLDETTC, -10.72);
+    const cash = money.payment(money.toCents(h.DO_SOLDETTC), 1072, modes.ESP, 0);
+    assert.deepEqual(cash, {ok: true, amount: -1072, received: 0, change: 1072});
+    assert.equal(money.payment(-1072, 1073, modes.ESP, 0).ok, false, 'no more than the refund owed');
+    ticket.REGLEMENTS.push({RG_MONTANT: -10.72, RG_ESP_RECU: 0, RG_ESP_RENDU: 10.72});
+    const done = money.computeTotals(ticket);
+    assert.deepEqual([done.DO_SOLDETTC, done.DO_MONTANTREGLE, done.DO_RG_ESP_RENDU_TOT], [0, 9.28, 10.72]);
+  });
+});
+
+describe('lines that follow what they depend on', () => {
+  // The same AR000006 priced for the counter customer (9.28), then for CL000020 chosen after the
+  // line: 7.89 (see the family discount case).
+  test('the customer chosen after the lines', () => {
+    const {l} = line('AR000006', COUNTER, 1);
+    assert.equal(l.DL_MONTANTTTC, 9.28);
+    money.applyPrice(l, money.priceOf(contextFor('AR000006', 'CL000020'), {qty: 1000, now: NOW}));
+    assert.equal(l.DL_MONTANTTTC, 7.89);
+  });
+  // A paused line of 12 × AR000012 (2.62) resumed with its context read again, then "+": 13 × 2.49.
+  test('a resumed ticket keeps its tier', () => {
+    const stored = JSON.parse(JSON.stringify(line('AR000012', COUNTER, 12).l));
+    stored.DL_QTE = 13;
+    money.applyPrice(stored, money.priceOf(contextFor('AR000012'), {qty: money.toQty(13), now: NOW}));
+    assert.deepEqual([stored.DL_PUTTC, stored.DL_MONTANTTTC], [2.49, 32.37]);
+  });
+  // AR000020 (2.28) × 2 = 4.56; its components AR000179 (3 per article) and AR000030 (2) follow: 6 and 4.
+  test('a composed article × 2: its components follow', () => {
+    const parts = demo.NOMENCLATURES.filter((n) => n.AR_REF === 'AR000020');
+    assert.deepEqual(parts.map((p) => money.componentQty(p.NO_QTE, 2)), [6, 4]);
+    assert.equal(line('AR000020', COUNTER, 2).l.DL_MONTANTTTC, 4.56);
+    assert.equal(money.perParentOf(6, 2), 3);
+    assert.equal(money.addQty(0.1, 0.2), 0.3);
+  });
+});
+
+describe('returns and taxes', () => {
+  const modes = Object.fromEntries(demo.MREGLEMENTS.map((m) => [m.R_MORE_PARAMS.CODE, m]));
+  // 13 × AR000012 = 32.37 with 20 %: 32.37 / 1.2 = 26.975 -> 26.98 HT, 5.39 VAT; its full return
+  // is −26.98 / −5.39 (half away from zero both ways), and the two cancel to the cent.
+  test('the VAT of a sale and of its return cancel to the cent', () => {
+    const sale = {ENTETE: {}, LIGNES: [line('AR000012', COUNTER, 13).l], REGLEMENTS: []};
+    const h = money.computeTotals(sale);
+    assert.deepEqual([h.DO_TOTALHT, h.DO_TAXES], [26.98, 5.39]);
+    const back = Object.assign({}, sale.LIGNES[0], money.returnAmounts(sale.LIGNES[0], 0, 13000));
+    const voucher = {ENTETE: {}, LIGNES: [back], REGLEMENTS: []};
+    const v = money.computeTotals(voucher);
+    assert.deepEqual([v.DO_TOTALTTC, v.DO_TOTALHT, v.DO_TAXES], [-32.37, -26.98, -5.39]);
+    const report = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: sale.LIGNES, REGLEMENTS: []},
+                                        {ENTETE: {ZTICKET_STATUS: 2, DO_TYPE_OP: 'RETOUR'}, LIGNES: voucher.LIGNES, REGLEMENTS: []}], {}, 0);
+    assert.deepEqual(report.byTax.map((x) => [x.code, x.ht, x.tax, x.ttc]), [['C20', 0, 0, 0]]);
+    assert.deepEqual([report.tickets, report.returns], [1, 1]);
+  });
+  // A report's taxes by rate come from the rate's total: two sales of 13 × AR000012 (32.37 each)
+  // and a line of 5.78, all at 20 %: 70.52 / 1.2 = 58.7667 -> 58.77 HT and 11.75 VAT (the lines'
+  // own HT, 26.98 + 26.98 + 4.82 = 58.78, would not agree with the total).
+  test('a report splits each rate\'s total once: 70.52 gives 58.77 and 11.75', () => {
+    const a = line('AR000012', COUNTER, 13).l;
+    const c = {DL_QTE: 1, DL_PUTTC: 5.78, DL_TAXE1: 20, DL_CODETAXE1: 'C20', DL_VALORISE: 1};
+    money.computeLine(c);
+    const tickets = [[a], [a], [c]].map((lines) => ({ENTETE: {ZTICKET_STATUS: 2}, LIGNES: lines, REGLEMENTS: []}));
+    const r = money.closingTotals(tickets, {}, 150.5);
+    assert.deepEqual(r.byTax.map((x) => [x.ht, x.tax, x.ttc]), [[58.77, 11.75, 70.52]]);
+    assert.deepEqual([r.totalHT, r.totalTax, r.totalTTC, r.expectedCash], [58.77, 11.75, 70.52, 150.5]);
+  });
+  // Sale: 3 × AR000012 = 7.86 (HT 7.86 / 1.2 = 6.55) and AR000002 13.90, 21.76 paid 10.00 by card
+  // and 11.76 in cash. Returned: 1 of AR000012, then the 2 others. The first voucher gives
+  // −2.62 TTC and −(6.55 × 1/3 = 2.1833 -> 2.18) HT; the second −5.24 and −(6.55 − 2.18 = 4.37);
+  // together the exact negatives of the sale line.
+  test('a return of part of a two-mode sale, then the rest: never more than sold', () => {
+    const sold = line('AR000012', COUNTER, 3).l;
+    assert.deepEqual([sold.DL_MONTANTTTC, sold.DL_MONTANTHT], [7.86, 6.55]);
+    const first = money.returnAmounts(sold, 0, 1000);
+    assert.deepEqual([first.DL_QTE, first.DL_MONTANTTTC, first.DL_MONTANTHT], [-1, -2.62, -2.18]);
+    assert.equal(money.returnable(sold, [first]), 2000);
+    const second = money.returnAmounts(sold, 1000, 2000);
+    assert.deepEqual([second.DL_QTE, second.DL_MONTANTTTC, second.DL_MONTANTHT], [-2, -5.24, -4.37]);
+    assert.equal(money.returnable(sold, [first, second]), 0);
+    // The refund of the first voucher, 2.62, by the sale's cash mode: paid out once.
+    assert.deepEqual(money.payment(-262, 262, modes.ESP, 0), {ok: true, amount: -262, received: 0, change: 262});
+  });
+});
+
+describe('pieces for a ticket discount', () => {
+  test('a ticket amount spread over lines adds up exactly, largest remainders first', () => {
+    assert.deepEqual(money.spread(100, [1, 1, 1]), [34, 33, 33]);
+    assert.deepEqual(money.spread(-1000, [3237, 1390, 928]), [-583, -250, -167]);
+    assert.deepEqual(money.spread(5, [0, 0]), [0, 0]);
+  });
+  test('a line discount by percent or by amount per unit, never above the line', () => {
+    assert.equal(money.discountCents(1390, 3000, {type: 0, value: 12.5}), 521);   // 41.70 × 12.5 % = 5.2125
+    assert.equal(money.discountCents(1390, 3000, {type: 1, value: 1.5}), 450);    // 3 × 1.50
+    assert.equal(money.discountCents(1390, 1000, {type: 1, value: 20}), 1390);
+    assert.equal(money.discountCents(1390, -3000, {type: 0, value: 12.5}), -521); // its return
+  });
+  test('rounding is half away from zero on decimal values, not on their binary form', () => {
+    assert.deepEqual([money.toCents(26.975), money.toCents(-26.975), money.toCents(1.005), money.divRound(-5, 2)], [2698, -2698, 101, -3]);
+  });
+});

@@ -1,0 +1,440 @@
+// Every amount of the cash desk: prices, lines, totals, taxes, payments, change and returns.
+// Pure functions, no page and no requests. Money is held in integer cents and quantities in
+// thousandths; stored records keep decimal numbers, converted at the edges (toCents, fromCents).
+// Rounding is half away from zero, at the points named below, so a return computes the exact
+// negatives of its sale.
+(function (root) {
+  'use strict';
+
+  var HUNDRED_PERCENT = 10000;   // rates and discounts in hundredths of a percent (20 % = 2000)
+  var QTY = 1000;                // quantities in thousandths
+
+  // --- integers ---------------------------------------------------------------------------------
+  // n / d rounded half away from zero (d > 0).
+  function divRound(n, d) {
+    var a = Math.abs(n);
+    var q = Math.floor(a / d);
+    if ((a - q * d) * 2 >= d) q += 1;
+    return n < 0 ? -q : q;
+  }
+
+  // A decimal number as an integer of `digits` decimals, rounded half away from zero on its
+  // decimal value (26.975 -> 2698 at two digits, whatever its binary form).
+  function scaled(v, digits) {
+    var n = Number(v);
+    if (!isFinite(n) || n === 0) return 0;
+    var text = Math.abs(n).toFixed(digits + 6);
+    var dot = text.indexOf('.');
+    var whole = text.slice(0, dot) + text.slice(dot + 1, dot + 1 + digits);
+    var out = parseInt(whole, 10) + (text.charAt(dot + 1 + digits) >= '5' ? 1 : 0);
+    return n < 0 ? -out : out;
+  }
+  function toCents(v) { return scaled(v, 2); }
+  function fromCents(c) { return c / 100; }
+  function toQty(v) { return scaled(v, 3); }
+  function fromQty(q) { return q / QTY; }
+  function rateOf(percent) { return scaled(percent, 2); }
+
+  function format(cents) {
+    return (cents / 100).toLocaleString('fr-FR', {minimumFractionDigits: 2, maximumFractionDigits: 2}) + ' €';
+  }
+
+  // --- what people type ---------------------------------------------------------------------------
+  // A comma or a point as the decimal mark, spaces (also no-break ones) between groups of three
+  // digits; nothing else.
+  var GROUPED = /^\d{1,3}(?:[ \u00a0\u202f]\d{3})+(?:[.,]\d*)?$/;
+  var PLAIN = /^\d+(?:[.,]\d*)?$|^[.,]\d+$/;
+  function parseDecimal(text, digits, what) {
+    var s = String(text === undefined || text === null ? '' : text).trim();
+    if (s === '') return {ok: false, error: 'Saisissez ' + what + '.'};
+    if (!GROUPED.test(s) && !PLAIN.test(s)) {
+      return {ok: false, error: what.charAt(0).toUpperCase() + what.slice(1) + ' invalide : des chiffres, une virgule ou un point.'};
+    }
+    var bare = s.replace(/[ \u00a0\u202f]/g, '').replace(',', '.');
+    var dot = bare.indexOf('.');
+    var decimals = dot < 0 ? '' : bare.slice(dot + 1);
+    if (decimals.length > digits) {
+      return {ok: false, error: what.charAt(0).toUpperCase() + what.slice(1) + ' invalide : ' + digits + ' décimales au plus.'};
+    }
+    while (decimals.length < digits) decimals += '0';
+    var whole = dot < 0 ? bare : bare.slice(0, dot);
+    return {ok: true, value: parseInt((whole || '0') + decimals, 10)};
+  }
+  function parseAmount(text) {
+    var r = parseDecimal(text, 2, 'un montant');
+    return r.ok ? {ok: true, cents: r.value} : r;
+  }
+  function parseQuantity(text) {
+    var r = parseDecimal(text, 3, 'une quantité');
+    if (r.ok && r.value === 0) return {ok: false, error: 'La quantité doit être supérieure à zéro.'};
+    return r.ok ? {ok: true, qty: r.value} : r;
+  }
+
+  // --- taxes ----------------------------------------------------------------------------------------
+  var TAX_FIELDS = ['DL_TAXE', 'DL_CODETAXE', 'DL_TYPETAUX', 'DL_TYPETAXE'];
+  // The article's accounting record for the customer's accounting category, else the family's,
+  // else the article's or family's first record.
+  function taxesOf(ctx) {
+    var cat = (ctx.customer && ctx.customer.N_CATCOMPTA) || 1;
+    var match = function (r) { return r.N_CATCOMPTA === cat; };
+    var ac = ctx.artcomptas || [], fc = ctx.famcomptas || [];
+    var t = ac.filter(match)[0] || fc.filter(match)[0] || ac[0] || fc[0] || {};
+    var out = {};
+    [1, 2, 3].forEach(function (i) {
+      TAX_FIELDS.forEach(function (f) { out[f + i] = t[f + i] || (f === 'DL_CODETAXE' ? '' : 0); });
+    });
+    return out;
+  }
+  function lineRate(line) { return rateOf((line.DL_TAXE1 || 0) + (line.DL_TAXE2 || 0) + (line.DL_TAXE3 || 0)); }
+  // Price with taxes from a price without: rounded to the cent once.
+  function grossUp(htCents, rate) { return divRound(htCents * (HUNDRED_PERCENT + rate), HUNDRED_PERCENT); }
+  function netOf(ttcCents, rate) { return divRound(ttcCents * HUNDRED_PERCENT, HUNDRED_PERCENT + rate); }
+
+  // --- the price of a line ---------------------------------------------------------------------------
+  function categoryOf(customer) { return (customer && customer.N_CATTARIF) || 1; }
+  function refcf(category) { return 'a' + (category < 10 ? '0' : '') + category; }
+  function isTtc(flag) { return flag === true || flag === 1 || String(flag).toUpperCase() === 'TTC'; }
+
+  // Whether prices given for the customer's category include taxes: the article's row for the
+  // category, else the family's tariff for it, else the article's public price.
+  function categoryTtc(ctx, cat) {
+    var a = ctx.article;
+    if (cat === 1) return isTtc(a.AR_PRIXTTCLIB);
+    var ac = (ctx.artclients || []).filter(function (r) { return !r.CT_NUM && r.AC_CATEGORIE === cat; })[0];
+    if (ac) return isTtc(ac.AC_PRIXTTC);
+    var ft = (ctx.famtarifs || []).filter(function (r) { return r.FT_CATEGORIE === cat; })[0];
+    if (ft && ft.FT_PRIXTTC !== null && ft.FT_PRIXTTC !== undefined) return isTtc(ft.FT_PRIXTTC);
+    return isTtc(a.AR_PRIXTTCLIB);
+  }
+
+  // Rows for the customer (his account) first, then for his category.
+  function forCustomer(rows, field, ct, ref) {
+    var mine = ct ? rows.filter(function (r) { return r[field] === ct; }) : [];
+    return mine.length ? mine : rows.filter(function (r) { return r[field] === ref; });
+  }
+  function inBand(units, low, high) {
+    return units > toQty(low || 0) && (high === null || high === undefined || units <= toQty(high));
+  }
+
+  // Discounts: type 0 is a percentage, type 1 an amount per unit (as the tariff tables give them).
+  function discountCandidate(value, type, label) {
+    if (!(value > 0)) return null;
+    return type === 1 ? {type: 1, value: value, label: label} : {type: 0, value: value, label: label};
+  }
+
+  // The tariffs in force on `now` that name the article, its family or the customer's category.
+  function tariffsFor(ctx, family, ref, now) {
+    var a = ctx.article;
+    var ct = ctx.customer ? ctx.customer.CT_NUM : '';
+    var names = [a.AR_REF, family, a.FA_FAMNV1, ref].filter(Boolean);
+    return (ctx.tarifs || []).filter(function (t) {
+      if (t.TF_DEBUT && t.TF_DEBUT > now) return false;
+      if (t.TF_FIN && t.TF_FIN < now) return false;
+      if (t.CT_NUM && t.CT_NUM !== ct) return false;
+      if (t.AR_REF === a.AR_REF) return true;
+      return (ctx.tarifselects || []).some(function (s) { return s.TF_NO === t.TF_NO && names.indexOf(s.TS_REF) >= 0; });
+    });
+  }
+
+  // The unit price with taxes (cents) of a line and the discount it takes, by the precedence
+  // written in the README. opts: variant {AG_NO1, AG_NO2}, condition (a packaging row), qty (the
+  // line's quantity in thousandths of its sale unit), now (local time text).
+  function priceOf(ctx, opts) {
+    var a = ctx.article;
+    var ct = ctx.customer ? ctx.customer.CT_NUM : '';
+    var cat = categoryOf(ctx.customer);
+    var ref = refcf(cat);
+    var family = a.FA_FAMNV2 || a.FA_FAMNV1 || '';
+    var taxes = taxesOf(ctx);
+    var rate = lineRate(taxes);
+    var catTtc = categoryTtc(ctx, cat);
+    var qty = opts.qty || QTY;
+    var condition = opts.condition && toQty(opts.condition.EC_QUANTITE || 1) !== QTY ? opts.condition : null;
+    var units = condition ? divRound(qty * toQty(condition.EC_QUANTITE), QTY) : qty;
+    var artclients = ctx.artclients || [];
+    var price = {amount: a.AR_PRIXVEN || 0, ttc: isTtc(a.AR_PRIXTTCLIB), step: 'public', net: false};
+    var own = ct ? artclients.filter(function (r) { return r.CT_NUM === ct && r.AC_PRIXVEN > 0; })[0] : null;
+    var discounts = [];
+    if (own) {
+      price = {amount: own.AC_PRIXVEN, ttc: isTtc(own.AC_PRIXTTC), step: 'own', net: true};
+      discounts.push(discountCandidate(own.AC_REMISE, 0, 'Remise client'));
+      if (condition) price.amount = price.amount * (condition.EC_QUANTITE || 1);
+    } else {
+      var catRow = artclients.filter(function (r) { return !r.CT_NUM && r.AC_CATEGORIE === cat && r.AC_PRIXVEN > 0; })[0];
+      if (catRow && cat !== 1) price = {amount: catRow.AC_PRIXVEN, ttc: isTtc(catRow.AC_PRIXTTC), step: 'category', net: false};
+      if (catRow) discounts.push(discountCandidate(catRow.AC_REMISE, 0, 'Remise catégorie'));
+      var variant = opts.variant;
+      if (variant && variant.AG_NO1) {
+        var tg = forCustomer(ctx.tarifgams || [], 'TG_REFCF', ct, ref).filter(function (r) {
+          return r.AG_NO1 === variant.AG_NO1 && (r.AG_NO2 || 0) === (variant.AG_NO2 || 0) && r.TG_PRIX > 0;
+        })[0];
+        if (tg) price = {amount: tg.TG_PRIX, ttc: catTtc, step: 'range', net: false};
+      }
+      if (condition) {
+        var tc = forCustomer(ctx.tarifconds || [], 'TC_REFCF', ct, ref).filter(function (r) {
+          return r.CO_NO === condition.CO_NO && r.TC_PRIX > 0;
+        })[0];
+        price = tc ? {amount: tc.TC_PRIX, ttc: catTtc, step: 'packaging', net: true}
+                   : {amount: price.amount * (condition.EC_QUANTITE || 1), ttc: price.ttc, step: price.step, net: price.net};
+      } else {
+        var tq = forCustomer(ctx.tarifqtes || [], 'TQ_REFCF', ct, ref).filter(function (r) {
+          return r.TQ_PRIXNET > 0 && inBand(units, r.TQ_BORNEINF, r.TQ_BORNESUP);
+        })[0];
+        if (tq) price = {amount: tq.TQ_PRIXNET, ttc: catTtc, step: 'tier', net: true};
+      }
+    }
+    if (!price.net) {
+      var ft = (ctx.famtarifs || []).filter(function (r) { return r.FT_CATEGORIE === cat; })[0];
+      if (ft) discounts.push(discountCandidate(ft.FT_REMISE, ft.FT_TYPEREM === 1 ? 1 : 0, 'Remise tarif famille'));
+      forCustomer(ctx.famtarifqtes || [], 'FQ_REFCF', ct, ref).forEach(function (r) {
+        if (inBand(units, r.FQ_BORNEINF, r.FQ_BORNESUP)) {
+          discounts.push(discountCandidate(r.FQ_REMISE01REM_VALEUR, r.FQ_REMISE01REM_TYPE, 'Remise quantité famille'));
+        }
+      });
+      (ctx.famclients || []).forEach(function (r) {
+        if (r.CT_NUM === ct && r.FA_CODEFAMILLE === family) discounts.push(discountCandidate(r.FC_REMISE, 0, 'Remise famille client'));
+      });
+      tariffsFor(ctx, family, ref, opts.now || '').forEach(function (t) {
+        discounts.push(discountCandidate(t.TF_REMISE01REM_VALEUR, t.TF_REMISE01REM_TYPE, t.TF_INTITULE || 'Tarif'));
+      });
+    }
+    var amount = toCents(price.amount);
+    var unit = price.ttc ? amount : grossUp(amount, rate);
+    // Discounts are not stacked: the line takes the one that gives the customer the most.
+    var best = null, bestCents = 0;
+    discounts.forEach(function (d) {
+      if (!d) return;
+      var c = discountCents(unit, qty, d);
+      if (c > bestCents) { best = d; bestCents = c; }
+    });
+    return {unit: unit, step: price.step, discount: best, taxes: taxes, packaging: condition};
+  }
+
+  // --- lines ----------------------------------------------------------------------------------------
+  function grossCents(unit, qty) { return divRound(unit * qty, QTY); }
+  // A line discount: a percentage of the line's amount, or an amount per unit (never more than
+  // the line's amount).
+  function discountCents(unit, qty, d) {
+    if (!d || !(d.value > 0)) return 0;
+    var before = grossCents(unit, qty);
+    var c = d.type === 1 ? grossCents(toCents(d.value), qty) : divRound(before * rateOf(d.value), HUNDRED_PERCENT);
+    return Math.abs(c) > Math.abs(before) ? before : c;
+  }
+
+  // The amounts of a stored line from its unit price, quantity, discount and taxes.
+  function computeLine(line) {
+    var rate = lineRate(line);
+    var unit = toCents(line.DL_PUTTC), qty = toQty(line.DL_QTE);
+    var d = line.DL_REMISE01REM_VALEUR > 0 ? {type: line.DL_REMISE01REM_TYPE === 1 ? 1 : 0, value: line.DL_REMISE01REM_VALEUR} : null;
+    var before = grossCents(unit, qty);
+    var discount = discountCents(unit, qty, d);
+    var ttc = before - discount;
+    line.DL_MONTANTTTC_AVANTREMISE = fromCents(before);
+    line.DL_REMISE_MT = fromCents(discount);
+    line.DL_MONTANTTTC = fromCents(ttc);
+    line.DL_MONTANTHT = fromCents(netOf(ttc, rate));
+    line.DL_PRIXUNITAIRE = fromCents(netOf(unit, rate));
+    line.DL_PRIXUNITAIRE_NC = line.DL_PRIXUNITAIRE;
+    line.DL_PUTTC_NC = line.DL_PUTTC;
+    line.EU_QTE = line.DL_QTE;
+    return line;
+  }
+
+  // Sets a priced line's unit price and discount from priceOf's answer, then its amounts.
+  function applyPrice(line, priced) {
+    line.DL_PUTTC = fromCents(priced.unit);
+    var d = priced.discount;
+    line.DL_REMISE01REM_VALEUR = d ? d.value : 0;
+    line.DL_REMISE01REM_TYPE = d ? d.type : 0;
+    line.DL_REMISE_LIB = d ? d.label : null;
+    return computeLine(line);
+  }
+
+  // A component's quantity: its quantity per composed article times the composed line's.
+  function componentQty(perParent, parentQty) { return fromQty(divRound(toQty(perParent) * toQty(parentQty), QTY)); }
+  function perParentOf(componentQtyValue, parentQty) {
+    var p = toQty(parentQty);
+    return p ? fromQty(divRound(toQty(componentQtyValue) * QTY, p)) : 0;
+  }
+  function addQty(a, b) { return fromQty(toQty(a) + toQty(b)); }
+
+  // --- a ticket discount spread over lines -------------------------------------------------------------
+  // `total` cents shared in proportion to `weights` (integers), largest remainders first, so the
+  // shares add up to the total exactly (for the taxes of a discount given on the whole ticket).
+  function spread(total, weights) {
+    var sum = weights.reduce(function (a, w) { return a + w; }, 0);
+    if (!sum) return weights.map(function () { return 0; });
+    var sign = total < 0 ? -1 : 1, abs = Math.abs(total);
+    var shares = weights.map(function (w, i) {
+      var exact = abs * w;
+      return {i: i, share: Math.floor(exact / sum), rest: exact % sum};
+    });
+    var left = abs - shares.reduce(function (a, s) { return a + s.share; }, 0);
+    shares.slice().sort(function (x, y) { return y.rest - x.rest || x.i - y.i; }).slice(0, left).forEach(function (s) { s.share += 1; });
+    return shares.map(function (s) { return sign * s.share; });
+  }
+
+  // --- totals and taxes ---------------------------------------------------------------------------------
+  // Taxes by code from amounts with taxes: the amount without taxes of each code is computed once
+  // from its total (so a return cancels its sale to the cent, and a report agrees with its tickets).
+  function taxSplit(byCode) {
+    return Object.keys(byCode).sort().map(function (code) {
+      var x = byCode[code];
+      var ht = netOf(x.ttc, x.rate);
+      return {code: code, rate: x.rate, ttc: x.ttc, ht: ht, tax: x.ttc - ht};
+    });
+  }
+  function addToCode(byCode, code, rate, ttc) {
+    var x = byCode[code] || (byCode[code] = {rate: rate, ttc: 0});
+    x.ttc += ttc;
+  }
+
+  // Totals and counters of a stored ticket's header, from its lines and payments.
+  function computeTotals(ticket) {
+    var h = ticket.ENTETE;
+    var ttc = 0, qty = 0, discount = 0, byCode = {};
+    ticket.LIGNES.forEach(function (l, i) {
+      l.DL_NO = i + 1;
+      l.DL_LIGNE = (i + 1) * 1000;
+      var amount = toCents(l.DL_MONTANTTTC);
+      ttc += amount;
+      qty += toQty(l.DL_QTE);
+      discount += toCents(l.DL_REMISE_MT);
+      if (amount !== 0 || l.DL_VALORISE) addToCode(byCode, l.DL_CODETAXE1 || '', lineRate(l), amount);
+    });
+    var items = taxSplit(byCode);
+    var ht = items.reduce(function (a, x) { return a + x.ht; }, 0);
+    var paid = 0, given = 0, change = 0;
+    ticket.REGLEMENTS.forEach(function (r, i) {
+      r.RG_NO_INTERNAL = i + 1;
+      paid += toCents(r.RG_MONTANT);
+      given += toCents(r.RG_ESP_RECU);
+      change += toCents(r.RG_ESP_RENDU);
+    });
+    h.DO_TOTALTTC = h.DO_TOTALTTC_P = h.DO_NETAPAYER = fromCents(ttc);
+    h.DO_TOTALHT = h.DO_TOTALHTNET = fromCents(ht);
+    h.DO_TAXES = fromCents(ttc - ht);
+    h.DO_REMISE_MT = fromCents(discount);
+    h.DO_MONTANTREGLE = h.DO_MONTANTREGLE_F = fromCents(paid);
+    h.DO_SOLDETTC = fromCents(ttc - paid);
+    h.DO_RG_ESP_RECU_TOT = fromCents(given);
+    h.DO_RG_ESP_RENDU_TOT = fromCents(change);
+    h.DO_NB_LIGNES = ticket.LIGNES.length;
+    h.DO_TOT_QTE = fromQty(qty);
+    h.DO_TAXE_ITEMS_JSON = JSON.stringify(items.map(function (x) {
+      return {DL_CODETAXE: x.code, DL_TAXE: x.rate / 100, MONTANT_HT: fromCents(x.ht), MONTANT_TAXE: fromCents(x.tax)};
+    }));
+    return h;
+  }
+
+  // --- payments --------------------------------------------------------------------------------------
+  function givesChange(mode) {
+    var more = mode.R_MORE_PARAMS || {};
+    return !!mode.ZCD_IS_ESPECE && more.RENDU_MONNAIE !== false;
+  }
+  function ceilingOf(mode) {
+    var more = mode.R_MORE_PARAMS || {};
+    return more.PLAFOND > 0 ? toCents(more.PLAFOND) : null;
+  }
+
+  // The payment of `typed` cents by `mode` on a ticket whose balance is `due` cents (negative: a
+  // refund owed), `already` cents having been paid by that mode on the ticket. Answers the
+  // amounts to store, in cents (received and change only for a cash mode), or the refusal.
+  function payment(due, typed, mode, already) {
+    if (!(typed > 0)) return {ok: false, error: 'Saisissez un montant.'};
+    if (due === 0) return {ok: false, error: 'Le ticket est soldé.'};
+    var cash = !!mode.ZCD_IS_ESPECE;
+    var out;
+    if (due > 0) {
+      if (typed > due && !givesChange(mode)) return {ok: false, error: 'Le montant dépasse le reste dû.'};
+      var kept = Math.min(typed, due);
+      out = {ok: true, amount: kept, received: cash ? typed : null, change: cash ? typed - kept : null};
+    } else {
+      if (typed > -due) return {ok: false, error: 'Le montant dépasse le remboursement dû.'};
+      out = {ok: true, amount: -typed, received: cash ? 0 : null, change: cash ? typed : null};
+    }
+    var ceiling = ceilingOf(mode);
+    if (ceiling !== null && Math.abs((already || 0) + out.amount) > ceiling) {
+      return {ok: false, error: 'Ce mode de règlement est plafonné à ' + format(ceiling) + ' par ticket.'};
+    }
+    return out;
+  }
+
+  // --- returns --------------------------------------------------------------------------------------
+  var AMOUNT_FIELDS = ['DL_MONTANTTTC_AVANTREMISE', 'DL_REMISE_MT', 'DL_MONTANTTTC', 'DL_MONTANTHT'];
+  // The quantity of a sale line still returnable after earlier vouchers' lines (in thousandths).
+  function returnable(saleLine, earlierLines) {
+    var back = 0;
+    earlierLines.forEach(function (l) { back += Math.abs(toQty(l.DL_QTE)); });
+    return Math.max(0, Math.abs(toQty(saleLine.DL_QTE)) - back);
+  }
+  // The amounts of returning `qty` of a sale line after `earlier` was returned (thousandths): each
+  // amount is the share of the sale's up to the new total less the share up to the earlier one,
+  // so the vouchers of a line always add up to the exact negative of the sale's line.
+  function returnAmounts(saleLine, earlier, qty) {
+    var sold = Math.abs(toQty(saleLine.DL_QTE));
+    var out = {DL_QTE: -fromQty(qty)};
+    AMOUNT_FIELDS.forEach(function (f) {
+      var whole = toCents(saleLine[f]);
+      out[f] = -fromCents(divRound(whole * (earlier + qty), sold) - divRound(whole * earlier, sold));
+    });
+    out.EU_QTE = out.DL_QTE;
+    return out;
+  }
+
+  // --- closing reports ----------------------------------------------------------------------------
+  // The session's totals by payment mode and tax from whole tickets (closed ones count; cancelled
+  // ones are only counted). cashModes: CBINDICE text -> true.
+  function closingTotals(tickets, cashModes, openingFloat) {
+    var modes = {}, byCode = {};
+    var out = {tickets: 0, returns: 0, cancelled: 0};
+    var ttc = 0, cash = 0;
+    (tickets || []).forEach(function (t) {
+      var h = t.ENTETE;
+      if (h.ZTICKET_STATUS === 3) { out.cancelled += 1; return; }
+      if (h.ZTICKET_STATUS !== 2) return;
+      if (String(h.DO_TYPE_OP || '').indexOf('RETOUR') === 0) out.returns += 1; else out.tickets += 1;
+      (t.LIGNES || []).forEach(function (l) {
+        var amount = toCents(l.DL_MONTANTTTC);
+        ttc += amount;
+        if (amount !== 0 || l.DL_VALORISE) addToCode(byCode, l.DL_CODETAXE1 || '', lineRate(l), amount);
+      });
+      (t.REGLEMENTS || []).forEach(function (p) {
+        var key = String(p.N_REGLEMENT);
+        var m = modes[key] || (modes[key] = {mode: key, label: p.N_REGLEMENTLIB || key, count: 0, cents: 0});
+        m.count += 1;
+        m.cents += toCents(p.RG_MONTANT);
+        if (cashModes[key]) cash += toCents(p.RG_MONTANT);
+      });
+    });
+    var items = taxSplit(byCode);
+    var ht = items.reduce(function (a, x) { return a + x.ht; }, 0);
+    var float = toCents(openingFloat);
+    out.byMode = Object.keys(modes).sort().map(function (k) {
+      var m = modes[k];
+      return {mode: m.mode, label: m.label, count: m.count, amount: fromCents(m.cents)};
+    });
+    out.byTax = items.map(function (x) {
+      return {code: x.code, rate: x.rate / 100, ht: fromCents(x.ht), tax: fromCents(x.tax), ttc: fromCents(x.ttc)};
+    });
+    out.totalTTC = fromCents(ttc);
+    out.totalHT = fromCents(ht);
+    out.totalTax = fromCents(ttc - ht);
+    out.openingFloat = fromCents(float);
+    out.cash = fromCents(cash);
+    out.expectedCash = fromCents(float + cash);
+    return out;
+  }
+
+  var money = {
+    divRound: divRound, toCents: toCents, fromCents: fromCents, toQty: toQty, fromQty: fromQty, rateOf: rateOf,
+    format: format, parseAmount: parseAmount, parseQuantity: parseQuantity,
+    taxesOf: taxesOf, grossUp: grossUp, netOf: netOf, refcf: refcf, categoryOf: categoryOf,
+    priceOf: priceOf, discountCents: discountCents, computeLine: computeLine, applyPrice: applyPrice,
+    componentQty: componentQty, perParentOf: perParentOf, addQty: addQty, spread: spread,
+    taxSplit: taxSplit, computeTotals: computeTotals, payment: payment, givesChange: givesChange,
+    returnable: returnable, returnAmounts: returnAmounts, closingTotals: closingTotals
+  };
+  if (typeof module === 'object' && module.exports) module.exports = money;
+  else (root.VTQ = root.VTQ || {}).money = money;
+})(typeof window !== 'undefined' ? window : this);
