@@ -21,7 +21,7 @@ const find = (piece) => get('/api/cashdesk/tickets/find/' + encodeURIComponent(p
 const FIND_DEVICE = get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID));
 
 describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => {
-  let xvfb, backend, proxy, web, browser, page, context;
+  let backend, proxy, page;
   const sold = {};
   const db = (sql) => h.query(backend.db, sql);
   const header = () => page.evaluate(() => window.VTQ.currentTicket().ENTETE);
@@ -79,35 +79,16 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     await waitIdle();
   }
 
+  let rig;
   before(async () => {
-    xvfb = await h.startXvfb();
-    backend = await h.startBackend();
-    proxy = await h.startProxy(backend.url);
-    web = await h.startStatic();
-    browser = await h.launchBrowser(xvfb.display);
-    ({page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token}));
-    page.setDefaultTimeout(15000);
+    rig = await h.startRig();
+    ({backend, proxy, page} = rig);
     await h.createAccountAndSignIn(page);
-    await page.click('#landing-demo');
-    await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Poste affecté'));
-    await waitIdle();
-    await page.click('#sync-back');
-    await page.click('#tile-session');
-    await page.fill('#session-float', '100');
-    await page.click('#session-open');
-    await page.waitForSelector('#cashdesk-page:not([hidden])');
-    await waitIdle();
+    await h.openDemoSession(page, '100');
     sold.cash = await sell('AR000001', 1, '10');
     sold.card = await sell('AR000002', 2, '13.90');
   });
-  after(async () => {
-    await context?.close();
-    await browser?.close();
-    await web?.stop();
-    await proxy?.stop();
-    await backend?.stop();
-    await xvfb?.stop();
-  });
+  after(async () => { if (rig) await h.stopRig(rig); });
 
   test('fixing a payment mode: a failed update shows its message and leaves the screen; then the fix is in the session at once', async () => {
     await showTicket(sold.card);
@@ -155,12 +136,22 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     await showTicket(sold.cash);
     const original = await page.evaluate(() => window.VTQ.currentTicket());
     const s = await page.evaluate(() => window.VTQ.tenant.site());
-    const mark = proxy.mark();
+    // The dialog reads the session's tickets for what earlier vouchers returned, offers every
+    // line at what is left and the sale's own payment mode first.
+    let mark = proxy.mark();
     await page.click('#act-return');
-    await page.click('#modal-yes');
+    await page.waitForSelector('#return-confirm');
+    const session = {MD_CAISSE: GID, MD_CAISSE_SESSION: original.ENTETE.MD_CAISSE_SESSION};
+    h.expectRequests(assert, proxy.since(mark), [post('/api/cashdesk/tickets/get', session)]);
+    assert.equal(await page.inputValue(`#panel-body input[data-return="${original.LIGNES[0].PK_ID}"]`), '1');
+    assert.equal(await page.inputValue('#return-mode'), '1');
+    mark = proxy.mark();
+    await page.click('#return-confirm');
     await page.waitForSelector('#message-bar.success');
     await waitIdle();
-    const got = proxy.since(mark);
+    const all = proxy.since(mark);
+    h.expectRequests(assert, all.slice(0, 1), [post('/api/cashdesk/tickets/get', session)]);
+    const got = all.slice(1);
     const piece = answerOf(got[0])[0];
     const seq = Number(piece.DC_PIECE.slice(-6)) + 1;
     const number = 'C01-' + String(seq).padStart(6, '0');
@@ -191,7 +182,15 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     assert.deepEqual(db('SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE'), [{DC_PIECE: number}]);
     const {headers, payments} = await sessionPayments();
     assert.ok(headers.some((x) => x.DO_PIECE_INTERNAL === voucher));
-    assert.deepEqual(payments.filter((p) => p.DO_PIECE_INTERNAL === voucher).map((p) => p.RG_MONTANT), [-7.48]);
+    assert.deepEqual(payments.filter((p) => p.DO_PIECE_INTERNAL === voucher).map((p) => [p.RG_MONTANT, p.RG_ESP_RECU, p.RG_ESP_RENDU]),
+                     [[-7.48, 0, 7.48]]);
+    assert.equal(await page.textContent('#message-text'), `Bon de retour ${voucher} enregistré. Remboursement : 7,48 € (Espèces)`);
+    // The sale is wholly returned: a second voucher is refused.
+    await showTicket(sold.cash);
+    await page.click('#act-return');
+    await page.waitForSelector('#message-bar:not([hidden])');
+    await waitIdle();
+    assert.equal(await page.textContent('#message-text'), 'Ce ticket a déjà été entièrement retourné.');
     // Back to the active ticket: reopened, no number taken.
     await page.click('#act-new');
     await waitIdle();
@@ -256,7 +255,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
       await new Promise((r) => setTimeout(r, 100));
     }
     await page.evaluate(() => window.VTQ.syncUp.setScale(1000));
-    await new Promise((r) => setTimeout(r, 300));
+    await h.waitQuiet(proxy);
     assert.deepEqual(db("SELECT DO_PIECE_INTERNAL AS p, ZSYNCUP_FLAG AS f, ZSYNCUP_STATUS AS s FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS IN (2, 3) ORDER BY ID"),
                      finished.map((p) => ({p, f: 1, s: 'completed'})));
     assert.deepEqual(db('SELECT ZSYNCUP_STATUS AS s, ZSYNCUP_FLAG AS f FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS = 0'), [{s: 'pending', f: 0}],
@@ -302,7 +301,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
       await new Promise((r) => setTimeout(r, 100));
     }
     await page.evaluate(() => window.VTQ.syncUp.setScale(1000));
-    await new Promise((r) => setTimeout(r, 300));
+    await h.waitQuiet(proxy);
     assert.deepEqual(db(`SELECT ZSYNCUP_STATUS AS s, ZSYNCUP_ERROR_MESSAGE AS m FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.card}'`),
                      [{s: 'unknown', m: 'Feed non retrouvé sur le serveur'}]);
   });

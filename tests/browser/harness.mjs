@@ -263,3 +263,53 @@ export function expectRequests(assert, received, expected) {
   });
   return got;
 }
+
+// Loads the demo shop from the first start (this workstation becomes its cash desk) and opens a
+// session with the opening float typed as given; the cash-desk screen is shown.
+export async function openDemoSession(page, openingFloat) {
+  const idle = () => page.waitForFunction(() => !document.body.classList.contains('busy'));
+  await page.click('#landing-demo');
+  await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Poste affecté'));
+  await idle();
+  await page.click('#sync-back');
+  await page.click('#tile-session');
+  await page.fill('#session-float', openingFloat);
+  await page.click('#session-open');
+  await page.waitForSelector('#cashdesk-page:not([hidden])');
+  await idle();
+}
+
+// The whole rig of a test file: Xvfb, the back end, the recording proxy, the static server, the
+// browser and a page signed in as the page would be; stopRig ends what was started, in reverse.
+export async function startRig({timeoutMs = 15000} = {}) {
+  const rig = {};
+  rig.xvfb = await startXvfb();
+  rig.backend = await startBackend();
+  rig.proxy = await startProxy(rig.backend.url);
+  rig.web = await startStatic();
+  rig.browser = await launchBrowser(rig.xvfb.display);
+  ({page: rig.page, context: rig.context} = await openPage(rig.browser, {appUrl: rig.web.url, apiUrl: rig.proxy.url, token: rig.backend.token}));
+  rig.page.setDefaultTimeout(timeoutMs);
+  return rig;
+}
+
+export async function stopRig(rig) {
+  await rig.context?.close();
+  await rig.browser?.close();
+  await rig.web?.stop();
+  await rig.proxy?.stop();
+  await rig.backend?.stop();
+  await rig.xvfb?.stop();
+}
+
+// Waits until the back end has received nothing for `quietMs` (passes of the sync-up still queued
+// behind a shortened clock run out), at most `timeoutMs`.
+export async function waitQuiet(proxy, quietMs = 500, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  let seen = proxy.mark(), since = Date.now();
+  while (Date.now() < end && Date.now() - since < quietMs) {
+    await new Promise((r) => setTimeout(r, 50));
+    const now = proxy.mark();
+    if (now !== seen) { seen = now; since = Date.now(); }
+  }
+}

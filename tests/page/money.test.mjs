@@ -109,7 +109,7 @@ describe('amounts as people type them', () => {
     test(`"${text}" is refused with a message`, () => {
       const r = money.parseAmount(text);
       assert.equal(r.ok, false);
-      assert.match(r.error, /montant/);
+      assert.match(r.error, /montant/i);
     });
   }
   test('quantities keep three decimals and refuse zero', () => {

@@ -3,7 +3,7 @@
 (function () {
   'use strict';
   var VTQ = window.VTQ;
-  var host = VTQ.host, api = VTQ.api, tenant = VTQ.tenant, flows = VTQ.flows, pageDb = VTQ.pageDb;
+  var host = VTQ.host, api = VTQ.api, tenant = VTQ.tenant, flows = VTQ.flows, pageDb = VTQ.pageDb, M = VTQ.money;
   var settings = window.VTQ_SETTINGS;
   var shell = host.shell;
   var infos = host.infos;
@@ -16,8 +16,18 @@
   var offeredVersion = null;
   var state = {cash: null, ticket: null, contexts: {}, currentPage: null};
 
-  function money(v) {
-    return (Number(v) || 0).toLocaleString('fr-FR', {minimumFractionDigits: 2, maximumFractionDigits: 2}) + ' €';
+  function money(v) { return M.format(M.toCents(v)); }
+
+  // An amount or quantity typed in a field: the parsed value, or the refusal shown in the field.
+  function typed(input, parse) {
+    var r = parse(input.value);
+    input.setCustomValidity(r.ok ? '' : r.error);
+    if (!r.ok) {
+      input.reportValidity();
+      input.oninput = function () { input.setCustomValidity(''); };
+      throw new api.ApiFailure(0, r.error);
+    }
+    return r;
   }
 
   // --- feedback --------------------------------------------------------------------------------
@@ -261,7 +271,7 @@
       e.preventDefault();
       busy($('session-open'), function () {
         var ctx = context();
-        var openingFloat = flows.r2(parseFloat($('session-float').value) || 0);
+        var openingFloat = M.fromCents(typed($('session-float'), M.parseAmount).cents);
         return tenant.openSession(ctx.caissegid, ctx.user, openingFloat).then(function (remote) {
           // The tenant opened the session: the workstation takes its session members, then the
           // opening float and the sequences.
@@ -291,7 +301,7 @@
       }
       showPage('cashdesk');
       renderPaymentModes();
-      return flows.newTicket(ctx, cash).then(setTicket);
+      return flows.newTicket(ctx, cash).then(openTicket);
     });
   }
 
@@ -301,6 +311,23 @@
     $('choices').hidden = true;
     render();
     $('code-input').focus();
+  }
+
+  // A ticket still being sold (reopened after a reload, resumed, the last one) gets the pricing
+  // context of its lines read again, so that a later change prices them right.
+  function openTicket(ticket) {
+    setTicket(ticket);
+    var t = state.ticket;
+    if (!t || t.ENTETE.ZTICKET_STATUS !== flows.STATUS.ACTIVE || !t.LIGNES.length) return Promise.resolve(t);
+    return flows.refreshPricing(t, state.contexts, false).then(function () { render(); return t; });
+  }
+
+  // A change of the basket, stored at once (the whole ticket), so that a reload loses nothing.
+  function edit(button, change) {
+    if (running) return;
+    busy(button, function () {
+      return Promise.resolve().then(function () { return change(editableTicket()); }).then(function () { return save(); });
+    });
   }
 
   function statusText(s) {
@@ -317,6 +344,7 @@
     $('ticket-piece').textContent = h.DO_PIECE_INTERNAL;
     $('ticket-status').textContent = statusText(h.ZTICKET_STATUS);
     $('ticket-customer').textContent = h.CT_INTITULE || h.DO_TIERS || '—';
+    var refund = h.DO_SOLDETTC < 0;
     var editable = h.ZTICKET_STATUS === flows.STATUS.ACTIVE;
     t.LIGNES.forEach(function (l) {
       var tr = el('tr', {className: l.AR_REFCOMPOSE ? 'component' : ''});
@@ -328,9 +356,18 @@
       if (!l.AR_REFCOMPOSE && editable) {
         var minus = el('button', {className: 'button icon', type: 'button', title: 'Moins'}, '−');
         var plus = el('button', {className: 'button icon', type: 'button', title: 'Plus'}, '+');
-        minus.onclick = function () { if (l.DL_QTE > 1) { flows.setQuantity(t, l, l.DL_QTE - 1, state.contexts); render(); } };
-        plus.onclick = function () { flows.setQuantity(t, l, l.DL_QTE + 1, state.contexts); render(); };
-        q.appendChild(minus); q.appendChild(el('span', {className: 'qty-value'}, l.DL_QTE)); q.appendChild(plus);
+        var field = el('input', {className: 'qty-value', type: 'text', inputmode: 'decimal', size: '5',
+                                 'data-line': l.PK_ID, 'aria-label': 'Quantité'});
+        field.value = String(l.DL_QTE).replace('.', ',');
+        // The line counts in its own unit (packs for a pack barcode): "−" never breaks one.
+        minus.onclick = function () {
+          if (l.DL_QTE > 1) edit(minus, function (tk) { flows.setQuantity(tk, l, M.addQty(l.DL_QTE, -1), state.contexts); });
+        };
+        plus.onclick = function () { edit(plus, function (tk) { flows.setQuantity(tk, l, M.addQty(l.DL_QTE, 1), state.contexts); }); };
+        field.onchange = function () {
+          edit(null, function (tk) { flows.setQuantity(tk, l, M.fromQty(typed(field, M.parseQuantity).qty), state.contexts); });
+        };
+        q.appendChild(minus); q.appendChild(field); q.appendChild(plus);
       } else {
         q.appendChild(el('span', {className: 'qty-value'}, l.DL_QTE));
       }
@@ -341,7 +378,7 @@
       var act = el('td');
       if (!l.AR_REFCOMPOSE && editable) {
         var rm = el('button', {className: 'button icon danger', type: 'button', title: 'Supprimer la ligne'}, '×');
-        rm.onclick = function () { flows.removeLine(t, l); render(); };
+        rm.onclick = function () { edit(rm, function (tk) { flows.removeLine(tk, l); }); };
         act.appendChild(rm);
       }
       tr.appendChild(act);
@@ -353,8 +390,11 @@
     $('total-tax').textContent = money(h.DO_TAXES);
     $('total-ttc').textContent = money(h.DO_TOTALTTC);
     $('total-paid').textContent = money(h.DO_MONTANTREGLE);
-    $('total-due').textContent = money(h.DO_SOLDETTC);
-    if (document.activeElement !== $('pay-amount')) $('pay-amount').value = h.DO_SOLDETTC > 0 ? h.DO_SOLDETTC.toFixed(2) : '';
+    // A negative balance is a refund owed to the customer, shown as such.
+    $('total-due-label').textContent = refund ? 'À rendre' : 'Reste dû';
+    $('total-due').textContent = money(refund ? -h.DO_SOLDETTC : h.DO_SOLDETTC);
+    var due = M.toCents(h.DO_SOLDETTC);
+    if (document.activeElement !== $('pay-amount')) $('pay-amount').value = due ? M.inputText(Math.abs(due)) : '';
     ['code-add', 'customer-button', 'act-pause'].forEach(function (id) { $(id).classList.toggle('inactive', !editable); });
   }
 
@@ -380,18 +420,10 @@
   function pay(mode, button) {
     busy(button, function () {
       var t = editableTicket();
+      if (!t.LIGNES.length && !t.REGLEMENTS.length) throw new api.ApiFailure(0, 'Le ticket est vide.');
+      flows.newPayment(t, mode, typed($('pay-amount'), M.parseAmount).cents);
       var h = flows.computeTotals(t);
-      if (!t.LIGNES.length) throw new api.ApiFailure(0, 'Le ticket est vide.');
-      var amount = flows.r2(parseFloat($('pay-amount').value));
-      if (!(amount > 0)) throw new api.ApiFailure(0, 'Saisissez un montant.');
-      var received = amount;
-      if (amount > h.DO_SOLDETTC) {
-        if (!mode.ZCD_IS_ESPECE) throw new api.ApiFailure(0, 'Le montant dépasse le reste dû.');
-        amount = h.DO_SOLDETTC;
-      }
-      flows.newPayment(t, mode, amount, received);
-      h = flows.computeTotals(t);
-      if (h.DO_SOLDETTC > 0) return save();
+      if (h.DO_SOLDETTC !== 0) return save();
       h.ZTICKET_STATUS = flows.STATUS.CLOSED;
       h.DO_DATEFIN = VTQ.util.nowText();
       // The chain a signature would follow: the previous closed ticket of the session.
@@ -402,7 +434,7 @@
         var change = saved.ENTETE.DO_RG_ESP_RENDU_TOT;
         message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' enregistré.' + (change > 0 ? ' Rendu : ' + money(change) : ''), 'success');
         return tenant.noteSequences(saved.ENTETE.MD_CAISSE, flows.sequenceOf(saved.ENTETE.DO_PIECE), null).then(function () {
-          return flows.newTicket(context(), state.cash).then(setTicket);
+          return flows.newTicket(context(), state.cash).then(openTicket);
         });
       });
     });
@@ -425,7 +457,10 @@
       if (!found.choices.length) throw new api.ApiFailure(0, 'Aucun article trouvé.');
       return null;
     }
-    return flows.addArticle(state.ticket, found, state.contexts).then(function () { $('choices').hidden = true; });
+    return flows.addArticle(state.ticket, found, state.contexts).then(function () {
+      $('choices').hidden = true;
+      return save();
+    });
   }
 
   function showChoices(list) {
@@ -471,11 +506,8 @@
                 b.appendChild(el('span', {}, c.CT_INTITULE));
                 b.appendChild(el('span', {className: 'muted'}, c.CT_NUM));
                 b.onclick = function () {
-                  t.ENTETE.DO_TIERS = c.CT_NUM;
-                  t.ENTETE.CT_INTITULE = c.CT_INTITULE;
-                  t.ENTETE.CT_TAUX01 = c.CT_TAUX01 || 0;
                   closePanel();
-                  render();
+                  edit(null, function (tk) { return flows.setCustomer(tk, c, state.contexts); });
                 };
                 results.appendChild(b);
               });
@@ -491,8 +523,21 @@
         return save().then(function (saved) { message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' enregistré.', 'success'); });
       });
     };
+    // A basket is never thrown away: giving it up asks first and stores it as cancelled.
     $('act-new').onclick = function () {
-      busy(this, function () { return flows.newTicket(context(), state.cash).then(setTicket); });
+      var button = this;
+      var t = state.ticket;
+      var active = t && t.ENTETE.ZTICKET_STATUS === flows.STATUS.ACTIVE && (t.LIGNES.length || t.REGLEMENTS.length);
+      var asked = active ? ask('Annuler le ticket', 'Annuler le ticket ' + t.ENTETE.DO_PIECE_INTERNAL + ' (' +
+                               t.LIGNES.length + ' ligne(s)) et commencer un nouveau ticket ?') : Promise.resolve(true);
+      asked.then(function (yes) {
+        if (!yes) return;
+        busy(button, function () {
+          return (active ? flows.cancelTicket(t) : Promise.resolve()).then(function () {
+            return flows.newTicket(context(), state.cash).then(openTicket);
+          });
+        });
+      });
     };
     $('act-pause').onclick = function () {
       busy(this, function () {
@@ -501,7 +546,7 @@
         t.ENTETE.ZTICKET_STATUS = flows.STATUS.PAUSED;
         return save().then(function (saved) {
           message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' mis en attente.', 'success');
-          return flows.newTicket(context(), state.cash).then(setTicket);
+          return flows.newTicket(context(), state.cash).then(openTicket);
         });
       });
     };
@@ -526,7 +571,7 @@
         var session = state.cash && state.cash.device ? state.cash.device.CAISSE_SESSION : null;
         return flows.lastTicket(session).then(function (t) {
           if (!t) throw new api.ApiFailure(0, 'Aucun ticket en cours dans la session.');
-          setTicket(t);
+          return openTicket(t);
         });
       });
     };
@@ -535,15 +580,13 @@
         var session = state.cash.device.CAISSE_SESSION;
         return flows.sessionTickets(session).then(function (out) {
           panel('Tickets de la session', function (body) {
-            var total = 0;
-            out.payments.forEach(function (p) { total += p.RG_MONTANT; });
-            body.appendChild(el('p', {}, out.headers.length + ' ticket(s), ' + money(total) + ' réglés'));
+            body.appendChild(el('p', {}, out.headers.length + ' ticket(s), ' + money(out.paid) + ' réglés'));
             out.headers.forEach(function (h) {
               var b = el('button', {className: 'choice', type: 'button', 'data-piece': h.DO_PIECE_INTERNAL});
               b.appendChild(el('span', {}, h.DO_PIECE_INTERNAL + ' · ' + statusText(h.ZTICKET_STATUS)));
               b.appendChild(el('strong', {}, money(h.DO_TOTALTTC)));
               b.onclick = function () {
-                busy(b, function () { return flows.findTicket(h.DO_PIECE_INTERNAL).then(function (t) { closePanel(); setTicket(t); }); });
+                busy(b, function () { return flows.findTicket(h.DO_PIECE_INTERNAL).then(function (t) { closePanel(); return openTicket(t); }); });
               };
               body.appendChild(b);
             });
@@ -614,17 +657,54 @@
         });
       });
     };
+    // The return: the cashier picks the lines and quantities (at most what is left after earlier
+    // vouchers) and the refund's mode, the sale's own modes first.
     $('act-return').onclick = function () {
       var button = this;
       var t = state.ticket;
       if (!t || t.ENTETE.ZTICKET_STATUS !== flows.STATUS.CLOSED) { message("Choisissez d'abord un ticket de vente clôturé."); return; }
-      ask('Bon de retour', 'Créer le bon de retour du ticket ' + t.ENTETE.DO_PIECE_INTERNAL + ' ?').then(function (yes) {
-        if (!yes) return;
-        busy(button, function () {
-          return flows.returnVoucher(context(), state.cash, t).then(function (voucher) {
-            setTicket(voucher);
-            message('Bon de retour ' + voucher.ENTETE.DO_PIECE_INTERNAL + ' enregistré.', 'success');
-            return tenant.noteSequences(voucher.ENTETE.MD_CAISSE, voucher.seq, null);
+      busy(button, function () {
+        return flows.returnsOf(t).then(function (earlier) {
+          var rows = flows.returnableLines(t, earlier);
+          if (!rows.some(function (x) { return x.left > 0; })) throw new api.ApiFailure(0, 'Ce ticket a déjà été entièrement retourné.');
+          panel('Bon de retour du ticket ' + t.ENTETE.DO_PIECE_INTERNAL, function (body) {
+            var fields = [];
+            rows.forEach(function (x) {
+              var row = el('div', {className: 'list-row'});
+              row.appendChild(el('span', {}, x.line.DL_DESIGN + ' · ' + money(x.line.DL_PUTTC) + ' · reste ' + M.fromQty(x.left)));
+              var f = el('input', {type: 'text', inputmode: 'decimal', size: '5', 'data-return': x.line.PK_ID, 'aria-label': 'Quantité retournée'});
+              f.value = String(M.fromQty(x.left)).replace('.', ',');
+              if (!x.left) f.disabled = true;
+              fields.push({row: x, input: f});
+              row.appendChild(f);
+              body.appendChild(row);
+            });
+            var used = t.REGLEMENTS.map(function (p) { return String(p.N_REGLEMENT); });
+            var modes = pageDb.paymentModes().slice().sort(function (m1, m2) {
+              return (used.indexOf(String(m1.CBINDICE)) < 0) - (used.indexOf(String(m2.CBINDICE)) < 0);
+            });
+            var sel = el('select', {id: 'return-mode', 'aria-label': 'Mode de remboursement'});
+            modes.forEach(function (m) { sel.appendChild(el('option', {value: String(m.CBINDICE)}, m.R_INTITULE)); });
+            body.appendChild(el('label', {}, 'Rembourser par ')).appendChild(sel);
+            var go = el('button', {className: 'button primary big', type: 'button', id: 'return-confirm'}, 'Créer le bon de retour');
+            go.onclick = function () {
+              busy(go, function () {
+                var quantities = {};
+                fields.forEach(function (x) {
+                  if (x.input.disabled || x.input.value.trim() === '' || x.input.value.trim() === '0') return;
+                  quantities[x.row.line.PK_ID] = typed(x.input, M.parseQuantity).qty;
+                });
+                var mode = modes.filter(function (m) { return String(m.CBINDICE) === sel.value; })[0];
+                return flows.returnVoucher(context(), state.cash, t, {quantities: quantities, mode: mode}).then(function (voucher) {
+                  closePanel();
+                  setTicket(voucher);
+                  var refund = -M.toCents(voucher.ENTETE.DO_TOTALTTC);
+                  message('Bon de retour ' + voucher.ENTETE.DO_PIECE_INTERNAL + ' enregistré. Remboursement : ' +
+                          M.format(refund) + ' (' + mode.R_INTITULE + ')', 'success');
+                });
+              });
+            };
+            body.appendChild(go);
           });
         });
       });
@@ -759,9 +839,8 @@
     return flows.findTicket(piece).then(function (t) {
       t.ENTETE.ZTICKET_STATUS = flows.STATUS.ACTIVE;
       closePanel();
-      setTicket(t);
-      return save();
-    }).then(function () { render(); });
+      return openTicket(t);
+    }).then(function () { return save(); }).then(function () { render(); });
   }
 
   // --- zoom and shell buttons ----------------------------------------------------------------------

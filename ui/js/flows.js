@@ -4,7 +4,7 @@
 (function () {
   'use strict';
   var VTQ = window.VTQ;
-  var api = VTQ.api, host = VTQ.host, tenant = VTQ.tenant, util = VTQ.util;
+  var api = VTQ.api, host = VTQ.host, tenant = VTQ.tenant, util = VTQ.util, money = VTQ.money;
   var enc = api.enc;
   var D = '/api/cashdesk/datas/';
 
@@ -13,7 +13,6 @@
     'CAISSE_SESSION_ETAT', 'CAISSE_SESSION_OUVERTURE', 'CAISSE_SESSION_OUVERTURE_PAR_LOCALGID',
     'LASTSEQ_TICKET', 'LASTSEQ_DUPLICATA'];
 
-  function r2(v) { return Math.round((Number(v) + Number.EPSILON) * 100) / 100; }
   function pad(n, width) { var s = String(Math.max(0, Math.floor(n))); while (s.length < width) s = '0' + s; return s; }
   function pick(record, names) {
     var out = {};
@@ -218,17 +217,21 @@
       return api.oneRow('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: ctx.site.SITEGID, MD_CAISSE: device.CAISSEGID});
     }).then(function (piece) {
       if (piece) {
-        c.seq = sequenceOf(piece.DC_PIECE) + 1;
+        c.seq = Math.max(sequenceOf(piece.DC_PIECE), device.LASTSEQ_TICKET || 0) + 1;
         return api.post('/api/cashdesk/tickcurrentpieces/update/' + enc(piece.PK_ID),
                         pieceBody(piece, ctx, device, pieceNumber(device, c.seq)));
       }
       return api.findDevice(device.CAISSEGID).then(function (d) {
-        c.seq = ((d && d.LASTSEQ_TICKET) || 0) + 1;
+        c.seq = Math.max((d && d.LASTSEQ_TICKET) || 0, device.LASTSEQ_TICKET || 0) + 1;
         return api.post('/api/cashdesk/tickcurrentpieces/create', {
           PK_ID: util.uuid4(), MD_SITEGID: ctx.site.SITEGID, MD_SITE: ctx.site.SITE,
           MD_CAISSE: device.CAISSEGID, MD_CAISSE_SESSION: device.CAISSE_SESSION,
           DC_PIECE: pieceNumber(device, c.seq)});
       });
+    }).then(function () {
+      // The number is taken: the tenant keeps it, so that neither a reload, a Z closing that
+      // cancels the ticket, nor another workstation of this cash desk issues it again.
+      return tenant.noteSequences(device.CAISSEGID, c.seq, null);
     }).then(function () {
       return api.findDevice(device.CAISSEGID);
     }).then(function (d) {
@@ -382,68 +385,30 @@
     });
   }
 
-  // Taxes of the line: the article's accounting record for the customer's category, else its family's.
-  function taxesOf(p) {
-    var cat = (p.customer && p.customer.N_CATCOMPTA) || 1;
-    var match = function (r) { return r.N_CATCOMPTA === cat; };
-    var t = p.artcomptas.filter(match)[0] || p.famcomptas.filter(match)[0] || p.artcomptas[0] || p.famcomptas[0] || {};
-    return {
-      DL_TAXE1: t.DL_TAXE1 || 0, DL_CODETAXE1: t.DL_CODETAXE1 || '', DL_TYPETAUX1: t.DL_TYPETAUX1 || 0, DL_TYPETAXE1: t.DL_TYPETAXE1 || 0,
-      DL_TAXE2: t.DL_TAXE2 || 0, DL_CODETAXE2: t.DL_CODETAXE2 || '', DL_TYPETAUX2: t.DL_TYPETAUX2 || 0, DL_TYPETAXE2: t.DL_TYPETAXE2 || 0,
-      DL_TAXE3: t.DL_TAXE3 || 0, DL_CODETAXE3: t.DL_CODETAXE3 || '', DL_TYPETAUX3: t.DL_TYPETAUX3 || 0, DL_TYPETAXE3: t.DL_TYPETAXE3 || 0
-    };
+  // The packaging a line is counted in (a pack or carton barcode), found again from its unit.
+  function conditionOf(p, line) {
+    if (!line.EU_ENUMERE) return null;
+    return (p.conditions || []).filter(function (c) { return c.EC_ENUMERE === line.EU_ENUMERE && c.EC_QUANTITE !== 1; })[0] || null;
   }
+  function variantOf(line) { return line.AG_NO1 ? {AG_NO1: line.AG_NO1, AG_NO2: line.AG_NO2} : null; }
 
-  // The unit price including taxes: the variant's price, the customer's or his category's price,
-  // a quantity price, else the article's own; prices given without taxes are grossed up.
-  function unitPrice(p, variant, qty, taxRate) {
-    var a = p.article;
-    var ct = p.customer ? p.customer.CT_NUM : '';
-    var cat = customerCategory(p.customer);
-    var price = a.AR_PRIXVEN, ttc = String(a.AR_PRIXTTCLIB || '').toUpperCase() === 'TTC';
-    var ac = p.artclients.filter(function (r) { return r.CT_NUM === ct && ct; })[0] ||
-             p.artclients.filter(function (r) { return !r.CT_NUM && r.AC_CATEGORIE === cat; })[0];
-    if (ac && ac.AC_PRIXVEN > 0) { price = ac.AC_PRIXVEN; ttc = !!ac.AC_PRIXTTC; }
-    if (variant && variant.AG_NO1) {
-      var tg = p.tarifgams.filter(function (r) {
-        return r.AG_NO1 === variant.AG_NO1 && (r.AG_NO2 || 0) === (variant.AG_NO2 || 0) && (r.TG_REFCF === p.refcf || r.TG_REFCF === ct);
-      })[0];
-      if (tg && tg.TG_PRIX > 0) price = tg.TG_PRIX;
-    }
-    var tq = p.tarifqtes.filter(function (r) {
-      return (r.TQ_REFCF === p.refcf || r.TQ_REFCF === ct) && qty > r.TQ_BORNEINF && qty <= r.TQ_BORNESUP && r.TQ_PRIXNET > 0;
-    })[0];
-    if (tq) price = tq.TQ_PRIXNET;
-    return ttc ? r2(price) : r2(price * (1 + taxRate / 100));
-  }
-
-  function discountOf(p) {
-    var fc = p.famclients.filter(function (r) { return r.FC_REMISE > 0; })[0];
-    return fc ? fc.FC_REMISE : 0;
-  }
-
-  // Amounts of a line from its unit price, quantity, discount and taxes.
-  function computeLine(line) {
-    var rate = (line.DL_TAXE1 || 0) + (line.DL_TAXE2 || 0) + (line.DL_TAXE3 || 0);
-    var before = r2(line.DL_PUTTC * line.DL_QTE);
-    var discount = line.DL_REMISE01REM_TYPE === 1 ? r2(before * line.DL_REMISE01REM_VALEUR / 100) : 0;
-    line.DL_MONTANTTTC_AVANTREMISE = before;
-    line.DL_REMISE_MT = discount;
-    line.DL_MONTANTTTC = r2(before - discount);
-    line.DL_MONTANTHT = r2(line.DL_MONTANTTTC / (1 + rate / 100));
-    line.DL_PRIXUNITAIRE = r2(line.DL_PUTTC / (1 + rate / 100));
-    line.DL_PRIXUNITAIRE_NC = line.DL_PRIXUNITAIRE;
-    line.DL_PUTTC_NC = line.DL_PUTTC;
-    line.EU_QTE = line.DL_QTE;
+  // Prices a line again from its context, for its quantity; its components follow its quantity.
+  function priceLine(ticket, line, p) {
+    money.applyPrice(line, money.priceOf(p, {variant: variantOf(line), condition: conditionOf(p, line),
+                                             qty: money.toQty(line.DL_QTE), now: now()}));
+    ticket.LIGNES.forEach(function (l) {
+      if (l.AR_REFCOMPOSE && l.AR_REFCOMPOSE === line.AR_REF && l.perParent) {
+        l.DL_QTE = money.componentQty(l.perParent, line.DL_QTE);
+        money.computeLine(l);
+      }
+    });
     return line;
   }
 
   function newLine(header, p, opts) {
     var a = p.article;
-    var taxes = taxesOf(p);
-    var rate = taxes.DL_TAXE1 + taxes.DL_TAXE2 + taxes.DL_TAXE3;
-    var qty = opts.qty || 1;
     var variant = opts.variant || null;
+    var condition = opts.condition && opts.condition.EC_QUANTITE !== 1 ? opts.condition : null;
     var line = Object.assign({
       MD_DOGID: header.MD_DOGID, PK_ID: util.uuid4(), MD_SITEGID: header.MD_SITEGID, MD_SITE: header.MD_SITE,
       MD_CAISSE: header.MD_CAISSE, MD_CAISSIERGID: header.MD_CAISSIERGID, MD_CAISSIER: header.MD_CAISSIER,
@@ -453,18 +418,18 @@
       FA_CODEFAMILLE: p.family, AR_REFCOMPOSE: opts.parent || '', DL_DESIGN: a.AR_DESIGN || a.AR_REF,
       AG_NO1: variant ? variant.AG_NO1 || 0 : 0, AG_NO1LIB: variant ? variant.AG_NO1LIB || '' : '',
       AG_NO2: variant ? variant.AG_NO2 || 0 : 0, AG_NO2LIB: variant ? variant.AG_NO2LIB || '' : '',
-      AR_SUIVISTOCK: 0, LS_NOSERIE: '', LS_COMPLEMENT: '', LS_QTE: 0, DL_QTE: qty,
+      AR_SUIVISTOCK: 0, LS_NOSERIE: '', LS_COMPLEMENT: '', LS_QTE: 0, DL_QTE: opts.qty || 1,
       DL_REMISE01REM_VALEUR: 0, DL_REMISE01REM_TYPE: 0, DL_REMISE02REM_VALEUR: 0, DL_REMISE02REM_TYPE: 0,
-      DL_REMISE03REM_VALEUR: 0, DL_REMISE03REM_TYPE: 0, EU_ENUMERE: opts.condition ? opts.condition.EC_ENUMERE : (a.AR_UNITEVEN || ''),
+      DL_REMISE03REM_VALEUR: 0, DL_REMISE03REM_TYPE: 0, EU_ENUMERE: condition ? condition.EC_ENUMERE : (a.AR_UNITEVEN || ''),
       DL_TTC: 1, DL_VALORISE: opts.parent ? 0 : 1, DL_TIMBRE: 0, DL_REMISEG: 0, DL_NOSOUSTOTAL: 0,
       EST_SOUSTOTAL: false, NBLIGNES_SOUSTOTAL: 0, DL_LCREC: 0, LC_REC_PTS_NB: 0, LC_REC_TYPE: 0,
       DL_GIFTCARD: false, DL_GF_C_TOTAL_TTC_INIT: 0, CL_EXTRAS: null, Z_CHECKED: false
-    }, taxes);
+    }, money.taxesOf(p));
     if (variant && variant.AE_REF) line.DL_DESIGN += ' ' + [variant.AG_NO1LIB, variant.AG_NO2LIB].filter(Boolean).join(' ');
-    line.DL_PUTTC = opts.parent ? 0 : unitPrice(p, variant, qty, rate);
-    var discount = opts.parent ? 0 : discountOf(p);
-    if (discount > 0) { line.DL_REMISE01REM_VALEUR = discount; line.DL_REMISE01REM_TYPE = 1; line.DL_REMISE_LIB = 'Remise famille'; }
-    return computeLine(line);
+    if (condition) line.DL_DESIGN += ' — ' + condition.EC_ENUMERE;
+    if (opts.parent) { line.DL_PUTTC = 0; return money.computeLine(line); }
+    money.applyPrice(line, money.priceOf(p, {variant: variant, condition: condition, qty: money.toQty(line.DL_QTE), now: now()}));
+    return line;
   }
 
   function isComposed(article) {
@@ -472,14 +437,31 @@
     return n !== '' && n !== 'Aucun';
   }
 
-  // Adds an article (and, for a composed one, its components) to the ticket in memory.
+  // The line a scan adds to: the same article, variant and packaging, not a component.
+  function matchingLine(ticket, found, contexts) {
+    var v = found.variant || {};
+    var unit = found.condition && found.condition.EC_QUANTITE !== 1 ? found.condition.EC_ENUMERE : null;
+    return ticket.LIGNES.filter(function (l) {
+      var p = contexts[l.PK_ID];
+      if (!p || l.AR_REFCOMPOSE || l.AR_REF !== found.AR_REF) return false;
+      var pack = conditionOf(p, l);
+      return (l.AG_NO1 || 0) === (v.AG_NO1 || 0) && (l.AG_NO2 || 0) === (v.AG_NO2 || 0) && (pack ? pack.EC_ENUMERE : null) === unit;
+    })[0] || null;
+  }
+
+  // Adds an article (and, for a composed one, its components) to the ticket in memory; a scan of
+  // an article already on the ticket adds one to its line, priced again for the new quantity.
   function addArticle(ticket, found, contexts) {
     var header = ticket.ENTETE;
+    var match = matchingLine(ticket, found, contexts);
+    if (match) {
+      setQuantity(ticket, match, money.addQty(match.DL_QTE, 1), contexts);
+      return Promise.resolve(match);
+    }
     return pricingContext(header, found.AR_REF).then(function (p) {
-      var line = newLine(header, p, {variant: found.variant, condition: found.condition,
-                                     qty: found.condition ? found.condition.EC_QUANTITE || 1 : 1});
+      var line = newLine(header, p, {variant: found.variant, condition: found.condition, qty: 1});
       line.stockLeft = p.article.ARTSTOCK_TOT !== undefined && p.article.ARTSTOCK_TOT !== null
-          ? r2(p.article.ARTSTOCK_TOT - p.soldInSession) : null;
+          ? money.fromQty(money.toQty(p.article.ARTSTOCK_TOT) - money.toQty(p.soldInSession)) : null;
       contexts[line.PK_ID] = p;
       ticket.LIGNES.push(line);
       if (!isComposed(p.article)) return line;
@@ -490,8 +472,8 @@
             return api.oneRow(D + 'farticles/get', {AR_REF: part.NO_REFDET});
           }).then(function (component) {
             if (!component) return;
-            var cp = {article: component, customer: p.customer, artclients: [], artcomptas: [], famcomptas: p.famcomptas,
-                      tarifgams: [], tarifqtes: [], famclients: [], family: component.FA_FAMNV2 || component.FA_FAMNV1 || ''};
+            var cp = {article: component, customer: p.customer, artcomptas: [], famcomptas: p.famcomptas,
+                      family: component.FA_FAMNV2 || component.FA_FAMNV1 || ''};
             var sub = newLine(header, cp, {parent: p.article.AR_REF, qty: part.NO_QTE || 1});
             sub.perParent = part.NO_QTE || 1;
             ticket.LIGNES.push(sub);
@@ -502,19 +484,13 @@
     });
   }
 
+  // A new quantity (in the line's unit: packs for a pack line); the line is priced again.
   function setQuantity(ticket, line, qty, contexts) {
-    qty = Number(qty);
-    if (!(qty > 0)) return;
+    if (!(money.toQty(qty) > 0)) return;
+    line.DL_QTE = money.fromQty(money.toQty(qty));
     var p = contexts[line.PK_ID];
-    line.DL_QTE = qty;
-    if (p) {
-      var rate = (line.DL_TAXE1 || 0) + (line.DL_TAXE2 || 0) + (line.DL_TAXE3 || 0);
-      line.DL_PUTTC = unitPrice(p, line.AG_NO1 ? {AG_NO1: line.AG_NO1, AG_NO2: line.AG_NO2} : null, qty, rate);
-    }
-    computeLine(line);
-    ticket.LIGNES.forEach(function (l) {
-      if (l.AR_REFCOMPOSE && l.AR_REFCOMPOSE === line.AR_REF && l.perParent) { l.DL_QTE = l.perParent * qty; computeLine(l); }
-    });
+    if (p) priceLine(ticket, line, p);
+    else money.computeLine(line);
   }
 
   function removeLine(ticket, line) {
@@ -523,61 +499,64 @@
     });
   }
 
-  // Totals and counters of the header, from its lines and payments.
-  function computeTotals(ticket) {
-    var h = ticket.ENTETE;
-    var ttc = 0, ht = 0, qty = 0, count = 0, discount = 0;
-    var taxes = {};
-    ticket.LIGNES.forEach(function (l, i) {
-      l.DL_NO = i + 1;
-      l.DL_LIGNE = (i + 1) * 1000;
-      ttc += l.DL_MONTANTTTC; ht += l.DL_MONTANTHT; qty += Number(l.DL_QTE) || 0; count += 1;
-      discount += l.DL_REMISE_MT || 0;
-      if (l.DL_MONTANTTTC !== 0 || l.DL_VALORISE) {
-        var code = l.DL_CODETAXE1 || '';
-        var t = taxes[code] || (taxes[code] = {DL_CODETAXE: code, DL_TAXE: l.DL_TAXE1 || 0, MONTANT_HT: 0, MONTANT_TAXE: 0});
-        t.MONTANT_HT += l.DL_MONTANTHT;
-        t.MONTANT_TAXE += l.DL_MONTANTTTC - l.DL_MONTANTHT;
-      }
+  // Reads the pricing context of every line again (a resumed ticket, another customer) and, when
+  // asked, prices the lines again; components get back their quantity per composed article.
+  function refreshPricing(ticket, contexts, reprice) {
+    var chain = Promise.resolve();
+    ticket.LIGNES.forEach(function (line) {
+      if (line.AR_REFCOMPOSE) return;
+      chain = chain.then(function () { return pricingContext(ticket.ENTETE, line.AR_REF); }).then(function (p) {
+        contexts[line.PK_ID] = p;
+        ticket.LIGNES.forEach(function (l) {
+          if (l.AR_REFCOMPOSE === line.AR_REF && !l.perParent) l.perParent = money.perParentOf(l.DL_QTE, line.DL_QTE);
+        });
+        if (reprice) priceLine(ticket, line, p);
+      });
     });
-    var paid = 0, given = 0, change = 0;
-    ticket.REGLEMENTS.forEach(function (r, i) {
-      r.RG_NO_INTERNAL = i + 1;
-      paid += r.RG_MONTANT;
-      given += r.RG_ESP_RECU || 0;
-      change += r.RG_ESP_RENDU || 0;
-    });
-    h.DO_TOTALTTC = r2(ttc); h.DO_TOTALTTC_P = r2(ttc); h.DO_NETAPAYER = r2(ttc);
-    h.DO_TOTALHT = r2(ht); h.DO_TOTALHTNET = r2(ht); h.DO_TAXES = r2(ttc - ht);
-    h.DO_REMISE_MT = r2(discount);
-    h.DO_MONTANTREGLE = r2(paid); h.DO_MONTANTREGLE_F = r2(paid); h.DO_SOLDETTC = r2(ttc - paid);
-    h.DO_RG_ESP_RECU_TOT = r2(given); h.DO_RG_ESP_RENDU_TOT = r2(change);
-    h.DO_NB_LIGNES = count;
-    h.DO_TOT_QTE = Math.round(qty * 1000) / 1000;
-    h.DO_TAXE_ITEMS_JSON = JSON.stringify(Object.keys(taxes).sort().map(function (k) {
-      var t = taxes[k];
-      return {DL_CODETAXE: t.DL_CODETAXE, DL_TAXE: t.DL_TAXE, MONTANT_HT: r2(t.MONTANT_HT), MONTANT_TAXE: r2(t.MONTANT_TAXE)};
-    }));
-    return h;
+    return chain.then(function () { return ticket; });
   }
 
-  function newPayment(ticket, mode, amount, received) {
+  // The customer of the ticket: the header takes him, and every line is priced for him.
+  function setCustomer(ticket, customer, contexts) {
+    var h = ticket.ENTETE;
+    h.DO_TIERS = customer.CT_NUM;
+    h.CT_INTITULE = customer.CT_INTITULE;
+    h.CT_TAUX01 = customer.CT_TAUX01 || 0;
+    return refreshPricing(ticket, contexts, true);
+  }
+
+  function computeTotals(ticket) { return money.computeTotals(ticket); }
+
+  function paymentRecord(ticket, mode, split) {
     var h = ticket.ENTETE;
     var code = (mode.R_MORE_PARAMS && mode.R_MORE_PARAMS.CODE) || String(mode.CBINDICE);
+    var amount = money.fromCents(split.amount);
     var p = {
       MD_DOGID: h.MD_DOGID, PK_ID: util.uuid4(), MD_SITEGID: h.MD_SITEGID, MD_SITE: h.MD_SITE,
       MD_CAISSE: h.MD_CAISSE, MD_CAISSIERGID: h.MD_CAISSIERGID, MD_CAISSIER: h.MD_CAISSIER,
       MD_CAISSE_SESSION: h.MD_CAISSE_SESSION, MD_LOCALGID: util.uuid4(), MD_DATE_CREATION: now(), MD_CBMARQ: 0,
       RG_NO_INTERNAL: ticket.REGLEMENTS.length + 1, DO_PIECE: h.DO_PIECE, DO_PIECE_INTERNAL: h.DO_PIECE_INTERNAL,
       RG_DATE: now(), N_REGLEMENT_MODE: code, N_REGLEMENT: String(mode.CBINDICE), N_REGLEMENTLIB: mode.R_INTITULE,
-      RG_MONTANT: r2(amount), RG_PROV: 0, N_DEVISE_ENABLE: false, N_DEVISE: 0, N_DEVISE_LIB: h.DO_DEVISELIB,
-      RG_MONTANTDEV: r2(amount), RG_COURS: 1, RG_REFERENCE: null, RG_ECART: 0, RG_MONTANTECART: 0,
-      RG_MONTANTECART_F: 0, RG_MONTANT_F: r2(amount)
+      RG_MONTANT: amount, RG_PROV: 0, N_DEVISE_ENABLE: false, N_DEVISE: 0, N_DEVISE_LIB: h.DO_DEVISELIB,
+      RG_MONTANTDEV: amount, RG_COURS: 1, RG_REFERENCE: null, RG_ECART: 0, RG_MONTANTECART: 0,
+      RG_MONTANTECART_F: 0, RG_MONTANT_F: amount
     };
-    if (mode.ZCD_IS_ESPECE) {
-      p.RG_ESP_RECU = r2(received === undefined ? amount : received);
-      p.RG_ESP_RENDU = r2(Math.max(0, p.RG_ESP_RECU - amount));
+    if (split.received !== null) {
+      p.RG_ESP_RECU = money.fromCents(split.received);
+      p.RG_ESP_RENDU = money.fromCents(split.change);
     }
+    return p;
+  }
+
+  // A payment of `typed` cents by `mode` (a refund owed when the balance is negative); refused
+  // with the module's message.
+  function newPayment(ticket, mode, typed) {
+    var h = money.computeTotals(ticket);
+    var already = 0;
+    ticket.REGLEMENTS.forEach(function (r) { if (String(r.N_REGLEMENT) === String(mode.CBINDICE)) already += money.toCents(r.RG_MONTANT); });
+    var split = money.payment(money.toCents(h.DO_SOLDETTC), typed, mode, already);
+    if (!split.ok) throw new api.ApiFailure(0, split.error);
+    var p = paymentRecord(ticket, mode, split);
     ticket.REGLEMENTS.push(p);
     return p;
   }
@@ -597,6 +576,13 @@
     return api.post('/api/cashdesk/tickets/update/' + enc(h.DO_PIECE_INTERNAL), body);
   }
 
+  // A ticket given up: stored as cancelled, with its lines, never thrown away.
+  function cancelTicket(ticket) {
+    ticket.ENTETE.ZTICKET_STATUS = STATUS.CANCELLED;
+    ticket.ENTETE.DO_DATEFIN = now();
+    return saveTicket(ticket);
+  }
+
   // --- lists of tickets ------------------------------------------------------------------------
   function lastTicket(session) {
     return api.oneRow('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.ACTIVE],
@@ -614,7 +600,11 @@
         .then(function (heads) {
           out.headers = heads || [];
           return api.post('/api/cashdesk/tickets-reglements/get', {MD_CAISSE_SESSION: session});
-        }).then(function (payments) { out.payments = payments || []; return out; });
+        }).then(function (payments) {
+          out.payments = payments || [];
+          out.paid = money.fromCents(out.payments.reduce(function (a, p) { return a + money.toCents(p.RG_MONTANT); }, 0));
+          return out;
+        });
   }
 
   function findTicket(piece) { return api.get('/api/cashdesk/tickets/find/' + enc(piece)); }
@@ -641,12 +631,17 @@
     return api.oneRow('/api/cashdesk/duplicatas/get', {MD_SITEGID: ticketHeader.MD_SITEGID, MD_CAISSE: ticketHeader.MD_CAISSE})
         .then(function (last) {
           c.last = last;
+          // The reprint number counts the duplicates of this ticket, whichever came in between.
+          return api.post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: ticketHeader.MD_CAISSE_SESSION});
+        }).then(function (dups) {
+          c.n = 0;
+          (dups || []).forEach(function (d) {
+            if (d.DO_PIECE_INTERNAL === ticketHeader.DO_PIECE_INTERNAL) c.n = Math.max(c.n, d.DUP_NUMIMP || 0);
+          });
           return api.findDevice(ticketHeader.MD_CAISSE);
         }).then(function (device) {
           var seq = Math.max(c.last ? sequenceOf(c.last.DUP_PIECE_INTERNAL) : 0, (device && device.LASTSEQ_DUPLICATA) || 0) + 1;
-          var n = 0;
-          // The reprint number counts the duplicates of this ticket; the number series is the cash desk's.
-          if (c.last && c.last.DO_PIECE_INTERNAL === ticketHeader.DO_PIECE_INTERNAL) n = c.last.DUP_NUMIMP;
+          var n = c.n;
           var stamp = now();
           c.seq = seq;
           return api.post('/api/cashdesk/duplicatas/create', {
@@ -723,41 +718,11 @@
 
   // --- closing reports: the session's totals by payment mode and tax, from whole tickets ---------
   function closingReport(tickets, device, scope) {
-    var modes = {}, taxes = {};
-    var out = {scope: scope, caisse: device.C_DENOMINATION || device.CAISSE, session: device.CAISSE_SESSION,
-               opened: device.CAISSE_SESSION_OUVERTURE || '', openingFloat: r2(device.CAISSE_SESSION_OUVERTURE_FOND_CAISSE || 0),
-               printed: now(), tickets: 0, returns: 0, cancelled: 0, totalTTC: 0, totalHT: 0, cash: 0};
     var cashModes = {};
     VTQ.pageDb.paymentModes().forEach(function (m) { if (m.ZCD_IS_ESPECE) cashModes[String(m.CBINDICE)] = true; });
-    (tickets || []).forEach(function (t) {
-      var h = t.ENTETE;
-      if (h.ZTICKET_STATUS === STATUS.CANCELLED) { out.cancelled += 1; return; }
-      if (h.ZTICKET_STATUS !== STATUS.CLOSED) return;
-      if (String(h.DO_TYPE_OP || '').indexOf('RETOUR') === 0) out.returns += 1; else out.tickets += 1;
-      (t.LIGNES || []).forEach(function (l) {
-        var code = l.DL_CODETAXE1 || '';
-        var x = taxes[code] || (taxes[code] = {code: code, rate: l.DL_TAXE1 || 0, ht: 0, tax: 0, ttc: 0});
-        x.ht += l.DL_MONTANTHT || 0;
-        x.ttc += l.DL_MONTANTTTC || 0;
-        out.totalTTC += l.DL_MONTANTTTC || 0;
-        out.totalHT += l.DL_MONTANTHT || 0;
-      });
-      (t.REGLEMENTS || []).forEach(function (p) {
-        var key = String(p.N_REGLEMENT);
-        var m = modes[key] || (modes[key] = {mode: key, label: p.N_REGLEMENTLIB || key, count: 0, amount: 0});
-        m.count += 1;
-        m.amount += p.RG_MONTANT || 0;
-        if (cashModes[key]) out.cash += p.RG_MONTANT || 0;
-      });
-    });
-    out.byMode = Object.keys(modes).sort().map(function (k) { var m = modes[k]; m.amount = r2(m.amount); return m; });
-    out.byTax = Object.keys(taxes).sort().map(function (k) {
-      var x = taxes[k]; x.ht = r2(x.ht); x.ttc = r2(x.ttc); x.tax = r2(x.ttc - x.ht); return x;
-    });
-    out.totalTTC = r2(out.totalTTC); out.totalHT = r2(out.totalHT); out.totalTax = r2(out.totalTTC - out.totalHT);
-    out.cash = r2(out.cash);
-    out.expectedCash = r2(out.openingFloat + out.cash);
-    return out;
+    return Object.assign({scope: scope, caisse: device.C_DENOMINATION || device.CAISSE, session: device.CAISSE_SESSION,
+                          opened: device.CAISSE_SESSION_OUVERTURE || '', printed: now()},
+                         money.closingTotals(tickets, cashModes, device.CAISSE_SESSION_OUVERTURE_FOND_CAISSE || 0));
   }
 
   // X closing: the cashier's interim report of the session.
@@ -835,19 +800,62 @@
   function deviceRecord(caissegid) { return api.findDevice(caissegid); }
 
   // --- a return voucher for a closed sale ----------------------------------------------------------
-  function returnVoucher(ctx, cash, original) {
+  function isReturn(h) { return String(h.DO_TYPE_OP || '').indexOf('RETOUR') === 0; }
+  function returnedLine(l) {
+    try { return JSON.parse(l.CL_EXTRAS || 'null') || {}; } catch (e) { return {}; }
+  }
+
+  // The lines that earlier vouchers of this sale returned, by the sale line they came from.
+  function returnsOf(original) {
+    var o = original.ENTETE;
+    return api.post('/api/cashdesk/tickets/get', {MD_CAISSE: o.MD_CAISSE, MD_CAISSE_SESSION: o.MD_CAISSE_SESSION})
+        .then(function (tickets) {
+          var out = {};
+          (tickets || []).forEach(function (t) {
+            if (!isReturn(t.ENTETE) || t.ENTETE.ZTICKET_STATUS === STATUS.CANCELLED) return;
+            var more = {};
+            try { more = JSON.parse(t.ENTETE.DO_MOREPARAMS_JSON || '{}') || {}; } catch (e) { more = {}; }
+            if (more.RETOUR_DE !== o.DO_PIECE_INTERNAL) return;
+            (t.LIGNES || []).forEach(function (l) {
+              var from = returnedLine(l).RETOUR_LIGNE;
+              if (from) (out[from] = out[from] || []).push(l);
+            });
+          });
+          return out;
+        });
+  }
+
+  // What each line of the sale can still be returned (in thousandths), from returnsOf's answer.
+  function returnableLines(original, earlier) {
+    return (original.LIGNES || []).filter(function (l) { return !l.AR_REFCOMPOSE; }).map(function (l) {
+      return {line: l, left: money.returnable(l, earlier[l.PK_ID] || [])};
+    });
+  }
+
+  // choice: {quantities: sale line PK_ID -> quantity to return (thousandths), mode: the refund's
+  // payment mode}. Components follow their composed article; the amounts are the sale's, negated.
+  function returnVoucher(ctx, cash, original, choice) {
     var device = requireDevice(cash.device);
     var o = original.ENTETE;
-    if (o.ZTICKET_STATUS !== STATUS.CLOSED || String(o.DO_TYPE_OP || 'VENTE').indexOf('RETOUR') === 0) {
+    if (o.ZTICKET_STATUS !== STATUS.CLOSED || isReturn(o)) {
       return Promise.reject(new api.ApiFailure(0, 'Seul un ticket de vente clôturé peut être retourné.'));
     }
     var c = {};
-    return api.oneRow('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: ctx.site.SITEGID, MD_CAISSE: device.CAISSEGID})
-        .then(function (piece) {
+    return returnsOf(original).then(function (earlier) {
+      c.earlier = earlier;
+      c.picked = returnableLines(original, earlier).filter(function (x) { return (choice.quantities[x.line.PK_ID] || 0) > 0; });
+      if (!c.picked.length) throw new api.ApiFailure(0, 'Choisissez au moins une ligne à retourner.');
+      c.picked.forEach(function (x) {
+        if (choice.quantities[x.line.PK_ID] > x.left) {
+          throw new api.ApiFailure(0, 'Il ne reste que ' + money.fromQty(x.left) + ' à retourner pour ' + x.line.DL_DESIGN + '.');
+        }
+      });
+      return api.oneRow('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: ctx.site.SITEGID, MD_CAISSE: device.CAISSEGID});
+    }).then(function (piece) {
           // The voucher takes the next number of the cash desk's series and moves the piece in
           // progress past it, as a sale does: otherwise the next sale would carry the same number.
           if (piece) {
-            c.seq = sequenceOf(piece.DC_PIECE) + 1;
+            c.seq = Math.max(sequenceOf(piece.DC_PIECE), device.LASTSEQ_TICKET || 0) + 1;
             return api.post('/api/cashdesk/tickcurrentpieces/update/' + enc(piece.PK_ID),
                             pieceBody(piece, ctx, device, pieceNumber(device, c.seq)));
           }
@@ -855,6 +863,8 @@
           return api.post('/api/cashdesk/tickcurrentpieces/create', {
             PK_ID: util.uuid4(), MD_SITEGID: ctx.site.SITEGID, MD_SITE: ctx.site.SITE, MD_CAISSE: device.CAISSEGID,
             MD_CAISSE_SESSION: device.CAISSE_SESSION, DC_PIECE: pieceNumber(device, c.seq)});
+        }).then(function () {
+          return tenant.noteSequences(device.CAISSEGID, c.seq, null);
         }).then(function () {
           var stamp = now();
           var seq = pad(c.seq, 6);
@@ -886,30 +896,34 @@
           return findTicket(c.header.DO_PIECE_INTERNAL);
         }).then(function (voucher) {
           var h = voucher.ENTETE;
-          var lines = (original.LIGNES || []).map(function (l) {
-            var x = Object.assign({}, l, {PK_ID: util.uuid4(), MD_LOCALGID: util.uuid4(), MD_DOGID: h.MD_DOGID,
-                                          MD_DATE_CREATION: now(), MD_CAISSE_SESSION: h.MD_CAISSE_SESSION,
-                                          MD_CAISSIERGID: h.MD_CAISSIERGID, MD_CAISSIER: h.MD_CAISSIER,
-                                          DO_PIECE: h.DO_PIECE, DO_PIECE_INTERNAL: h.DO_PIECE_INTERNAL,
-                                          DL_QTE: -Math.abs(Number(l.DL_QTE) || 0)});
+          var lines = [];
+          function voucherLine(l, amounts) {
+            var x = Object.assign({}, l, amounts, {PK_ID: util.uuid4(), MD_LOCALGID: util.uuid4(), MD_DOGID: h.MD_DOGID,
+                                                   MD_DATE_CREATION: now(), MD_CAISSE_SESSION: h.MD_CAISSE_SESSION,
+                                                   MD_CAISSIERGID: h.MD_CAISSIERGID, MD_CAISSIER: h.MD_CAISSIER,
+                                                   DO_PIECE: h.DO_PIECE, DO_PIECE_INTERNAL: h.DO_PIECE_INTERNAL,
+                                                   CL_EXTRAS: JSON.stringify({RETOUR_LIGNE: l.PK_ID})});
             delete x.ID;
-            return computeLine(x);
+            lines.push(x);
+          }
+          c.picked.forEach(function (x) {
+            var l = x.line, qty = choice.quantities[l.PK_ID];
+            var before = money.returnable(l, []) - x.left;
+            voucherLine(l, money.returnAmounts(l, before, qty));
+            (original.LIGNES || []).forEach(function (part) {
+              if (part.AR_REFCOMPOSE !== l.AR_REF) return;
+              var per = money.toQty(money.perParentOf(part.DL_QTE, l.DL_QTE));
+              var done = money.divRound(per * before, 1000);
+              voucherLine(part, money.returnAmounts(part, done, money.divRound(per * (before + qty), 1000) - done));
+            });
           });
           var ticket = {ENTETE: h, LIGNES: lines, REGLEMENTS: []};
-          computeTotals(ticket);
-          // The refund goes back by the sale's first payment mode.
-          var paidBy = (original.REGLEMENTS || [])[0] || {};
-          var refund = Object.assign({}, paidBy, {
-            PK_ID: util.uuid4(), MD_LOCALGID: util.uuid4(), MD_DOGID: h.MD_DOGID, MD_DATE_CREATION: now(), RG_DATE: now(),
-            MD_CAISSE_SESSION: h.MD_CAISSE_SESSION, MD_CAISSIERGID: h.MD_CAISSIERGID, MD_CAISSIER: h.MD_CAISSIER,
-            DO_PIECE: h.DO_PIECE, DO_PIECE_INTERNAL: h.DO_PIECE_INTERNAL, RG_NO_INTERNAL: 1,
-            RG_MONTANT: h.DO_TOTALTTC, RG_MONTANTDEV: h.DO_TOTALTTC, RG_MONTANT_F: h.DO_TOTALTTC,
-            RG_ESP_RECU: paidBy.RG_ESP_RECU === undefined || paidBy.RG_ESP_RECU === null ? null : h.DO_TOTALTTC,
-            RG_ESP_RENDU: paidBy.RG_ESP_RENDU === undefined || paidBy.RG_ESP_RENDU === null ? null : 0,
-            N_DEVISE_ENABLE: !!paidBy.N_DEVISE_ENABLE
-          });
-          delete refund.ID;
-          ticket.REGLEMENTS.push(refund);
+          var due = money.toCents(computeTotals(ticket).DO_SOLDETTC);
+          if (due !== 0) {
+            var split = money.payment(due, -due, choice.mode, 0);
+            if (!split.ok) throw new api.ApiFailure(0, split.error);
+            ticket.REGLEMENTS.push(paymentRecord(ticket, choice.mode, split));
+          }
           computeTotals(ticket);
           c.ticket = ticket;
           return api.post('/api/cashdesk/tickets-lignes/create', lines.map(wireLine));
@@ -947,10 +961,12 @@
   }
 
   VTQ.flows = {
-    STATUS: STATUS, sequenceOf: sequenceOf, r2: r2,
+    STATUS: STATUS, sequenceOf: sequenceOf,
     openCashdesk: openCashdesk, assignWorkstation: assignWorkstation, openSession: openSession,
     newTicket: newTicket, searchArticles: searchArticles, searchCustomers: searchCustomers,
     lookUpCode: lookUpCode, addArticle: addArticle, setQuantity: setQuantity, removeLine: removeLine,
+    refreshPricing: refreshPricing, setCustomer: setCustomer, cancelTicket: cancelTicket,
+    returnsOf: returnsOf, returnableLines: returnableLines,
     computeTotals: computeTotals, newPayment: newPayment, saveTicket: saveTicket,
     lastTicket: lastTicket, pausedTickets: pausedTickets, sessionTickets: sessionTickets, findTicket: findTicket,
     signatureChain: signatureChain, duplicateChain: duplicateChain, duplicate: duplicate,

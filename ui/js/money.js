@@ -38,34 +38,37 @@
   function format(cents) {
     return (cents / 100).toLocaleString('fr-FR', {minimumFractionDigits: 2, maximumFractionDigits: 2}) + ' €';
   }
+  // An amount as a field shows it for editing: "1234,50".
+  function inputText(cents) {
+    var a = Math.abs(cents), r = String(a % 100);
+    return (cents < 0 ? '-' : '') + Math.floor(a / 100) + ',' + (r.length < 2 ? '0' + r : r);
+  }
 
   // --- what people type ---------------------------------------------------------------------------
   // A comma or a point as the decimal mark, spaces (also no-break ones) between groups of three
   // digits; nothing else.
   var GROUPED = /^\d{1,3}(?:[ \u00a0\u202f]\d{3})+(?:[.,]\d*)?$/;
   var PLAIN = /^\d+(?:[.,]\d*)?$|^[.,]\d+$/;
-  function parseDecimal(text, digits, what) {
+  function parseDecimal(text, digits, what, label) {
     var s = String(text === undefined || text === null ? '' : text).trim();
     if (s === '') return {ok: false, error: 'Saisissez ' + what + '.'};
     if (!GROUPED.test(s) && !PLAIN.test(s)) {
-      return {ok: false, error: what.charAt(0).toUpperCase() + what.slice(1) + ' invalide : des chiffres, une virgule ou un point.'};
+      return {ok: false, error: label + ' invalide : des chiffres, avec une virgule ou un point pour les décimales.'};
     }
     var bare = s.replace(/[ \u00a0\u202f]/g, '').replace(',', '.');
     var dot = bare.indexOf('.');
     var decimals = dot < 0 ? '' : bare.slice(dot + 1);
-    if (decimals.length > digits) {
-      return {ok: false, error: what.charAt(0).toUpperCase() + what.slice(1) + ' invalide : ' + digits + ' décimales au plus.'};
-    }
+    if (decimals.length > digits) return {ok: false, error: label + ' invalide : ' + digits + ' décimales au plus.'};
     while (decimals.length < digits) decimals += '0';
     var whole = dot < 0 ? bare : bare.slice(0, dot);
     return {ok: true, value: parseInt((whole || '0') + decimals, 10)};
   }
   function parseAmount(text) {
-    var r = parseDecimal(text, 2, 'un montant');
+    var r = parseDecimal(text, 2, 'un montant', 'Montant');
     return r.ok ? {ok: true, cents: r.value} : r;
   }
   function parseQuantity(text) {
-    var r = parseDecimal(text, 3, 'une quantité');
+    var r = parseDecimal(text, 3, 'une quantité', 'Quantité');
     if (r.ok && r.value === 0) return {ok: false, error: 'La quantité doit être supérieure à zéro.'};
     return r.ok ? {ok: true, qty: r.value} : r;
   }
@@ -161,8 +164,10 @@
       if (condition) price.amount = price.amount * (condition.EC_QUANTITE || 1);
     } else {
       var catRow = artclients.filter(function (r) { return !r.CT_NUM && r.AC_CATEGORIE === cat && r.AC_PRIXVEN > 0; })[0];
-      if (catRow && cat !== 1) price = {amount: catRow.AC_PRIXVEN, ttc: isTtc(catRow.AC_PRIXTTC), step: 'category', net: false};
-      if (catRow) discounts.push(discountCandidate(catRow.AC_REMISE, 0, 'Remise catégorie'));
+      if (catRow) {
+        price = {amount: catRow.AC_PRIXVEN, ttc: isTtc(catRow.AC_PRIXTTC), step: 'category', net: false};
+        discounts.push(discountCandidate(catRow.AC_REMISE, 0, 'Remise catégorie'));
+      }
       var variant = opts.variant;
       if (variant && variant.AG_NO1) {
         var tg = forCustomer(ctx.tarifgams || [], 'TG_REFCF', ct, ref).filter(function (r) {
@@ -428,7 +433,7 @@
 
   var money = {
     divRound: divRound, toCents: toCents, fromCents: fromCents, toQty: toQty, fromQty: fromQty, rateOf: rateOf,
-    format: format, parseAmount: parseAmount, parseQuantity: parseQuantity,
+    format: format, inputText: inputText, parseAmount: parseAmount, parseQuantity: parseQuantity,
     taxesOf: taxesOf, grossUp: grossUp, netOf: netOf, refcf: refcf, categoryOf: categoryOf,
     priceOf: priceOf, discountCents: discountCents, computeLine: computeLine, applyPrice: applyPrice,
     componentQty: componentQty, perParentOf: perParentOf, addQty: addQty, spread: spread,

@@ -1,0 +1,192 @@
+// The amounts of a cashier's day played through the screens on the demo shop, each computed by
+// hand (see tests/page/money.test.mjs for the rows behind them): what the screen shows and what
+// the back end stores (DO_TOTALTTC, DL_MONTANTTTC, RG_MONTANT, RG_ESP_RENDU, DO_TAXE_ITEMS_JSON),
+// the basket kept over a reload, a basket given up only through the cancel question, a refund
+// owed paid out once, and a partial return.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {after, before, describe, test} from 'node:test';
+import * as h from './harness.mjs';
+
+const missing = h.missingTools();
+const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
+const GID = demo.DEVICES[0].CAISSEGID;
+const code = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref).AR_CODEBARRE;
+const PACK = demo.CONDITIONS.find((c) => c.AR_REF === 'AR000007' && c.EC_ENUMERE === 'Pack de 6').CO_CODEBARRE;
+
+describe('the amounts of the day', {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => {
+  let backend, proxy, page;
+  const db = (sql) => h.query(backend.db, sql);
+  const header = () => page.evaluate(() => window.VTQ.currentTicket().ENTETE);
+  const waitIdle = () => page.waitForFunction(() => !document.body.classList.contains('busy'));
+  const text = (sel) => page.textContent(sel);
+  const lineRow = (ref) => page.locator('#lines-body tr', {hasText: ref}).first();
+  const stored = (piece) => ({
+    head: db(`SELECT DO_TOTALTTC AS ttc, DO_TAXE_ITEMS_JSON AS taxes, ZTICKET_STATUS AS s FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${piece}'`)[0],
+    lines: db(`SELECT AR_REF AS ref, DL_QTE AS q, DL_MONTANTTTC AS m FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${piece}' ORDER BY DL_NO`),
+    payments: db(`SELECT N_REGLEMENT AS mode, RG_MONTANT AS m, RG_ESP_RECU AS recu, RG_ESP_RENDU AS rendu FROM VTQ_TICKREGLEMENT
+                  WHERE DO_PIECE_INTERNAL = '${piece}' ORDER BY RG_NO_INTERNAL`)
+  });
+
+  async function scan(c) {
+    await page.fill('#code-input', c);
+    await page.press('#code-input', 'Enter');
+    await page.waitForFunction(() => document.getElementById('code-input').value === '' || !document.getElementById('message-bar').hidden);
+    await waitIdle();
+  }
+  async function typeQty(ref, qty) {
+    const field = lineRow(ref).locator('input.qty-value');
+    await field.fill(qty);
+    await field.press('Tab');
+    await waitIdle();
+  }
+  async function pay(mode, amount) {
+    await page.fill('#pay-amount', amount);
+    await page.click(`#pay-modes button[data-mode="${mode}"]`);
+    await waitIdle();
+    return (await page.isVisible('#message-bar')) ? text('#message-text') : '';
+  }
+
+  let rig;
+  before(async () => {
+    rig = await h.startRig();
+    ({backend, proxy, page} = rig);
+    await h.createAccountAndSignIn(page);
+    await h.openDemoSession(page, '150,50');
+  });
+  after(async () => { if (rig) await h.stopRig(rig); });
+
+  test('the opening float typed "150,50" is 150.50', () => {
+    assert.deepEqual(db('SELECT CAISSE_SESSION_OUVERTURE_FOND_CAISSE AS f FROM P_DEVICE'), [{f: 150.5}]);
+  });
+
+  // 13.90 with 20 %: 13.90 / 1.2 = 11.5833 -> 11.58 and 2.32 of VAT.
+  test('cash "20,00" on the 13.90 sale gives back 6.10; by card it is refused; "12,3,4" is refused', async () => {
+    await scan(code('AR000002'));
+    const piece = (await header()).DO_PIECE_INTERNAL;
+    assert.equal(await text('#total-ttc'), '13,90 €');
+    assert.match(await pay('1', '12,3,4'), /^Montant invalide/);
+    assert.equal(await pay('2', '20,00'), 'Le montant dépasse le reste dû.');
+    assert.equal(await pay('1', '20,00'), `Ticket ${piece} enregistré. Rendu : 6,10 €`);
+    const s = stored(piece);
+    assert.deepEqual([s.head.ttc, s.head.s], [13.9, 2]);
+    assert.deepEqual(JSON.parse(s.head.taxes), [{DL_CODETAXE: 'C20', DL_TAXE: 20, MONTANT_HT: 11.58, MONTANT_TAXE: 2.32}]);
+    assert.deepEqual(s.payments, [{mode: '1', m: 13.9, recu: 20, rendu: 6.1}]);
+  });
+
+  // Pack of 6 of AR000007: 20.31, scanned twice: 2 packs, 40.62. AR000012 typed 13: 13 × 2.49 =
+  // 32.37. After the reload, "−" to 12 goes back to the first band: 12 × 2.62 = 31.44. Then
+  // CL000012 (category 2): packs 2 × 19.48 = 38.96; 12 × (2.10 × 1.2 = 2.52) = 30.24.
+  test('packs, a typed quantity, a reload that keeps the basket, then the customer chosen after the lines', async () => {
+    await scan(PACK);
+    await scan(PACK);
+    const piece = (await header()).DO_PIECE_INTERNAL;
+    assert.match(await lineRow('AR000007').textContent(), /Pack de 6/);
+    assert.equal(await lineRow('AR000007').locator('input.qty-value').inputValue(), '2');
+    assert.equal(await text('#total-ttc'), '40,62 €');
+    await scan(code('AR000012'));
+    await typeQty('AR000012', '13');
+    assert.equal(await text('#total-ttc'), '72,99 €');
+    assert.deepEqual(stored(piece).lines, [{ref: 'AR000007', q: 2, m: 40.62}, {ref: 'AR000012', q: 13, m: 32.37}]);
+
+    await page.reload();
+    await page.waitForSelector('#cashdesk-page:not([hidden])');
+    await waitIdle();
+    assert.equal(await text('#ticket-piece'), piece);
+    assert.equal(await text('#total-ttc'), '72,99 €');
+    await lineRow('AR000012').locator('button[title="Moins"]').click();
+    await waitIdle();
+    assert.equal(await text('#total-ttc'), '72,06 €');
+
+    await page.click('#customer-button');
+    await page.fill('#customer-search', 'CL000012');
+    await page.click('#customer-search-button');
+    await page.click('#customer-results button[data-ct="CL000012"]');
+    await waitIdle();
+    assert.equal(await text('#total-ttc'), '69,20 €');
+    const s = stored(piece);
+    assert.deepEqual(s.lines, [{ref: 'AR000007', q: 2, m: 38.96}, {ref: 'AR000012', q: 12, m: 30.24}]);
+    assert.equal(s.head.ttc, 69.2);
+    await h.shot(page, 'amounts-customer-after-lines');
+  });
+
+  // 50.00 by card on 69.20 leaves 19.20; the AR000012 line removed: 38.96 − 50.00 = −11.04 owed
+  // to the customer, paid out once in cash.
+  test('paid by card, a line removed: the refund owed is shown and paid out once', async () => {
+    const piece = (await header()).DO_PIECE_INTERNAL;
+    await pay('2', '50');
+    assert.equal(await text('#total-due'), '19,20 €');
+    await lineRow('AR000012').locator('button[title="Supprimer la ligne"]').click();
+    await waitIdle();
+    assert.equal(await text('#total-due-label'), 'À rendre');
+    assert.equal(await text('#total-due'), '11,04 €');
+    assert.equal(await page.inputValue('#pay-amount'), '11,04');
+    assert.equal(await pay('1', '11,04'), `Ticket ${piece} enregistré. Rendu : 11,04 €`);
+    const s = stored(piece);
+    assert.deepEqual([s.head.ttc, s.head.s], [38.96, 2]);
+    assert.deepEqual(s.payments, [{mode: '2', m: 50, recu: 0, rendu: 0}, {mode: '1', m: -11.04, recu: 0, rendu: 11.04}]);
+  });
+
+  test('"Nouveau ticket" on a basket asks first, then stores it cancelled; its number stays taken', async () => {
+    await scan(code('AR000002'));
+    const piece = (await header()).DO_PIECE_INTERNAL;
+    await page.click('#act-new');
+    await page.waitForSelector('#modal:not([hidden])');
+    await page.click('#modal-no');
+    assert.equal(await text('#ticket-piece'), piece);
+    await page.click('#act-new');
+    await page.click('#modal-yes');
+    await page.waitForFunction((p) => document.getElementById('ticket-piece').textContent !== p, piece);
+    await waitIdle();
+    const s = stored(piece);
+    assert.deepEqual([s.head.s, s.lines.length], [3, 1]);
+    const fresh = (await header()).DO_PIECE_INTERNAL;
+    const device = await page.evaluate((gid) => window.VTQ.tenant.devices().find((d) => d.CAISSEGID === gid), GID);
+    assert.equal(device.LASTSEQ_TICKET, Number(fresh.slice(-6)), 'the tenant knows the number in use');
+  });
+
+  // Sale: 3 × AR000012 = 7.86 and AR000002 13.90, 21.76 paid 10.00 by card and 11.76 in cash.
+  // Return 1 of AR000012 by card: −2.62, HT −(6.55 / 3 = 2.1833 -> 2.18). Then at most 2 are left.
+  test('a partial return of a two-mode sale, by the mode chosen; no more than what is left', async () => {
+    await scan(code('AR000012'));
+    await typeQty('AR000012', '3');
+    await scan(code('AR000002'));
+    const sale = (await header()).DO_PIECE_INTERNAL;
+    assert.equal(await text('#total-ttc'), '21,76 €');
+    await pay('2', '10');
+    await pay('1', '11,76');
+    await page.click('#act-session');
+    await page.click(`#panel-body button[data-piece="${sale}"]`);
+    await waitIdle();
+    const ticket = await page.evaluate(() => window.VTQ.currentTicket());
+    const [l12, l02] = ['AR000012', 'AR000002'].map((r) => ticket.LIGNES.find((l) => l.AR_REF === r).PK_ID);
+    await page.click('#act-return');
+    await page.waitForSelector('#return-confirm');
+    assert.deepEqual(await page.$$eval('#return-mode option', (os) => os.map((o) => o.value).slice(0, 2)), ['1', '2']);
+    await page.fill(`input[data-return="${l12}"]`, '1');
+    await page.fill(`input[data-return="${l02}"]`, '0');
+    await page.selectOption('#return-mode', '2');
+    await page.click('#return-confirm');
+    await page.waitForSelector('#message-bar.success');
+    await waitIdle();
+    const voucher = (await header()).DO_PIECE_INTERNAL;
+    const v = stored(voucher);
+    assert.deepEqual(v.lines, [{ref: 'AR000012', q: -1, m: -2.62}]);
+    assert.deepEqual(v.payments, [{mode: '2', m: -2.62, recu: null, rendu: null}]);
+    assert.deepEqual(JSON.parse(v.head.taxes), [{DL_CODETAXE: 'C20', DL_TAXE: 20, MONTANT_HT: -2.18, MONTANT_TAXE: -0.44}]);
+
+    await page.click('#act-session');
+    await page.click(`#panel-body button[data-piece="${sale}"]`);
+    await waitIdle();
+    await page.click('#act-return');
+    await page.waitForSelector('#return-confirm');
+    assert.equal(await page.inputValue(`input[data-return="${l12}"]`), '2');
+    await page.fill(`input[data-return="${l12}"]`, '3');
+    await page.click('#return-confirm');
+    await page.waitForSelector('#message-bar:not([hidden])');
+    await waitIdle();
+    assert.match(await text('#message-text'), /Il ne reste que 2 à retourner/);
+    await h.shot(page, 'amounts-return-refused');
+  });
+});
