@@ -226,6 +226,18 @@ describe('returns and taxes', () => {
     // The refund of the first voucher, 2.62, by the sale's cash mode: paid out once.
     assert.deepEqual(money.payment(-262, 262, modes.ESP, 0), {ok: true, amount: -262, received: 0, change: 262});
   });
+  // AR000020 × 2 sold (4.56) with its components 6 × AR000179 and 4 × AR000030 (priced 0); one
+  // returned: −2.28, and the components follow, −3 and −2.
+  test('a composed article returned in part: its components follow', () => {
+    const sold = Object.assign(line('AR000020', COUNTER, 2).l, {AR_REF: 'AR000020'});
+    const parts = [{AR_REF: 'AR000179', DL_QTE: 6, DL_PUTTC: 0, DL_VALORISE: 0}, {AR_REF: 'AR000030', DL_QTE: 4, DL_PUTTC: 0, DL_VALORISE: 0}]
+      .map((p) => money.computeLine(p));
+    const out = money.returnLines(sold, parts, [], 1000);
+    assert.deepEqual(out.map((r) => [r.from.AR_REF, r.amounts.DL_QTE, r.amounts.DL_MONTANTTTC]),
+                     [['AR000020', -1, -2.28], ['AR000179', -3, 0], ['AR000030', -2, 0]]);
+    const rest = money.returnLines(sold, parts, [out[0].amounts], 1000);
+    assert.deepEqual(rest.map((r) => r.amounts.DL_QTE), [-1, -3, -2]);
+  });
 });
 
 describe('pieces for a ticket discount', () => {

@@ -907,14 +907,9 @@
             lines.push(x);
           }
           c.picked.forEach(function (x) {
-            var l = x.line, qty = choice.quantities[l.PK_ID];
-            var before = money.returnable(l, []) - x.left;
-            voucherLine(l, money.returnAmounts(l, before, qty));
-            (original.LIGNES || []).forEach(function (part) {
-              if (part.AR_REFCOMPOSE !== l.AR_REF) return;
-              var per = money.toQty(money.perParentOf(part.DL_QTE, l.DL_QTE));
-              var done = money.divRound(per * before, 1000);
-              voucherLine(part, money.returnAmounts(part, done, money.divRound(per * (before + qty), 1000) - done));
+            var parts = (original.LIGNES || []).filter(function (part) { return part.AR_REFCOMPOSE === x.line.AR_REF; });
+            money.returnLines(x.line, parts, c.earlier[x.line.PK_ID], choice.quantities[x.line.PK_ID]).forEach(function (r) {
+              voucherLine(r.from, r.amounts);
             });
           });
           var ticket = {ENTETE: h, LIGNES: lines, REGLEMENTS: []};

@@ -15,7 +15,7 @@
     var a = Math.abs(n);
     var q = Math.floor(a / d);
     if ((a - q * d) * 2 >= d) q += 1;
-    return n < 0 ? -q : q;
+    return n < 0 && q ? -q : q;
   }
 
   // A decimal number as an integer of `digits` decimals, rounded half away from zero on its
@@ -367,23 +367,37 @@
 
   // --- returns --------------------------------------------------------------------------------------
   var AMOUNT_FIELDS = ['DL_MONTANTTTC_AVANTREMISE', 'DL_REMISE_MT', 'DL_MONTANTTTC', 'DL_MONTANTHT'];
-  // The quantity of a sale line still returnable after earlier vouchers' lines (in thousandths).
+  // What earlier vouchers' lines took back of a sale line, and what is left (thousandths).
+  function returnedQty(earlierLines) {
+    return (earlierLines || []).reduce(function (a, l) { return a + Math.abs(toQty(l.DL_QTE)); }, 0);
+  }
   function returnable(saleLine, earlierLines) {
-    var back = 0;
-    earlierLines.forEach(function (l) { back += Math.abs(toQty(l.DL_QTE)); });
-    return Math.max(0, Math.abs(toQty(saleLine.DL_QTE)) - back);
+    return Math.max(0, Math.abs(toQty(saleLine.DL_QTE)) - returnedQty(earlierLines));
   }
   // The amounts of returning `qty` of a sale line after `earlier` was returned (thousandths): each
   // amount is the share of the sale's up to the new total less the share up to the earlier one,
   // so the vouchers of a line always add up to the exact negative of the sale's line.
   function returnAmounts(saleLine, earlier, qty) {
     var sold = Math.abs(toQty(saleLine.DL_QTE));
-    var out = {DL_QTE: -fromQty(qty)};
+    var out = {DL_QTE: fromQty(0 - qty)};
     AMOUNT_FIELDS.forEach(function (f) {
       var whole = toCents(saleLine[f]);
-      out[f] = -fromCents(divRound(whole * (earlier + qty), sold) - divRound(whole * earlier, sold));
+      out[f] = fromCents(0 - (divRound(whole * (earlier + qty), sold) - divRound(whole * earlier, sold)));
     });
     out.EU_QTE = out.DL_QTE;
+    return out;
+  }
+  // Returning `qty` of a sale line after its earlier vouchers' lines: its amounts, then those of
+  // its components, which follow in proportion ([{from: sale line, amounts}]).
+  function returnLines(saleLine, components, earlierLines, qty) {
+    var before = returnedQty(earlierLines);
+    var sold = Math.abs(toQty(saleLine.DL_QTE));
+    var out = [{from: saleLine, amounts: returnAmounts(saleLine, before, qty)}];
+    (components || []).forEach(function (part) {
+      var per = Math.abs(toQty(part.DL_QTE));
+      var done = divRound(per * before, sold);
+      out.push({from: part, amounts: returnAmounts(part, done, divRound(per * (before + qty), sold) - done)});
+    });
     return out;
   }
 
@@ -438,7 +452,7 @@
     priceOf: priceOf, discountCents: discountCents, computeLine: computeLine, applyPrice: applyPrice,
     componentQty: componentQty, perParentOf: perParentOf, addQty: addQty, spread: spread,
     taxSplit: taxSplit, computeTotals: computeTotals, payment: payment, givesChange: givesChange,
-    returnable: returnable, returnAmounts: returnAmounts, closingTotals: closingTotals
+    returnable: returnable, returnAmounts: returnAmounts, returnLines: returnLines, closingTotals: closingTotals
   };
   if (typeof module === 'object' && module.exports) module.exports = money;
   else (root.VTQ = root.VTQ || {}).money = money;
