@@ -413,5 +413,15 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     assert.equal(kept.tickets.length, 4);
     assert.equal(kept.report.totalTTC, 13.9);
     await h.shot(page, 'z-closing-done');
+
+    // The next session the same day: its first ticket comes after every number of the closed
+    // session, the ticket the Z closing cancelled included.
+    const last = Math.max(...kept.tickets.map((t) => Number(t.ENTETE.DO_PIECE_INTERNAL.slice(-6))));
+    assert.equal((await tenantDevice()).LASTSEQ_TICKET, last);
+    await page.fill('#session-float', '0');
+    await page.click('#session-open');
+    await page.waitForSelector('#cashdesk-page:not([hidden])');
+    await waitIdle();
+    assert.equal(Number((await page.textContent('#ticket-piece')).slice(-6)), last + 1);
   });
 });
