@@ -310,8 +310,6 @@
     });
   }
 
-  function customerCategory(customer) { return (customer && customer.N_CATTARIF) || 1; }
-
   // The pricing context of an article for the ticket's customer, read request by request.
   function pricingContext(header, arRef) {
     var p = {};
@@ -346,11 +344,10 @@
       return api.post(D + 'ffamclient/get', {CT_NUM: header.DO_TIERS, FA_CODEFAMILLE: p.family});
     }).then(function (r) {
       p.famclients = r || [];
-      return api.post(D + 'ffamtarif/get', {FA_CODEFAMILLE: p.family, FT_CATEGORIE: customerCategory(p.customer)});
+      return api.post(D + 'ffamtarif/get', {FA_CODEFAMILLE: p.family, FT_CATEGORIE: money.categoryOf(p.customer)});
     }).then(function (r) {
       p.famtarifs = r || [];
-      p.refcf = 'a' + pad(customerCategory(p.customer), 2);
-      return api.post(D + 'ffamtarifqte/get', {FA_CODEFAMILLE: p.family, FQ_REFCF: [header.DO_TIERS, p.refcf]});
+      return api.post(D + 'ffamtarifqte/get', {FA_CODEFAMILLE: p.family, FQ_REFCF: [header.DO_TIERS, money.refcf(money.categoryOf(p.customer))]});
     }).then(function (r) {
       p.famtarifqtes = r || [];
       return api.post(D + 'ftarif/get');
@@ -841,17 +838,18 @@
       return Promise.reject(new api.ApiFailure(0, 'Seul un ticket de vente clôturé peut être retourné.'));
     }
     var c = {};
-    return returnsOf(original).then(function (earlier) {
-      c.earlier = earlier;
-      c.picked = returnableLines(original, earlier).filter(function (x) { return (choice.quantities[x.line.PK_ID] || 0) > 0; });
-      if (!c.picked.length) throw new api.ApiFailure(0, 'Choisissez au moins une ligne à retourner.');
-      c.picked.forEach(function (x) {
-        if (choice.quantities[x.line.PK_ID] > x.left) {
-          throw new api.ApiFailure(0, 'Il ne reste que ' + money.fromQty(x.left) + ' à retourner pour ' + x.line.DL_DESIGN + '.');
-        }
-      });
-      return api.oneRow('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: ctx.site.SITEGID, MD_CAISSE: device.CAISSEGID});
-    }).then(function (piece) {
+    return returnsOf(original)
+        .then(function (earlier) {
+          c.earlier = earlier;
+          c.picked = returnableLines(original, earlier).filter(function (x) { return (choice.quantities[x.line.PK_ID] || 0) > 0; });
+          if (!c.picked.length) throw new api.ApiFailure(0, 'Choisissez au moins une ligne à retourner.');
+          c.picked.forEach(function (x) {
+            if (choice.quantities[x.line.PK_ID] > x.left) {
+              throw new api.ApiFailure(0, 'Il ne reste que ' + money.fromQty(x.left) + ' à retourner pour ' + x.line.DL_DESIGN + '.');
+            }
+          });
+          return api.oneRow('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: ctx.site.SITEGID, MD_CAISSE: device.CAISSEGID});
+        }).then(function (piece) {
           // The voucher takes the next number of the cash desk's series and moves the piece in
           // progress past it, as a sale does: otherwise the next sale would carry the same number.
           if (piece) {
