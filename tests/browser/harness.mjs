@@ -226,6 +226,36 @@ export async function createAccountAndSignIn(page) {
   await page.waitForSelector('#landing-page:not([hidden])');
 }
 
+export const waitIdle = (page) => page.waitForFunction(() => !document.body.classList.contains('busy'));
+
+// From the landing page of a first start: the demo shop loaded (this workstation assigned to its
+// cash desk), then a session opened with the float given, up to the cash-desk screen.
+export async function openDemoSession(page, openingFloat) {
+  await page.click('#landing-demo');
+  await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Poste affecté'));
+  await waitIdle(page);
+  await page.click('#sync-back');
+  await page.click('#tile-session');
+  await page.fill('#session-float', openingFloat);
+  await page.click('#session-open');
+  await page.waitForSelector('#cashdesk-page:not([hidden])');
+  await waitIdle(page);
+}
+
+// One article scanned and the ticket paid with one payment mode; answers the ticket's number.
+export async function sell(page, barcode, mode, amount) {
+  await page.fill('#code-input', barcode);
+  await page.press('#code-input', 'Enter');
+  await page.waitForFunction(() => document.getElementById('code-input').value === '');
+  await waitIdle(page);
+  const piece = await page.evaluate(() => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
+  await page.fill('#pay-amount', amount);
+  await page.click(`#pay-modes button[data-mode="${mode}"]`);
+  await page.waitForFunction((p) => document.getElementById('message-text').textContent.startsWith('Ticket ' + p), piece);
+  await waitIdle(page);
+  return piece;
+}
+
 export async function shot(page, name) {
   fs.mkdirSync(ARTEFACTS, {recursive: true});
   await page.screenshot({path: path.join(ARTEFACTS, name + '.png')});

@@ -60,7 +60,8 @@
   }
 
   // A count: how many of each note and coin ({cents: number}), or the total alone (total, in
-  // cents). Answers the items kept in the device record (values in euros) and the total in cents.
+  // cents). Answers the items kept in the device record (label, kind, unit value, quantity and
+  // amount, in euros) and the total in cents.
   function count(byValue, totalOnly) {
     if (totalOnly !== null && totalOnly !== undefined) {
       if (!(totalOnly >= 0) || Math.floor(totalOnly) !== totalOnly) throw new Error('Montant compté invalide.');
@@ -72,7 +73,8 @@
       var n = byValue && byValue[d.cents];
       if (n === undefined || n === null || n === 0) return;
       if (!(n > 0) || Math.floor(n) !== n) throw new Error('Nombre invalide pour ' + formatCents(d.cents) + '.');
-      items.push({TYPE: d.kind, VALEUR: euros(d.cents), QTE: n, MONTANT: euros(d.cents * n)});
+      items.push({LIBELLE: (d.kind === 'BILLET' ? 'Billet de ' : 'Pièce de ') + formatCents(d.cents), TYPE: d.kind,
+                  VALEUR: euros(d.cents), QTE: n, MONTANT: euros(d.cents * n)});
       total += d.cents * n;
     });
     return {items: items, total: total, totalOnly: false};
