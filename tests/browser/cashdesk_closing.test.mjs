@@ -21,7 +21,8 @@ const find = (piece) => get('/api/cashdesk/tickets/find/' + encodeURIComponent(p
 const FIND_DEVICE = get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID));
 
 describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => {
-  let xvfb, backend, proxy, web, browser, page, context;
+  const rig = {};
+  let backend, proxy, page;
   const sold = {};
   const db = (sql) => h.query(backend.db, sql);
   const tenantDevice = () => page.evaluate((gid) => window.VTQ.tenant.devices().find((d) => d.CAISSEGID === gid), GID);
@@ -64,26 +65,14 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
   }
 
   before(async () => {
-    xvfb = await h.startXvfb();
-    backend = await h.startBackend();
-    proxy = await h.startProxy(backend.url);
-    web = await h.startStatic();
-    browser = await h.launchBrowser(xvfb.display);
-    ({page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token}));
+    ({backend, proxy, page} = await h.startRig(rig));
     page.setDefaultTimeout(15000);
     await h.createAccountAndSignIn(page);
     await h.openDemoSession(page, '100');
     sold.cash = await sell('AR000001', 1, '10');
     sold.card = await sell('AR000002', 2, '13.90');
   });
-  after(async () => {
-    await context?.close();
-    await browser?.close();
-    await web?.stop();
-    await proxy?.stop();
-    await backend?.stop();
-    await xvfb?.stop();
-  });
+  after(() => h.stopRig(rig));
 
   test('fixing a payment mode: a failed update shows its message and leaves the screen; then the fix is in the session at once', async () => {
     await showTicket(sold.card);

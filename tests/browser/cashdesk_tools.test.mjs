@@ -19,7 +19,8 @@ const answerOf = (entry) => JSON.parse(entry.answerText);
 const flat = (s) => s.replace(/\s/g, '');
 
 describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => {
-  let xvfb, backend, proxy, web, browser, page, context;
+  const rig = {};
+  let backend, proxy, page;
   const sold = {};
   const db = (sql) => h.query(backend.db, sql);
   const waitIdle = () => h.waitIdle(page);
@@ -44,24 +45,12 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
   }
 
   before(async () => {
-    xvfb = await h.startXvfb();
-    backend = await h.startBackend();
-    proxy = await h.startProxy(backend.url);
-    web = await h.startStatic();
-    browser = await h.launchBrowser(xvfb.display);
-    ({page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token}));
+    ({backend, proxy, page} = await h.startRig(rig));
     page.setDefaultTimeout(15000);
     await h.createAccountAndSignIn(page);
     await h.openDemoSession(page, '100');
   });
-  after(async () => {
-    await context?.close();
-    await browser?.close();
-    await web?.stop();
-    await proxy?.stop();
-    await backend?.stop();
-    await xvfb?.stop();
-  });
+  after(() => h.stopRig(rig));
 
   test('the session\'s key comes enciphered with the session and reaches the device record; the page never shows it', async () => {
     const d = db('SELECT CAISSE_SESSION_OFFLINE_TRRSA_PK AS k FROM P_DEVICE')[0];

@@ -214,6 +214,29 @@ export async function openPage(browser, {appUrl, apiUrl, token = null, shell = t
   return {context, page};
 }
 
+// The whole rig of one test file, filled into `rig` as it starts (so that stopRig can stop what
+// started when a later step fails): Xvfb, the back end, the proxy, the static server, Chromium and
+// a page under the shell stand-in (openPage's options besides the addresses).
+export async function startRig(rig, options = {}) {
+  rig.xvfb = await startXvfb();
+  rig.backend = await startBackend();
+  rig.proxy = await startProxy(rig.backend.url);
+  rig.web = await startStatic();
+  rig.browser = await launchBrowser(rig.xvfb.display);
+  ({page: rig.page, context: rig.context} = await openPage(rig.browser, {appUrl: rig.web.url, apiUrl: rig.proxy.url,
+                                                                          token: rig.backend.token, ...options}));
+  return rig;
+}
+
+export async function stopRig(rig) {
+  await rig.context?.close();
+  await rig.browser?.close();
+  await rig.web?.stop();
+  await rig.proxy?.stop();
+  await rig.backend?.stop();
+  await rig.xvfb?.stop();
+}
+
 // The first start's screens: the local account created, then signed in with, up to the landing page.
 export async function createAccountAndSignIn(page) {
   await page.waitForSelector('#create-account-form:not([hidden])');

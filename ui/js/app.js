@@ -702,7 +702,6 @@
   function fillReport(title, r) {
     var area = $('print-area');
     area.textContent = '';
-    area.className = 'print-area';
     area.appendChild(el('h2', {}, title + ' — caisse ' + r.caisse));
     area.appendChild(el('p', {}, 'Session ' + r.session + ' ouverte le ' + r.opened + ' · édité le ' + r.printed));
     area.appendChild(el('p', {}, r.tickets + ' ticket(s), ' + r.returns + ' retour(s), ' + r.cancelled + ' annulé(s)'));
@@ -783,7 +782,6 @@
     var rows = receipt.rows(ticket, {dossier: pageDb.dossier(), model: receipt.defaultModel(pageDb.get('MODELES_IMPRESSION')),
                                      duplicate: dup});
     area.textContent = '';
-    area.className = 'print-area';
     area.appendChild(receipt.render(rows, document, receiptWidth()));
     printReport();
   }
