@@ -294,8 +294,7 @@
         change = {
           CAISSE_SESSION: uuid4(), CAISSE_SESSION_ETAT: 1, CAISSE_SESSION_OUVERTURE: nowText(),
           CAISSE_SESSION_CLOTURE: null, CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: user.GID,
-          CAISSE_SESSION_OUVERTURE_FOND_CAISSE: openingFloat, CLOTURE_SOLDE_FOND_CAISSE: null,
-          CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS: null
+          CAISSE_SESSION_OUVERTURE_FOND_CAISSE: openingFloat
         };
         return makeSessionKey(change.CAISSE_SESSION).then(function (delivered) {
           change.CAISSE_SESSION_OFFLINE_TRRSA_PK = delivered;
