@@ -90,7 +90,11 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
                         ...JSON.parse(row.tx).map((t) => t.DL_CODETAXE + ' ' + String(t.DL_TAXE).replace('.', ',') + ' %')]) {
       assert.ok(flat(receipt).includes(flat(part)), part + ' in ' + receipt);
     }
+    // The print view shows the print area alone, at the roll's width.
+    await page.emulateMedia({media: 'print'});
+    assert.equal(await page.evaluate(() => Math.round(document.querySelector('#print-area .receipt').getBoundingClientRect().width * 25.4 / 96)), 72);
     await h.shot(page, 'receipt-sale');
+    await page.emulateMedia({media: 'screen'});
   });
 
   test('a sale without its receipt, then the last receipt reprinted; reprinted again it is a signed duplicate', async () => {

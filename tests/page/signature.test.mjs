@@ -4,6 +4,7 @@ import {createRequire} from 'node:module';
 import {describe, test} from 'node:test';
 
 const sig = createRequire(import.meta.url)('../../ui/js/signature.js');
+const crypto = globalThis.crypto || (await import('node:crypto')).webcrypto;
 
 function ticket(piece, over = {}) {
   return {

@@ -5,7 +5,8 @@
 // page tests), so that the signed text is written by one function only.
 (function (root, factory) {
   'use strict';
-  if (typeof module === 'object' && module.exports) module.exports = factory(globalThis.crypto);
+  // Node 18 (Debian 12's) has Web Crypto only as the crypto module's webcrypto, not as a global.
+  if (typeof module === 'object' && module.exports) module.exports = factory(globalThis.crypto || require('node:crypto').webcrypto);
   else root.VTQ.signature = factory(root.crypto);
 })(this, function (crypto) {
   'use strict';
