@@ -40,6 +40,13 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     assert.equal(await page.textContent('#ticket-piece'), piece);
   }
 
+  // Back to the long clock; the passes the short one had queued run out before the next flow.
+  async function slowClock() {
+    await page.evaluate(() => window.VTQ.syncUp.setScale(1000));
+    await page.evaluate(() => window.VTQ.exclusive(() => null));
+    await new Promise((r) => setTimeout(r, 300));
+  }
+
   async function sessionPayments() {
     const mark = proxy.mark();
     await page.click('#act-session');
@@ -225,8 +232,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
            db("SELECT COUNT(*) AS n FROM VTQ_TICKENTETE WHERE ZSYNCUP_STATUS = 'completed'")[0].n < finished.length) {
       await new Promise((r) => setTimeout(r, 100));
     }
-    await page.evaluate(() => window.VTQ.syncUp.setScale(1000));
-    await new Promise((r) => setTimeout(r, 300));
+    await slowClock();
     assert.deepEqual(db("SELECT DO_PIECE_INTERNAL AS p, ZSYNCUP_FLAG AS f, ZSYNCUP_STATUS AS s FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS IN (2, 3) ORDER BY ID"),
                      finished.map((p) => ({p, f: 1, s: 'completed'})));
     assert.deepEqual(db('SELECT ZSYNCUP_STATUS AS s, ZSYNCUP_FLAG AS f FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS = 0'), [{s: 'pending', f: 0}],
@@ -271,8 +277,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     while (Date.now() < until && db(`SELECT ZSYNCUP_STATUS AS s FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.card}'`)[0].s !== 'unknown') {
       await new Promise((r) => setTimeout(r, 100));
     }
-    await page.evaluate(() => window.VTQ.syncUp.setScale(1000));
-    await new Promise((r) => setTimeout(r, 300));
+    await slowClock();
     assert.deepEqual(db(`SELECT ZSYNCUP_STATUS AS s, ZSYNCUP_ERROR_MESSAGE AS m FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.card}'`),
                      [{s: 'unknown', m: 'Feed non retrouvé sur le serveur'}]);
   });
