@@ -21,29 +21,14 @@ const find = (piece) => get('/api/cashdesk/tickets/find/' + encodeURIComponent(p
 const FIND_DEVICE = get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID));
 
 describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => {
+  const rig = {};
   let backend, proxy, page;
   const sold = {};
   const db = (sql) => h.query(backend.db, sql);
-  const header = () => page.evaluate(() => window.VTQ.currentTicket().ENTETE);
   const tenantDevice = () => page.evaluate((gid) => window.VTQ.tenant.devices().find((d) => d.CAISSEGID === gid), GID);
-  const waitIdle = () => page.waitForFunction(() => !document.body.classList.contains('busy'));
+  const waitIdle = () => h.waitIdle(page);
 
-  async function scan(code) {
-    await page.fill('#code-input', code);
-    await page.press('#code-input', 'Enter');
-    await page.waitForFunction(() => document.getElementById('code-input').value === '');
-    await waitIdle();
-  }
-
-  async function sell(ref, mode, amount) {
-    await scan(demo.ARTICLES.find((a) => a.AR_REF === ref).AR_CODEBARRE);
-    const piece = (await header()).DO_PIECE_INTERNAL;
-    await page.fill('#pay-amount', amount);
-    await page.click(`#pay-modes button[data-mode="${mode}"]`);
-    await page.waitForFunction((p) => document.getElementById('message-text').textContent.startsWith('Ticket ' + p), piece);
-    await waitIdle();
-    return piece;
-  }
+  const sell = (ref, mode, amount) => h.sell(page, demo.ARTICLES.find((a) => a.AR_REF === ref).AR_CODEBARRE, mode, amount);
 
   // Shows a ticket of the session on the screen through the session's tickets.
   async function showTicket(piece) {
@@ -53,6 +38,13 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     await page.waitForSelector('#panel', {state: 'hidden'});
     await waitIdle();
     assert.equal(await page.textContent('#ticket-piece'), piece);
+  }
+
+  // Back to the long clock; the passes the short one had queued run out before the next flow.
+  async function slowClock() {
+    await page.evaluate(() => window.VTQ.syncUp.setScale(1000));
+    await page.evaluate(() => window.VTQ.exclusive(() => null));
+    await new Promise((r) => setTimeout(r, 300));
   }
 
   async function sessionPayments() {
@@ -79,16 +71,15 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     await waitIdle();
   }
 
-  let rig;
   before(async () => {
-    rig = await h.startRig();
-    ({backend, proxy, page} = rig);
+    ({backend, proxy, page} = await h.startRig(rig));
+    page.setDefaultTimeout(15000);
     await h.createAccountAndSignIn(page);
     await h.openDemoSession(page, '100');
     sold.cash = await sell('AR000001', 1, '10');
     sold.card = await sell('AR000002', 2, '13.90');
   });
-  after(async () => { if (rig) await h.stopRig(rig); });
+  after(() => h.stopRig(rig));
 
   test('fixing a payment mode: a failed update shows its message and leaves the screen; then the fix is in the session at once', async () => {
     await showTicket(sold.card);
@@ -168,7 +159,12 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
            b.every((l) => l.DO_PIECE_INTERNAL === voucher && l.DL_QTE < 0 && !('ID' in l))),
       post('/api/cashdesk/tickets-reglements/create', (b) => b.length === 1 && b[0].RG_MONTANT === -7.48 && b[0].N_REGLEMENT === '1' &&
            b[0].DO_PIECE_INTERNAL === voucher),
+      // The voucher is closed: signed after the chain look-ups, following the last signed sale.
+      ...['DO_DATE', 'DO_SIGNATURE_DATETIME'].map((column) => post('/api/cashdesk/tickets-entetes/get', {
+        MD_CAISSE_SESSION: original.ENTETE.MD_CAISSE_SESSION, ZTICKET_STATUS: [2, 3],
+        DO_PIECE_INTERNAL: {operator: 'ne', value: voucher}, SORT_COLUMN: column, SORT_DIRECTION: 'desc', ...ONE})),
       post('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(voucher), (b) => b.DO_PIECE_INTERNAL === voucher &&
+           b.DO_SIGNATURE_OFFLINE === 1 && b.DO_PIECE_INTERNAL_PREVIOUS === sold.card && /^VTQ-SIG-1 TICKET\n/.test(b.DO_SIGNATURE_DATA) &&
            b.DO_NB_LIGNES === 1 && b.DO_TOT_QTE === -1 && b.DO_TOTALTTC_P === -7.48 && b.ZSYNCUP_FLAG === 0 &&
            b.ZSYNCUP_STATUS === 'pending' && JSON.parse(b.DO_TAXE_ITEMS_JSON).length === 1),
       find(voucher)
@@ -254,8 +250,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
            db("SELECT COUNT(*) AS n FROM VTQ_TICKENTETE WHERE ZSYNCUP_STATUS = 'completed'")[0].n < finished.length) {
       await new Promise((r) => setTimeout(r, 100));
     }
-    await page.evaluate(() => window.VTQ.syncUp.setScale(1000));
-    await h.waitQuiet(proxy);
+    await slowClock();
     assert.deepEqual(db("SELECT DO_PIECE_INTERNAL AS p, ZSYNCUP_FLAG AS f, ZSYNCUP_STATUS AS s FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS IN (2, 3) ORDER BY ID"),
                      finished.map((p) => ({p, f: 1, s: 'completed'})));
     assert.deepEqual(db('SELECT ZSYNCUP_STATUS AS s, ZSYNCUP_FLAG AS f FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS = 0'), [{s: 'pending', f: 0}],
@@ -300,8 +295,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     while (Date.now() < until && db(`SELECT ZSYNCUP_STATUS AS s FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.card}'`)[0].s !== 'unknown') {
       await new Promise((r) => setTimeout(r, 100));
     }
-    await page.evaluate(() => window.VTQ.syncUp.setScale(1000));
-    await h.waitQuiet(proxy);
+    await slowClock();
     assert.deepEqual(db(`SELECT ZSYNCUP_STATUS AS s, ZSYNCUP_ERROR_MESSAGE AS m FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.card}'`),
                      [{s: 'unknown', m: 'Feed non retrouvé sur le serveur'}]);
   });
@@ -324,8 +318,8 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     await h.shot(page, 'x-closing');
     await page.click('#report-print');
     const printed = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
-    assert.equal(printed.length, 1);
-    assert.match(printed[0], /Clôture X/);
+    assert.equal(printed.length, 3, 'the two sales\' receipts, then the report');
+    assert.match(printed[2], /Clôture X/);
     await page.click('#panel-close');
 
     mark = proxy.mark();
@@ -366,6 +360,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     let mark = proxy.mark();
     await page.click('#act-z');
     await page.click('#modal-yes');
+    await page.click('#count-confirm');
     await page.waitForSelector('#message-bar:not([hidden])');
     await waitIdle();
     await page.unroute(refuse);
@@ -375,8 +370,13 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     h.expectRequests(assert, got, [
       post('/api/cashdesk/tickets-entetes/get', session),
       post('/api/cashdesk/tickets/get', {...session, MD_CAISSIERGID: me.GID}),
+      // The cancelled ticket is signed after the chain look-ups.
+      ...['DO_DATE', 'DO_SIGNATURE_DATETIME'].map((column) => post('/api/cashdesk/tickets-entetes/get', {
+        MD_CAISSE_SESSION: device.s, ZTICKET_STATUS: [2, 3], DO_PIECE_INTERNAL: {operator: 'ne', value: open[0].ENTETE.DO_PIECE_INTERNAL},
+        SORT_COLUMN: column, SORT_DIRECTION: 'desc', ...ONE})),
       post('/api/cashdesk/tickets/update/' + encodeURIComponent(open[0].ENTETE.DO_PIECE_INTERNAL), (b) =>
-        b.ENTETE.ZTICKET_STATUS === 3 && b.ENTETE.ZSYNCUP_FLAG === 0 && b.ENTETE.ZSYNCUP_STATUS === 'pending'),
+        b.ENTETE.ZTICKET_STATUS === 3 && b.ENTETE.ZSYNCUP_FLAG === 0 && b.ENTETE.ZSYNCUP_STATUS === 'pending' &&
+        b.ENTETE.DO_SIGNATURE_OFFLINE === 1 && typeof b.ENTETE.DO_SIGNATURE === 'string'),
       ...closing(closed).slice(0, 3)]);
     assert.equal(await page.textContent('#message-text'), h.DEFAULT_ERROR);
     assert.equal(await page.isVisible('#cashdesk-page'), true);
@@ -388,6 +388,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     mark = proxy.mark();
     await page.click('#act-z');
     await page.click('#modal-yes');
+    await page.click('#count-confirm');
     await page.waitForSelector('#session-page:not([hidden])');
     got = proxy.since(mark);
     const end = got.findIndex((e) => e.path === '/api/cashdesk/clean-datas');
@@ -405,9 +406,9 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     }
     assert.deepEqual(db('SELECT CAISSE_SESSION AS s, CAISSE_SESSION_ETAT AS e FROM P_DEVICE'), [{s: device.s, e: 0}]);
     const printed = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
-    assert.equal(printed.length, 2);
-    assert.match(printed[1], /Clôture Z/);
-    assert.match(printed[1].replace(/\s/g, ''), /1annulé/);
+    assert.equal(printed.length, 4);
+    assert.match(printed[3], /Clôture Z/);
+    assert.match(printed[3].replace(/\s/g, ''), /1annulé/);
     // The tenant keeps the session's report and its tickets: the local tables are empty now.
     const kept = await page.evaluate((s) => JSON.parse(localStorage.getItem('vtq.local-tenant')).closings[s], device.s);
     assert.equal(kept.tickets.length, 4);

@@ -16,8 +16,8 @@ const GID = DEVICE.CAISSEGID;
 const ONE = {PAGINATED: true, PAGESIZE: 1, PAGENUMBER: 1};
 const D = '/api/cashdesk/datas/';
 const SESSION_MEMBERS = ['SITE_SESSION', 'SITE_SESSION_ETAT', 'SITE_SESSION_OUVERTURE', 'CAISSE_SESSION',
-  'CAISSE_SESSION_ETAT', 'CAISSE_SESSION_OUVERTURE', 'CAISSE_SESSION_OUVERTURE_PAR_LOCALGID', 'LASTSEQ_TICKET',
-  'LASTSEQ_DUPLICATA'];
+  'CAISSE_SESSION_ETAT', 'CAISSE_SESSION_OUVERTURE', 'CAISSE_SESSION_OUVERTURE_PAR_LOCALGID',
+  'CAISSE_SESSION_OFFLINE_TRRSA_PK', 'LASTSEQ_TICKET', 'LASTSEQ_DUPLICATA'];
 
 const post = (p, body) => ({method: 'POST', path: p, body});
 const get = (p) => ({method: 'GET', path: p, body: undefined});
@@ -369,7 +369,8 @@ describe('cash-desk flows', {skip: missing.length ? 'missing: ' + missing.join('
 
     const row = db(`SELECT ZTICKET_STATUS AS s, DO_TOTALTTC AS ttc, DO_NB_LIGNES AS n, DO_SIGNATURE AS sig, DO_SIGNATURE_DATA AS data
                     FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${piece}'`)[0];
-    assert.deepEqual(row, {s: 2, ttc: total, n: lines.length, sig: null, data: null});
+    assert.deepEqual({...row, sig: typeof row.sig}, {s: 2, ttc: total, n: lines.length, sig: 'string', data: saved.ENTETE.DO_SIGNATURE_DATA});
+    assert.match(row.data, /^VTQ-SIG-1 TICKET\n/);
     assert.equal(db(`SELECT COUNT(*) AS n FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${piece}'`)[0].n, lines.length);
     assert.deepEqual(db(`SELECT RG_MONTANT AS m FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${piece}'`), [{m: total}]);
     assert.equal(await page.textContent('#total-ttc'), '0,00 €');
@@ -457,7 +458,8 @@ describe('cash-desk flows', {skip: missing.length ? 'missing: ' + missing.join('
         post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: head.MD_CAISSE_SESSION}),
         get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID)),
         post('/api/cashdesk/duplicatas/create', (b) => b.DO_PIECE_INTERNAL === closed.p && b.DUP_NUMIMP === n &&
-             b.DUP_SIGNATURE === null && b.ZSYNCUP_STATUS === 'pending' && !('ID' in b) && !('MD_CAISSIER' in b)),
+             typeof b.DUP_SIGNATURE === 'string' && b.DUP_SIGNATURE_OFFLINE === 1 && b.ZSYNCUP_STATUS === 'pending' &&
+             !('ID' in b) && !('MD_CAISSIER' in b)),
         post('/api/cashdesk/duplicatas/get', {ZSYNCUP_FLAG: 0, SORT_COLUMN: 'DUP_DATE_UTC', SORT_DIRECTION: 'asc'}),
         post('/api/cashdesk/duplicatas/get', {DUP_PIECE_INTERNAL: {operator: 'eq', value: dup.DUP_PIECE_INTERNAL}, ...ONE}),
         post('/api/cashdesk/duplicatas/update/' + encodeURIComponent(dup.DUP_PIECE_INTERNAL), (b) =>

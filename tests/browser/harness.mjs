@@ -214,6 +214,30 @@ export async function openPage(browser, {appUrl, apiUrl, token = null, shell = t
   return {context, page};
 }
 
+// The whole rig of one test file, filled into `rig` as it starts (so that stopRig can stop what
+// started when a later step fails): Xvfb, the back end, the proxy, the static server, Chromium and
+// a page under the shell stand-in (openPage's options besides the addresses).
+export async function startRig(rig = {}, {timeoutMs = 15000, ...options} = {}) {
+  rig.xvfb = await startXvfb();
+  rig.backend = await startBackend();
+  rig.proxy = await startProxy(rig.backend.url);
+  rig.web = await startStatic();
+  rig.browser = await launchBrowser(rig.xvfb.display);
+  ({page: rig.page, context: rig.context} = await openPage(rig.browser, {appUrl: rig.web.url, apiUrl: rig.proxy.url,
+                                                                          token: rig.backend.token, ...options}));
+  rig.page.setDefaultTimeout(timeoutMs);
+  return rig;
+}
+
+export async function stopRig(rig) {
+  await rig.context?.close();
+  await rig.browser?.close();
+  await rig.web?.stop();
+  await rig.proxy?.stop();
+  await rig.backend?.stop();
+  await rig.xvfb?.stop();
+}
+
 // The first start's screens: the local account created, then signed in with, up to the landing page.
 export async function createAccountAndSignIn(page) {
   await page.waitForSelector('#create-account-form:not([hidden])');
@@ -224,6 +248,36 @@ export async function createAccountAndSignIn(page) {
   await page.fill('#signin-password', 'mot-de-passe');
   await page.click('#signin-button');
   await page.waitForSelector('#landing-page:not([hidden])');
+}
+
+export const waitIdle = (page) => page.waitForFunction(() => !document.body.classList.contains('busy'));
+
+// From the landing page of a first start: the demo shop loaded (this workstation assigned to its
+// cash desk), then a session opened with the float given, up to the cash-desk screen.
+export async function openDemoSession(page, openingFloat) {
+  await page.click('#landing-demo');
+  await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Poste affecté'));
+  await waitIdle(page);
+  await page.click('#sync-back');
+  await page.click('#tile-session');
+  await page.fill('#session-float', openingFloat);
+  await page.click('#session-open');
+  await page.waitForSelector('#cashdesk-page:not([hidden])');
+  await waitIdle(page);
+}
+
+// One article scanned and the ticket paid with one payment mode; answers the ticket's number.
+export async function sell(page, barcode, mode, amount) {
+  await page.fill('#code-input', barcode);
+  await page.press('#code-input', 'Enter');
+  await page.waitForFunction(() => document.getElementById('code-input').value === '');
+  await waitIdle(page);
+  const piece = await page.evaluate(() => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
+  await page.fill('#pay-amount', amount);
+  await page.click(`#pay-modes button[data-mode="${mode}"]`);
+  await page.waitForFunction((p) => document.getElementById('message-text').textContent.startsWith('Ticket ' + p), piece);
+  await waitIdle(page);
+  return piece;
 }
 
 export async function shot(page, name) {
@@ -264,52 +318,3 @@ export function expectRequests(assert, received, expected) {
   return got;
 }
 
-// Loads the demo shop from the first start (this workstation becomes its cash desk) and opens a
-// session with the opening float typed as given; the cash-desk screen is shown.
-export async function openDemoSession(page, openingFloat) {
-  const idle = () => page.waitForFunction(() => !document.body.classList.contains('busy'));
-  await page.click('#landing-demo');
-  await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Poste affecté'));
-  await idle();
-  await page.click('#sync-back');
-  await page.click('#tile-session');
-  await page.fill('#session-float', openingFloat);
-  await page.click('#session-open');
-  await page.waitForSelector('#cashdesk-page:not([hidden])');
-  await idle();
-}
-
-// The whole rig of a test file: Xvfb, the back end, the recording proxy, the static server, the
-// browser and a page signed in as the page would be; stopRig ends what was started, in reverse.
-export async function startRig({timeoutMs = 15000} = {}) {
-  const rig = {};
-  rig.xvfb = await startXvfb();
-  rig.backend = await startBackend();
-  rig.proxy = await startProxy(rig.backend.url);
-  rig.web = await startStatic();
-  rig.browser = await launchBrowser(rig.xvfb.display);
-  ({page: rig.page, context: rig.context} = await openPage(rig.browser, {appUrl: rig.web.url, apiUrl: rig.proxy.url, token: rig.backend.token}));
-  rig.page.setDefaultTimeout(timeoutMs);
-  return rig;
-}
-
-export async function stopRig(rig) {
-  await rig.context?.close();
-  await rig.browser?.close();
-  await rig.web?.stop();
-  await rig.proxy?.stop();
-  await rig.backend?.stop();
-  await rig.xvfb?.stop();
-}
-
-// Waits until the back end has received nothing for `quietMs` (passes of the sync-up still queued
-// behind a shortened clock run out), at most `timeoutMs`.
-export async function waitQuiet(proxy, quietMs = 500, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  let seen = proxy.mark(), since = Date.now();
-  while (Date.now() < end && Date.now() - since < quietMs) {
-    await new Promise((r) => setTimeout(r, 50));
-    const now = proxy.mark();
-    if (now !== seen) { seen = now; since = Date.now(); }
-  }
-}

@@ -112,6 +112,13 @@ describe('amounts as people type them', () => {
       assert.match(r.error, /montant/i);
     });
   }
+  for (const [value, cents] of [[0.1 + 0.2, 30], [13.9, 1390], [-7.48, -748], [1.005, 101], ['2.345', 235], [null, 0], [100, 10000]]) {
+    test(`stored ${value} is ${cents} cents`, () => assert.equal(money.toCents(value), cents));
+  }
+  test('amounts are shown in the French form', () => {
+    assert.equal(money.format(123456), '1\u202f234,56 €');
+    assert.equal(money.format(-5), '-0,05 €');
+  });
   test('quantities keep three decimals and refuse zero', () => {
     assert.deepEqual(money.parseQuantity('1,250'), {ok: true, qty: 1250});
     assert.equal(money.parseQuantity('0').ok, false);

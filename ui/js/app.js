@@ -255,6 +255,8 @@
       list.appendChild(row);
     });
     if (!tenant.devices().length) list.appendChild(el('p', {className: 'muted'}, 'Aucune caisse : lancez la synchronisation.'));
+    $('settings-receipt-width').value = String(receiptWidth());
+    $('settings-receipt-width').onchange = function () { host.storage.set('receiptWidth', this.value); };
   }
 
   // --- session opening -------------------------------------------------------------------------
@@ -426,11 +428,11 @@
       if (h.DO_SOLDETTC !== 0) return save();
       h.ZTICKET_STATUS = flows.STATUS.CLOSED;
       h.DO_DATEFIN = VTQ.util.nowText();
-      // The chain a signature would follow: the previous closed ticket of the session.
-      return flows.signatureChain(h.MD_CAISSE_SESSION, h.DO_PIECE_INTERNAL).then(function (chain) {
-        h.DO_PIECE_INTERNAL_PREVIOUS = chain.byDate ? chain.byDate.DO_PIECE_INTERNAL : null;
-        return save();
-      }).then(function (saved) {
+      var printing = !$('receipt-skip').checked;
+      if (printing) flows.notePrint(h);
+      return flows.signTicket(t, state.cash.device).then(save).then(function (saved) {
+        $('receipt-skip').checked = false;
+        if (printing) printReceipt(saved, null);
         var change = saved.ENTETE.DO_RG_ESP_RENDU_TOT;
         message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' enregistré.' + (change > 0 ? ' Rendu : ' + money(change) : ''), 'success');
         return tenant.noteSequences(saved.ENTETE.MD_CAISSE, flows.sequenceOf(saved.ENTETE.DO_PIECE), null).then(function () {
@@ -599,9 +601,7 @@
         var t = state.ticket;
         if (!t || t.ENTETE.ZTICKET_STATUS !== flows.STATUS.CLOSED) throw new api.ApiFailure(0, "Choisissez d'abord un ticket clôturé.");
         var h = t.ENTETE;
-        return flows.duplicateChain(h.MD_CAISSE_SESSION).then(function () {
-          return flows.duplicate(context(), h, {code: 1, label: 'Demande du client'});
-        }).then(function (dup) {
+        return printDuplicate(t).then(function (dup) {
           return tenant.noteSequences(h.MD_CAISSE, null, dup.seq).then(function () {
             message('Duplicata ' + dup.DUP_PIECE_INTERNAL + ' enregistré (n° ' + dup.DUP_NUMIMP + ').', 'success');
             VTQ.syncUp.afterDuplicate();
@@ -751,6 +751,7 @@
       });
     };
     $('act-home').onclick = openLanding;
+    setupTools();
     $('settings-back').onclick = openLanding;
     $('panel-close').onclick = closePanel;
   }
@@ -788,9 +789,19 @@
         r.byMode.map(function (m) { return [m.label, String(m.count), money(m.amount)]; })));
     area.appendChild(reportTable('TVA', ['Taux', 'HT', 'TVA', 'TTC'],
         r.byTax.map(function (x) { return [x.code + ' ' + x.rate + ' %', money(x.ht), money(x.tax), money(x.ttc)]; })));
-    area.appendChild(reportTable('Totaux', ['', 'Montant'], [
-      ['Total HT', money(r.totalHT)], ['TVA', money(r.totalTax)], ['Total TTC', money(r.totalTTC)],
-      ['Fond de caisse', money(r.openingFloat)], ['Espèces encaissées', money(r.cash)], ['Espèces attendues', money(r.expectedCash)]]));
+    if (r.cashOps.length) {
+      area.appendChild(reportTable('Entrées et sorties d\'espèces', ['Opération', 'Motif', 'Montant'],
+          r.cashOps.map(function (o) { return [o.label, o.reason, money(o.amount)]; })));
+    }
+    var totals = [['Total HT', money(r.totalHT)], ['TVA', money(r.totalTax)], ['Total TTC', money(r.totalTTC)],
+      ['Fond de caisse', money(r.openingFloat)], ['Espèces encaissées', money(r.cash)],
+      ['Entrées d\'espèces', money(r.paidIn)], ['Sorties d\'espèces', money(r.paidOut)], ['Espèces attendues', money(r.expectedCash)]];
+    if (r.counted !== undefined) totals.push(['Espèces comptées', money(r.counted)], ['Écart', money(r.gap)]);
+    area.appendChild(reportTable('Totaux', ['', 'Montant'], totals));
+    if (r.countItems && r.countItems.length) {
+      area.appendChild(reportTable('Comptage', ['Valeur', 'Nombre', 'Montant'],
+          r.countItems.map(function (i) { return [money(i.VALEUR), String(i.QTE), money(i.MONTANT)]; })));
+    }
     return area;
   }
 
@@ -814,7 +825,9 @@
   var zFailed = false;
   function runZClosing(button) {
     ask('Clôture Z', 'Clôturer la session de caisse ? Les tickets en cours ou en attente seront annulés.').then(function (yes) {
-      if (!yes) return;
+      return yes ? countDialog() : null;
+    }).then(function (count) {
+      if (!count) return;
       busy(button, function () {
         var ctx = context();
         var start = zFailed ? flows.deviceRecord(ctx.caissegid) : Promise.resolve(currentLocalDevice());
@@ -823,7 +836,7 @@
           return flows.zClosing(ctx, device, function (report) {
             fillReport('Clôture Z', report);
             printReport();
-          });
+          }, count);
         }).then(function () {
           zFailed = false;
           location.reload();
@@ -833,6 +846,164 @@
         });
       });
     });
+  }
+
+  // --- receipts, the drawer and the signatures -----------------------------------------------------
+  var drawer = VTQ.drawer, receipt = VTQ.receipt;
+
+  function receiptWidth() {
+    return receipt.width(host.storage.get('receiptWidth'), receipt.defaultModel(pageDb.get('MODELES_IMPRESSION')));
+  }
+
+  // A ticket's receipt (or a duplicate's) into the print area, then the web engine's print view.
+  function printReceipt(ticket, dup) {
+    var area = $('print-area');
+    var rows = receipt.rows(ticket, {dossier: pageDb.dossier(), model: receipt.defaultModel(pageDb.get('MODELES_IMPRESSION')),
+                                     duplicate: dup});
+    area.textContent = '';
+    area.appendChild(receipt.render(rows, document, receiptWidth()));
+    printReport();
+  }
+
+  // A duplicate of a closed ticket: the chain look-up, the signed duplicate, its receipt.
+  function printDuplicate(t) {
+    var h = t.ENTETE;
+    return flows.duplicateChain(h.MD_CAISSE_SESSION).then(function (previous) {
+      return flows.duplicate(context(), h, {code: 1, label: 'Demande du client'}, previous);
+    }).then(function (dup) {
+      printReceipt(t, dup);
+      return dup;
+    });
+  }
+
+  // The last receipt again: the first print of a ticket left unprinted, else a duplicate.
+  function reprintLast(button) {
+    busy(button, function () {
+      var t = state.ticket;
+      var pick = t && t.ENTETE.ZTICKET_STATUS === flows.STATUS.CLOSED ? Promise.resolve(t)
+          : flows.lastClosedTicket(currentLocalDevice().CAISSE_SESSION);
+      return pick.then(function (last) {
+        if (!last) throw new api.ApiFailure(0, 'Aucun ticket clôturé dans la session.');
+        if (last.ENTETE.DO_PRINT_NB > 0) {
+          return printDuplicate(last).then(function (dup) {
+            return tenant.noteSequences(last.ENTETE.MD_CAISSE, null, dup.seq).then(function () {
+              message('Duplicata ' + dup.DUP_PIECE_INTERNAL + ' imprimé (n° ' + dup.DUP_NUMIMP + ').', 'success');
+              VTQ.syncUp.afterDuplicate();
+            });
+          });
+        }
+        return flows.markPrinted(last.ENTETE).then(function (header) {
+          printReceipt({ENTETE: header, LIGNES: last.LIGNES, REGLEMENTS: last.REGLEMENTS}, null);
+          if (t === last) t.ENTETE = header;
+          message('Ticket ' + header.DO_PIECE_INTERNAL + ' imprimé.', 'success');
+        });
+      });
+    });
+  }
+
+  // Cash paid in or out, with its reason and amount; the session's operations are listed.
+  function cashOpsDialog() {
+    var ctx = context();
+    var session = currentLocalDevice().CAISSE_SESSION;
+    panel("Entrées et sorties d'espèces", function (body) {
+      var form = el('form', {className: 'form', id: 'cashop-form'});
+      var dir = el('select', {id: 'cashop-direction'});
+      Object.keys(drawer.DIRECTIONS).forEach(function (k) { dir.appendChild(el('option', {value: k}, drawer.DIRECTIONS[k].label)); });
+      var reason = el('input', {id: 'cashop-reason', placeholder: 'Motif', required: 'required'});
+      var amount = el('input', {id: 'cashop-amount', inputmode: 'decimal', placeholder: 'Montant (€)', required: 'required'});
+      var go = el('button', {className: 'button primary big', type: 'submit', id: 'cashop-confirm'}, 'Enregistrer');
+      [dir, reason, amount, go].forEach(function (x) { form.appendChild(x); });
+      var list = el('div', {className: 'list', id: 'cashop-list'});
+      function fill() {
+        list.textContent = '';
+        tenant.cashOps(session).forEach(function (op) {
+          list.appendChild(el('div', {className: 'list-row'}, op.MD_DATE_CREATION + ' · ' +
+              (op.EC_SENS === drawer.DIRECTIONS.OUT.sens ? 'Sortie' : 'Entrée') + ' · ' + op.EC_INTITULE + ' · ' + money(op.EC_MONTANT)));
+        });
+      }
+      form.onsubmit = function (e) {
+        e.preventDefault();
+        busy(go, function () {
+          var c = typed(amount, M.parseAmount).cents;
+          return flows.cashOperation(ctx, drawer.DIRECTIONS[dir.value], reason.value, c).then(function (op) {
+            reason.value = '';
+            amount.value = '';
+            fill();
+            message(drawer.DIRECTIONS[dir.value].label + ' de ' + money(op.EC_MONTANT) + ' enregistrée.', 'success');
+          });
+        });
+      };
+      body.appendChild(form);
+      body.appendChild(list);
+      fill();
+    });
+  }
+
+  // The Z closing's count of the drawer by notes and coins, or its total alone; answers the count
+  // (VTQ.drawer.count), or null when the cashier gives up.
+  function countDialog() {
+    return new Promise(function (resolve) {
+      panel('Comptage de la caisse', function (body) {
+        var grid = el('div', {className: 'count-grid'});
+        var inputs = drawer.DENOMINATIONS.map(function (d) {
+          var label = el('label', {}, M.format(d.cents));
+          var input = el('input', {type: 'number', min: '0', step: '1', 'data-cents': String(d.cents)});
+          label.appendChild(input);
+          grid.appendChild(label);
+          return {cents: d.cents, input: input};
+        });
+        var total = el('input', {id: 'count-total', inputmode: 'decimal', placeholder: 'ou le total compté (€)'});
+        var shown = el('p', {id: 'count-sum'}, 'Total compté : ' + M.format(0));
+        function read() {
+          var by = {};
+          inputs.forEach(function (x) { if (x.input.value !== '') by[x.cents] = Number(x.input.value); });
+          if (total.value.trim() !== '') {
+            var r = M.parseAmount(total.value);
+            if (!r.ok) throw new api.ApiFailure(0, r.error);
+            var c = r.cents;
+            return drawer.count(by, c);
+          }
+          return drawer.count(by);
+        }
+        body.oninput = function () {
+          try { shown.textContent = 'Total compté : ' + M.format(read().total); } catch (e) { shown.textContent = e.message; }
+        };
+        var go = el('button', {className: 'button primary big', type: 'button', id: 'count-confirm'}, 'Valider le comptage et clôturer');
+        go.onclick = function () {
+          var count;
+          try { count = read(); } catch (e) { showError(e); return; }
+          $('panel-close').onclick = closePanel;
+          closePanel();
+          resolve(count);
+        };
+        $('panel-close').onclick = function () { $('panel-close').onclick = closePanel; closePanel(); resolve(null); };
+        [grid, total, shown, go].forEach(function (x) { body.appendChild(x); });
+      });
+    });
+  }
+
+  // The session's signature chains checked from the stored records; the first broken record named.
+  function verifyDialog(button) {
+    busy(button, function () {
+      return flows.verifyChain(context().caissegid).then(function (r) {
+        panel('Vérification des signatures', function (body) {
+          var b = r.broken;
+          body.appendChild(el('p', {id: 'verify-result', className: r.ok ? 'success' : 'error'}, r.ok
+              ? 'Chaîne des signatures intacte : ' + r.tickets.count + ' ticket(s), ' + r.duplicates.count + ' duplicata(s).'
+              : 'Chaîne rompue à ' + (b === r.tickets ? 'ticket ' : 'duplicata ') + b.piece + ' : ' + b.reason + '.'));
+          body.appendChild(el('p', {className: 'muted small'}, 'Session ' + r.session));
+          body.appendChild(el('p', {className: 'muted small', id: 'verify-public-key'}, 'Clé publique : ' + r.publicKey));
+        });
+      });
+    });
+  }
+
+  function setupTools() {
+    $('act-reprint').onclick = function () { reprintLast(this); };
+    $('act-cashops').onclick = function () {
+      busy(this, function () { currentLocalDevice(); cashOpsDialog(); });
+    };
+    $('act-verify').onclick = function () { verifyDialog(this); };
   }
 
   function resume(piece) {

@@ -11,7 +11,7 @@
   var STATUS = {ACTIVE: 0, PAUSED: 1, CLOSED: 2, CANCELLED: 3};
   var SESSION_MEMBERS = ['SITE_SESSION', 'SITE_SESSION_ETAT', 'SITE_SESSION_OUVERTURE', 'CAISSE_SESSION',
     'CAISSE_SESSION_ETAT', 'CAISSE_SESSION_OUVERTURE', 'CAISSE_SESSION_OUVERTURE_PAR_LOCALGID',
-    'LASTSEQ_TICKET', 'LASTSEQ_DUPLICATA'];
+    'CAISSE_SESSION_OFFLINE_TRRSA_PK', 'LASTSEQ_TICKET', 'LASTSEQ_DUPLICATA'];
 
   function pad(n, width) { var s = String(Math.max(0, Math.floor(n))); while (s.length < width) s = '0' + s; return s; }
   function pick(record, names) {
@@ -158,7 +158,7 @@
       ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: '', ZSYNCUP_FEEDID: '', ZTICKET_STATUS: STATUS.ACTIVE,
       ZSTORAGE_MODE: 0, LC_CARTE_NUM: '', DO_PRINT_NB: 0, DO_EMAIL_NB: 0, DO_TYPE_OP: 'VENTE',
       DO_NB_LIGNES: 0, DO_TOT_QTE: 0, DO_TAXE_ITEMS_JSON: '[]',
-      // Signatures belong to the tenant, which the local tenant does not offer: left empty.
+      // Signed when the ticket is closed or cancelled.
       DO_PIECE_INTERNAL_PREVIOUS: null, DO_SIGNATURE_OFFLINE: 0, DO_SIGNATURE_REPORT: 0,
       DO_SIGNATURE: null, DO_SIGNATURE_DATETIME: null, DO_SIGNATURE_PREVIOUS: null, DO_SIGNATURE_DATA: null,
       DO_RG_ESP_RECU_TOT: 0, DO_RG_ESP_RENDU_TOT: 0, DO_RG_MONTANTECART: 0, DO_MONTANTREGLE_F: 0,
@@ -622,8 +622,96 @@
     return api.oneRow('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: session, SORT_COLUMN: 'DUP_DATE_UTC', SORT_DIRECTION: 'desc'});
   }
 
+  // The session's key, from the enciphered text that the device record carries.
+  function sessionKey(device) {
+    return tenant.signingKey(device.CAISSE_SESSION, device.CAISSE_SESSION_OFFLINE_TRRSA_PK);
+  }
+
+  // Signs a ticket that is being closed or cancelled (its totals computed), after the chain
+  // look-ups: it follows the last ticket of the session signed before it.
+  function signTicket(ticket, device) {
+    var h = ticket.ENTETE;
+    var c = {};
+    return signatureChain(h.MD_CAISSE_SESSION, h.DO_PIECE_INTERNAL).then(function (chain) {
+      c.chain = chain;
+      return sessionKey(device);
+    }).then(function (key) {
+      return VTQ.signature.signTicket(ticket, c.chain.bySignature, key, new Date().toISOString());
+    });
+  }
+
+  // The cash paid in or out of the drawer (direction: a member of VTQ.drawer.DIRECTIONS), kept by
+  // the tenant with the open session. The entry's amount is positive; its side gives the direction.
+  function cashOperation(ctx, direction, reason, cents) {
+    reason = String(reason || '').trim();
+    if (!reason) return Promise.reject(new api.ApiFailure(0, 'Saisissez le motif.'));
+    if (!(cents > 0)) return Promise.reject(new api.ApiFailure(0, 'Saisissez un montant.'));
+    return api.findDevice(ctx.caissegid).then(function (device) {
+      device = requireDevice(device);
+      if (!device.CAISSE_SESSION || device.CAISSE_SESSION_ETAT !== 1) throw new api.ApiFailure(0, "Aucune session de caisse n'est ouverte.");
+      var cash = VTQ.pageDb.paymentModes().filter(function (m) { return m.ZCD_IS_ESPECE; })[0] || {};
+      var stamp = now();
+      return tenant.addCashOp({
+        PK_ID: util.uuid4(), MD_SITEGID: ctx.site.SITEGID, MD_SITE: ctx.site.SITE, MD_CAISSE: device.CAISSEGID,
+        MD_CAISSE_LIB: device.C_DENOMINATION || device.CAISSE || '', MD_CAISSIERGID: ctx.user.GID, MD_CAISSIER: ctx.user.LOGIN,
+        MD_CAISSIER_LIB: ctx.user.LIB, MD_CAISSE_SESSION: device.CAISSE_SESSION, MD_LOCALGID: util.uuid4(),
+        MD_DATE_CREATION: stamp, MD_CBMARQ: 0, EC_FLAG: '0', EC_DATE_ECR: stamp.slice(0, 10), EC_DATE: stamp.slice(0, 10),
+        EC_HEURE: stamp.slice(11), EC_REFERENCE: direction.code, EC_CATEGORIE: direction.code, EC_CATEGORIE_LIB: direction.label,
+        EC_NATURE: direction.code, EC_NATURE_LIB: direction.label, JO_NUM: cash.JO_NUMCLI || '', CG_NUM: '', CG_NUM_J: '',
+        EC_INTITULE: reason, EC_SENS: direction.sens, EC_MONTANT: money.fromCents(cents),
+        N_REGLEMENT: cash.CBINDICE ? String(cash.CBINDICE) : '', N_REGLEMENTLIB: cash.R_INTITULE || '', ANA_ITEMS_JSON: '[]',
+        ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending', ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: '', ZSYNCUP_FEEDID: '',
+        ZCLIENT_STATUS: 0
+      });
+    });
+  }
+
+  // A print of the ticket's receipt, noted in its header: how many, the first and the last time.
+  function notePrint(header) {
+    var stamp = now();
+    header.DO_PRINT_NB = (header.DO_PRINT_NB || 0) + 1;
+    header.DO_PRINT_AT = header.DO_PRINT_AT || stamp;
+    header.DO_PRINT_LAST = stamp;
+    return header;
+  }
+
+  // The first print of a closed ticket that was left unprinted at its sale.
+  function markPrinted(header) {
+    var h = Object.assign(notePrint(Object.assign({}, header)), {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'});
+    return api.post('/api/cashdesk/tickets-entetes/update/' + enc(h.DO_PIECE_INTERNAL), h);
+  }
+
+  // The session's last closed ticket, for the reprint of the last receipt.
+  function lastClosedTicket(session) {
+    return api.oneRow('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.CLOSED],
+                                                             SORT_COLUMN: 'DO_DATE', SORT_DIRECTION: 'desc'})
+        .then(function (h) { return h ? findTicket(h.DO_PIECE_INTERNAL) : null; });
+  }
+
+  // The chains of the cash desk's open session, checked from the stored records.
+  function verifyChain(caissegid) {
+    var c = {};
+    return api.findDevice(caissegid).then(function (device) {
+      c.device = requireDevice(device);
+      c.publicKey = tenant.sessionPublicKey(c.device.CAISSE_SESSION);
+      if (!c.publicKey) throw new api.ApiFailure(0, "La clé publique de cette session est inconnue.");
+      return api.post('/api/cashdesk/tickets/get', {MD_CAISSE_SESSION: c.device.CAISSE_SESSION});
+    }).then(function (tickets) {
+      c.tickets = tickets || [];
+      return api.post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: c.device.CAISSE_SESSION});
+    }).then(function (dups) {
+      c.duplicates = dups || [];
+      return VTQ.signature.importPublicKey(c.publicKey);
+    }).then(function (key) {
+      return VTQ.signature.verifySession(c.tickets, c.duplicates, key);
+    }).then(function (result) {
+      return Object.assign(result, {session: c.device.CAISSE_SESSION, publicKey: c.publicKey});
+    });
+  }
+
   // --- a duplicate of a printed ticket -----------------------------------------------------------
-  function duplicate(ctx, ticketHeader, reason) {
+  // previous: the session's last duplicate, from the chain look-up (or null).
+  function duplicate(ctx, ticketHeader, reason, previous) {
     var c = {};
     return api.oneRow('/api/cashdesk/duplicatas/get', {MD_SITEGID: ticketHeader.MD_SITEGID, MD_CAISSE: ticketHeader.MD_CAISSE})
         .then(function (last) {
@@ -637,11 +725,15 @@
           });
           return api.findDevice(ticketHeader.MD_CAISSE);
         }).then(function (device) {
+          c.device = requireDevice(device);
+          return sessionKey(device);
+        }).then(function (key) {
+          var device = c.device;
           var seq = Math.max(c.last ? sequenceOf(c.last.DUP_PIECE_INTERNAL) : 0, (device && device.LASTSEQ_DUPLICATA) || 0) + 1;
           var n = c.n;
           var stamp = now();
           c.seq = seq;
-          return api.post('/api/cashdesk/duplicatas/create', {
+          return VTQ.signature.signDuplicate({
             DUP_PIECE_INTERNAL: (device ? device.CAISSE : 'C') + '-DUP-' + today() + '-' + pad(seq, 6),
             MD_SITEGID: ticketHeader.MD_SITEGID, MD_CAISSE: ticketHeader.MD_CAISSE,
             MD_CAISSE_LIB: ticketHeader.MD_CAISSE_LIB, MD_CAISSIERGID: ctx.user.GID, MD_CAISSIER_LIB: ctx.user.LIB,
@@ -649,11 +741,13 @@
             DUP_DATE: stamp, DUP_DATE_UTC: nowUtc(), DUP_NUMIMP: n + 1, DO_PIECE_INTERNAL: ticketHeader.DO_PIECE_INTERNAL,
             DO_TYPE_OP: ticketHeader.DO_TYPE_OP || 'VENTE', DO_DATE: ticketHeader.DO_DATE, DUP_MOTIF: reason.code,
             DUP_MOTIF_LIB: reason.label, DUP_MOTIF_AUTRE: reason.other || null,
-            VTQ_APP_VERSION: host.infos.APP_VERSION_ID, DUP_PIECE_INTERNAL_PREVIOUS: c.last ? c.last.DUP_PIECE_INTERNAL : null,
+            VTQ_APP_VERSION: host.infos.APP_VERSION_ID,
             DUP_SIGNATURE_OFFLINE: 0, DUP_SIGNATURE_DATETIME: null, DUP_SIGNATURE_REPORT: 0, DUP_SIGNATURE: null,
             DUP_SIGNATURE_PREVIOUS: null, DUP_SIGNATURE_DATA: null,
             ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending', ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: '', ZSYNCUP_FEEDID: ''
-          });
+          }, previous || null, key, new Date().toISOString());
+        }).then(function (signed) {
+          return api.post('/api/cashdesk/duplicatas/create', signed);
         }).then(function (dup) { dup.seq = c.seq; return dup; });
   }
 
@@ -717,9 +811,11 @@
   function closingReport(tickets, device, scope) {
     var cashModes = {};
     VTQ.pageDb.paymentModes().forEach(function (m) { if (m.ZCD_IS_ESPECE) cashModes[String(m.CBINDICE)] = true; });
-    return Object.assign({scope: scope, caisse: device.C_DENOMINATION || device.CAISSE, session: device.CAISSE_SESSION,
-                          opened: device.CAISSE_SESSION_OUVERTURE || '', printed: now()},
-                         money.closingTotals(tickets, cashModes, device.CAISSE_SESSION_OUVERTURE_FOND_CAISSE || 0));
+    var report = Object.assign({scope: scope, caisse: device.C_DENOMINATION || device.CAISSE, session: device.CAISSE_SESSION,
+                                opened: device.CAISSE_SESSION_OUVERTURE || '', printed: now()},
+                               money.closingTotals(tickets, cashModes, device.CAISSE_SESSION_OUVERTURE_FOND_CAISSE || 0));
+    // The drawer: the cash paid in and out during the session counts in the expected cash.
+    return VTQ.drawer.applyToReport(report, tenant.cashOps(device.CAISSE_SESSION));
   }
 
   // X closing: the cashier's interim report of the session.
@@ -733,7 +829,8 @@
   // Z closing: the session's tickets still open are cancelled, the tenant closes the session, the
   // workstation takes the closed record, drops its pieces in progress, prints the report and
   // empties its ticket tables. Every step may be run again after a failure.
-  function zClosing(ctx, device, print) {
+  // count: the cashier's count of the drawer (VTQ.drawer.count), kept in the closed record.
+  function zClosing(ctx, device, print, count) {
     var c = {};
     var session = {MD_CAISSE: device.CAISSEGID, MD_CAISSE_SESSION: device.CAISSE_SESSION};
     return api.post('/api/cashdesk/tickets-entetes/get', session).then(function (heads) {
@@ -749,8 +846,10 @@
         chain = chain.then(function () {
           var h = Object.assign({}, t.ENTETE, {ZTICKET_STATUS: STATUS.CANCELLED, ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending',
                                                DO_DATEFIN: now()});
-          return api.post('/api/cashdesk/tickets/update/' + enc(h.DO_PIECE_INTERNAL),
-                          {ENTETE: h, LIGNES: t.LIGNES || [], REGLEMENTS: t.REGLEMENTS || []}).then(function (saved) {
+          var cancelled = {ENTETE: h, LIGNES: t.LIGNES || [], REGLEMENTS: t.REGLEMENTS || []};
+          return signTicket(cancelled, device).then(function () {
+            return api.post('/api/cashdesk/tickets/update/' + enc(h.DO_PIECE_INTERNAL), cancelled);
+          }).then(function (saved) {
             t.ENTETE = saved.ENTETE;
           });
         });
@@ -758,6 +857,7 @@
       return chain;
     }).then(function () {
       c.report = closingReport(c.tickets, device, 'Z');
+      if (count) VTQ.drawer.applyCount(c.report, count);
       return tenant.closeSession(device.CAISSEGID, device.CAISSE_SESSION, c.report, c.tickets);
     }).then(function (closed) {
       c.closed = closed;
@@ -923,6 +1023,8 @@
         }).then(function () {
           return api.post('/api/cashdesk/tickets-reglements/create', c.ticket.REGLEMENTS);
         }).then(function () {
+          return signTicket(c.ticket, device);
+        }).then(function () {
           var h = Object.assign({}, c.ticket.ENTETE, {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'});
           return api.post('/api/cashdesk/tickets-entetes/update/' + enc(h.DO_PIECE_INTERNAL), h);
         }).then(function () {
@@ -962,7 +1064,9 @@
     returnsOf: returnsOf, returnableLines: returnableLines,
     computeTotals: computeTotals, newPayment: newPayment, saveTicket: saveTicket,
     lastTicket: lastTicket, pausedTickets: pausedTickets, sessionTickets: sessionTickets, findTicket: findTicket,
-    signatureChain: signatureChain, duplicateChain: duplicateChain, duplicate: duplicate,
+    signatureChain: signatureChain, duplicateChain: duplicateChain, duplicate: duplicate, signTicket: signTicket,
+    cashOperation: cashOperation, notePrint: notePrint, markPrinted: markPrinted, lastClosedTicket: lastClosedTicket,
+    verifyChain: verifyChain,
     trace: trace, freeFields: freeFields, syncDown: syncDown, isComposed: isComposed,
     closingReport: closingReport, xClosing: xClosing, zClosing: zClosing, sessionReport: sessionReport,
     deviceRecord: deviceRecord, returnVoucher: returnVoucher, fixPayments: fixPayments

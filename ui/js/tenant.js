@@ -2,8 +2,10 @@
 // a tenant; this build has one implementation, the local tenant, which lives in the webview's own
 // storage: a local account instead of the server's sign-in, the data sets read from a file chosen
 // by the user (or the demo shop shipped with the build) instead of the server's download, and the
-// opening of cash-desk sessions kept in its own copy of the device records. It signs nothing: the
-// signature fields of tickets and duplicates stay empty.
+// opening of cash-desk sessions kept in its own copy of the device records. Like the server, it
+// makes each session's signing key and delivers it enciphered with the session; it also keeps the
+// session's cash operations (handed over with the session's records at its closing) and the gift
+// cards with their balances.
 (function () {
   'use strict';
   var VTQ = window.VTQ;
@@ -96,7 +98,80 @@
     'CAISSE_SESSION', 'CAISSE_SESSION_ETAT', 'CAISSE_SESSION_OUVERTURE', 'CAISSE_SESSION_CLOTURE',
     'CAISSE_SESSION_OUVERTURE_PAR_LOCALGID', 'CAISSE_SESSION_OUVERTURE_FOND_CAISSE',
     'CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE', 'CAISSE_SESSION_CLOTURE_SOLDE_CAISSE',
-    'CAISSE_SESSION_CLOTURE_SOLDE_ECART', 'LASTSEQ_TICKET', 'LASTSEQ_DUPLICATA'];
+    'CAISSE_SESSION_CLOTURE_SOLDE_ECART', 'CAISSE_SESSION_OFFLINE_TRRSA_PK', 'LASTSEQ_TICKET', 'LASTSEQ_DUPLICATA',
+    'CLOTURE_SOLDE_FOND_CAISSE', 'CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS'];
+
+  // --- the session's signing key ---------------------------------------------------------------
+  // A key pair per session (ECDSA P-256). The private key leaves the tenant only enciphered
+  // (AES-GCM, a key of the tenant's own): the device record carries "v1." and the base64 of the
+  // nonce and the enciphered PKCS#8 key. The page deciphers it into a key that cannot be exported,
+  // kept in memory for the session; the public key stays with the tenant for the verifier.
+  var KEY_FORMAT = 'v1.';
+  var signingKeys = {};
+  function subtle() {
+    if (!window.crypto || !window.crypto.subtle) throw new Error("La signature des tickets demande un contexte sécurisé.");
+    return window.crypto.subtle;
+  }
+  function makeSessionKey(session) {
+    var sig = VTQ.signature;
+    var c = {iv: window.crypto.getRandomValues(new Uint8Array(12))};
+    return subtle().generateKey(sig.ALGORITHM, true, ['sign', 'verify']).then(function (pair) {
+      c.pair = pair;
+      return subtle().generateKey({name: 'AES-GCM', length: 256}, true, ['wrapKey', 'unwrapKey']);
+    }).then(function (wrapping) {
+      c.wrapping = wrapping;
+      return subtle().wrapKey('pkcs8', c.pair.privateKey, wrapping, {name: 'AES-GCM', iv: c.iv});
+    }).then(function (wrapped) {
+      var both = new Uint8Array(12 + wrapped.byteLength);
+      both.set(c.iv);
+      both.set(new Uint8Array(wrapped), 12);
+      c.delivered = KEY_FORMAT + sig.toBase64(both);
+      return subtle().exportKey('raw', c.wrapping);
+    }).then(function (raw) {
+      c.raw = sig.toBase64(raw);
+      return subtle().exportKey('spki', c.pair.publicKey);
+    }).then(function (spki) {
+      var state = load();
+      state.sessionKeys = state.sessionKeys || {};
+      state.sessionKeys[session] = {wrapping: c.raw, publicKey: sig.toBase64(spki)};
+      saveStrictly(state);
+      return c.delivered;
+    });
+  }
+  // The enciphered key of an open session: the one delivered with it, else (a session opened
+  // before the tenant made keys) one made now and kept in the tenant's device record.
+  function deliveredKey(session, delivered) {
+    var state = load();
+    var device = (state.devices || []).filter(function (d) { return d.CAISSE_SESSION === session; })[0];
+    if (typeof delivered === 'string' && delivered.indexOf(KEY_FORMAT) === 0 && (state.sessionKeys || {})[session]) {
+      return Promise.resolve(delivered);
+    }
+    if (device && device.CAISSE_SESSION_OFFLINE_TRRSA_PK && (state.sessionKeys || {})[session]) {
+      return Promise.resolve(device.CAISSE_SESSION_OFFLINE_TRRSA_PK);
+    }
+    if (!device || device.CAISSE_SESSION_ETAT !== 1) {
+      return Promise.reject(new Error("Cette session n'a pas de clé de signature."));
+    }
+    return makeSessionKey(session).then(function (made) {
+      local.updateDevice(device.CAISSEGID, {CAISSE_SESSION_OFFLINE_TRRSA_PK: made});
+      return made;
+    });
+  }
+  function signingKey(session, delivered) {
+    if (signingKeys[session]) return signingKeys[session];
+    var sig = VTQ.signature;
+    var done = deliveredKey(session, delivered).then(function (text) {
+      var kept = load().sessionKeys[session];
+      var both = sig.fromBase64(text.slice(KEY_FORMAT.length));
+      return subtle().importKey('raw', sig.fromBase64(kept.wrapping), {name: 'AES-GCM'}, false, ['unwrapKey'])
+          .then(function (wrapping) {
+            return subtle().unwrapKey('pkcs8', both.slice(12), wrapping, {name: 'AES-GCM', iv: both.slice(0, 12)},
+                                      sig.ALGORITHM, false, ['sign']);
+          });
+    });
+    signingKeys[session] = done.catch(function (err) { delete signingKeys[session]; throw err; });
+    return signingKeys[session];
+  }
 
   // The outbox: what the tenant took of the sync-up. Unlike the other items, a write that the
   // storage refuses (full, unavailable) is an upload refused, so that nothing is marked sent
@@ -213,13 +288,19 @@
     },
     // Opens the site's and the cash desk's session the way the server would.
     openSession: function (caissegid, user, openingFloat) {
+      var change;
       return local.getDevice(caissegid).then(function (d) {
         if (!d) throw new Error('Caisse inconnue.');
-        var change = {
+        change = {
           CAISSE_SESSION: uuid4(), CAISSE_SESSION_ETAT: 1, CAISSE_SESSION_OUVERTURE: nowText(),
           CAISSE_SESSION_CLOTURE: null, CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: user.GID,
           CAISSE_SESSION_OUVERTURE_FOND_CAISSE: openingFloat
         };
+        return makeSessionKey(change.CAISSE_SESSION).then(function (delivered) {
+          change.CAISSE_SESSION_OFFLINE_TRRSA_PK = delivered;
+          return d;
+        });
+      }).then(function (d) {
         if (!d.SITE_SESSION || d.SITE_SESSION_ETAT !== 1) {
           change.SITE_SESSION = uuid4();
           change.SITE_SESSION_ETAT = 1;
@@ -250,18 +331,80 @@
         var state = load();
         state.closings = state.closings || {};
         if (d.CAISSE_SESSION_ETAT !== 0 || !state.closings[session]) {
-          // The session's tickets are kept with its report: the closing empties the local tables.
-          state.closings[session] = {report: report, tickets: tickets};
+          // The session's tickets and cash operations are kept with its report: the closing
+          // empties the local tables.
+          var ops = (state.cashOps || {})[session] || [];
+          state.closings[session] = {report: report, tickets: tickets, cashOps: ops};
+          if (state.cashOps) delete state.cashOps[session];
+          var counted = report.counted === undefined || report.counted === null ? report.expectedCash : report.counted;
           (state.devices || []).forEach(function (x) {
             if (x.CAISSEGID !== caissegid) return;
             Object.assign(x, {CAISSE_SESSION_ETAT: 0, CAISSE_SESSION_CLOTURE: nowText(),
                               CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE: report.expectedCash,
-                              CAISSE_SESSION_CLOTURE_SOLDE_CAISSE: report.expectedCash,
-                              CAISSE_SESSION_CLOTURE_SOLDE_ECART: 0});
+                              CAISSE_SESSION_CLOTURE_SOLDE_CAISSE: counted,
+                              CAISSE_SESSION_CLOTURE_SOLDE_ECART: report.gap || 0,
+                              CLOTURE_SOLDE_FOND_CAISSE: counted,
+                              CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS: JSON.stringify(report.countItems || [])});
           });
           saveStrictly(state);
         }
         return local.getDevice(caissegid);
+      });
+    },
+    // The session's signing key, deciphered from the text the device record carries.
+    signingKey: signingKey,
+    // The session's public key (base64 of its SPKI form), for the chain's verification.
+    sessionPublicKey: function (session) {
+      var kept = (load().sessionKeys || {})[session];
+      return kept ? kept.publicKey : null;
+    },
+    // Cash paid in and out: kept with the open session until its closing takes them.
+    addCashOp: function (op) {
+      return Promise.resolve().then(function () {
+        var state = load();
+        var all = state.cashOps || (state.cashOps = {});
+        (all[op.MD_CAISSE_SESSION] || (all[op.MD_CAISSE_SESSION] = [])).push(op);
+        saveStrictly(state);
+        return op;
+      });
+    },
+    cashOps: function (session) {
+      var state = load();
+      var open = (state.cashOps || {})[session];
+      var closed = (state.closings || {})[session];
+      return (open || (closed && closed.cashOps) || []).slice();
+    },
+    // Gift cards by number, with their balances. Selling makes a card (a number is drawn when
+    // none is given); spending lowers the balance and is refused above it or outside the dates.
+    sellGiftCard: function (sale, params) {
+      return Promise.resolve().then(function () {
+        var state = load();
+        var all = state.giftCards || (state.giftCards = {});
+        var number = sale.number;
+        while (!number || (!sale.number && all[number])) {
+          var prefix = (params && params.PREFIXE) || VTQ.giftcards.DEFAULTS.PREFIXE;
+          number = VTQ.giftcards.cardNumber(prefix, window.crypto.getRandomValues(new Uint8Array(12)));
+        }
+        if (all[number]) throw new Error('La carte cadeau ' + number + ' existe déjà.');
+        var card = VTQ.giftcards.newCard(Object.assign({}, sale, {number: number, stamp: nowText(), day: sale.day || nowText()}), params);
+        all[number] = card;
+        saveStrictly(state);
+        return Object.assign({}, card);
+      });
+    },
+    giftCard: function (number) {
+      var card = (load().giftCards || {})[String(number || '').trim()];
+      return card ? Object.assign({}, card) : null;
+    },
+    spendGiftCard: function (number, amountCents, day) {
+      return Promise.resolve().then(function () {
+        var state = load();
+        var all = state.giftCards || {};
+        var key = String(number || '').trim();
+        var card = VTQ.giftcards.spend(all[key] || null, amountCents, day || nowText());
+        all[key] = card;
+        saveStrictly(state);
+        return Object.assign({}, card);
       });
     },
     // The tenant learns the numbers used, as the server does from the uploaded tickets.

@@ -1,0 +1,36 @@
+// The drawer's amounts in cents: typed amounts, cash operations, expected cash, counts and gaps.
+import assert from 'node:assert/strict';
+import {createRequire} from 'node:module';
+import {describe, test} from 'node:test';
+
+const drawer = createRequire(import.meta.url)('../../ui/js/drawer.js');
+const IN = drawer.DIRECTIONS.IN.sens, OUT = drawer.DIRECTIONS.OUT.sens;
+
+describe('the session\'s cash', () => {
+  const ops = [{EC_SENS: IN, EC_MONTANT: 20, EC_INTITULE: 'Monnaie'}, {EC_SENS: OUT, EC_MONTANT: 12.35, EC_INTITULE: 'Timbres'},
+               {EC_SENS: OUT, EC_MONTANT: 0.1, EC_INTITULE: 'Café'}];
+  test('expected cash: float + cash payments + paid in - paid out, without float drift', () => {
+    const r = drawer.applyToReport({openingFloat: 100, cash: 0.3}, ops);
+    assert.deepEqual([r.paidIn, r.paidOut, r.expectedCash], [20, 12.45, 107.85]);
+    assert.deepEqual(r.cashOps.map((o) => [o.label, o.reason, o.amount]),
+                     [["Entrée d'espèces", 'Monnaie', 20], ["Sortie d'espèces", 'Timbres', 12.35], ["Sortie d'espèces", 'Café', 0.1]]);
+    assert.deepEqual(drawer.applyToReport({openingFloat: 0, cash: 0}, []).expectedCash, 0);
+  });
+  test('a count by notes and coins: the items kept and the gap against the expected cash', () => {
+    const c = drawer.count({5000: 2, 1000: 1, 200: 3, 5: 1, 1: 2});
+    assert.equal(c.total, 11607);
+    assert.deepEqual(c.items.map((i) => [i.LIBELLE, i.TYPE, i.VALEUR, i.QTE, i.MONTANT]), [
+      ['Billet de 50,00 €', 'BILLET', 50, 2, 100], ['Billet de 10,00 €', 'BILLET', 10, 1, 10], ['Pièce de 2,00 €', 'PIECE', 2, 3, 6],
+      ['Pièce de 0,05 €', 'PIECE', 0.05, 1, 0.05], ['Pièce de 0,01 €', 'PIECE', 0.01, 2, 0.02]]);
+    const r = drawer.applyCount({expectedCash: 116.1}, c);
+    assert.deepEqual([r.counted, r.gap], [116.07, -0.03]);
+  });
+  test('a total only; counts that are not whole numbers are refused', () => {
+    const c = drawer.count({5000: 9}, 2500);
+    assert.deepEqual(c, {items: [], total: 2500, totalOnly: true});
+    assert.equal(drawer.applyCount({expectedCash: 20}, c).gap, 5);
+    assert.throws(() => drawer.count({200: 1.5}), /Nombre invalide/);
+    assert.throws(() => drawer.count({200: -1}), /Nombre invalide/);
+    assert.throws(() => drawer.count({}, 1.5), /invalide/);
+  });
+});

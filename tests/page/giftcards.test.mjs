@@ -1,0 +1,35 @@
+// Gift cards: the card a sale makes and the checks of a payment by card.
+import assert from 'node:assert/strict';
+import {createRequire} from 'node:module';
+import {describe, test} from 'node:test';
+
+const cards = createRequire(import.meta.url)('../../ui/js/giftcards.js');
+const sale = {number: 'CAD000000000042', valueCents: 5000, day: '2026-01-31', stamp: '2026-01-31 10:00:00', ticket: 'C01-1',
+              customer: {CT_NUM: 'CL1', CT_INTITULE: 'Comptoir'}, place: {MD_CAISSE: 'c1', MD_CAISSE_SESSION: 's1'}};
+
+describe('gift cards', () => {
+  for (const [day, months, out] of [['2026-01-31', 1, '2026-02-28'], ['2024-01-31', 1, '2024-02-29'], ['2026-03-15', 12, '2027-03-15'],
+                                    ['2026-11-30', 3, '2027-02-28']]) {
+    test(`${day} + ${months} month(s) is ${out}`, () => assert.equal(cards.addMonths(day, months), out));
+  }
+  test('a sale makes a card with its value as balance, its dates, its ticket and place', () => {
+    const c = cards.newCard(sale, {VALIDITE_MOIS: 12});
+    assert.deepEqual([c.CARTE_NUM, c.C_TOTAL_TTC_INIT, c.C_TOTAL_TTC_CURRENT, c.DATE_DEBUT, c.DATE_EXP, c.VTQ_TICKET, c.MD_CAISSE_SESSION,
+                      c.DO_TIERS_SAGE], ['CAD000000000042', 50, 50, '2026-01-31', '2027-01-31', 'C01-1', 's1', 'CL1']);
+    assert.throws(() => cards.newCard({...sale, number: ' '}), /numéro/);
+    assert.throws(() => cards.newCard({...sale, valueCents: 0}), /positif/);
+    assert.throws(() => cards.newCard({...sale, valueCents: 10.5}), /positif/);
+    assert.equal(cards.cardNumber('CAD', new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 255])), 'CAD123456789015');
+  });
+  test('paying lowers the balance; above the balance, outside the dates or unknown is refused', () => {
+    const c = cards.newCard(sale);
+    const after = cards.spend(c, 1990, '2026-06-01');
+    assert.equal(after.C_TOTAL_TTC_CURRENT, 30.1);
+    assert.equal(cards.spend(after, 3010, '2026-06-01').C_TOTAL_TTC_CURRENT, 0);
+    for (const [card, amount, day, message] of [
+      [after, 3011, '2026-06-01', /dépasse le solde de la carte \(30,10 €\)/], [c, 100, '2026-01-30', /à partir du 2026-01-31/],
+      [c, 100, '2027-02-01', /expiré le 2027-01-31/], [null, 100, '2026-06-01', /inconnue/], [c, 0, '2026-06-01', /montant/]]) {
+      assert.throws(() => cards.spend(card, amount, day), message);
+    }
+  });
+});

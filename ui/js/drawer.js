@@ -1,0 +1,81 @@
+// The cash drawer in integer cents (amounts through the money module): the cash paid in and out during
+// a session, the expected cash of a closing report, the count by coins and notes and the gap.
+// Pure: the page (VTQ.drawer) and the page tests under node load the same file.
+(function (root, factory) {
+  'use strict';
+  if (typeof module === 'object' && module.exports) module.exports = factory(require('./money.js'));
+  else root.VTQ.drawer = factory(root.VTQ.money);
+})(this, function (money) {
+  'use strict';
+
+  // The euro's notes and coins, largest first, in cents.
+  var DENOMINATIONS = [50000, 20000, 10000, 5000, 2000, 1000, 500, 200, 100, 50, 20, 10, 5, 2, 1].map(function (c) {
+    return {cents: c, kind: c >= 500 ? 'BILLET' : 'PIECE'};
+  });
+
+  // The two directions of a cash operation, with the accounting side of the entry (debit of the
+  // cash account for money in, credit for money out).
+  var DIRECTIONS = {
+    IN: {code: 'IN', sens: '0', label: 'Entrée d\'espèces'},
+    OUT: {code: 'OUT', sens: '1', label: 'Sortie d\'espèces'}
+  };
+
+  var toCents = money.toCents, euros = money.fromCents, formatCents = money.format;
+
+  // The cash paid in and out, in cents, from the session's operations.
+  function opsTotals(ops) {
+    var out = {paidIn: 0, paidOut: 0};
+    (ops || []).forEach(function (op) {
+      var c = Math.abs(toCents(op.EC_MONTANT));
+      if (op.EC_SENS === DIRECTIONS.OUT.sens) out.paidOut += c; else out.paidIn += c;
+    });
+    return out;
+  }
+
+  // A count: how many of each note and coin ({cents: number}), or the total alone (total, in
+  // cents). Answers the items kept in the device record (label, kind, unit value, quantity and
+  // amount, in euros) and the total in cents.
+  function count(byValue, totalOnly) {
+    if (totalOnly !== null && totalOnly !== undefined) {
+      if (!(totalOnly >= 0) || Math.floor(totalOnly) !== totalOnly) throw new Error('Montant compté invalide.');
+      return {items: [], total: totalOnly, totalOnly: true};
+    }
+    var items = [];
+    var total = 0;
+    DENOMINATIONS.forEach(function (d) {
+      var n = byValue && byValue[d.cents];
+      if (n === undefined || n === null || n === 0) return;
+      if (!(n > 0) || Math.floor(n) !== n) throw new Error('Nombre invalide pour ' + formatCents(d.cents) + '.');
+      items.push({LIBELLE: (d.kind === 'BILLET' ? 'Billet de ' : 'Pièce de ') + formatCents(d.cents), TYPE: d.kind,
+                  VALEUR: euros(d.cents), QTE: n, MONTANT: euros(d.cents * n)});
+      total += d.cents * n;
+    });
+    return {items: items, total: total, totalOnly: false};
+  }
+
+  // The drawer's part of a closing report: the operations, the cash paid in and out and the cash
+  // expected in the drawer (opening float + cash payments + paid in - paid out), in euros as the
+  // report carries its other amounts.
+  function applyToReport(report, ops) {
+    var t = opsTotals(ops);
+    report.cashOps = (ops || []).map(function (op) {
+      return {label: op.EC_SENS === DIRECTIONS.OUT.sens ? DIRECTIONS.OUT.label : DIRECTIONS.IN.label,
+              reason: op.EC_INTITULE, at: op.MD_DATE_CREATION, amount: Math.abs(toCents(op.EC_MONTANT)) / 100};
+    });
+    report.paidIn = euros(t.paidIn);
+    report.paidOut = euros(t.paidOut);
+    report.expectedCash = euros(toCents(report.openingFloat) + toCents(report.cash) + t.paidIn - t.paidOut);
+    return report;
+  }
+
+  // The count of a Z closing against the expected cash: counted and gap (counted - expected).
+  function applyCount(report, c) {
+    report.counted = euros(c.total);
+    report.countItems = c.items;
+    report.gap = euros(c.total - toCents(report.expectedCash));
+    return report;
+  }
+
+  return {DENOMINATIONS: DENOMINATIONS, DIRECTIONS: DIRECTIONS, opsTotals: opsTotals, count: count,
+          applyToReport: applyToReport, applyCount: applyCount};
+});
