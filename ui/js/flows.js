@@ -798,9 +798,6 @@
 
   // --- a return voucher for a closed sale ----------------------------------------------------------
   function isReturn(h) { return String(h.DO_TYPE_OP || '').indexOf('RETOUR') === 0; }
-  function returnedLine(l) {
-    try { return JSON.parse(l.CL_EXTRAS || 'null') || {}; } catch (e) { return {}; }
-  }
 
   // The lines that earlier vouchers of this sale returned, by the sale line they came from.
   function returnsOf(original) {
@@ -814,7 +811,7 @@
             try { more = JSON.parse(t.ENTETE.DO_MOREPARAMS_JSON || '{}') || {}; } catch (e) { more = {}; }
             if (more.RETOUR_DE !== o.DO_PIECE_INTERNAL) return;
             (t.LIGNES || []).forEach(function (l) {
-              var from = returnedLine(l).RETOUR_LIGNE;
+              var from = money.extrasOf(l).RETOUR_LIGNE;
               if (from) (out[from] = out[from] || []).push(l);
             });
           });
