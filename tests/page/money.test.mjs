@@ -351,7 +351,9 @@ describe('typed quantities and price changes', () => {
                               ['2x 3760000000031', {ok: true, qty: 2000, code: '3760000000031'}],
                               ['1,5X AR000003', {ok: true, qty: 1500, code: 'AR000003'}],
                               ['3760000000024', {ok: true, qty: null, code: '3760000000024'}],
-                              ['boîte x', {ok: true, qty: null, code: 'boîte x'}]]) {
+                              ['boîte x', {ok: true, qty: null, code: 'boîte x'}],
+                              ['6 x 25 cl', {ok: true, qty: null, code: '6 x 25 cl'}],
+                              ['2 * 3760000000031', {ok: true, qty: 2000, code: '3760000000031'}]]) {
     test(`the scan "${text}"`, () => assert.deepEqual(money.parseScan(text), want));
   }
   test('the scan "0*CODE" is refused', () => assert.equal(money.parseScan('0*AR000002').ok, false));

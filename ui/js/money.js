@@ -421,8 +421,9 @@
   }
 
   // A scan typed as a quantity times a code: "3*CODE", "3×CODE", "3xCODE" (the quantity with up to
-  // three decimals); anything else is a plain code for one.
-  var TIMES = /^(\d+(?:[.,]\d+)?)\s*[*×xX]\s*(\S.*)$/;
+  // three decimals); anything else is a plain code for one. A letter x after a space is left to
+  // the search, as designations write it ("6 x 25 cl").
+  var TIMES = /^(\d+(?:[.,]\d+)?)(?:\s*[*×]|[xX])\s*(\S.*)$/;
   function parseScan(text) {
     var s = String(text === undefined || text === null ? '' : text).trim();
     var m = TIMES.exec(s);
