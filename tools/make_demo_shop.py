@@ -61,6 +61,11 @@ def main():
             out[key] = articles
         elif key == "CLIENTS":
             out[key] = customers
+        elif key == "FN_PARAMS" and value:
+            # Price changes in the shape the cash desk reads: the articles and families let
+            # through, and those left out (one listed article, one family, one exception in it).
+            out[key] = dict(value, FN_MODIFPRIX_PARAMS={"MODE": "list", "AR_ITEMS": ["AR000002"], "FA_ITEMS": ["EPI"],
+                                                        "EXCLUDE_AR_ITEMS": ["AR000043"], "EXCLUDE_FA_ITEMS": []})
         elif isinstance(value, list):
             rows = value
             if rows and "AR_REF" in rows[0] and key not in ("TARIFS",):

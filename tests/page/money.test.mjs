@@ -263,3 +263,115 @@ describe('pieces for a ticket discount', () => {
     assert.deepEqual([money.toCents(26.975), money.toCents(-26.975), money.toCents(1.005), money.divRound(-5, 2)], [2698, -2698, 101, -3]);
   });
 });
+
+// The cashier's changes on the demo shop. 3 × AR000002 (13.90, C20) = 41.70, 10 % off by the
+// cashier: 4.17, 37.53; 2 × AR000003 (1.89, C055) = 3.78, 0.50 off: 3.28. Lines 40.81 together.
+describe('line and ticket discounts', () => {
+  function basket() {
+    const a = line('AR000002', COUNTER, 3).l, b = line('AR000003', COUNTER, 2).l;
+    assert.deepEqual(money.setLineDiscount(a, {type: money.LINE_PERCENT, value: 10}), {ok: true});
+    assert.deepEqual(money.setLineDiscount(b, {type: money.LINE_AMOUNT, value: 0.5}), {ok: true});
+    return {ENTETE: {DO_MOREPARAMS_JSON: '{"ORIGINE":"CAISSE"}'}, LIGNES: [a, b], REGLEMENTS: []};
+  }
+  const amounts = (t) => {
+    const h = money.computeTotals(t);
+    return {lines: t.LIGNES.map((l) => [l.DL_REMISE_MT, l.DL_MONTANTTTC]), ttc: h.DO_TOTALTTC, remise: h.DO_REMISE_MT,
+            taxes: JSON.parse(h.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE])};
+  };
+  const cases = [
+    // 5.00 spread on 37.53 and 3.28: 500 × 3753 / 4081 = 459.81, 500 × 328 / 4081 = 40.19; 499
+    // given, the cent left to the largest remainder (.81): 4.60 and 0.40. 32.93 and 2.88, 35.81.
+    // C20 32.93 / 1.2 = 27.4417 -> 27.44, 5.49; C055 2.88 / 1.055 = 2.7299 -> 2.73, 0.15.
+    {name: 'an amount of 5.00', d: {type: 0, value: 5}, cents: 500,
+     want: {lines: [[8.77, 32.93], [0.9, 2.88]], ttc: 35.81, remise: 9.67, taxes: [['C055', 2.73, 0.15], ['C20', 27.44, 5.49]]}},
+    // 10 % of 40.81 = 4.081 -> 4.08; 408 × 3753 / 4081 = 375.21, 408 × 328 / 4081 = 32.79: 375 and
+    // 33. 33.78 and 2.95, 36.73. C20 33.78 / 1.2 = 28.15, 5.63; C055 2.95 / 1.055 = 2.7962 -> 2.80, 0.15.
+    {name: '10 %', d: {type: 1, value: 10}, cents: 408,
+     want: {lines: [[7.92, 33.78], [0.83, 2.95]], ttc: 36.73, remise: 8.75, taxes: [['C055', 2.8, 0.15], ['C20', 28.15, 5.63]]}},
+    {name: 'none', d: null, cents: 0,
+     want: {lines: [[4.17, 37.53], [0.5, 3.28]], ttc: 40.81, remise: 4.67, taxes: [['C055', 3.11, 0.17], ['C20', 31.28, 6.25]]}}
+  ];
+  for (const c of cases) {
+    test(`a ticket discount of ${c.name}: the lines add up to the total, each tax from its code's total`, () => {
+      const t = basket();
+      assert.deepEqual(money.setTicketDiscount(t, c.d), {ok: true, cents: c.cents});
+      assert.deepEqual(amounts(t), c.want);
+    });
+  }
+  // 3 × AR000003 = 5.67 − 0.50 = 5.17: the 5.00 spread again on 37.53 and 5.17 (4270): 439.46
+  // and 60.54, the cent to .54: 4.39 and 0.61. 33.14 and 4.56, 37.70 = 42.70 − 5.00.
+  test('a quantity changed: the line priced again keeps the cashier\'s discount, the ticket discount is spread again', () => {
+    const t = basket();
+    money.setTicketDiscount(t, {type: 0, value: 5});
+    const b = t.LIGNES[1];
+    b.DL_QTE = 3;
+    money.applyPrice(b, money.priceOf(contextFor('AR000003'), {qty: 3000, now: NOW}));
+    money.spreadTicketDiscount(t);
+    assert.deepEqual(amounts(t), {lines: [[8.56, 33.14], [1.11, 4.56]], ttc: 37.7, remise: 9.67,
+                                  taxes: [['C055', 4.32, 0.24], ['C20', 27.62, 5.52]]});
+    assert.deepEqual([b.DL_REMISE02REM_VALEUR, b.DL_REMISE02REM_TYPE, b.DL_REMISE03REM_VALEUR, b.DL_REMISE03REM_TYPE], [0.5, 0, 0.61, 0]);
+  });
+  // AR000002 at 12.00 typed: 36.00 − 10 % = 32.40; 5.00 on 32.40 and 3.28 (3568): 454.04 and 45.96,
+  // the cent to .96: 4.54 and 0.46. 27.86 and 2.82, 30.68 = 35.68 − 5.00.
+  test('a price typed by the cashier survives the pricing, the priced one stays in DL_PUTTC_NC', () => {
+    const t = basket();
+    money.setTicketDiscount(t, {type: 0, value: 5});
+    const a = t.LIGNES[0];
+    money.changePrice(a, 1200);
+    money.applyPrice(a, money.priceOf(contextFor('AR000002'), {qty: 3000, now: NOW}));
+    money.spreadTicketDiscount(t);
+    assert.deepEqual([a.DL_PUTTC, a.DL_PUTTC_NC, a.DL_MONTANTTTC, money.priceChanged(a)], [12, 13.9, 27.86, true]);
+    assert.equal(money.computeTotals(t).DO_TOTALTTC, 30.68);
+    money.changePrice(a, 1390);
+    assert.equal(money.priceChanged(a), false, 'the priced price typed again takes the change off');
+    assert.equal(a.CL_EXTRAS, null);
+  });
+  test('a tariff discount stays first; the cashier\'s applies to what it left', () => {
+    // AR000263 (5.24) takes tariff 3's 30 %: 1.57, 3.67; then 10 % by the cashier: 0.367 -> 0.37; 3.30.
+    const {l} = line('AR000263', COUNTER, 1);
+    assert.deepEqual([l.DL_REMISE01REM_VALEUR, l.DL_REMISE01REM_TYPE], [30, money.LINE_PERCENT]);
+    money.setLineDiscount(l, {type: money.LINE_PERCENT, value: 10});
+    assert.deepEqual([l.DL_REMISE_MT, l.DL_MONTANTTTC], [1.94, 3.3]);
+  });
+  test('refusals: a line discount above the line, a ticket discount above the ticket', () => {
+    const t = basket();
+    const r = money.setLineDiscount(t.LIGNES[1], {type: money.LINE_AMOUNT, value: 3.79});
+    assert.equal(r.ok, false);
+    assert.match(r.error, /dépasse le montant de la ligne \(3,78/);
+    const s = money.setTicketDiscount(t, {type: money.LINE_AMOUNT, value: 40.82});
+    assert.equal(s.ok, false);
+    assert.match(s.error, /dépasse le montant du ticket \(40,81/);
+    assert.equal(money.ticketDiscountOf(t.ENTETE), null);
+  });
+  for (const [text, kind, want] of [['10', 1, {type: 1, value: 10}], ['12,5', 1, {type: 1, value: 12.5}], ['5,00', 0, {type: 0, value: 5}],
+                                    ['', 1, null], ['0', 0, null]]) {
+    test(`the discount typed "${text}" (${kind ? 'percent' : 'amount'})`, () => assert.deepEqual(money.parseDiscount(text, kind), {ok: true, discount: want}));
+  }
+  for (const [text, kind] of [['100,01', 1], ['12,345', 1], ['-5', 0], ['abc', 0]]) {
+    test(`the discount typed "${text}" is refused`, () => assert.equal(money.parseDiscount(text, kind).ok, false));
+  }
+});
+
+describe('typed quantities and price changes', () => {
+  for (const [text, want] of [['3*3760000000024', {ok: true, qty: 3000, code: '3760000000024'}],
+                              ['3×AR000002', {ok: true, qty: 3000, code: 'AR000002'}],
+                              ['2x 3760000000031', {ok: true, qty: 2000, code: '3760000000031'}],
+                              ['1,5X AR000003', {ok: true, qty: 1500, code: 'AR000003'}],
+                              ['3760000000024', {ok: true, qty: null, code: '3760000000024'}],
+                              ['boîte x', {ok: true, qty: null, code: 'boîte x'}],
+                              ['6 x 25 cl', {ok: true, qty: null, code: '6 x 25 cl'}],
+                              ['2 * 3760000000031', {ok: true, qty: 2000, code: '3760000000031'}]]) {
+    test(`the scan "${text}"`, () => assert.deepEqual(money.parseScan(text), want));
+  }
+  test('the scan "0*CODE" is refused', () => assert.equal(money.parseScan('0*AR000002').ok, false));
+  // The demo shop lets AR000002 and the family EPI change their price, except AR000043.
+  const fn = demo.FN_PARAMS;
+  for (const [ref, want] of [['AR000002', true], ['AR000003', true], ['AR000043', false], ['AR000006', false]]) {
+    test(`the price of ${ref} ${want ? 'may' : 'may not'} be changed`, () => assert.equal(money.priceChangeAllowed(fn, article(ref)), want));
+  }
+  test('no price change when the function is off; MODE "all" opens every article not left out', () => {
+    assert.equal(money.priceChangeAllowed({...fn, FN_MODIFPRIX_ENABLED: false}, article('AR000002')), false);
+    const all = {FN_MODIFPRIX_ENABLED: true, FN_MODIFPRIX_PARAMS: JSON.stringify({MODE: 'all', EXCLUDE_FA_ITEMS: ['BOI']})};
+    assert.deepEqual(['AR000004', 'AR000006'].map((r) => money.priceChangeAllowed(all, article(r))), [true, false]);
+  });
+});

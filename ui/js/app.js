@@ -379,6 +379,9 @@
       tr.appendChild(el('td', {className: 'num'}, money(l.DL_MONTANTTTC)));
       var act = el('td');
       if (!l.AR_REFCOMPOSE && editable) {
+        var change = el('button', {className: 'button icon', type: 'button', title: 'Remise et prix', 'data-line-edit': l.PK_ID}, '%');
+        change.onclick = function () { lineDialog(l); };
+        act.appendChild(change);
         var rm = el('button', {className: 'button icon danger', type: 'button', title: 'Supprimer la ligne'}, '×');
         rm.onclick = function () { edit(rm, function (tk) { flows.removeLine(tk, l); }); };
         act.appendChild(rm);
@@ -390,6 +393,7 @@
     $('total-lines').textContent = String(h.DO_NB_LIGNES);
     $('total-ht').textContent = money(h.DO_TOTALHT);
     $('total-tax').textContent = money(h.DO_TAXES);
+    $('total-discount').textContent = money(h.DO_REMISE_MT || 0);
     $('total-ttc').textContent = money(h.DO_TOTALTTC);
     $('total-paid').textContent = money(h.DO_MONTANTREGLE);
     // A negative balance is a refund owed to the customer, shown as such.
@@ -397,7 +401,7 @@
     $('total-due').textContent = money(refund ? -h.DO_SOLDETTC : h.DO_SOLDETTC);
     var due = M.toCents(h.DO_SOLDETTC);
     if (document.activeElement !== $('pay-amount')) $('pay-amount').value = due ? M.inputText(Math.abs(due)) : '';
-    ['code-add', 'customer-button', 'act-pause'].forEach(function (id) { $(id).classList.toggle('inactive', !editable); });
+    ['code-add', 'customer-button', 'act-pause', 'act-discount'].forEach(function (id) { $(id).classList.toggle('inactive', !editable); });
   }
 
   function renderPaymentModes() {
@@ -453,26 +457,85 @@
     });
   }
 
-  function addFound(found) {
+  // An article found by a scan, a search or a choice, added `qty` times (one when not given); a
+  // list of choices keeps the quantity for the one picked.
+  function addFound(found, qty) {
     if (found.choices) {
-      showChoices(found.choices);
+      showChoices(found.choices, qty);
       if (!found.choices.length) throw new api.ApiFailure(0, 'Aucun article trouvé.');
       return null;
     }
-    return flows.addArticle(state.ticket, found, state.contexts).then(function () {
+    return flows.addArticle(state.ticket, found, state.contexts, qty).then(function () {
       $('choices').hidden = true;
       return save();
     });
   }
 
-  function showChoices(list) {
+  // The quantity of a scan: "3*code" in the scan field, else the quantity field, else one.
+  function scanned() {
+    var scan = typed($('code-input'), M.parseScan);
+    var field = $('code-qty');
+    var qty = scan.qty || (field.value.trim() ? typed(field, M.parseQuantity).qty : null);
+    return {code: scan.code, qty: qty ? M.fromQty(qty) : null};
+  }
+
+  // The kind and value of a discount, as a dialog asks them.
+  function discountFields(body, prefix, current) {
+    var kind = el('select', {id: prefix + '-kind', 'aria-label': 'Type de remise'});
+    kind.appendChild(el('option', {value: String(M.LINE_PERCENT)}, '%'));
+    kind.appendChild(el('option', {value: String(M.LINE_AMOUNT)}, '€'));
+    var value = el('input', {id: prefix + '-value', type: 'text', inputmode: 'decimal', size: '8', 'aria-label': 'Remise'});
+    if (current && current.value > 0) {
+      kind.value = String(current.type);
+      value.value = current.type === M.LINE_AMOUNT ? M.inputText(M.toCents(current.value)) : String(current.value).replace('.', ',');
+    }
+    var row = el('div', {className: 'list-row'});
+    row.appendChild(el('span', {}, 'Remise'));
+    row.appendChild(value);
+    row.appendChild(kind);
+    body.appendChild(row);
+    return function () { return typed(value, function (v) { return M.parseDiscount(v, Number(kind.value)); }).discount; };
+  }
+
+  // A line's own discount and, where the cash desk allows it for the article, its price.
+  function lineDialog(l) {
+    panel('Remise et prix — ' + l.DL_DESIGN, function (body) {
+      var discount = discountFields(body, 'line-discount', {type: l.DL_REMISE02REM_TYPE, value: l.DL_REMISE02REM_VALEUR});
+      var apply = el('button', {className: 'button primary big', type: 'button', id: 'line-discount-apply'}, 'Appliquer la remise');
+      apply.onclick = function () {
+        edit(apply, function () { flows.setLineDiscount(l, discount()); closePanel(); });
+      };
+      body.appendChild(apply);
+      var allowed = flows.canChangePrice(state.cash, l, state.contexts);
+      var row = el('div', {className: 'list-row'});
+      row.appendChild(el('span', {}, 'Prix unitaire TTC'));
+      var price = el('input', {id: 'line-price', type: 'text', inputmode: 'decimal', size: '8', 'aria-label': 'Prix unitaire TTC'});
+      price.value = M.inputText(M.toCents(l.DL_PUTTC));
+      var go = el('button', {className: 'button big', type: 'button', id: 'line-price-apply'}, 'Changer le prix');
+      price.disabled = go.disabled = !allowed;
+      go.onclick = function () {
+        edit(go, function (tk) {
+          flows.changePrice(tk, l, typed(price, M.parseAmount).cents, state.cash, state.contexts);
+          closePanel();
+        });
+      };
+      row.appendChild(price);
+      row.appendChild(go);
+      body.appendChild(row);
+      if (!allowed) body.appendChild(el('p', {className: 'muted', id: 'line-price-note'}, 'Le prix de cet article ne peut pas être modifié.'));
+      else if (M.priceChanged(l)) body.appendChild(el('p', {className: 'muted', id: 'line-price-note'}, 'Prix du tarif : ' + money(l.DL_PUTTC_NC)));
+      setTimeout(function () { $('line-discount-value').focus(); }, 0);
+    });
+  }
+
+  function showChoices(list, qty) {
     var box = $('choices');
     box.textContent = '';
     list.slice(0, 60).forEach(function (a) {
       var b = el('button', {className: 'choice', type: 'button', 'data-ref': a.AR_REF});
       b.appendChild(el('span', {}, a.AR_DESIGN || a.AR_REF));
       b.appendChild(el('strong', {}, money(a.AR_PRIXVEN)));
-      b.onclick = function () { busy(b, function () { editableTicket(); return addFound({AR_REF: a.AR_REF}); }); };
+      b.onclick = function () { busy(b, function () { editableTicket(); return addFound({AR_REF: a.AR_REF}, qty); }); };
       box.appendChild(b);
     });
     box.hidden = !list.length;
@@ -481,11 +544,14 @@
   function setupCashdesk() {
     $('code-form').onsubmit = function (e) {
       e.preventDefault();
-      var code = $('code-input').value.trim();
-      if (!code) return;
+      if (!$('code-input').value.trim()) return;
       busy($('code-add'), function () {
         editableTicket();
-        return flows.lookUpCode(code).then(addFound).then(function () { $('code-input').value = ''; });
+        var scan = scanned();
+        return flows.lookUpCode(scan.code).then(function (found) { return addFound(found, scan.qty); }).then(function () {
+          $('code-input').value = '';
+          $('code-qty').value = '';
+        });
       }).then(function () { $('code-input').focus(); });
     };
     $('customer-button').onclick = function () {
@@ -550,6 +616,20 @@
           message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' mis en attente.', 'success');
           return flows.newTicket(context(), state.cash).then(openTicket);
         });
+      });
+    };
+    // The discount on the whole ticket, spread over its lines.
+    $('act-discount').onclick = function () {
+      var t = state.ticket;
+      if (!t || t.ENTETE.ZTICKET_STATUS !== flows.STATUS.ACTIVE) return;
+      panel('Remise sur le ticket', function (body) {
+        var discount = discountFields(body, 'ticket-discount', M.ticketDiscountOf(t.ENTETE));
+        var apply = el('button', {className: 'button primary big', type: 'button', id: 'ticket-discount-apply'}, 'Appliquer la remise');
+        apply.onclick = function () {
+          edit(apply, function (tk) { flows.setTicketDiscount(tk, discount(), state.cash); closePanel(); });
+        };
+        body.appendChild(apply);
+        setTimeout(function () { $('ticket-discount-value').focus(); }, 0);
       });
     };
     $('act-paused').onclick = function () {

@@ -446,17 +446,19 @@
     })[0] || null;
   }
 
-  // Adds an article (and, for a composed one, its components) to the ticket in memory; a scan of
-  // an article already on the ticket adds one to its line, priced again for the new quantity.
-  function addArticle(ticket, found, contexts) {
+  // Adds `qty` (in the line's unit, one when not given) of an article (and, for a composed one,
+  // its components) to the ticket in memory; a scan of an article already on the ticket adds to
+  // its line, priced again for the new quantity.
+  function addArticle(ticket, found, contexts, qty) {
     var header = ticket.ENTETE;
     var match = matchingLine(ticket, found, contexts);
+    qty = qty || 1;
     if (match) {
-      setQuantity(ticket, match, money.addQty(match.DL_QTE, 1), contexts);
+      setQuantity(ticket, match, money.addQty(match.DL_QTE, qty), contexts);
       return Promise.resolve(match);
     }
     return pricingContext(header, found.AR_REF).then(function (p) {
-      var line = newLine(header, p, {variant: found.variant, condition: found.condition, qty: 1});
+      var line = newLine(header, p, {variant: found.variant, condition: found.condition, qty: qty});
       line.stockLeft = p.article.ARTSTOCK_TOT !== undefined && p.article.ARTSTOCK_TOT !== null
           ? money.fromQty(money.toQty(p.article.ARTSTOCK_TOT) - money.toQty(p.soldInSession)) : null;
       contexts[line.PK_ID] = p;
@@ -471,7 +473,7 @@
             if (!component) return;
             var cp = {article: component, customer: p.customer, artcomptas: [], famcomptas: p.famcomptas,
                       family: component.FA_FAMNV2 || component.FA_FAMNV1 || ''};
-            var sub = newLine(header, cp, {parent: p.article.AR_REF, qty: part.NO_QTE || 1});
+            var sub = newLine(header, cp, {parent: p.article.AR_REF, qty: money.componentQty(part.NO_QTE || 1, line.DL_QTE)});
             sub.perParent = part.NO_QTE || 1;
             ticket.LIGNES.push(sub);
           });
@@ -522,7 +524,43 @@
     return refreshPricing(ticket, contexts, true);
   }
 
-  function computeTotals(ticket) { return money.computeTotals(ticket); }
+  // A ticket in progress has its ticket discount spread again over the lines as they are now.
+  function computeTotals(ticket) {
+    if (ticket.ENTETE.ZTICKET_STATUS === STATUS.ACTIVE) money.spreadTicketDiscount(ticket);
+    return money.computeTotals(ticket);
+  }
+
+  // --- what the cashier changes by hand -------------------------------------------------------------
+  function refusedUnless(r) {
+    if (!r.ok) throw new api.ApiFailure(0, r.error);
+    return r;
+  }
+  function articleOf(line, contexts) {
+    var p = contexts[line.PK_ID];
+    return p ? p.article : {AR_REF: line.AR_REF, FA_CODEFAMILLE: line.FA_CODEFAMILLE};
+  }
+  function canChangePrice(cash, line, contexts) {
+    return !line.AR_REFCOMPOSE && money.priceChangeAllowed(cash && cash.fnparams, articleOf(line, contexts));
+  }
+  // The cashier's discount on a line: d from money.parseDiscount (null takes it off).
+  function setLineDiscount(line, d) {
+    refusedUnless(money.setLineDiscount(line, d));
+  }
+  // A unit price with taxes typed by the cashier, only where the cash desk allows it; the line is
+  // priced again (its tariff discount comes back when the priced price is typed again).
+  function changePrice(ticket, line, cents, cash, contexts) {
+    if (!canChangePrice(cash, line, contexts)) throw new api.ApiFailure(0, 'Le prix de cet article ne peut pas être modifié.');
+    refusedUnless(money.changePrice(line, cents));
+    var p = contexts[line.PK_ID];
+    if (p) priceLine(ticket, line, p);
+  }
+  // The discount on the whole ticket, where the cash desk has global discounts on.
+  function setTicketDiscount(ticket, d, cash) {
+    if (d && !(cash && cash.fnparams && cash.fnparams.FN_REMISEG_ENABLED)) {
+      throw new api.ApiFailure(0, "Les remises sur le ticket ne sont pas activées sur cette caisse.");
+    }
+    return refusedUnless(money.setTicketDiscount(ticket, d)).cents;
+  }
 
   function paymentRecord(ticket, mode, split) {
     var h = ticket.ENTETE;
@@ -548,7 +586,7 @@
   // A payment of `typed` cents by `mode` (a refund owed when the balance is negative); refused
   // with the module's message.
   function newPayment(ticket, mode, typed) {
-    var h = money.computeTotals(ticket);
+    var h = computeTotals(ticket);
     var already = 0;
     ticket.REGLEMENTS.forEach(function (r) { if (String(r.N_REGLEMENT) === String(mode.CBINDICE)) already += money.toCents(r.RG_MONTANT); });
     var split = money.payment(money.toCents(h.DO_SOLDETTC), typed, mode, already);
@@ -898,9 +936,6 @@
 
   // --- a return voucher for a closed sale ----------------------------------------------------------
   function isReturn(h) { return String(h.DO_TYPE_OP || '').indexOf('RETOUR') === 0; }
-  function returnedLine(l) {
-    try { return JSON.parse(l.CL_EXTRAS || 'null') || {}; } catch (e) { return {}; }
-  }
 
   // The lines that earlier vouchers of this sale returned, by the sale line they came from.
   function returnsOf(original) {
@@ -914,7 +949,7 @@
             try { more = JSON.parse(t.ENTETE.DO_MOREPARAMS_JSON || '{}') || {}; } catch (e) { more = {}; }
             if (more.RETOUR_DE !== o.DO_PIECE_INTERNAL) return;
             (t.LIGNES || []).forEach(function (l) {
-              var from = returnedLine(l).RETOUR_LIGNE;
+              var from = money.extrasOf(l).RETOUR_LIGNE;
               if (from) (out[from] = out[from] || []).push(l);
             });
           });
@@ -1061,6 +1096,8 @@
     newTicket: newTicket, searchArticles: searchArticles, searchCustomers: searchCustomers,
     lookUpCode: lookUpCode, addArticle: addArticle, setQuantity: setQuantity, removeLine: removeLine,
     refreshPricing: refreshPricing, setCustomer: setCustomer, cancelTicket: cancelTicket,
+    canChangePrice: canChangePrice, setLineDiscount: setLineDiscount, changePrice: changePrice,
+    setTicketDiscount: setTicketDiscount,
     returnsOf: returnsOf, returnableLines: returnableLines,
     computeTotals: computeTotals, newPayment: newPayment, saveTicket: saveTicket,
     lastTicket: lastTicket, pausedTickets: pausedTickets, sessionTickets: sessionTickets, findTicket: findTicket,

@@ -216,41 +216,74 @@
   }
 
   // --- lines ----------------------------------------------------------------------------------------
+  // The kinds of a ticket line's three discounts: an amount for the line, a percentage, an amount
+  // per unit. The first is the tariff's, the second the cashier's, the third the line's share of
+  // the ticket discount; each applies to what the one before left.
+  var LINE_AMOUNT = 0, LINE_PERCENT = 1, LINE_PER_UNIT = 2;
+  var REMISES = ['DL_REMISE01REM', 'DL_REMISE02REM', 'DL_REMISE03REM'];
+
   function grossCents(unit, qty) { return divRound(unit * qty, QTY); }
-  // A line discount: a percentage of the line's amount, or an amount per unit (never more than
-  // the line's amount).
+  // A discount of `kind` on `base` cents for `qty` thousandths, never more than the base (with the
+  // base's sign, so a return's line takes the negative of its sale's).
+  function remiseCents(base, qty, kind, value) {
+    if (!(value > 0)) return 0;
+    var c = kind === LINE_PERCENT ? divRound(base * rateOf(value), HUNDRED_PERCENT)
+          : kind === LINE_PER_UNIT ? grossCents(toCents(value), qty)
+          : (base < 0 ? -toCents(value) : toCents(value));
+    return Math.abs(c) > Math.abs(base) ? base : c;
+  }
+  // A tariff discount (type 0 a percentage, type 1 an amount per unit) on a line's amount.
   function discountCents(unit, qty, d) {
-    if (!d || !(d.value > 0)) return 0;
-    var before = grossCents(unit, qty);
-    var c = d.type === 1 ? grossCents(toCents(d.value), qty) : divRound(before * rateOf(d.value), HUNDRED_PERCENT);
-    return Math.abs(c) > Math.abs(before) ? before : c;
+    if (!d) return 0;
+    return remiseCents(grossCents(unit, qty), qty, d.type === 1 ? LINE_PER_UNIT : LINE_PERCENT, d.value);
   }
 
-  // The amounts of a stored line from its unit price, quantity, discount and taxes.
+  // The line's own extra values (CL_EXTRAS, a JSON object in a text).
+  function extrasOf(line) {
+    try {
+      var x = JSON.parse(line.CL_EXTRAS || 'null');
+      return x && typeof x === 'object' && !Array.isArray(x) ? x : {};
+    } catch (e) { return {}; }
+  }
+  function setExtra(line, key, value) {
+    var x = extrasOf(line);
+    if (value === undefined) delete x[key]; else x[key] = value;
+    line.CL_EXTRAS = Object.keys(x).length ? JSON.stringify(x) : null;
+  }
+  // A price the cashier typed stays the line's price whatever its pricing says later.
+  function priceChanged(line) { return extrasOf(line).PRIX_MODIFIE === true; }
+
+  // The amounts of a stored line from its unit price, quantity, discounts and taxes.
   function computeLine(line) {
     var rate = lineRate(line);
     var unit = toCents(line.DL_PUTTC), qty = toQty(line.DL_QTE);
-    var d = line.DL_REMISE01REM_VALEUR > 0 ? {type: line.DL_REMISE01REM_TYPE === 1 ? 1 : 0, value: line.DL_REMISE01REM_VALEUR} : null;
     var before = grossCents(unit, qty);
-    var discount = discountCents(unit, qty, d);
-    var ttc = before - discount;
+    var ttc = before;
+    REMISES.forEach(function (r) { ttc -= remiseCents(ttc, qty, line[r + '_TYPE'] || 0, line[r + '_VALEUR']); });
     line.DL_MONTANTTTC_AVANTREMISE = fromCents(before);
-    line.DL_REMISE_MT = fromCents(discount);
+    line.DL_REMISE_MT = fromCents(before - ttc);
     line.DL_MONTANTTTC = fromCents(ttc);
     line.DL_MONTANTHT = fromCents(netOf(ttc, rate));
     line.DL_PRIXUNITAIRE = fromCents(netOf(unit, rate));
-    line.DL_PRIXUNITAIRE_NC = line.DL_PRIXUNITAIRE;
-    line.DL_PUTTC_NC = line.DL_PUTTC;
+    if (!priceChanged(line)) {
+      line.DL_PRIXUNITAIRE_NC = line.DL_PRIXUNITAIRE;
+      line.DL_PUTTC_NC = line.DL_PUTTC;
+    }
     line.EU_QTE = line.DL_QTE;
     return line;
   }
 
-  // Sets a priced line's unit price and discount from priceOf's answer, then its amounts.
+  // Sets a priced line's unit price and tariff discount from priceOf's answer, then its amounts.
+  // A price typed by the cashier is kept and takes no tariff discount (a net price); the priced
+  // one stays in the _NC columns. The cashier's discount and the ticket's share are kept.
   function applyPrice(line, priced) {
-    line.DL_PUTTC = fromCents(priced.unit);
     var d = priced.discount;
+    line.DL_PUTTC_NC = fromCents(priced.unit);
+    line.DL_PRIXUNITAIRE_NC = fromCents(netOf(priced.unit, lineRate(line)));
+    if (priceChanged(line)) d = null;
+    else line.DL_PUTTC = line.DL_PUTTC_NC;
     line.DL_REMISE01REM_VALEUR = d ? d.value : 0;
-    line.DL_REMISE01REM_TYPE = d ? d.type : 0;
+    line.DL_REMISE01REM_TYPE = d ? (d.type === 1 ? LINE_PER_UNIT : LINE_PERCENT) : LINE_AMOUNT;
     line.DL_REMISE_LIB = d ? d.label : null;
     return computeLine(line);
   }
@@ -277,6 +310,126 @@
     var left = abs - shares.reduce(function (a, s) { return a + s.share; }, 0);
     shares.slice().sort(function (x, y) { return y.rest - x.rest || x.i - y.i; }).slice(0, left).forEach(function (s) { s.share += 1; });
     return shares.map(function (s) { return sign * s.share; });
+  }
+
+  // --- what the cashier changes on a line or a ticket ----------------------------------------------
+  // A discount typed by the cashier: a percentage (at most 100, two decimals) or an amount.
+  // Empty or zero takes the discount off.
+  function parseDiscount(text, kind) {
+    var s = String(text === undefined || text === null ? '' : text).trim();
+    if (s === '' || /^0+(?:[.,]0*)?$/.test(s)) return {ok: true, discount: null};
+    if (kind === LINE_PERCENT) {
+      var r = parseDecimal(s, 2, 'un pourcentage', 'Pourcentage');
+      if (!r.ok) return r;
+      if (r.value > HUNDRED_PERCENT) return {ok: false, error: 'Une remise ne dépasse pas 100 %.'};
+      return {ok: true, discount: {type: LINE_PERCENT, value: r.value / 100}};
+    }
+    var a = parseAmount(s);
+    return a.ok ? {ok: true, discount: {type: LINE_AMOUNT, value: fromCents(a.cents)}} : a;
+  }
+
+  // The cashier's discount on a line (null takes it off), refused when it is worth more than what
+  // the tariff discount left of the line.
+  function setLineDiscount(line, d) {
+    var unit = toCents(line.DL_PUTTC), qty = toQty(line.DL_QTE);
+    var left = grossCents(unit, qty) - remiseCents(grossCents(unit, qty), qty, line.DL_REMISE01REM_TYPE || 0, line.DL_REMISE01REM_VALEUR);
+    if (d && d.type === LINE_AMOUNT && toCents(d.value) > Math.abs(left)) {
+      return {ok: false, error: 'La remise dépasse le montant de la ligne (' + format(left) + ').'};
+    }
+    line.DL_REMISE02REM_VALEUR = d ? d.value : 0;
+    line.DL_REMISE02REM_TYPE = d ? d.type : LINE_AMOUNT;
+    computeLine(line);
+    return {ok: true};
+  }
+
+  // A unit price with taxes typed by the cashier; the priced one given again takes the change off
+  // (the line is then priced again, for its tariff discount).
+  function changePrice(line, cents) {
+    if (!(cents >= 0)) return {ok: false, error: 'Saisissez un prix.'};
+    if (cents === toCents(line.DL_PUTTC_NC)) {
+      setExtra(line, 'PRIX_MODIFIE', undefined);
+    } else {
+      setExtra(line, 'PRIX_MODIFIE', true);
+      line.DL_REMISE01REM_VALEUR = 0;
+      line.DL_REMISE01REM_TYPE = LINE_AMOUNT;
+      line.DL_REMISE_LIB = null;
+    }
+    line.DL_PUTTC = fromCents(cents);
+    computeLine(line);
+    return {ok: true};
+  }
+
+  // Whether the cash desk lets the cashier change the price of `article`: the price-change function
+  // on, and the article or one of its families listed (every article with MODE "all"), unless
+  // left out by EXCLUDE_AR_ITEMS or EXCLUDE_FA_ITEMS.
+  function jsonOf(v) {
+    if (v && typeof v === 'object') return v;
+    try { var x = JSON.parse(v || 'null'); return x && typeof x === 'object' ? x : {}; } catch (e) { return {}; }
+  }
+  function priceChangeAllowed(fnparams, article) {
+    if (!fnparams || !fnparams.FN_MODIFPRIX_ENABLED || !article) return false;
+    var p = jsonOf(fnparams.FN_MODIFPRIX_PARAMS);
+    var has = function (list, v) { return !!v && Array.isArray(list) && list.indexOf(v) >= 0; };
+    var families = [article.FA_FAMNV1, article.FA_FAMNV2, article.FA_CODEFAMILLE];
+    var inFamily = function (list) { return families.some(function (f) { return has(list, f); }); };
+    if (has(p.EXCLUDE_AR_ITEMS, article.AR_REF) || inFamily(p.EXCLUDE_FA_ITEMS)) return false;
+    return p.MODE === 'all' || has(p.AR_ITEMS, article.AR_REF) || inFamily(p.FA_ITEMS);
+  }
+
+  // The ticket discount, kept in the header's DO_MOREPARAMS_JSON as REMISE_TICKET {TYPE, VALEUR}.
+  function ticketDiscountOf(header) {
+    var r = jsonOf(header.DO_MOREPARAMS_JSON).REMISE_TICKET;
+    return r && r.VALEUR > 0 ? {type: r.TYPE === LINE_PERCENT ? LINE_PERCENT : LINE_AMOUNT, value: r.VALEUR} : null;
+  }
+  // The lines that share a ticket discount: those counted in the totals, by their amount after
+  // their own discounts.
+  function sharingLines(ticket) {
+    return ticket.LIGNES.filter(function (l) { return l.DL_VALORISE; });
+  }
+  function beforeTicketDiscount(line) {
+    var x = Object.assign({}, line, {DL_REMISE03REM_VALEUR: 0});
+    return Math.max(0, toCents(computeLine(x).DL_MONTANTTTC));
+  }
+  // The ticket discount spread over the lines, in proportion to their amounts, as each line's third
+  // discount (an amount): the lines add up to the discounted total to the cent, and each tax code's
+  // amounts come from its own discounted total. Run again whenever the lines change. Answers the
+  // ticket discount in cents.
+  function spreadTicketDiscount(ticket) {
+    var d = ticketDiscountOf(ticket.ENTETE);
+    var lines = sharingLines(ticket);
+    var weights = lines.map(beforeTicketDiscount);
+    var base = weights.reduce(function (a, w) { return a + w; }, 0);
+    var total = !d ? 0 : d.type === LINE_PERCENT ? divRound(base * rateOf(d.value), HUNDRED_PERCENT) : Math.min(toCents(d.value), base);
+    spread(total, weights).forEach(function (share, i) {
+      lines[i].DL_REMISE03REM_VALEUR = fromCents(share);
+      lines[i].DL_REMISE03REM_TYPE = LINE_AMOUNT;
+      computeLine(lines[i]);
+    });
+    return total;
+  }
+  // Sets (or, with null, takes off) the ticket discount; an amount above the ticket is refused.
+  function setTicketDiscount(ticket, d) {
+    var h = ticket.ENTETE;
+    if (d && d.type === LINE_AMOUNT) {
+      var base = sharingLines(ticket).reduce(function (a, l) { return a + beforeTicketDiscount(l); }, 0);
+      if (toCents(d.value) > base) return {ok: false, error: 'La remise dépasse le montant du ticket (' + format(base) + ').'};
+    }
+    var more = jsonOf(h.DO_MOREPARAMS_JSON);
+    if (d) more.REMISE_TICKET = {TYPE: d.type, VALEUR: d.value}; else delete more.REMISE_TICKET;
+    h.DO_MOREPARAMS_JSON = JSON.stringify(more);
+    return {ok: true, cents: spreadTicketDiscount(ticket)};
+  }
+
+  // A scan typed as a quantity times a code: "3*CODE", "3×CODE", "3xCODE" (the quantity with up to
+  // three decimals); anything else is a plain code for one. A letter x after a space is left to
+  // the search, as designations write it ("6 x 25 cl").
+  var TIMES = /^(\d+(?:[.,]\d+)?)(?:\s*[*×]|[xX])\s*(\S.*)$/;
+  function parseScan(text) {
+    var s = String(text === undefined || text === null ? '' : text).trim();
+    var m = TIMES.exec(s);
+    if (!m) return {ok: s !== '', qty: null, code: s};
+    var q = parseQuantity(m[1]);
+    return q.ok ? {ok: true, qty: q.qty, code: m[2].trim()} : q;
   }
 
   // --- totals and taxes ---------------------------------------------------------------------------------
@@ -451,6 +604,10 @@
     taxesOf: taxesOf, grossUp: grossUp, netOf: netOf, refcf: refcf, categoryOf: categoryOf,
     priceOf: priceOf, discountCents: discountCents, computeLine: computeLine, applyPrice: applyPrice,
     componentQty: componentQty, perParentOf: perParentOf, addQty: addQty, spread: spread,
+    LINE_AMOUNT: LINE_AMOUNT, LINE_PERCENT: LINE_PERCENT, extrasOf: extrasOf, priceChanged: priceChanged,
+    parseDiscount: parseDiscount, setLineDiscount: setLineDiscount, changePrice: changePrice,
+    priceChangeAllowed: priceChangeAllowed, ticketDiscountOf: ticketDiscountOf,
+    spreadTicketDiscount: spreadTicketDiscount, setTicketDiscount: setTicketDiscount, parseScan: parseScan,
     taxSplit: taxSplit, computeTotals: computeTotals, payment: payment, givesChange: givesChange,
     returnable: returnable, returnAmounts: returnAmounts, returnLines: returnLines, closingTotals: closingTotals
   };
