@@ -54,9 +54,16 @@ struct SyncDownResult {
     std::expected<void, db::DbErr> run;
 };
 
-// The thirty steps on the connection, with the body's check first. A missing data set panics
-// once the steps before it are committed.
+// The thirty steps on the connection. A well-formed body is read once, in its own order, each
+// data set straight into the rows that are bound (the reading checks it); a run that this
+// reading cannot finish is rolled back and done by sync_down_checked_first, so that both give
+// the same answers, tables and lines. A missing data set panics once the steps before it are
+// committed.
 SyncDownResult sync_down(db::Connection& conn, std::string_view body);
+
+// The same with the body's check first (which gives a refused body its error) and each data set
+// then read again from its range into rows.
+SyncDownResult sync_down_checked_first(db::Connection& conn, std::string_view body);
 
 // The same as one job of the database thread; its error side is the pool's own failure.
 boost::asio::awaitable<std::expected<SyncDownResult, db::DbErr>> sync_down(
