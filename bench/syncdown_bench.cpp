@@ -211,8 +211,7 @@ void BM_syncdown_beside_today_and_limit(benchmark::State& state, char scale) {
         state.SkipWithError(("answer: " + answer.substr(0, 200)).c_str());
         return;
     }
-    double limit_s = 0, today_s = 0, route_s = 0, run_s = 0, checked_first_s = 0,
-           body_only_s = 0;
+    double limit_s = 0, today_s = 0, route_s = 0, run_s = 0, checked_first_s = 0, body_only_s = 0;
     int round = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
@@ -283,9 +282,9 @@ class ServerProcess {
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> env = {"XDG_DATA_HOME=" + dir_.path().string(),
-                                        "VTQ_LISTEN_ADDR=127.0.0.1:0",
-                                        "VTQ_LOCAL_TOKEN=" + std::string(vtq::bench::kBenchLocalToken)};
+        std::vector<std::string> env = {
+            "XDG_DATA_HOME=" + dir_.path().string(), "VTQ_LISTEN_ADDR=127.0.0.1:0",
+            "VTQ_LOCAL_TOKEN=" + std::string(vtq::bench::kBenchLocalToken)};
         for (char** e = environ; *e; ++e) {
             std::string_view v(*e);
             if (!v.starts_with("XDG_DATA_HOME=") && !v.starts_with("VTQ_")) env.emplace_back(v);

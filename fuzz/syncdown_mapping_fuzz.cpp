@@ -102,12 +102,13 @@ void mapper_checks_as_the_body_check(const entity::TableDesc& table, std::string
         services::RowMapper mapper(rows, text, lines);
         json::JsonReader r(text);
         check(r.enter());
-        const bool read = as_list ? mapper.list(r, 2, [&] {
-            check(rows.size() == 2);
-            check_rows(rows);
-            rows.clear();
-            return true;
-        })
+        const bool read = as_list ? mapper.list(r, 2,
+                                                [&] {
+                                                    check(rows.size() == 2);
+                                                    check_rows(rows);
+                                                    rows.clear();
+                                                    return true;
+                                                })
                                   : mapper.element(r);
         check(read == ok);
         if (ok) {

@@ -130,7 +130,8 @@ bool is_json_text(std::string_view text) {
     return json::check_value(r) && r.end_of_body();
 }
 
-// One value checked as json::check_value checks it, the scalars without its set-up.
+// One value checked as json::check_value checks it, the scalars without its set-up (a stack of
+// key slots for every nesting level, too dear for each null and each unknown key's value).
 bool check_any(json::JsonReader& r) {
     const int c = r.peek_ws();
     switch (c) {

@@ -6,14 +6,14 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -21,8 +21,8 @@
 
 #include "datas/dao/reference_table_dao.hpp"
 #include "datas/db/transaction.hpp"
-#include "json/reader.hpp"
 #include "datas/entity/registry.hpp"
+#include "json/reader.hpp"
 #include "lib/panic.hpp"
 #include "services/cashdesk_syncdown_mapping.hpp"
 
@@ -272,8 +272,7 @@ class TableQueue {
 // does it the checked-first way.
 class SingleRead {
   public:
-    SingleRead(std::string_view body, TableQueue& queue)
-        : body_(body), top_(body), queue_(queue) {}
+    SingleRead(std::string_view body, TableQueue& queue) : body_(body), top_(body), queue_(queue) {}
 
     using End = ReadEnd;
     End run() {
@@ -372,11 +371,9 @@ class SingleRead {
             if (src.kind == Source::Kind::Failed) return End::Again;
             if (src.kind == Source::Kind::Absent) return End::Missing;
             if (src.kind != Source::Kind::Here) continue;
-            const bool rest_passed = std::all_of(sets.begin() + static_cast<std::ptrdiff_t>(k) + 1,
-                                                 sets.end(), [&](const DataSet& later) {
-                                                     return passed_.contains(
-                                                         std::string(later.key));
-                                                 });
+            const bool rest_passed = std::all_of(
+                sets.begin() + static_cast<std::ptrdiff_t>(k) + 1, sets.end(),
+                [&](const DataSet& later) { return passed_.contains(std::string(later.key)); });
             if (rest_passed) {
                 for (std::size_t j = k + 1; j < sets.size(); ++j) sources[j] = locate(sets[j].key);
                 break;
@@ -427,8 +424,9 @@ class SingleRead {
                 return queue_.push(Item::rows_of(std::move(next)));
             };
             RowMapper mapper(rows, text, src.lines);
-            const bool read = set.shape == Shape::OneObject ? mapper.element(*r)
-                                                            : mapper.list(*r, dao::kSyncChunk, full);
+            const bool read = set.shape == Shape::OneObject
+                                  ? mapper.element(*r)
+                                  : mapper.list(*r, dao::kSyncChunk, full);
             if (!read) return false;
             if (!rows.empty() && !queue_.push(Item::rows_of(std::move(rows)))) {
                 return false;

@@ -5,7 +5,8 @@
 // ends the run: its line goes to standard error and its error to the caller; the tables of the
 // earlier steps stay replaced, those of the later steps keep their rows.
 //
-// The run is one job of the database thread, never sharing its commit: one transaction for the
+// The run is one job of the database thread (which starts and joins the thread that reads the
+// body beside its inserts), never sharing its commit: one transaction for the
 // whole run, committed before the answer whatever the outcome, and each table's replacement in
 // a savepoint of its own, so that a table whose insert fails keeps its old rows. Two runs
 // therefore never interleave, and a crash during a run leaves the previous data whole.

@@ -91,8 +91,8 @@ void set(Members& members, std::string_view key, json::Value value) {
 
 // `count` valid elements of the data set's table, element `index` without `key`, or with it
 // holding `value`.
-json::Value list_of(std::string_view data_set, int count, int index = -1,
-                    std::string_view key = {}, const json::Value* value = nullptr) {
+json::Value list_of(std::string_view data_set, int count, int index = -1, std::string_view key = {},
+                    const json::Value* value = nullptr) {
     const json::Value list = test::valid_list(*test::data_set_of(data_set).table, 2, count);
     json::Value out = json::Value::array();
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -142,14 +142,15 @@ std::vector<Case> cases() {
         set(b, "ARTICLES", list_of("ARTICLES", 250));
         set(b, "TAXES", list_of("TAXES", 130));
         set(b, "CLIENTS", list_of("CLIENTS", 101));
-        out.push_back({"ChunksOfTablesOfDifferentWidths", replaced(text_of(b), "\"T2", "\"\\u00542")});
+        out.push_back(
+            {"ChunksOfTablesOfDifferentWidths", replaced(text_of(b), "\"T2", "\"\\u00542")});
     }
     {
         Members b = base;
         const json::Value bad = json::Value::string("@BAD@");
         set(b, "ARTICLES", list_of("ARTICLES", 300, 290, "AR_REF", &bad));
-        out.push_back({"BadValueLateInABigTable",
-                       replaced(text_of(b), "\"@BAD@\"", "\"\\ud800\"")});
+        out.push_back(
+            {"BadValueLateInABigTable", replaced(text_of(b), "\"@BAD@\"", "\"\\ud800\"")});
     }
     out.push_back({"TrailingCharactersAfterTheObject", text_of(base) + " x"});
     {
@@ -218,7 +219,8 @@ TEST(SyncDownSingleRead, CasesEndAsIntended) {
         throw std::invalid_argument(std::string(name));
     };
     EXPECT_NE(find("BadValueLateInABigTable").refused.find("400 "), std::string::npos);
-    EXPECT_NE(find("InsertFailsInALaterChunk").error.find("F_ARTENUMREF.CBMARQ"), std::string::npos);
+    EXPECT_NE(find("InsertFailsInALaterChunk").error.find("F_ARTENUMREF.CBMARQ"),
+              std::string::npos);
     EXPECT_NE(find("InsertFailsInATableMappedAhead").error.find("F_TAXE.CBMARQ"),
               std::string::npos);
     EXPECT_TRUE(find("MissingDataSet").panicked);
