@@ -3,7 +3,8 @@
 // any table, into rows that keep every column kind's promise (an integer kind gives an integer or
 // NULL, "or 0" and "or empty" never NULL, a decimal a finite REAL, texts valid UTF-8, a JSON text
 // JSON), one row per element of a list and one for a single object, never a crash, a hang or
-// undefined behaviour.
+// undefined behaviour. The mapper of the single read must fail on exactly the bytes that the
+// check refuses.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -88,6 +89,35 @@ void map_data_set(const entity::TableDesc& table, std::string_view text) {
     check_rows(one);
 }
 
+// The single read's mapper checks what it reads as the body check does: on any bytes, read as a
+// list or as one element one level down (as a data set lies in the body), it fails exactly when
+// the check fails, and otherwise stops where the check stops.
+void mapper_checks_as_the_body_check(const entity::TableDesc& table, std::string_view text) {
+    json::JsonReader checked(text);
+    check(checked.enter());
+    const bool ok = json::check_value(checked);
+    for (bool as_list : {true, false}) {
+        entity::SyncRows rows(table);
+        std::string lines;
+        services::RowMapper mapper(rows, text, lines);
+        json::JsonReader r(text);
+        check(r.enter());
+        const bool read = as_list ? mapper.list(r, 2,
+                                                [&] {
+                                                    check(rows.size() == 2);
+                                                    check_rows(rows);
+                                                    rows.clear();
+                                                    return true;
+                                                })
+                                  : mapper.element(r);
+        check(read == ok);
+        if (ok) {
+            check(r.offset() == checked.offset());
+            check_rows(rows);
+        }
+    }
+}
+
 // The input names columns by number ("@0", "@1", ...: the chosen table's written columns in
 // description order), so that mutations reach every column's kind without a list of names here.
 std::string with_column_names(const entity::TableDesc& table, std::string_view input) {
@@ -137,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string body =
         with_column_names(table, {reinterpret_cast<const char*>(data) + 1, size - 1});
 
+    mapper_checks_as_the_body_check(table, body);
     const auto tree = json::read_body<json::Value>(body);
     const auto posted = services::PostedObject::read(body);
     check(posted.has_value() == tree.has_value());

@@ -23,7 +23,8 @@ boost::asio::awaitable<HandlerResult> sync_down_handler(const AppState& state,
                                                         server::Request& req) {
     auto bytes = co_await server::extract_json_bytes(req);
     if (!bytes) co_return bytes.error();
-    // The body's JSON check, the mapping and every statement run on the database thread.
+    // The body's reading (its check included) and every statement run in one job of the
+    // database thread.
     auto result = co_await services::sync_down(state.db, *bytes);
     if (result && result->refused) {
         co_return server::plain_text_answer(static_cast<unsigned>(result->refused->status),

@@ -130,198 +130,240 @@ bool is_json_text(std::string_view text) {
     return json::check_value(r) && r.end_of_body();
 }
 
-// What a key of the element gave a column: nothing yet, a value (possibly NULL), or a value that
-// the integer kinds name on standard output (null, a boolean, an array, an object).
-enum class Found : std::uint8_t { Absent, Value, Unusable };
-
-// The mapper of one table: the description's columns, a row per element.
-class Mapper {
-  public:
-    Mapper(const entity::TableDesc& table, std::string_view text)
-        : rows_(table), text_(text), found_(rows_.width()) {
-        for (const entity::ColumnDesc* c : rows_.columns()) {
-            // A text column that is read back as JSON keeps only a text that is JSON: any other
-            // would make every later read of the row fail.
-            json_only_.push_back(c->sync == SyncKind::Text && c->list == entity::ListKind::Json);
-        }
-    }
-
-    void element(json::JsonReader& r) {
-        std::span<SyncValue> row = rows_.add_row();
-        std::fill(found_.begin(), found_.end(), Found::Absent);
-        if (r.peek_ws() == '{') {
+// One value checked as json::check_value checks it, the scalars without its set-up (a stack of
+// key slots for every nesting level, too dear for each null and each unknown key's value).
+bool check_any(json::JsonReader& r) {
+    const int c = r.peek_ws();
+    switch (c) {
+        case 'n':
             r.eat();
-            bool first = true;
-            std::size_t hint = 0;
-            for (;;) {
-                std::string_view key;
-                if (r.next_key(first, key) != json::JsonReader::Step::item) break;
-                const std::size_t c = lookup(key, hint);
-                r.parse_colon();
-                if (c == npos) {
-                    r.skip_value();
-                    continue;
-                }
-                found_[c] = convert(r, c, row[c]);
-            }
-            r.end_object();
-        } else {
-            r.skip_value();
+            return r.parse_ident("ull");
+        case 't':
+            r.eat();
+            return r.parse_ident("rue");
+        case 'f':
+            r.eat();
+            return r.parse_ident("alse");
+        case '"': {
+            r.eat();
+            std::string_view s;
+            return r.parse_string(s);
         }
-        finish(row);
-    }
-
-    entity::SyncRows take() {
-        if (!lines_.empty()) {
-            std::fwrite(lines_.data(), 1, lines_.size(), stdout);
-            std::fflush(stdout);
-            lines_.clear();
-        }
-        return std::move(rows_);
-    }
-
-  private:
-    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
-    // Elements of one table carry their keys in column order, so the next column is tried first.
-    std::size_t lookup(std::string_view key, std::size_t& hint) const {
-        const auto columns = rows_.columns();
-        const std::size_t n = columns.size();
-        if (n == 0) return npos;
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t c = (hint + k) % n;
-            if (columns[c]->name == key) {
-                hint = c + 1;
-                return c;
-            }
-        }
-        return npos;
-    }
-
-    // A text as the rows hold it: in place when it lies in the data set's text, else copied.
-    SyncValue text_value(std::string_view s) {
-        if (s.data() >= text_.data() && s.data() + s.size() <= text_.data() + text_.size()) {
-            return SyncValue::of_text(s);
-        }
-        return SyncValue::of_text(rows_.keep(s));
-    }
-
-    Found convert(json::JsonReader& r, std::size_t c, SyncValue& out) {
-        const SyncKind kind = rows_.columns()[c]->sync;
-        out = SyncValue();
-        if (kind == SyncKind::JsonText) {
-            scratch_.clear();
-            json_value_text(r, scratch_);
-            out = SyncValue::of_text(rows_.keep(scratch_));
-            return Found::Value;
-        }
-        const int first = r.peek_ws();
-        switch (first) {
-            case '"': {
-                r.eat();
-                std::string_view s;
-                r.parse_string(s);
-                switch (kind) {
-                    case SyncKind::Integer:
-                    case SyncKind::IntegerOrZero:
-                    case SyncKind::Flag:
-                        if (auto v = integer_of_text(s)) out = SyncValue::of_integer(*v);
-                        break;
-                    case SyncKind::Text:
-                    case SyncKind::TextOrEmpty:
-                        if (!json_only_[c] || is_json_text(s)) out = text_value(s);
-                        break;
-                    case SyncKind::Decimal:
-                        if (auto d = decimal_of_text(s)) {
-                            out = SyncValue::of_real(entity::decimal_to_real(*d));
-                        }
-                        break;
-                    default:
-                        break;
-                }
-                return Found::Value;
-            }
-            case 't':
-            case 'f':
-                r.eat();
-                r.parse_ident(first == 't' ? "rue" : "alse");
-                if (kind == SyncKind::Flag) out = SyncValue::of_integer(first == 't' ? 1 : 0);
-                return Found::Unusable;
-            case 'n':
-            case '[':
-            case '{':
-                r.skip_value();
-                return Found::Unusable;
-            default: {
+        default:
+            if (c == '-' || (c >= '0' && c <= '9')) {
                 json::Number n;
-                r.parse_number(n);
-                if (kind == SyncKind::Integer || kind == SyncKind::IntegerOrZero) {
-                    if (auto v = integer_of(n)) out = SyncValue::of_integer(*v);
-                } else if (kind == SyncKind::Decimal) {
-                    if (auto d = decimal_of(n))
-                        out = SyncValue::of_real(entity::decimal_to_real(*d));
-                }
-                return Found::Value;
+                return r.parse_number(n);
             }
-        }
+            return json::check_value(r);
     }
+}
 
-    // The kinds' rules for what the element did not give, and the integer kinds' lines, in
-    // column order.
-    void finish(std::span<SyncValue> row) {
-        const auto columns = rows_.columns();
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            const SyncKind kind = columns[c]->sync;
-            const bool integer = kind == SyncKind::Integer || kind == SyncKind::IntegerOrZero;
-            if (integer && found_[c] != Found::Value) {
-                lines_.append("KEY I32 : ").append(columns[c]->name).push_back('\n');
-            }
-            if (row[c].kind != SyncValue::Kind::Null) continue;
-            if (kind == SyncKind::IntegerOrZero) row[c] = SyncValue::of_integer(0);
-            if (kind == SyncKind::TextOrEmpty) row[c] = SyncValue::of_text({});
-        }
-    }
-
-    entity::SyncRows rows_;
-    std::string_view text_;
-    std::vector<Found> found_;
-    std::vector<bool> json_only_;
-    std::string scratch_;
-    std::string lines_;
-};
+void write_lines(const std::string& lines) {
+    if (lines.empty()) return;
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    std::fflush(stdout);
+}
 
 }  // namespace
 
-void json_value_text(json::JsonReader& r, std::string& out) {
+// What a key of the element gave a column: nothing yet, a value (possibly NULL), or a value that
+// the integer kinds name on standard output (null, a boolean, an array, an object).
+enum class RowMapper::Found : std::uint8_t { Absent, Value, Unusable };
+
+RowMapper::RowMapper(entity::SyncRows& rows, std::string_view text, std::string& lines)
+    : rows_(rows), text_(text), lines_(lines), found_(rows.width()) {
+    for (const entity::ColumnDesc* c : rows_.columns()) {
+        // A text column that is read back as JSON keeps only a text that is JSON: any other
+        // would make every later read of the row fail.
+        json_only_.push_back(c->sync == SyncKind::Text && c->list == entity::ListKind::Json);
+    }
+}
+
+bool RowMapper::element(json::JsonReader& r) {
+    std::span<SyncValue> row = rows_.add_row();
+    std::fill(found_.begin(), found_.end(), Found::Absent);
+    if (r.peek_ws() != '{') {
+        if (!check_any(r)) return false;
+        finish(row);
+        return true;
+    }
+    // The levels and steps of the body check's object.
+    if (!r.enter()) return false;
+    r.eat();
+    bool first = true;
+    std::size_t hint = 0;
+    for (;;) {
+        std::string_view key;
+        if (r.next_key(first, key) != json::JsonReader::Step::item) break;
+        const std::size_t c = lookup(key, hint);
+        if (!r.parse_colon()) break;
+        if (c == npos) {
+            if (!check_any(r)) break;
+            continue;
+        }
+        if (!convert(r, c, row[c])) break;
+    }
+    r.leave();
+    if (r.failed() || !r.end_object()) return false;
+    finish(row);
+    return true;
+}
+
+bool RowMapper::list(json::JsonReader& r, std::size_t chunk_rows,
+                     const std::function<bool()>& full) {
+    if (r.peek_ws() != '[') return check_any(r);
+    if (!r.enter()) return false;
+    r.eat();
+    bool first = true;
+    for (;;) {
+        if (r.next_element(first) != json::JsonReader::Step::item) break;
+        if (!element(r)) break;
+        if (chunk_rows != 0 && rows_.size() == chunk_rows && !full()) {
+            r.leave();
+            return false;
+        }
+    }
+    r.leave();
+    return !r.failed() && r.end_array();
+}
+
+// Elements of one table carry their keys in column order, so the next column is tried first.
+std::size_t RowMapper::lookup(std::string_view key, std::size_t& hint) const {
+    const auto columns = rows_.columns();
+    const std::size_t n = columns.size();
+    if (n == 0) return npos;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t c = (hint + k) % n;
+        if (columns[c]->name == key) {
+            hint = c + 1;
+            return c;
+        }
+    }
+    return npos;
+}
+
+// A text as the rows hold it: in place when it lies in the reader's bytes, else copied.
+SyncValue RowMapper::text_value(std::string_view s) {
+    if (s.data() >= text_.data() && s.data() + s.size() <= text_.data() + text_.size()) {
+        return SyncValue::of_text(s);
+    }
+    return SyncValue::of_text(rows_.keep(s));
+}
+
+bool RowMapper::convert(json::JsonReader& r, std::size_t c, SyncValue& out) {
+    const SyncKind kind = rows_.columns()[c]->sync;
+    out = SyncValue();
+    if (kind == SyncKind::JsonText) {
+        scratch_.clear();
+        if (!json_value_text(r, scratch_)) return false;
+        out = SyncValue::of_text(rows_.keep(scratch_));
+        found_[c] = Found::Value;
+        return true;
+    }
+    const int first = r.peek_ws();
+    switch (first) {
+        case '"': {
+            r.eat();
+            std::string_view s;
+            if (!r.parse_string(s)) return false;
+            switch (kind) {
+                case SyncKind::Integer:
+                case SyncKind::IntegerOrZero:
+                case SyncKind::Flag:
+                    if (auto v = integer_of_text(s)) out = SyncValue::of_integer(*v);
+                    break;
+                case SyncKind::Text:
+                case SyncKind::TextOrEmpty:
+                    if (!json_only_[c] || is_json_text(s)) out = text_value(s);
+                    break;
+                case SyncKind::Decimal:
+                    if (auto d = decimal_of_text(s)) {
+                        out = SyncValue::of_real(entity::decimal_to_real(*d));
+                    }
+                    break;
+                default:
+                    break;
+            }
+            found_[c] = Found::Value;
+            return true;
+        }
+        case 't':
+        case 'f':
+            r.eat();
+            if (!r.parse_ident(first == 't' ? "rue" : "alse")) return false;
+            if (kind == SyncKind::Flag) out = SyncValue::of_integer(first == 't' ? 1 : 0);
+            found_[c] = Found::Unusable;
+            return true;
+        case 'n':
+        case '[':
+        case '{':
+            if (!check_any(r)) return false;
+            found_[c] = Found::Unusable;
+            return true;
+        default: {
+            if (first != '-' && (first < '0' || first > '9')) return check_any(r);
+            json::Number n;
+            if (!r.parse_number(n)) return false;
+            if (kind == SyncKind::Integer || kind == SyncKind::IntegerOrZero) {
+                if (auto v = integer_of(n)) out = SyncValue::of_integer(*v);
+            } else if (kind == SyncKind::Decimal) {
+                if (auto d = decimal_of(n)) out = SyncValue::of_real(entity::decimal_to_real(*d));
+            }
+            found_[c] = Found::Value;
+            return true;
+        }
+    }
+}
+
+// The kinds' rules for what the element did not give, and the integer kinds' lines, in column
+// order.
+void RowMapper::finish(std::span<SyncValue> row) {
+    const auto columns = rows_.columns();
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const SyncKind kind = columns[c]->sync;
+        const bool integer = kind == SyncKind::Integer || kind == SyncKind::IntegerOrZero;
+        if (integer && found_[c] != Found::Value) {
+            lines_.append("KEY I32 : ").append(columns[c]->name).push_back('\n');
+        }
+        if (row[c].kind != SyncValue::Kind::Null) continue;
+        if (kind == SyncKind::IntegerOrZero) row[c] = SyncValue::of_integer(0);
+        if (kind == SyncKind::TextOrEmpty) row[c] = SyncValue::of_text({});
+    }
+}
+
+bool json_value_text(json::JsonReader& r, std::string& out) {
     const int c = r.peek_ws();
     if (c == '"') {
         r.eat();
         std::string_view s;
-        r.parse_string(s);
+        if (!r.parse_string(s)) return false;
         json::append_json_string(out, s);
-        return;
+        return true;
     }
     json::Value v;
-    json::read_value(r, v);
+    if (!json::read_value(r, v)) return false;
     json::write_value(out, v);
+    return true;
 }
 
 entity::SyncRows map_list(const entity::TableDesc& table, std::string_view data_set) {
-    Mapper mapper(table, data_set);
+    entity::SyncRows rows(table);
+    std::string lines;
+    RowMapper mapper(rows, data_set, lines);
     json::JsonReader r(data_set);
-    if (r.peek_ws() == '[') {
-        r.eat();
-        bool first = true;
-        while (r.next_element(first) == json::JsonReader::Step::item) mapper.element(r);
-    }
-    return mapper.take();
+    mapper.list(r, 0, {});
+    write_lines(lines);
+    return rows;
 }
 
 entity::SyncRows map_one(const entity::TableDesc& table, std::string_view data_set) {
-    Mapper mapper(table, data_set);
+    entity::SyncRows rows(table);
+    std::string lines;
+    RowMapper mapper(rows, data_set, lines);
     json::JsonReader r(data_set);
     mapper.element(r);
-    return mapper.take();
+    write_lines(lines);
+    return rows;
 }
 
 }  // namespace vtq::services

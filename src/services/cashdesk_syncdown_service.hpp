@@ -5,7 +5,8 @@
 // ends the run: its line goes to standard error and its error to the caller; the tables of the
 // earlier steps stay replaced, those of the later steps keep their rows.
 //
-// The run is one job of the database thread, never sharing its commit: one transaction for the
+// The run is one job of the database thread (which starts and joins the thread that reads the
+// body beside its inserts), never sharing its commit: one transaction for the
 // whole run, committed before the answer whatever the outcome, and each table's replacement in
 // a savepoint of its own, so that a table whose insert fails keeps its old rows. Two runs
 // therefore never interleave, and a crash during a run leaves the previous data whole.
@@ -54,9 +55,16 @@ struct SyncDownResult {
     std::expected<void, db::DbErr> run;
 };
 
-// The thirty steps on the connection, with the body's check first. A missing data set panics
-// once the steps before it are committed.
+// The thirty steps on the connection. A well-formed body is read once, in its own order, each
+// data set straight into the rows that are bound (the reading checks it); a run that this
+// reading cannot finish is rolled back and done by sync_down_checked_first, so that both give
+// the same answers, tables and lines. A missing data set panics once the steps before it are
+// committed.
 SyncDownResult sync_down(db::Connection& conn, std::string_view body);
+
+// The same with the body's check first (which gives a refused body its error) and each data set
+// then read again from its range into rows.
+SyncDownResult sync_down_checked_first(db::Connection& conn, std::string_view body);
 
 // The same as one job of the database thread; its error side is the pool's own failure.
 boost::asio::awaitable<std::expected<SyncDownResult, db::DbErr>> sync_down(

@@ -47,33 +47,32 @@ std::expected<void, db::DbErr> delete_all_items(db::Connection& conn,
     return stmt->run();
 }
 
+std::expected<void, db::DbErr> ChunkInserter::insert(const entity::SyncRows& rows,
+                                                     std::size_t first, std::size_t count) {
+    std::optional<db::Statement> tail;
+    db::Statement* stmt = nullptr;
+    if (count == kSyncChunk && full_) {
+        stmt = &*full_;
+        sqlite3_reset(stmt->raw());
+    } else {
+        auto prepared =
+            conn_.prepare(entity::insert_values_sql(rows.table().name(), rows.columns(), count),
+                          db::DbErr::Kind::Exec);
+        if (!prepared) return std::unexpected(std::move(prepared.error()));
+        auto& slot = count == kSyncChunk ? full_ : tail;
+        slot.emplace(std::move(*prepared));
+        stmt = &*slot;
+    }
+    int at = 1;
+    for (std::size_t r = first; r < first + count; ++r) bind_row(stmt->raw(), at, rows.row(r));
+    return stmt->run();
+}
+
 std::expected<void, db::DbErr> insert_items(db::Connection& conn, const entity::SyncRows& rows) {
-    const std::size_t total = rows.size();
-    if (total == 0) return {};
-    // The full chunk's statement is prepared once and run again for each chunk; the last, shorter
-    // chunk has a statement of its own. Neither goes into the connection's cache, which serves
-    // the routes' small statements.
-    std::optional<db::Statement> full;
-    for (std::size_t first = 0; first < total; first += kSyncChunk) {
-        const std::size_t count = std::min(kSyncChunk, total - first);
-        std::optional<db::Statement> tail;
-        db::Statement* stmt = nullptr;
-        if (count == kSyncChunk && full) {
-            stmt = &*full;
-            sqlite3_reset(stmt->raw());
-        } else {
-            auto prepared =
-                conn.prepare(entity::insert_values_sql(rows.table().name(), rows.columns(), count),
-                             db::DbErr::Kind::Exec);
-            if (!prepared) return std::unexpected(std::move(prepared.error()));
-            auto& slot = count == kSyncChunk ? full : tail;
-            slot.emplace(std::move(*prepared));
-            stmt = &*slot;
-        }
-        int at = 1;
-        for (std::size_t r = first; r < first + count; ++r) bind_row(stmt->raw(), at, rows.row(r));
-        auto done = stmt->run();
-        if (!done) return std::unexpected(std::move(done.error()));
+    ChunkInserter inserter(conn);
+    for (std::size_t first = 0; first < rows.size(); first += kSyncChunk) {
+        const std::size_t count = std::min(kSyncChunk, rows.size() - first);
+        if (auto done = inserter.insert(rows, first, count); !done) return done;
     }
     return {};
 }

@@ -25,11 +25,25 @@ std::span<SyncValue> SyncRows::add_row() {
     return {values_.data() + at, width()};
 }
 
+void SyncRows::clear() {
+    values_.clear();
+    long_texts_.clear();
+    if (blocks_.size() > 1) blocks_.resize(1);
+    next_ = blocks_.empty() ? nullptr : blocks_.front().get();
+    left_ = blocks_.empty() ? 0 : kBlockSize;
+}
+
+void SyncRows::reset(const TableDesc& table) {
+    clear();
+    table_ = &table;
+    columns_ = sync_columns(table);
+}
+
 std::string_view SyncRows::keep(std::string_view text) {
     if (text.empty()) return {};
     if (text.size() > left_) {
         if (text.size() > kBlockSize / 4) {
-            auto& block = blocks_.emplace_back(new char[text.size()]);
+            auto& block = long_texts_.emplace_back(new char[text.size()]);
             std::memcpy(block.get(), text.data(), text.size());
             return {block.get(), text.size()};
         }

@@ -70,14 +70,20 @@ class SyncRows {
     std::span<const SyncValue> row(std::size_t r) const {
         return {values_.data() + r * width(), width()};
     }
-    // A copy of the text that lives as long as the rows.
+    // A copy of the text that lives as long as the rows (or until the next clear).
     std::string_view keep(std::string_view text);
+    // No row left, the value and text storage kept for the next rows: a table streamed a chunk
+    // at a time, and the tables after it, reuse one buffer.
+    void clear();
+    // The same, for the rows of another table.
+    void reset(const TableDesc& table);
 
   private:
     const TableDesc* table_;
     std::vector<const ColumnDesc*> columns_;
     std::vector<SyncValue> values_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<std::unique_ptr<char[]>> blocks_;  // of kBlockSize bytes each
+    std::vector<std::unique_ptr<char[]>> long_texts_;
     char* next_ = nullptr;
     std::size_t left_ = 0;
 };

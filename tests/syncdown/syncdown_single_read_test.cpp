@@ -1,0 +1,232 @@
+// The sync-down's single read against the checked-first run on the same bodies: each case runs
+// both on databases that hold the same earlier data set and must give the same answer (refusal
+// text, database error, panic), the same lines on both streams and the same rows in every table.
+// The cases are those the single read handles on a path of its own: tables streamed a chunk at a
+// time one after another (widths differ, texts copied out of escapes), a bad value late in a big
+// table, data sets out of step order, a key repeated after its step, an insert failing in a later
+// chunk, and nesting at the body check's limit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../migrations/test_database.hpp"
+#include "datas/migrations/upgrade.hpp"
+#include "lib/panic.hpp"
+#include "services/cashdesk_syncdown_service.hpp"
+#include "syncdown_api.hpp"
+
+using namespace vtq;
+
+namespace {
+
+namespace mt = migrations::testing;
+
+struct Outcome {
+    std::string refused;  // status and text
+    std::string error;    // the run's database error
+    bool panicked = false;
+    std::string out, err;
+    std::vector<std::vector<mt::Row>> tables;
+};
+
+using Run = services::SyncDownResult (*)(db::Connection&, std::string_view);
+
+Outcome outcome_of(Run run, const std::string& body) {
+    mt::TestDatabase db;
+    EXPECT_TRUE(migrations::migrate_to_version(db.manager(), "7.2.0"));
+    EXPECT_TRUE(migrations::migrate_to_version(db.manager(), "7.3.0"));
+    const std::string before = json::to_json_text(test::complete_body(1));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(services::sync_down_checked_first(db.conn(), before).run);
+    testing::internal::GetCapturedStdout();
+
+    Outcome o;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+        auto result = run(db.conn(), body);
+        if (result.refused) {
+            o.refused = std::to_string(static_cast<unsigned>(result.refused->status)) + " " +
+                        result.refused->text;
+        }
+        if (!result.run) o.error = result.run.error().display();
+    } catch (const Panic&) {
+        o.panicked = true;
+    }
+    o.out = testing::internal::GetCapturedStdout();
+    o.err = testing::internal::GetCapturedStderr();
+    for (const auto& d : test::data_sets()) {
+        o.tables.push_back(
+            mt::rows(db.conn(), "SELECT * FROM \"" + std::string(d.table->name()) + "\""));
+    }
+    return o;
+}
+
+// A posted object's members in the order they are written.
+using Members = std::vector<std::pair<std::string, json::Value>>;
+
+Members complete(int tag) {
+    Members out;
+    for (const auto& d : test::data_sets()) {
+        out.emplace_back(d.key, d.one_object ? test::valid_element(*d.table, tag)
+                                             : test::valid_list(*d.table, tag));
+    }
+    return out;
+}
+
+std::string text_of(const Members& members) {
+    std::string out = "{";
+    for (const auto& [key, value] : members) {
+        if (out.size() > 1) out += ",";
+        out += json::to_json_text(json::Value::string(key)) + ":" + json::to_json_text(value);
+    }
+    return out + "}";
+}
+
+void set(Members& members, std::string_view key, json::Value value) {
+    for (auto& m : members)
+        if (m.first == key) m.second = std::move(value);
+}
+
+// `count` valid elements of the data set's table, element `index` without `key`, or with it
+// holding `value`.
+json::Value list_of(std::string_view data_set, int count, int index = -1, std::string_view key = {},
+                    const json::Value* value = nullptr) {
+    const json::Value list = test::valid_list(*test::data_set_of(data_set).table, 2, count);
+    json::Value out = json::Value::array();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (static_cast<int>(i) != index) {
+            out.push_back(list.items()[i]);
+            continue;
+        }
+        json::Value e = json::Value::object();
+        for (const auto& m : list.items()[i].members())
+            if (m.key() != key) e.insert(m.key(), m.value);
+        if (value) e.insert(key, *value);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+// Every occurrence of `from` in the text replaced by `to`.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+struct Case {
+    std::string name;
+    std::string body;
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    const Members base = complete(2);
+    out.push_back({"Complete", text_of(base)});
+    {
+        Members reversed(base.rbegin(), base.rend());
+        out.push_back({"DataSetsInReverseOrder", text_of(reversed)});
+        // An object's members in byte order of their keys: steps and body orders cross.
+        json::Value sorted = json::Value::object();
+        for (const auto& [key, value] : base) sorted.insert(key, value);
+        out.push_back({"DataSetsInKeyOrder", json::to_json_text(sorted)});
+    }
+    {
+        // 250, 130 and 101 elements in tables of different widths; every text escaped, so
+        // that it is copied out of the body into the rows' own blocks, which each chunk reuses.
+        Members b = base;
+        set(b, "ARTICLES", list_of("ARTICLES", 250));
+        set(b, "TAXES", list_of("TAXES", 130));
+        set(b, "CLIENTS", list_of("CLIENTS", 101));
+        out.push_back(
+            {"ChunksOfTablesOfDifferentWidths", replaced(text_of(b), "\"T2", "\"\\u00542")});
+    }
+    {
+        Members b = base;
+        const json::Value bad = json::Value::string("@BAD@");
+        set(b, "ARTICLES", list_of("ARTICLES", 300, 290, "AR_REF", &bad));
+        out.push_back(
+            {"BadValueLateInABigTable", replaced(text_of(b), "\"@BAD@\"", "\"\\ud800\"")});
+    }
+    out.push_back({"TrailingCharactersAfterTheObject", text_of(base) + " x"});
+    {
+        Members b = base;
+        b.emplace_back("PARAMS", test::valid_element(entity::tables::p_params, 3));
+        b.emplace_back("ARTCOMPTAS", test::valid_list(entity::tables::f_artcompta, 3));
+        out.push_back({"KeysRepeatedAfterTheirSteps", text_of(b)});
+        Members c = base;
+        c.insert(c.begin(), {"PANELS", test::valid_list(entity::tables::panel_params, 3)});
+        out.push_back({"KeyRepeatedBeforeItsStep", text_of(c)});
+    }
+    {
+        // Streamed, and in a step of several tables mapped ahead.
+        Members b = base;
+        set(b, "ARTENUMREFS", list_of("ARTENUMREFS", 250, 180, "CBMARQ"));
+        out.push_back({"InsertFailsInALaterChunk", text_of(b)});
+        Members c = base;
+        set(c, "TAXES", list_of("TAXES", 150, 120, "CBMARQ"));
+        out.push_back({"InsertFailsInATableMappedAhead", text_of(c)});
+    }
+    {
+        Members b;
+        for (const auto& m : base)
+            if (m.first != "TARIFS") b.push_back(m);
+        out.push_back({"MissingDataSet", text_of(b)});
+        Members c = base;
+        set(c, "CHAMPSLIBRE", json::Value::object());
+        out.push_back({"StrictListNotAList", text_of(c)});
+    }
+    for (int depth : {124, 125}) {
+        // Under an unknown key of an element, three levels down from the body's top.
+        Members b = base;
+        const json::Value deep = json::Value::string("@DEEP@");
+        set(b, "CLIENTS", list_of("CLIENTS", 3, 1, "DEEP", &deep));
+        const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+        out.push_back({"NestedUnknownValue" + std::to_string(depth),
+                       replaced(text_of(b), "\"@DEEP@\"", nested)});
+    }
+    return out;
+}
+
+class SyncDownSingleRead : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SyncDownSingleRead, AnswersWritesAndKeepsWhatTheCheckedFirstRunDoes) {
+    const Outcome single = outcome_of(services::sync_down, GetParam().body);
+    const Outcome checked = outcome_of(services::sync_down_checked_first, GetParam().body);
+    EXPECT_EQ(single.refused, checked.refused);
+    EXPECT_EQ(single.error, checked.error);
+    EXPECT_EQ(single.panicked, checked.panicked);
+    EXPECT_EQ(single.out, checked.out);
+    EXPECT_EQ(single.err, checked.err);
+    ASSERT_EQ(single.tables.size(), checked.tables.size());
+    for (std::size_t t = 0; t < single.tables.size(); ++t) {
+        EXPECT_EQ(single.tables[t], checked.tables[t]) << test::data_sets()[t].key;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SyncDown, SyncDownSingleRead, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// The cases reach the paths they are meant for.
+TEST(SyncDownSingleRead, CasesEndAsIntended) {
+    auto find = [](std::string_view name) {
+        for (const Case& c : cases())
+            if (c.name == name) return outcome_of(services::sync_down, c.body);
+        throw std::invalid_argument(std::string(name));
+    };
+    EXPECT_NE(find("BadValueLateInABigTable").refused.find("400 "), std::string::npos);
+    EXPECT_NE(find("InsertFailsInALaterChunk").error.find("F_ARTENUMREF.CBMARQ"),
+              std::string::npos);
+    EXPECT_NE(find("InsertFailsInATableMappedAhead").error.find("F_TAXE.CBMARQ"),
+              std::string::npos);
+    EXPECT_TRUE(find("MissingDataSet").panicked);
+    EXPECT_EQ(find("NestedUnknownValue124").refused, "");
+    EXPECT_NE(find("NestedUnknownValue125").refused.find("recursion limit exceeded"),
+              std::string::npos);
+}
+
+}  // namespace
