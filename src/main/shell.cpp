@@ -1,8 +1,5 @@
 #include "main/shell.hpp"
 
-#include <fcntl.h>
-#include <linux/close_range.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -206,12 +203,7 @@ void Shell::restart() {
 void Shell::restart_now() {
     std::fflush(nullptr);
     // The new image must not inherit the listening socket or the database file.
-    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-            int fd = std::atoi(entry.path().filename().c_str());
-            if (fd > 2) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-    }
+    commands::close_on_exec_above_standard_streams();
     std::vector<char*> argv;
     for (auto& a : argv_) argv.push_back(a.data());
     argv.push_back(nullptr);
