@@ -9,7 +9,6 @@ namespace vtq::shell {
 
 namespace {
 
-constexpr int kMaxDepth = 32;
 
 std::string take_string(gchar* s) {
     std::string out = s != nullptr ? s : "";
@@ -35,8 +34,15 @@ struct PendingReply {
 
 }  // namespace
 
-commands::ArgValue read_arg_value(JSCValue* value, int depth) {
+namespace {
+
+// Reads one value, counting its nodes against the call's budget; fails on a node or an array
+// length past the limits before anything of it is read. Compound values are turned to JSON text
+// once their members have passed, so that no text of an oversized member is ever made.
+std::expected<commands::ArgValue, std::string> read_bounded(JSCValue* value, int depth,
+                                                            std::size_t& nodes) {
     using Kind = commands::ArgValue::Kind;
+    if (++nodes > kMaxArgNodes) return std::unexpected(std::string(kArgsTooLarge));
     commands::ArgValue out;
     if (value == nullptr || jsc_value_is_null(value) || jsc_value_is_undefined(value)) {
         out.kind = Kind::Null;
@@ -54,39 +60,73 @@ commands::ArgValue read_arg_value(JSCValue* value, int depth) {
         out.text = take_string(jsc_value_to_string(value));
     } else {
         out.kind = jsc_value_is_array(value) ? Kind::Array : Kind::Object;
-        out.text = take_string(jsc_value_to_json(value, 0));
-        if (out.text.empty()) out.text = out.kind == Kind::Array ? "[]" : "{}";
-        if (depth >= kMaxDepth) return out;
+        if (depth >= kMaxDepth) return std::unexpected(std::string(kArgsTooLarge));
         if (out.kind == Kind::Array) {
             JSCValue* length = jsc_value_object_get_property(value, "length");
-            int n = jsc_value_to_int32(length);
+            double n = jsc_value_to_double(length);
             g_object_unref(length);
-            for (int i = 0; i < n; ++i) {
-                JSCValue* item =
-                    jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
-                out.items.push_back(read_arg_value(item, depth + 1));
+            if (!(n >= 0) || n > static_cast<double>(kMaxArrayLength)) {
+                return std::unexpected(std::string(kArgsTooLarge));
+            }
+            for (guint i = 0; i < static_cast<guint>(n); ++i) {
+                JSCValue* item = jsc_value_object_get_property_at_index(value, i);
+                auto read = read_bounded(item, depth + 1, nodes);
                 g_object_unref(item);
+                if (!read) return read;
+                out.items.push_back(std::move(*read));
             }
         } else {
             gchar** names = jsc_value_object_enumerate_properties(value);
-            for (gchar** p = names; p != nullptr && *p != nullptr; ++p) {
+            std::expected<void, std::string> ok;
+            for (gchar** p = names; ok && p != nullptr && *p != nullptr; ++p) {
                 JSCValue* member = jsc_value_object_get_property(value, *p);
                 if (!jsc_value_is_undefined(member)) {
-                    out.members.emplace_back(*p, read_arg_value(member, depth + 1));
+                    auto read = read_bounded(member, depth + 1, nodes);
+                    if (read) {
+                        out.members.emplace_back(*p, std::move(*read));
+                    } else {
+                        ok = std::unexpected(read.error());
+                    }
                 }
                 g_object_unref(member);
             }
             g_strfreev(names);
+            if (!ok) return std::unexpected(ok.error());
         }
+        out.text = take_string(jsc_value_to_json(value, 0));
+        if (out.text.empty()) out.text = out.kind == Kind::Array ? "[]" : "{}";
     }
     return out;
 }
 
-commands::CommandArgs read_command_args(JSCValue* args) {
+std::string text_property(JSCValue* call, const char* name) {
+    JSCValue* v = jsc_value_object_get_property(call, name);
+    std::string out = jsc_value_is_string(v) ? take_string(jsc_value_to_string(v)) : "";
+    g_object_unref(v);
+    return out;
+}
+
+}  // namespace
+
+std::expected<PageCall, std::string> read_call_head(JSCValue* call) {
+    if (call == nullptr || !jsc_value_is_object(call)) {
+        return std::unexpected(std::string("invalid call: expected {cmd, args}"));
+    }
+    return PageCall{text_property(call, "cmd"), text_property(call, "key")};
+}
+
+std::expected<commands::CommandArgs, std::string> read_command_args(JSCValue* call) {
     commands::CommandArgs out;
-    if (args == nullptr || !jsc_value_is_object(args)) return out;
-    commands::ArgValue all = read_arg_value(args);
-    for (auto& [key, value] : all.members) out.set(key, std::move(value));
+    JSCValue* args = jsc_value_object_get_property(call, "args");
+    if (args == nullptr || !jsc_value_is_object(args)) {
+        if (args != nullptr) g_object_unref(args);
+        return out;
+    }
+    std::size_t nodes = 0;
+    auto all = read_bounded(args, 0, nodes);
+    g_object_unref(args);
+    if (!all) return std::unexpected(all.error());
+    for (auto& [key, value] : all->members) out.set(key, std::move(value));
     return out;
 }
 

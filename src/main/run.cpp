@@ -116,8 +116,10 @@ int run(int argc, char** argv) {
 
     // 7-8. The setup hook and the command table.
     shell.on_setup(app_setup);
-    commands::InvokeEnv env{shell.update_host(), manager,
-                            [&shell](std::function<void()> task) { shell.spawn(std::move(task)); }};
+    commands::InvokeEnv env{
+        shell.update_host(), manager,
+        [&shell](std::function<void()> task) { shell.spawn(std::move(task)); },
+        [&shell](commands::Responder respond) { shell.answer_local_api(std::move(respond)); }};
     shell.on_invoke([&env](std::string_view name, const commands::CommandArgs& call_args,
                            commands::Responder respond) {
         commands::invoke_handler(name, call_args, std::move(respond), env);
