@@ -409,25 +409,30 @@ TEST_F(Updater, ARedirectLeavingTheRuleIsRefusedBeforeAnythingIsWritten) {
 TEST_F(Updater, ASilentServerIsDroppedAndACancelWorksWithoutData) {
     setenv("VTQ_UPDATE_STALL_TIMEOUT", "1", 1);
     setenv("VTQ_UPDATE_MIN_RATE", "1", 1);
-    auto silent = [](int fd) {
-        LocalHttpServer::send(fd, LocalHttpServer::head(200, 100) + std::string(10, 'x'));
-        char buf[64];
-        while (::recv(fd, buf, sizeof buf, 0) > 0) {  // until the client hangs up
-        }
+    // The head, maybe a first piece, then nothing until the client hangs up.
+    auto silent_after = [](std::string first) {
+        return [first](int fd) {
+            LocalHttpServer::send(fd, LocalHttpServer::head(200, 100) + first);
+            char buf[64];
+            while (::recv(fd, buf, sizeof buf, 0) > 0) {
+            }
+        };
     };
-    server.route("/silent", silent);
-    publish("/silent", "bytes");
+    server.route("/stalled", silent_after(""));
+    publish("/stalled", "bytes");
     auto started = std::chrono::steady_clock::now();
-    auto stalled = download("/silent", "silent");
+    auto stalled = download("/stalled", "stalled");
     ASSERT_FALSE(stalled.has_value());
     EXPECT_NE(stalled.error().find("too slow"), std::string::npos) << stalled.error();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
-    EXPECT_FALSE(exists_entry(updates / "silent"));
+    EXPECT_FALSE(exists_entry(updates / "stalled"));
     EXPECT_FALSE(manager.downloading.load());
 
     // The manifest's server is silent too: the cancel is noticed all the same.
     unsetenv("VTQ_UPDATE_STALL_TIMEOUT");
-    server.route("/mute.manifest", silent);
+    server.route("/silent", silent_after(std::string(10, 'x')));
+    publish("/silent", "bytes");
+    server.route("/mute.manifest", silent_after(""));
     for (const char* path : {"/silent", "/mute"}) {
         RecordingHost fresh;
         fresh.folder = updates;

@@ -22,7 +22,8 @@
   // plain browser, the fixed address without a secret.
   var given = window.__VTQ_LOCAL_API__ || null;
   try { delete window.__VTQ_LOCAL_API__; } catch (e) { /* not deletable: left as it was */ }
-  var localApi = given ? Promise.resolve({url: String(given.url), token: String(given.token || '')})
+  var localApi = given ? Promise.resolve({url: String(given.url || window.VTQ_SETTINGS.localApi),
+                                          token: String(given.token || '')})
       : host.shell ? host.shell.localApi.take().then(function (a) {
         return {url: String(a.url), token: String(a.token)};
       })
