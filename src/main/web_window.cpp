@@ -6,6 +6,7 @@
 #include "context/command_gate.hpp"
 #include "context/page_scripts.hpp"
 #include "context/window_icon.hpp"
+#include "main/call_reader.hpp"
 #include "main/page_bridge.hpp"
 #include "main/plugin_commands.hpp"
 #include "main/shell.hpp"
@@ -195,35 +196,28 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
 
 void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     commands::Responder respond = page_responder(shell_, value, reply);
-    auto head = read_call_head(value);
-    if (!head) return respond(std::unexpected(head.error()));
-    const std::string& name = head->name;
-    const std::string& key = head->key;
-
-    // The key of this document that the call names, if any.
-    std::string_view document_key = document_keys_.empty() ? "" : document_keys_.back();
-    for (const std::string& k : document_keys_) {
-        if (context::bridge_key_matches(context::Caller{{}, {}, {}, key, k})) document_key = k;
-    }
-    context::Caller caller{label_, label_, context::PageOrigin{shows_local_content(), page_url()},
-                           key, document_key};
-    context::GateDecision decision =
-        context::gate_command(*shell_.context().permissions, name, caller);
-    if (decision.kind == context::GateDecision::Kind::Refused) {
-        return respond(std::unexpected(decision.error));
-    }
-    // Only a call that passed the gate has its arguments read, within their limits.
-    auto read = read_command_args(value);
-    if (!read) return respond(std::unexpected(read.error()));
-    const commands::CommandArgs& args = *read;
-    switch (decision.kind) {
+    auto call = read_gated_call(value, [this](const PageCall& head) {
+        // The key of this document that the call names, if any.
+        std::string_view document_key = document_keys_.empty() ? "" : document_keys_.back();
+        for (const std::string& k : document_keys_) {
+            if (context::bridge_key_matches(context::Caller{{}, {}, {}, head.key, k})) {
+                document_key = k;
+            }
+        }
+        context::Caller caller{label_, label_,
+                               context::PageOrigin{shows_local_content(), page_url()}, head.key,
+                               document_key};
+        return context::gate_command(*shell_.context().permissions, head.name, caller);
+    });
+    if (!call) return respond(std::unexpected(call.error()));
+    switch (call->decision.kind) {
         case context::GateDecision::Kind::Refused:
-            return;
+            return;  // never: the reader answers refusals
         case context::GateDecision::Kind::OwnCommand:
-            return shell_.invoke(name, args, std::move(respond));
+            return shell_.invoke(call->name, call->args, std::move(respond));
         case context::GateDecision::Kind::PluginCommand:
-            return run_plugin_command(shell_, *this, decision.group, decision.command, args,
-                                      std::move(respond));
+            return run_plugin_command(shell_, *this, call->decision.group, call->decision.command,
+                                      call->args, std::move(respond));
     }
 }
 
