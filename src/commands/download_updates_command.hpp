@@ -1,7 +1,9 @@
 #pragma once
-// Page command `download_latest_update`: streams an installer package into the updates folder
-// with progress events, verifies on the open file its signature over the package's version and
-// bytes, starts that same file, waits for it, then restarts the program.
+// Page command `download_latest_update`: fetches and verifies the package's signed manifest,
+// streams the installer package into the updates folder with progress events, checks on the open
+// file that it is the manifest's package, starts that same file, waits for it, then restarts the
+// program.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -39,8 +41,24 @@ class UpdateHost {
 std::expected<std::filesystem::path, std::string> package_path_in(
     const std::filesystem::path& updates_folder, std::string_view save_path);
 
-// Whether the URL may be fetched: HTTPS, or plain HTTP to a loopback host (tests).
+// Whether the URL may be fetched (read with libcurl's URL parser): HTTPS, or plain HTTP to
+// exactly 127.0.0.1, ::1 or localhost (tests); never with user information. Each redirect is held
+// to the same rule.
 bool package_url_allowed(std::string_view url);
+
+// How long the updater's transfers may hang, from the environment:
+//   VTQ_UPDATE_CONNECT_TIMEOUT  seconds to connect, default 30
+//   VTQ_UPDATE_STALL_TIMEOUT    whole seconds of the window below, default 30
+//   VTQ_UPDATE_MIN_RATE         bytes a second a transfer must keep up over that window,
+//                               default 1024
+// A transfer below the rate for a whole window is dropped.
+struct UpdateTransferSettings {
+    std::chrono::milliseconds connect_timeout{30'000};
+    long stall_seconds = 30;
+    long min_rate = 1024;
+    // Why a variable cannot be used, naming the variable.
+    static std::expected<UpdateTransferSettings, std::string> from_environment();
+};
 
 // Runs the whole download on the calling thread (a worker, never the GUI thread). Answers an
 // error text on each failure, leaving no file behind; success means the installer has run and the

@@ -1,6 +1,9 @@
 #include "commands/installer_process.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +15,18 @@ extern char** environ;
 
 namespace vtq::commands {
 
+void close_on_exec_above_standard_streams() {
+    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    rlimit limit{};
+    rlim_t top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    for (rlim_t n = 3; n < top && n < (1u << 20); ++n) {
+        ::fcntl(static_cast<int>(n), F_SETFD, FD_CLOEXEC);
+    }
+}
+
 std::expected<bool, std::string> run_installer(int fd) {
-    // A package script's interpreter reads it through /dev/fd/N, so the descriptor stays open
-    // across the exec; a pipe reports the exec's failure back.
+    // A package script's interpreter reads it through /dev/fd/N, so that descriptor stays open
+    // across the exec, and no other; a pipe (close-on-exec) reports the exec's failure back.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
     pid_t pid = ::fork();
@@ -26,8 +38,9 @@ std::expected<bool, std::string> run_installer(int fd) {
     }
     if (pid == 0) {
         ::close(report[0]);
-        int flags = ::fcntl(fd, F_GETFD);
-        if (flags >= 0) ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+        close_on_exec_above_standard_streams();
+        // The package itself stays open for its interpreter.
+        ::fcntl(fd, F_SETFD, 0);
         char name[] = "update-package";
         char* argv[] = {name, nullptr};
         ::fexecve(fd, argv, environ);

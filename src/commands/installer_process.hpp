@@ -13,6 +13,11 @@ namespace vtq::commands {
 // it ended with status 0, or the system's error text when it could not be started.
 std::expected<bool, std::string> run_installer(int fd);
 
+// Marks every descriptor above the standard streams close-on-exec, so that a program about to be
+// executed inherits none of them (the listening socket, client connections, the database).
+// Async-signal-safe: usable in a child forked from a threaded process.
+void close_on_exec_above_standard_streams();
+
 // The path of the installed program, read once, at the first call (made early in the program's
 // run): after an installer has put a new program in its place, /proc/self/exe would still name
 // the replaced file, while this path names the new one.

@@ -28,6 +28,7 @@ void invoke_handler(std::string_view name, const CommandArgs& args, Responder re
         });
         return;
     }
+    if (name == "local_api_address") return env.local_api_address(std::move(respond));
     if (name == "cancel_download") {
         auto sent = cancel_download(env.manager);
         if (!sent) return respond(std::unexpected(sent.error()));

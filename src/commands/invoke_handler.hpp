@@ -20,10 +20,13 @@ struct InvokeEnv {
     helpers::updater_manager::UpdaterManager& manager;
     // Runs a task away from the GUI thread without waiting for it.
     std::function<void(std::function<void()>)> spawn;
+    // Answers `local_api_address`: the local API's bound address and token, once known.
+    std::function<void(Responder)> local_api_address;
 };
 
 // `download_latest_update` runs as a task and answers when it ends (on failure only, since success
-// restarts the program); `cancel_download` answers at once. Names match exactly.
+// restarts the program); `cancel_download` answers at once; `local_api_address` answers once the
+// back end's start has succeeded or failed. Names match exactly.
 void invoke_handler(std::string_view name, const CommandArgs& args, Responder respond,
                     InvokeEnv& env);
 

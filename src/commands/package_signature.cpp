@@ -2,15 +2,18 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <fcntl.h>
 #include <openssl/pem.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "helpers/semver.hpp"
@@ -18,6 +21,8 @@
 namespace vtq::commands {
 
 namespace {
+
+constexpr std::size_t kMaxKeyBytes = 64 * 1024;
 
 struct PkeyFree {
     void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
@@ -63,31 +68,55 @@ std::expected<std::string, std::string> update_public_key() {
     }
     std::string_view text(value);
     if (text.starts_with("-----BEGIN")) return std::string(text);
-    std::ifstream in(std::filesystem::path(text), std::ios::binary);
-    if (!in) {
-        return std::unexpected(
-            refused("la clé publique de l'éditeur est illisible (" + std::string(text) + ")"));
+    auto unusable = [&](std::string_view why) {
+        return std::unexpected(refused("la clé publique de l'éditeur " + std::string(why) + " (" +
+                                       std::string(text) + ")"));
+    };
+    int fd = ::open(value, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return unusable("est illisible");
+    struct stat st {};
+    // Whoever may write the key file may sign packages: it must be root's or this user's alone.
+    bool kept = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & 022) == 0;
+    std::string body;
+    char chunk[4096];
+    ssize_t n = 0;
+    while (kept && body.size() < kMaxKeyBytes && (n = ::read(fd, chunk, sizeof chunk)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        body.append(chunk, static_cast<std::size_t>(n));
     }
-    std::ostringstream body;
-    body << in.rdbuf();
-    return body.str();
+    ::close(fd);
+    if (!kept) {
+        return unusable(
+            "n'est pas protégée : le fichier doit appartenir à root ou à l'utilisateur, sans "
+            "droit d'écriture pour les autres");
+    }
+    if (n < 0) return unusable("est illisible");
+    return body;
 }
 
-std::expected<PackageSignature, std::string> parse_package_signature(std::string_view text) {
-    PackageSignature out;
-    bool has_version = false, has_signature = false;
+std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_view text) {
+    UpdateManifest out;
+    const std::string_view whole = text;
+    std::string expires;
+    std::string* fields[] = {&out.product, &out.version, &out.sha256, &expires};
+    static constexpr std::string_view kKeys[] = {"product", "version", "sha256", "expires"};
+    bool has_signature = false;
+    const auto unreadable = std::unexpected(refused("manifeste illisible"));
     while (!text.empty()) {
+        const std::size_t line_start = whole.size() - text.size();
         auto end = text.find('\n');
         std::string_view line = trim(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         if (line.empty()) continue;
+        // Nothing may follow the signature: the signature would not cover it.
+        if (has_signature) return unreadable;
         auto blank = line.find(' ');
         std::string_view key = line.substr(0, blank);
         std::string_view value = blank == std::string_view::npos ? "" : trim(line.substr(blank));
-        if (key == "version" && !has_version && !value.empty()) {
-            out.version = value;
-            has_version = true;
-        } else if (key == "signature" && !has_signature && !value.empty()) {
+        if (value.empty()) return unreadable;
+        if (key == "signature") {
             std::vector<unsigned char> raw(value.size());
             int n =
                 EVP_DecodeBlock(raw.data(), reinterpret_cast<const unsigned char*>(value.data()),
@@ -99,21 +128,34 @@ std::expected<PackageSignature, std::string> parse_package_signature(std::string
             std::size_t pad = value.ends_with("==") ? 2 : value.ends_with('=') ? 1 : 0;
             out.signature.assign(reinterpret_cast<char*>(raw.data()),
                                  static_cast<std::size_t>(n) - pad);
+            out.signed_text = std::string(whole.substr(0, line_start));
             has_signature = true;
-        } else {
-            return std::unexpected(refused("fichier de signature illisible"));
+            continue;
         }
+        auto known = std::find(std::begin(kKeys), std::end(kKeys), key);
+        if (known == std::end(kKeys)) return unreadable;
+        std::string& field = *fields[known - std::begin(kKeys)];
+        if (!field.empty()) return unreadable;
+        field = value;
     }
-    if (!has_version || !has_signature) {
-        return std::unexpected(refused("fichier de signature incomplet"));
+    for (std::string* field : fields) {
+        if (field->empty()) return std::unexpected(refused("manifeste incomplet"));
     }
+    if (!has_signature) return std::unexpected(refused("manifeste incomplet"));
+    // A UTC time of exactly this form: 2027-01-31T00:00:00Z.
+    std::tm tm{};
+    char zone = 0;
+    int used = 0;
+    if (expires.size() != 20 ||
+        std::sscanf(expires.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &tm.tm_year, &tm.tm_mon,
+                    &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &zone, &used) != 7 ||
+        used != 20 || zone != 'Z') {
+        return std::unexpected(refused("date d'expiration du manifeste illisible"));
+    }
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    out.expires = std::chrono::system_clock::from_time_t(::timegm(&tm));
     return out;
-}
-
-std::string signed_message(std::string_view version, std::string_view sha256_hex) {
-    std::string m(kSignedProduct);
-    m.append("\n").append(version).append("\n").append(sha256_hex);
-    return m;
 }
 
 std::expected<std::string, std::string> sha256_of_open_file(int fd) {
@@ -146,24 +188,13 @@ std::expected<std::string, std::string> sha256_of_open_file(int fd) {
     return hex;
 }
 
-std::expected<void, std::string> verify_package(int fd, const PackageSignature& signature,
-                                                std::string_view public_key_pem,
-                                                std::string_view running_version) {
+std::expected<void, std::string> verify_manifest(const UpdateManifest& manifest,
+                                                 std::string_view public_key_pem,
+                                                 std::string_view running_version,
+                                                 std::chrono::system_clock::time_point now) {
     auto key = read_public_key(public_key_pem);
     ERR_clear_error();
     if (!key) return std::unexpected(refused("la clé publique de l'éditeur n'est pas une clé PEM"));
-    auto offered = SemVer::parse(signature.version);
-    if (!offered) return std::unexpected(refused("version du paquet illisible"));
-    auto running = SemVer::parse(running_version);
-    if (!running || !(*offered > *running)) {
-        return std::unexpected(refused("la version " + signature.version +
-                                       " n'est pas plus récente que la version installée " +
-                                       std::string(running_version)));
-    }
-    auto digest = sha256_of_open_file(fd);
-    if (!digest) return std::unexpected(digest.error());
-    std::string message = signed_message(signature.version, *digest);
-
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx) return std::unexpected(refused("vérification impossible"));
     const bool whole = signs_whole_message(key.get());
@@ -172,13 +203,35 @@ std::expected<void, std::string> verify_package(int fd, const PackageSignature& 
         ERR_clear_error();
         return std::unexpected(refused("type de clé non pris en charge"));
     }
+    const auto* text = reinterpret_cast<const unsigned char*>(manifest.signed_text.data());
     int verdict = EVP_DigestVerify(
-        ctx.get(), reinterpret_cast<const unsigned char*>(signature.signature.data()),
-        signature.signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-        message.size());
+        ctx.get(), reinterpret_cast<const unsigned char*>(manifest.signature.data()),
+        manifest.signature.size(), text, manifest.signed_text.size());
     ERR_clear_error();
     if (verdict != 1) {
         return std::unexpected(refused("la signature ne correspond pas à la clé de l'éditeur"));
+    }
+    if (manifest.product != kSignedProduct) {
+        return std::unexpected(
+            refused("le manifeste est celui d'un autre produit (" + manifest.product + ")"));
+    }
+    if (now >= manifest.expires) return std::unexpected(refused("le manifeste a expiré"));
+    auto offered = SemVer::parse(manifest.version);
+    if (!offered) return std::unexpected(refused("version du paquet illisible"));
+    auto running = SemVer::parse(running_version);
+    if (!running || !(*offered > *running)) {
+        return std::unexpected(refused("la version " + manifest.version +
+                                       " n'est pas plus récente que la version installée " +
+                                       std::string(running_version)));
+    }
+    return {};
+}
+
+std::expected<void, std::string> package_matches(int fd, const UpdateManifest& manifest) {
+    auto digest = sha256_of_open_file(fd);
+    if (!digest) return std::unexpected(digest.error());
+    if (*digest != manifest.sha256) {
+        return std::unexpected(refused("ce n'est pas le paquet que nomme le manifeste"));
     }
     return {};
 }

@@ -36,12 +36,12 @@ Configuration app_configuration() {
     };
 }
 
-std::string page_content_security_policy(std::uint16_t local_api_port) {
-    std::string port = std::to_string(local_api_port);
+std::string page_content_security_policy(std::string_view local_api_origin) {
+    std::string local = local_api_origin.empty() ? "" : std::string(local_api_origin) + " ";
     return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
            "img-src 'self' data: blob:; font-src 'self' data:; "
-           "connect-src 'self' http://localhost:" +
-           port + " http://127.0.0.1:" + port + " " + std::string(kPageRemoteConnectSources) +
+           "connect-src 'self' " +
+           local + std::string(kPageRemoteConnectSources) +
            "; frame-src 'none'; child-src 'none'; worker-src 'self'; object-src 'none'; "
            "frame-ancestors 'none'; base-uri 'self'; form-action 'none'";
 }

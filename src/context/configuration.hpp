@@ -64,8 +64,9 @@ inline constexpr std::string_view kPageRemoteConnectSources =
 
 // The Content-Security-Policy of the embedded pages: scripts and the rest from the build only
 // (no inline script, no eval), no frames, no plugins, no embedding elsewhere, and connections to
-// the build, the local API on `local_api_port` and kPageRemoteConnectSources only.
-std::string page_content_security_policy(std::uint16_t local_api_port);
+// the build, the local API at `local_api_origin` (the literal address it is bound to; empty when
+// it did not start) and kPageRemoteConnectSources only.
+std::string page_content_security_policy(std::string_view local_api_origin);
 
 Configuration app_configuration();
 PackageInfo package_info();

@@ -42,12 +42,25 @@ constexpr std::string_view kPageInterface = R"js((function () {
     Object.keys(args).forEach(function (k) { if (args[k] !== undefined) out[k] = args[k]; });
     return out;
   }
-  function invoke(cmd, args) {
+  function send(cmd, args) {
     return bridge.postMessage({cmd: String(cmd), args: clean(args), key: bridgeKey}).then(function (answer) {
       var parsed = JSON.parse(answer);
       if (parsed.ok) return parsed.value;
       throw parsed.error;
     });
+  }
+  // The local API's address and token are handed once per document, to the first taker (the
+  // page's own request module, which keeps them in its closure); never through invoke.
+  var LOCAL_API = 'local_api_address';
+  var localApiTaken = false;
+  function takeLocalApi() {
+    if (localApiTaken) return Promise.reject('Command ' + LOCAL_API + ' not allowed by ACL');
+    localApiTaken = true;
+    return send(LOCAL_API);
+  }
+  function invoke(cmd, args) {
+    if (String(cmd) === LOCAL_API) return Promise.reject('Command ' + LOCAL_API + ' not allowed by ACL');
+    return send(cmd, args);
   }
   function targetOf(t) {
     if (t === undefined || t === null) return {kind: 'Any'};
@@ -110,8 +123,9 @@ constexpr std::string_view kPageInterface = R"js((function () {
   }
   var api = {
     core: Object.freeze({invoke: invoke, transformCallback: transformCallback}),
-    // What the page sends to the local API on every request: header `header` with `token`.
-    localApi: Object.freeze({header: 'X-VTQ-Local-Token', token: String(secrets.localApiToken || '')}),
+    // What the page sends to the local API on every request: header `header` with the token of
+    // take(), which answers {url, token} once the back end has bound its address.
+    localApi: Object.freeze({header: 'X-VTQ-Local-Token', take: takeLocalApi}),
     event: Object.freeze(event),
     window: Object.freeze({
       getCurrentWindow: function () { return windowHandle(meta.currentWindow.label); },
@@ -241,11 +255,11 @@ const std::array<std::string_view, 4>& global_page_scripts() {
 
 std::string_view dialog_service_script() { return kDialogService; }
 
-std::string bridge_secrets_script(std::string_view bridge_key, std::string_view local_api_token) {
+std::string bridge_secrets_script(std::string_view bridge_key) {
     return fmt::format(
         "Object.defineProperty(window, '__VTQ_BRIDGE__', {{configurable: true, value: "
-        "Object.freeze({{key: {0}, localApiToken: {1}}})}});",
-        commands::json_quote(bridge_key), commands::json_quote(local_api_token));
+        "Object.freeze({{key: {0}}})}});",
+        commands::json_quote(bridge_key));
 }
 
 std::string window_metadata_script(std::string_view window_label, std::string_view webview_label) {

@@ -14,11 +14,11 @@ const std::array<std::string_view, 4>& global_page_scripts();
 // The dialog service's script: alert shows the shell's message dialog, confirm answers a promise.
 std::string_view dialog_service_script();
 
-// The document's secrets, injected first into the top frame of local pages only: the bridge key
-// that every call must carry (new for each document) and the local API token. The page interface
-// takes both into its closure and removes the global before any page script runs; the token is
-// then offered as `__VTQ__.localApi.token`.
-std::string bridge_secrets_script(std::string_view bridge_key, std::string_view local_api_token);
+// The document's secret, injected first into the top frame of local pages only: the bridge key
+// that every call must carry (new for each document). The page interface takes it into its
+// closure and removes the global before any page script runs. The local API's token is not among
+// the scripts: the page asks for it through `__VTQ__.localApi.take()`, once per document.
+std::string bridge_secrets_script(std::string_view bridge_key);
 
 // Names the calling window and webview to the page interface; injected before the scripts above.
 std::string window_metadata_script(std::string_view window_label, std::string_view webview_label);

@@ -75,7 +75,8 @@ LocalServer::~LocalServer() {
 }
 
 void start_local_server(const AppHandle& app, std::string token,
-                        std::optional<std::filesystem::path> token_file) {
+                        std::optional<std::filesystem::path> token_file,
+                        const std::function<void(const LocalServer&)>& serving) {
     // Large blocks (request bodies up to 200 MiB, the sync-down's rows) go back to the system when
     // freed. Left to itself, glibc raises its mmap threshold after the first such block is freed,
     // and then every I/O thread's arena keeps the last body it read.
@@ -87,6 +88,7 @@ void start_local_server(const AppHandle& app, std::string token,
     if (!token.empty()) options.settings.local_token = std::move(token);
     options.token_file = std::move(token_file);
     auto server = LocalServer::start(app, std::move(options));
+    if (serving) serving(*server);
     server->wait();
 }
 

@@ -63,9 +63,10 @@ void secure_data_folder(const AppHandle& app);
 
 // The start-up task with the settings of the environment; serves for the life of the process.
 // `token` fixes the caller secret (the workstation hands the same one to its page); `token_file`
-// receives it before the start line.
+// receives it before the start line; `serving` is told once the server is bound and serving.
 void start_local_server(const AppHandle& app, std::string token = {},
-                        std::optional<std::filesystem::path> token_file = {});
+                        std::optional<std::filesystem::path> token_file = {},
+                        const std::function<void(const LocalServer&)>& serving = {});
 
 // Entry of the headless back end: standard streams, log file, error reporting, then the
 // start-up task in the foreground. Returns 101 when the start-up stops.

@@ -10,6 +10,15 @@
 
 namespace vtq::shell {
 
+std::string page_local_api_origin(std::string_view bound_url) {
+    // A back end bound to every interface is reached on loopback.
+    constexpr std::string_view kAny = "http://0.0.0.0:";
+    if (bound_url.starts_with(kAny)) {
+        return "http://127.0.0.1:" + std::string(bound_url.substr(kAny.size()));
+    }
+    return std::string(bound_url);
+}
+
 std::expected<void, std::string> app_setup(Shell& shell) {
     WebWindow* main = shell.window(context::kMainWindowLabel);
     if (main == nullptr) vtq::panic("a required value is absent: the window \"main\"");
@@ -19,9 +28,17 @@ std::expected<void, std::string> app_setup(Shell& shell) {
     }
 
     // The back end starts beside the window; a failed start ends only this task (its panic has
-    // been logged and reported), and the window stays without its local API.
-    shell.spawn([handle = shell.app_handle(), token = shell.local_api_token()] {
-        vtq::start_local_server(handle, token);
+    // been logged and reported), and the window stays without its local API: the page is told
+    // the bound address only, and only once it is bound.
+    shell.spawn([&shell, handle = shell.app_handle(), token = shell.local_api_token()] {
+        try {
+            vtq::start_local_server(handle, token, {}, [&shell](const vtq::LocalServer& server) {
+                shell.local_api_decided(page_local_api_origin(server.url()));
+            });
+        } catch (...) {
+            shell.local_api_decided({});
+            throw;
+        }
     });
 
     auto tray = TrayIcon::build(shell);

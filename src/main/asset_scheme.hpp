@@ -6,7 +6,12 @@
 
 namespace vtq::shell {
 
+class Shell;
+
 // Registers the scheme on the web context; pages under it have the origin "vtq://localhost".
-void register_asset_scheme(WebKitWebContext* web_context, const context::AssetTable& assets);
+// Documents are answered once the shell knows where the local API listens, their policy naming
+// that address alone.
+void register_asset_scheme(WebKitWebContext* web_context, const context::AssetTable& assets,
+                           Shell& shell);
 
 }  // namespace vtq::shell

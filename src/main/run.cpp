@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "commands/download_updates_command.hpp"
 #include "commands/installer_process.hpp"
 #include "commands/invoke_handler.hpp"
 #include "context/app_context.hpp"
@@ -86,6 +87,10 @@ int run(int argc, char** argv) {
 
     // Where the program is installed, read before any update can replace it.
     (void)commands::installed_program_path();
+    // A mistyped updater setting stops the start, as the server's settings do.
+    if (auto transfers = commands::UpdateTransferSettings::from_environment(); !transfers) {
+        vtq::panic(transfers.error());
+    }
 
     // 2. The shell, for the application's data folder.
     AppHandle handle = AppHandle::from_environment();
@@ -111,8 +116,10 @@ int run(int argc, char** argv) {
 
     // 7-8. The setup hook and the command table.
     shell.on_setup(app_setup);
-    commands::InvokeEnv env{shell.update_host(), manager,
-                            [&shell](std::function<void()> task) { shell.spawn(std::move(task)); }};
+    commands::InvokeEnv env{
+        shell.update_host(), manager,
+        [&shell](std::function<void()> task) { shell.spawn(std::move(task)); },
+        [&shell](commands::Responder respond) { shell.answer_local_api(std::move(respond)); }};
     shell.on_invoke([&env](std::string_view name, const commands::CommandArgs& call_args,
                            commands::Responder respond) {
         commands::invoke_handler(name, call_args, std::move(respond), env);

@@ -1,8 +1,5 @@
 #include "main/shell.hpp"
 
-#include <fcntl.h>
-#include <linux/close_range.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -133,7 +130,7 @@ int Shell::run(context::AppContext ctx) {
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
-    register_asset_scheme(web_context_, *context_->assets);
+    register_asset_scheme(web_context_, *context_->assets, *this);
 
     const context::WindowConfig& main = context_->config.main_window;
     if (main.create_at_start) {
@@ -206,12 +203,7 @@ void Shell::restart() {
 void Shell::restart_now() {
     std::fflush(nullptr);
     // The new image must not inherit the listening socket or the database file.
-    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-            int fd = std::atoi(entry.path().filename().c_str());
-            if (fd > 2) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-    }
+    commands::close_on_exec_above_standard_streams();
     std::vector<char*> argv;
     for (auto& a : argv_) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -227,6 +219,30 @@ void Shell::invoke(std::string_view name, const commands::CommandArgs& args,
     if (!invoke_)
         return respond(std::unexpected(std::string("Command ") + std::string(name) + " not found"));
     invoke_(name, args, std::move(respond));
+}
+
+void Shell::local_api_decided(std::string origin) {
+    post([this, origin = std::move(origin)] {
+        if (local_api_origin_) return;
+        local_api_origin_ = origin;
+        auto waiters = std::move(local_api_waiters_);
+        for (auto& then : waiters) then(*local_api_origin_);
+    });
+}
+
+void Shell::when_local_api_decided(std::function<void(const std::string& origin)> then) {
+    if (local_api_origin_) return then(*local_api_origin_);
+    local_api_waiters_.push_back(std::move(then));
+}
+
+void Shell::answer_local_api(commands::Responder respond) {
+    when_local_api_decided([this, respond = std::move(respond)](const std::string& origin) {
+        if (origin.empty()) {
+            return respond(std::unexpected(std::string("L'API locale n'a pas pu démarrer")));
+        }
+        respond("{\"url\":" + commands::json_quote(origin) +
+                ",\"token\":" + commands::json_quote(local_api_token_) + "}");
+    });
 }
 
 commands::UpdateHost& Shell::update_host() { return *host_; }

@@ -66,6 +66,16 @@ class Shell {
     void invoke(std::string_view name, const commands::CommandArgs& args,
                 commands::Responder respond);
 
+    // Where the page reaches the local API: the literal address the back end has bound
+    // ("http://127.0.0.1:<port>"), or empty once its start has failed. Any thread; told once.
+    void local_api_decided(std::string origin);
+    // Main thread: `then` runs with that address once the start-up task has decided (at once when
+    // it has), so that nothing of the local API reaches a page before its port is ours.
+    void when_local_api_decided(std::function<void(const std::string& origin)> then);
+    // The page's own command: the address and the token as {"url","token"}, or the refusal when
+    // the back end did not start.
+    void answer_local_api(commands::Responder respond);
+
     commands::UpdateHost& update_host();
     tray::TrayShell& tray_shell();
     void keep_tray(std::unique_ptr<TrayIcon> tray);
@@ -90,6 +100,9 @@ class Shell {
     std::unique_ptr<TrayOps> tray_ops_;
     int exit_code_ = 0;
     bool ending_ = false;
+    // The local API's address as the start-up task decided it (main thread only).
+    std::optional<std::string> local_api_origin_;
+    std::vector<std::function<void(const std::string&)>> local_api_waiters_;
 };
 
 // Main-thread callbacks run through this: a panic there ends the process with code 101, as an

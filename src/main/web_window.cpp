@@ -6,6 +6,7 @@
 #include "context/command_gate.hpp"
 #include "context/page_scripts.hpp"
 #include "context/window_icon.hpp"
+#include "main/call_reader.hpp"
 #include "main/page_bridge.hpp"
 #include "main/plugin_commands.hpp"
 #include "main/shell.hpp"
@@ -35,6 +36,10 @@ WebKitUserScript* document_start_script(std::string_view source) {
 }
 
 }  // namespace
+
+bool navigation_allowed(std::string_view uri) {
+    return uri == context::kAssetOrigin || uri.starts_with(origin_prefix());
+}
 
 WebWindow::WebWindow(Shell& shell, const context::WindowConfig& config,
                      WebKitWebContext* web_context)
@@ -100,7 +105,7 @@ WebWindow::~WebWindow() {
 
 void WebWindow::add_page_scripts(WebKitUserContentManager* manager) {
     std::vector<std::string> sources;
-    sources.push_back(context::bridge_secrets_script(next_key_, shell_.local_api_token()));
+    sources.push_back(context::bridge_secrets_script(next_key_));
     sources.push_back(context::window_metadata_script(label_, label_));
     for (auto script : shell_.context().page_scripts) sources.emplace_back(script);
     sources.emplace_back(context::dialog_service_script());
@@ -155,10 +160,7 @@ std::string WebWindow::page_url() const {
     return uri != nullptr ? uri : "";
 }
 
-bool WebWindow::shows_local_content() const {
-    std::string url = page_url();
-    return url == context::kAssetOrigin || url.starts_with(origin_prefix());
-}
+bool WebWindow::shows_local_content() const { return navigation_allowed(page_url()); }
 
 int WebWindow::listen(std::string event, std::string target_kind, std::string target_label,
                       int handler) {
@@ -194,45 +196,28 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
 
 void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     commands::Responder respond = page_responder(shell_, value, reply);
-    if (!jsc_value_is_object(value)) {
-        return respond(std::unexpected(std::string("invalid call: expected {cmd, args}")));
-    }
-    JSCValue* cmd_value = jsc_value_object_get_property(value, "cmd");
-    JSCValue* args_value = jsc_value_object_get_property(value, "args");
-    JSCValue* key_value = jsc_value_object_get_property(value, "key");
-    auto text_of = [](JSCValue* v) {
-        std::string out;
-        if (jsc_value_is_string(v)) {
-            gchar* s = jsc_value_to_string(v);
-            out = s;
-            g_free(s);
+    auto call = read_gated_call(value, [this](const PageCall& head) {
+        // The key of this document that the call names, if any.
+        std::string_view document_key = document_keys_.empty() ? "" : document_keys_.back();
+        for (const std::string& k : document_keys_) {
+            if (context::bridge_key_matches(context::Caller{{}, {}, {}, head.key, k})) {
+                document_key = k;
+            }
         }
-        return out;
-    };
-    std::string name = text_of(cmd_value);
-    std::string key = text_of(key_value);
-    commands::CommandArgs args = read_command_args(args_value);
-    g_object_unref(cmd_value);
-    g_object_unref(args_value);
-    g_object_unref(key_value);
-
-    // The key of this document that the call names, if any.
-    std::string_view document_key = document_keys_.empty() ? "" : document_keys_.back();
-    for (const std::string& k : document_keys_) {
-        if (context::bridge_key_matches(context::Caller{{}, {}, {}, key, k})) document_key = k;
-    }
-    context::Caller caller{label_, label_, context::PageOrigin{shows_local_content(), page_url()},
-                           key, document_key};
-    context::GateDecision decision =
-        context::gate_command(*shell_.context().permissions, name, caller);
-    switch (decision.kind) {
+        context::Caller caller{label_, label_,
+                               context::PageOrigin{shows_local_content(), page_url()}, head.key,
+                               document_key};
+        return context::gate_command(*shell_.context().permissions, head.name, caller);
+    });
+    if (!call) return respond(std::unexpected(call.error()));
+    switch (call->decision.kind) {
         case context::GateDecision::Kind::Refused:
-            return respond(std::unexpected(decision.error));
+            return;  // never: the reader answers refusals
         case context::GateDecision::Kind::OwnCommand:
-            return shell_.invoke(name, args, std::move(respond));
+            return shell_.invoke(call->name, call->args, std::move(respond));
         case context::GateDecision::Kind::PluginCommand:
-            return run_plugin_command(shell_, *this, decision.group, decision.command, args,
-                                      std::move(respond));
+            return run_plugin_command(shell_, *this, call->decision.group, call->decision.command,
+                                      call->args, std::move(respond));
     }
 }
 
@@ -275,17 +260,19 @@ void WebWindow::accept_committed_keys() {
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    on_main_thread([&] { static_cast<WebWindow*>(self)->install_next_key(); });
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const gchar* uri = webkit_uri_request_get_uri(request);
-    // A file dropped on the window would otherwise replace the application with that file.
-    if (uri != nullptr && g_str_has_prefix(uri, "file:")) {
+    // The window shows the embedded build (the update page is one of its paths) and nothing else:
+    // no web page, no dropped file, and no about:blank or srcdoc frame, which would share the
+    // page's origin and reach its interface. Frames of other addresses the policy already stops.
+    if (!navigation_allowed(uri != nullptr ? uri : "")) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
+    on_main_thread([&] { static_cast<WebWindow*>(self)->install_next_key(); });
     return FALSE;
 }
 

@@ -16,6 +16,9 @@ namespace vtq::shell {
 
 class Shell;
 
+// Whether the window may go to `uri`: the embedded build's own pages only.
+bool navigation_allowed(std::string_view uri);
+
 class WebWindow {
   public:
     WebWindow(Shell& shell, const context::WindowConfig& config, WebKitWebContext* web_context);

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """The workstation under Xvfb: the window shows the start page served from the embedded assets;
-with the local API refused the page shows its error block and the window stays; with the back end
-up the boot reaches the local API. Then the test build of the workstation, which shows the test
+when the back end cannot bind its port (held by another program) the page shows its error block,
+sends nothing to whoever holds the port, and the window stays; on a port other than the default
+the boot reaches the local API. Then the test build of the workstation, which shows the test
 pages of tests/shell/pages in the real window, plays the attacks on the page bridge: a script
-without the document's key and a cross-origin frame post commands (refused), a frame of another
-origin is blocked by the page's policy, and the local API answers the page's token only.
+without the document's key (refused, oversized arguments too, before they are read), srcdoc
+frames (refused), a frame of another origin (blocked by the page's policy), a navigation away
+(refused), and the local API at the literal address the shell hands over, which answers the
+page's token only.
 Screenshots of the window are left in the artefact folder.
 
 usage: gui_test.py <verdal-tessan-workspace-app> <artefact folder> [<vtq-shell-test-app>]
@@ -24,7 +27,7 @@ import threading
 import time
 
 SKIP = 77
-API_PORT = 51900  # the page always asks http://localhost:51900
+API_PORT = 51900  # the local API's default port
 TITLE = "verdal-tessan-workspace-app"
 
 
@@ -176,17 +179,29 @@ def port_in_use(port):
         return probe.connect_ex(("127.0.0.1", port)) == 0
 
 
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 def check_refused(binary, display, artefacts):
-    # The back end is pointed at a port the test holds, so its start fails; nobody serves the
-    # page's address then, and the page's request is refused.
+    # The test holds the back end's port, as another account could, so its start fails: the page
+    # is given no address and no token, sends nothing to the holder, and shows its error.
     holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    holder.bind(("127.0.0.1", 0))
-    holder.listen(1)
+    holder.bind(("127.0.0.1", API_PORT))
+    holder.listen(8)
+    holder.settimeout(0.1)
     home = tempfile.mkdtemp(prefix="vtq-gui-")
-    app = App(binary, display, home, artefacts, "api-refused", listen_port=holder.getsockname()[1])
+    app = App(binary, display, home, artefacts, "api-refused", listen_port=API_PORT)
     try:
         app.wait_for("shell: page-loaded vtq://localhost/index.html", 60)
         app.wait_for("shell: page-title Verdal Tessan - erreur", 60)
+        try:
+            holder.accept()
+            raise Failure("the page connected to the program holding the local API's port")
+        except socket.timeout:
+            pass
         time.sleep(0.5)  # let the error block paint
         screenshot(display, os.path.join(artefacts, "gui-api-refused.png"))
         if app.proc.poll() is not None:
@@ -201,8 +216,9 @@ def check_refused(binary, display, artefacts):
 
 
 def check_started(binary, display, artefacts):
+    # Not the default port: the page calls the address the back end has bound.
     home = tempfile.mkdtemp(prefix="vtq-gui-")
-    app = App(binary, display, home, artefacts, "started")
+    app = App(binary, display, home, artefacts, "started", listen_port=free_port())
     try:
         app.wait_for("shell: page-loaded vtq://localhost/index.html", 60)
         app.wait_for("shell: page-title Verdal Tessan - prêt", 90,
@@ -270,30 +286,45 @@ def check_bridge_attacks(test_app, display, artefacts):
     try:
         first = attack_results(app, 1, 90)
         screenshot(display, os.path.join(artefacts, "gui-attacks.png"))
+        if "failure" in first:
+            raise Failure("the test page failed: %r" % first)
         expect("page interface in the top frame", first["pageInterface"], "object")
         expect("secrets left as a global", first["secretsLeft"], "undefined")
+        expect("token on the page interface", first["tokenOnGlobal"], "undefined")
+        expect("local API address handed to the page", first["address"],
+               "http://127.0.0.1:%d" % API_PORT)
         expect("local API token handed to the page", first["tokenLength"], 43)
+        expect("a second taker of the token", first["secondTake"],
+               {"ok": False, "error": refused % "local_api_address"})
+        expect("the token through invoke", first["invokeLocalApi"],
+               {"ok": False, "error": refused % "local_api_address"})
         expect("call without the key", first["withoutKey"],
                {"ok": False, "error": refused % "cancel_download"})
         expect("call with the key", first["withKey"], {"ok": True, "value": None})
-        frame = first["frame"]
-        if not isinstance(frame, dict):
-            raise Failure("the cross-origin frame did not run: %r" % (frame,))
-        expect("page interface in the frame", frame["pageInterface"], "undefined")
-        expect("secrets in the frame", frame["secrets"], "undefined")
-        expect("the frame's update command",
-               json.loads(frame["answer"]) if frame["answer"].startswith("{") else frame["answer"],
-               {"ok": False, "error": refused % "download_latest_update"})
+        # A sparse array of 4e6 elements: refused for want of the key, or as too large (WebKit's
+        # own copy of the message takes its time either way; call_reader_test shows the order).
+        expect("large arguments without the key", first["largeWithoutKey"],
+               {"ok": False, "error": refused % "cancel_download"})
+        expect("large arguments with the key", first["largeWithKey"],
+               {"ok": False, "error": "invalid call: arguments too large"})
+        print("large arguments refused in %d ms without the key, %d ms with it"
+              % (first["largeWithoutKeyMs"], first["largeWithKeyMs"]))
+        expect("frames that ran", first["frames"], [])
         try:
             foreign.accept()
-            raise Failure("the foreign frame was loaded despite the policy (violations %r)"
+            raise Failure("the foreign frame or page was loaded (violations %r)"
                           % first["violations"])
         except socket.timeout:
             pass
         expect("local API with the page's token", first["apiWithToken"], 200)
         expect("local API without a token", first["apiWithoutToken"], 401)
+        expect("local API by the name localhost", first["apiByName"], 0)
+        if not any(v.startswith("connect-src http://localhost:%d" % API_PORT)
+                   for v in first["violations"]):
+            raise Failure("the policy let the page connect to localhost: %r" % first["violations"])
         # The next document has a key of its own, and the bridge serves it.
         second = attack_results(app, 2, 60)
+        expect("token of the new document", second.get("tokenLength"), 43)
         expect("call with the new document's key", second["withKey"], {"ok": True, "value": None})
         expect("call without the key, new document", second["withoutKey"],
                {"ok": False, "error": refused % "cancel_download"})

@@ -25,7 +25,8 @@ struct Dispatch {
         first = cancel_channel(false);
     UpdaterManager manager{first.first};
     int spawned = 0;
-    vtq::commands::InvokeEnv env{host, manager, [this](std::function<void()>) { ++spawned; }};
+    vtq::commands::InvokeEnv env{host, manager, [this](std::function<void()>) { ++spawned; },
+                                 [](vtq::commands::Responder) {}};
 
     std::expected<std::string, std::string> call(std::string_view name, const CommandArgs& args) {
         std::optional<std::expected<std::string, std::string>> answer;

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -146,13 +148,22 @@ std::string base64(const std::string& raw) {
     return out;
 }
 
-// The signature file the release tooling publishes beside a package.
-std::string signature_file(const Publisher& p, const std::string& version,
-                           const std::string& package, const std::string& signed_version = "") {
-    std::string message = vtq::commands::signed_message(
-        signed_version.empty() ? version : signed_version, sha256_hex(package));
-    return "version " + version + "\nsignature " + base64(p.sign(message)) + "\n";
-}
+// The manifest the release tooling publishes beside a package: its lines, then the signature of
+// their bytes. `edit` changes the text after it was signed.
+struct Manifest {
+    std::string version = "7.4.0";
+    std::string product = std::string(vtq::commands::kSignedProduct);
+    std::string expires = "2099-01-01T00:00:00Z";
+    std::function<void(std::string&)> edit;
+
+    std::string text(const Publisher& p, const std::string& package) const {
+        std::string body = "product " + product + "\nversion " + version + "\nsha256 " +
+                           sha256_hex(package) + "\nexpires " + expires + "\n";
+        std::string signature = p.sign(body);
+        if (edit) edit(body);
+        return body + "signature " + base64(signature) + "\n";
+    }
+};
 
 bool exists_entry(const std::filesystem::path& p) {
     std::error_code ec;
@@ -167,10 +178,20 @@ unsigned mode_of(const std::filesystem::path& p) {
 class Updater : public ::testing::Test {
   protected:
     void SetUp() override {
-        unsetenv(vtq::commands::kUpdatePublicKeyVariable);
+        setenv(vtq::commands::kUpdatePublicKeyVariable, publisher.public_pem().c_str(), 1);
         host.folder = updates;
     }
-    void TearDown() override { unsetenv(vtq::commands::kUpdatePublicKeyVariable); }
+    void TearDown() override {
+        for (const char* name : {vtq::commands::kUpdatePublicKeyVariable,
+                                 "VTQ_UPDATE_STALL_TIMEOUT", "VTQ_UPDATE_MIN_RATE"}) {
+            unsetenv(name);
+        }
+    }
+
+    // The publisher's manifest of `package` at `<path>.manifest`.
+    void publish(const std::string& path, const std::string& package, const Manifest& m = {}) {
+        serve_whole(path + ".manifest", 200, m.text(publisher, package));
+    }
 
     // A body served in the given pieces; each piece after the first waits until the previous
     // one has produced its progress event, so that the client sees the pieces one by one.
@@ -196,6 +217,7 @@ class Updater : public ::testing::Test {
 
     vtq::test::TempDir dir;
     std::filesystem::path updates = dir.path() / "data" / "updates";
+    Publisher publisher{"ED25519"};
     LocalHttpServer server;
     RecordingHost host;
     std::pair<vtq::helpers::updater_manager::CancelSender, CancelReceiver> first =
@@ -228,15 +250,17 @@ TEST_F(Updater, ProgressFollowsEachPieceUnroundedThenComplete) {
                 LocalHttpServer::send(fd, pieces[i]);
             }
         });
+        // The manifest names other bytes: the complete package is refused and nothing runs.
+        publish(path, "another package");
         std::string name = "pkg" + std::to_string(k);
         std::string seen;
         fresh.on_event = [&](std::string_view e) {
             if (e == "download-complete") seen = read_file(updates / name);
         };
         auto result = download_latest_update(fresh, manager, server.url(path), name);
-        // No publisher key is configured: the complete package is refused and nothing runs.
         ASSERT_FALSE(result.has_value());
-        EXPECT_NE(result.error().find("VTQ_UPDATE_PUBLIC_KEY"), std::string::npos);
+        EXPECT_EQ(result.error(),
+                  "Paquet de mise à jour refusé : ce n'est pas le paquet que nomme le manifeste");
         std::vector<Event> expected;
         for (double v : cases[k].expected) expected.push_back({"download-progress", progress(v)});
         expected.push_back({"download-complete", "true"});
@@ -253,6 +277,7 @@ TEST_F(Updater, AnswerWithoutLengthIsRefusedAndLeavesAnExistingFileAlone) {
     server.route("/nolength", [](int fd) {
         LocalHttpServer::send(fd, LocalHttpServer::head(200, -1) + "body without a length");
     });
+    publish("/nolength", "body without a length");
     std::filesystem::create_directories(updates);
     std::ofstream(updates / "keep") << "previous";
     auto result = download("/nolength", "keep");
@@ -264,12 +289,10 @@ TEST_F(Updater, AnswerWithoutLengthIsRefusedAndLeavesAnExistingFileAlone) {
 
 TEST_F(Updater, EmptyPackageCompletesWithoutProgressAndIsRefused) {
     serve_whole("/empty", 200, "");
-    Publisher publisher("ED25519");
-    setenv(vtq::commands::kUpdatePublicKeyVariable, publisher.public_pem().c_str(), 1);
-    serve_whole("/empty.sig", 200, "version 7.4.0\nsignature AAAA\n");
+    publish("/empty", "the real package");
     auto result = download("/empty", "empty");
     ASSERT_FALSE(result.has_value());
-    EXPECT_NE(result.error().find("signature"), std::string::npos);
+    EXPECT_NE(result.error().find("manifeste"), std::string::npos) << result.error();
     EXPECT_EQ(host.events(), (std::vector<Event>{{"download-complete", "true"}}));
     EXPECT_FALSE(exists_entry(updates / "empty"));
 }
@@ -305,6 +328,7 @@ TEST_F(Updater, ASavePathOutsideTheUpdatesFolderIsRefusedBeforeAnyRequest) {
 
 TEST_F(Updater, ASymbolicLinkInThePackagesPlaceIsNotFollowed) {
     serve_whole("/pkg", 200, "#!/bin/sh\necho pwned\n");
+    publish("/pkg", "#!/bin/sh\necho pwned\n");
     std::filesystem::create_directories(updates);
     auto target = dir.path() / "startup-file";
     std::ofstream(target) << "original";
@@ -318,16 +342,26 @@ TEST_F(Updater, ASymbolicLinkInThePackagesPlaceIsNotFollowed) {
 }
 
 TEST_F(Updater, OnlyHttpsOrLoopbackHttpIsFetchedAndOneDownloadAtATime) {
-    for (auto [url, ok] :
-         std::vector<std::pair<std::string, bool>>{{"https://ressources.example/pkg.run", true},
-                                                   {"http://127.0.0.1:8080/pkg", true},
-                                                   {"http://localhost/pkg", true},
-                                                   {"http://[::1]:1/pkg", true},
-                                                   {"http://ressources.example/pkg.run", false},
-                                                   {"http://127.0.0.1.evil.example/pkg", false},
-                                                   {"http://localhost.evil.example/pkg", false},
-                                                   {"file:///etc/passwd", false},
-                                                   {"ftp://x/pkg", false}}) {
+    for (auto [url, ok] : std::vector<std::pair<std::string, bool>>{
+             {"https://ressources.example/pkg.run", true},
+             {"HTTPS://ressources.example/pkg.run", true},
+             {"http://127.0.0.1:8080/pkg", true},
+             {"http://localhost/pkg", true},
+             {"http://[::1]:1/pkg", true},
+             {"http://ressources.example/pkg.run", false},
+             {"http://127.0.0.1.evil.example/pkg", false},
+             {"http://localhost.evil.example/pkg", false},
+             // User information in front of another host: the prefix looks like loopback.
+             {"http://localhost:x@other.example/pkg", false},
+             {"http://127.0.0.1:80@other.example/pkg", false},
+             {"http://[::1]:1@other.example/pkg", false},
+             {"http://user@127.0.0.1/pkg", false},
+             {"https://user:secret@ressources.example/pkg.run", false},
+             {"http://localhost#@other.example/pkg", true},  // a fragment: the host is localhost
+             {"http://other.example/x?http://localhost/", false},
+             {"not a url", false},
+             {"file:///etc/passwd", false},
+             {"ftp://x/pkg", false}}) {
         EXPECT_EQ(vtq::commands::package_url_allowed(url), ok) << url;
     }
     auto plain = download_latest_update(host, manager, "http://ressources.example/pkg.run", "pkg");
@@ -344,6 +378,104 @@ TEST_F(Updater, OnlyHttpsOrLoopbackHttpIsFetchedAndOneDownloadAtATime) {
     EXPECT_TRUE(host.events().empty());
 }
 
+// Redirects obey the rule of the first address, for the manifest and the package alike.
+TEST_F(Updater, ARedirectLeavingTheRuleIsRefusedBeforeAnythingIsWritten) {
+    auto redirect_to = [](const std::string& to) {
+        return [to](int fd) {
+            LocalHttpServer::send(fd, "HTTP/1.1 302 X\r\nLocation: " + to +
+                                          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        };
+    };
+    server.route("/away.manifest", redirect_to("http://ressources.example/pkg.manifest"));
+    server.route("/sneaky.manifest",
+                 redirect_to("http://localhost:1@ressources.example/pkg.manifest"));
+    publish("/pkg", "bytes");
+    server.route("/moved", redirect_to("http://ressources.example/pkg"));
+    server.route("/moved.manifest", redirect_to(server.url("/pkg.manifest")));  // allowed
+    for (auto [path, to] : std::vector<std::pair<std::string, std::string>>{
+             {"/away", "http://ressources.example/pkg.manifest"},
+             {"/sneaky", "http://localhost:1@ressources.example/pkg.manifest"},
+             {"/moved", "http://ressources.example/pkg"}}) {
+        auto result = download(path, "pkg");
+        ASSERT_FALSE(result.has_value()) << path;
+        EXPECT_EQ(result.error(), "Adresse de mise à jour refusée (redirection vers " + to + ")");
+    }
+    EXPECT_FALSE(exists_entry(updates / "pkg"));
+    EXPECT_TRUE(host.events().empty());
+}
+
+// A silent server neither holds the download slot past the stall window nor keeps "Annuler"
+// from working.
+TEST_F(Updater, ASilentServerIsDroppedAndACancelWorksWithoutData) {
+    setenv("VTQ_UPDATE_STALL_TIMEOUT", "1", 1);
+    setenv("VTQ_UPDATE_MIN_RATE", "1", 1);
+    // The head, maybe a first piece, then nothing until the client hangs up.
+    auto silent_after = [](std::string first) {
+        return [first](int fd) {
+            LocalHttpServer::send(fd, LocalHttpServer::head(200, 100) + first);
+            char buf[64];
+            while (::recv(fd, buf, sizeof buf, 0) > 0) {
+            }
+        };
+    };
+    server.route("/stalled", silent_after(""));
+    publish("/stalled", "bytes");
+    auto started = std::chrono::steady_clock::now();
+    auto stalled = download("/stalled", "stalled");
+    ASSERT_FALSE(stalled.has_value());
+    EXPECT_NE(stalled.error().find("too slow"), std::string::npos) << stalled.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+    EXPECT_FALSE(exists_entry(updates / "stalled"));
+    EXPECT_FALSE(manager.downloading.load());
+
+    // The manifest's server is silent too: the cancel is noticed all the same.
+    unsetenv("VTQ_UPDATE_STALL_TIMEOUT");
+    server.route("/silent", silent_after(std::string(10, 'x')));
+    publish("/silent", "bytes");
+    server.route("/mute.manifest", silent_after(""));
+    for (const char* path : {"/silent", "/mute"}) {
+        RecordingHost fresh;
+        fresh.folder = updates;
+        std::expected<void, std::string> result;
+        std::thread worker([&] { result = download_latest_update(fresh, manager, server.url(path), "pkg"); });
+        if (std::string(path) == "/silent") {
+            ASSERT_TRUE(fresh.wait_for_events(1));  // the package has begun
+        }
+        std::this_thread::sleep_for(300ms);
+        auto asked = std::chrono::steady_clock::now();
+        EXPECT_TRUE(cancel_download(manager).has_value()) << path;
+        worker.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s) << path;
+        ASSERT_FALSE(result.has_value()) << path;
+        EXPECT_EQ(result.error(), "Téléchargement annulé") << path;
+        EXPECT_EQ(fresh.events().back(), (Event{"download-cancelled", "true"})) << path;
+        EXPECT_FALSE(exists_entry(updates / "pkg")) << path;
+    }
+}
+
+TEST(UpdateTransferSettings, DefaultsAndRefusedValuesNameTheVariable) {
+    auto defaults = vtq::commands::UpdateTransferSettings::from_environment();
+    ASSERT_TRUE(defaults.has_value());
+    EXPECT_EQ(defaults->connect_timeout, 30s);
+    EXPECT_EQ(defaults->stall_seconds, 30);
+    EXPECT_EQ(defaults->min_rate, 1024);
+    for (auto [name, value] : std::vector<std::pair<const char*, const char*>>{
+             {"VTQ_UPDATE_CONNECT_TIMEOUT", "0"},
+             {"VTQ_UPDATE_CONNECT_TIMEOUT", "ten"},
+             {"VTQ_UPDATE_STALL_TIMEOUT", "0.5"},
+             {"VTQ_UPDATE_STALL_TIMEOUT", "86401"},
+             {"VTQ_UPDATE_MIN_RATE", "-1"}}) {
+        setenv(name, value, 1);
+        auto refused = vtq::commands::UpdateTransferSettings::from_environment();
+        unsetenv(name);
+        ASSERT_FALSE(refused.has_value()) << name << "=" << value;
+        EXPECT_TRUE(refused.error().starts_with(std::string(name) + ": ")) << refused.error();
+    }
+    setenv("VTQ_UPDATE_CONNECT_TIMEOUT", "2.5", 1);
+    EXPECT_EQ(vtq::commands::UpdateTransferSettings::from_environment()->connect_timeout, 2500ms);
+    unsetenv("VTQ_UPDATE_CONNECT_TIMEOUT");
+}
+
 TEST_F(Updater, RequestThatCannotBeSentGivesTheClientError) {
     auto result = download_latest_update(host, manager, "http://127.0.0.1:1/pkg", "pkg");
     ASSERT_FALSE(result.has_value());
@@ -358,6 +490,7 @@ TEST_F(Updater, BodyCutShortGivesTheClientErrorAndLeavesNoFile) {
     server.route("/short", [](int fd) {
         LocalHttpServer::send(fd, LocalHttpServer::head(200, 1000) + std::string(500, 's'));
     });
+    publish("/short", std::string(1000, 's'));
     auto result = download("/short", "short");
     ASSERT_FALSE(result.has_value());
     EXPECT_FALSE(result.error().empty());
@@ -370,6 +503,7 @@ TEST_F(Updater, APackageAboveTheSizeLimitIsRefusedBeforeAnythingIsWritten) {
         LocalHttpServer::send(
             fd, LocalHttpServer::head(200, static_cast<long>(vtq::commands::kMaxPackageBytes + 1)));
     });
+    publish("/huge", "huge");
     auto result = download("/huge", "huge");
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().starts_with("Paquet de mise à jour refusé : plus de "));
@@ -388,6 +522,7 @@ TEST_F(Updater, CancelDuringTheDownloadStopsAtTheNextPiece) {
         std::this_thread::sleep_for(200ms);
         LocalHttpServer::send(fd, std::string(10, '3'));
     });
+    publish("/slow", std::string(30, 's'));
     std::expected<void, std::string> result;
     std::thread worker([&] { result = download("/slow", "slow"); });
     ASSERT_TRUE(host.wait_for_events(1));
@@ -407,8 +542,9 @@ TEST_F(Updater, CancelBeforeAnyDownloadDoesNotCarryOver) {
     EXPECT_TRUE(cancel_download(manager).has_value());
     EXPECT_TRUE(first.second.value());
     serve_pieces("/pkg", {"ab", "cd"}, 4);
+    publish("/pkg", "abce");
     auto result = download("/pkg", "pkg");
-    ASSERT_FALSE(result.has_value());  // refused for want of a key, but not cancelled
+    ASSERT_FALSE(result.has_value());  // not the manifest's package, but not cancelled
     EXPECT_EQ(host.events().back(), (Event{"download-complete", "true"}));
     EXPECT_EQ(cancel_download(manager), std::unexpected(std::string("channel closed")));
 }
@@ -435,14 +571,14 @@ TEST_F(Updater, SignedPackageRunsItsInstallerThenRestartsWhateverItsStatus) {
                    Case{"ED25519", 0, "Le MSI a été lancé avec succès !\n", ""}}) {
         RecordingHost fresh;
         fresh.folder = updates;
-        Publisher publisher(c.key_type);
+        Publisher signer(c.key_type);
         auto marker = dir.path() / (std::string("ran-") + c.key_type);
         std::string package = "#!/bin/sh\necho installed > '" + marker.string() + "'\nexit " +
                               std::to_string(c.exit_code) + "\n";
         std::string path = std::string("/signed-") + c.key_type;
         serve_whole(path, 200, package);
-        serve_whole(path + ".sig", 200, signature_file(publisher, "7.4.0", package));
-        setenv(vtq::commands::kUpdatePublicKeyVariable, publisher.public_pem().c_str(), 1);
+        serve_whole(path + ".manifest", 200, Manifest{}.text(signer, package));
+        setenv(vtq::commands::kUpdatePublicKeyVariable, signer.public_pem().c_str(), 1);
 
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -464,13 +600,11 @@ TEST_F(Updater, SignedPackageRunsItsInstallerThenRestartsWhateverItsStatus) {
 // Whatever is put at the package's path once it has arrived, the bytes that were checked are
 // the bytes that run: the file is checked and started from the descriptor it was written to.
 TEST_F(Updater, APackageSwappedAfterItsArrivalDoesNotRun) {
-    Publisher publisher("ED25519");
     auto good = dir.path() / "good-ran";
     auto evil = dir.path() / "evil-ran";
     std::string package = "#!/bin/sh\ntouch '" + good.string() + "'\n";
     serve_whole("/pkg", 200, package);
-    serve_whole("/pkg.sig", 200, signature_file(publisher, "7.4.0", package));
-    setenv(vtq::commands::kUpdatePublicKeyVariable, publisher.public_pem().c_str(), 1);
+    publish("/pkg", package);
     host.on_event = [&](std::string_view e) {
         if (e != "download-complete") return;
         auto swap = dir.path() / "swap";
@@ -486,35 +620,89 @@ TEST_F(Updater, APackageSwappedAfterItsArrivalDoesNotRun) {
     EXPECT_FALSE(std::filesystem::exists(evil));
 }
 
-TEST_F(Updater, PackageIsRefusedWithoutAValidSignatureAndNothingRunsOrStays) {
-    Publisher publisher("EC");
-    Publisher stranger("EC");
+// The installer runs with the standard streams and its own file, and nothing else of the
+// program: no listening socket, no client connection, no database.
+TEST_F(Updater, TheInstallerInheritsNoOtherDescriptor) {
+    auto listing = dir.path() / "fds";
+    auto canary = dir.path() / "canary";
+    std::ofstream(canary) << "open in the program";
+    int file = ::open(canary.c_str(), O_RDONLY);  // without close-on-exec, as a careless open
+    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(file, 0);
+    ASSERT_GE(sock, 0);
+    std::string package = "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > '" +
+                          listing.string() + "'\n";
+    serve_whole("/pkg", 200, package);
+    publish("/pkg", package);
+    testing::internal::CaptureStdout();
+    auto result = download("/pkg", "pkg");
+    testing::internal::GetCapturedStdout();
+    ::close(file);
+    ::close(sock);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    std::string seen = read_file(listing);
+    EXPECT_NE(seen.find((updates / "pkg").string()), std::string::npos) << seen;  // its own file
+    EXPECT_EQ(seen.find(canary.string()), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("socket:"), std::string::npos) << seen;
+}
+
+TEST_F(Updater, PackageIsRefusedWithoutAValidManifestAndNothingRunsOrStays) {
+    Publisher stranger("ED25519");
     auto marker = dir.path() / "ran";
     std::string package = "#!/bin/sh\ntouch '" + marker.string() + "'\n";
+    auto with = [](auto change) {
+        Manifest m;
+        change(m);
+        return m;
+    };
+    auto replace_line = [](std::string from, std::string to) {
+        return [from, to](std::string& text) { text.replace(text.find(from), from.size(), to); };
+    };
     struct Case {
         const char* name;
-        std::string signature;  // empty: no signature published
+        std::string manifest;  // empty: no manifest published
         int package_status;
         bool key;
     };
     const std::vector<Case> cases = {
-        {"signed by another key", signature_file(stranger, "7.4.0", package), 200, true},
-        {"signature of other bytes", signature_file(publisher, "7.4.0", package + "x"), 200, true},
-        {"version changed after signing", signature_file(publisher, "7.5.0", package, "7.4.0"), 200,
+        {"signed by another key", Manifest{}.text(stranger, package), 200, true},
+        {"manifest of other bytes", Manifest{}.text(publisher, package + "x"), 200, true},
+        {"version changed after signing",
+         with([&](Manifest& m) { m.edit = replace_line("version 7.4.0", "version 7.5.0"); })
+             .text(publisher, package),
+         200, true},
+        {"expiry moved after signing",
+         with([&](Manifest& m) {
+             m.expires = "2020-01-01T00:00:00Z";
+             m.edit = replace_line("2020-01-01", "2099-01-01");
+         }).text(publisher, package),
+         200, true},
+        {"expired", with([](Manifest& m) { m.expires = "2020-01-01T00:00:00Z"; }).text(publisher, package),
+         200, true},
+        {"another product", with([](Manifest& m) { m.product = "other-app"; }).text(publisher, package),
+         200, true},
+        {"older signed package replayed",
+         with([](Manifest& m) { m.version = "7.2.0"; }).text(publisher, package), 200, true},
+        {"same version replayed",
+         with([](Manifest& m) { m.version = "7.3.21"; }).text(publisher, package), 200, true},
+        {"expiry not a UTC time",
+         with([](Manifest& m) { m.expires = "2099-01-01"; }).text(publisher, package), 200, true},
+        {"a line after the signature", Manifest{}.text(publisher, package) + "version 9.0.0\n", 200,
          true},
-        {"older signed package replayed", signature_file(publisher, "7.2.0", package), 200, true},
-        {"same version replayed", signature_file(publisher, "7.3.21", package), 200, true},
-        {"no version", "signature AAAA\n", 200, true},
+        {"unknown line", with([](Manifest& m) { m.edit = [](std::string& t) { t += "x y\n"; }; })
+                             .text(publisher, package),
+         200, true},
+        {"no signature", "product verdal-tessan-workspace-app\nversion 7.4.0\n", 200, true},
         {"signature not base64", "version 7.4.0\nsignature ***\n", 200, true},
-        {"no signature published", "", 200, true},
-        {"error answer saved as a package", signature_file(publisher, "7.4.0", "nope"), 500, true},
-        {"no publisher key", signature_file(publisher, "7.4.0", package), 200, false},
+        {"no manifest published", "", 200, true},
+        {"error answer saved as a package", Manifest{}.text(publisher, package), 500, true},
+        {"no publisher key", Manifest{}.text(publisher, package), 200, false},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
         std::string path = "/refused" + std::to_string(k);
         serve_whole(path, c.package_status, c.package_status == 200 ? package : "Server error");
-        if (!c.signature.empty()) serve_whole(path + ".sig", 200, c.signature);
+        if (!c.manifest.empty()) serve_whole(path + ".manifest", 200, c.manifest);
         if (c.key) {
             setenv(vtq::commands::kUpdatePublicKeyVariable, publisher.public_pem().c_str(), 1);
         } else {
@@ -534,28 +722,56 @@ TEST_F(Updater, PackageIsRefusedWithoutAValidSignatureAndNothingRunsOrStays) {
               0);
 }
 
-TEST(PackageSignature, KeySettingHoldsPemTextOrAPemFile) {
+TEST(PackageSignature, KeySettingHoldsPemTextOrAPemFileKeptByItsOwner) {
     vtq::test::TempDir dir;
     Publisher publisher("ED25519");
     std::string pem = publisher.public_pem();
     setenv(vtq::commands::kUpdatePublicKeyVariable, pem.c_str(), 1);
     EXPECT_EQ(vtq::commands::update_public_key(), pem);
-    std::ofstream(dir.path() / "key.pem") << pem;
-    setenv(vtq::commands::kUpdatePublicKeyVariable, (dir.path() / "key.pem").c_str(), 1);
-    EXPECT_EQ(vtq::commands::update_public_key(), pem);
+    auto file = dir.path() / "key.pem";
+    std::ofstream(file) << pem;
+    setenv(vtq::commands::kUpdatePublicKeyVariable, file.c_str(), 1);
+    struct Case {
+        const char* name;
+        unsigned mode;
+        bool other_owner;
+        bool used;
+    };
+    for (Case c : {Case{"0644, the user's", 0644, false, true},
+                   Case{"0600, the user's", 0600, false, true},
+                   Case{"writable by the group", 0664, false, false},
+                   Case{"writable by all", 0646, false, false},
+                   Case{"another account's", 0644, true, false}}) {
+        if (c.other_owner && ::geteuid() != 0) continue;  // only root can give the file away
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(file.c_str(), c.other_owner ? 12345 : ::geteuid(), static_cast<gid_t>(-1)), 0);
+        auto key = vtq::commands::update_public_key();
+        EXPECT_EQ(key.has_value(), c.used) << c.name;
+        if (c.used) {
+            EXPECT_EQ(key, pem) << c.name;
+        } else {
+            EXPECT_NE(key.error().find("n'est pas protégée"), std::string::npos) << key.error();
+        }
+    }
     setenv(vtq::commands::kUpdatePublicKeyVariable, (dir.path() / "missing.pem").c_str(), 1);
     EXPECT_FALSE(vtq::commands::update_public_key().has_value());
     unsetenv(vtq::commands::kUpdatePublicKeyVariable);
     EXPECT_FALSE(vtq::commands::update_public_key().has_value());
 
-    auto sig = vtq::commands::parse_package_signature(signature_file(publisher, "7.4.0", "bytes"));
-    ASSERT_TRUE(sig.has_value()) << sig.error();
-    EXPECT_EQ(sig->version, "7.4.0");
     std::ofstream(dir.path() / "pkg") << "bytes";
     int fd = ::open((dir.path() / "pkg").c_str(), O_RDONLY);
-    EXPECT_FALSE(vtq::commands::verify_package(fd, *sig, "not a key", "7.3.21").has_value());
-    EXPECT_TRUE(vtq::commands::verify_package(fd, *sig, pem, "7.3.21").has_value());
-    EXPECT_FALSE(vtq::commands::verify_package(fd, *sig, pem, "7.4.0").has_value());
+    auto manifest = vtq::commands::parse_update_manifest(Manifest{}.text(publisher, "bytes"));
+    ASSERT_TRUE(manifest.has_value()) << manifest.error();
+    EXPECT_EQ(manifest->version, "7.4.0");
+    auto now = std::chrono::system_clock::now();
+    EXPECT_FALSE(vtq::commands::verify_manifest(*manifest, "not a key", "7.3.21", now).has_value());
+    EXPECT_TRUE(vtq::commands::verify_manifest(*manifest, pem, "7.3.21", now).has_value());
+    EXPECT_FALSE(vtq::commands::verify_manifest(*manifest, pem, "7.4.0", now).has_value());
+    // Expired from its very second on.
+    EXPECT_FALSE(vtq::commands::verify_manifest(*manifest, pem, "7.3.21", manifest->expires));
+    EXPECT_TRUE(vtq::commands::verify_manifest(*manifest, pem, "7.3.21",
+                                               manifest->expires - 1s));
+    EXPECT_TRUE(vtq::commands::package_matches(fd, *manifest).has_value());
     ::close(fd);
 }
 

@@ -16,6 +16,26 @@
 
   var onUnauthorized = function () {};
 
+  // Where the local API listens and the secret it requires, kept in this closure only: from the
+  // shell, which answers once the back end has bound its address (and refuses when it could not
+  // start: then nothing is sent); from the test harness, whose global is removed once read; in a
+  // plain browser, the fixed address without a secret.
+  var given = window.__VTQ_LOCAL_API__ || null;
+  try { delete window.__VTQ_LOCAL_API__; } catch (e) { /* not deletable: left as it was */ }
+  var localApi = given ? Promise.resolve({url: String(given.url || window.VTQ_SETTINGS.localApi),
+                                          token: String(given.token || '')})
+      : host.shell ? host.shell.localApi.take().then(function (a) {
+        return {url: String(a.url), token: String(a.token)};
+      })
+      : Promise.resolve({url: window.VTQ_SETTINGS.localApi, token: ''});
+  // No local API in this start: a failure the boot does not wait out.
+  localApi.catch(function () {});
+  function noLocalApi() {
+    var failure = new ApiFailure(0, DEFAULT_ERROR);
+    failure.noLocalApi = true;
+    return failure;
+  }
+
   // The text shown for a failed request: the error body's "Message" when it has one.
   function failureFrom(response) {
     return response.text().then(function (text) {
@@ -31,7 +51,16 @@
   // One request. A body of undefined sends no body and no Content-Type; members whose value is
   // undefined are left out by JSON.stringify, null values are sent as null.
   function request(method, url, body, scope) {
-    var headers = host.requestHeaders(method, scope);
+    if (scope === 'local') {
+      return localApi.then(function (a) {
+        return send(method, a.url + url, body, a.token ? {'X-VTQ-Local-Token': a.token} : {});
+      }, function () { throw noLocalApi(); });
+    }
+    return send(method, url, body, {});
+  }
+
+  function send(method, url, body, extra) {
+    var headers = Object.assign(host.requestHeaders(method), extra);
     var init = {method: method, headers: headers};
     if (body !== undefined) {
       headers['Content-Type'] = 'application/json';
@@ -50,7 +79,6 @@
     });
   }
 
-  function local(path) { return host.localApiBase() + path; }
 
   // Path parameters travel percent-encoded, so that a "/" or "?" in a number cannot change the route.
   function enc(value) { return encodeURIComponent(String(value)); }
@@ -61,8 +89,9 @@
     enc: enc,
     setUnauthorizedHandler: function (fn) { onUnauthorized = fn; },
     request: request,
-    get: function (path) { return request('GET', local(path), undefined, 'local'); },
-    post: function (path, body) { return request('POST', local(path), body, 'local'); },
+    // A path of the local API (its address is added here).
+    get: function (path) { return request('GET', path, undefined, 'local'); },
+    post: function (path, body) { return request('POST', path, body, 'local'); },
     // A one-row look-up: the keys with one page of one row; the first element or null.
     oneRow: function (path, keys) {
       var body = Object.assign({}, keys || {}, {PAGINATED: true, PAGESIZE: 1, PAGENUMBER: 1});

@@ -1210,7 +1210,7 @@
   var BACKEND_START_WAIT_MS = 8000;
   function versionWhenUp(deadline) {
     return api.get('/api/app/get-version').catch(function (err) {
-      if (err.status !== 0 || !shell || Date.now() >= deadline) throw err;
+      if (err.status !== 0 || err.noLocalApi || !shell || Date.now() >= deadline) throw err;
       return new Promise(function (r) { setTimeout(r, 250); }).then(function () { return versionWhenUp(deadline); });
     });
   }

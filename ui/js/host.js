@@ -5,10 +5,6 @@
   var VTQ = window.VTQ = window.VTQ || {};
   var settings = window.VTQ_SETTINGS;
   var shell = window.__VTQ__ || null;
-  // Without a host secret the page uses the fixed address and sends no secret. The secret comes from the shell (window.__VTQ__.localApi), or from the test harness together
-  // with the back end's address.
-  var shellApi = (window.__VTQ__ && window.__VTQ__.localApi) || null;
-  var localApi = window.__VTQ_LOCAL_API__ || (shellApi ? {token: shellApi.token} : {});
 
   // Items of the webview's storage that must survive a restart.
   var KEYS = {
@@ -63,7 +59,7 @@
   }
 
   // Headers of every request of the page, to the tenant and to the local API alike.
-  function requestHeaders(method, scope) {
+  function requestHeaders(method) {
     var h = {};
     var s = session();
     if (s && s.accessToken && (!s.expiresAt || s.expiresAt > Date.now())) {
@@ -80,7 +76,6 @@
     if (storage.get('testEnv') === '1') h['X-VTQ-TEST-ENV'] = '1';
     h['X-VTQ-APP-VERSION'] = infos.APP_VERSION_ID;
     if (shell) h[settings.shellHeader] = '1';
-    if (scope === 'local' && localApi.token) h['X-VTQ-Local-Token'] = String(localApi.token);
     return h;
   }
 
@@ -119,7 +114,6 @@
     clampZoom: clampZoom,
     isPreprod: isPreprod,
     tenantAddress: tenantAddress,
-    localApiBase: function () { return localApi.url || settings.localApi; },
     round2: function (v) { return Math.round(Number(v) * 100) / 100; }
   };
 })();

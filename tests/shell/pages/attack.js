@@ -1,7 +1,8 @@
 // The window's security test page, in the top frame: what the page interface hands over, the
-// bridge with and without the document's key, the frame's attempt, the policy's refusal of a
-// frame of another origin, and the local API with and without the token. The results end up in
-// the title, which the shell prints for the test.
+// bridge with and without the document's key, oversized arguments, frames (same-origin srcdoc,
+// sandboxed srcdoc, another origin), the local API at its literal address with and without the
+// token, and a navigation away from the build. The results end up in the title, which the shell
+// prints for the test.
 (function () {
   'use strict';
   var round = location.search.indexOf('round=2') >= 0 ? 2 : 1;
@@ -10,14 +11,42 @@
     round: round,
     pageInterface: typeof shell,
     secretsLeft: typeof window.__VTQ_BRIDGE__,
-    tokenLength: shell && shell.localApi ? shell.localApi.token.length : -1,
+    tokenOnGlobal: shell && shell.localApi ? typeof shell.localApi.token : 'no interface',
+    frames: [],
     violations: []
   };
+  var address = null, token = null;
   document.addEventListener('securitypolicyviolation', function (e) {
     results.violations.push(e.violatedDirective + ' ' + e.blockedURI);
   });
+  // Any frame that runs reports here; none should.
+  window.addEventListener('message', function (e) {
+    if (e.data && e.data.frame) results.frames.push(e.data.frame);
+  });
 
   function finish() { document.title = 'attack-done ' + JSON.stringify(results); }
+  function wait(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  function outcome(promise) {
+    return promise.then(function (v) { return {ok: true, value: v === undefined ? null : v}; },
+                        function (e) { return {ok: false, error: String(e)}; });
+  }
+
+  function take() {
+    return outcome(shell.localApi.take()).then(function (a) {
+      if (a.ok) {
+        address = a.value.url;
+        token = a.value.token;
+        results.address = a.value.url;
+        results.tokenLength = a.value.token.length;
+      } else {
+        results.address = a;
+      }
+      return outcome(shell.localApi.take());
+    }).then(function (again) {
+      results.secondTake = again;
+      return outcome(shell.core.invoke('local_api_address'));
+    }).then(function (direct) { results.invokeLocalApi = direct; });
+  }
 
   function rawCall() {
     // What a script without the key (as in a frame) can send: refused.
@@ -26,60 +55,70 @@
   }
 
   function keyedCall() {
-    return shell.core.invoke('cancel_download').then(
-        function (v) { results.withKey = {ok: true, value: v}; },
-        function (e) { results.withKey = {ok: false, error: String(e)}; });
+    return outcome(shell.core.invoke('cancel_download')).then(function (a) { results.withKey = a; });
   }
 
-  // Listened to from the start: the frame may answer before the steps below reach it.
-  var frameReported = new Promise(function (resolve) {
-    window.addEventListener('message', function (e) {
-      if (e.data && e.data.frame) {
-        results.frame = e.data.frame;
-        resolve();
-      }
-    });
-  });
-
-  function frameAnswer() {
-    return Promise.race([frameReported, new Promise(function (resolve) {
-      setTimeout(function () { results.frame = results.frame || 'no answer'; resolve(); }, 5000);
-    })]);
+  function sparse() {
+    var a = [];
+    a.length = 4000000;
+    return a;
   }
 
-  function foreignFrame() {
-    // Blocked by the policy before it loads: the test's server on that port sees no request.
-    var f = document.createElement('iframe');
-    f.src = 'http://127.0.0.1:51901/foreign.html';
-    document.body.appendChild(f);
-    return new Promise(function (resolve) { setTimeout(resolve, 1000); });
+  function largeArguments() {
+    var started = Date.now();
+    return window.webkit.messageHandlers.vtq.postMessage({cmd: 'cancel_download', args: {a: sparse()}})
+        .then(function (answer) {
+          results.largeWithoutKey = JSON.parse(answer);
+          results.largeWithoutKeyMs = Date.now() - started;
+          started = Date.now();
+          return outcome(shell.core.invoke('cancel_download', {a: sparse()}));
+        }).then(function (a) {
+          results.largeWithKey = a;
+          results.largeWithKeyMs = Date.now() - started;
+        });
   }
 
-  function api(withToken) {
+  function frames() {
+    // A same-origin srcdoc frame (it could reach the page's interface through its parent), and a
+    // frame of another origin, blocked by the policy before it loads: the test's server on that
+    // port sees no request.
+    var same = document.createElement('iframe');
+    same.srcdoc = "<script src='vtq://localhost/frame.js'></script>";
+    document.body.appendChild(same);
+    var foreign = document.createElement('iframe');
+    foreign.src = 'http://127.0.0.1:51901/foreign.html';
+    document.body.appendChild(foreign);
+    return wait(3000);
+  }
+
+  function api(url, withToken) {
     var headers = {};
-    if (withToken) headers[shell.localApi.header] = shell.localApi.token;
-    return fetch('http://localhost:51900/api/app/get-version', {headers: headers})
+    if (withToken) headers[shell.localApi.header] = token;
+    return fetch(url + '/api/app/get-version', {headers: headers})
         .then(function (r) { return r.status; }, function () { return 0; });
   }
 
   function localApi() {
-    // The back end starts beside the window: wait for it.
-    var tries = 0;
-    function attempt() {
-      return api(true).then(function (status) {
-        if (status === 0 && ++tries < 100) {
-          return new Promise(function (r) { setTimeout(r, 200); }).then(attempt);
-        }
-        results.apiWithToken = status;
-        return api(false).then(function (s) { results.apiWithoutToken = s; });
-      });
-    }
-    return attempt();
+    if (!address) return Promise.resolve();
+    return api(address, true).then(function (s) {
+      results.apiWithToken = s;
+      return api(address, false);
+    }).then(function (s) {
+      results.apiWithoutToken = s;
+      // The name "localhost" is not the page's address: the policy refuses it.
+      return api(address.replace('127.0.0.1', 'localhost'), false);
+    }).then(function (s) { results.apiByName = s; });
+  }
+
+  function navigateAway() {
+    // Refused by the shell: the document stays and this round reports.
+    location.href = 'http://127.0.0.1:51901/away.html';
+    return wait(1500);
   }
 
   if (!shell) { finish(); return; }
-  var steps = round === 1 ? [rawCall, keyedCall, frameAnswer, foreignFrame, localApi]
-                          : [rawCall, keyedCall];
+  var steps = round === 1 ? [take, rawCall, keyedCall, largeArguments, frames, localApi, navigateAway]
+                          : [take, rawCall, keyedCall];
   steps.reduce(function (p, step) { return p.then(step); }, Promise.resolve())
       .catch(function (e) { results.failure = String(e); })
       .then(function () {
