@@ -561,6 +561,13 @@
     return h;
   }
 
+  // The articles sold: a composed article counts once, not its components.
+  function soldQuantity(ticket) {
+    var qty = 0;
+    ticket.LIGNES.forEach(function (l) { if (!l.AR_REFCOMPOSE) qty += Number(l.DL_QTE) || 0; });
+    return Math.round(qty * 1000) / 1000;
+  }
+
   function newPayment(ticket, mode, amount, received) {
     var h = ticket.ENTETE;
     var code = (mode.R_MORE_PARAMS && mode.R_MORE_PARAMS.CODE) || String(mode.CBINDICE);
@@ -599,7 +606,8 @@
 
   // --- lists of tickets ------------------------------------------------------------------------
   function lastTicket(session) {
-    return api.oneRow('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.ACTIVE],
+    // The last sale closed in the session (the one on the screen is the current ticket).
+    return api.oneRow('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.CLOSED],
                                                              SORT_COLUMN: 'DO_DATE', SORT_DIRECTION: 'desc'})
         .then(function (h) { return h ? api.get('/api/cashdesk/tickets/find/' + enc(h.DO_PIECE_INTERNAL)) : null; });
   }
@@ -952,7 +960,7 @@
     newTicket: newTicket, searchArticles: searchArticles, searchCustomers: searchCustomers,
     lookUpCode: lookUpCode, addArticle: addArticle, setQuantity: setQuantity, removeLine: removeLine,
     computeTotals: computeTotals, newPayment: newPayment, saveTicket: saveTicket,
-    lastTicket: lastTicket, pausedTickets: pausedTickets, sessionTickets: sessionTickets, findTicket: findTicket,
+    soldQuantity: soldQuantity, lastTicket: lastTicket, pausedTickets: pausedTickets, sessionTickets: sessionTickets, findTicket: findTicket,
     signatureChain: signatureChain, duplicateChain: duplicateChain, duplicate: duplicate,
     trace: trace, freeFields: freeFields, syncDown: syncDown, isComposed: isComposed,
     closingReport: closingReport, xClosing: xClosing, zClosing: zClosing, sessionReport: sessionReport,
