@@ -249,7 +249,9 @@ export async function startRig(engine, rig = {}) {
 }
 
 // Every engine's own describe block, or its skip note when a piece of it is missing here.
-export function eachEngine(title, body, {only = null} = {}) {
+// VTQ_BROWSER_ENGINES (comma-separated names) keeps only those engines; CTest runs one at a time.
+export function eachEngine(title, body) {
+  const only = process.env.VTQ_BROWSER_ENGINES ? process.env.VTQ_BROWSER_ENGINES.split(',') : null;
   for (const engine of ENGINES) {
     if (only && !only.includes(engine.name)) continue;
     const missing = engine.missing();

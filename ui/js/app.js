@@ -532,6 +532,8 @@
   function catchScanKey(e) {
     var typing = e.target && e.target.closest && e.target.closest('input, select, textarea');
     if (typing || state.currentPage !== 'cashdesk' || e.ctrlKey || e.altKey || e.metaKey) return false;
+    // Space stays the key that presses the focused button; codes carry none.
+    if (e.key === ' ') return false;
     if (!dialogOpen()) {
       if (e.key.length !== 1) return false;
       // A key typed while the focus is elsewhere on the screen goes to the scan field.
