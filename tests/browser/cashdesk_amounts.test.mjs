@@ -50,9 +50,8 @@ describe('the amounts of the day', {skip: missing.length ? 'missing: ' + missing
 
   let rig;
   before(async () => {
-    rig = await h.startRig();
+    rig = await h.startChromiumRig();
     ({backend, proxy, page} = rig);
-    await h.createAccountAndSignIn(page);
     await h.openDemoSession(page, '150,50');
   });
   after(async () => { if (rig) await h.stopRig(rig); });
@@ -131,11 +130,11 @@ describe('the amounts of the day', {skip: missing.length ? 'missing: ' + missing
   test('"Nouveau ticket" on a basket asks first, then stores it cancelled; its number stays taken', async () => {
     await scan(code('AR000002'));
     const piece = (await header()).DO_PIECE_INTERNAL;
-    await page.click('#act-new');
+    await h.act(page, '#act-new');
     await page.waitForSelector('#modal:not([hidden])');
     await page.click('#modal-no');
     assert.equal(await text('#ticket-piece'), piece);
-    await page.click('#act-new');
+    await h.act(page, '#act-new');
     await page.click('#modal-yes');
     await page.waitForFunction((p) => document.getElementById('ticket-piece').textContent !== p, piece);
     await waitIdle();
@@ -156,12 +155,12 @@ describe('the amounts of the day', {skip: missing.length ? 'missing: ' + missing
     assert.equal(await text('#total-ttc'), '21,76 €');
     await pay('2', '10');
     await pay('1', '11,76');
-    await page.click('#act-session');
+    await h.act(page, '#act-session');
     await page.click(`#panel-body button[data-piece="${sale}"]`);
     await waitIdle();
     const ticket = await page.evaluate(() => window.VTQ.currentTicket());
     const [l12, l02] = ['AR000012', 'AR000002'].map((r) => ticket.LIGNES.find((l) => l.AR_REF === r).PK_ID);
-    await page.click('#act-return');
+    await h.act(page, '#act-return');
     await page.waitForSelector('#return-confirm');
     assert.deepEqual(await page.$$eval('#return-mode option', (os) => os.map((o) => o.value).slice(0, 2)), ['1', '2']);
     await page.fill(`input[data-return="${l12}"]`, '1');
@@ -176,10 +175,10 @@ describe('the amounts of the day', {skip: missing.length ? 'missing: ' + missing
     assert.deepEqual(v.payments, [{mode: '2', m: -2.62, recu: null, rendu: null}]);
     assert.deepEqual(JSON.parse(v.head.taxes), [{DL_CODETAXE: 'C20', DL_TAXE: 20, MONTANT_HT: -2.18, MONTANT_TAXE: -0.44}]);
 
-    await page.click('#act-session');
+    await h.act(page, '#act-session');
     await page.click(`#panel-body button[data-piece="${sale}"]`);
     await waitIdle();
-    await page.click('#act-return');
+    await h.act(page, '#act-return');
     await page.waitForSelector('#return-confirm');
     assert.equal(await page.inputValue(`input[data-return="${l12}"]`), '2');
     await page.fill(`input[data-return="${l12}"]`, '3');

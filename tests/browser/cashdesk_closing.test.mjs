@@ -7,10 +7,10 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {after, before, describe, test} from 'node:test';
+import {after, before, test} from 'node:test';
 import * as h from './harness.mjs';
+import {eachEngine, startRig} from './engines.mjs';
 
-const missing = h.missingTools();
 const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
 const GID = demo.DEVICES[0].CAISSEGID;
 const ONE = {PAGINATED: true, PAGESIZE: 1, PAGENUMBER: 1};
@@ -20,7 +20,7 @@ const answerOf = (entry) => JSON.parse(entry.answerText);
 const find = (piece) => get('/api/cashdesk/tickets/find/' + encodeURIComponent(piece));
 const FIND_DEVICE = get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID));
 
-describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => {
+eachEngine('closing the day', (engine) => {
   const rig = {};
   let backend, proxy, page;
   const sold = {};
@@ -32,7 +32,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
 
   // Shows a ticket of the session on the screen through the session's tickets.
   async function showTicket(piece) {
-    await page.click('#act-session');
+    await h.act(page, '#act-session');
     await page.waitForSelector('#panel:not([hidden])');
     await page.click(`#panel-body button[data-piece="${piece}"]`);
     await page.waitForSelector('#panel', {state: 'hidden'});
@@ -49,7 +49,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
 
   async function sessionPayments() {
     const mark = proxy.mark();
-    await page.click('#act-session');
+    await h.act(page, '#act-session');
     await page.waitForSelector('#panel:not([hidden])');
     await waitIdle();
     const got = proxy.since(mark);
@@ -59,7 +59,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
 
   async function toLanding() {
     for (const [pageId, back] of [['syncdown', 'sync-back'], ['session', 'session-back'], ['cashdesk', 'act-home']]) {
-      if (await page.isVisible('#' + pageId + '-page')) await page.click('#' + back);
+      if (await page.isVisible('#' + pageId + '-page')) await h.act(page, '#' + back);
     }
     await page.waitForSelector('#landing-page:not([hidden])');
   }
@@ -72,9 +72,8 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
   }
 
   before(async () => {
-    ({backend, proxy, page} = await h.startRig(rig));
+    ({backend, proxy, page} = await startRig(engine, rig));
     page.setDefaultTimeout(15000);
-    await h.createAccountAndSignIn(page);
     await h.openDemoSession(page, '100');
     sold.cash = await sell('AR000001', 1, '10');
     sold.card = await sell('AR000002', 2, '13.90');
@@ -85,14 +84,12 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     await showTicket(sold.card);
     const paymentsBefore = db(`SELECT N_REGLEMENT AS n, N_REGLEMENTLIB AS l FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${sold.card}'`);
     assert.deepEqual(paymentsBefore, [{n: '2', l: 'Carte bancaire'}]);
-    const refuse = proxy.url + '/api/cashdesk/tickets-reglements/update';
-    await page.route(refuse, (route) => route.fulfill({status: 400, contentType: 'application/json',
-                                                        headers: {'access-control-allow-origin': '*'},
-                                                        body: JSON.stringify({Message: 'Règlement verrouillé', status: 400})}));
+    const refuse = '/api/cashdesk/tickets-reglements/update';
+    proxy.refuse(refuse, 400, JSON.stringify({Message: 'Règlement verrouillé', status: 400}));
     for (const fails of [true, false]) {
-      if (!fails) await page.unroute(refuse);
+      if (!fails) proxy.release(refuse);
       const mark = proxy.mark();
-      await page.click('#act-fix');
+      await h.act(page, '#act-fix');
       await page.waitForSelector('#panel:not([hidden])');
       await page.selectOption('#panel-body select', '3');
       await page.click('#fix-confirm');
@@ -130,7 +127,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     // The dialog reads the session's tickets for what earlier vouchers returned, offers every
     // line at what is left and the sale's own payment mode first.
     let mark = proxy.mark();
-    await page.click('#act-return');
+    await h.act(page, '#act-return');
     await page.waitForSelector('#return-confirm');
     const session = {MD_CAISSE: GID, MD_CAISSE_SESSION: original.ENTETE.MD_CAISSE_SESSION};
     h.expectRequests(assert, proxy.since(mark), [post('/api/cashdesk/tickets/get', session)]);
@@ -188,7 +185,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     await waitIdle();
     assert.equal(await page.textContent('#message-text'), 'Ce ticket a déjà été entièrement retourné.');
     // Back to the active ticket: reopened, no number taken.
-    await page.click('#act-new');
+    await h.act(page, '#act-new');
     await waitIdle();
     assert.notEqual(await page.textContent('#ticket-piece'), voucher);
     assert.deepEqual(db('SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE'), [{DC_PIECE: number}]);
@@ -304,7 +301,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     const device = db('SELECT CAISSE_SESSION AS s FROM P_DEVICE')[0];
     const me = await page.evaluate(() => JSON.parse(localStorage.getItem('vtq.session')).user);
     let mark = proxy.mark();
-    await page.click('#act-x');
+    await h.act(page, '#act-x');
     await page.waitForSelector('#panel:not([hidden])');
     await waitIdle();
     const keys = {MD_CAISSE: GID, MD_CAISSE_SESSION: device.s, MD_CAISSIERGID: me.GID};
@@ -323,7 +320,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     await page.click('#panel-close');
 
     mark = proxy.mark();
-    await page.click('#act-report');
+    await h.act(page, '#act-report');
     await page.waitForSelector('#panel:not([hidden])');
     await waitIdle();
     let got = proxy.since(mark);
@@ -335,7 +332,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     await page.click('#panel-close');
 
     mark = proxy.mark();
-    await page.click('#act-journals');
+    await h.act(page, '#act-journals');
     await page.waitForSelector('#panel:not([hidden])');
     await waitIdle();
     h.expectRequests(assert, proxy.since(mark), [FIND_DEVICE]);
@@ -355,15 +352,15 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
       post('/api/cashdesk/run-zclosing', session)];
     const closed = (b) => b.ID === device.id && b.CAISSE_SESSION === device.s && b.CAISSE_SESSION_ETAT === 0 && !!b.CAISSE_SESSION_CLOTURE;
 
-    const refuse = proxy.url + '/api/cashdesk/run-zclosing';
-    await page.route(refuse, (route) => route.fulfill({status: 500, contentType: 'application/json', headers: {'access-control-allow-origin': '*'}, body: '{"oops":true}'}));
+    const refuse = '/api/cashdesk/run-zclosing';
+    proxy.refuse(refuse, 500, '{"oops":true}');
     let mark = proxy.mark();
-    await page.click('#act-z');
+    await h.act(page, '#act-z');
     await page.click('#modal-yes');
     await page.click('#count-confirm');
     await page.waitForSelector('#message-bar:not([hidden])');
     await waitIdle();
-    await page.unroute(refuse);
+    proxy.release(refuse);
     let got = proxy.since(mark);
     const open = answerOf(got[1]).filter((t) => t.ENTETE.ZTICKET_STATUS < 2);
     assert.equal(open.length, 1);
@@ -386,7 +383,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
     await h.shot(page, 'z-closing-failed');
 
     mark = proxy.mark();
-    await page.click('#act-z');
+    await h.act(page, '#act-z');
     await page.click('#modal-yes');
     await page.click('#count-confirm');
     await page.waitForSelector('#session-page:not([hidden])');
@@ -401,6 +398,9 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
       post('/api/cashdesk/clean-datas', {})]);
     assert.deepEqual(answerOf(got[end]), {message: 'Cashdesk data cleaned successfully'});
     assert.equal(h.shape(got[end + 1]).path, '/api/app/get-version', 'the page reloads');
+    // The closing ends on its success, not under the error of a session that is no longer open.
+    await page.waitForSelector('#message-bar.success');
+    assert.equal(await page.textContent('#message-text'), 'Clôture Z terminée : la session est close.');
     for (const table of ['VTQ_TICKENTETE', 'VTQ_TICKLIGNE', 'VTQ_TICKREGLEMENT', 'VTQ_TICKDUPLICATA', 'VTQ_TICKCURRENTPIECE']) {
       assert.equal(db(`SELECT COUNT(*) AS n FROM ${table}`)[0].n, 0, table);
     }

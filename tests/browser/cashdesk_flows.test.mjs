@@ -8,8 +8,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import * as h from './harness.mjs';
+import {eachEngine, startRig} from './engines.mjs';
 
-const missing = h.missingTools();
 const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
 const DEVICE = demo.DEVICES[0];
 const GID = DEVICE.CAISSEGID;
@@ -24,8 +24,9 @@ const get = (p) => ({method: 'GET', path: p, body: undefined});
 const pick = (r, names) => Object.fromEntries(names.filter((n) => r[n] !== undefined).map((n) => [n, r[n]]));
 const answerOf = (entry) => JSON.parse(entry.answerText);
 
-describe('cash-desk flows', {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => {
-  let xvfb, backend, proxy, web, browser, page, context;
+eachEngine('cash-desk flows', (engine) => {
+  const rig = {};
+  let backend, proxy, page;
   const served = {};
 
   async function backendStatus(p) {
@@ -39,32 +40,20 @@ describe('cash-desk flows', {skip: missing.length ? 'missing: ' + missing.join('
   const db = (sql) => h.query(backend.db, sql);
 
   before(async () => {
-    xvfb = await h.startXvfb();
-    backend = await h.startBackend();
-    proxy = await h.startProxy(backend.url);
-    web = await h.startStatic();
-    browser = await h.launchBrowser(xvfb.display);
+    ({backend, proxy, page} = await startRig(engine, rig));
     // The reference routes and the sync-down may be absent from this back end: the flows that
     // need them run only where the back end serves them.
     served.syncDown = (await backendStatus('/api/cashdesk/sync-down')) !== 404;
     served.datas = (await backendStatus(D + 'pparams/get')) !== 404;
-    ({page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token}));
     page.setDefaultTimeout(10000);
     await h.createAccountAndSignIn(page);
   });
-  after(async () => {
-    await context?.close();
-    await browser?.close();
-    await web?.stop();
-    await proxy?.stop();
-    await backend?.stop();
-    await xvfb?.stop();
-  });
+  after(() => h.stopRig(rig));
 
   // Back to the landing page from whichever screen is shown.
   async function toLanding() {
     for (const [pageId, back] of [['settings', 'settings-back'], ['syncdown', 'sync-back'], ['session', 'session-back'], ['cashdesk', 'act-home']]) {
-      if (await page.isVisible('#' + pageId + '-page')) await page.click('#' + back);
+      if (await page.isVisible('#' + pageId + '-page')) await h.act(page, '#' + back);
     }
     await page.waitForSelector('#landing-page:not([hidden])');
   }
@@ -331,7 +320,7 @@ describe('cash-desk flows', {skip: missing.length ? 'missing: ' + missing.join('
       saveOf(head.DO_PIECE_INTERNAL, (b) => b.LIGNES.length === 3 + parts.length)
     ]);
     assert.equal(answerOf(got[got.length - parts.length - 2]).length, parts.length);
-    assert.equal(await page.locator('#lines-body tr').count(), 3 + parts.length);
+    assert.equal(await page.count('#lines-body tr'), 3 + parts.length);
     await h.shot(page, 'cashdesk-lines');
 
     await page.fill('#pay-amount', '100');
@@ -382,7 +371,7 @@ describe('cash-desk flows', {skip: missing.length ? 'missing: ' + missing.join('
     await scan(article('AR000002').AR_CODEBARRE);
     const paused = await header();
     let mark = proxy.mark();
-    await page.click('#act-pause');
+    await h.act(page, '#act-pause');
     await page.waitForSelector('#message-bar.success');
     await waitIdle();
     let got = proxy.since(mark);
@@ -392,13 +381,13 @@ describe('cash-desk flows', {skip: missing.length ? 'missing: ' + missing.join('
     const fresh = await header();
 
     // The list's answer is held back: the button stays disabled and a second press sends nothing.
-    await page.route(proxy.url + '/api/cashdesk/tickets-entetes/get', async (route) => { await new Promise((r) => setTimeout(r, 800)); await route.continue(); });
+    proxy.hold('/api/cashdesk/tickets-entetes/get', 800);
     mark = proxy.mark();
-    await page.click('#act-paused');
+    await h.act(page, '#act-paused');
     assert.equal(await page.isDisabled('#act-paused'), true);
     await page.click('#act-paused', {force: true});
     await page.waitForSelector('#panel:not([hidden])');
-    await page.unroute(proxy.url + '/api/cashdesk/tickets-entetes/get');
+    proxy.release('/api/cashdesk/tickets-entetes/get');
     h.expectRequests(assert, proxy.since(mark), [
       post('/api/cashdesk/tickets-entetes/get', {ZTICKET_STATUS: [1], SORT_COLUMN: 'MD_DATE_CREATION', SORT_DIRECTION: 'desc'})]);
     await h.shot(page, 'paused-list');
@@ -417,16 +406,20 @@ describe('cash-desk flows', {skip: missing.length ? 'missing: ' + missing.join('
     assert.equal(await page.textContent('#ticket-piece'), paused.DO_PIECE_INTERNAL);
 
     mark = proxy.mark();
-    await page.click('#act-last');
+    await h.act(page, '#act-last');
     await waitIdle();
     got = proxy.since(mark);
     const last = answerOf(got[0])[0];
-    h.expectRequests(assert, got.slice(0, 2), [
-      post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: fresh.MD_CAISSE_SESSION, ZTICKET_STATUS: [0], SORT_COLUMN: 'DO_DATE', SORT_DIRECTION: 'desc', ...ONE}),
+    h.expectRequests(assert, got, [
+      post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: fresh.MD_CAISSE_SESSION, ZTICKET_STATUS: [2], SORT_COLUMN: 'DO_DATE', SORT_DIRECTION: 'desc', ...ONE}),
       get('/api/cashdesk/tickets/find/' + encodeURIComponent(last.DO_PIECE_INTERNAL))]);
+    // The last sale closed, not the ticket in progress; a closed ticket offers no save.
+    assert.equal(last.ZTICKET_STATUS, 2);
+    assert.equal(await page.textContent('#ticket-piece'), last.DO_PIECE_INTERNAL);
+    assert.equal(await page.isVisible('#act-save'), false);
 
     mark = proxy.mark();
-    await page.click('#act-session');
+    await h.act(page, '#act-session');
     await page.waitForSelector('#panel:not([hidden])');
     got = proxy.since(mark);
     h.expectRequests(assert, got, [
@@ -445,7 +438,7 @@ describe('cash-desk flows', {skip: missing.length ? 'missing: ' + missing.join('
     const head = await header();
     for (const n of [1, 2]) {
       const mark = proxy.mark();
-      await page.click('#act-duplicate');
+      await h.act(page, '#act-duplicate');
       await page.waitForSelector('#message-bar.success');
       await waitIdle();
       // The printed duplicate goes up at once: the pending duplicates (only this one), then its update.
@@ -471,12 +464,12 @@ describe('cash-desk flows', {skip: missing.length ? 'missing: ' + missing.join('
     assert.deepEqual(db('SELECT DUP_NUMIMP AS n FROM VTQ_TICKDUPLICATA ORDER BY ID'), [{n: 1}, {n: 2}]);
 
     let mark = proxy.mark();
-    await page.click('#act-trace');
+    await h.act(page, '#act-trace');
     await page.waitForSelector('#panel:not([hidden])');
     h.expectRequests(assert, proxy.since(mark), [post(D + 'vtqzticktrace/get', {DO_PIECE_INTERNAL: closed.p})]);
     await page.click('#panel-close');
     mark = proxy.mark();
-    await page.click('#act-fields');
+    await h.act(page, '#act-fields');
     await page.waitForSelector('#panel:not([hidden])');
     h.expectRequests(assert, proxy.since(mark), [post(D + 'cbsyslibre/get', {}), post(D + 'cbsyslibre/get', {CB_FILE: 'F_DOCLIGNE'})]);
     await h.shot(page, 'free-fields');
@@ -485,7 +478,7 @@ describe('cash-desk flows', {skip: missing.length ? 'missing: ' + missing.join('
     const active = db('SELECT DO_PIECE_INTERNAL AS p FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS = 0 ORDER BY ID');
     const headers = db('SELECT COUNT(*) AS n FROM VTQ_TICKENTETE')[0].n;
     mark = proxy.mark();
-    await page.click('#act-new');
+    await h.act(page, '#act-new');
     await waitIdle();
     const got = proxy.since(mark);
     assert.equal(h.shape(got[1]).path, '/api/cashdesk/tickets/find/' + encodeURIComponent(answerOf(got[0])[0].DO_PIECE_INTERNAL));

@@ -36,7 +36,7 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
   }
 
   async function pageVerify() {
-    await page.click('#act-verify');
+    await h.act(page, '#act-verify');
     await page.waitForSelector('#panel:not([hidden])');
     await waitIdle();
     const text = await page.textContent('#verify-result');
@@ -45,9 +45,8 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
   }
 
   before(async () => {
-    ({backend, proxy, page} = await h.startRig(rig));
+    ({backend, proxy, page} = await h.startChromiumRig(rig));
     page.setDefaultTimeout(15000);
-    await h.createAccountAndSignIn(page);
     await h.openDemoSession(page, '100');
   });
   after(() => h.stopRig(rig));
@@ -65,7 +64,8 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     const mark = proxy.mark();
     sold.cash = await sell('AR000001', 1, '10');
     const got = proxy.since(mark);
-    const i = got.findIndex((e) => e.path === '/api/cashdesk/tickets/update/' + encodeURIComponent(sold.cash));
+    // The last save, the one that closes the ticket (the basket is saved after the scan too).
+    const i = got.map((e) => e.path).lastIndexOf('/api/cashdesk/tickets/update/' + encodeURIComponent(sold.cash));
     const s = session();
     const chainKeys = {MD_CAISSE_SESSION: s, ZTICKET_STATUS: [2, 3], DO_PIECE_INTERNAL: {operator: 'ne', value: sold.cash}, ...ONE};
     const shapes = h.expectRequests(assert, got.slice(i - 2, i + 1), [
@@ -98,7 +98,7 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
   });
 
   test('a sale without its receipt, then the last receipt reprinted; reprinted again it is a signed duplicate', async () => {
-    await page.check('#receipt-skip');
+    await h.act(page, '#receipt-skip');
     sold.card = await sell('AR000002', 2, '13.90');
     assert.equal((await printed()).length, 1, 'nothing printed');
     assert.equal(await page.isChecked('#receipt-skip'), false, 'the next sale prints again');
@@ -108,7 +108,7 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     assert.deepEqual(card, {n: 0, prev: first.sig, p: sold.cash});
 
     let mark = proxy.mark();
-    await page.click('#act-reprint');
+    await h.act(page, '#act-reprint');
     await page.waitForSelector('#message-bar.success');
     await waitIdle();
     const got = proxy.since(mark);
@@ -124,7 +124,7 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
 
     for (const n of [1, 2]) {
       mark = proxy.mark();
-      await page.click('#act-reprint');
+      await h.act(page, '#act-reprint');
       await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Duplicata'));
       await waitIdle();
       all = await printed();
@@ -143,7 +143,7 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
 
   test('cash paid in and out: kept by the tenant with the session, in the X report and its expected cash', async () => {
     for (const [dir, reason, amount] of [['IN', 'Monnaie', '20'], ['OUT', 'Timbres', '5,50']]) {
-      await page.click('#act-cashops');
+      await h.act(page, '#act-cashops');
       await page.waitForSelector('#panel:not([hidden])');
       await waitIdle();
       const mark = proxy.mark();
@@ -160,7 +160,7 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     assert.deepEqual(ops.map((o) => [o.EC_SENS, o.EC_INTITULE, o.EC_MONTANT, o.MD_CAISSE_SESSION]),
                      [['0', 'Monnaie', 20, session()], ['1', 'Timbres', 5.5, session()]]);
     // A paid-out amount that is not one is refused before any request.
-    await page.click('#act-cashops');
+    await h.act(page, '#act-cashops');
     await page.waitForSelector('#panel:not([hidden])');
     await waitIdle();
     const mark = proxy.mark();
@@ -168,11 +168,11 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     await page.fill('#cashop-amount', '12,345');
     await page.click('#cashop-confirm');
     await page.waitForSelector('#message-bar.error');
-    assert.equal(await page.textContent('#message-text'), 'Saisissez un montant.');
+    assert.equal(await page.textContent('#message-text'), 'Montant invalide : 2 décimales au plus.');
     assert.equal(proxy.since(mark).length, 0);
     await page.click('#panel-close');
 
-    await page.click('#act-x');
+    await h.act(page, '#act-x');
     await page.waitForSelector('#panel:not([hidden])');
     await waitIdle();
     const text = flat(await page.textContent('#panel-body'));
@@ -204,7 +204,7 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
 
   test('the chain: intact in the page and for the verifier; a changed row is named by both', async () => {
     assert.equal(await pageVerify(), 'Chaîne des signatures intacte : 2 ticket(s), 2 duplicata(s).');
-    await page.click('#act-verify');
+    await h.act(page, '#act-verify');
     await page.waitForSelector('#panel:not([hidden])');
     await waitIdle();
     const publicKey = (await page.textContent('#verify-public-key')).replace('Clé publique : ', '');
@@ -238,7 +238,7 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     const lastSigned = db(`SELECT DO_SIGNATURE AS sig FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.card}'`)[0].sig;
     const open = await page.evaluate(() => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
     const mark = proxy.mark();
-    await page.click('#act-z');
+    await h.act(page, '#act-z');
     await page.click('#modal-yes');
     await page.waitForSelector('#panel:not([hidden])');
     // 2 × 50 + 2 × 10 + 1 × 1 + 1 × 0.50 = 121.50 counted against 121.98 expected.

@@ -1,7 +1,8 @@
 // The browser tests' rig: Xvfb, the real back end (build/vtq-local-api on a free port with a
 // temporary data folder), a recording proxy between the page and the back end (what the back end
 // received, in order, with the answers), a static server for ui/ with the asset scheme's fallback
-// to the start page, and Debian's Chromium driven by playwright-core, showing its window on Xvfb.
+// to the start page, and the browsers of engines.mjs (Debian's Chromium driven by playwright-core,
+// WebKitGTK's MiniBrowser driven by WebKitWebDriver) showing their windows on Xvfb.
 import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -20,7 +21,7 @@ export const DEFAULT_ERROR = 'Une erreur est survenue lors de la requete au serv
 // process that ends early (a failed hook, a timeout, a signal): each is killed when this process
 // exits, however it exits.
 const children = new Set();
-function track(proc) {
+export function track(proc) {
   children.add(proc);
   proc.once('exit', () => children.delete(proc));
   return proc;
@@ -59,7 +60,7 @@ export async function startXvfb() {
   return {display, stop: () => kill(proc)};
 }
 
-function kill(proc) {
+export function kill(proc) {
   if (proc.exitCode !== null || proc.signalCode !== null) return Promise.resolve();
   return new Promise((resolve) => {
     proc.once('exit', resolve);
@@ -113,16 +114,26 @@ export function query(dbFile, sql) {
 }
 
 // Forwards every request to the back end unchanged and keeps what it received and answered.
+// A test may refuse a path (answered here, never received by the back end, so not kept) or hold
+// its requests back for a while before they go on, in whichever engine the page runs.
 export async function startProxy(target) {
   let t = new URL(target);
   const log = [];
+  const rules = new Map();
   const server = http.createServer((req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
-    req.on('end', () => {
+    req.on('end', async () => {
       const body = Buffer.concat(chunks);
+      const rule = req.method === 'OPTIONS' ? null : rules.get(new URL(req.url, 'http://x').pathname);
+      if (rule?.refuse) {
+        res.writeHead(rule.refuse.status, {'content-type': 'application/json', 'access-control-allow-origin': req.headers.origin || '*'});
+        res.end(rule.refuse.body);
+        return;
+      }
       const entry = {method: req.method, path: req.url, headers: req.headers, bodyText: body.length ? body.toString('utf8') : null};
       log.push(entry);
+      if (rule?.holdMs) await new Promise((r) => setTimeout(r, rule.holdMs));
       const fwd = http.request({host: t.hostname, port: t.port, method: req.method, path: req.url, headers: req.headers}, (up) => {
         const back = [];
         up.on('data', (c) => back.push(c));
@@ -142,6 +153,9 @@ export async function startProxy(target) {
   return {
     url, log,
     setTarget: (next) => { t = new URL(next); },
+    refuse: (p, status, body) => rules.set(p, {refuse: {status, body}}),
+    hold: (p, ms) => rules.set(p, {holdMs: ms}),
+    release: (p) => rules.delete(p),
     // The requests of the page, without the browser's preflights.
     requests: () => log.filter((e) => e.method !== 'OPTIONS'),
     mark: () => log.filter((e) => e.method !== 'OPTIONS').length,
@@ -154,17 +168,32 @@ const TYPES = {'.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.
                '.json': 'application/json', '.png': 'image/png', '.svg': 'image/svg+xml', '.ico': 'image/x-icon'};
 
 // Serves ui/ like the shell's asset scheme: a path that names no file answers the start page.
+// With a stand-in set (an engine that has no init scripts of its own), the start page loads it
+// first, before any script of the page.
+const STAND_IN_PATH = '/__rig/stand-in.js';
 export async function startStatic(root = path.join(SOURCE_DIR, 'ui')) {
+  let standIn = null;
   const server = http.createServer((req, res) => {
     let p = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/\/$/, '');
+    if (p === STAND_IN_PATH && standIn) {
+      res.writeHead(200, {'content-type': 'text/javascript', 'cache-control': 'no-store'});
+      res.end(standIn);
+      return;
+    }
     let file = path.join(root, path.normalize(p || '/index.html'));
     if (!file.startsWith(root) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) file = path.join(root, 'index.html');
+    let content = fs.readFileSync(file);
+    if (standIn && file.endsWith('index.html')) {
+      content = content.toString('utf8').replace('<head>', '<head>\n  <script src="' + STAND_IN_PATH + '"></script>');
+    }
     res.writeHead(200, {'content-type': TYPES[path.extname(file)] || 'application/octet-stream', 'cache-control': 'no-store'});
-    res.end(fs.readFileSync(file));
+    res.end(content);
   });
   const port = await reserveWebPort();
   await new Promise((r) => server.listen(port, '127.0.0.1', r));
-  return {url: 'http://127.0.0.1:' + server.address().port, stop: () => new Promise((r) => { server.closeAllConnections(); server.close(r); })};
+  return {url: 'http://127.0.0.1:' + server.address().port,
+          setStandIn: (config) => { standIn = config ? '(' + installStandIn + ')(' + JSON.stringify(config) + ');\n' : null; },
+          stop: () => new Promise((r) => { server.closeAllConnections(); server.close(r); })};
 }
 
 export async function launchBrowser(display) {
@@ -179,31 +208,39 @@ export async function launchBrowser(display) {
 // The sync-up timers' clock is multiplied by timerScale: the default puts their periods hours
 // away, so that they stay out of the flows' request sequences; a sync-up test shortens it.
 // window.print() is recorded (session storage "test.printed") instead of opening the print view.
+// The shell's answers to page commands can be set by a test: window.__shellAnswers[command] is
+// called with the arguments and its promise is the answer (a rejection is the shell's error text).
+export function installStandIn({apiUrl, token, shell, timerScale}) {
+  window.__VTQ_LOCAL_API__ = Object.freeze({url: apiUrl, token});
+  window.__VTQ_TIMER_SCALE__ = timerScale;
+  // Kept in the tab's session storage: a Z closing reloads the page after printing.
+  window.print = () => {
+    const area = document.getElementById('print-area');
+    const printed = JSON.parse(sessionStorage.getItem('test.printed') || '[]');
+    printed.push(area ? area.textContent : '');
+    sessionStorage.setItem('test.printed', JSON.stringify(printed));
+  };
+  if (!shell) return;
+  const calls = [];
+  const listeners = {};
+  window.__shellCalls = calls;
+  window.__shellAnswers = {};
+  window.__shellEmit = (name, payload) => (listeners[name] || []).forEach((h) => h({event: name, payload}));
+  window.__VTQ__ = {
+    core: {invoke: (cmd, args) => {
+      calls.push({cmd, args});
+      return window.__shellAnswers[cmd] ? window.__shellAnswers[cmd](args) : Promise.resolve(null);
+    }},
+    event: {listen: (name, h) => { (listeners[name] = listeners[name] || []).push(h); calls.push({cmd: 'plugin:event|listen', args: {event: name}}); return Promise.resolve(() => {}); }},
+    window: {getCurrentWindow: () => ({label: 'main', minimize: () => { calls.push({cmd: 'plugin:window|minimize', args: {label: 'main'}}); return Promise.resolve(); }})},
+    process: {exit: (code) => { calls.push({cmd: 'plugin:process|exit', args: {code}}); return Promise.resolve(); }},
+    path: {appLocalDataDir: () => Promise.resolve('/tmp/vtq'), join: (...p) => Promise.resolve(p.join('/'))}
+  };
+}
+
 export async function openPage(browser, {appUrl, apiUrl, token = null, shell = true, manifest = null, timerScale = 1000}) {
   const context = await browser.newContext({viewport: {width: 1400, height: 860}});
-  await context.addInitScript(({apiUrl, token, shell, timerScale}) => {
-    window.__VTQ_LOCAL_API__ = Object.freeze({url: apiUrl, token});
-    window.__VTQ_TIMER_SCALE__ = timerScale;
-    // Kept in the tab's session storage: a Z closing reloads the page after printing.
-    window.print = () => {
-      const area = document.getElementById('print-area');
-      const printed = JSON.parse(sessionStorage.getItem('test.printed') || '[]');
-      printed.push(area ? area.textContent : '');
-      sessionStorage.setItem('test.printed', JSON.stringify(printed));
-    };
-    if (!shell) return;
-    const calls = [];
-    const listeners = {};
-    window.__shellCalls = calls;
-    window.__shellEmit = (name, payload) => (listeners[name] || []).forEach((h) => h({event: name, payload}));
-    window.__VTQ__ = {
-      core: {invoke: (cmd, args) => { calls.push({cmd, args}); return Promise.resolve(null); }},
-      event: {listen: (name, h) => { (listeners[name] = listeners[name] || []).push(h); calls.push({cmd: 'plugin:event|listen', args: {event: name}}); return Promise.resolve(() => {}); }},
-      window: {getCurrentWindow: () => ({label: 'main', minimize: () => { calls.push({cmd: 'plugin:window|minimize', args: {label: 'main'}}); return Promise.resolve(); }})},
-      process: {exit: (code) => { calls.push({cmd: 'plugin:process|exit', args: {code}}); return Promise.resolve(); }},
-      path: {appLocalDataDir: () => Promise.resolve('/tmp/vtq'), join: (...p) => Promise.resolve(p.join('/'))}
-    };
-  }, {apiUrl, token, shell, timerScale});
+  await context.addInitScript(installStandIn, {apiUrl, token, shell, timerScale});
   // The publisher's manifest: answered by the test, or unreachable.
   await context.route('https://ressources.verdaltessan.invalid/**', (route) => {
     if (manifest) route.fulfill({status: 200, contentType: 'application/json', body: JSON.stringify(manifest), headers: {'access-control-allow-origin': '*'}});
@@ -214,10 +251,11 @@ export async function openPage(browser, {appUrl, apiUrl, token = null, shell = t
   return {context, page};
 }
 
-// The whole rig of one test file, filled into `rig` as it starts (so that stopRig can stop what
-// started when a later step fails): Xvfb, the back end, the proxy, the static server, Chromium and
-// a page under the shell stand-in (openPage's options besides the addresses).
-export async function startRig(rig = {}, {timeoutMs = 15000, ...options} = {}) {
+// The rig of a Chromium-only test file that drives playwright-core's own page (engines.mjs's
+// startRig is the one of the files that run in both engines), filled into `rig` as it starts so
+// that stopRig stops what started when a later step fails: Xvfb, the back end, the proxy, the
+// static server, Chromium and a page under the shell stand-in (openPage's options besides the addresses).
+export async function startChromiumRig(rig = {}, {timeoutMs = 15000, ...options} = {}) {
   rig.xvfb = await startXvfb();
   rig.backend = await startBackend();
   rig.proxy = await startProxy(rig.backend.url);
@@ -229,6 +267,7 @@ export async function startRig(rig = {}, {timeoutMs = 15000, ...options} = {}) {
   return rig;
 }
 
+// Stops whatever of a rig was started, the browser first.
 export async function stopRig(rig) {
   await rig.context?.close();
   await rig.browser?.close();
@@ -252,9 +291,10 @@ export async function createAccountAndSignIn(page) {
 
 export const waitIdle = (page) => page.waitForFunction(() => !document.body.classList.contains('busy'));
 
-// From the landing page of a first start: the demo shop loaded (this workstation assigned to its
-// cash desk), then a session opened with the float given, up to the cash-desk screen.
+// From the first start to the cash-desk screen: the local account, the demo shop loaded (this
+// workstation assigned to its cash desk), then a session opened with the float given.
 export async function openDemoSession(page, openingFloat) {
+  await createAccountAndSignIn(page);
   await page.click('#landing-demo');
   await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Poste affecté'));
   await waitIdle(page);
@@ -280,9 +320,13 @@ export async function sell(page, barcode, mode, amount) {
   return piece;
 }
 
+// Screenshots go into one folder per engine; a page of engines.mjs names its engine and size.
 export async function shot(page, name) {
-  fs.mkdirSync(ARTEFACTS, {recursive: true});
-  await page.screenshot({path: path.join(ARTEFACTS, name + '.png')});
+  const dir = path.join(ARTEFACTS, page.engineName || 'chromium');
+  fs.mkdirSync(dir, {recursive: true});
+  const file = path.join(dir, name + (page.sizeName ? '-' + page.sizeName : '') + '.png');
+  if (page.engineName) await page.screenshot(file);
+  else await page.screenshot({path: file});
 }
 
 // Waits until the back end has received at least `count` requests since the mark (the sync-up's
@@ -318,3 +362,13 @@ export function expectRequests(assert, received, expected) {
   return got;
 }
 
+// An action button of the cash desk, as a cashier reaches it: its group's tab first when the
+// group shown is another one.
+export async function act(page, selector) {
+  const tab = await page.evaluate((s) => {
+    const group = document.querySelector(s).closest('.action-group');
+    return group && group.hidden ? '#tab-' + group.getAttribute('data-group') : null;
+  }, selector);
+  if (tab) await page.click(tab);
+  await page.click(selector);
+}

@@ -8,21 +8,16 @@ import * as h from './harness.mjs';
 const missing = h.missingTools();
 
 describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => {
-  let xvfb, backend, proxy, web, browser;
+  const rig = {};
+  let backend, proxy, web, browser;
   before(async () => {
-    xvfb = await h.startXvfb();
-    backend = await h.startBackend();
-    proxy = await h.startProxy('http://127.0.0.1:9');  // nothing listens there: the API is absent
-    web = await h.startStatic();
-    browser = await h.launchBrowser(xvfb.display);
+    rig.xvfb = await h.startXvfb();
+    backend = rig.backend = await h.startBackend();
+    proxy = rig.proxy = await h.startProxy('http://127.0.0.1:9');  // nothing listens there: the API is absent
+    web = rig.web = await h.startStatic();
+    browser = rig.browser = await h.launchBrowser(rig.xvfb.display);
   });
-  after(async () => {
-    await browser?.close();
-    await web?.stop();
-    await proxy?.stop();
-    await backend?.stop();
-    await xvfb?.stop();
-  });
+  after(() => h.stopRig(rig));
 
   test('without the local API the boot stops on the error block; the reload button starts the application', async () => {
     const {page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token});
@@ -45,7 +40,8 @@ describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', 
     assert.equal(version.headers['content-type'], undefined);
     const answer = JSON.parse(version.answerText);
     assert.equal(await page.textContent('#version-id'), answer.APP_VERSION_ID);
-    assert.equal(await page.textContent('#env-banner'), answer.APP_ENVIRONMENT);
+    // Production shows no environment banner; any other environment is named.
+    assert.equal(await page.isVisible('#env-banner'), !/^prod(uction)?$/i.test(answer.APP_ENVIRONMENT));
     assert.equal(await page.textContent('#device-id'), answer.DEVICE_ID);
     assert.equal(await page.isVisible('#create-account-form'), true);
     assert.equal(await page.isVisible('#shell-controls'), true);

@@ -160,6 +160,26 @@ describe('payments and change', () => {
     const done = money.computeTotals(ticket);
     assert.deepEqual([done.DO_SOLDETTC, done.DO_MONTANTREGLE, done.DO_RG_ESP_RENDU_TOT], [0, 9.28, 10.72]);
   });
+  // The ticket above at its end: 9.28 left after 20.00 by card (PK C) and 10.72 refunded in cash
+  // (PK R). The card taken off leaves the refund alone: 9.28 + 10.72 = 20.00 due, the refund now first.
+  test('a payment taken off: the balance follows and the others are renumbered', () => {
+    const ticket = {ENTETE: {}, LIGNES: [line('AR000006', COUNTER, 1).l], REGLEMENTS: [
+      {PK_ID: 'C', RG_MONTANT: 20, RG_ESP_RECU: null, RG_ESP_RENDU: null},
+      {PK_ID: 'R', RG_MONTANT: -10.72, RG_ESP_RECU: 0, RG_ESP_RENDU: 10.72}]};
+    const h = money.removePayment(ticket, 'C');
+    assert.deepEqual([h.DO_SOLDETTC, h.DO_MONTANTREGLE, h.DO_RG_ESP_RENDU_TOT], [20, -10.72, 10.72]);
+    assert.deepEqual(ticket.REGLEMENTS.map((r) => [r.PK_ID, r.RG_NO_INTERNAL]), [['R', 1]]);
+    assert.equal(money.removePayment(ticket, 'R').DO_SOLDETTC, 9.28);
+  });
+  const shownCases = [
+    {name: 'cash 20.00 handed over for 13.90 kept', p: {RG_MONTANT: 13.9, RG_ESP_RECU: 20}, want: {amount: 1390, received: 2000}},
+    {name: 'cash handed over exactly', p: {RG_MONTANT: 13.9, RG_ESP_RECU: 13.9}, want: {amount: 1390, received: null}},
+    {name: 'a card (nothing handed over)', p: {RG_MONTANT: 20, RG_ESP_RECU: null}, want: {amount: 2000, received: null}},
+    {name: 'a cash refund paid out', p: {RG_MONTANT: -10.72, RG_ESP_RECU: 0}, want: {amount: -1072, received: null}}
+  ];
+  for (const c of shownCases) {
+    test('a payment as the ticket lists it: ' + c.name, () => assert.deepEqual(money.paymentShown(c.p), c.want));
+  }
 });
 
 describe('lines that follow what they depend on', () => {
@@ -185,6 +205,11 @@ describe('lines that follow what they depend on', () => {
     assert.equal(line('AR000020', COUNTER, 2).l.DL_MONTANTTTC, 4.56);
     assert.equal(money.perParentOf(6, 2), 3);
     assert.equal(money.addQty(0.1, 0.2), 0.3);
+  });
+  // 2 × AR000020 with its components (6 and 4) and 0.1 + 0.2 kg of a loose article: 2.3 sold.
+  test('the articles sold count a composed article once, not its components', () => {
+    const lines = [{DL_QTE: 2}, {DL_QTE: 6, AR_REFCOMPOSE: 'AR000020'}, {DL_QTE: 4, AR_REFCOMPOSE: 'AR000020'}, {DL_QTE: 0.1}, {DL_QTE: 0.2}];
+    assert.equal(money.soldQuantity({LIGNES: lines}), 2.3);
   });
 });
 

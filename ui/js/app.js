@@ -31,12 +31,24 @@
   }
 
   // --- feedback --------------------------------------------------------------------------------
+  // The message floats over the screen: an error stays until it is closed or the next action
+  // starts; a success fades on its own.
+  var SUCCESS_SHOWN_MS = 4000;
+  var messageTimer = null;
   function message(text, kind) {
+    kind = kind || 'error';
+    clearTimeout(messageTimer);
     $('message-text').textContent = text;
-    $('message-bar').className = 'message-bar ' + (kind || 'error');
+    $('message-bar').className = 'message-bar ' + kind;
     $('message-bar').hidden = false;
+    if (kind === 'success') {
+      messageTimer = setTimeout(function () {
+        $('message-bar').classList.add('fading');
+        messageTimer = setTimeout(clearMessage, 400);
+      }, SUCCESS_SHOWN_MS);
+    }
   }
-  function clearMessage() { $('message-bar').hidden = true; }
+  function clearMessage() { clearTimeout(messageTimer); $('message-bar').hidden = true; }
   function showError(err) {
     message(err && err.name === 'ApiFailure' ? err.message : (err && err.message) || api.DEFAULT_ERROR, 'error');
   }
@@ -56,6 +68,7 @@
       if (running === 0) document.body.classList.remove('busy');
       if (button) button.disabled = false;
       render();
+      if (running === 0) afterAction();
     });
   }
 
@@ -64,10 +77,12 @@
       $('modal-title').textContent = title;
       $('modal-text').textContent = text;
       $('modal').hidden = false;
+      focusDialog($('modal'), $('modal-no'));
       function done(answer) {
         $('modal').hidden = true;
         $('modal-yes').onclick = $('modal-no').onclick = null;
         resolve(answer);
+        afterAction();
       }
       $('modal-yes').onclick = function () { done(true); };
       $('modal-no').onclick = function () { done(false); };
@@ -80,8 +95,13 @@
     body.textContent = '';
     build(body);
     $('panel').hidden = false;
+    focusDialog($('panel'), $('panel-close'));
   }
-  function closePanel() { $('panel').hidden = true; }
+  function closePanel() {
+    if ($('panel').hidden) return;
+    $('panel').hidden = true;
+    afterAction();
+  }
 
   function el(tag, attrs, text) {
     var e = document.createElement(tag);
@@ -176,7 +196,7 @@
   function openLanding() {
     showPage('landing');
     var d = currentDevice();
-    $('landing-desk').textContent = d ? 'Caisse ' + (d.C_DENOMINATION || d.CAISSE) +
+    $('landing-desk').textContent = d ? deskName(d) +
         (d.CAISSE_SESSION_ETAT === 1 ? ' — session ouverte' : ' — pas de session ouverte') : "Ce poste n'est affecté à aucune caisse.";
     $('first-start').hidden = tenant.hasDataSets();
   }
@@ -229,6 +249,7 @@
       if (f) runSync({file: f}, $('sync-file'));
     };
     $('sync-back').onclick = openLanding;
+    $('settings-sync').onclick = openSyncdown;
   }
 
   // --- device settings -------------------------------------------------------------------------
@@ -254,7 +275,7 @@
       row.appendChild(b);
       list.appendChild(row);
     });
-    if (!tenant.devices().length) list.appendChild(el('p', {className: 'muted'}, 'Aucune caisse : lancez la synchronisation.'));
+    if (!tenant.devices().length) list.appendChild(el('p', {className: 'muted'}, 'Aucune caisse : lancez la synchronisation (bouton « Synchronisation » ci-dessous).'));
     $('settings-receipt-width').value = String(receiptWidth());
     $('settings-receipt-width').onchange = function () { host.storage.set('receiptWidth', this.value); };
   }
@@ -264,7 +285,7 @@
     var d = currentDevice();
     if (!d) { openSettings(); message("Affectez d'abord ce poste à une caisse."); return; }
     showPage('session');
-    $('session-desk').textContent = 'Caisse ' + (d.C_DENOMINATION || d.CAISSE);
+    $('session-desk').textContent = deskName(d);
     $('session-float').focus();
   }
 
@@ -298,7 +319,9 @@
       if (!cash.device) { openSettings(); throw new api.ApiFailure(0, "Cette caisse est absente des données du poste : lancez la synchronisation."); }
       if (cash.device.CAISSE_SESSION_ETAT !== 1 || !cash.device.CAISSE_SESSION) {
         openSessionPage();
-        message("Aucune session de caisse n'est ouverte.");
+        // Right after a Z closing (which reloads the page) the closing's own success is shown.
+        var closed = takeNotice();
+        message(closed || "Aucune session de caisse n'est ouverte.", closed ? 'success' : 'error');
         return null;
       }
       showPage('cashdesk');
@@ -310,7 +333,7 @@
   function setTicket(ticket) {
     state.ticket = ticket ? {ENTETE: ticket.ENTETE, LIGNES: ticket.LIGNES || [], REGLEMENTS: ticket.REGLEMENTS || []} : null;
     state.contexts = {};
-    $('choices').hidden = true;
+    closeChoices();
     render();
     $('code-input').focus();
   }
@@ -354,10 +377,13 @@
       name.appendChild(el('div', {className: 'design'}, l.DL_DESIGN));
       name.appendChild(el('div', {className: 'muted small'}, l.AR_REF + (l.stockLeft !== undefined && l.stockLeft !== null ? ' · stock ' + l.stockLeft : '')));
       tr.appendChild(name);
-      var q = el('td', {className: 'qty'});
+      var cell = el('td');
+      var q = el('div', {className: 'qty'});
+      cell.appendChild(q);
       if (!l.AR_REFCOMPOSE && editable) {
-        var minus = el('button', {className: 'button icon', type: 'button', title: 'Moins'}, '−');
-        var plus = el('button', {className: 'button icon', type: 'button', title: 'Plus'}, '+');
+        // Out of the tab order: Tab goes from the scan field to the lines, then to the payment.
+        var minus = el('button', {className: 'button icon', type: 'button', title: 'Moins', tabindex: '-1'}, '−');
+        var plus = el('button', {className: 'button icon', type: 'button', title: 'Plus', tabindex: '-1'}, '+');
         var field = el('input', {className: 'qty-value', type: 'text', inputmode: 'decimal', size: '5',
                                  'data-line': l.PK_ID, 'aria-label': 'Quantité'});
         field.value = String(l.DL_QTE).replace('.', ',');
@@ -373,23 +399,23 @@
       } else {
         q.appendChild(el('span', {className: 'qty-value'}, l.DL_QTE));
       }
-      tr.appendChild(q);
+      tr.appendChild(cell);
       tr.appendChild(el('td', {className: 'num'}, money(l.DL_PUTTC)));
       tr.appendChild(el('td', {className: 'num'}, l.DL_REMISE_MT ? money(l.DL_REMISE_MT) : ''));
       tr.appendChild(el('td', {className: 'num'}, money(l.DL_MONTANTTTC)));
       var act = el('td');
       if (!l.AR_REFCOMPOSE && editable) {
-        var change = el('button', {className: 'button icon', type: 'button', title: 'Remise et prix', 'data-line-edit': l.PK_ID}, '%');
+        var change = el('button', {className: 'button icon', type: 'button', title: 'Remise et prix', 'data-line-edit': l.PK_ID, tabindex: '-1'}, '%');
         change.onclick = function () { lineDialog(l); };
         act.appendChild(change);
-        var rm = el('button', {className: 'button icon danger', type: 'button', title: 'Supprimer la ligne'}, '×');
+        var rm = el('button', {className: 'button icon danger', type: 'button', title: 'Supprimer la ligne', tabindex: '-1'}, '×');
         rm.onclick = function () { edit(rm, function (tk) { flows.removeLine(tk, l); }); };
         act.appendChild(rm);
       }
       tr.appendChild(act);
       body.appendChild(tr);
     });
-    $('total-qty').textContent = String(h.DO_TOT_QTE);
+    $('total-qty').textContent = String(M.soldQuantity(t));
     $('total-lines').textContent = String(h.DO_NB_LIGNES);
     $('total-ht').textContent = money(h.DO_TOTALHT);
     $('total-tax').textContent = money(h.DO_TAXES);
@@ -401,18 +427,256 @@
     $('total-due').textContent = money(refund ? -h.DO_SOLDETTC : h.DO_SOLDETTC);
     var due = M.toCents(h.DO_SOLDETTC);
     if (document.activeElement !== $('pay-amount')) $('pay-amount').value = due ? M.inputText(Math.abs(due)) : '';
-    ['code-add', 'customer-button', 'act-pause', 'act-discount'].forEach(function (id) { $(id).classList.toggle('inactive', !editable); });
+    $('act-discount').classList.toggle('inactive', !editable);
+    renderCustomerCategory(h);
+    renderPaymentsTaken(t, editable);
+    renderChange(t);
+    renderTicketStates(h, editable);
   }
 
   function renderPaymentModes() {
     var box = $('pay-modes');
     box.textContent = '';
-    pageDb.paymentModes().forEach(function (m) {
+    pageDb.paymentModes().forEach(function (m, i) {
       var b = el('button', {className: 'button big pay', type: 'button', 'data-mode': String(m.CBINDICE)}, m.R_INTITULE);
       if (m.ZCD_BACKGROUND_COLOR) { b.style.background = m.ZCD_BACKGROUND_COLOR; b.style.color = m.ZCD_ICON_COLOR || '#fff'; }
       b.onclick = function () { pay(m, b); };
+      if (i < PAY_KEYS.length) addKeyLabel(b, PAY_KEYS[i]);
       box.appendChild(b);
     });
+    $('shortcut-hint').textContent = shortcutHint();
+  }
+
+  // --- the cash desk as the cashier works it: states, payments taken, change, focus, keyboard ----
+  function deskName(d) { return d.C_DENOMINATION || ('Caisse ' + d.CAISSE); }
+
+  // The tariff category of the ticket's customer, while that customer is on the ticket and is not
+  // the counter customer (whose category is the ordinary one).
+  function renderCustomerCategory(h) {
+    var c = state.customer;
+    var counter = state.cash && state.cash.device ? state.cash.device.C_COMPTOIR_CTNUM : null;
+    var shown = !!(c && c.CT_NUM === h.DO_TIERS && c.CT_NUM !== counter && c.N_CATTARIFLIB);
+    $('ticket-category').hidden = !shown;
+    $('ticket-category').textContent = shown ? 'Tarif : ' + c.N_CATTARIFLIB : '';
+  }
+
+  function customerDetail(c) {
+    return [[c.CT_CODEPOSTAL, c.CT_VILLE].filter(Boolean).join(' '), c.N_CATTARIFLIB].filter(Boolean).join(' · ');
+  }
+
+  // The payments taken on the ticket, each removable until the ticket is closed.
+  function renderPaymentsTaken(t, editable) {
+    var box = $('payments-taken');
+    box.textContent = '';
+    t.REGLEMENTS.forEach(function (p) {
+      var row = el('div', {className: 'payment-row', 'data-payment': p.PK_ID});
+      var shown = M.paymentShown(p);
+      row.appendChild(el('span', {}, p.N_REGLEMENTLIB + (shown.received !== null ? ' (reçu ' + M.format(shown.received) + ')' : '')));
+      row.appendChild(el('strong', {}, M.format(shown.amount)));
+      if (editable) {
+        var rm = el('button', {className: 'button icon danger', type: 'button', title: 'Retirer ce règlement'}, '×');
+        rm.onclick = function () { busy(rm, function () { return removePayment(p); }); };
+        row.appendChild(rm);
+      }
+      box.appendChild(row);
+    });
+  }
+
+  function removePayment(payment) {
+    M.removePayment(editableTicket(), payment.PK_ID);
+    return save().then(function () { message('Règlement ' + payment.N_REGLEMENTLIB + ' retiré.', 'success'); });
+  }
+
+  // The change given stays in view until the next ticket has its first line.
+  function renderChange(t) {
+    var c = state.change;
+    if (c && t.LIGNES.length && t.ENTETE.DO_PIECE_INTERNAL !== c.piece) c = state.change = null;
+    $('change-box').hidden = !c;
+    $('change-amount').textContent = c ? money(c.amount) : '';
+    $('change-piece').textContent = c ? c.piece : '';
+  }
+
+  // What the ticket's state allows: a closed or cancelled ticket offers no save and no payment.
+  function renderTicketStates(h, editable) {
+    var closed = h.ZTICKET_STATUS === flows.STATUS.CLOSED;
+    $('act-save').hidden = !editable;
+    $('pay-amount').disabled = !editable;
+    Array.prototype.forEach.call($('pay-modes').querySelectorAll('button'), function (b) { b.classList.toggle('inactive', !editable); });
+    ['code-add', 'customer-button', 'act-pause', 'act-cancel'].forEach(function (id) { $(id).classList.toggle('inactive', !editable); });
+    ['act-duplicate', 'act-return', 'act-fix'].forEach(function (id) { $(id).classList.toggle('inactive', !closed); });
+  }
+
+  // Action groups: each `.action-group` of the page gets a tab named by its data-label; an action
+  // joins a group by its one button line in the page.
+  function setupActionGroups() {
+    var tabs = $('action-tabs');
+    var groups = Array.prototype.slice.call(document.querySelectorAll('#actions .action-group'));
+    function select(name) {
+      groups.forEach(function (g) { g.hidden = g.getAttribute('data-group') !== name; });
+      Array.prototype.forEach.call(tabs.children, function (b) {
+        b.setAttribute('aria-selected', String(b.getAttribute('data-group') === name));
+      });
+    }
+    groups.forEach(function (g) {
+      var name = g.getAttribute('data-group');
+      var b = el('button', {className: 'button', type: 'button', role: 'tab', id: 'tab-' + name, 'data-group': name},
+                 g.getAttribute('data-label'));
+      b.onclick = function () { select(name); };
+      tabs.appendChild(b);
+    });
+    select(groups[0].getAttribute('data-group'));
+  }
+
+  // An open dialog takes the focus: its first field, else the given button.
+  function focusDialog(box, button) {
+    var field = box.querySelector('input, select, textarea');
+    (field || button).focus();
+  }
+
+  function dialogOpen() { return !$('panel').hidden || !$('modal').hidden; }
+
+  // After every action the scan field has the focus again, unless a dialog is open (it gives the
+  // focus back when it closes); codes that came meanwhile are then rung up in order.
+  function afterAction() {
+    if (state.currentPage !== 'cashdesk' || dialogOpen()) return;
+    if (document.activeElement !== $('code-input')) $('code-input').focus();
+    drainScans();
+  }
+
+  // Codes are rung up one after the other, never while other work runs or a dialog is open.
+  var scans = [];
+  // A scan waits its turn as typed, with the quantity field's value (thousandths) read beside it.
+  function queueScan(text, qty) {
+    scans.push({text: text, qty: qty || null});
+    if (dialogOpen()) {
+      message('Code ' + text + ' reçu pendant que la fenêtre est ouverte : il sera ajouté au ticket à sa fermeture.', 'success');
+    }
+    drainScans();
+  }
+  function drainScans() {
+    if (running || dialogOpen() || !scans.length || state.currentPage !== 'cashdesk') return;
+    var entry = scans.shift();
+    busy($('code-add'), function () {
+      editableTicket();
+      // A search, or a code that found nothing, keeps its text in the field, to be refined.
+      var keepText = function () { if (!$('code-input').value) $('code-input').value = entry.text; };
+      // "3*code" gives its own quantity, else the quantity field's, else one.
+      var scan = M.parseScan(entry.text);
+      if (!scan.ok) { keepText(); throw new api.ApiFailure(0, scan.error || 'Saisissez un code.'); }
+      var qty = scan.qty || entry.qty;
+      return flows.lookUpCode(scan.code).then(function (found) {
+        var added = addFound(found, qty ? M.fromQty(qty) : null);
+        if (added === null) keepText();
+        return added;
+      }).catch(function (err) { keepText(); throw err; });
+    });
+  }
+
+  // The fields that take typed text; a tick box is not one: the scanner's keys go on to the scan field.
+  var TEXT_FIELDS = 'input:not([type="checkbox"]), select, textarea';
+
+  // A scanner types its code then Enter. While a dialog without a text field is open the keys
+  // would reach no field: they are gathered and the code waits for the dialog to close.
+  var typedWhileDialog = '';
+  function catchScanKey(e) {
+    var typing = e.target && e.target.closest && e.target.closest(TEXT_FIELDS);
+    if (typing || state.currentPage !== 'cashdesk' || e.ctrlKey || e.altKey || e.metaKey) return false;
+    // Space stays the key that presses the focused button; codes carry none.
+    if (e.key === ' ') return false;
+    if (!dialogOpen()) {
+      if (e.key.length !== 1) return false;
+      // A key typed while the focus is elsewhere on the screen goes to the scan field.
+      e.preventDefault();
+      $('code-input').focus();
+      $('code-input').value += e.key;
+      return true;
+    }
+    if (e.key.length === 1) { typedWhileDialog += e.key; e.preventDefault(); return true; }
+    if (e.key === 'Enter' && typedWhileDialog) {
+      e.preventDefault();
+      var code = typedWhileDialog.trim();
+      typedWhileDialog = '';
+      queueScan(code);
+      return true;
+    }
+    return false;
+  }
+
+  // The keyboard's shortcuts, one table for the keys, the hint and the buttons' labels.
+  var SHORTCUTS = [
+    {key: 'F2', label: 'Recherche', run: function () { $('code-input').focus(); $('code-input').select(); }},
+    {key: 'F3', label: 'Client', button: 'customer-button'},
+    {key: 'F4', label: 'Nouveau ticket', button: 'act-new'},
+    {key: 'F6', label: 'Mettre en attente', button: 'act-pause'},
+    {key: 'F7', label: 'Annuler le ticket', button: 'act-cancel'}
+  ];
+  // The first payment modes, in the order of their buttons.
+  var PAY_KEYS = ['F8', 'F9', 'F10'];
+
+  function defaultPaymentMode() {
+    var modes = pageDb.paymentModes();
+    return modes.filter(function (m) { return m.ZCD_IS_ESPECE; })[0] || modes[0] || null;
+  }
+
+  function shortcutHint() {
+    var keys = SHORTCUTS.map(function (s) { return s.key + ' ' + s.label; });
+    pageDb.paymentModes().slice(0, PAY_KEYS.length).forEach(function (m, i) { keys.push(PAY_KEYS[i] + ' ' + m.R_INTITULE); });
+    var cash = defaultPaymentMode();
+    if (cash) keys.push('Entrée dans Montant : ' + cash.R_INTITULE);
+    keys.push('Échap ferme la fenêtre');
+    return keys.join(' · ');
+  }
+
+  function addKeyLabel(button, key) {
+    if (!button.querySelector('kbd')) button.appendChild(el('kbd', {}, key));
+  }
+
+  function onKeyDown(e) {
+    if (e.key === 'Escape') {
+      if (!$('modal').hidden) { e.preventDefault(); $('modal-no').click(); return; }
+      // Through its close button: a dialog that waits for an answer (the Z closing's count) hears it.
+      if (!$('panel').hidden) { e.preventDefault(); $('panel-close').click(); return; }
+      if (state.currentPage === 'cashdesk' && !$('choices-box').hidden) { e.preventDefault(); closeChoices(); afterAction(); }
+      return;
+    }
+    if (catchScanKey(e) || state.currentPage !== 'cashdesk' || dialogOpen()) return;
+    var s = SHORTCUTS.filter(function (x) { return x.key === e.key; })[0];
+    var payAt = PAY_KEYS.indexOf(e.key);
+    if (!s && payAt < 0) return;
+    e.preventDefault();
+    if (s && s.run) return s.run();
+    var b = s ? $(s.button) : $('pay-modes').querySelectorAll('button')[payAt];
+    if (b) b.click();
+  }
+
+  function setupCashdeskKeys() {
+    SHORTCUTS.forEach(function (s) { if (s.button) addKeyLabel($(s.button), s.key); });
+    document.addEventListener('keydown', onKeyDown);
+    $('pay-amount').addEventListener('keydown', function (e) {
+      if (e.key !== 'Enter') return;
+      e.preventDefault();
+      var m = defaultPaymentMode();
+      var b = m && $('pay-modes').querySelector('button[data-mode="' + String(m.CBINDICE) + '"]');
+      if (b) pay(m, b);
+    });
+    // A tap anywhere on the screen but in a field gives the focus back to the scan field.
+    $('cashdesk-page').addEventListener('click', function (e) {
+      if (!e.target.closest(TEXT_FIELDS + ', label')) afterAction();
+    });
+    $('choices-close').onclick = closeChoices;
+  }
+
+  function closeChoices() { $('choices-box').hidden = true; $('choices').textContent = ''; }
+
+  // A notice that survives the reload that ends a Z closing.
+  var NOTICE_KEY = 'vtq.notice';
+  function leaveNotice(text) { try { sessionStorage.setItem(NOTICE_KEY, text); } catch (e) { /* no storage: no notice */ } }
+  function takeNotice() {
+    try {
+      var text = sessionStorage.getItem(NOTICE_KEY);
+      sessionStorage.removeItem(NOTICE_KEY);
+      return text;
+    } catch (e) { return null; }
   }
 
   function editableTicket() {
@@ -438,6 +702,7 @@
         $('receipt-skip').checked = false;
         if (printing) printReceipt(saved, null);
         var change = saved.ENTETE.DO_RG_ESP_RENDU_TOT;
+        state.change = change > 0 ? {piece: saved.ENTETE.DO_PIECE_INTERNAL, amount: change} : null;
         message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' enregistré.' + (change > 0 ? ' Rendu : ' + money(change) : ''), 'success');
         return tenant.noteSequences(saved.ENTETE.MD_CAISSE, flows.sequenceOf(saved.ENTETE.DO_PIECE), null).then(function () {
           return flows.newTicket(context(), state.cash).then(openTicket);
@@ -466,17 +731,9 @@
       return null;
     }
     return flows.addArticle(state.ticket, found, state.contexts, qty).then(function () {
-      $('choices').hidden = true;
+      closeChoices();
       return save();
     });
-  }
-
-  // The quantity of a scan: "3*code" in the scan field, else the quantity field, else one.
-  function scanned() {
-    var scan = typed($('code-input'), M.parseScan);
-    var field = $('code-qty');
-    var qty = scan.qty || (field.value.trim() ? typed(field, M.parseQuantity).qty : null);
-    return {code: scan.code, qty: qty ? M.fromQty(qty) : null};
   }
 
   // The kind and value of a discount, as a dialog asks them.
@@ -531,28 +788,49 @@
   function showChoices(list, qty) {
     var box = $('choices');
     box.textContent = '';
+    $('choices-title').textContent = list.length + ' article(s) trouvé(s)';
     list.slice(0, 60).forEach(function (a) {
       var b = el('button', {className: 'choice', type: 'button', 'data-ref': a.AR_REF});
       b.appendChild(el('span', {}, a.AR_DESIGN || a.AR_REF));
       b.appendChild(el('strong', {}, money(a.AR_PRIXVEN)));
-      b.onclick = function () { busy(b, function () { editableTicket(); return addFound({AR_REF: a.AR_REF}, qty); }); };
+      b.onclick = function () {
+        busy(b, function () {
+          editableTicket();
+          return addFound({AR_REF: a.AR_REF}, qty).then(function () { $('code-input').value = ''; });
+        });
+      };
       box.appendChild(b);
     });
-    box.hidden = !list.length;
+    $('choices-box').hidden = !list.length;
+  }
+
+  // A basket is never thrown away: giving it up asks first, stores it as cancelled with its lines,
+  // and the next ticket starts. Payments taken are removed first: no money stays on a cancelled ticket.
+  function giveUpTicket(button, question) {
+    if (state.ticket.REGLEMENTS.length) { message("Retirez d'abord les règlements du ticket."); return; }
+    ask('Annuler le ticket', question).then(function (yes) {
+      if (!yes) return;
+      busy(button, function () {
+        return flows.cancelTicket(editableTicket()).then(function (saved) {
+          message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' annulé.', 'success');
+          return flows.newTicket(context(), state.cash).then(openTicket);
+        });
+      });
+    });
   }
 
   function setupCashdesk() {
     $('code-form').onsubmit = function (e) {
       e.preventDefault();
-      if (!$('code-input').value.trim()) return;
-      busy($('code-add'), function () {
-        editableTicket();
-        var scan = scanned();
-        return flows.lookUpCode(scan.code).then(function (found) { return addFound(found, scan.qty); }).then(function () {
-          $('code-input').value = '';
-          $('code-qty').value = '';
-        });
-      }).then(function () { $('code-input').focus(); });
+      var text = $('code-input').value.trim();
+      if (!text) return;
+      // The quantity field is read now, with the code it goes with; "3*code" is read with the code.
+      var field = $('code-qty');
+      var qty = null;
+      try { qty = field.value.trim() ? typed(field, M.parseQuantity).qty : null; } catch (err) { showError(err); return; }
+      $('code-input').value = '';
+      field.value = '';
+      queueScan(text, qty);
     };
     $('customer-button').onclick = function () {
       var t = state.ticket;
@@ -571,9 +849,12 @@
               results.textContent = '';
               (list || []).forEach(function (c) {
                 var b = el('button', {className: 'choice', type: 'button', 'data-ct': c.CT_NUM});
-                b.appendChild(el('span', {}, c.CT_INTITULE));
+                var name = el('span', {}, c.CT_INTITULE);
+                name.appendChild(el('span', {className: 'detail'}, customerDetail(c)));
+                b.appendChild(name);
                 b.appendChild(el('span', {className: 'muted'}, c.CT_NUM));
                 b.onclick = function () {
+                  state.customer = c;
                   closePanel();
                   edit(null, function (tk) { return flows.setCustomer(tk, c, state.contexts); });
                 };
@@ -591,21 +872,21 @@
         return save().then(function (saved) { message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' enregistré.', 'success'); });
       });
     };
-    // A basket is never thrown away: giving it up asks first and stores it as cancelled.
+    // "Nouveau ticket" on a basket gives it up first, as "Annuler le ticket" does.
     $('act-new').onclick = function () {
-      var button = this;
       var t = state.ticket;
-      var active = t && t.ENTETE.ZTICKET_STATUS === flows.STATUS.ACTIVE && (t.LIGNES.length || t.REGLEMENTS.length);
-      var asked = active ? ask('Annuler le ticket', 'Annuler le ticket ' + t.ENTETE.DO_PIECE_INTERNAL + ' (' +
-                               t.LIGNES.length + ' ligne(s)) et commencer un nouveau ticket ?') : Promise.resolve(true);
-      asked.then(function (yes) {
-        if (!yes) return;
-        busy(button, function () {
-          return (active ? flows.cancelTicket(t) : Promise.resolve()).then(function () {
-            return flows.newTicket(context(), state.cash).then(openTicket);
-          });
-        });
-      });
+      if (t && t.ENTETE.ZTICKET_STATUS === flows.STATUS.ACTIVE && (t.LIGNES.length || t.REGLEMENTS.length)) {
+        giveUpTicket(this, 'Annuler le ticket ' + t.ENTETE.DO_PIECE_INTERNAL + ' (' + t.LIGNES.length +
+                     ' ligne(s)) et commencer un nouveau ticket ?');
+        return;
+      }
+      busy(this, function () { return flows.newTicket(context(), state.cash).then(openTicket); });
+    };
+    $('act-cancel').onclick = function () {
+      var t = state.ticket;
+      if (!t || t.ENTETE.ZTICKET_STATUS !== flows.STATUS.ACTIVE) return;
+      if (!t.LIGNES.length && !t.REGLEMENTS.length) { message('Le ticket est vide.'); return; }
+      giveUpTicket(this, 'Annuler le ticket ' + t.ENTETE.DO_PIECE_INTERNAL + ' ?');
     };
     $('act-pause').onclick = function () {
       busy(this, function () {
@@ -651,8 +932,8 @@
     $('act-last').onclick = function () {
       busy(this, function () {
         var session = state.cash && state.cash.device ? state.cash.device.CAISSE_SESSION : null;
-        return flows.lastTicket(session).then(function (t) {
-          if (!t) throw new api.ApiFailure(0, 'Aucun ticket en cours dans la session.');
+        return flows.lastClosedTicket(session).then(function (t) {
+          if (!t) throw new api.ApiFailure(0, 'Aucun ticket clôturé dans la session.');
           return openTicket(t);
         });
       });
@@ -919,6 +1200,7 @@
           }, count);
         }).then(function () {
           zFailed = false;
+          leaveNotice('Clôture Z terminée : la session est close.');
           location.reload();
         }, function (err) {
           zFailed = true;
@@ -1120,13 +1402,14 @@
     };
   }
 
-  // --- update page: idle, downloading, downloaded ------------------------------------------------
+  // --- update page: idle, downloading, downloaded, failed -----------------------------------------
   var updateState = 'idle';
   function setUpdateState(s, percent) {
     updateState = s;
     $('update-idle').hidden = s !== 'idle';
     $('update-downloading').hidden = s !== 'downloading';
     $('update-downloaded').hidden = s !== 'downloaded';
+    $('update-failed').hidden = s !== 'failed';
     if (percent !== undefined) {
       $('progress-value').textContent = String(percent);
       $('progress-bar').style.width = Math.min(100, percent) + '%';
@@ -1153,11 +1436,14 @@
     $('install-button').onclick = function () {
       setUpdateState('downloading', 0);
       packageSavePath().then(function (savePath) {
-        // Sent without waiting: the result and any error are ignored.
+        // Sent without waiting for its end: the shell answers only when the package has run, or
+        // with the reason it refused or could not fetch or verify it.
         shell.core.invoke('download_latest_update', {url: settings.resourceServer + '/' + settings.updatePackage,
-                                                     savePath: savePath}).catch(function () {});
-      }).catch(function () {});
+                                                     savePath: savePath}).catch(updateFailed);
+      }).catch(updateFailed);
     };
+    $('update-retry').onclick = function () { setUpdateState('idle', 0); };
+    $('update-back').onclick = leaveUpdatePage;
     $('cancel-button').onclick = function () {
       ask('Annuler la mise à jour', 'Êtes-vous sûr de vouloir annuler la mise à jour en cours ?').then(function (yes) {
         if (!yes) return;
@@ -1165,6 +1451,19 @@
         setUpdateState('idle', 0);
       });
     };
+  }
+
+  // A refused or failed package: its reason and the way back. A confirmed cancel has already
+  // brought the page back to idle, so its answer changes nothing.
+  function updateFailed(err) {
+    if (updateState === 'idle') return;
+    $('update-reason').textContent = (err && err.message) || String(err || api.DEFAULT_ERROR);
+    setUpdateState('failed');
+  }
+
+  function leaveUpdatePage() {
+    history.replaceState({page: 'cashdesk'}, '', PATHS.cashdesk);
+    firstScreen();
   }
 
   function checkForUpdate() {
@@ -1186,8 +1485,10 @@
   function showInfos() {
     $('version-id').textContent = infos.APP_VERSION_ID;
     $('version-display').textContent = infos.APP_VERSION_DISPLAY || '';
-    if (infos.APP_ENVIRONMENT) {
-      $('env-banner').textContent = infos.APP_ENVIRONMENT;
+    // Production needs no banner: it names only the other environments.
+    var env = String(infos.APP_ENVIRONMENT || '');
+    if (env && !/^prod(uction)?$/i.test(env)) {
+      $('env-banner').textContent = env;
       $('env-banner').hidden = false;
       document.body.classList.toggle('preprod', host.isPreprod(infos.APP_ENVIRONMENT));
     }
@@ -1220,6 +1521,7 @@
     $('message-close').onclick = clearMessage;
     api.setUnauthorizedHandler(function () { signOut('Session expirée'); });
     setupSignin(); setupLanding(); setupSyncdown(); setupSession(); setupCashdesk();
+    setupActionGroups(); setupCashdeskKeys();
     window.addEventListener('popstate', function () { firstScreen(); });
     versionWhenUp(Date.now() + BACKEND_START_WAIT_MS).then(function (answer) {
       Object.assign(infos, answer);

@@ -619,12 +619,6 @@
   }
 
   // --- lists of tickets ------------------------------------------------------------------------
-  function lastTicket(session) {
-    return api.oneRow('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.ACTIVE],
-                                                             SORT_COLUMN: 'DO_DATE', SORT_DIRECTION: 'desc'})
-        .then(function (h) { return h ? api.get('/api/cashdesk/tickets/find/' + enc(h.DO_PIECE_INTERNAL)) : null; });
-  }
-
   function pausedTickets() {
     return api.post('/api/cashdesk/tickets-entetes/get', {ZTICKET_STATUS: [STATUS.PAUSED], SORT_COLUMN: 'MD_DATE_CREATION', SORT_DIRECTION: 'desc'});
   }
@@ -1100,7 +1094,7 @@
     setTicketDiscount: setTicketDiscount,
     returnsOf: returnsOf, returnableLines: returnableLines,
     computeTotals: computeTotals, newPayment: newPayment, saveTicket: saveTicket,
-    lastTicket: lastTicket, pausedTickets: pausedTickets, sessionTickets: sessionTickets, findTicket: findTicket,
+    pausedTickets: pausedTickets, sessionTickets: sessionTickets, findTicket: findTicket,
     signatureChain: signatureChain, duplicateChain: duplicateChain, duplicate: duplicate, signTicket: signTicket,
     cashOperation: cashOperation, notePrint: notePrint, markPrinted: markPrinted, lastClosedTicket: lastClosedTicket,
     verifyChain: verifyChain,

@@ -485,6 +485,13 @@
     return h;
   }
 
+  // The articles sold: a composed article counts once, not its components.
+  function soldQuantity(ticket) {
+    var qty = 0;
+    ticket.LIGNES.forEach(function (l) { if (!l.AR_REFCOMPOSE) qty += toQty(l.DL_QTE); });
+    return fromQty(qty);
+  }
+
   // --- payments --------------------------------------------------------------------------------------
   function givesChange(mode) {
     var more = mode.R_MORE_PARAMS || {};
@@ -516,6 +523,20 @@
       return {ok: false, error: 'Ce mode de règlement est plafonné à ' + format(ceiling) + ' par ticket.'};
     }
     return out;
+  }
+
+  // A payment taken off a ticket still being sold (by its PK_ID); the totals follow, so the
+  // balance is again what is left to pay, or the refund owed.
+  function removePayment(ticket, id) {
+    ticket.REGLEMENTS = ticket.REGLEMENTS.filter(function (r) { return r.PK_ID !== id; });
+    return computeTotals(ticket);
+  }
+
+  // A stored payment as the ticket lists it, in cents: the amount kept (negative: a refund paid
+  // out) and, for cash, what was handed over when it was more than that.
+  function paymentShown(p) {
+    var amount = toCents(p.RG_MONTANT), received = toCents(p.RG_ESP_RECU);
+    return {amount: amount, received: amount > 0 && received > amount ? received : null};
   }
 
   // --- returns --------------------------------------------------------------------------------------
@@ -608,7 +629,8 @@
     parseDiscount: parseDiscount, setLineDiscount: setLineDiscount, changePrice: changePrice,
     priceChangeAllowed: priceChangeAllowed, ticketDiscountOf: ticketDiscountOf,
     spreadTicketDiscount: spreadTicketDiscount, setTicketDiscount: setTicketDiscount, parseScan: parseScan,
-    taxSplit: taxSplit, computeTotals: computeTotals, payment: payment, givesChange: givesChange,
+    taxSplit: taxSplit, computeTotals: computeTotals, soldQuantity: soldQuantity, payment: payment, givesChange: givesChange,
+    removePayment: removePayment, paymentShown: paymentShown,
     returnable: returnable, returnAmounts: returnAmounts, returnLines: returnLines, closingTotals: closingTotals
   };
   if (typeof module === 'object' && module.exports) module.exports = money;

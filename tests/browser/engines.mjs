@@ -1,0 +1,260 @@
+// The two engines the flows run in, behind one small page interface: Debian's Chromium (through
+// playwright-core) and the workstation's own engine, WebKitGTK, as its MiniBrowser driven by
+// WebKitWebDriver. Each engine gives goto, click, fill, press, evaluate, screenshot and the viewport
+// size; everything else a test reads or waits for is built once on evaluate, so that both engines
+// answer it the same way.
+import {spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import {describe} from 'node:test';
+import * as h from './harness.mjs';
+import {Session, keyValue, startDriver} from './webdriver.mjs';
+
+export const MINIBROWSER = process.env.VTQ_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const POLL_MS = 50;
+
+function inPath(name) { return spawnSync('sh', ['-c', 'command -v ' + name]).status === 0; }
+
+// What a test reads and waits for, the same in both engines. `d` is the engine's driver.
+class RigPage {
+  constructor(engineName, d) {
+    this.engineName = engineName;
+    this.d = d;
+    this.timeout = 10000;
+    this.sizeName = null;
+  }
+  setDefaultTimeout(ms) { this.timeout = ms; }
+
+  goto(url) { return this.d.goto(url); }
+  reload() { return this.d.reload(); }
+  evaluate(fn, arg) { return this.d.evaluate(fn, arg === undefined ? null : arg); }
+  screenshot(file) { return this.d.screenshot(file); }
+  // The viewport, named for the screenshots taken at this size.
+  async setViewport(width, height) {
+    await this.d.setViewport(width, height);
+    this.sizeName = width + 'x' + height;
+  }
+
+  // As a cashier would: waits until the element is visible and enabled (unless forced).
+  async click(selector, {force = false} = {}) {
+    await this.waitForSelector(selector, {state: force ? 'attached' : 'enabled'});
+    await this.d.click(selector, force);
+  }
+  async fill(selector, text) {
+    await this.waitForSelector(selector, {state: 'enabled'});
+    await this.d.fill(selector, text);
+  }
+  async press(selector, key) {
+    await this.waitForSelector(selector);
+    await this.d.press(selector, key);
+  }
+  // A key on whatever has the focus.
+  keyboard(key) { return this.d.keyboard(key); }
+  // What a barcode scanner does: the code's characters then Enter, to whatever has the focus.
+  async scanner(code) {
+    await this.d.type(code);
+    await this.d.keyboard('Enter');
+  }
+
+  textContent(selector) { return this.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector); }
+  inputValue(selector) { return this.evaluate((s) => document.querySelector(s).value, selector); }
+  isDisabled(selector) { return this.evaluate((s) => document.querySelector(s).disabled, selector); }
+  count(selector) { return this.evaluate((s) => document.querySelectorAll(s).length, selector); }
+  isVisible(selector) { return this.evaluate(elementState, {selector, state: 'visible'}); }
+  focused() { return this.evaluate(() => document.activeElement && document.activeElement.id); }
+  // The element's box in the viewport, or null when it is not shown.
+  box(selector) {
+    return this.evaluate((s) => {
+      const e = document.querySelector(s);
+      if (!e) return null;
+      const r = e.getBoundingClientRect();
+      return r.width && r.height ? {x: r.x, y: r.y, width: r.width, height: r.height} : null;
+    }, selector);
+  }
+  viewport() { return this.evaluate(() => ({width: window.innerWidth, height: window.innerHeight})); }
+
+  async selectOption(selector, value) {
+    await this.waitForSelector(selector, {state: 'enabled'});
+    await this.evaluate(([s, v]) => {
+      const e = document.querySelector(s);
+      e.value = v;
+      e.dispatchEvent(new Event('input', {bubbles: true}));
+      e.dispatchEvent(new Event('change', {bubbles: true}));
+    }, [selector, value]);
+  }
+  // A file chosen in a file field, as the file dialog would hand it to the page.
+  setInputFiles(selector, {name, mimeType, buffer}) {
+    return this.evaluate(([s, n, type, b64]) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const dt = new DataTransfer();
+      dt.items.add(new File([bytes], n, {type}));
+      const e = document.querySelector(s);
+      e.files = dt.files;
+      e.dispatchEvent(new Event('change', {bubbles: true}));
+    }, [selector, name, mimeType, buffer.toString('base64')]);
+  }
+
+  async waitForFunction(fn, arg, {timeout = this.timeout} = {}) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      let value, error;
+      try { value = await this.evaluate(fn, arg); } catch (e) { error = e; }
+      if (value) return value;
+      if (Date.now() > end) throw new Error('timed out waiting for ' + String(fn).slice(0, 160) + (error ? ' (' + error.message + ')' : ''));
+      await new Promise((r) => setTimeout(r, POLL_MS));
+    }
+  }
+  // state: visible (default), hidden (absent or not shown), attached, enabled (visible and enabled).
+  waitForSelector(selector, {state = 'visible', timeout = this.timeout} = {}) {
+    return this.waitForFunction(elementState, {selector, state}, {timeout}).catch((e) => {
+      throw new Error(`${this.engineName}: ${selector} not ${state}: ${e.message}`);
+    });
+  }
+}
+
+// Runs in the page.
+function elementState({selector, state}) {
+  const e = document.querySelector(selector);
+  if (state === 'attached') return !!e;
+  const r = e && e.getBoundingClientRect();
+  const shown = !!(r && r.width > 0 && r.height > 0 && getComputedStyle(e).visibility !== 'hidden');
+  if (state === 'hidden') return !shown;
+  if (state === 'enabled') return shown && !e.disabled;
+  return shown;
+}
+
+// --- Chromium through playwright-core --------------------------------------------------------------
+const chromium = {
+  name: 'chromium',
+  missing: () => h.missingTools(),
+  async launch(display) {
+    const browser = await h.launchBrowser(display);
+    return {
+      async newPage({web, config, width, height}) {
+        const context = await browser.newContext({viewport: {width, height}});
+        await context.addInitScript(h.installStandIn, config);
+        await context.route('https://ressources.verdaltessan.invalid/**', (route) => route.abort('namenotresolved'));
+        const page = await context.newPage();
+        web.setStandIn(null);
+        return {
+          goto: (url) => page.goto(url).then(() => {}),
+          reload: () => page.reload().then(() => {}),
+          evaluate: (fn, arg) => page.evaluate(fn, arg),
+          screenshot: (file) => page.screenshot({path: file}),
+          setViewport: (w, ht) => page.setViewportSize({width: w, height: ht}),
+          click: (s, force) => page.click(s, {force}),
+          fill: (s, text) => page.fill(s, text),
+          press: (s, key) => page.press(s, key),
+          keyboard: (key) => page.keyboard.press(key),
+          type: (text) => page.keyboard.type(text),
+          close: () => context.close()
+        };
+      },
+      close: () => browser.close()
+    };
+  }
+};
+
+// --- WebKitGTK: MiniBrowser through WebKitWebDriver ---------------------------------------------------
+const webkit = {
+  name: 'webkit',
+  missing() {
+    const missing = h.missingTools().filter((m) => m !== h.CHROMIUM && m !== 'playwright-core');
+    if (!inPath('WebKitWebDriver')) missing.push('WebKitWebDriver (webkit2gtk-driver)');
+    if (!fs.existsSync(MINIBROWSER)) missing.push(MINIBROWSER);
+    return missing;
+  },
+  async launch(display) {
+    const {base, proc} = await startDriver({env: {...process.env, DISPLAY: display}, track: h.track});
+    const sessions = [];
+    return {
+      async newPage({web, config, width, height}) {
+        // The page's stand-in of the shell comes with the start page (WebDriver has no init scripts).
+        web.setStandIn(config);
+        const s = await Session.create(base, {
+          browserName: 'MiniBrowser',
+          'webkitgtk:browserOptions': {binary: MINIBROWSER, args: ['--automation']}
+        });
+        sessions.push(s);
+        await s.setTimeouts({script: 60000});
+        const find = (selector) => s.find(selector);
+        const d = {
+          goto: (url) => s.navigate(url),
+          reload: () => s.refresh(),
+          async evaluate(fn, arg) {
+            const answer = await s.executeAsync(
+              'var done = arguments[arguments.length - 1], arg = arguments[0];' +
+              'Promise.resolve().then(function () { return (' + fn + ')(arg); }).then(' +
+              'function (v) { done({value: v === undefined ? null : v}); },' +
+              'function (e) { done({error: String(e && e.stack || e)}); });', [arg]);
+            if (answer.error) throw new Error('in the page: ' + answer.error);
+            return answer.value;
+          },
+          async screenshot(file) { fs.writeFileSync(file, await s.screenshot()); },
+          // The window is sized so that the page's viewport has the size asked for.
+          async setViewport(w, ht) {
+            let want = {width: w, height: ht};
+            for (let i = 0; i < 3; i++) {
+              await s.setWindowRect(want);
+              const got = await d.evaluate(() => ({width: window.innerWidth, height: window.innerHeight}));
+              if (got.width === w && got.height === ht) return;
+              want = {width: want.width + w - got.width, height: want.height + ht - got.height};
+            }
+            throw new Error('MiniBrowser viewport not ' + w + 'x' + ht);
+          },
+          async click(selector) { await s.click(await find(selector)); },
+          async fill(selector, text) {
+            const e = await find(selector);
+            await s.clear(e);
+            if (text) await s.sendKeys(e, text);
+          },
+          async press(selector, key) { await s.sendKeys(await find(selector), keyValue(key)); },
+          keyboard: (key) => s.pressKey(keyValue(key)),
+          type: (text) => s.typeKeys([...text]),
+          close: () => s.close()
+        };
+        await d.goto('about:blank');
+        return d;
+      },
+      async close() {
+        for (const s of sessions) await s.close().catch(() => {});
+        await h.kill(proc);
+      }
+    };
+  }
+};
+
+export const ENGINES = [chromium, webkit];
+
+// A page of the rig in the given engine, at the given size, on the application's start page.
+export async function openRigPage(engine, browser, {web, apiUrl, token = null, shell = true, timerScale = 1000,
+                                                    width = 1400, height = 860, path: start = '/'}) {
+  const d = await browser.newPage({web, config: {apiUrl, token, shell, timerScale}, width, height});
+  const page = new RigPage(engine.name, d);
+  await page.setViewport(width, height);
+  page.sizeName = null;
+  await page.goto(web.url + start);
+  return page;
+}
+
+// Xvfb, the back end, the recording proxy, the page's files and the engine's browser with one page
+// on the start page; the fields are set as they start, so that h.stopRig stops what did.
+export async function startRig(engine, rig = {}) {
+  rig.xvfb = await h.startXvfb();
+  rig.backend = await h.startBackend();
+  rig.proxy = await h.startProxy(rig.backend.url);
+  rig.web = await h.startStatic();
+  rig.browser = await engine.launch(rig.xvfb.display);
+  rig.page = await openRigPage(engine, rig.browser, {web: rig.web, apiUrl: rig.proxy.url, token: rig.backend.token});
+  return rig;
+}
+
+// Every engine's own describe block, or its skip note when a piece of it is missing here.
+// VTQ_BROWSER_ENGINES (comma-separated names) keeps only those engines; CTest runs one at a time.
+export function eachEngine(title, body) {
+  const only = process.env.VTQ_BROWSER_ENGINES ? process.env.VTQ_BROWSER_ENGINES.split(',') : null;
+  for (const engine of ENGINES) {
+    if (only && !only.includes(engine.name)) continue;
+    const missing = engine.missing();
+    describe(engine.name + ': ' + title, {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => body(engine));
+  }
+}
