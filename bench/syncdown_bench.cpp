@@ -250,7 +250,7 @@ class ServerProcess {
         }
         return 0;
     }
-    static constexpr std::string_view kToken = "syncdown-bench-token";
+    static constexpr std::string_view kToken = "syncdown-bench-token-0123456789abcdef";
 
   private:
     std::filesystem::path dir_;
