@@ -234,9 +234,10 @@ INSTANTIATE_TEST_SUITE_P(
                  head("POST", "/probe/body",
                       "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"),
                  "1\r\na\r\n", false, 1800ms, 3300ms},
-        // Not read by any handler (405), discarded after the answer at the same rate.
+        // Not read by its handler (a GET served with a body), discarded after the answer at the
+        // same rate. (A body refused on its head is not read at all: see RefusedHead.)
         SlowCase{"UnreadBodyTrickle",
-                 head("POST", "/api/app/get-version", "Content-Length: 100000\r\n\r\n"),
+                 head("GET", "/api/app/get-version", "Content-Length: 100000\r\n\r\n"),
                  "0123456789", true, 1800ms, 3300ms}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -226,7 +226,8 @@ asio::awaitable<std::expected<std::string, Answer>> HttpServer::Impl::Session::r
         buffer_.consume(have);
         while (have < total) {
             std::size_t next = std::min(total, std::max(kBodyFirstStep, have * 2));
-            body.resize_and_overwrite(next, [](char*, std::size_t n) { return n; });
+            // The size asked, not the one given to the callback (libstdc++ 12 may give the new capacity).
+            body.resize_and_overwrite(next, [next](char*, std::size_t) { return next; });
             auto ec = co_await read_at_rate(asio::buffer(body.data() + have, next - have));
             if (ec) {
                 broken_ = true;
