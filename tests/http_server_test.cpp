@@ -2,11 +2,18 @@
 // data folder, plus probe routes that exercise the frame (body reading, panics, path parameters).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -365,14 +372,19 @@ TEST_F(LocalApi, BodyOfExactlyTheLimitIsReadAndOneByteMoreIsRefused) {
     }
 }
 
-TEST_F(LocalApi, UnreadBodiesLeaveTheConnectionUsable) {
+TEST_F(LocalApi, UnreadBodiesOfServedRequestsLeaveTheConnectionUsable) {
     HttpConnection c(port());
-    auto a = c.request("POST", "/api/app/get-version", {}, std::string(100000, 'z'));
-    EXPECT_EQ(a.status, 405);
+    auto a = c.request("GET", "/api/app/get-version", {}, std::string(100000, 'z'));
+    EXPECT_EQ(a.status, 200);
     auto b = c.request("GET", "/api/app/get-version", {}, "ignored body");
     EXPECT_EQ(b.status, 200);
     auto d = c.request("GET", "/api/app/get-version");
     EXPECT_EQ(d.status, 200);
+    // A refusal does not read the body: its connection ends with the answer.
+    auto refused = c.request("POST", "/api/app/get-version", {}, std::string(100000, 'z'));
+    EXPECT_EQ(refused.status, 405);
+    EXPECT_EQ(refused.header_or("connection"), "close");
+    EXPECT_TRUE(c.peer_closed());
 }
 
 TEST_F(LocalApi, ChunkedAndExpectContinueBodiesAreRead) {
@@ -669,6 +681,165 @@ TEST(LocalApiProcess, APortAlreadyTakenStopsTheStartWithCode101) {
     std::string log = read_file(dir.path() / "data" / kAppIdentifier / "logs" / "app.log");
     EXPECT_NE(log.find("[app_lib][ERROR] Panic occurred: cannot bind"), std::string::npos) << log;
 }
+
+// A data folder (or an entry of it) that another account could read or change stops the start
+// with code 101 before anything in it is used; so does a caller token short enough to guess.
+struct StartRefusal {
+    const char* name;
+    // Prepares the data folder; false when this process cannot (the reason in `why`).
+    std::function<bool(const std::filesystem::path& data, std::string& why)> prepare;
+    std::vector<std::string> env;
+    std::string message;  // of the panic, "{data}" standing for the data folder's path
+};
+
+constexpr uid_t kOtherAccount = 4242;
+
+// Owned by another account: only root can make it so.
+bool give_away(const std::filesystem::path& p, std::string& why) {
+    if (::lchown(p.c_str(), kOtherAccount, kOtherAccount) == 0) return true;
+    why = "cannot give " + p.string() + " to another account (needs root): " + std::strerror(errno);
+    return false;
+}
+
+void write_text(const std::filesystem::path& p, const std::string& text, unsigned mode) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+    std::filesystem::permissions(p, std::filesystem::perms(mode));
+}
+
+// The file's immutable flag: while it is set, not even the owner can change the file's mode.
+bool set_immutable(const std::filesystem::path& p, bool on, std::string& why) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int flags = 0;
+    bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (!ok) why = "cannot make a file immutable here: " + std::string(std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
+// Every path under `root` with its size (0 for what is not a regular file).
+std::vector<std::string> listing(const std::filesystem::path& root) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        bool file = e.symlink_status().type() == std::filesystem::file_type::regular;
+        out.push_back(e.path().string() + " " +
+                      std::to_string(file ? std::filesystem::file_size(e.path()) : 0));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The data folder made by another account, with `mode`.
+auto foreign_folder(unsigned mode) {
+    return [mode](const std::filesystem::path& data, std::string& why) {
+        std::filesystem::create_directories(data);
+        std::filesystem::permissions(data, std::filesystem::perms(mode));
+        return give_away(data, why);
+    };
+}
+
+// A file of the data folder (`relative` to it) made by another account, with `mode`.
+auto foreign_file(std::string relative, unsigned mode) {
+    return [relative, mode](const std::filesystem::path& data, std::string& why) {
+        write_text(data / relative, "", mode);
+        return give_away(data / relative, why);
+    };
+}
+
+class StartIsRefused : public ::testing::TestWithParam<StartRefusal> {};
+
+TEST_P(StartIsRefused, WithCode101AndTheReasonAndNothingUsed) {
+    const StartRefusal& c = GetParam();
+    vtq::test::TempDir dir;
+    auto root = dir.path() / "data";
+    auto data = root / kAppIdentifier;
+    std::filesystem::create_directories(root);
+    std::string why;
+    if (!c.prepare(data, why)) GTEST_SKIP() << why;
+    auto before = listing(root);
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + root.string(), "VTQ_LISTEN_ADDR=127.0.0.1:0",
+                                    "VTQ_ERROR_REPORT_DSN="};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    auto r = run_local_api(dir.path(), env, 60);
+    std::string ignored;
+    (void)set_immutable(data / "db.sqlite", false, ignored);
+    EXPECT_EQ(r.exit_code, 101) << r.err;
+    EXPECT_EQ(r.out.find("Server started"), std::string::npos) << r.out;
+    std::string message = c.message;
+    auto at = message.find("{data}");
+    if (at != std::string::npos) message.replace(at, 6, data.string());
+    EXPECT_NE(r.err.find("Panic occurred: " + message), std::string::npos)
+        << "expected: " << message << "\n"
+        << r.err;
+    // A folder refused: no database made or opened in it, no log or token file written.
+    if (at != std::string::npos) EXPECT_EQ(listing(root), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Security, StartIsRefused,
+    ::testing::Values(
+        StartRefusal{"ForeignFolderOpenToAll",
+                     foreign_folder(0777),
+                     {},
+                     "refusing the data folder: {data} belongs to another account (uid 4242"},
+        StartRefusal{"ForeignFolderClosedToOthers",
+                     foreign_folder(0700),
+                     {},
+                     "refusing the data folder: {data} belongs to another account (uid 4242"},
+        StartRefusal{"ForeignDatabase",
+                     foreign_file("db.sqlite", 0666),
+                     {},
+                     "refusing the data folder: {data}/db.sqlite belongs to another account"},
+        StartRefusal{"ForeignLog",
+                     foreign_file("logs/app.log", 0644),
+                     {},
+                     "refusing the data folder: {data}/logs/app.log belongs to another account"},
+        StartRefusal{"ForeignBackup",
+                     foreign_file("backups/database_v7.2.0_20260101T000000Z.db", 0600),
+                     {},
+                     "refusing the data folder: "
+                     "{data}/backups/database_v7.2.0_20260101T000000Z.db belongs to another"},
+        StartRefusal{"ForeignTokenFile",
+                     foreign_file("local-api.token", 0600),
+                     {},
+                     "refusing the data folder: {data}/local-api.token belongs to another"},
+        // Open to others, and its mode cannot be changed: refused, not used as it is.
+        StartRefusal{"OpenDatabaseThatCannotBeRestricted",
+                     [](const auto& data, std::string& why) {
+                         write_text(data / "db.sqlite", "", 0644);
+                         return set_immutable(data / "db.sqlite", true, why);
+                     },
+                     {},
+                     "refusing the data folder: cannot restrict {data}/db.sqlite"},
+        StartRefusal{"DatabaseIsASymbolicLink",
+                     [](const auto& data, std::string&) {
+                         std::filesystem::create_directories(data);
+                         write_text(data.parent_path() / "elsewhere.sqlite", "", 0600);
+                         std::filesystem::create_symlink(data.parent_path() / "elsewhere.sqlite",
+                                                         data / "db.sqlite");
+                         return true;
+                     },
+                     {},
+                     "refusing the data folder: {data}/db.sqlite is a symbolic link"},
+        StartRefusal{"FolderIsASymbolicLink",
+                     [](const auto& data, std::string&) {
+                         std::filesystem::create_directories(data.parent_path() / "elsewhere");
+                         std::filesystem::create_directory_symlink(data.parent_path() / "elsewhere",
+                                                                   data);
+                         return true;
+                     },
+                     {},
+                     "refusing the data folder: {data} is a symbolic link"},
+        StartRefusal{"ShortLocalToken",
+                     [](const auto&, std::string&) { return true; },
+                     {"VTQ_LOCAL_TOKEN=0123456789abcdef0123456789abcde"},
+                     "VTQ_LOCAL_TOKEN: a token of 31 characters is too easy to guess; it needs "
+                     "at least 32"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LocalApiProcess, AnUnusableListenAddressStopsTheStartWithCode101) {
     vtq::test::TempDir dir;

@@ -19,7 +19,7 @@
 
 namespace vtq::test {
 
-inline constexpr const char* kTestLocalToken = "vtq-test-local-token-0123456789";
+inline constexpr const char* kTestLocalToken = "vtq-test-local-token-0123456789abcdef";
 // Set before main, so every back end started by the tests serves with the token above.
 inline const bool kTestLocalTokenSet = [] {
     ::setenv("VTQ_LOCAL_TOKEN", kTestLocalToken, 1);

@@ -271,9 +271,16 @@ TEST(ServerSettings, LocalTokenIsFixedBySettingOrEnvironmentElseRandom) {
     const char* saved = std::getenv("VTQ_LOCAL_TOKEN");
     std::string keep = saved ? saved : "";
     EXPECT_EQ(resolve_local_token("given"), "given");
-    setenv("VTQ_LOCAL_TOKEN", "from-env", 1);
-    EXPECT_EQ(resolve_local_token(), "from-env");
-    EXPECT_EQ(ServerSettings::from_environment()->local_token, "from-env");
+    const std::string from_env = "from-env-0123456789abcdef-012345";  // 32 characters
+    setenv("VTQ_LOCAL_TOKEN", from_env.c_str(), 1);
+    EXPECT_EQ(resolve_local_token(), from_env);
+    EXPECT_EQ(ServerSettings::from_environment()->local_token, from_env);
+    // One character fewer is refused, naming the variable.
+    setenv("VTQ_LOCAL_TOKEN", from_env.substr(1).c_str(), 1);
+    EXPECT_EQ(ServerSettings::from_environment().error(),
+              "VTQ_LOCAL_TOKEN: a token of 31 characters is too easy to guess; it needs at least "
+              "32");
+    EXPECT_THROW(resolve_local_token(), vtq::Panic);
     for (const char* unset : std::vector<const char*>{"", nullptr}) {
         if (unset) {
             setenv("VTQ_LOCAL_TOKEN", unset, 1);

@@ -38,8 +38,11 @@ class RawClient {
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
-    void send(std::string_view data) {
-        if (!closed_ && ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) < 0) closed_ = true;
+    // False once the server no longer takes what is sent (it closed, or reset the connection).
+    bool send(std::string_view data) {
+        if (::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) >= 0) return true;
+        closed_ = true;
+        return false;
     }
     // Reads what has arrived within `wait`; true once the server has closed (end of file, reset).
     bool closed(std::chrono::milliseconds wait = 0ms) {
@@ -88,6 +91,12 @@ boost::asio::awaitable<HandlerResult> probe_body(const AppState&, Request& req) 
     co_return answer_json_text(std::to_string(body->size()), 201);
 }
 
+// An answer far larger than what the sockets between server and client can hold.
+constexpr std::size_t kLargeAnswer = 64 * 1024 * 1024;
+boost::asio::awaitable<HandlerResult> probe_large(const AppState&, Request&) {
+    co_return answer_json_text(std::string(kLargeAnswer, '7'));
+}
+
 // The settings of these tests: every deadline short, and distinct, so that each cut shows which
 // one made it.
 ServerSettings short_settings() {
@@ -97,6 +106,7 @@ ServerSettings short_settings() {
     s.idle_timeout = 3000ms;
     s.body_timeout = 2000ms;
     s.body_min_rate = 1024;
+    s.write_timeout = 1500ms;
     s.max_connections = 24;
     return s;
 }
@@ -105,7 +115,10 @@ std::unique_ptr<LocalServer> start_server(const std::filesystem::path& dir, Serv
     LocalServerOptions o;
     o.settings = std::move(s);
     o.threads = 2;
-    o.extra_routes = [](Router& r) { r.add(Method::Post, "/probe/body", probe_body); };
+    o.extra_routes = [](Router& r) {
+        r.add(Method::Post, "/probe/body", probe_body);
+        r.add(Method::Get, "/probe/large", probe_large);
+    };
     testing::internal::CaptureStdout();
     auto server = LocalServer::start(AppHandle::with_data_dir(dir), std::move(o));
     testing::internal::GetCapturedStdout();
@@ -221,9 +234,10 @@ INSTANTIATE_TEST_SUITE_P(
                  head("POST", "/probe/body",
                       "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"),
                  "1\r\na\r\n", false, 1800ms, 3300ms},
-        // Not read by any handler (405), discarded after the answer at the same rate.
+        // Not read by its handler (a GET served with a body), discarded after the answer at the
+        // same rate. (A body refused on its head is not read at all: see RefusedHead.)
         SlowCase{"UnreadBodyTrickle",
-                 head("POST", "/api/app/get-version", "Content-Length: 100000\r\n\r\n"),
+                 head("GET", "/api/app/get-version", "Content-Length: 100000\r\n\r\n"),
                  "0123456789", true, 1800ms, 3300ms}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -282,6 +296,153 @@ TEST_F(SlowClientServer, PastTheBoundWithEveryConnectionBusyANewOneIsClosedAtOnc
     for (auto& b : busy) EXPECT_FALSE(b->closed()) << "a busy connection was cut";
     busy.clear();
     std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(served_promptly(port()));
+}
+
+// A request refused on its head that announced a body, with the first bytes of that body; the
+// client goes on trickling the rest (10 bytes every 20 ms, far below the body rate).
+struct RefusedHeadCase {
+    const char* name;
+    std::string head;
+    int status;
+};
+
+class RefusedHead : public SlowClientServer,
+                    public ::testing::WithParamInterface<RefusedHeadCase> {};
+
+TEST_P(RefusedHead, IsAnsweredAndClosedWithinASecondWithTheBodyUnread) {
+    const RefusedHeadCase& c = GetParam();
+    RawClient client(port());
+    auto start = Clock::now();
+    ASSERT_TRUE(client.send(c.head + "0123456789"));
+    std::optional<Clock::duration> answered, gone;
+    while (Clock::now() - start < 2s && !gone) {
+        if (!answered && client.closed()) answered = Clock::now() - start;
+        if (!client.send("0123456789")) gone = Clock::now() - start;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(client.received.starts_with("HTTP/1.1 " + std::to_string(c.status) + " "))
+        << client.received;
+    EXPECT_NE(client.received.find("\r\nConnection: close\r\n"), std::string::npos)
+        << client.received;
+    // The answer and the end of what the server sends come at once; the server no longer takes
+    // the body within the second.
+    ASSERT_TRUE(answered);
+    EXPECT_LT(*answered, 300ms);
+    ASSERT_TRUE(gone) << "the server still reads the body after 2 s";
+    EXPECT_LT(*gone, 1s);
+}
+
+std::string body_head(std::string_view method, std::string_view target, std::string_view extra,
+                      std::string_view token = vtq::test::kTestLocalToken) {
+    return head(method, target, std::string(extra) + "Content-Length: 100000\r\n\r\n", token);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, RefusedHead,
+    ::testing::Values(
+        RefusedHeadCase{"NoToken", body_head("POST", "/probe/body", "", "wrong"), 401},
+        RefusedHeadCase{
+            "NoTokenChunked",
+            head("POST", "/probe/body", "Transfer-Encoding: chunked\r\n\r\na\r\n", "wrong"), 401},
+        RefusedHeadCase{"ForeignOrigin",
+                        body_head("POST", "/probe/body", "Origin: http://evil.example\r\n"), 403},
+        RefusedHeadCase{"NoRoute", body_head("POST", "/nowhere", ""), 404},
+        RefusedHeadCase{"WrongMethod", body_head("POST", "/api/app/get-version", ""), 405},
+        RefusedHeadCase{
+            "NotJson",
+            body_head("POST", "/api/cashdesk/tickets/create", "Content-Type: text/plain\r\n"), 415},
+        RefusedHeadCase{"BeyondTheLimit",
+                        head("POST", "/probe/body",
+                             "Content-Length: " + std::to_string(kBodyLimit + 1) + "\r\n\r\n"),
+                        413},
+        // A transfer coding the server cannot read leaves the end of the body unknown.
+        RefusedHeadCase{"UnknownTransferEncoding",
+                        head("POST", "/probe/body", "Transfer-Encoding: gzip\r\n\r\n"), 400},
+        RefusedHeadCase{"TransferEncodingNotEndingInChunked",
+                        head("POST", "/probe/body", "Transfer-Encoding: chunked, identity\r\n\r\n"),
+                        400}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RefusedHeadFlood, TricklingRefusedClientsDoNotKeepATokenBearingClientOut) {
+    // As many clients as the connection bound, each announcing a body without the token and
+    // trickling it; each one closed comes back at once. The page's requests go through all along.
+    vtq::test::TempDir dir;
+    ServerSettings s = short_settings();
+    s.body_timeout = 10s;
+    s.max_connections = 256;
+    auto server = start_server(dir.path(), s);
+    const std::string refused = body_head("POST", "/probe/body", "", "wrong");
+    std::vector<std::unique_ptr<RawClient>> flood;
+    for (std::size_t i = 0; i < s.max_connections; ++i) {
+        flood.push_back(std::make_unique<RawClient>(server->port()));
+        flood.back()->send(refused);
+    }
+    auto start = Clock::now();
+    int served = 0, rounds = 0;
+    while (Clock::now() - start < 3s) {
+        for (auto& c : flood) {
+            if (c->closed() || !c->send("0123456789")) {
+                c = std::make_unique<RawClient>(server->port());
+                c->send(refused);
+            }
+        }
+        ++rounds;
+        auto ok = served_promptly(server->port());
+        EXPECT_TRUE(ok) << "round " << rounds;
+        served += ok ? 1 : 0;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(served, rounds);
+}
+
+TEST_F(SlowClientServer, AHeadAnnouncingALargeBodyHoldsNoMemoryForIt) {
+    // Both I/O threads have served a body before the measure.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(vtq::test::http_request(port(), "POST", "/probe/body",
+                                          {{"Content-Type", "application/json"}}, "{}")
+                      .status,
+                  201);
+    }
+    long before = vtq::test::process_status_kib("VmSize");
+    std::vector<std::unique_ptr<RawClient>> heads;
+    for (int i = 0; i < 8; ++i) {
+        heads.push_back(std::make_unique<RawClient>(port()));
+        heads.back()->send(head("POST", "/probe/body",
+                                "Content-Type: application/json\r\nContent-Length: " +
+                                    std::to_string(kBodyLimit) + "\r\n\r\n\"x"));
+    }
+    std::this_thread::sleep_for(300ms);
+    long grown = vtq::test::process_status_kib("VmSize") - before;
+    // 8 bodies of the limit would be 1600 MiB.
+    EXPECT_LT(grown, 200 * 1024) << "address space grew by " << grown << " KiB";
+    for (auto& h : heads) EXPECT_FALSE(h->closed()) << "a body under way was cut";
+}
+
+TEST_F(SlowClientServer, AnAnswerTheClientDoesNotReadIsDroppedAtTheWriteDeadline) {
+    // The client asks for an answer far larger than the socket buffers and reads nothing for
+    // twice the write deadline (1.5 s): the server gives the answer up and closes.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    timeval patience{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    std::string request = head("GET", "/probe/large", "\r\n");
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    std::this_thread::sleep_for(3000ms);
+    std::size_t received = 0;
+    char buf[64 * 1024];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) received += static_cast<std::size_t>(n);
+    ::close(fd);
+    EXPECT_LT(received, kLargeAnswer) << "the whole answer waited for the client";
+    // Others were served meanwhile and still are.
     EXPECT_TRUE(served_promptly(port()));
 }
 
@@ -361,6 +522,8 @@ TEST_P(ServerSettingFromEnvironment, IsReadOrRefusedNamingTheVariable) {
         got = std::to_string(s->idle_timeout.count()) + "ms";
     } else if (std::string_view(c.variable) == "VTQ_BODY_TIMEOUT") {
         got = std::to_string(s->body_timeout.count()) + "ms";
+    } else if (std::string_view(c.variable) == "VTQ_WRITE_TIMEOUT") {
+        got = std::to_string(s->write_timeout.count()) + "ms";
     } else if (std::string_view(c.variable) == "VTQ_BODY_MIN_RATE") {
         got = std::to_string(s->body_min_rate);
     } else {
@@ -381,6 +544,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "VTQ_IDLE_TIMEOUT: `-5` is not a number of seconds between 0.001 and 86400"},
         SettingCase{"BodyTimeoutUnit", "VTQ_BODY_TIMEOUT", "10s",
                     "VTQ_BODY_TIMEOUT: `10s` is not a number of seconds between 0.001 and 86400"},
+        SettingCase{"WriteDefault", "VTQ_WRITE_TIMEOUT", "", "30000ms"},
+        SettingCase{"WriteFraction", "VTQ_WRITE_TIMEOUT", "2.5", "2500ms"},
+        SettingCase{"WriteZero", "VTQ_WRITE_TIMEOUT", "0",
+                    "VTQ_WRITE_TIMEOUT: `0` is not a number of seconds between 0.001 and 86400"},
         SettingCase{"BodyRate", "VTQ_BODY_MIN_RATE", "4096", "4096"},
         SettingCase{"BodyRateDefault", "VTQ_BODY_MIN_RATE", "", "1024"},
         SettingCase{"ConnectionsDefault", "VTQ_MAX_CONNECTIONS", "", "256"},

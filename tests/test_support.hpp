@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vtq::test {
@@ -30,6 +32,18 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// A size of this process from /proc/self/status in KiB ("VmRSS" resident, "VmSize" address
+// space), -1 when the field is missing.
+inline long process_status_kib(std::string_view field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
 
 // The rows of a query, each as its values' text joined by '|' (NULL as "NULL"); a query that
 // does not prepare or run is a test failure.

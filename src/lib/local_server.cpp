@@ -42,7 +42,7 @@ std::unique_ptr<server::HttpServer> run_http_server(AppParamsItemDto params,
 void secure_data_folder(const AppHandle& app) {
     if (!app.data_dir) panic("failed to get data_dir: " + app.data_dir.error());
     std::string error;
-    if (!make_private_dir(*app.data_dir, &error)) panic("error creating directory " + error);
+    if (!secure_private_tree(*app.data_dir, &error)) panic("refusing the data folder: " + error);
 }
 
 std::unique_ptr<LocalServer> LocalServer::start(const AppHandle& app, LocalServerOptions options) {
@@ -95,12 +95,11 @@ void start_local_server(const AppHandle& app, std::string token,
 int run_local_api() {
     line_buffered_streams();
     AppHandle app = AppHandle::from_environment();
-    // Before the log folder is made inside it.
-    if (app.data_dir) {
-        std::string error;
-        (void)make_private_dir(*app.data_dir, &error);
+    // Before the log folder is made inside it; a folder refused gets no log (the refusal below
+    // stops the start).
+    if (app.data_dir && secure_private_tree(*app.data_dir)) {
+        if (auto dir = app.log_dir()) log::init_log_service(*dir);
     }
-    if (auto dir = app.log_dir()) log::init_log_service(*dir);
     ErrorReportingOptions reporting;
     if (const char* dsn = std::getenv("VTQ_ERROR_REPORT_DSN")) reporting.dsn = dsn;
     init_error_reporting(std::move(reporting));

@@ -58,7 +58,9 @@ class LocalServer {
     std::string token_;
 };
 
-// The data folder made 0700 (an existing one restricted), before anything is written in it.
+// The data folder made 0700 (an existing one restricted, with the files and folders in it and in
+// its folders), before anything is written in it; a panic when it or an entry belongs to another
+// account, is a symbolic link or stays open to others.
 void secure_data_folder(const AppHandle& app);
 
 // The start-up task with the settings of the environment; serves for the life of the process.

@@ -140,7 +140,11 @@ void attach(spdlog::logger& logger, const std::shared_ptr<KeepOneFileSink>& sink
 }  // namespace
 
 bool init_log_service(const std::filesystem::path& folder) {
-    (void)make_private_dir(folder);
+    std::string refused;
+    if (!make_private_dir(folder, &refused)) {
+        std::fprintf(stderr, "app.log: %s\n", refused.c_str());
+        return false;
+    }
     auto sink = std::make_shared<KeepOneFileSink>(folder / "app.log");
     auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
     formatter->add_flag<UpperLevelFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%*] %v");

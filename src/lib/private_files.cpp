@@ -1,6 +1,7 @@
 #include "lib/private_files.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,89 @@ void set_error(std::string* error, std::string text) {
     if (error != nullptr) *error = std::move(text);
 }
 
+// Closes the descriptor when it goes.
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Opens what is at `path` itself (a symbolic link is not followed), without blocking on a fifo.
+int open_no_follow(const std::filesystem::path& path, bool folder) {
+    return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                                    (folder ? O_DIRECTORY : 0));
+}
+
+std::string open_error(const std::filesystem::path& path, int err, bool folder) {
+    struct stat st {};
+    // A link in a folder's place fails as "not a folder".
+    bool link =
+        err == ELOOP || (err == ENOTDIR && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    if (link) return path.string() + " is a symbolic link; it is not followed";
+    if (folder && err == ENOTDIR) return path.string() + " is not a folder";
+    return "cannot open " + path.string() + ": " + std::strerror(err);
+}
+
+// The open file or folder must be this account's and of the expected kind; it is brought to
+// `mode`, and must then be closed to group and others (a file system may ignore the change).
+bool secure_open(int fd, const std::filesystem::path& path, bool folder, unsigned mode,
+                 std::string* error) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        set_error(error, "cannot read " + path.string() + ": " + std::strerror(errno));
+        return false;
+    }
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) {
+        set_error(error, path.string() + (folder ? " is not a folder" : " is not a regular file"));
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        set_error(error, fmt::format("{} belongs to another account (uid {}, this one is {}); "
+                                     "the data folder and its files must be this account's alone",
+                                     path.string(), st.st_uid, ::geteuid()));
+        return false;
+    }
+    if ((st.st_mode & 07777) != mode) {
+        if (::fchmod(fd, mode) != 0 || ::fstat(fd, &st) != 0) {
+            set_error(error, "cannot restrict " + path.string() + ": " + std::strerror(errno));
+            return false;
+        }
+    }
+    if ((st.st_mode & 077) != 0) {
+        set_error(error, fmt::format("{} stays open to other accounts (mode {:04o}) after it was "
+                                     "restricted to {:04o}",
+                                     path.string(), st.st_mode & 07777, mode));
+        return false;
+    }
+    return true;
+}
+
+bool secure_existing(const std::filesystem::path& path, bool folder, std::string* error) {
+    Fd f{open_no_follow(path, folder)};
+    if (f.fd < 0) {
+        set_error(error, open_error(path, errno, folder));
+        return false;
+    }
+    return secure_open(f.fd, path, folder, folder ? kPrivateDirMode : kPrivateFileMode, error);
+}
+
+// Every entry of `dir` (already checked): folders down to `depth` more levels, files.
+bool secure_entries(const std::filesystem::path& dir, int depth, std::string* error) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        std::error_code kind_ec;
+        bool folder = std::filesystem::is_directory(entry.symlink_status(kind_ec));
+        if (!secure_existing(entry.path(), folder, error)) return false;
+        if (folder && depth > 0 && !secure_entries(entry.path(), depth - 1, error)) return false;
+    }
+    if (ec) {
+        set_error(error, "cannot list " + dir.string() + ": " + ec.message());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool make_private_dir(const std::filesystem::path& dir, std::string* error) {
@@ -24,28 +108,25 @@ bool make_private_dir(const std::filesystem::path& dir, std::string* error) {
         set_error(error, "cannot create " + dir.string() + ": " + std::strerror(errno));
         return false;
     }
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        set_error(error, dir.string() + " is not a folder");
-        return false;
-    }
-    // An older start (or a umask) may have left it open to others.
-    if ((st.st_mode & 07777) != kPrivateDirMode && st.st_uid == ::geteuid() &&
-        ::chmod(dir.c_str(), kPrivateDirMode) != 0) {
-        set_error(error, "cannot restrict " + dir.string() + ": " + std::strerror(errno));
-        return false;
-    }
-    return true;
+    // An older start (or a umask) may have left it open to others; another account may have made
+    // it first.
+    return secure_existing(dir, true, error);
+}
+
+bool secure_private_tree(const std::filesystem::path& dir, std::string* error) {
+    // Once the folder is this account's alone, nobody else can put or swap anything in it: the
+    // entries below are checked by their paths.
+    return make_private_dir(dir, error) && secure_entries(dir, 1, error);
 }
 
 void restrict_file(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return;
+    Fd f{open_no_follow(file, false)};
+    if (f.fd < 0) return;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) != kPrivateFileMode) {
-        (void)::fchmod(fd, kPrivateFileMode);
+    if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_mode & 07777) != kPrivateFileMode) {
+        (void)::fchmod(f.fd, kPrivateFileMode);
     }
-    ::close(fd);
 }
 
 bool write_private_file(const std::filesystem::path& file, std::string_view bytes,

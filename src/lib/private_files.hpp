@@ -11,8 +11,14 @@ inline constexpr unsigned kPrivateDirMode = 0700;
 inline constexpr unsigned kPrivateFileMode = 0600;
 
 // Creates the folder (its missing parents with the usual modes, the folder itself 0700) or brings
-// an existing one to 0700. False with `error` set when it cannot be made or is not a folder.
+// an existing one to 0700. False with `error` set when it cannot be made, is not a folder (a
+// symbolic link is not followed), belongs to another account or stays open to others.
 bool make_private_dir(const std::filesystem::path& dir, std::string* error = nullptr);
+
+// make_private_dir, then the same for what is in the folder and in its folders: files brought to
+// 0600, folders to 0700. False with `error` naming the first entry that is a symbolic link,
+// belongs to another account or stays open to others.
+bool secure_private_tree(const std::filesystem::path& dir, std::string* error = nullptr);
 
 // Brings an existing file to 0600 without following a symbolic link; a missing file is left so.
 void restrict_file(const std::filesystem::path& file);

@@ -1,6 +1,8 @@
 #include "server/server.hpp"
 
 #include <fmt/format.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,7 +21,9 @@
 #include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <condition_variable>
+#include <expected>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -41,9 +45,21 @@ namespace {
 
 // Room for large cookies and long headers; a request head beyond it is refused with 431.
 constexpr std::uint32_t kHeaderLimit = 400 * 1024;
-// How long a closing connection keeps reading what the client still sends, so that the client
-// receives the answer (413) instead of a reset.
-constexpr auto kLingerTime = std::chrono::seconds(2);
+// How long, and how much, a closing connection keeps reading what the client still sends, so
+// that the client receives the answer (413, a refusal) instead of a reset. Short and capped: the
+// client may be one that trickles a body it has no right to send.
+constexpr auto kLingerTime = std::chrono::milliseconds(500);
+constexpr std::size_t kLingerBytes = 1024 * 1024;
+// A body of known length is read into a buffer that grows as its bytes arrive, from this size
+// and doubling, never from the length a head announces.
+constexpr std::size_t kBodyFirstStep = 64 * 1024;
+
+// Refusals made on the request head, before any body was read: their connection is not worth
+// keeping for the body's sake.
+constexpr unsigned kHeadRefusals[] = {400, 401, 403, 404, 405, 413, 415};
+bool refused_on_head(unsigned status) {
+    return std::ranges::find(kHeadRefusals, status) != std::end(kHeadRefusals);
+}
 
 std::string lower_ascii(std::string_view s) {
     std::string out(s);
@@ -71,6 +87,7 @@ struct HttpServer::Impl {
         : head_timeout(s.head_timeout),
           idle_timeout(s.idle_timeout),
           body_timeout(s.body_timeout),
+          write_timeout(s.write_timeout),
           // What a body must bring in each window: its rate times the window, at least a byte.
           body_bytes_per_window(std::max<std::size_t>(
               1, static_cast<std::size_t>(static_cast<double>(s.body_min_rate) *
@@ -87,6 +104,7 @@ struct HttpServer::Impl {
     const std::chrono::milliseconds head_timeout;
     const std::chrono::milliseconds idle_timeout;
     const std::chrono::milliseconds body_timeout;
+    const std::chrono::milliseconds write_timeout;
     const std::size_t body_bytes_per_window;
     const std::size_t max_connections;
     // Each I/O thread runs a context of its own, and a connection lives on one context for its
@@ -106,6 +124,9 @@ struct HttpServer::Impl {
     bool finished = false;  // threads joined
 
     asio::awaitable<void> accept_loop();
+    // The next connection from the listener, made on `target`.
+    asio::awaitable<std::expected<tcp::socket, beast::error_code>> accept_one(
+        asio::io_context& target);
     // With the mutex held: whether there is room for one more connection, making it by closing
     // the connection that has waited longest for a request when the bound is reached.
     bool make_room();
@@ -192,23 +213,29 @@ asio::awaitable<std::expected<std::string, Answer>> HttpServer::Impl::Session::r
     }
     if (auto len = hp.content_length()) {
         // A known length is read straight into its final place: what the header read already
-        // buffered, then the rest from the socket in one operation.
+        // buffered, then the rest from the socket, the place growing (doubling) only as what was
+        // read fills it, so that a head announcing a large body holds nothing before it comes.
         header_.reset();
+        const std::size_t total = static_cast<std::size_t>(*len);
         std::string body;
-        std::size_t have = std::min<std::size_t>(buffer_.size(), *len);
-        body.resize_and_overwrite(*len, [&](char* p, std::size_t) {
+        std::size_t have = std::min<std::size_t>(buffer_.size(), total);
+        body.resize_and_overwrite(have, [&](char* p, std::size_t) {
             asio::buffer_copy(asio::buffer(p, have), buffer_.data());
-            return *len;
+            return have;
         });
         buffer_.consume(have);
-        if (have < *len) {
-            auto ec = co_await read_at_rate(asio::buffer(body.data() + have, *len - have));
+        while (have < total) {
+            std::size_t next = std::min(total, std::max(kBodyFirstStep, have * 2));
+            // The size asked, not the one given to the callback (libstdc++ 12 may give the new capacity).
+            body.resize_and_overwrite(next, [next](char*, std::size_t) { return next; });
+            auto ec = co_await read_at_rate(asio::buffer(body.data() + have, next - have));
             if (ec) {
                 broken_ = true;
                 co_return std::unexpected(plain_text_answer(
                     400,
                     "Failed to buffer the request body: error reading a body from connection"));
             }
+            have = next;
         }
         co_return body;
     }
@@ -306,8 +333,9 @@ asio::awaitable<void> HttpServer::Impl::Session::write_answer(Answer a, unsigned
         for (const auto& [name, value] : a.headers) res.insert(name, value);
         res.keep_alive(keep_alive);
     };
-    // The read deadlines must not cut an answer that a long handler made after them.
-    stream_.expires_never();
+    // The read deadlines must not cut an answer that a long handler made after them; the answer
+    // has a deadline of its own, so that a client that does not read cannot hold it.
+    stream_.expires_after(server_.write_timeout);
     beast::error_code ec;
     if (head) {
         // The GET answer's status and headers, its length, and no body.
@@ -329,11 +357,14 @@ asio::awaitable<void> HttpServer::Impl::Session::write_answer(Answer a, unsigned
 asio::awaitable<void> HttpServer::Impl::Session::linger_close() {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    // Nothing more is asked of this connection: a newcomer may close it at once.
+    mark_waiting();
     stream_.expires_after(kLingerTime);
-    std::vector<char> scratch(256 * 1024);
-    for (;;) {
+    std::vector<char> scratch(64 * 1024);
+    for (std::size_t read = 0; read < kLingerBytes;) {
         auto [rec, n] = co_await stream_.async_read_some(asio::buffer(scratch), use_tuple);
         if (rec) break;
+        read += n;
     }
     stream_.socket().close(ec);
 }
@@ -374,11 +405,19 @@ asio::awaitable<bool> HttpServer::Impl::Session::serve_one() {
         }
         unsigned status = ec == http::error::header_limit ? 431 : 400;
         Answer refusal = empty_answer(status);
+        linger_ = true;
         co_await write_answer(std::move(refusal), 11, false, false);
         co_return false;
     }
 
     const auto& msg = header_->get();
+    if (msg.count(http::field::transfer_encoding) != 0 && !header_->chunked()) {
+        // A transfer coding this server cannot read: where its body ends is unknown, so nothing
+        // after the head can be trusted.
+        linger_ = true;
+        co_await write_answer(empty_answer(400), msg.version(), false, false);
+        co_return false;
+    }
     Request req;
     req.method_text = std::string(msg.method_string());
     req.method = method_from_name(req.method_text);
@@ -401,6 +440,12 @@ asio::awaitable<bool> HttpServer::Impl::Session::serve_one() {
     Answer answer = co_await dispatch(*server_.frame, req);
 
     if (broken_) keep_alive = false;
+    if (!req.body_taken && refused_on_head(answer.status) && header_ && !header_->is_done()) {
+        // Refused before its body was read: the body is not read at all. The answer closes the
+        // connection, which lingers briefly (so the client reads the answer, not a reset).
+        keep_alive = false;
+        linger_ = true;
+    }
     if (keep_alive && !req.body_taken) {
         // Unread body: it must leave the connection before the next request can be parsed.
         if (header_ && !header_->is_done() && expect_continue_ && !continue_sent_)
@@ -429,20 +474,48 @@ asio::awaitable<void> HttpServer::Impl::Session::run() {
     }
 }
 
+asio::awaitable<std::expected<tcp::socket, beast::error_code>> HttpServer::Impl::accept_one(
+    asio::io_context& target) {
+    // accept4 rather than asio's accept: the connection is close-on-exec from its first moment,
+    // so a program started meanwhile by another thread (the installer) cannot inherit it.
+    for (;;) {
+        int fd =
+            ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            tcp::socket socket(target);
+            beast::error_code ec;
+            socket.assign(tcp::v4(), fd, ec);
+            if (ec) {
+                ::close(fd);
+                co_return std::unexpected(ec);
+            }
+            co_return socket;
+        }
+        int err = errno;
+        if (err == EINTR || err == ECONNABORTED) continue;
+        if (err != EAGAIN && err != EWOULDBLOCK)
+            co_return std::unexpected(beast::error_code(err, asio::error::get_system_category()));
+        auto [ec] = co_await acceptor->async_wait(tcp::acceptor::wait_read, use_tuple);
+        if (ec) co_return std::unexpected(ec);
+    }
+}
+
 asio::awaitable<void> HttpServer::Impl::accept_loop() {
     for (;;) {
         // Connections are dealt to the contexts in turn. Objects are built before the co_await
         // expression, not inside it (g++ 12 temporaries).
         auto& target = *contexts[next_context++ % contexts.size()];
-        auto [ec, socket] = co_await acceptor->async_accept(target, use_tuple);
-        if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
-        if (ec) {
-            // A failed accept (out of descriptors, a reset in the backlog) does not end serving.
+        auto accepted = co_await accept_one(target);
+        if (!acceptor->is_open() ||
+            (!accepted && accepted.error() == asio::error::operation_aborted))
+            co_return;
+        if (!accepted) {
+            // A failed accept (out of descriptors) does not end serving.
             asio::steady_timer pause(*contexts.front(), std::chrono::milliseconds(10));
             co_await pause.async_wait(use_tuple);
             continue;
         }
-        auto session = std::make_shared<Session>(*this, std::move(socket));
+        auto session = std::make_shared<Session>(*this, std::move(*accepted));
         {
             std::lock_guard lock(mutex);
             // Refused: the session's socket is closed as it goes.
@@ -549,8 +622,14 @@ std::unique_ptr<HttpServer> HttpServer::start(const ServerSettings& settings,
                           settings.listen_port, ec.message(), ec.value()));
     };
     auto& acceptor = *impl->acceptor;
-    acceptor.open(endpoint.protocol(), ec);
-    if (ec) fail("open a listener for");
+    // Made close-on-exec (asio's open is not), so that no program started later inherits it.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener < 0) ec.assign(errno, asio::error::get_system_category());
+    if (!ec) acceptor.assign(endpoint.protocol(), listener, ec);
+    if (ec) {
+        if (listener >= 0) ::close(listener);
+        fail("open a listener for");
+    }
     acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     acceptor.bind(endpoint, ec);
     if (ec) fail("bind");

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "lib/panic.hpp"
+
 namespace vtq::server {
 
 std::expected<std::pair<std::string, std::uint16_t>, std::string> parse_listen_address(
@@ -78,9 +80,23 @@ std::string random_url_safe_token() {
     return out;
 }
 
+std::expected<std::string, std::string> local_token_from_environment() {
+    const char* v = std::getenv("VTQ_LOCAL_TOKEN");
+    if (!v || !*v) return std::string();
+    std::string_view token(v);
+    if (token.size() < kMinLocalTokenLength) {
+        return std::unexpected(fmt::format(
+            "VTQ_LOCAL_TOKEN: a token of {} characters is too easy to guess; it needs at least {}",
+            token.size(), kMinLocalTokenLength));
+    }
+    return std::string(token);
+}
+
 std::string resolve_local_token(std::string_view fixed) {
     if (!fixed.empty()) return std::string(fixed);
-    if (const char* v = std::getenv("VTQ_LOCAL_TOKEN"); v && *v) return v;
+    auto from_env = local_token_from_environment();
+    if (!from_env) panic(from_env.error());
+    if (!from_env->empty()) return std::move(*from_env);
     return random_url_safe_token();
 }
 
@@ -109,10 +125,13 @@ std::expected<ServerSettings, std::string> ServerSettings::from_environment() {
     }
     if (const char* v = std::getenv("VTQ_ALLOWED_ORIGINS")) s.allowed_origins = split_list(v);
     if (const char* v = std::getenv("VTQ_ALLOWED_HOSTS")) s.allowed_hosts = split_list(v);
-    if (const char* v = std::getenv("VTQ_LOCAL_TOKEN")) s.local_token = v;
+    auto token = local_token_from_environment();
+    if (!token) return std::unexpected(token.error());
+    s.local_token = std::move(*token);
     for (auto [name, target] : {std::pair{"VTQ_HEAD_TIMEOUT", &s.head_timeout},
                                 std::pair{"VTQ_IDLE_TIMEOUT", &s.idle_timeout},
-                                std::pair{"VTQ_BODY_TIMEOUT", &s.body_timeout}}) {
+                                std::pair{"VTQ_BODY_TIMEOUT", &s.body_timeout},
+                                std::pair{"VTQ_WRITE_TIMEOUT", &s.write_timeout}}) {
         if (const char* v = std::getenv(name); v && *v) {
             auto parsed = parse_seconds(v);
             if (!parsed) return std::unexpected(std::string(name) + ": " + parsed.error());

@@ -1,6 +1,7 @@
 // Who may call the local API, over real sockets: the caller token on every request but the
 // preflight, checked on the head before the router and before any body is read; the origins
 // trusted by default; the token file of the headless back end and the modes of every file it makes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -39,15 +40,6 @@ boost::asio::awaitable<HandlerResult> count_body(const AppState&, Request& req) 
 constexpr std::string_view kRefusal =
     "{\"Message\":\"Jeton d'acc\u00e8s \u00e0 l'API locale absent ou invalide "
     "(X-VTQ-Local-Token)\",\"status\":401}";
-
-long resident_kib() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-    }
-    return -1;
-}
 
 class Access : public ::testing::Test {
   protected:
@@ -132,7 +124,7 @@ TEST_F(Access, CallsWithoutTheRightTokenAre401BeforeAnyHandlerOrRoute) {
 TEST_F(Access, ACallerWithoutTheTokenDeclaringLargeBodiesIsAnsweredAtOnceAndNothingIsHeld) {
     start();
     int before = handler_runs.load();
-    long rss_before = resident_kib();
+    long rss_before = vtq::test::process_status_kib("VmRSS");
     const std::string part(16 * 1024 * 1024, 'x');
     std::vector<std::unique_ptr<HttpConnection>> callers;
     for (int i = 0; i < 5; ++i) {
@@ -150,9 +142,31 @@ TEST_F(Access, ACallerWithoutTheTokenDeclaringLargeBodiesIsAnsweredAtOnceAndNoth
     // What they go on sending is not kept: 80 MiB sent, far less held.
     for (auto& c : callers) (void)c->send_all(part);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    long grown = resident_kib() - rss_before;
+    long grown = vtq::test::process_status_kib("VmRSS") - rss_before;
     EXPECT_LT(grown, 40 * 1024) << "resident memory grew by " << grown << " KiB";
     EXPECT_EQ(handler_runs.load(), before);
+}
+
+TEST_F(Access, TheListenerAndItsConnectionsAreCloseOnExec) {
+    // Whatever this process starts (the installer) inherits neither the listening socket nor a
+    // connection: every socket of the server's port is close-on-exec.
+    start();
+    HttpConnection kept(port());
+    ASSERT_EQ(kept.request("GET", "/api/app/get-version").status, 200);
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::stoi(entry.path().filename().string());
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        sockaddr_in local{};
+        socklen_t len = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != port())
+            continue;
+        ++found;
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+    }
+    EXPECT_GE(found, 2);  // the listener and the connection kept open
 }
 
 TEST_F(Access, OnlyTheShellsOriginIsTrustedByDefault) {
@@ -317,13 +331,14 @@ TEST(HeadlessAccess, TokenFileServesItsCallerAndEveryFileMadeIsTheOwnersAlone) {
         EXPECT_EQ(backups, 1);
     }
     // VTQ_LOCAL_TOKEN fixes the token, and the file holds it.
-    env[2] = "VTQ_LOCAL_TOKEN=supervisor-chosen";
+    const std::string chosen = "supervisor-chosen-0123456789abcdef";
+    env[2] = "VTQ_LOCAL_TOKEN=" + chosen;
     HeadlessApi api(dir.path(), env);
     ASSERT_NE(api.port(), 0) << api.output();
-    EXPECT_EQ(read_text(data / kLocalTokenFileName), "supervisor-chosen");
-    EXPECT_EQ(http_request(api.port(), "GET", "/api/app/get-version",
-                           {{"X-VTQ-Local-Token", "supervisor-chosen"}})
-                  .status,
-              200);
+    EXPECT_EQ(read_text(data / kLocalTokenFileName), chosen);
+    EXPECT_EQ(
+        http_request(api.port(), "GET", "/api/app/get-version", {{"X-VTQ-Local-Token", chosen}})
+            .status,
+        200);
 }
 #endif

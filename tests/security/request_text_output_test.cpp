@@ -33,7 +33,21 @@ INSTANTIATE_TEST_SUITE_P(
                                  "b\xc2\x9b",
                                  "a\\u0085b\\u009b"},
                       EscapeCase{"Backslash", "a\\nb", "a\\\\nb"},
-                      EscapeCase{"LatinLetterAfterC2", "\xc2\xa0", "\xc2\xa0"}),
+                      EscapeCase{"LatinLetterAfterC2", "\xc2\xa0", "\xc2\xa0"},
+                      // U+202A..U+202E and U+2066..U+2069, first and last of each range.
+                      EscapeCase{"BidiEmbeddingAndOverride",
+                                 "a\xe2\x80\xaa"
+                                 "b\xe2\x80\xae"
+                                 "c",
+                                 "a\\u202ab\\u202ec"},
+                      EscapeCase{"BidiIsolates",
+                                 "\xe2\x81\xa6"
+                                 "x\xe2\x81\xa9",
+                                 "\\u2066x\\u2069"},
+                      // Their neighbours (zero-width joiner, word joiner, en dash) and a sequence
+                      // cut short stay as they are.
+                      EscapeCase{"BidiNeighbours", "\xe2\x80\x8d\xe2\x81\xa0\xe2\x80\x93\xe2\x80",
+                                 "\xe2\x80\x8d\xe2\x81\xa0\xe2\x80\x93\xe2\x80"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using RequestText = vtq::test::TicketApi;
