@@ -27,6 +27,10 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
   const header = () => page.evaluate(() => window.VTQ.currentTicket().ENTETE);
   const tenantDevice = () => page.evaluate((gid) => window.VTQ.tenant.devices().find((d) => d.CAISSEGID === gid), GID);
   const waitIdle = () => page.waitForFunction(() => !document.body.classList.contains('busy'));
+  // The passes that a shortened sync-up clock queued run one after another in the page's queue,
+  // and on a loaded machine more of them wait than a fixed pause lets end: the clock is set back,
+  // then an empty piece of work is queued behind them and waited for.
+  const drainPasses = () => page.evaluate(() => window.VTQ.exclusive(() => null));
 
   async function scan(code) {
     await page.fill('#code-input', code);
@@ -256,7 +260,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
       await new Promise((r) => setTimeout(r, 100));
     }
     await page.evaluate(() => window.VTQ.syncUp.setScale(1000));
-    await new Promise((r) => setTimeout(r, 300));
+    await drainPasses();
     assert.deepEqual(db("SELECT DO_PIECE_INTERNAL AS p, ZSYNCUP_FLAG AS f, ZSYNCUP_STATUS AS s FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS IN (2, 3) ORDER BY ID"),
                      finished.map((p) => ({p, f: 1, s: 'completed'})));
     assert.deepEqual(db('SELECT ZSYNCUP_STATUS AS s, ZSYNCUP_FLAG AS f FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS = 0'), [{s: 'pending', f: 0}],
@@ -302,7 +306,7 @@ describe('closing the day', {skip: missing.length ? 'missing: ' + missing.join('
       await new Promise((r) => setTimeout(r, 100));
     }
     await page.evaluate(() => window.VTQ.syncUp.setScale(1000));
-    await new Promise((r) => setTimeout(r, 300));
+    await drainPasses();
     assert.deepEqual(db(`SELECT ZSYNCUP_STATUS AS s, ZSYNCUP_ERROR_MESSAGE AS m FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.card}'`),
                      [{s: 'unknown', m: 'Feed non retrouvé sur le serveur'}]);
   });
