@@ -24,9 +24,7 @@ run: build
 # The benchmarks are built too (not run), so that a change cannot leave them broken unseen.
 test: build
 	cmake --build --preset default -j $(JOBS) --target vtq_bench
-	@# The workstation's window test fails now and then under the whole suite's load and passes
-	@# alone; a failed test is run once more on its own before the run counts as failed.
-	ctest --preset default -j $(JOBS) || ctest --preset default --rerun-failed --output-on-failure
+	ctest --preset default -j $(JOBS)
 
 bench: configure
 	cmake --build --preset default -j $(JOBS) --target vtq_bench

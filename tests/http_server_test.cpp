@@ -582,6 +582,31 @@ TEST_F(LocalApi, PanicsAnswer500AndTheServerGoesOn) {
     }
 }
 
+// The back end binds its port before its slow steps (the database's upgrade): a client that
+// connects in between waits in the listen queue and is answered once the API serves, and a start
+// that stops before serving refuses the connections still waiting.
+TEST(LocalApiStart, AConnectionMadeBeforeTheApiServesWaitsForItsAnswer) {
+    ServerSettings settings;
+    settings.listen_port = 0;
+    settings.local_token = vtq::test::kTestLocalToken;
+    auto http = HttpServer::bind(settings, 2);
+    HttpConnection early(http->port());
+    ASSERT_TRUE(early.send_all(HttpConnection::request_text("GET", "/probe/find/early")));
+    Router router;
+    mount_probes(router);
+    http->serve(
+        std::make_shared<Frame>(Frame{std::move(router), AppState{}, AccessPolicy(settings)}));
+    auto answer = early.read_response();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "early");
+
+    auto stopped = HttpServer::bind(settings, 2);
+    HttpConnection waiting(stopped->port());
+    ASSERT_TRUE(waiting.send_all(HttpConnection::request_text("GET", "/probe/find/late")));
+    stopped->stop();
+    EXPECT_EQ(waiting.read_response().status, 0);
+}
+
 TEST(LocalApiStart, DeviceIdSurvivesRestartsAndANullOneIsAnsweredAsNull) {
     vtq::test::TempDir dir;
     auto app = AppHandle::with_data_dir(dir.path());
@@ -672,8 +697,10 @@ TEST(LocalApiProcess, APortAlreadyTakenStopsTheStartWithCode101) {
         60);
     ::close(fd);
     EXPECT_EQ(r.exit_code, 101) << r.err;
-    // The database was opened and upgraded before the bind failed.
-    EXPECT_NE(r.out.find("UPGRADE TO 7.3.21"), std::string::npos) << r.out;
+    // The port is taken before anything else: the database of the instance that holds it is
+    // neither opened nor upgraded by this one.
+    EXPECT_EQ(r.out.find("UPGRADE TO"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "data" / kAppIdentifier / "db.sqlite"));
     EXPECT_EQ(r.out.find("Server started"), std::string::npos);
     EXPECT_NE(r.err.find("Panic occurred: cannot bind 127.0.0.1:" + std::to_string(taken)),
               std::string::npos)

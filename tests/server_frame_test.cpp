@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/panic.hpp"
+#include "lib/routes.hpp"
 #include "server/access_policy.hpp"
 #include "server/api_error.hpp"
 #include "server/router.hpp"
@@ -102,6 +103,18 @@ std::string concrete(std::string pattern, const std::string& value) {
 }
 
 }  // namespace
+
+// The back end mounts a handler for every route of the table, and no other route.
+TEST(Router, TheLocalApiServesEveryRouteOfTheTable) {
+    Router r;
+    vtq::lib::mount_routes(r);
+    EXPECT_EQ(r.route_count(), std::size(kApiRoutes));
+    for (const auto& row : kApiRoutes) {
+        EXPECT_EQ(r.match(row.method, concrete(row.path, "X-1")).outcome,
+                  RouteMatch::Outcome::Found)
+            << row.path;
+    }
+}
 
 TEST(Router, EveryApiRouteMatchesItsMethodAndRefusesTheOther) {
     Router r = api_router();

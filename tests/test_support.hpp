@@ -69,4 +69,24 @@ inline std::vector<std::string> joined_rows(sqlite3* db, const std::string& sql)
     return out;
 }
 
+// The name of a parameterised case made from a text of the case (its value, its column, what it
+// tries): letters and digits kept, '-' written "minus", any other run of bytes one '_', then the
+// case's index, which keeps two cases of the same text apart.
+inline std::string case_name(std::string_view text, std::size_t index) {
+    std::string out;
+    for (const char c : text) {
+        const bool alnum =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alnum) {
+            out += c;
+        } else if (c == '-') {
+            out += out.empty() || out.back() == '_' ? "minus" : "_minus";
+        } else if (!out.empty() && out.back() != '_') {
+            out += '_';
+        }
+    }
+    if (!out.empty() && out.back() != '_') out += '_';
+    return out + std::to_string(index);
+}
+
 }  // namespace vtq::test

@@ -1299,9 +1299,12 @@ bool read_tree(JsonReader& r, Value& out, ValueArena& arena) {
                 if (step != JsonReader::Step::item) break;
                 Value name;
                 name.assign_string_in(arena, key);
+                // The colon belongs to the object being read: its error carries the object's
+                // path, the key only the value's.
+                if (!r.parse_colon()) break;
                 Value v;
                 r.push_key(name.as_string());
-                const bool ok = r.parse_colon() && read_tree(r, v, arena);
+                const bool ok = read_tree(r, v, arena);
                 r.pop_segment();
                 if (!ok) break;
                 stack.push(std::move(name));
@@ -1399,10 +1402,10 @@ bool check_tree(JsonReader& r, std::vector<std::string>& keys, std::size_t level
                 const auto step = r.next_key(first, key);
                 if (step != JsonReader::Step::item) break;
                 keys[level].assign(key);
-                // The key is the current segment from here on: a missing colon is reported
-                // under it, as the untyped reader reports it.
+                // The colon under the object's path, the value under its key, as read_tree.
+                if (!r.parse_colon()) break;
                 r.push_key(keys[level]);
-                const bool ok = r.parse_colon() && check_tree(r, keys, level + 1);
+                const bool ok = check_tree(r, keys, level + 1);
                 r.pop_segment();
                 if (!ok) break;
             }
@@ -1449,10 +1452,12 @@ bool read_object_form(JsonReader& r, const RecordOps& ops, void* record) {
         }
         if (index < ops.count) last = index;
         if (index >= ops.count) {
-            // The key stays valid: skipping reads no string into the scratch text. Once read it
-            // is the current segment, so a missing colon is reported under it.
+            // The key stays valid: skipping reads no string into the scratch text. The colon is
+            // the record's step (its error carries the record's path); an error inside the
+            // skipped value carries the key.
+            if (!r.parse_colon()) return false;
             r.push_key(key);
-            const bool ok = r.parse_colon() && r.skip_value();
+            const bool ok = r.skip_value();
             r.pop_segment();
             if (!ok) return false;
             continue;
@@ -1464,8 +1469,9 @@ bool read_object_form(JsonReader& r, const RecordOps& ops, void* record) {
             return r.data_later(std::move(message));
         }
         seen[index / 64] |= bit;
+        if (!r.parse_colon()) return false;
         r.push_key(ops.keys[index]);
-        const bool ok = r.parse_colon() && ops.read_field(r, record, index);
+        const bool ok = ops.read_field(r, record, index);
         r.pop_segment();
         if (!ok) return false;
     }

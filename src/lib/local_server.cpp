@@ -17,9 +17,8 @@
 
 namespace vtq {
 
-std::unique_ptr<server::HttpServer> run_http_server(AppParamsItemDto params,
-                                                    db::DatabaseConnection db,
-                                                    const LocalServerOptions& options) {
+void run_http_server(server::HttpServer& http, AppParamsItemDto params, db::DatabaseConnection db,
+                     const LocalServerOptions& options) {
     server::Router router;
     lib::mount_routes(router);
     if (options.extra_routes) options.extra_routes(router);
@@ -28,15 +27,14 @@ std::unique_ptr<server::HttpServer> run_http_server(AppParamsItemDto params,
     auto frame = std::make_shared<server::Frame>(
         server::Frame{std::move(router), AppState{std::move(params), std::move(db)},
                       server::AccessPolicy(settings)});
-    auto http = server::HttpServer::start(settings, std::move(frame), options.threads);
+    http.serve(std::move(frame));
     if (options.token_file) {
         std::string error;
         if (!write_private_file(*options.token_file, settings.local_token, &error)) panic(error);
     }
-    std::string line = "\u2705 Server started on " + http->url() + "\n";
+    std::string line = "\u2705 Server started on " + http.url() + "\n";
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
-    return http;
 }
 
 void secure_data_folder(const AppHandle& app) {
@@ -47,6 +45,11 @@ void secure_data_folder(const AppHandle& app) {
 
 std::unique_ptr<LocalServer> LocalServer::start(const AppHandle& app, LocalServerOptions options) {
     auto s = std::unique_ptr<LocalServer>(new LocalServer());
+    // The port first: from here on a client's connection waits in the listen queue until the
+    // upgrade is done and the API answers, however long the upgrade takes, and a refused
+    // connection means that no back end is starting. A port already taken (another instance)
+    // stops the start before the database is touched.
+    s->http_ = server::HttpServer::bind(options.settings, options.threads);
     secure_data_folder(app);
     bool is_new_database = !db::db_file_exists(app);
     s->db_ = db::init_db(app);
@@ -65,7 +68,7 @@ std::unique_ptr<LocalServer> LocalServer::start(const AppHandle& app, LocalServe
     auto indexed =
         s->db_->run_sync([](db::Connection& c) { return dao::create_lookup_indexes(c); });
     if (!indexed) log::app_lib()->warn("lookup indexes not created: {}", indexed.error().display());
-    s->http_ = run_http_server(s->params_, s->db_, options);
+    run_http_server(*s->http_, s->params_, s->db_, options);
     return s;
 }
 

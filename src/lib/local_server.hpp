@@ -1,6 +1,6 @@
 #pragma once
-// The start-up task of the local back end: database presence, open, application parameters,
-// schema upgrade, then the HTTP server. A failing step stops it by a panic.
+// The start-up task of the local back end: the listening port, database presence, open,
+// application parameters, schema upgrade, then serving. A failing step stops it by a panic.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,12 +28,12 @@ struct LocalServerOptions {
     std::optional<std::filesystem::path> token_file;
 };
 
-// Binds, builds the router state from (params, db) and the router, writes the token file when
-// asked, then the start line ("✅ Server started on http://…"), and serves on the server's
-// threads. The caller token is settings.local_token, or as server::resolve_local_token decides.
-std::unique_ptr<server::HttpServer> run_http_server(AppParamsItemDto params,
-                                                    db::DatabaseConnection db,
-                                                    const LocalServerOptions& options);
+// Builds the router state from (params, db) and the router, serves on the bound server's
+// threads, writes the token file when asked, then the start line ("✅ Server started on
+// http://…"). The caller token is settings.local_token, or as server::resolve_local_token
+// decides.
+void run_http_server(server::HttpServer& http, AppParamsItemDto params, db::DatabaseConnection db,
+                     const LocalServerOptions& options);
 
 // A running back end: the steps of the start-up, then serving until stop().
 class LocalServer {

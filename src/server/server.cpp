@@ -573,6 +573,15 @@ void HttpServer::Impl::stop() {
         std::lock_guard lock(mutex);
         if (stopped) return;
         stopped = true;
+        if (threads.empty()) {
+            // Bound and never served: no thread runs the acceptor, and the connections waiting
+            // in its queue are refused now.
+            beast::error_code ec;
+            acceptor->close(ec);
+            finished = true;
+            cv.notify_all();
+            return;
+        }
     }
     asio::post(acceptor->get_executor(), [this] {
         beast::error_code ec;
@@ -607,11 +616,8 @@ HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 HttpServer::~HttpServer() { stop(); }
 
-std::unique_ptr<HttpServer> HttpServer::start(const ServerSettings& settings,
-                                              std::shared_ptr<const Frame> frame,
-                                              unsigned threads) {
+std::unique_ptr<HttpServer> HttpServer::bind(const ServerSettings& settings, unsigned threads) {
     auto impl = std::make_unique<Impl>(threads, settings);
-    impl->frame = std::move(frame);
     beast::error_code ec;
     auto address = asio::ip::make_address_v4(settings.listen_address, ec);
     if (ec)
@@ -639,16 +645,31 @@ std::unique_ptr<HttpServer> HttpServer::start(const ServerSettings& settings,
     if (ec) fail("read the local address of");
     impl->port = local.port();
     impl->url = fmt::format("http://{}:{}", local.address().to_string(), local.port());
+    return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
+}
 
-    asio::co_spawn(*impl->contexts.front(), impl->accept_loop(), asio::detached);
-    for (auto& context : impl->contexts) {
-        impl->threads.emplace_back([c = context.get()] {
+void HttpServer::serve(std::shared_ptr<const Frame> frame) {
+    Impl& impl = *impl_;
+    // Held throughout, so that a stop() from another thread sees either no thread or all.
+    std::lock_guard lock(impl.mutex);
+    if (impl.stopped || !impl.threads.empty()) return;
+    impl.frame = std::move(frame);
+    asio::co_spawn(*impl.contexts.front(), impl.accept_loop(), asio::detached);
+    for (auto& context : impl.contexts) {
+        impl.threads.emplace_back([c = context.get()] {
             // Contexts without a connection yet wait for one instead of returning.
             auto guard = asio::make_work_guard(*c);
             c->run();
         });
     }
-    return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
+}
+
+std::unique_ptr<HttpServer> HttpServer::start(const ServerSettings& settings,
+                                              std::shared_ptr<const Frame> frame,
+                                              unsigned threads) {
+    auto http = bind(settings, threads);
+    http->serve(std::move(frame));
+    return http;
 }
 
 std::uint16_t HttpServer::port() const { return impl_->port; }

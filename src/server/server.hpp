@@ -15,8 +15,14 @@ unsigned default_thread_count();
 
 class HttpServer {
   public:
-    // Binds settings.listen_address:listen_port and starts serving. Panics when the address
-    // cannot be bound or its local address cannot be read.
+    // Binds settings.listen_address:listen_port and listens, without accepting yet: connections
+    // wait in the listen queue until serve(). Panics when the address cannot be bound or its
+    // local address cannot be read.
+    static std::unique_ptr<HttpServer> bind(const ServerSettings& settings,
+                                            unsigned threads = default_thread_count());
+    // Starts accepting and answering with `frame` on the server's threads (once; not after stop).
+    void serve(std::shared_ptr<const Frame> frame);
+    // bind, then serve.
     static std::unique_ptr<HttpServer> start(const ServerSettings& settings,
                                              std::shared_ptr<const Frame> frame,
                                              unsigned threads = default_thread_count());

@@ -36,12 +36,10 @@ std::expected<PostedObject, json::BodyError> PostedObject::read(std::string_view
         std::string_view key;
         if (r.next_key(first, key) != json::JsonReader::Step::item) break;
         std::string name(key);
-        // Under its key from here on, a missing colon included, as the untyped reader says it.
+        // A missing colon under the body's path, the value under its key, as the untyped
+        // reader says them.
+        if (!r.parse_colon()) break;
         r.push_key(name);
-        if (!r.parse_colon()) {
-            r.pop_segment();
-            break;
-        }
         const std::size_t begin = r.offset();
         const bool ok = json::check_value(r);
         r.pop_segment();

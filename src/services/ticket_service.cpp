@@ -49,6 +49,9 @@ std::expected<std::int32_t, db::DbErr> save_ticket(db::Connection& c, dtos::VtqT
                                                    const std::string& piece) {
     auto header = dao::write_ticket_entete(c, std::move(ticket.ENTETE));
     if (!header) return std::unexpected(std::move(header.error()));
+    // Lines and payments under a header that is gone would be a ticket without its header.
+    if (auto there = dao::require_updated_header(c, *header); !there)
+        return std::unexpected(std::move(there.error()));
     if (auto d = dao::delete_ticket_lignes_by_piece(c, piece); !d)
         return std::unexpected(std::move(d.error()));
     if (auto n = dao::insert_ticket_lignes(c, line_rows(ticket.LIGNES)); !n) {
@@ -131,8 +134,11 @@ boost::asio::awaitable<std::expected<std::string, db::DbErr>> update_ticket(
         if (!tx) return std::unexpected(std::move(tx.error()));
         auto saved = save_ticket(c, ticket, piece);
         if (!saved) return std::unexpected(std::move(saved.error()));
+        // The answer is read before the commit: a ticket that cannot be answered is not saved.
+        auto answer = dao::write_ticket_item_by_id(c, *saved, piece);
+        if (!answer) return answer;
         if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
-        return dao::write_ticket_item_by_id(c, *saved, piece);
+        return answer;
     });
 }
 

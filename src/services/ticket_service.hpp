@@ -36,8 +36,9 @@ boost::asio::awaitable<entity::VtqTickEntete> create_ticket(const db::DatabaseCo
                                                             dtos::VtqTickItemEnteteDto header);
 
 // Writes ENTETE into the header of its piece, replaces the piece's lines and payments by the
-// received ones that carry a piece, all in one transaction (nothing changes when a step fails),
-// then writes the stored ticket as the answer's JSON text.
+// received ones that carry a piece, and writes the stored ticket as the answer's JSON text, all
+// in one transaction: nothing changes when a step fails, the header found gone after its update
+// included.
 boost::asio::awaitable<std::expected<std::string, db::DbErr>> update_ticket(
     const db::DatabaseConnection& pool, dtos::VtqTickItemDto ticket);
 

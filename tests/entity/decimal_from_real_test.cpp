@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+
+#include "../test_support.hpp"
 
 namespace vtq::entity {
 namespace {
@@ -50,7 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The largest float below 2^96 fits; 2^96 itself does not.
         Case{79228162514264328797450928128.0, "79228162514264328797450928128"},
         Case{79228162514264337593543950336.0, nullptr}, Case{-1e30, nullptr},
-        Case{std::nan(""), nullptr}, Case{kInf, nullptr}, Case{-kInf, nullptr}));
+        Case{std::nan(""), nullptr}, Case{kInf, nullptr}, Case{-kInf, nullptr}),
+    [](const auto& info) {
+        char value[32];
+        const auto end = std::to_chars(value, value + sizeof value, info.param.value).ptr;
+        return test::case_name(std::string(value, end) + " as " +
+                                   (info.param.expected ? info.param.expected : "nothing"),
+                               info.index);
+    });
 
 // The reading done the slow way from the float's exact expansion: 28 fractional digits rounded
 // half up, then one digit dropped at a time while 2^52 or more, then the trailing zeros.

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "../test_support.hpp"
 #include "row_fixture.hpp"
 
 namespace vtq::db {
@@ -74,6 +75,16 @@ const std::string kConversion =
 
 class RowReadTest : public ::testing::TestWithParam<Case> {};
 
+// The case as its name: the stored expression and the read, as in "x_01_I32_7".
+std::string read_case_name(const ::testing::TestParamInfo<Case>& info) {
+    static constexpr const char* kReads[] = {"I32", "OptI32", "Text",   "OptText",
+                                             "Dec", "OptDec", "OptBool"};
+    const Case& c = info.param;
+    return test::case_name(
+        std::string(c.expr ? c.expr : "no column") + " " + kReads[static_cast<int>(c.read)],
+        info.index);
+}
+
 TEST_P(RowReadTest, ReadsOneStorageClass) {
     const Case& c = GetParam();
     MemoryDb db;
@@ -100,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Integers, RowReadTest,
                                            Case{"NULL", Read::I32, kNull},
                                            Case{"NULL", Read::OptI32, "absent"},
                                            Case{nullptr, Read::I32, kMissing},
-                                           Case{nullptr, Read::OptI32, "absent"}));
+                                           Case{nullptr, Read::OptI32, "absent"}),
+                         read_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, RowReadTest,
@@ -125,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"CAST(x'C0AF' AS TEXT)", Read::Text,
                            decoding("invalid utf-8 sequence of 1 bytes from index 0")},
                       Case{"NULL", Read::Text, kNull}, Case{"NULL", Read::OptText, "absent"},
-                      Case{nullptr, Read::Text, kMissing}, Case{nullptr, Read::OptText, "absent"}));
+                      Case{nullptr, Read::Text, kMissing}, Case{nullptr, Read::OptText, "absent"}),
+    read_case_name);
 
 INSTANTIATE_TEST_SUITE_P(Decimals, RowReadTest,
                          ::testing::Values(Case{"0.1", Read::Dec, "=0.1"},
@@ -141,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Decimals, RowReadTest,
                                            Case{"NULL", Read::Dec, kNull},
                                            Case{"NULL", Read::OptDec, "absent"},
                                            Case{nullptr, Read::Dec, kMissing},
-                                           Case{nullptr, Read::OptDec, "absent"}));
+                                           Case{nullptr, Read::OptDec, "absent"}),
+                         read_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Booleans, RowReadTest,
@@ -152,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"1.0", Read::OptBool, mismatch("INTEGER", "REAL")},
                       Case{"'true'", Read::OptBool, mismatch("INTEGER", "TEXT")},
                       Case{"NULL", Read::OptBool, "absent"},
-                      Case{nullptr, Read::OptBool, "absent"}));
+                      Case{nullptr, Read::OptBool, "absent"}),
+    read_case_name);
 
 TEST(Row, FindsColumnsByExactNameInAnyOrder) {
     MemoryDb db;

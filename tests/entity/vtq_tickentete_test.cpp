@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../test_support.hpp"
 #include "dtos/vtq_tick_item_entete_dto.hpp"
 #include "row_fixture.hpp"
 
@@ -176,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"prefixed null",
                  {{"DO_NETAPAYER", "NULL"}},
                  "Type Error: A null value was encountered while decoding \"h_DO_NETAPAYER\"",
-                 "h_"}));
+                 "h_"}),
+    [](const auto& info) { return test::case_name(info.param.what, info.index); });
 
 TEST(VtqTickEnteteModel, PrefixedNamesOnly) {
     MemoryDb db;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "../migrations/test_database.hpp"
+#include "../test_support.hpp"
 #include "datas/entity/statement_builder.hpp"
 #include "datas/entity/ticket_ligne_change_set.hpp"
 #include "datas/migrations/upgrade.hpp"
@@ -145,7 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
                           "compatible with SQL type INTEGER of the stored value")},
         FailCase{{{"DL_MONTANTHT", "9e999"}},
                  "Failed to convert a 64-bit float into Decimal: Error while converting to "
-                 "Decimal"}));
+                 "Decimal"}),
+    // The first overridden column and its stored value, as in "DL_LIGNE_2147483648_1".
+    [](const auto& info) {
+        const auto& first = *info.param.overrides.begin();
+        return test::case_name(first.first + " " + first.second.value_or("absent"), info.index);
+    });
 
 // Fields of a line with every field set.
 VtqTickItemLigneDto full_line() {

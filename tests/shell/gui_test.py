@@ -96,20 +96,28 @@ class App:
         for line in self.proc.stdout:
             self.lines.put(line.rstrip("\n"))
 
+    def panics(self):
+        """The back end's panic lines on the program's standard error (a port taken, a failed
+        upgrade), which the program's output does not show."""
+        with open(self.stderr.name, errors="replace") as text:
+            return [line.rstrip() for line in text if "Panic occurred" in line]
+
     def wait_for(self, wanted, timeout, unwanted=None):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if wanted in self.seen:
                 return
             if unwanted is not None and unwanted in self.seen:
-                raise Failure("%r instead of %r; output: %r" % (unwanted, wanted, self.seen))
+                raise Failure("%r instead of %r; output: %r; panics: %r"
+                              % (unwanted, wanted, self.seen, self.panics()))
             try:
                 self.seen.append(self.lines.get(timeout=0.2))
             except queue.Empty:
                 if self.proc.poll() is not None:
                     raise Failure("the program ended with code %s before %r; output: %r"
                                   % (self.proc.returncode, wanted, self.seen))
-        raise Failure("no %r within %ss; output: %r" % (wanted, timeout, self.seen))
+        raise Failure("no %r within %ss; output: %r; panics: %r"
+                      % (wanted, timeout, self.seen, self.panics()))
 
     def stop(self):
         if self.proc.poll() is None:

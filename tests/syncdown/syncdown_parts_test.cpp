@@ -112,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyCase{"EscapedKeyOnThePath", R"({"CL\u0049ENTS":[{"x":tru}]})"},
                       BodyCase{"Unterminated", R"({"CLIENTS":[{"x":1})"},
                       BodyCase{"NoColonAfterATopLevelKey", R"({"PARAMS":{},"PANELS" []})"},
+                      BodyCase{"EndAfterATopLevelKey", R"({"PARAMS")"},
                       BodyCase{"NoColonAfterAKeyInAnElement", R"({"CLIENTS":[{"ID":1,"x" 1}]})"},
                       BodyCase{"NoColonAfterAKeyInAList", R"([{"k" 1}])"},
                       BodyCase{"NestingAtTheLimit", nested(126)},

@@ -78,6 +78,8 @@ TEST_F(TicketServices, UpdateThatFailsAtAnyStepChangesNothing) {
         const char* name;
         std::function<void(dtos::VtqTickItemDto&)> spoil;
         const char* message;
+        // A trigger named `spoil` of another program, there during the case.
+        const char* trigger = nullptr;
     };
     const Case cases[] = {
         {"header NOT NULL", [](auto& t) { t.ENTETE.MD_CAISSE.reset(); },
@@ -93,6 +95,10 @@ TEST_F(TicketServices, UpdateThatFailsAtAnyStepChangesNothing) {
         {"payment NOT NULL", [](auto& t) { t.REGLEMENTS[0].PK_ID.reset(); },
          "Execution Error: error returned from database: (code: 1299) NOT NULL constraint "
          "failed: VTQ_TICKREGLEMENT.PK_ID"},
+        {"header deleted after its update", [](auto&) {},
+         "RecordNotFound Error: Failed to find updated item",
+         "CREATE TRIGGER spoil AFTER UPDATE ON VTQ_TICKENTETE BEGIN "
+         "DELETE FROM VTQ_TICKENTETE WHERE ID = NEW.ID; END"},
     };
     // A line of another piece holds ID 1 beyond this ticket's delete.
     store.exec("UPDATE VTQ_TICKLIGNE SET ID = 1000 WHERE ID = 1");
@@ -103,7 +109,9 @@ TEST_F(TicketServices, UpdateThatFailsAtAnyStepChangesNothing) {
             t::header("T-1"), {t::line("T-1", "AR9")}, {t::payment("T-1", "P9", 1)}};
         ticket.ENTETE.DO_TOTALTTC = t::dec(99);
         c.spoil(ticket);
+        if (c.trigger) store.exec(c.trigger);
         auto saved = store.run(services::update_ticket(store.state().db, ticket));
+        if (c.trigger) store.exec("DROP TRIGGER spoil");
         ASSERT_FALSE(saved) << c.name;
         EXPECT_EQ(saved.error().display(), c.message) << c.name;
         EXPECT_EQ(snapshot(), before) << c.name;

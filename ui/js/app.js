@@ -1505,9 +1505,10 @@
     return openLanding();
   }
 
-  // The back end starts beside the window and may still be upgrading its database when the page
-  // first asks: a refused connection is asked again for a few seconds; an answer, even an error,
-  // decides at once.
+  // The back end starts beside the window and binds its port before it upgrades the database: a
+  // request made during the upgrade waits for its answer, however long that takes. Only a
+  // connection refused before the bind (or by a back end that could not start) is asked again,
+  // for a few seconds; an answer, even an error, decides at once.
   var BACKEND_START_WAIT_MS = 8000;
   function versionWhenUp(deadline) {
     return api.get('/api/app/get-version').catch(function (err) {

@@ -60,6 +60,14 @@ std::expected<std::string, db::DbErr> write_ticket_item_by_piece(db::Connection&
     return write_ticket(conn, *header, piece, ticket_not_found(piece));
 }
 
+std::expected<void, db::DbErr> require_updated_header(db::Connection& conn, std::int32_t id) {
+    auto row = read_by_key<entity::VtqTickEnteteTable>(
+        conn, id, [](const db::Row& r) { return r.get_i32("ID"); });
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::unexpected(db::DbErr::not_found(kUpdatedItemMissing));
+    return {};
+}
+
 std::expected<std::string, db::DbErr> write_ticket_item_by_id(db::Connection& conn, std::int32_t id,
                                                               std::string_view piece) {
     const entity::BoundStatement s = entity::select_by_key<entity::VtqTickEnteteTable>(id);

@@ -17,6 +17,10 @@ namespace vtq::dao {
 std::expected<std::string, db::DbErr> write_ticket_item_by_piece(db::Connection& conn,
                                                                  std::string_view piece);
 
+// Whether the header row `id` is still there: "Failed to find updated item" when it is gone (a
+// trigger of another program can delete the row its update wrote).
+std::expected<void, db::DbErr> require_updated_header(db::Connection& conn, std::int32_t id);
+
 // The ticket of the header row `id`, with the lines and payments of `piece`; "Failed to find
 // updated item" when the row is gone.
 std::expected<std::string, db::DbErr> write_ticket_item_by_id(db::Connection& conn, std::int32_t id,
