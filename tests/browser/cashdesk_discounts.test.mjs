@@ -44,12 +44,11 @@ describe('discounts, typed quantities and price changes', {skip: missing.length 
     await waitIdle();
   }
   const lineDiscount = (ref, value, kind) => discount(() => lineRow(ref).locator('button[data-line-edit]').click(), 'line-discount', value, kind);
-  const ticketDiscount = (value, kind) => discount(() => page.click('#act-discount'), 'ticket-discount', value, kind);
+  const ticketDiscount = (value, kind) => discount(() => h.act(page, '#act-discount'), 'ticket-discount', value, kind);
 
   before(async () => {
-    rig = await h.startRig();
+    rig = await h.startChromiumRig();
     ({backend, page} = rig);
-    await h.createAccountAndSignIn(page);
     await h.openDemoSession(page, '150');
   });
   after(async () => { if (rig) await h.stopRig(rig); });

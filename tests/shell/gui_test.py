@@ -197,6 +197,9 @@ def check_refused(binary, display, artefacts):
     # The test holds the back end's port, as another account could, so its start fails: the page
     # is given no address and no token, sends nothing to the holder, and shows its error.
     holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    # The earlier runs' connections to this port may linger in TIME_WAIT; a live listener still
+    # refuses the bind.
+    holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     holder.bind(("127.0.0.1", API_PORT))
     holder.listen(8)
     holder.settimeout(0.1)
