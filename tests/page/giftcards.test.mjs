@@ -32,4 +32,8 @@ describe('gift cards', () => {
       assert.throws(() => cards.spend(card, amount, day), message);
     }
   });
+  for (const [title, yes] of [['Carte cadeau', true], ['Cartes cadeaux', true], ["Bon d'achat", true], ['carte CADEAU', true],
+                              ['Carte bancaire', false], ['Espèces', false], ['Bonus fidélité', false], ['Avoir', false]]) {
+    test(`the mode "${title}" ${yes ? 'is' : 'is not'} paid with a card`, () => assert.equal(cards.isCardMode(title), yes));
+  }
 });

@@ -368,6 +368,22 @@ describe('line and ticket discounts', () => {
     assert.match(s.error, /dépasse le montant du ticket \(40,81/);
     assert.equal(money.ticketDiscountOf(t.ENTETE), null);
   });
+  // A gift card of 30.00 next to the basket: no tax, no share of the ticket discount (the 5.00
+  // goes to the two articles as above), its own line of 30.00 under the empty tax code.
+  test('a gift card sold keeps its value untaxed, outside the ticket discount and the line discounts', () => {
+    const t = basket();
+    const card = {DL_VALORISE: 1, ...line('AR000002', COUNTER, 2).priced.taxes};
+    assert.deepEqual(money.giftCardLine(card, 3000), {ok: true});
+    t.LIGNES.push(card);
+    money.setTicketDiscount(t, {type: 0, value: 5});
+    const got = amounts(t);
+    assert.deepEqual(got.lines, [[8.77, 32.93], [0.9, 2.88], [0, 30]]);
+    assert.equal(got.ttc, 65.81);
+    assert.deepEqual(got.taxes[0], ['', 30, 0]);
+    assert.deepEqual([card.DL_GIFTCARD, card.DL_QTE, card.DL_GF_C_TOTAL_TTC_INIT, card.DL_MONTANTHT, card.DL_TAXE1, card.DL_CODETAXE1], [true, 1, 30, 30, 0, '']);
+    assert.match(money.setLineDiscount(card, {type: money.LINE_PERCENT, value: 10}).error, /ne prend pas de remise/);
+    for (const cents of [0, -100, 10.5]) assert.equal(money.giftCardLine({}, cents).ok, false, `${cents} cents`);
+  });
   for (const [text, kind, want] of [['10', 1, {type: 1, value: 10}], ['12,5', 1, {type: 1, value: 12.5}], ['5,00', 0, {type: 0, value: 5}],
                                     ['', 1, null], ['0', 0, null]]) {
     test(`the discount typed "${text}" (${kind ? 'percent' : 'amount'})`, () => assert.deepEqual(money.parseDiscount(text, kind), {ok: true, discount: want}));

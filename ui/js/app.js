@@ -380,7 +380,7 @@
       var cell = el('td');
       var q = el('div', {className: 'qty'});
       cell.appendChild(q);
-      if (!l.AR_REFCOMPOSE && editable) {
+      if (!l.AR_REFCOMPOSE && !l.DL_GIFTCARD && editable) {
         // Out of the tab order: Tab goes from the scan field to the lines, then to the payment.
         var minus = el('button', {className: 'button icon', type: 'button', title: 'Moins', tabindex: '-1'}, '−');
         var plus = el('button', {className: 'button icon', type: 'button', title: 'Plus', tabindex: '-1'}, '+');
@@ -407,7 +407,7 @@
       if (!l.AR_REFCOMPOSE && editable) {
         var change = el('button', {className: 'button icon', type: 'button', title: 'Remise et prix', 'data-line-edit': l.PK_ID, tabindex: '-1'}, '%');
         change.onclick = function () { lineDialog(l); };
-        act.appendChild(change);
+        if (!l.DL_GIFTCARD) act.appendChild(change);
         var rm = el('button', {className: 'button icon danger', type: 'button', title: 'Supprimer la ligne', tabindex: '-1'}, '×');
         rm.onclick = function () { edit(rm, function (tk) { flows.removeLine(tk, l); }); };
         act.appendChild(rm);
@@ -502,7 +502,7 @@
     $('act-save').hidden = !editable;
     $('pay-amount').disabled = !editable;
     Array.prototype.forEach.call($('pay-modes').querySelectorAll('button'), function (b) { b.classList.toggle('inactive', !editable); });
-    ['code-add', 'customer-button', 'act-pause', 'act-cancel'].forEach(function (id) { $(id).classList.toggle('inactive', !editable); });
+    ['code-add', 'customer-button', 'act-pause', 'act-cancel', 'act-giftcard'].forEach(function (id) { $(id).classList.toggle('inactive', !editable); });
     ['act-duplicate', 'act-return', 'act-fix'].forEach(function (id) { $(id).classList.toggle('inactive', !closed); });
   }
 
@@ -686,19 +686,30 @@
     return t;
   }
 
-  // Records a payment; a ticket fully paid is closed and saved, and the next ticket starts.
-  function pay(mode, button) {
+  // Records a payment; a ticket fully paid is closed and saved, and the next ticket starts. The
+  // gift cards sold are made at the closing, and those paid with are spent once it is stored.
+  // `card`: the gift card's number and the amount it pays, once its dialog has them.
+  function pay(mode, button, card) {
     busy(button, function () {
       var t = editableTicket();
       if (!t.LIGNES.length && !t.REGLEMENTS.length) throw new api.ApiFailure(0, 'Le ticket est vide.');
-      flows.newPayment(t, mode, typed($('pay-amount'), M.parseAmount).cents);
+      var cents = card ? card.cents : typed($('pay-amount'), M.parseAmount).cents;
+      if (VTQ.giftcards.isCardMode(mode.R_INTITULE) && !card) return cardDialog(mode, button, cents);
+      flows.newPayment(t, mode, cents, card && card.number);
       var h = flows.computeTotals(t);
       if (h.DO_SOLDETTC !== 0) return save();
       h.ZTICKET_STATUS = flows.STATUS.CLOSED;
       h.DO_DATEFIN = VTQ.util.nowText();
       var printing = !$('receipt-skip').checked;
       if (printing) flows.notePrint(h);
-      return flows.signTicket(t, state.cash.device).then(save).then(function (saved) {
+      return flows.makeGiftCards(t, state.cash).catch(function (err) {
+        h.ZTICKET_STATUS = flows.STATUS.ACTIVE;  // a card refused at the closing leaves the ticket open
+        throw err;
+      }).then(function () {
+        return flows.signTicket(t, state.cash.device);
+      }).then(save).then(function (saved) {
+        return flows.spendGiftCards(saved).then(function () { return saved; });
+      }).then(function (saved) {
         $('receipt-skip').checked = false;
         if (printing) printReceipt(saved, null);
         var change = saved.ENTETE.DO_RG_ESP_RENDU_TOT;
@@ -708,6 +719,29 @@
           return flows.newTicket(context(), state.cash).then(openTicket);
         });
       });
+    });
+  }
+
+  // The number of the gift card that pays `cents`; a refusal (unknown card, balance too low, out
+  // of its dates) stays in the dialog.
+  function cardDialog(mode, button, cents) {
+    panel(mode.R_INTITULE + ' — ' + M.format(cents), function (body) {
+      var form = el('form', {className: 'list-row'});
+      var number = el('input', {id: 'giftcard-number', type: 'text', autocomplete: 'off', 'aria-label': 'Numéro de la carte'});
+      form.appendChild(el('span', {}, 'Numéro de la carte'));
+      form.appendChild(number);
+      form.appendChild(el('button', {className: 'button primary big', type: 'submit', id: 'giftcard-pay'}, 'Payer'));
+      var why = el('p', {className: 'error-text', id: 'giftcard-refusal', role: 'alert'});
+      form.onsubmit = function (e) {
+        e.preventDefault();
+        why.textContent = flows.cardRefusal(state.ticket, number.value, cents) || '';
+        if (why.textContent) return;
+        closePanel();
+        pay(mode, button, {number: number.value.trim(), cents: cents});
+      };
+      body.appendChild(form);
+      body.appendChild(why);
+      setTimeout(function () { number.focus(); }, 0);
     });
   }
 
@@ -752,6 +786,25 @@
     row.appendChild(kind);
     body.appendChild(row);
     return function () { return typed(value, function (v) { return M.parseDiscount(v, Number(kind.value)); }).discount; };
+  }
+
+  // A gift card sold: its value asked, a line added; the card is made when the ticket is paid.
+  function sellGiftCard() {
+    if (!state.ticket || state.ticket.ENTETE.ZTICKET_STATUS !== flows.STATUS.ACTIVE) return;
+    panel('Carte cadeau', function (body) {
+      var form = el('form', {className: 'list-row'});
+      var value = el('input', {id: 'giftcard-value', type: 'text', inputmode: 'decimal', size: '8', 'aria-label': 'Montant de la carte'});
+      var go = el('button', {className: 'button primary big', type: 'submit', id: 'giftcard-add'}, 'Ajouter');
+      form.appendChild(el('span', {}, 'Montant de la carte'));
+      form.appendChild(value);
+      form.appendChild(go);
+      form.onsubmit = function (e) {
+        e.preventDefault();
+        edit(go, function (tk) { flows.addGiftCard(tk, typed(value, M.parseAmount).cents, state.cash); closePanel(); });
+      };
+      body.appendChild(form);
+      setTimeout(function () { value.focus(); }, 0);
+    });
   }
 
   // A line's own discount and, where the cash desk allows it for the article, its price.
@@ -899,6 +952,7 @@
         });
       });
     };
+    $('act-giftcard').onclick = sellGiftCard;
     // The discount on the whole ticket, spread over its lines.
     $('act-discount').onclick = function () {
       var t = state.ticket;

@@ -425,6 +425,7 @@
     if (variant && variant.AE_REF) line.DL_DESIGN += ' ' + [variant.AG_NO1LIB, variant.AG_NO2LIB].filter(Boolean).join(' ');
     if (condition) line.DL_DESIGN += ' — ' + condition.EC_ENUMERE;
     if (opts.parent) { line.DL_PUTTC = 0; return money.computeLine(line); }
+    if (opts.giftCard !== undefined) return refusedUnless(money.giftCardLine(line, opts.giftCard)) && line;
     money.applyPrice(line, money.priceOf(p, {variant: variant, condition: condition, qty: money.toQty(line.DL_QTE), now: now()}));
     return line;
   }
@@ -485,7 +486,7 @@
 
   // A new quantity (in the line's unit: packs for a pack line); the line is priced again.
   function setQuantity(ticket, line, qty, contexts) {
-    if (!(money.toQty(qty) > 0)) return;
+    if (!(money.toQty(qty) > 0) || line.DL_GIFTCARD) return;
     line.DL_QTE = money.fromQty(money.toQty(qty));
     var p = contexts[line.PK_ID];
     if (p) priceLine(ticket, line, p);
@@ -503,7 +504,7 @@
   function refreshPricing(ticket, contexts, reprice) {
     var chain = Promise.resolve();
     ticket.LIGNES.forEach(function (line) {
-      if (line.AR_REFCOMPOSE) return;
+      if (line.AR_REFCOMPOSE || line.DL_GIFTCARD) return;
       chain = chain.then(function () { return pricingContext(ticket.ENTETE, line.AR_REF); }).then(function (p) {
         contexts[line.PK_ID] = p;
         ticket.LIGNES.forEach(function (l) {
@@ -540,7 +541,7 @@
     return p ? p.article : {AR_REF: line.AR_REF, FA_CODEFAMILLE: line.FA_CODEFAMILLE};
   }
   function canChangePrice(cash, line, contexts) {
-    return !line.AR_REFCOMPOSE && money.priceChangeAllowed(cash && cash.fnparams, articleOf(line, contexts));
+    return !line.AR_REFCOMPOSE && !line.DL_GIFTCARD && money.priceChangeAllowed(cash && cash.fnparams, articleOf(line, contexts));
   }
   // The cashier's discount on a line: d from money.parseDiscount (null takes it off).
   function setLineDiscount(line, d) {
@@ -560,6 +561,69 @@
       throw new api.ApiFailure(0, "Les remises sur le ticket ne sont pas activées sur cette caisse.");
     }
     return refusedUnless(money.setTicketDiscount(ticket, d)).cents;
+  }
+
+  // --- gift cards ----------------------------------------------------------------------------------
+  function cardParams(cash) { return (cash && cash.fnparams && cash.fnparams.FN_CARTECADEAUX_PARAMS) || {}; }
+  // A gift card of `cents` sold on the ticket: a line of its value with no tax. The card itself is
+  // made when the ticket is closed, so a ticket given up sells none.
+  function addGiftCard(ticket, cents, cash) {
+    if (!(cash && cash.fnparams && cash.fnparams.FN_CARTECADEAUX_ENABLED)) {
+      throw new api.ApiFailure(0, 'Les cartes cadeaux ne sont pas activées sur cette caisse.');
+    }
+    var line = newLine(ticket.ENTETE, {article: {AR_REF: '', AR_DESIGN: 'Carte cadeau'}, family: ''}, {giftCard: cents});
+    line.DL_GF_CARTE_DESIGNATION = line.DL_DESIGN;
+    ticket.LIGNES.push(line);
+    return line;
+  }
+  function isCardPayment(r) { return !!r.RG_REFERENCE && VTQ.giftcards.isCardMode(r.N_REGLEMENTLIB); }
+  // What the ticket's payments take from each card, in cents by number.
+  function cardSpends(ticket) {
+    var out = {};
+    ticket.REGLEMENTS.forEach(function (r) {
+      if (isCardPayment(r)) out[r.RG_REFERENCE] = (out[r.RG_REFERENCE] || 0) + money.toCents(r.RG_MONTANT);
+    });
+    return out;
+  }
+  // Why the card `number` cannot pay `cents` more on this ticket (its other payments with the card
+  // counted), or null.
+  function cardRefusal(ticket, number, cents) {
+    var n = String(number || '').trim();
+    if (!n) return 'Saisissez le numéro de la carte cadeau.';
+    return VTQ.giftcards.refusal(tenant.giftCard(n), (cardSpends(ticket)[n] || 0) + cents, now());
+  }
+  // At the closing, before signing: every card payment is checked again, then the cards sold are
+  // made and their numbers and dates written into their lines.
+  function makeGiftCards(ticket, cash) {
+    var spends = cardSpends(ticket), h = ticket.ENTETE;
+    Object.keys(spends).forEach(function (n) {
+      var why = VTQ.giftcards.refusal(tenant.giftCard(n), spends[n], now());
+      if (why) throw new api.ApiFailure(0, why);
+    });
+    var chain = Promise.resolve();
+    ticket.LIGNES.forEach(function (l) {
+      if (!l.DL_GIFTCARD || l.DL_GF_CARTE_NUM) return;
+      chain = chain.then(function () {
+        return tenant.sellGiftCard({valueCents: money.toCents(l.DL_GF_C_TOTAL_TTC_INIT), designation: l.DL_GF_CARTE_DESIGNATION,
+                                    customer: {CT_NUM: h.DO_TIERS, CT_INTITULE: h.CT_INTITULE}, ticket: h.DO_PIECE_INTERNAL,
+                                    place: pick(h, ['MD_SITEGID', 'MD_SITE', 'MD_CAISSE', 'MD_CAISSIERGID', 'MD_CAISSIER',
+                                                    'MD_CAISSE_SESSION', 'MD_LOCALGID'])}, cardParams(cash));
+      }).then(function (card) {
+        l.DL_GF_CARTE_NUM = card.CARTE_NUM;
+        l.DL_GF_DATE_DEBUT = card.DATE_DEBUT;
+        l.DL_GF_DATE_EXP = card.DATE_EXP;
+      });
+    });
+    return chain.then(function () { return ticket; });
+  }
+  // Once the closed ticket is stored: the cards it was paid with lose what they paid. A payment
+  // taken off before has lowered nothing.
+  function spendGiftCards(ticket) {
+    var spends = cardSpends(ticket), chain = Promise.resolve();
+    Object.keys(spends).forEach(function (n) {
+      chain = chain.then(function () { return tenant.spendGiftCard(n, spends[n], now()); });
+    });
+    return chain;
   }
 
   function paymentRecord(ticket, mode, split) {
@@ -584,14 +648,18 @@
   }
 
   // A payment of `typed` cents by `mode` (a refund owed when the balance is negative); refused
-  // with the module's message.
-  function newPayment(ticket, mode, typed) {
+  // with the module's message. A gift card pays with its number as `reference`, within its balance.
+  function newPayment(ticket, mode, typed, reference) {
     var h = computeTotals(ticket);
     var already = 0;
     ticket.REGLEMENTS.forEach(function (r) { if (String(r.N_REGLEMENT) === String(mode.CBINDICE)) already += money.toCents(r.RG_MONTANT); });
     var split = money.payment(money.toCents(h.DO_SOLDETTC), typed, mode, already);
     if (!split.ok) throw new api.ApiFailure(0, split.error);
+    var card = VTQ.giftcards.isCardMode(mode.R_INTITULE);
+    var why = card && cardRefusal(ticket, reference, split.amount);
+    if (why) throw new api.ApiFailure(0, why);
     var p = paymentRecord(ticket, mode, split);
+    if (card) p.RG_REFERENCE = String(reference).trim();
     ticket.REGLEMENTS.push(p);
     return p;
   }
@@ -1091,7 +1159,8 @@
     lookUpCode: lookUpCode, addArticle: addArticle, setQuantity: setQuantity, removeLine: removeLine,
     refreshPricing: refreshPricing, setCustomer: setCustomer, cancelTicket: cancelTicket,
     canChangePrice: canChangePrice, setLineDiscount: setLineDiscount, changePrice: changePrice,
-    setTicketDiscount: setTicketDiscount,
+    setTicketDiscount: setTicketDiscount, addGiftCard: addGiftCard, cardRefusal: cardRefusal,
+    makeGiftCards: makeGiftCards, spendGiftCards: spendGiftCards,
     returnsOf: returnsOf, returnableLines: returnableLines,
     computeTotals: computeTotals, newPayment: newPayment, saveTicket: saveTicket,
     pausedTickets: pausedTickets, sessionTickets: sessionTickets, findTicket: findTicket,

@@ -72,5 +72,9 @@
     return Object.assign({}, card, {C_TOTAL_TTC_CURRENT: M.fromCents(M.toCents(card.C_TOTAL_TTC_CURRENT) - amountCents)});
   }
 
-  return {DEFAULTS: DEFAULTS, addMonths: addMonths, newCard: newCard, cardNumber: cardNumber, refusal: refusal, spend: spend};
+  // Whether a payment mode (by its title) is paid with a card: no column of the modes marks it, so
+  // the title says it ("Carte cadeau", "Bon d'achat").
+  function isCardMode(title) { return /\bcartes? cadeaux?\b|^bons?\b/i.test(String(title || '').trim()); }
+
+  return {DEFAULTS: DEFAULTS, isCardMode: isCardMode, addMonths: addMonths, newCard: newCard, cardNumber: cardNumber, refusal: refusal, spend: spend};
 });

@@ -288,6 +288,21 @@
     return computeLine(line);
   }
 
+  // A gift card sold: one card of `cents` with no tax (selling one is not a taxable sale; the tax
+  // falls on what the card later pays for), its value kept as the card's initial amount.
+  function giftCardLine(line, cents) {
+    if (!(cents > 0) || Math.floor(cents) !== cents) return {ok: false, error: 'Le montant de la carte cadeau doit être positif.'};
+    [1, 2, 3].forEach(function (i) {
+      TAX_FIELDS.forEach(function (f) { line[f + i] = f === 'DL_CODETAXE' ? '' : 0; });
+    });
+    line.DL_GIFTCARD = true;
+    line.DL_QTE = 1;
+    line.DL_PUTTC = line.DL_GF_C_TOTAL_TTC_INIT = fromCents(cents);
+    REMISES.forEach(function (r) { line[r + '_VALEUR'] = 0; line[r + '_TYPE'] = LINE_AMOUNT; });
+    computeLine(line);
+    return {ok: true};
+  }
+
   // A component's quantity: its quantity per composed article times the composed line's.
   function componentQty(perParent, parentQty) { return fromQty(divRound(toQty(perParent) * toQty(parentQty), QTY)); }
   function perParentOf(componentQtyValue, parentQty) {
@@ -331,6 +346,7 @@
   // The cashier's discount on a line (null takes it off), refused when it is worth more than what
   // the tariff discount left of the line.
   function setLineDiscount(line, d) {
+    if (line.DL_GIFTCARD && d) return {ok: false, error: 'Une carte cadeau ne prend pas de remise.'};
     var unit = toCents(line.DL_PUTTC), qty = toQty(line.DL_QTE);
     var left = grossCents(unit, qty) - remiseCents(grossCents(unit, qty), qty, line.DL_REMISE01REM_TYPE || 0, line.DL_REMISE01REM_VALEUR);
     if (d && d.type === LINE_AMOUNT && toCents(d.value) > Math.abs(left)) {
@@ -382,9 +398,9 @@
     return r && r.VALEUR > 0 ? {type: r.TYPE === LINE_PERCENT ? LINE_PERCENT : LINE_AMOUNT, value: r.VALEUR} : null;
   }
   // The lines that share a ticket discount: those counted in the totals, by their amount after
-  // their own discounts.
+  // their own discounts; a gift card keeps its value.
   function sharingLines(ticket) {
-    return ticket.LIGNES.filter(function (l) { return l.DL_VALORISE; });
+    return ticket.LIGNES.filter(function (l) { return l.DL_VALORISE && !l.DL_GIFTCARD; });
   }
   function beforeTicketDiscount(line) {
     var x = Object.assign({}, line, {DL_REMISE03REM_VALEUR: 0});
@@ -623,7 +639,7 @@
     divRound: divRound, toCents: toCents, fromCents: fromCents, toQty: toQty, fromQty: fromQty, rateOf: rateOf,
     format: format, inputText: inputText, parseAmount: parseAmount, parseQuantity: parseQuantity,
     taxesOf: taxesOf, grossUp: grossUp, netOf: netOf, refcf: refcf, categoryOf: categoryOf,
-    priceOf: priceOf, discountCents: discountCents, computeLine: computeLine, applyPrice: applyPrice,
+    priceOf: priceOf, discountCents: discountCents, computeLine: computeLine, applyPrice: applyPrice, giftCardLine: giftCardLine,
     componentQty: componentQty, perParentOf: perParentOf, addQty: addQty, spread: spread,
     LINE_AMOUNT: LINE_AMOUNT, LINE_PERCENT: LINE_PERCENT, extrasOf: extrasOf, priceChanged: priceChanged,
     parseDiscount: parseDiscount, setLineDiscount: setLineDiscount, changePrice: changePrice,
