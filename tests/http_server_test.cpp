@@ -718,6 +718,8 @@ struct StartRefusal {
     std::vector<std::string> env;
     std::string message;  // of the panic, "{data}" standing for the data folder's path
 };
+// A failing case prints as its name, not as the bytes of its record.
+void PrintTo(const StartRefusal& c, std::ostream* os) { *os << c.name; }
 
 constexpr uid_t kOtherAccount = 4242;
 

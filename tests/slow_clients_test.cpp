@@ -165,6 +165,8 @@ struct SlowCase {
     std::chrono::milliseconds closed_after;
     std::chrono::milliseconds closed_before;
 };
+// A failing case prints as its name, not as the bytes of its record.
+void PrintTo(const SlowCase& c, std::ostream* os) { *os << c.name; }
 
 class SlowClientIsCut : public SlowClientServer, public ::testing::WithParamInterface<SlowCase> {};
 
@@ -306,6 +308,7 @@ struct RefusedHeadCase {
     std::string head;
     int status;
 };
+void PrintTo(const RefusedHeadCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedHead : public SlowClientServer,
                     public ::testing::WithParamInterface<RefusedHeadCase> {};
@@ -505,6 +508,7 @@ struct SettingCase {
     const char* value;
     std::string expected;  // what the setting becomes, or the error text
 };
+void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.name; }
 
 class ServerSettingFromEnvironment : public ::testing::TestWithParam<SettingCase> {};
 

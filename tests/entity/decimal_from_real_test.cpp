@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 #include <random>
 #include <string>
@@ -22,6 +23,8 @@ struct Case {
     double value;
     const char* expected;  // nullptr: no decimal value
 };
+// A failing case prints as its name, not as the bytes of its record.
+void PrintTo(const Case& c, std::ostream* os) { *os << std::setprecision(17) << c.value; }
 
 class DecimalFromRealTest : public ::testing::TestWithParam<Case> {};
 

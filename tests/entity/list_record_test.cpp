@@ -56,6 +56,7 @@ struct FieldCase {
     const char* expr;  // SQL expression selected AS the key
     const char* expected;
 };
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
 
 class ListField : public ::testing::TestWithParam<FieldCase> {};
 
@@ -120,6 +121,8 @@ struct ErrorCase {
     const char* select;
     const char* expected_start;
 };
+// A failing case prints as its name, not as the bytes of its record.
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class ListError : public ::testing::TestWithParam<ErrorCase> {};
 

@@ -57,6 +57,8 @@ struct Case {
     Read read;
     std::string expected;
 };
+// A failing case prints as its name, not as the bytes of its record.
+void PrintTo(const Case& c, std::ostream* os) { *os << (c.expr ? c.expr : "no column C"); }
 
 std::string mismatch(const char* want, const char* found) {
     return std::string(

@@ -124,6 +124,8 @@ struct FailCase {
     std::string expected;
     std::string prefix = {};
 };
+// A failing case prints as its name, not as the bytes of its record.
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.what; }
 
 class VtqTickEnteteModelFailure : public ::testing::TestWithParam<FailCase> {};
 

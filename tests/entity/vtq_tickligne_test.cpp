@@ -111,6 +111,8 @@ struct FailCase {
     testing::Overrides overrides;
     std::string expected;
 };
+// A failing case prints as its name, not as the bytes of its record.
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.expected; }
 
 class VtqTickLigneDtoFailure : public ::testing::TestWithParam<FailCase> {};
 

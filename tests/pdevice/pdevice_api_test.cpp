@@ -94,6 +94,7 @@ struct UpdateCase {
     const char* written;
     const char* flags;
 };
+void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
 
 std::string object_of_all(const char* flag_value, bool values) {
     std::string body = "{";
@@ -349,6 +350,8 @@ struct BadRow {
     const char* assignment;
     const char* message_start;
 };
+// A failing case prints as its name, not as the bytes of its record.
+void PrintTo(const BadRow& c, std::ostream* os) { *os << c.name; }
 
 class DeviceUnreadableRow : public Devices, public ::testing::WithParamInterface<BadRow> {};
 

@@ -14,6 +14,8 @@ struct EscapeCase {
     std::string text;
     std::string written;
 };
+// A failing case prints as its name, not as the bytes of its record.
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
 
 class Escape : public ::testing::TestWithParam<EscapeCase> {};
 

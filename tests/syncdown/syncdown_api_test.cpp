@@ -236,6 +236,8 @@ struct MissingCase {
     std::string body;  // the posted text
     int first_old;     // the first step whose tables keep their rows
 };
+// A failing case prints as its name, not as the bytes of its record.
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
 
 std::string without(std::string_view key) { return text_of(erase_key(complete_body(2), key)); }
 std::string with(std::string_view key, json::Value v) {
@@ -280,6 +282,7 @@ struct NotAListCase {
     std::string key;
     json::Value value;
 };
+void PrintTo(const NotAListCase& c, std::ostream* os) { *os << c.name; }
 
 class SyncDownNotAList : public SyncDown, public ::testing::WithParamInterface<NotAListCase> {};
 
@@ -331,6 +334,7 @@ struct DomainCase {
     std::optional<std::string> header;
     std::string tag;  // as the event's JSON writes it
 };
+void PrintTo(const DomainCase& c, std::ostream* os) { *os << c.name; }
 
 class SyncDownReport : public SyncDown, public ::testing::WithParamInterface<DomainCase> {
   protected:

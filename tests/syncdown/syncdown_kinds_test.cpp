@@ -44,6 +44,8 @@ struct KindCase {
     std::string stored;                // quote() of the stored value
     bool line = false;                 // "KEY I32 : <column>" written
 };
+// A failing case prints as its name, not as the bytes of its record.
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
 class SyncDownConversionKind : public SyncDownApi,
                                public ::testing::WithParamInterface<KindCase> {};
@@ -178,6 +180,7 @@ struct RefusedObjectCase {
     std::string refusal;    // the database's text
     std::string out;
 };
+void PrintTo(const RefusedObjectCase& c, std::ostream* os) { *os << c.name; }
 
 class SyncDownRefusedObject : public SyncDownApi,
                               public ::testing::WithParamInterface<RefusedObjectCase> {};
@@ -216,6 +219,7 @@ struct DossierCase {
     std::string value;
     std::string raison;  // quote(D_RAISONSOC)
 };
+void PrintTo(const DossierCase& c, std::ostream* os) { *os << c.name; }
 
 class SyncDownDossier : public SyncDownApi, public ::testing::WithParamInterface<DossierCase> {};
 

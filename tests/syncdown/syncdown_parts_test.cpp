@@ -43,6 +43,8 @@ struct ChunkCase {
     int rows;
     std::vector<std::size_t> statements;
 };
+// A failing case prints as its name, not as the bytes of its record.
+void PrintTo(const ChunkCase& c, std::ostream* os) { *os << "Rows" << c.rows; }
 
 class SyncDownChunks : public ::testing::TestWithParam<ChunkCase> {};
 
@@ -81,6 +83,7 @@ struct BodyCase {
     std::string name;
     std::string body;
 };
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
 
 class SyncDownBodyCheck : public ::testing::TestWithParam<BodyCase> {};
 

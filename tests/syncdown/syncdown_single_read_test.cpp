@@ -122,6 +122,8 @@ struct Case {
     std::string name;
     std::string body;
 };
+// A failing case prints as its name, not as the bytes of its record.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Case> cases() {
     std::vector<Case> out;

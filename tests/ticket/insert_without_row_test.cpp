@@ -24,6 +24,8 @@ struct Case {
     // Creates one row; the error's text, or "" on success.
     std::function<std::string(db::Connection&, int)> create;
 };
+// A failing case prints as its name, not as the bytes of its record.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.table; }
 
 template <class R>
 std::string outcome(const std::expected<R, db::DbErr>& r) {
