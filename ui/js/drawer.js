@@ -60,7 +60,7 @@
     var t = opsTotals(ops);
     report.cashOps = (ops || []).map(function (op) {
       return {label: op.EC_SENS === DIRECTIONS.OUT.sens ? DIRECTIONS.OUT.label : DIRECTIONS.IN.label,
-              reason: op.EC_INTITULE, at: op.MD_DATE_CREATION, amount: Math.abs(toCents(op.EC_MONTANT)) / 100};
+              reason: op.EC_INTITULE, at: op.MD_DATE_CREATION, amount: euros(Math.abs(toCents(op.EC_MONTANT)))};
     });
     report.paidIn = euros(t.paidIn);
     report.paidOut = euros(t.paidOut);

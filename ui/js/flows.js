@@ -374,7 +374,7 @@
         }).then(function (heads) {
           if (heads && heads.length && heads[0].ZTICKET_STATUS !== STATUS.CANCELLED &&
               heads[0].DO_PIECE_INTERNAL !== header.DO_PIECE_INTERNAL) {
-            p.soldInSession += Number(l.DL_QTE) || 0;
+            p.soldInSession = money.addQty(p.soldInSession, l.DL_QTE || 0);
           }
         });
       });
