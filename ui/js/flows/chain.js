@@ -74,11 +74,24 @@
     return api.post('/api/cashdesk/tickets-entetes/update/' + enc(h.DO_PIECE_INTERNAL), h);
   }
 
-  // The session's last closed ticket, for the reprint of the last receipt.
+  // The session's last closed ticket, for the reprint of the last receipt. Two tickets can close
+  // within the same second, so the stored times cannot tell them apart: tickets are signed one at a
+  // time as they close, and the one signed last is the one closed last.
   function lastClosedTicket(session) {
-    return api.oneRow('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.CLOSED],
-                                                             SORT_COLUMN: 'DO_DATE', SORT_DIRECTION: 'desc'})
-        .then(function (h) { return h ? common.findTicket(h.DO_PIECE_INTERNAL) : null; });
+    return api.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.CLOSED]})
+        .then(function (headers) {
+          var last = latestClosed(headers || []);
+          return last ? common.findTicket(last.DO_PIECE_INTERNAL) : null;
+        });
+  }
+  function latestClosed(headers) {
+    function rank(h) { var seq = signature.seqOf(h.DO_SIGNATURE_DATA); return seq === null ? -1 : seq; }
+    return headers.reduce(function (best, h) {
+      if (!best) return h;
+      var a = rank(h), b = rank(best);
+      if (a !== b) return a > b ? h : best;
+      return String(h.DO_DATE || '') > String(best.DO_DATE || '') ? h : best;
+    }, null);
   }
 
   // The open session of the cash desk checked from the stored records, up to the last record the
@@ -208,6 +221,6 @@
   }
 
   return {signatureChain: signatureChain, duplicateChain: duplicateChain, sealTicket: sealTicket, notePrint: notePrint,
-          markPrinted: markPrinted, lastClosedTicket: lastClosedTicket, verifyChain: verifyChain, duplicate: duplicate,
+          markPrinted: markPrinted, lastClosedTicket: lastClosedTicket, latestClosed: latestClosed, verifyChain: verifyChain, duplicate: duplicate,
           fixPayments: fixPayments, sealClosing: sealClosing};
 });
