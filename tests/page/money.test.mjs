@@ -528,14 +528,4 @@ describe('typed quantities and price changes', () => {
     test(`the scan "${text}"`, () => assert.deepEqual(money.parseScan(text), want));
   }
   test('the scan "0*CODE" is refused', () => assert.equal(money.parseScan('0*AR000002').ok, false));
-  // The demo shop lets AR000002 and the family EPI change their price, except AR000043.
-  const fn = demo.FN_PARAMS;
-  for (const [ref, want] of [['AR000002', true], ['AR000003', true], ['AR000043', false], ['AR000006', false]]) {
-    test(`the price of ${ref} ${want ? 'may' : 'may not'} be changed`, () => assert.equal(money.priceChangeAllowed(fn, article(ref)), want));
-  }
-  test('no price change when the function is off; MODE "all" opens every article not left out', () => {
-    assert.equal(money.priceChangeAllowed({...fn, FN_MODIFPRIX_ENABLED: false}, article('AR000002')), false);
-    const all = {FN_MODIFPRIX_ENABLED: true, FN_MODIFPRIX_PARAMS: JSON.stringify({MODE: 'all', EXCLUDE_FA_ITEMS: ['BOI']})};
-    assert.deepEqual(['AR000004', 'AR000006'].map((r) => money.priceChangeAllowed(all, article(r))), [true, false]);
-  });
 });

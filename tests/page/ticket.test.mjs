@@ -154,32 +154,53 @@ describe('lines and payments as they travel', () => {
 
 describe('the functions of the demo shop on a ticket', () => {
   const S = F.settingsOf(demo.FN_PARAMS);
-  // 11 × AR000002 = 152.90 takes the stamp; a ticket discount of 2 %, 3.058 -> 3.06, leaves 149.84
-  // and no stamp: the threshold is measured once the discount is spread.
-  test('the stamp comes and goes with the discounted amount', () => {
+  // The demo's cash mode is CBINDICE 1; the stamp follows what is paid in cash.
+  const isCash = (p) => p.N_REGLEMENT === '1';
+  const paid = (ticket, mode, euros) => ticket.REGLEMENTS.push({N_REGLEMENT: mode, RG_MONTANT: euros});
+  // 11 × AR000002 = 152.90: paid in cash it takes the stamp of the 150,00-999,99 band (0,20 €),
+  // as a line of the stamp's article; a ticket discount of 2 % (3.058 -> 3.06) leaves 149.84, below it.
+  test('the stamp comes with the cash part and goes with the discounted amount', () => {
     const {ticket} = ticketOf([['AR000002', 11]]);
-    assert.equal(T.applyStamp(ticket, S, made()).DL_MONTANTTTC, 0.2);
+    assert.equal(T.applyStamp(ticket, S, made(), isCash, null).DL_MONTANTTTC, 0.2);
+    assert.deepEqual(ticket.LIGNES.filter(money.isStamp).map((l) => [l.AR_REF, l.DL_DESIGN]), [['TIMBRE', 'Timbre fiscal']]);
     money.setTicketDiscount(ticket, {type: money.LINE_PERCENT, value: 2});
     money.computeLine(ticket.LIGNES[0]);
-    assert.equal(T.applyStamp(ticket, S, made()), null);
+    assert.equal(T.applyStamp(ticket, S, made(), isCash, null), null);
     assert.deepEqual([ticket.LIGNES.length, T.computeTotals(ticket).DO_TOTALTTC], [1, 149.84]);
+  });
+  test('paid by card: no stamp; card and cash: the stamp of the cash part', () => {
+    const {ticket} = ticketOf([['AR000002', 11]]);
+    paid(ticket, '2', 152.9);
+    assert.equal(T.applyStamp(ticket, S, made(), isCash), null);
+    ticket.REGLEMENTS = [];
+    paid(ticket, '2', 2.9);
+    paid(ticket, '1', 150);
+    assert.equal(T.applyStamp(ticket, S, made(), isCash).DL_MONTANTTTC, 0.2, '150,00 € in cash');
+    ticket.REGLEMENTS = [];
+    paid(ticket, '2', 2.91);
+    paid(ticket, '1', 149.99);
+    assert.equal(T.applyStamp(ticket, S, made(), isCash), null, '149,99 € in cash');
   });
   test('the stamp line is neither priced again, changed by hand, nor returned', () => {
     const {ticket} = ticketOf([['AR000002', 11]]);
-    const stamp = T.applyStamp(ticket, S, made());
+    const stamp = T.applyStamp(ticket, S, made(), isCash, null);
     assert.deepEqual(T.pricedLines(ticket), [ticket.LIGNES[0]]);
     assert.equal(T.fixedLine(stamp), true);
     T.setQuantity(ticket, stamp, 2, {}, NOW, S);
     assert.equal(stamp.DL_QTE, 1);
     ticket.ENTETE = {...ticket.ENTETE, ZTICKET_STATUS: T.STATUS.CLOSED};
     assert.deepEqual(T.returnableLines(ticket, {}).map((x) => [x.line.AR_REF, x.left, x.refusal]),
-                     [['AR000002', 11000, null], ['', 0, 'Le timbre reste avec la vente.']]);
+                     [['AR000002', 11000, null], ['TIMBRE', 0, 'Le timbre reste avec la vente.']]);
   });
-  test('a negative quantity: refused where the cash desk takes none, taken where it does', () => {
+  test('a negative quantity: refused where the cash desk takes none, taken for an article in its scope', () => {
     const {ticket, contexts} = ticketOf([['AR000012', 2]]);
     assert.throws(() => T.setQuantity(ticket, ticket.LIGNES[0], -1, contexts, NOW, S),
                   {message: 'Les quantités négatives ne sont pas autorisées sur cette caisse.'});
-    T.setQuantity(ticket, ticket.LIGNES[0], -1, contexts, NOW, F.settingsOf({...demo.FN_PARAMS, FN_QTENEG_ENABLED: true}));
+    const scope = (p) => F.settingsOf({...demo.FN_PARAMS, FN_QTENEG_ENABLED: true,
+                                       FN_QTENEG_PARAMS: {MODE: 'list', AR_ITEMS: [], FA_ITEMS: [], EXCLUDE_AR_ITEMS: [], EXCLUDE_FA_ITEMS: [], ...p}});
+    assert.throws(() => T.setQuantity(ticket, ticket.LIGNES[0], -1, contexts, NOW, scope({})),
+                  {message: 'Cet article ne peut pas être vendu en quantité négative.'});
+    T.setQuantity(ticket, ticket.LIGNES[0], -1, contexts, NOW, scope({AR_ITEMS: ['AR000012']}));
     assert.deepEqual([ticket.LIGNES[0].DL_QTE, ticket.LIGNES[0].DL_MONTANTTTC], [-1, -2.62]);
   });
 });

@@ -17,12 +17,12 @@
 })(this, function () {
   'use strict';
   // What callers see, each name from the part that defines it.
-  var NAMES = ['divRound', 'toCents', 'fromCents', 'toQty', 'fromQty', 'rateOf', 'format', 'formatNumber', 'inputText',
+  var NAMES = ['divRound', 'roundTo', 'toCents', 'fromCents', 'toQty', 'fromQty', 'rateOf', 'format', 'formatNumber', 'inputText',
     'parseAmount', 'parseQuantity', 'taxesOf', 'grossUp', 'netOf', 'refcf', 'categoryOf', 'priceOf',
     'discountCents', 'lineDiscounts', 'computeLine', 'applyPrice', 'giftCardLine', 'isStamp', 'stampLine', 'totalBeforeStamp',
-    'percentOf', 'ticketDiscountBase', 'componentQty', 'perParentOf', 'addQty', 'spread', 'LINE_AMOUNT',
+    'percentOf', 'ticketDiscountBase', 'ticketDiscountCents', 'componentQty', 'perParentOf', 'addQty', 'spread', 'LINE_AMOUNT',
     'LINE_PERCENT', 'extrasOf', 'priceChanged', 'parseDiscount', 'setLineDiscount', 'changePrice',
-    'priceChangeAllowed', 'jsonOf', 'ticketDiscountOf', 'spreadTicketDiscount', 'setTicketDiscount',
+    'jsonOf', 'ticketDiscountOf', 'spreadTicketDiscount', 'setTicketDiscount',
     'parseScan', 'taxSplit', 'computeTotals', 'soldQuantity', 'articleQty', 'payment', 'settling',
     'givesChange', 'removePayment', 'paymentShown', 'returnable', 'returnAmounts', 'returnLines',
     'componentsOf', 'returnRefusal', 'closingTotals'];

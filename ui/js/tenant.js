@@ -380,6 +380,17 @@
         saveStrictly(state);
       });
     },
+    // A refund onto a card (cents > 0) raises its balance.
+    creditGiftCard: function (number, cents) {
+      return Promise.resolve().then(function () {
+        var state = load();
+        var key = String(number || '').trim();
+        var card = (state.giftCards || {})[key];
+        if (!card) throw new Error('Carte cadeau inconnue : ' + key + '.');
+        state.giftCards[key] = giftcards.settle(card, {cents: -cents});
+        saveStrictly(state);
+      });
+    },
     // The tenant learns the numbers used, as the server does from the uploaded tickets.
     noteSequences: function (caissegid, ticketSeq, duplicateSeq) {
       return local.getDevice(caissegid).then(function (d) {

@@ -83,14 +83,15 @@
     return line;
   }
 
-  // The sale's stamp, where the cash desk's settings ask for one: the line comes, stays or goes
-  // with the ticket's amount, measured once the ticket discount is spread on the lines as they are.
-  function applyStamp(ticket, settings, made) {
+  // The sale's stamp, where the cash desk's settings ask for one: the line of the stamp's article
+  // follows the cash part of the payments (isCash(payment); more: the cash of a payment being
+  // taken, null for cash settling the rest), measured once the ticket discount is spread.
+  function applyStamp(ticket, settings, made, isCash, more) {
     if (!settings) return null;
     money.spreadTicketDiscount(ticket);
-    return functions.applyStamp(settings, ticket, function () {
-      return blankLine(ticket.ENTETE, {article: {AR_REF: '', AR_DESIGN: settings.TIMBRE.label}, family: ''}, {}, made).line;
-    });
+    return functions.applyStamp(settings, ticket, function (ref, label) {
+      return blankLine(ticket.ENTETE, {article: {AR_REF: ref, AR_DESIGN: label}, family: ''}, {}, made).line;
+    }, isCash, more);
   }
   // Lines the cashier does not change: a gift card keeps its value, the stamp follows the ticket.
   function fixedLine(l) { return !!l.DL_GIFTCARD || money.isStamp(l); }
@@ -132,7 +133,7 @@
   function setQuantity(ticket, line, qty, contexts, now, settings) {
     var q = money.toQty(qty);
     if (q === 0 || fixedLine(line)) return;
-    if (q < 0) { if (!settings) return; refusedUnless(functions.quantityAllowed(settings, q)); }
+    if (q < 0) { if (!settings) return; refusedUnless(functions.quantityAllowed(settings, q, articleOf(line, contexts))); }
     line.DL_QTE = money.fromQty(money.toQty(qty));
     var p = contexts[line.PK_ID];
     if (p) priceLine(ticket, line, p, now);
@@ -183,7 +184,7 @@
     return p ? p.article : {AR_REF: line.AR_REF, FA_CODEFAMILLE: line.FA_CODEFAMILLE};
   }
   function canChangePrice(cash, line, contexts) {
-    return !line.AR_REFCOMPOSE && !fixedLine(line) && money.priceChangeAllowed(cash && cash.fnparams, articleOf(line, contexts));
+    return !line.AR_REFCOMPOSE && !fixedLine(line) && functions.priceChange(functions.forCash(cash), articleOf(line, contexts)).ok;
   }
   // The cashier's discount on a line: d from money.parseDiscount (null takes it off).
   function setLineDiscount(line, d) {
@@ -197,17 +198,13 @@
     var p = contexts[line.PK_ID];
     if (p) priceLine(ticket, line, p, now);
   }
-  // Whether the cash desk takes the discount d (null takes it off) on the whole ticket, with the
-  // reason chosen: refused (thrown), or taken, with the question to confirm it first (confirm).
-  function ticketDiscountCheck(ticket, d, cash, reason) {
-    return refusedUnless(functions.ticketDiscount(functions.forCash(cash), d,
-                                                  money.ticketDiscountBase(ticket), reason));
-  }
-  // The discount on the whole ticket, within the cash desk's limits, with its reason.
-  function setTicketDiscount(ticket, d, cash, reason) {
-    ticketDiscountCheck(ticket, d, cash, reason);
-    var withReason = d && reason ? Object.assign({}, d, {reason: String(reason).trim()}) : d;
-    return refusedUnless(money.setTicketDiscount(ticket, withReason)).cents;
+  // The discount on the whole ticket the cashier chose (`id`, one of functions.globalDiscounts;
+  // d: the free discount typed, from money.parseDiscount), within the cash desk's settings; null
+  // takes it off. Answers the discount in cents.
+  function setTicketDiscount(ticket, id, d, cash) {
+    if (id === null) return refusedUnless(money.setTicketDiscount(ticket, null)).cents;
+    var chosen = refusedUnless(functions.globalDiscount(functions.forCash(cash), id, d)).discount;
+    return refusedUnless(money.setTicketDiscount(ticket, chosen)).cents;
   }
 
   // --- payments -------------------------------------------------------------------------------------
@@ -303,7 +300,7 @@
     setQuantity: setQuantity, removeLine: removeLine, pricedLines: pricedLines, adoptContext: adoptContext,
     setCustomer: setCustomer, cancel: cancel, computeTotals: computeTotals, canChangePrice: canChangePrice, applyStamp: applyStamp,
     fixedLine: fixedLine, setLineDiscount: setLineDiscount, changePrice: changePrice,
-    ticketDiscountCheck: ticketDiscountCheck, setTicketDiscount: setTicketDiscount,
+    setTicketDiscount: setTicketDiscount,
     isCardPayment: isCardPayment, paidBy: paidBy, paymentRecord: paymentRecord, wireLine: wireLine, keepNotes: keepNotes,
     isReturn: isReturn, returnableLines: returnableLines, returnedLines: returnedLines
   };

@@ -37,7 +37,12 @@
       dom.showPage('cashdesk');
       payment.renderPaymentModes();
       // A reload may have come between a store and the end of what waited on it.
-      return cards.endAll().then(payment.nextTicket);
+      return cards.endAll().then(payment.nextTicket).then(function (r) {
+        // Said once, as the cash desk opens: the functions whose settings could not be read are off.
+        var unreadable = F.unreadableText(desk.settings());
+        if (unreadable) dom.message(unreadable, 'error');
+        return r;
+      });
     });
   }
 

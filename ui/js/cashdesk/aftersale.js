@@ -124,13 +124,19 @@
     var session = desk.currentLocalDevice().CAISSE_SESSION;
     dom.panel("Entrées et sorties d'espèces", function (body) {
       var form = el('form', {className: 'form', id: 'cashop-form'});
-      var types = sessions.movementTypes(state.cash);
-      var dir = el('select', {id: 'cashop-direction', 'aria-label': 'Type de mouvement'});
-      types.forEach(function (t) { dir.appendChild(el('option', {value: t.code}, t.label)); });
+      var lists = sessions.movementLists(state.cash);
+      var select = function (id, label, items) {
+        var x = el('select', {id: id, 'aria-label': label});
+        items.forEach(function (t) { x.appendChild(el('option', {value: t.code}, t.label)); });
+        return x;
+      };
+      var dir = select('cashop-direction', 'Sens du mouvement', lists.flags);
+      var category = select('cashop-category', 'Catégorie', lists.categories);
+      var nature = select('cashop-nature', 'Nature', lists.natures);
       var reason = el('input', {id: 'cashop-reason', placeholder: 'Motif', required: 'required'});
       var amount = el('input', {id: 'cashop-amount', inputmode: 'decimal', placeholder: 'Montant (€)', required: 'required'});
       var go = el('button', {className: 'button primary big', type: 'submit', id: 'cashop-confirm'}, 'Enregistrer');
-      [dir, reason, amount, go].forEach(function (x) { form.appendChild(x); });
+      [dir, category, nature, reason, amount, go].forEach(function (x) { form.appendChild(x); });
       var list = el('div', {className: 'list', id: 'cashop-list'});
       function fill() {
         list.textContent = '';
@@ -143,7 +149,8 @@
         e.preventDefault();
         dom.busy(go, function () {
           var c = dom.typed(amount, M.parseAmount).cents;
-          return sessions.cashOperation(ctx, state.cash, dir.value, reason.value, c).then(function (op) {
+          var choice = {flag: dir.value, category: category.value, nature: nature.value};
+          return sessions.cashOperation(ctx, state.cash, choice, reason.value, c).then(function (op) {
             reason.value = '';
             amount.value = '';
             fill();
@@ -157,14 +164,15 @@
     });
   }
 
-  // The Z closing's count of the drawer by notes and coins, or its total alone; answers the count
+  // The Z closing's count of the drawer by the float's denominations, or its total alone; answers the count
   // (drawer.count), or null when the cashier gives up.
   function countDialog() {
     return new Promise(function (resolve) {
       dom.panel('Comptage de la caisse', function (body, actions) {
         var grid = el('div', {className: 'count-grid'});
-        var inputs = drawer.DENOMINATIONS.map(function (d) {
-          var label = el('label', {}, M.format(d.cents));
+        var denominations = desk.denominations();
+        var inputs = denominations.map(function (d) {
+          var label = el('label', {}, d.label);
           var input = el('input', {type: 'number', min: '0', step: '1', 'data-cents': String(d.cents)});
           label.appendChild(input);
           grid.appendChild(label);
@@ -178,9 +186,9 @@
           if (total.value.trim() !== '') {
             var r = M.parseAmount(total.value);
             if (!r.ok) throw new api.ApiFailure(0, r.error);
-            return drawer.count(by, r.cents);
+            return drawer.count(by, r.cents, denominations);
           }
-          return drawer.count(by);
+          return drawer.count(by, null, denominations);
         }
         body.oninput = function () {
           try { shown.textContent = 'Total compté : ' + M.format(read().total); } catch (e) { shown.textContent = e.message; }

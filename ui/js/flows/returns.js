@@ -55,7 +55,8 @@
 
   // Why the cash desk does not take a return of the sale `original` today, or null.
   function returnRefusal(cash, original) {
-    var r = functions.returnAllowed(functions.forCash(cash), original ? original.ENTETE : null, now());
+    var site = tenant.site();
+    var r = functions.returnAllowed(functions.forCash(cash), original ? original.ENTETE : null, now(), site && site.SITEGID);
     return r.ok ? null : r.error;
   }
   // The payment modes a return's refund may take, of `modes`.
@@ -63,7 +64,8 @@
 
   // choice: {quantities: sale line PK_ID -> quantity to return (thousandths), mode: the refund's
   // payment mode}. Components follow their composed article; the amounts are the sale's, negated.
-  // The cash desk's returns decide: the delay since the sale, the refund's modes, cash rounded.
+  // The cash desk's returns decide: the delay since the sale and its site, the refund's modes (a
+  // refund by the credit note's mode carries the note's label and end), cash rounded.
   function returnVoucher(ctx, cash, original, choice) {
     var device = common.requireDevice(cash.device);
     var o = original.ENTETE;
@@ -74,6 +76,12 @@
     var why = returnRefusal(cash, original);
     var mode = why ? null : functions.refundMode(settings, pageDb.paymentModes(), choice.mode);
     if (why || !mode.ok) return Promise.reject(common.refused(why || mode.error));
+    // A sale paid by gift card is refunded onto that card, never in another mode.
+    var saleCard = (original.REGLEMENTS || []).filter(T.isCardPayment)[0] || null;
+    if (saleCard && String(saleCard.N_REGLEMENT) !== String(choice.mode.CBINDICE)) {
+      return Promise.reject(common.refused('Cette vente a été payée par carte cadeau : le retour est remboursé sur la carte ' +
+                                           saleCard.RG_REFERENCE + ' (' + saleCard.N_REGLEMENTLIB + ').'));
+    }
     var c = {};
     return returnsOf(original)
         .then(function (earlier) {
@@ -121,7 +129,18 @@
             var step = functions.cashRounding(settings);
             var split = money.payment(due, money.settling(due, choice.mode, step), choice.mode, 0, step);
             if (!split.ok) throw common.refused(split.error);
-            ticket.REGLEMENTS.push(T.paymentRecord(ticket, choice.mode, split, common.made()));
+            var p = T.paymentRecord(ticket, choice.mode, split, common.made());
+            Object.assign(p, functions.roundingAccounts(settings, split.gap) || {});
+            var noteMode = functions.creditNoteMode(settings, pageDb.paymentModes());
+            if (noteMode && String(noteMode.CBINDICE) === String(choice.mode.CBINDICE)) {
+              var note = functions.creditNote(settings, h.DO_PIECE_INTERNAL, now());
+              p.RG_REFERENCE = note.label;
+              var more = money.jsonOf(h.DO_MOREPARAMS_JSON);
+              more.BON_ACHAT = {LIBELLE: note.label, VALIDE_JUSQU_AU: note.until};
+              h.DO_MOREPARAMS_JSON = JSON.stringify(more);
+            }
+            if (saleCard) p.RG_REFERENCE = saleCard.RG_REFERENCE;
+            ticket.REGLEMENTS.push(p);
           }
           T.computeTotals(ticket);
           c.ticket = ticket;
@@ -133,6 +152,13 @@
           return chain.sealTicket(c.ticket, function (t) {
             return api.post('/api/cashdesk/tickets-entetes/update/' + enc(t.ENTETE.DO_PIECE_INTERNAL), t.ENTETE);
           });
+        }).then(function () {
+          // Stored and signed: the card takes back what the voucher refunds onto it.
+          var steps = Promise.resolve();
+          c.ticket.REGLEMENTS.filter(T.isCardPayment).forEach(function (r) {
+            steps = steps.then(function () { return tenant.creditGiftCard(r.RG_REFERENCE, -money.toCents(r.RG_MONTANT)); });
+          });
+          return steps;
         }).then(function () {
           return common.findTicket(c.header.DO_PIECE_INTERNAL);
         }).then(function (voucher) { voucher.seq = c.seq; return voucher; });

@@ -5,8 +5,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.saleFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.money, VTQ.ticket, VTQ.giftcards, VTQ.functions, VTQ.util,
-                          VTQ.flowCommon, VTQ.articleFlows, VTQ.cardFlows, VTQ.chainFlows);
-})(this, function (api, host, tenant, money, T, giftcards, functions, util, common, articles, cards, chain) {
+                          VTQ.flowCommon, VTQ.articleFlows, VTQ.cardFlows, VTQ.chainFlows, VTQ.pageDb);
+})(this, function (api, host, tenant, money, T, giftcards, functions, util, common, articles, cards, chain, pageDb) {
   'use strict';
   var enc = api.enc, D = common.D, STATUS = common.STATUS, now = common.now;
 
@@ -131,13 +131,15 @@
   }
 
   // --- gift cards ----------------------------------------------------------------------------------
-  function cardParams(cash) { return functions.giftCardParams(functions.forCash(cash)); }
-  // A gift card of `cents` sold on the ticket (of an amount the cash desk offers): a line of its
+  // A gift card of `cents` sold on the ticket, where the cash desk sells them: a line of its
   // value with no tax. The card itself is made when the ticket is closed, so a ticket given up sells none.
   function addGiftCard(ticket, cents, cash) {
-    var r = functions.giftCardSale(functions.forCash(cash), cents);
+    var settings = functions.forCash(cash);
+    var r = functions.giftCardSale(settings, cents);
     if (!r.ok) throw common.refused(r.error);
     var line = T.giftCardLine(ticket.ENTETE, cents, common.made());
+    // The card is a line of the shop's gift-card article (the first the settings name).
+    line.AR_REF = functions.giftCardArticles(settings)[0] || line.AR_REF;
     ticket.LIGNES.push(line);
     return line;
   }
@@ -156,7 +158,7 @@
         return tenant.sellGiftCard({valueCents: money.toCents(l.DL_GF_C_TOTAL_TTC_INIT), designation: l.DL_GF_CARTE_DESIGNATION,
                                     customer: {CT_NUM: h.DO_TIERS, CT_INTITULE: h.CT_INTITULE}, ticket: h.DO_PIECE_INTERNAL,
                                     place: common.pick(h, ['MD_SITEGID', 'MD_SITE', 'MD_CAISSE', 'MD_CAISSIERGID', 'MD_CAISSIER',
-                                                           'MD_CAISSE_SESSION', 'MD_LOCALGID'])}, cardParams(cash));
+                                                           'MD_CAISSE_SESSION', 'MD_LOCALGID'])}, {});
       }).then(function (card) {
         l.DL_GF_CARTE_NUM = card.CARTE_NUM;
         l.DL_GF_DATE_DEBUT = card.DATE_DEBUT;
@@ -166,23 +168,45 @@
     return steps.then(function () { return ticket; });
   }
 
+  // Whether a stored payment is in cash (its mode, by CBINDICE, among the payment modes).
+  function isCashPayment(p) {
+    return pageDb.paymentModes().some(function (m) { return m.ZCD_IS_ESPECE && String(m.CBINDICE) === String(p.N_REGLEMENT); });
+  }
+
   // A payment of `typed` cents by `mode` (a refund owed when the balance is negative); refused
   // with the module's message. A gift card pays with its number as `reference`, within its balance,
-  // where the cash desk takes gift cards; cash is rounded as the cash desk's options say.
+  // where the cash desk takes gift cards; cash takes its stamp first and is rounded as the cash
+  // desk's options say, the rounding gap going to its accounts. A ticket discount that no longer
+  // stands on the lines as they are is refused here.
   function newPayment(ticket, mode, typed, reference, cash) {
     var settings = functions.forCash(cash);
     var card = giftcards.isCardMode(mode.R_INTITULE);
     var off = card && functions.giftCardPayment(settings);
     if (off && !off.ok) throw common.refused(off.error);
+    var holds = functions.ticketDiscountHolds(settings, ticket);
+    if (!holds.ok) throw common.refused(holds.error);
+    var rounding = functions.cashRounding(settings);
+    if (mode.ZCD_IS_ESPECE && T.computeTotals(ticket).DO_SOLDETTC > 0) {
+      // Cash that settles the rest (the balance with its stamp, rounded) carries the stamp of the
+      // rest; a smaller amount the stamp of what it pays.
+      var before = money.toCents(T.computeTotals(ticket).DO_SOLDETTC);
+      var rest = functions.stampOn(settings, functions.cashPart(ticket, isCashPayment, null));
+      var settles = typed >= money.settling(before + rest - currentStamp(ticket), mode, rounding);
+      T.applyStamp(ticket, settings, common.made(), isCashPayment, settles ? null : typed);
+    }
     var h = T.computeTotals(ticket);
-    var split = money.payment(money.toCents(h.DO_SOLDETTC), typed, mode, T.paidBy(ticket, mode), functions.cashRounding(settings));
+    var split = money.payment(money.toCents(h.DO_SOLDETTC), typed, mode, T.paidBy(ticket, mode), rounding);
     if (!split.ok) throw common.refused(split.error);
     var why = card && cards.refusal(reference, split.amount);
     if (why) throw common.refused(why);
     var p = T.paymentRecord(ticket, mode, split, common.made());
+    Object.assign(p, functions.roundingAccounts(settings, split.gap) || {});
     if (card) p.RG_REFERENCE = String(reference).trim();
     ticket.REGLEMENTS.push(p);
     return p;
+  }
+  function currentStamp(ticket) {
+    return ticket.LIGNES.filter(money.isStamp).reduce(function (a, l) { return a + money.toCents(l.DL_MONTANTTTC); }, 0);
   }
 
   // The whole ticket as it stands now, to be stored: a copy, which later changes do not reach.
@@ -234,7 +258,7 @@
 
   return {
     newTicket: newTicket, addGiftCard: addGiftCard, makeGiftCards: makeGiftCards,
-    newPayment: newPayment, saveBody: saveBody, sendSave: sendSave, cancelTicket: cancelTicket, pausedTickets: pausedTickets,
+    newPayment: newPayment, isCashPayment: isCashPayment, saveBody: saveBody, sendSave: sendSave, cancelTicket: cancelTicket, pausedTickets: pausedTickets,
     sessionTickets: sessionTickets, findTicket: common.findTicket, trace: trace, freeFields: freeFields
   };
 });

@@ -8,7 +8,7 @@
   } else root.VTQ.moneyTotals = factory(root.VTQ.moneyUnits, root.VTQ.moneyLines);
 })(this, function (moneyUnits, moneyLines) {
   'use strict';
-  var HUNDRED_PERCENT = moneyUnits.HUNDRED_PERCENT, divRound = moneyUnits.divRound,
+  var HUNDRED_PERCENT = moneyUnits.HUNDRED_PERCENT, divRound = moneyUnits.divRound, roundTo = moneyUnits.roundTo,
       toCents = moneyUnits.toCents, fromCents = moneyUnits.fromCents, toQty = moneyUnits.toQty,
       fromQty = moneyUnits.fromQty, format = moneyUnits.format, lineRate = moneyUnits.lineRate,
       netOf = moneyUnits.netOf;
@@ -125,7 +125,7 @@
   // The payment of `typed` cents by `mode` on a ticket whose balance is `due` cents (negative: a
   // refund owed), `already` cents having been paid by that mode on the ticket. Answers the
   // amounts to store, in cents (received and change only for a cash mode), or the refusal.
-  // `step` (cents, optional) rounds what settles a balance in cash to its nearest multiple: the
+  // `step` (optional, as settling takes it) rounds what settles a balance in cash: the
   // payment still settles the balance (amount), the cash that changes hands is the rounded one
   // (cash), and gap = cash - amount is the rounding difference the payment records. The exact
   // amount settles it too, without rounding.
@@ -153,9 +153,11 @@
     return out;
   }
 
-  // What settles a balance of `due` cents (its size) by `mode`: in cash, rounded to `step`.
-  function settling(due, mode, step) {
-    return mode.ZCD_IS_ESPECE && step > 0 ? divRound(Math.abs(due), step) * step : Math.abs(due);
+  // What settles a balance of `due` cents (its size) by `mode`: in cash, rounded as `rounding`
+  // says ({step in cents, mode 'nearest', 'up' or 'down'}; a bare number: that step, to the nearest).
+  function settling(due, mode, rounding) {
+    var r = typeof rounding === 'number' ? {step: rounding, mode: 'nearest'} : rounding;
+    return mode.ZCD_IS_ESPECE && r && r.step > 0 ? roundTo(Math.abs(due), r.step, r.mode) : Math.abs(due);
   }
 
   // A payment taken off a ticket still being sold (by its PK_ID); the totals follow, so the

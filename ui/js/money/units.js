@@ -20,6 +20,14 @@
     if ((a - q * d) * 2 >= d) q += 1;
     return n < 0 && q ? -q : q;
   }
+  // Cents to a multiple of `step` cents: 'nearest' (half away from zero), 'down' or 'up' (towards
+  // and away from zero); a step of 0 leaves them as they are.
+  function roundTo(cents, step, how) {
+    if (!(step > 0)) return cents;
+    var a = Math.abs(cents);
+    var q = how === 'down' ? Math.floor(a / step) : how === 'up' ? Math.ceil(a / step) : divRound(a, step);
+    return cents < 0 && q ? -q * step : q * step;
+  }
 
   // A decimal number as an integer of `digits` decimals, rounded half away from zero on its
   // decimal value (26.975 -> 2698 at two digits, whatever its binary form).
@@ -111,7 +119,7 @@
   function netOf(ttcCents, rate) { return divRound(ttcCents * HUNDRED_PERCENT, HUNDRED_PERCENT + rate); }
 
   return {
-    HUNDRED_PERCENT: HUNDRED_PERCENT, QTY: QTY, divRound: divRound, toCents: toCents, fromCents: fromCents,
+    HUNDRED_PERCENT: HUNDRED_PERCENT, QTY: QTY, divRound: divRound, roundTo: roundTo, toCents: toCents, fromCents: fromCents,
     toQty: toQty, fromQty: fromQty, rateOf: rateOf, format: format, formatNumber: formatNumber, inputText: inputText,
     parseDecimal: parseDecimal, parseAmount: parseAmount, parseQuantity: parseQuantity, parseScan: parseScan,
     TAX_FIELDS: TAX_FIELDS, taxesOf: taxesOf, lineRate: lineRate, grossUp: grossUp, netOf: netOf
