@@ -146,8 +146,8 @@ describe('the amounts of the day', {skip: missing.length ? 'missing: ' + missing
   });
 
   // Sale: 3 × AR000012 = 7.86 and AR000002 13.90, 21.76 paid 10.00 by card and 11.76 in cash.
-  // The demo shop refunds by credit note or cash only: the sale's cash first, then the credit
-  // note; not its card. Return 1 of AR000012 by credit note: −2.62, HT −(6.55 / 3 = 2.1833 -> 2.18).
+  // The refund modes: the sale's own first (cash, card), then the credit note (the demo's mode of
+  // CBINDICE 6), then the others. Return 1 of AR000012 by credit note: −2.62, HT −(6.55 / 3 = 2.1833 -> 2.18).
   // Then at most 2 are left.
   test('a partial return of a two-mode sale, by the mode chosen; no more than what is left', async () => {
     await scan(code('AR000012'));
@@ -164,7 +164,7 @@ describe('the amounts of the day', {skip: missing.length ? 'missing: ' + missing
     const [l12, l02] = ['AR000012', 'AR000002'].map((r) => ticket.LIGNES.find((l) => l.AR_REF === r).PK_ID);
     await h.act(page, '#act-return');
     await page.waitForSelector('#return-confirm');
-    assert.deepEqual(await page.$$eval('#return-mode option', (os) => os.map((o) => o.value)), ['1', '6']);
+    assert.deepEqual(await page.$$eval('#return-mode option', (os) => os.map((o) => o.value)), ['1', '2', '6', '3', '4', '5', '7', '8']);
     await page.fill(`input[data-return="${l12}"]`, '1');
     await page.fill(`input[data-return="${l02}"]`, '0');
     await page.selectOption('#return-mode', '6');

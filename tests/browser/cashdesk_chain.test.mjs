@@ -138,7 +138,8 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
 
     await newTicket();
     await h.act(page, '#act-giftcard');
-    await page.click('#giftcard-amounts button[data-cents="2000"]');  // the demo shop offers 10, 20, 50 and 100 €
+    await page.fill('#giftcard-value', '20');
+    await page.click('#giftcard-add');
     await waitIdle();
     sold.gift = await pay(CASH, '20');
     sold.cardNumber = db(`SELECT DL_GF_CARTE_NUM AS n FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${sold.gift}'`)[0].n;
@@ -192,7 +193,7 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     await h.act(page, '#act-z');
     await page.click('#modal-yes');
     await page.waitForSelector('#count-confirm');
-    await page.fill('#panel-body input[data-cents="10000"]', '2');
+    await page.fill('#panel-body input[data-cents="5000"]', '4');  // the demo's float is counted from 50 € notes down
     await page.click('#count-confirm');
     await page.waitForSelector('#session-page:not([hidden])');
     const report = (await printed()).at(-1);

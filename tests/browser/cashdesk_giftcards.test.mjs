@@ -39,10 +39,11 @@ describe('gift cards sold and spent at the cash desk', {skip: missing.length ? '
     await page.waitForFunction(() => document.getElementById('code-input').value === '');
     await waitIdle();
   }
-  // The demo shop offers cards of 10, 20, 50 and 100 €, one button each, and no other amount.
+  // A card of any amount, typed.
   async function addCard(cents) {
     await h.act(page, '#act-giftcard');
-    await page.click(`#giftcard-amounts button[data-cents="${cents}"]`);
+    await page.fill('#giftcard-value', String(cents / 100).replace('.', ','));
+    await page.click('#giftcard-add');
     await waitIdle();
   }
   async function payAmount(mode, amount) {
@@ -70,24 +71,19 @@ describe('gift cards sold and spent at the cash desk', {skip: missing.length ? '
   });
   after(() => h.stopRig(rig));
 
-  test('a card of 50,00 sold: an untaxed line, the card made at the closing with its number in the line', async () => {
+  test('a card of 50,00 sold: an untaxed line of the shop\'s card article, the card made at the closing with its number in the line', async () => {
     const p = await piece();
-    await h.act(page, '#act-giftcard');
-    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#giftcard-amounts button')].map((b) => b.textContent)),
-                     ['10,00 €', '20,00 €', '50,00 €', '100,00 €']);
-    assert.equal(await page.isVisible('#giftcard-value'), false, 'no other amount is typed');
-    await page.click('#panel-close');
     await addCard(5000);
     assert.deepEqual([await page.textContent('#total-ttc'), await page.textContent('#total-tax')], ['50,00 €', '0,00 €']);
     assert.deepEqual(await cards(), {}, 'no card before the ticket is paid');
     await payAmount(CASH, '50,00');
     await closed(p);
-    const [l] = db(`SELECT DL_GIFTCARD AS g, DL_GF_CARTE_NUM AS num, DL_GF_C_TOTAL_TTC_INIT AS init, DL_GF_DATE_DEBUT AS start,
+    const [l] = db(`SELECT AR_REF AS ref, DL_GIFTCARD AS g, DL_GF_CARTE_NUM AS num, DL_GF_C_TOTAL_TTC_INIT AS init, DL_GF_DATE_DEBUT AS start,
                            DL_GF_DATE_EXP AS exp, DL_MONTANTTTC AS ttc, DL_MONTANTHT AS ht, DL_TAXE1 AS tax, DL_CODETAXE1 AS taxcode
                     FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${p}'`);
     assert.match(l.num, /^CAD\d{12}$/);
     number = l.num;
-    assert.deepEqual([l.g, l.init, l.ttc, l.ht, l.tax, l.taxcode], [1, 50, 50, 50, 0, '']);
+    assert.deepEqual([l.ref, l.g, l.init, l.ttc, l.ht, l.tax, l.taxcode], ['CARTECADEAU', 1, 50, 50, 50, 0, '']);
     const [head] = db(`SELECT DO_TOTALTTC AS ttc, DO_TAXES AS taxes FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${p}'`);
     assert.deepEqual(head, {ttc: 50, taxes: 0});
     const card = (await cards())[number];

@@ -104,10 +104,10 @@ eachEngine('the printouts', (engine) => {
     await page.click('#line-discount-apply');
     await waitIdle();
     await h.act(page, '#act-discount');
+    // The demo shop's free discount.
+    await page.selectOption('#ticket-discount-choice', 'libre');
     await page.fill('#ticket-discount-value', '0,10');
     await page.selectOption('#ticket-discount-kind', '0');
-    // The demo shop asks the reason of a ticket discount.
-    await page.selectOption('#ticket-discount-reason', demo.FN_PARAMS.FN_REMISEG_PARAMS.MOTIFS[0]);
     await page.click('#ticket-discount-apply');
     await waitIdle();
     await page.click('#tab-sale');

@@ -150,13 +150,15 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
   });
 
   test('cash paid in and out: kept by the tenant with the session, in the X report and its expected cash', async () => {
-    // The demo shop's movement types: "Apport" brings cash in, "Dépense" takes it out.
-    for (const [dir, reason, amount] of [['APPRO', 'Monnaie', '20'], ['DEPENSE', 'Timbres', '5,50']]) {
+    // The demo shop's movements: flag "E" brings cash in, "S" takes it out; a category and a nature each.
+    for (const [dir, cat, nature, reason, amount] of [['E', 'FDC', 'APPRO', 'Monnaie', '20'], ['S', 'DEP', 'FOURN', 'Timbres', '5,50']]) {
       await h.act(page, '#act-cashops');
       await page.waitForSelector('#panel:not([hidden])');
       await waitIdle();
       const mark = proxy.mark();
       await page.selectOption('#cashop-direction', dir);
+      await page.selectOption('#cashop-category', cat);
+      await page.selectOption('#cashop-nature', nature);
       await page.fill('#cashop-reason', reason);
       await page.fill('#cashop-amount', amount);
       await page.click('#cashop-confirm');
@@ -166,8 +168,12 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
       await page.click('#panel-close');
     }
     const ops = await page.evaluate((s) => window.VTQ.tenant.cashOps(s), session());
-    assert.deepEqual(ops.map((o) => [o.EC_SENS, o.EC_NATURE, o.EC_NATURE_LIB, o.EC_INTITULE, o.EC_MONTANT, o.MD_CAISSE_SESSION]),
-                     [['0', 'APPRO', 'Apport', 'Monnaie', 20, session()], ['1', 'DEPENSE', 'Dépense', 'Timbres', 5.5, session()]]);
+    assert.deepEqual(ops.map((o) => [o.EC_SENS, o.EC_FLAG, o.EC_CATEGORIE, o.EC_NATURE, o.EC_NATURE_LIB, o.EC_INTITULE, o.EC_MONTANT,
+                                     o.MD_CAISSE_SESSION]),
+                     [['0', 'E', 'FDC', 'APPRO', 'Apport', 'Monnaie', 20, session()],
+                      ['1', 'S', 'DEP', 'FOURN', 'Petite fourniture', 'Timbres', 5.5, session()]]);
+    // The journal and the accounts of the settings: the cash account's journal, the nature's account.
+    assert.deepEqual(ops.map((o) => [o.JO_NUM, o.CG_NUM_J, o.CG_NUM]), [['CAI', '53100000', '58000000'], ['CAI', '53100000', '60630000']]);
     // A paid-out amount that is not one is refused before any request.
     await h.act(page, '#act-cashops');
     await page.waitForSelector('#panel:not([hidden])');

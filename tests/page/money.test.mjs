@@ -529,3 +529,27 @@ describe('typed quantities and price changes', () => {
   }
   test('the scan "0*CODE" is refused', () => assert.equal(money.parseScan('0*AR000002').ok, false));
 });
+
+describe('other currencies: by their rate and their format', () => {
+  const [euro, dollar, franc] = demo.DEVISES.map(money.currencyOf);
+  // 12,34 € × 1,0842 = 13,379 -> $13,38; back, 13,38 / 1,0842 = 12,3409 -> 12,34 €.
+  // 1 234,56 € × 0,9412 = 1 161,968 -> 1 161,97 CHF.
+  const cases = [[dollar, 1234, 1338, '$13,38'], [franc, 123456, 116197, '1\u202f161,97 CHF'], [euro, 1234, 1234, '12,34 €']];
+  for (const [c, cents, units, shown] of cases) {
+    test(`${money.format(cents)} in ${c.label}: ${shown}`, () => {
+      assert.equal(money.toCurrency(cents, c), units);
+      assert.equal(money.formatCurrency(units, c), shown);
+      assert.equal(money.fromCurrency(units, c), cents);
+    });
+  }
+  test('the decimals come from the format; the rate as the local API writes it (text) reads too', () => {
+    const yen = money.currencyOf({CBINDICE: '9', D_MAIN: 0, D_INTITULE: 'Yen', D_FORMAT: '#,##0 JPY', D_COURS: '160.5'});
+    // 12,34 € × 160,5 = 1 980,57 -> 1 981 JPY; 1 981 / 160,5 = 12,3427 -> 12,34 €.
+    assert.deepEqual([yen.decimals, money.toCurrency(1234, yen), money.fromCurrency(1981, yen)], [0, 1981, 1234]);
+    assert.deepEqual(money.parseCurrency('1981', yen), {ok: true, units: 1981});
+    assert.equal(money.parseCurrency('19,5', yen).ok, false);
+  });
+  test('a currency of rate 0, or of no rate, cannot be chosen', () => {
+    for (const rate of [0, '0', '0.0', null, 'x']) assert.equal(money.currencyOf({...demo.DEVISES[1], D_COURS: rate}), null, String(rate));
+  });
+});

@@ -26,6 +26,10 @@
     return sessions.openCashdesk(ctx).then(function (cash) {
       state.cash = cash;
       showOffered();
+      // The last synchronisations, from the shop's server and into it from the ERP.
+      var pp = cash.pparams || {};
+      $('sync-info').textContent = pp.DATE_SYNCHRO ? 'Dernière synchronisation : ' + pp.DATE_SYNCHRO +
+          (pp.DATE_SYNCHRO_RUNNER ? ' (ERP : ' + pp.DATE_SYNCHRO_RUNNER + ')' : '') : '';
       if (!cash.device) { dom.open('settings'); refused('Cette caisse est absente des données du poste : lancez la synchronisation.'); }
       if (cash.device.CAISSE_SESSION_ETAT !== 1 || !cash.device.CAISSE_SESSION) {
         dom.open('session');

@@ -4,8 +4,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskDialogs = factory(VTQ.money, VTQ.ticket, VTQ.util, VTQ.saleFlows, VTQ.articleFlows, VTQ.dom, VTQ.deskState,
-                            VTQ.deskRender);
-})(this, function (M, T, util, sale, articles, dom, desk, view) {
+                            VTQ.deskRender, VTQ.functions);
+})(this, function (M, T, util, sale, articles, dom, desk, view, F) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
   function money(v) { return M.format(M.toCents(v)); }

@@ -178,14 +178,19 @@
   // where the cash desk takes gift cards; cash takes its stamp first and is rounded as the cash
   // desk's options say, the rounding gap going to its accounts. A ticket discount that no longer
   // stands on the lines as they are is refused here.
-  function newPayment(ticket, mode, typed, reference, cash) {
+  // A payment in another currency (currency: money.currencyOf's; typed in its own units) is
+  // converted at its rate; it keeps the currency, the rate and its amount in that currency.
+  function newPayment(ticket, mode, typed, reference, cash, currency) {
+    var foreign = currency && !currency.main ? currency : null;
+    if (foreign && !mode.ZCD_P_DEVISE_ACCEPTED) throw common.refused("Ce mode de règlement n'accepte pas d'autre devise.");
+    if (foreign) typed = money.fromCurrency(typed, foreign);
     var settings = functions.forCash(cash);
     var card = giftcards.isCardMode(mode.R_INTITULE);
     var off = card && functions.giftCardPayment(settings);
     if (off && !off.ok) throw common.refused(off.error);
     var holds = functions.ticketDiscountHolds(settings, ticket);
     if (!holds.ok) throw common.refused(holds.error);
-    var rounding = functions.cashRounding(settings);
+    var rounding = foreign ? null : functions.cashRounding(settings);
     if (mode.ZCD_IS_ESPECE && T.computeTotals(ticket).DO_SOLDETTC > 0) {
       // Cash that settles the rest (the balance with its stamp, rounded) carries the stamp of the
       // rest; a smaller amount the stamp of what it pays.
@@ -202,6 +207,10 @@
     var p = T.paymentRecord(ticket, mode, split, common.made());
     Object.assign(p, functions.roundingAccounts(settings, split.gap) || {});
     if (card) p.RG_REFERENCE = String(reference).trim();
+    if (foreign) {
+      Object.assign(p, {N_DEVISE_ENABLE: true, N_DEVISE: Number(foreign.index), N_DEVISE_LIB: foreign.label, RG_COURS: foreign.rate,
+                        RG_MONTANTDEV: money.toCurrency(split.amount, foreign) / Math.pow(10, foreign.decimals)});
+    }
     ticket.REGLEMENTS.push(p);
     return p;
   }

@@ -88,14 +88,14 @@
 
   // The ticket discount, kept in the header's DO_MOREPARAMS_JSON as REMISE_TICKET {TYPE, VALEUR}
   // with what the cash desk's settings made of it: BASE 'HT' (a percentage of the ticket without
-  // taxes), COUPURE (the step in cents the amount is rounded to), ARRONDI ('down' or 'nearest'),
+  // taxes), COUPURE (the step, in euros, the amount is rounded to), ARRONDI ('down' or 'nearest'),
   // and the predefined discount's label LIB and the article AR_REF of its line.
   function ticketDiscountOf(header) {
     var r = jsonOf(header.DO_MOREPARAMS_JSON).REMISE_TICKET;
     if (!(r && r.VALEUR > 0)) return null;
     var d = {type: r.TYPE === LINE_PERCENT ? LINE_PERCENT : LINE_AMOUNT, value: r.VALEUR};
     ['BASE', 'COUPURE', 'ARRONDI', 'LIB', 'AR_REF', 'MOTIF'].forEach(function (k) {
-      if (r[k] !== undefined && r[k] !== null && r[k] !== '') d[KEYS[k]] = r[k];
+      if (r[k] !== undefined && r[k] !== null && r[k] !== '') d[KEYS[k]] = k === 'COUPURE' ? toCents(r[k]) : r[k];
     });
     return d;
   }
@@ -150,7 +150,10 @@
     var more = jsonOf(h.DO_MOREPARAMS_JSON);
     if (d) {
       more.REMISE_TICKET = {TYPE: d.type, VALEUR: d.value};
-      Object.keys(KEYS).forEach(function (k) { if (d[KEYS[k]] !== undefined && d[KEYS[k]] !== null) more.REMISE_TICKET[k] = d[KEYS[k]]; });
+      Object.keys(KEYS).forEach(function (k) {
+        var v = d[KEYS[k]];
+        if (v !== undefined && v !== null) more.REMISE_TICKET[k] = k === 'COUPURE' ? fromCents(v) : v;
+      });
     } else delete more.REMISE_TICKET;
     h.DO_MOREPARAMS_JSON = JSON.stringify(more);
     return {ok: true, cents: spreadTicketDiscount(ticket)};

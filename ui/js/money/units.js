@@ -57,6 +57,33 @@
     return (cents < 0 ? '-' : '') + Math.floor(a / 100) + ',' + (r.length < 2 ? '0' + r : r);
   }
 
+  // --- other currencies ----------------------------------------------------------------------------
+  // A currency of P_DEVISE as a payment takes it, or null where it cannot be chosen (a rate of 0 or
+  // none): its index, label, format, rate (an amount in it is the main currency's times the rate)
+  // and its number of decimals, those of its format ("#,##0.00 €": 2, "#,##0 JPY": 0).
+  function currencyOf(row) {
+    var rate = Number(row && row.D_COURS);
+    if (!row || !(rate > 0) || !isFinite(rate)) return null;
+    var f = String(row.D_FORMAT || ''), m = /\.([0#]+)/.exec(f);   // the point marks the decimals, the comma groups
+    return {index: String(row.CBINDICE), label: row.D_INTITULE || '', format: f, rate: rate,
+            decimals: m ? m[1].length : /[0#]/.test(f) ? 0 : 2, main: row.D_MAIN === 1 || row.D_MAIN === true};
+  }
+  var RATE = 1000000;   // rates in millionths
+  function pow10(n) { return Math.pow(10, n); }
+  // Cents of the main currency in the currency's own units (10^decimals per unit), and back.
+  function toCurrency(cents, c) { return divRound(cents * scaled(c.rate, 6) * pow10(c.decimals), 100 * RATE); }
+  function fromCurrency(units, c) { return divRound(units * 100 * RATE, pow10(c.decimals) * scaled(c.rate, 6)); }
+  // An amount in the currency's own units as its format writes it ("$#,##0.00": "$12,34").
+  function formatCurrency(units, c) {
+    var n = (units / pow10(c.decimals)).toLocaleString('fr-FR', {minimumFractionDigits: c.decimals, maximumFractionDigits: c.decimals});
+    var first = c.format.search(/[#0]/), last = Math.max(c.format.lastIndexOf('#'), c.format.lastIndexOf('0'));
+    return first < 0 ? n + ' ' + c.format : c.format.slice(0, first) + n + c.format.slice(last + 1);
+  }
+  function parseCurrency(text, c) {
+    var r = parseDecimal(text, c.decimals, 'un montant', 'Montant');
+    return r.ok ? {ok: true, units: r.value} : r;
+  }
+
   // --- what people type ---------------------------------------------------------------------------
   // A comma or a point as the decimal mark, spaces (also no-break ones) between groups of three
   // digits; nothing else.
@@ -119,7 +146,8 @@
   function netOf(ttcCents, rate) { return divRound(ttcCents * HUNDRED_PERCENT, HUNDRED_PERCENT + rate); }
 
   return {
-    HUNDRED_PERCENT: HUNDRED_PERCENT, QTY: QTY, divRound: divRound, roundTo: roundTo, toCents: toCents, fromCents: fromCents,
+    HUNDRED_PERCENT: HUNDRED_PERCENT, QTY: QTY, divRound: divRound, roundTo: roundTo, currencyOf: currencyOf, toCurrency: toCurrency,
+    fromCurrency: fromCurrency, formatCurrency: formatCurrency, parseCurrency: parseCurrency, toCents: toCents, fromCents: fromCents,
     toQty: toQty, fromQty: fromQty, rateOf: rateOf, format: format, formatNumber: formatNumber, inputText: inputText,
     parseDecimal: parseDecimal, parseAmount: parseAmount, parseQuantity: parseQuantity, parseScan: parseScan,
     TAX_FIELDS: TAX_FIELDS, taxesOf: taxesOf, lineRate: lineRate, grossUp: grossUp, netOf: netOf
