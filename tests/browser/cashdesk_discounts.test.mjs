@@ -93,7 +93,8 @@ describe('discounts, typed quantities and price changes', {skip: missing.length 
     assert.deepEqual([s.head.ttc, s.head.remise], [35.81, 9.67]);
     const more = db(`SELECT DO_MOREPARAMS_JSON AS m FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${piece}'`)[0].m;
     assert.deepEqual(JSON.parse(more).REMISE_TICKET,
-                     {TYPE: 0, VALEUR: 5, COUPURE: 0.01, ARRONDI: 'nearest', LIB: 'Geste commercial 5 €', AR_REF: 'REMISE'});
+                     {TYPE: 0, VALEUR: 5, COUPURE_MIN: 0.01, FORCE_ROUNDOWN_COUPURE_MIN: false, REMISEG_LIB: 'Geste commercial 5 €',
+                      AR_REF: 'REMISE'});
     assert.deepEqual(taxes(), [['C055', 2.73, 0.15], ['C20', 27.44, 5.49]]);
   });
 

@@ -281,8 +281,9 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     const closed = got.map(h.shape).find((s) => s.path === '/api/cashdesk/pdevice/update/' + device.id).body;
     assert.deepEqual([closed.CAISSE_SESSION_ETAT, closed.CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE, closed.CAISSE_SESSION_CLOTURE_SOLDE_CAISSE,
                       closed.CAISSE_SESSION_CLOTURE_SOLDE_ECART, closed.CLOTURE_SOLDE_FOND_CAISSE], [0, 122, 121.5, -0.5, 121.5]);
-    assert.deepEqual(JSON.parse(closed.CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS).map((i) => [i.TYPE, i.VALEUR, i.QTE, i.MONTANT]), [
-      ['BILLET', 50, 2, 100], ['BILLET', 10, 2, 20], ['PIECE', 1, 1, 1], ['PIECE', 0.5, 1, 0.5]]);
+    // Counted by the demo's float items (CP_LIB, CP_VAL), with the quantity and total of each.
+    assert.deepEqual(JSON.parse(closed.CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS).map((i) => [i.CP_LIB, i.CP_VAL, i.CP_QTE, i.CP_TOTAL]), [
+      ['Billet de 50 €', 50, 2, 100], ['Billet de 10 €', 10, 2, 20], ['Pièce de 1 €', 1, 1, 1], ['Pièce de 50 c', 0.5, 1, 0.5]]);
     // The device update writes the balances; the float's count columns come with the tenant's
     // record at the next sync-down, and the tenant keeps them.
     assert.deepEqual(db('SELECT CAISSE_SESSION_CLOTURE_SOLDE_CAISSE AS c, CAISSE_SESSION_CLOTURE_SOLDE_ECART AS e FROM P_DEVICE'), [{c: 121.5, e: -0.5}]);

@@ -192,3 +192,25 @@ describe('the lines read again', () => {
     assert.equal(ticket.LIGNES[0].DL_PUTTC, 2.39);
   });
 });
+
+describe('a gift-card article of the shop scanned', () => {
+  // AR000008 named a gift-card article: a card of its price with taxes, untaxed, no pricing read.
+  const cardShop = (ref) => ({...demo.FN_PARAMS, FN_CARTECADEAUX_PARAMS: JSON.stringify({AR_REF_ITEMS: [ref], CHECK_UNICITE_CARTE_NUM_ONLINE: false})});
+  test('two scanned: two cards of its price, no article look-up', async () => {
+    const {VTQ, run} = load();
+    const a = article('AR000008');
+    const cash = {...opened(VTQ), fnparams: cardShop('AR000008')};
+    const ticket = ticketOf();
+    const {waves} = await run(() => VTQ.articleFlows.addArticle(ticket, {AR_REF: a.AR_REF, article: a}, {}, 2, {cash}));
+    assert.equal(waves.length, 0);
+    assert.deepEqual(ticket.LIGNES.map((l) => [l.AR_REF, l.DL_GIFTCARD, l.DL_GF_C_TOTAL_TTC_INIT, l.DL_MONTANTTTC, l.DL_TAXE1]),
+                     [[a.AR_REF, true, a.AR_PRIXVEN, a.AR_PRIXVEN, 0], [a.AR_REF, true, a.AR_PRIXVEN, a.AR_PRIXVEN, 0]]);
+  });
+  test('a part of a card refused', async () => {
+    const {VTQ, run} = load();
+    const a = article('AR000008');
+    const cash = {...opened(VTQ), fnparams: cardShop('AR000008')};
+    await assert.rejects(run(() => VTQ.articleFlows.addArticle(ticketOf(), {AR_REF: a.AR_REF, article: a}, {}, 1.5, {cash})),
+                         {message: "Une carte cadeau se vend à l'unité."});
+  });
+});

@@ -193,7 +193,7 @@ describe('the float: counted by its denominations', () => {
   test('a count by them', () => {
     const c = drawer.count({5000: 2, 2000: 3, 50: 7, 2: 4}, null, fns.denominations(S));
     assert.equal(c.total, 16358);
-    assert.deepEqual(c.items.map((i) => [i.LIBELLE, i.VALEUR, i.QTE, i.MONTANT]),
+    assert.deepEqual(c.items.map((i) => [i.CP_LIB, i.CP_VAL, i.CP_QTE, i.CP_TOTAL]),
                      [['Billet de 50 €', 50, 2, 100], ['Billet de 20 €', 20, 3, 60], ['Pièce de 50 c', 0.5, 7, 3.5], ['Pièce de 2 c', 0.02, 4, 0.08]]);
   });
   test('a value the row does not name is not counted; off: none', () => {

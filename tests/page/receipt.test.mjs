@@ -130,7 +130,7 @@ describe('the closing reports on the roll', () => {
                   byTax: [{code: 'C055', rate: 5.5, ht: 10, tax: 0.55, ttc: 10.55}, {code: 'C20', rate: 20, ht: 1030, tax: 206, ttc: 1236}],
                   cashOps: [{label: "Entrée d'espèces", reason: 'Monnaie', amount: 20}], totalHT: 1040, totalTax: 206.55, totalTTC: 1246.55,
                   openingFloat: 100, cash: 12.5, paidIn: 20, paidOut: 0, expectedCash: 132.5, counted: 132, gap: -0.5,
-                  countItems: [{VALEUR: 50, QTE: 2, MONTANT: 100}]};
+                  countItems: [{CP_LIB: 'Billet de 50 €', CP_VAL: 50, CP_QTE: 2, CP_TOTAL: 100}]};
   const text = receipt.text(receipt.report('Clôture Z', report, {dossier: demo.PDOSSIER, model}));
   const lines = text.split('\n');
 

@@ -35,7 +35,8 @@
 
   // A count: how many of each denomination ({cents: number}; denominations: [{label, cents}], the
   // euro's by default), or the total alone (total, in cents). Answers the items kept in the device
-  // record (label, unit value, quantity and total, in euros) and the total in cents.
+  // record (the float item's label and unit value, CP_LIB and CP_VAL, with its quantity CP_QTE and
+  // total CP_TOTAL, in euros) and the total in cents.
   function count(byValue, totalOnly, denominations) {
     if (totalOnly !== null && totalOnly !== undefined) {
       if (!(totalOnly >= 0) || Math.floor(totalOnly) !== totalOnly) throw new Error('Montant compté invalide.');
@@ -47,7 +48,7 @@
       var n = byValue && byValue[d.cents];
       if (n === undefined || n === null || n === 0) return;
       if (!(n > 0) || Math.floor(n) !== n) throw new Error('Nombre invalide pour ' + d.label + '.');
-      items.push({LIBELLE: d.label, VALEUR: euros(d.cents), QTE: n, MONTANT: euros(d.cents * n)});
+      items.push({CP_LIB: d.label, CP_VAL: euros(d.cents), CP_QTE: n, CP_TOTAL: euros(d.cents * n)});
       total += d.cents * n;
     });
     return {items: items, total: total, totalOnly: false};

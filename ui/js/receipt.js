@@ -253,7 +253,7 @@
     if (r.countItems && r.countItems.length) {
       b.rule();
       b.cols(['Comptage', 'Nb', 'Montant'], true);
-      r.countItems.forEach(function (i) { b.cols([money(i.VALEUR), i.QTE, money(i.MONTANT)]); });
+      r.countItems.forEach(function (i) { b.cols([money(i.CP_VAL), i.CP_QTE, money(i.CP_TOTAL)]); });
     }
     if (r.closing) {
       b.rule();

@@ -26,17 +26,17 @@
     var v = $('pay-currency').value;
     return currencies().filter(function (c) { return c.index === v; })[0] || null;
   }
-  // What is left to pay, in the currency chosen, beside the amount field.
+  // What is left to pay, in the currency chosen, in the amount field until it is typed.
   function showCurrencyDue() {
     var c = chosenCurrency(), t = state.ticket;
-    $('pay-currency-due').textContent = c && !c.main && t
+    $('pay-amount').placeholder = c && !c.main && t
         ? 'Reste : ' + M.formatCurrency(M.toCurrency(M.toCents(T.computeTotals(t).DO_SOLDETTC), c), c) : '';
   }
   function renderCurrencies() {
     var list = currencies(), sel = $('pay-currency');
     sel.textContent = '';
     list.forEach(function (c) { sel.appendChild(el('option', {value: c.index}, c.label)); });
-    $('pay-currency-label').hidden = list.filter(function (c) { return !c.main; }).length === 0;
+    sel.hidden = list.filter(function (c) { return !c.main; }).length === 0;
     sel.onchange = showCurrencyDue;
     // The lines change while a currency stays chosen: its figure is drawn again as the amount is typed.
     $('pay-amount').onfocus = showCurrencyDue;

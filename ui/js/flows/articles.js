@@ -158,6 +158,23 @@
     return promise;
   }
 
+  // A gift-card article of the shop scanned: a card of its price with taxes, one line per card
+  // (each card is made with its own number); one without a price is sold by "Carte cadeau".
+  function addCardArticle(ticket, a, qty, priced) {
+    var cents = money.toCents(a.AR_PRIXVEN || 0);
+    if (!(cents > 0)) throw common.refused('Cette carte cadeau n\'a pas de montant : vendez-la par « Carte cadeau ».');
+    if (qty < 0 || money.toQty(qty) % 1000 !== 0) throw common.refused('Une carte cadeau se vend à l\'unité.');
+    var line = null;
+    for (var i = 0; i < qty; i++) {
+      line = T.giftCardLine(ticket.ENTETE, cents, common.made());
+      line.AR_REF = a.AR_REF;
+      line.DL_DESIGN = line.DL_GF_CARTE_DESIGNATION = a.AR_DESIGN || line.DL_DESIGN;
+      ticket.LIGNES.push(line);
+      priced(line);
+    }
+    return line;
+  }
+
   // Adds `qty` (in the line's unit, one when not given) of an article (and, for a composed one,
   // its components) to the ticket in memory; a scan of an article already on the ticket adds to
   // its line, priced again for the new quantity. Answers once the line is priced; its stock
@@ -165,6 +182,11 @@
   function addArticle(ticket, found, contexts, qty, opts) {
     var header = ticket.ENTETE;
     var priced = opts.priced || function () {};
+    var settings = functions.forCash(opts.cash);
+    if (functions.isGiftCardArticle(settings, found.AR_REF)) {
+      var row = found.article ? Promise.resolve(found.article) : api.oneRow(D + 'farticles/get', {AR_REF: found.AR_REF});
+      return row.then(function (a) { return addCardArticle(ticket, a || {}, qty || 1, priced); });
+    }
     var match = T.matchingLine(ticket, found, contexts);
     qty = qty || 1;
     if (match) {

@@ -87,19 +87,30 @@
   }
 
   // The ticket discount, kept in the header's DO_MOREPARAMS_JSON as REMISE_TICKET {TYPE, VALEUR}
-  // with what the cash desk's settings made of it: BASE 'HT' (a percentage of the ticket without
-  // taxes), COUPURE (the step, in euros, the amount is rounded to), ARRONDI ('down' or 'nearest'),
-  // and the predefined discount's label LIB and the article AR_REF of its line.
+  // with what the cash desk's settings made of it, under their names: BASE 'HT' (a percentage of
+  // the ticket without taxes), COUPURE_MIN (the cut, in euros, the amount is rounded to) and
+  // FORCE_ROUNDOWN_COUPURE_MIN (down, else to the nearest), the predefined discount's REMISEG_LIB
+  // and the article AR_REF of its line.
   function ticketDiscountOf(header) {
     var r = jsonOf(header.DO_MOREPARAMS_JSON).REMISE_TICKET;
     if (!(r && r.VALEUR > 0)) return null;
     var d = {type: r.TYPE === LINE_PERCENT ? LINE_PERCENT : LINE_AMOUNT, value: r.VALEUR};
-    ['BASE', 'COUPURE', 'ARRONDI', 'LIB', 'AR_REF', 'MOTIF'].forEach(function (k) {
-      if (r[k] !== undefined && r[k] !== null && r[k] !== '') d[KEYS[k]] = k === 'COUPURE' ? toCents(r[k]) : r[k];
-    });
+    if (r.BASE) d.base = r.BASE;
+    if (r.COUPURE_MIN > 0) d.step = toCents(r.COUPURE_MIN);
+    if (r.FORCE_ROUNDOWN_COUPURE_MIN === true) d.rounding = 'down';
+    if (r.REMISEG_LIB) d.label = r.REMISEG_LIB;
+    if (r.AR_REF) d.ref = r.AR_REF;
     return d;
   }
-  var KEYS = {BASE: 'base', COUPURE: 'step', ARRONDI: 'rounding', LIB: 'label', AR_REF: 'ref', MOTIF: 'reason'};
+  function ticketDiscountRecord(d) {
+    var r = {TYPE: d.type, VALEUR: d.value};
+    if (d.base) r.BASE = d.base;
+    if (d.step) r.COUPURE_MIN = fromCents(d.step);
+    if (d.rounding) r.FORCE_ROUNDOWN_COUPURE_MIN = d.rounding === 'down';
+    if (d.label) r.REMISEG_LIB = d.label;
+    if (d.ref) r.AR_REF = d.ref;
+    return r;
+  }
   // The lines that share a ticket discount: those counted in the totals, by their amount after
   // their own discounts; a gift card keeps its value and the stamp its amount.
   function sharingLines(ticket) {
@@ -148,13 +159,7 @@
       if (toCents(d.value) > base) return {ok: false, error: 'La remise dépasse le montant du ticket (' + format(base) + ').'};
     }
     var more = jsonOf(h.DO_MOREPARAMS_JSON);
-    if (d) {
-      more.REMISE_TICKET = {TYPE: d.type, VALEUR: d.value};
-      Object.keys(KEYS).forEach(function (k) {
-        var v = d[KEYS[k]];
-        if (v !== undefined && v !== null) more.REMISE_TICKET[k] = k === 'COUPURE' ? fromCents(v) : v;
-      });
-    } else delete more.REMISE_TICKET;
+    if (d) more.REMISE_TICKET = ticketDiscountRecord(d); else delete more.REMISE_TICKET;
     h.DO_MOREPARAMS_JSON = JSON.stringify(more);
     return {ok: true, cents: spreadTicketDiscount(ticket)};
   }
