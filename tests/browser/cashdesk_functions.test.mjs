@@ -108,6 +108,26 @@ describe('the shared generator\'s settings at the cash desk', {skip}, () => {
     assert.deepEqual(payments(piece), [{mode: '1', m: 9.28, gap: 0.02, jo: 'OD', cg: '75800000'}]);
     assert.deepEqual(stampLines(piece), []);
   });
+
+  // AR000002 13,90 € in dollars at 1,0842: 15,07 $ left (15,0704); $20 handed is 18,45 € (18,4468),
+  // 4,55 € back. A card takes no other currency.
+  test('a payment in another currency, at its rate and in its format', async () => {
+    const piece = await ring(code('AR000002'));
+    assert.deepEqual(await page.$$eval('#pay-currency option', (os) => os.map((o) => o.textContent)),
+                     ['Euro', 'Dollar US', 'Franc suisse', 'Livre sterling']);
+    await page.selectOption('#pay-currency', '2');
+    await page.focus('#pay-amount');
+    assert.equal(await page.getAttribute('#pay-amount', 'placeholder'), 'Reste : $15,07');
+    await page.fill('#pay-amount', '20');
+    await page.click('#pay-modes button[data-mode="2"]');
+    await page.waitForSelector('#message-bar.error');
+    assert.equal(await page.textContent('#message-text'), "Ce mode de règlement n'accepte pas d'autre devise.");
+    await pay(piece, '1', '20');
+    assert.deepEqual(db(`SELECT RG_MONTANT AS m, N_DEVISE_ENABLE AS on_, N_DEVISE AS d, N_DEVISE_LIB AS lib, RG_COURS AS rate,
+                         RG_MONTANTDEV AS dev, RG_ESP_RENDU AS back FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${piece}'`),
+                     [{m: 13.9, on_: 1, d: 2, lib: 'Dollar US', rate: 1.0842, dev: 15.07, back: 4.55}]);
+    await page.selectOption('#pay-currency', '1');
+  });
 });
 
 describe('functions off, and a setting that does not read', {skip}, () => {

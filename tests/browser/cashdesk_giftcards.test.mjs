@@ -335,4 +335,40 @@ describe('gift cards sold and spent at the cash desk', {skip: missing.length ? '
     }
     assert.match(report, /TVAHTTVATTC20%C20[^%]*TotalHT/, 'one tax row');
   });
+
+  // In a new session: a card of 30,00 pays 13,90 (16,10 left); the sale returned is refunded onto
+  // that card, never in cash: the voucher's payment is the card's mode with its number, and the
+  // card is back at 30,00.
+  test('a sale paid by gift card and returned refunds the card, not cash', async () => {
+    await page.fill('#session-float', '0');
+    await page.click('#session-open');
+    await page.waitForSelector('#cashdesk-page:not([hidden])');
+    await waitIdle();
+    await addCard(3000);
+    let p = await piece();
+    await payAmount(CASH, '30');
+    await closed(p);
+    const card = db(`SELECT DL_GF_CARTE_NUM AS n FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${p}'`)[0].n;
+    await scan('AR000002');
+    p = await piece();
+    assert.equal(await payByCard('13,90', card), '');
+    await closed(p);
+    assert.equal(await balance(card), 16.1);
+    await showTicket(p);
+    await h.act(page, '#act-return');
+    await page.waitForSelector('#return-confirm');
+    assert.equal(await page.inputValue('#return-mode'), String(CARD), 'the sale\'s mode first');
+    await page.selectOption('#return-mode', CASH);
+    await page.click('#return-confirm');
+    await page.waitForSelector('#message-bar.error');
+    assert.equal(await page.textContent('#message-text'),
+                 `Cette vente a été payée par carte cadeau : le retour est remboursé sur la carte ${card} (Carte cadeau).`);
+    await page.selectOption('#return-mode', String(CARD));
+    await page.click('#return-confirm');
+    await page.waitForSelector('#message-bar.success');
+    await waitIdle();
+    const voucher = await piece();
+    assert.deepEqual(payments(voucher).map((r) => [String(r.mode), r.amount, r.ref]), [[String(CARD), -13.9, card]]);
+    assert.equal(await balance(card), 30);
+  });
 });
