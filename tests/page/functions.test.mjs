@@ -3,6 +3,9 @@
 // refuses, and what a row that cannot be read does. Each case says how its figures come out.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import {execFileSync} from 'node:child_process';
+import os from 'node:os';
+import path from 'node:path';
 import {createRequire} from 'node:module';
 import {describe, test} from 'node:test';
 
@@ -72,6 +75,10 @@ describe('reading the row', () => {
       assert.deepEqual(fns.NAMES.filter((n) => !fns.offered(s, n)).sort(), ['BALANCES', 'QTENEG', fn].sort());
     });
   }
+  for (const [v, want] of [[true, true], [1, true], [2, true], [-1, true], ['1', true], ['+1', true], ['001', true],
+                           [false, false], [0, false], ['0', false], ['-0', false], [null, false], ['oui', false], [1.5, false]]) {
+    test(`a switch of ${JSON.stringify(v)} is ${want ? 'on' : 'off'}`, () => assert.equal(fns.offered(changed({FN_RETOURS_ENABLED: v}), 'RETOURS'), want));
+  }
   test('settings of a function that is off are not read', () => {
     const s = changed({FN_BALANCES_PARAMS: 'not json', FN_QTENEG_PARAMS: {}});
     assert.deepEqual(s.unreadable, []);
@@ -80,6 +87,27 @@ describe('reading the row', () => {
     const cash = {fnparams: ROW};
     assert.equal(fns.forCash(cash), fns.forCash({fnparams: ROW}));
   });
+});
+
+// The row the shared data generator writes, as the shop's server does (its flags as texts with
+// --lenient), read as the local API answers it: every function as its flag says, nothing unreadable.
+const GENERATOR = new URL('../../../shared/tools/gen_data.py', import.meta.url).pathname;
+describe('the shared generator\'s row', {skip: fs.existsSync(GENERATOR) ? false : 'no ' + GENERATOR}, () => {
+  for (const [seed, lenient] of [[1, '0'], [2, '1']]) {
+    test(`seed ${seed}${lenient === '1' ? ', flags and numbers as texts' : ''}`, () => {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vtq-fn-'));
+      try {
+        const out = path.join(dir, 'syncdown.json');
+        execFileSync('python3', [GENERATOR, 'syncdown', '--scale', 'S', '--seed', String(seed), '--lenient', lenient, '--out', out], {stdio: 'ignore'});
+        const row = JSON.parse(fs.readFileSync(out, 'utf8')).FN_PARAMS;
+        const asAnswered = Object.fromEntries(Object.entries(row).map(([k, v]) => [k, k.endsWith('_PARAMS') ? JSON.stringify(v) : v]));
+        const s = fns.settingsOf(asAnswered);
+        assert.deepEqual(s.unreadable, []);
+        assert.deepEqual(fns.NAMES.filter((n) => fns.offered(s, n)), fns.NAMES.filter((n) => Number(row['FN_' + n + '_ENABLED']) !== 0 && row['FN_' + n + '_ENABLED'] !== false));
+        assert.equal(fns.stampOn(s, 15000), 20);
+      } finally { fs.rmSync(dir, {recursive: true, force: true}); }
+    });
+  }
 });
 
 describe('the stamp: by bands of the cash paid', () => {

@@ -95,7 +95,12 @@
     return out;
   }
 
-  function on(v) { return v === true || v === 1 || v === '1'; }
+  // A switch: true, or any integer but 0 (the stored row); a data set's copy may spell it as text ("+1").
+  function on(v) {
+    if (typeof v === 'boolean') return v;
+    if (typeof v === 'number') return v !== 0 && Math.floor(v) === v;
+    return typeof v === 'string' && /^[+-]?\d+$/.test(v.trim()) && Number(v) !== 0;
+  }
   // A settings text as the local API answers it (an object is taken as it is, for the demo's files).
   function parsed(v) {
     if (v && typeof v === 'object') return v;
