@@ -175,6 +175,13 @@ describe('the amounts of the day', {skip: missing.length ? 'missing: ' + missing
     const v = stored(voucher);
     assert.deepEqual(v.lines, [{ref: 'AR000012', q: -1, m: -2.62}]);
     assert.deepEqual(v.payments, [{mode: '6', m: -2.62, recu: null, rendu: null}]);
+    // The credit note (BON_ACHAT_RG_MODE 6) carries its label, "Avoir n°" and the voucher's number,
+    // and the voucher its last day, 365 days on.
+    const note = db(`SELECT P.RG_REFERENCE AS ref, E.DO_MOREPARAMS_JSON AS more, E.DO_DATE AS day FROM VTQ_TICKREGLEMENT P
+                     JOIN VTQ_TICKENTETE E ON E.DO_PIECE_INTERNAL = P.DO_PIECE_INTERNAL WHERE P.DO_PIECE_INTERNAL = '${voucher}'`)[0];
+    assert.equal(note.ref, 'Avoir n°' + voucher);
+    const until = new Date(Date.parse(note.day.slice(0, 10) + 'T00:00:00Z') + 365 * 86400000).toISOString().slice(0, 10);
+    assert.deepEqual(JSON.parse(note.more).BON_ACHAT, {RG_REFERENCE: 'Avoir n°' + voucher, DATE_EXP: until});
     assert.deepEqual(JSON.parse(v.head.taxes), [{DL_CODETAXE: 'C20', DL_TAXE: 20, MONTANT_HT: -2.18, MONTANT_TAXE: -0.44}]);
 
     await h.act(page, '#act-session');

@@ -136,7 +136,7 @@
               var note = functions.creditNote(settings, h.DO_PIECE_INTERNAL, now());
               p.RG_REFERENCE = note.label;
               var more = money.jsonOf(h.DO_MOREPARAMS_JSON);
-              more.BON_ACHAT = {LIBELLE: note.label, VALIDE_JUSQU_AU: note.until};
+              more.BON_ACHAT = {RG_REFERENCE: note.label, DATE_EXP: note.until};
               h.DO_MOREPARAMS_JSON = JSON.stringify(more);
             }
             if (saleCard) p.RG_REFERENCE = saleCard.RG_REFERENCE;
