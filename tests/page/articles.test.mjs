@@ -214,3 +214,19 @@ describe('a gift-card article of the shop scanned', () => {
                          {message: "Une carte cadeau se vend à l'unité."});
   });
 });
+
+describe('a negative quantity scanned for a new line', () => {
+  // QTENEG on for AR000012 alone: -2 of it rung up; -1 of AR000013 refused once its row is read.
+  const scoped = () => ({...demo.FN_PARAMS, FN_QTENEG_ENABLED: true,
+                         FN_QTENEG_PARAMS: JSON.stringify({MODE: 'list', AR_ITEMS: ['AR000012'], FA_ITEMS: [], EXCLUDE_AR_ITEMS: [], EXCLUDE_FA_ITEMS: []})});
+  test('within the scope: rung up; outside it: refused', async () => {
+    const {VTQ, run} = load();
+    const cash = {...opened(VTQ), fnparams: scoped()};
+    const ticket = ticketOf();
+    await run(() => VTQ.articleFlows.addArticle(ticket, {AR_REF: 'AR000012'}, {}, -2, {cash}));
+    assert.deepEqual(ticket.LIGNES.map((l) => [l.AR_REF, l.DL_QTE]), [['AR000012', -2]]);
+    await assert.rejects(run(() => VTQ.articleFlows.addArticle(ticket, {AR_REF: 'AR000013'}, {}, -1, {cash})),
+                         {message: 'Cet article ne peut pas être vendu en quantité négative.'});
+    assert.equal(ticket.LIGNES.length, 1);
+  });
+});

@@ -203,6 +203,9 @@
     var parts = guessComposed ? r.post(D + 'fnomenclatures/get', {AR_REF: found.AR_REF}) : null;
     return pricingContext(header, found.AR_REF, {cash: opts.cash, reads: r, article: found.article}).then(function (p) {
       c.p = p;
+      // A new line below zero only for an article the negative quantities let through.
+      var negative = money.toQty(qty) < 0 ? functions.quantityAllowed(settings, money.toQty(qty), p.article) : {ok: true};
+      if (!negative.ok) throw common.refused(negative.error);
       c.line = T.newLine(header, p, {variant: found.variant, condition: found.condition, qty: qty}, common.made());
       contexts[c.line.PK_ID] = p;
       if (!T.isComposed(p.article)) return [];
