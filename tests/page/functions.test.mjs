@@ -136,6 +136,15 @@ describe('the stamp: by bands of the cash paid', () => {
     t.REGLEMENTS.push({N_REGLEMENT: '1', RG_MONTANT: 60});
     assert.equal(fns.cashPart(t, isCash, 0), 5290, 'change handed back is not counted');
   });
+  // 11 × AR000002 = 152,90 with no stamp yet: cash settling it all owes 153,10; 100,00 paid by card
+  // first, the cash rest (52,90) owes none.
+  test('what cash settling the rest owes, its stamp included', () => {
+    const t = ticketOf(saleLine('AR000002', 11));
+    const isCash = (p) => p.N_REGLEMENT === '1';
+    assert.equal(fns.dueWithStamp(S, t, isCash, 15290), 15310);
+    t.REGLEMENTS.push({N_REGLEMENT: '2', RG_MONTANT: 100});
+    assert.equal(fns.dueWithStamp(S, t, isCash, 5290), 5290);
+  });
   test('the stamp line is a line of the stamp\'s article, one at most', () => {
     const t = ticketOf(saleLine('AR000002', 11));
     const make = (ref, label) => ({PK_ID: 'stamp', AR_REF: ref, DL_DESIGN: label, DL_VALORISE: 1});

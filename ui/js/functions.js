@@ -178,6 +178,13 @@
     return Math.max(0, Math.min(cash + (more || 0), left));
   }
 
+  // The balance `dueCents` (its stamp as it stands included) once cash settling the rest carries
+  // the stamp of the rest instead.
+  function dueWithStamp(s, ticket, isCash, dueCents) {
+    var now = ticket.LIGNES.filter(M.isStamp).reduce(function (a, l) { return a + M.toCents(l.DL_MONTANTTTC); }, 0);
+    return dueCents - now + stampOn(s, cashPart(ticket, isCash, null));
+  }
+
   // A sale's stamp line follows its cash part: one line at most, of the stamp's own article, made
   // by makeLine(ref, label) where the ticket has none; gone where no stamp is due.
   function applyStamp(s, ticket, makeLine, isCash, more) {
@@ -412,7 +419,7 @@
 
   return {
     NAMES: NAMES, settingsOf: settingsOf, forCash: forCash, offered: offered, unreadableText: unreadableText,
-    stampOn: stampOn, cashPart: cashPart, applyStamp: applyStamp,
+    stampOn: stampOn, cashPart: cashPart, dueWithStamp: dueWithStamp, applyStamp: applyStamp,
     globalDiscounts: globalDiscounts, globalDiscount: globalDiscount, ticketDiscountHolds: ticketDiscountHolds,
     denominations: denominations, movementLists: movementLists, movement: movement,
     returnAllowed: returnAllowed, modeCode: modeCode, creditNoteMode: creditNoteMode, refundModes: refundModes,

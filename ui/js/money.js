@@ -17,7 +17,7 @@
 })(this, function () {
   'use strict';
   // What callers see, each name from the part that defines it.
-  var NAMES = ['divRound', 'roundTo', 'currencyOf', 'toCurrency', 'fromCurrency', 'formatCurrency', 'parseCurrency', 'toCents', 'fromCents', 'toQty', 'fromQty', 'rateOf', 'format', 'formatNumber', 'inputText',
+  var NAMES = ['divRound', 'roundTo', 'currencyOf', 'toCurrency', 'fromCurrency', 'formatCurrency', 'currencyValue', 'parseCurrency', 'toCents', 'fromCents', 'toQty', 'fromQty', 'rateOf', 'format', 'formatNumber', 'inputText',
     'parseAmount', 'parseQuantity', 'taxesOf', 'grossUp', 'netOf', 'refcf', 'categoryOf', 'priceOf',
     'discountCents', 'lineDiscounts', 'computeLine', 'applyPrice', 'giftCardLine', 'isStamp', 'stampLine', 'totalBeforeStamp',
     'percentOf', 'ticketDiscountBase', 'ticketDiscountCents', 'componentQty', 'perParentOf', 'addQty', 'spread', 'LINE_AMOUNT',

@@ -194,9 +194,8 @@
     if (mode.ZCD_IS_ESPECE && T.computeTotals(ticket).DO_SOLDETTC > 0) {
       // Cash that settles the rest (the balance with its stamp, rounded) carries the stamp of the
       // rest; a smaller amount the stamp of what it pays.
-      var before = money.toCents(T.computeTotals(ticket).DO_SOLDETTC);
-      var rest = functions.stampOn(settings, functions.cashPart(ticket, isCashPayment, null));
-      var settles = typed >= money.settling(before + rest - currentStamp(ticket), mode, rounding);
+      var due = functions.dueWithStamp(settings, ticket, isCashPayment, money.toCents(T.computeTotals(ticket).DO_SOLDETTC));
+      var settles = typed >= money.settling(due, mode, rounding);
       T.applyStamp(ticket, settings, common.made(), isCashPayment, settles ? null : typed);
     }
     var h = T.computeTotals(ticket);
@@ -209,13 +208,10 @@
     if (card) p.RG_REFERENCE = String(reference).trim();
     if (foreign) {
       Object.assign(p, {N_DEVISE_ENABLE: true, N_DEVISE: Number(foreign.index), N_DEVISE_LIB: foreign.label, RG_COURS: foreign.rate,
-                        RG_MONTANTDEV: money.toCurrency(split.amount, foreign) / Math.pow(10, foreign.decimals)});
+                        RG_MONTANTDEV: money.currencyValue(money.toCurrency(split.amount, foreign), foreign)});
     }
     ticket.REGLEMENTS.push(p);
     return p;
-  }
-  function currentStamp(ticket) {
-    return ticket.LIGNES.filter(money.isStamp).reduce(function (a, l) { return a + money.toCents(l.DL_MONTANTTTC); }, 0);
   }
 
   // The whole ticket as it stands now, to be stored: a copy, which later changes do not reach.

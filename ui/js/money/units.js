@@ -79,6 +79,8 @@
     var first = c.format.search(/[#0]/), last = Math.max(c.format.lastIndexOf('#'), c.format.lastIndexOf('0'));
     return first < 0 ? n + ' ' + c.format : c.format.slice(0, first) + n + c.format.slice(last + 1);
   }
+  // Units of the currency as the decimal number a record keeps.
+  function currencyValue(units, c) { return units / pow10(c.decimals); }
   function parseCurrency(text, c) {
     var r = parseDecimal(text, c.decimals, 'un montant', 'Montant');
     return r.ok ? {ok: true, units: r.value} : r;
@@ -147,7 +149,7 @@
 
   return {
     HUNDRED_PERCENT: HUNDRED_PERCENT, QTY: QTY, divRound: divRound, roundTo: roundTo, currencyOf: currencyOf, toCurrency: toCurrency,
-    fromCurrency: fromCurrency, formatCurrency: formatCurrency, parseCurrency: parseCurrency, toCents: toCents, fromCents: fromCents,
+    fromCurrency: fromCurrency, formatCurrency: formatCurrency, currencyValue: currencyValue, parseCurrency: parseCurrency, toCents: toCents, fromCents: fromCents,
     toQty: toQty, fromQty: fromQty, rateOf: rateOf, format: format, formatNumber: formatNumber, inputText: inputText,
     parseDecimal: parseDecimal, parseAmount: parseAmount, parseQuantity: parseQuantity, parseScan: parseScan,
     TAX_FIELDS: TAX_FIELDS, taxesOf: taxesOf, lineRate: lineRate, grossUp: grossUp, netOf: netOf
