@@ -68,6 +68,7 @@
                OPT_ARRONDIAUTO_MULTIPLE: CENTS, OPT_ARRONDIAUTO_ECARTRG_CGNUM_INF: TEXT,
                OPT_ARRONDIAUTO_ECARTRG_JONUM_INF: TEXT, OPT_ARRONDIAUTO_ECARTRG_CGNUM_SUP: TEXT,
                OPT_ARRONDIAUTO_ECARTRG_JONUM_SUP: TEXT},
+    // Read so that a list that does not read is said; this workstation has no link to a scale.
     BALANCES: {B_ITEMS: items({B_TYPE: NUMBER, B_DENOMINATION: TEXT, B_REFERENCE: TEXT, B_RAYON_PARAMS: OBJECT,
                                B_CAISSE_PARAMS: OBJECT})},
     MODIFPRIX: SCOPE,
@@ -369,13 +370,6 @@
                    : {JO_NUMECART: p.OPT_ARRONDIAUTO_ECARTRG_JONUM_SUP, CG_NUMECART: p.OPT_ARRONDIAUTO_ECARTRG_CGNUM_SUP};
   }
 
-  // --- scales (BALANCES) -----------------------------------------------------------------------------
-  // The scales the shop declares (type, name, reference); this workstation reads none itself.
-  function scales(s) {
-    if (!s.BALANCES.enabled) return [];
-    return s.BALANCES.B_ITEMS.map(function (b) { return {type: b.B_TYPE, label: b.B_DENOMINATION, reference: b.B_REFERENCE}; });
-  }
-
   // --- price changes (MODIFPRIX) and negative quantities (QTENEG) -----------------------------------
   // Whether an article is within a function's scope: every article ('all') or those listed by
   // reference or family, less those left out.
@@ -425,7 +419,7 @@
     returnAllowed: returnAllowed, modeCode: modeCode, creditNoteMode: creditNoteMode, refundModes: refundModes,
     refundMode: refundMode, creditNote: creditNote,
     giftCardSale: giftCardSale, giftCardPayment: giftCardPayment, giftCardArticles: giftCardArticles,
-    isGiftCardArticle: isGiftCardArticle, cashRounding: cashRounding, roundingAccounts: roundingAccounts, scales: scales,
+    isGiftCardArticle: isGiftCardArticle, cashRounding: cashRounding, roundingAccounts: roundingAccounts,
     inScope: inScope, priceChange: priceChange, parseQuantity: parseQuantity, parseScan: parseScan, quantityAllowed: quantityAllowed
   };
 });
