@@ -168,7 +168,8 @@
     var match = T.matchingLine(ticket, found, contexts);
     qty = qty || 1;
     if (match) {
-      var sum = money.addQty(match.DL_QTE, qty);
+      // A scan counts in the line's unit: the packs of a packaging's line, which holds units.
+      var sum = money.addQty(match.DL_QTE, match.packQty ? money.componentQty(match.packQty, qty) : qty);
       // A negative quantity scanned that takes the line to nothing takes the line off.
       if (sum === 0) T.removeLine(ticket, match);
       else T.setQuantity(ticket, match, sum, contexts, now(), functions.forCash(opts.cash));
@@ -185,7 +186,7 @@
       contexts[c.line.PK_ID] = p;
       if (!T.isComposed(p.article)) return [];
       return (parts || r.post(D + 'fnomenclatures/get', {AR_REF: p.article.AR_REF})).then(function (list) {
-        return Promise.all((list || []).map(function (part) {
+        return Promise.all(T.partsFor(list, found.variant).map(function (part) {
           return r.oneRow(D + 'farticles/get', {AR_REF: part.NO_REFDET}).then(function (component) {
             return component ? T.componentLine(header, p, component, part, c.line, common.made()) : null;
           });

@@ -9,9 +9,9 @@
 })(this, function (moneyUnits, moneyLines, moneyTotals) {
   'use strict';
   var divRound = moneyUnits.divRound, toCents = moneyUnits.toCents, fromCents = moneyUnits.fromCents,
-      toQty = moneyUnits.toQty, fromQty = moneyUnits.fromQty, lineRate = moneyUnits.lineRate;
+      toQty = moneyUnits.toQty, fromQty = moneyUnits.fromQty;
   var isStamp = moneyLines.isStamp;
-  var taxedLine = moneyTotals.taxedLine, isComponent = moneyTotals.isComponent,
+  var taxedLine = moneyTotals.taxedLine, taxSummary = moneyTotals.taxSummary, isComponent = moneyTotals.isComponent,
       articleQty = moneyTotals.articleQty;
 
   // --- returns --------------------------------------------------------------------------------------
@@ -67,12 +67,12 @@
 
   // --- closing reports ----------------------------------------------------------------------------
   // The session's totals from its stored tickets (closed ones count; cancelled ones are only
-  // counted): by payment mode the payments' sums, by tax code the sums of the lines' stored amounts
-  // (which add up to each ticket's own taxes), never a split of the session's total. A gift card
+  // counted): by payment mode the payments' sums, by tax code the sums of the stored lines' own
+  // taxes (as each ticket adds them up), never a split of the session's total. A gift card
   // sold stands apart, outside sales and taxes; what it later pays for is a sale like any other.
   // cashModes: CBINDICE text -> true.
   function closingTotals(tickets, cashModes, openingFloat) {
-    var modes = {}, byCode = {};
+    var modes = {}, sold = [];
     var out = {tickets: 0, returns: 0, cancelled: 0};
     var cash = 0, cards = 0, cardCount = 0, articles = 0;
     (tickets || []).forEach(function (t) {
@@ -88,11 +88,7 @@
           cardCount += amount < 0 ? -1 : 1;
           return;
         }
-        if (!taxedLine(l)) return;
-        var code = l.DL_CODETAXE1 || '';
-        var x = byCode[code] || (byCode[code] = {code: code, rate: lineRate(l), ttc: 0, ht: 0});
-        x.ttc += amount;
-        x.ht += toCents(l.DL_MONTANTHT);
+        if (taxedLine(l)) sold.push(l);
       });
       (t.REGLEMENTS || []).forEach(function (p) {
         var key = String(p.N_REGLEMENT);
@@ -102,16 +98,15 @@
         if (cashModes[key]) cash += toCents(p.RG_MONTANT) + toCents(p.RG_MONTANTECART);
       });
     });
-    var items = Object.keys(byCode).sort().map(function (k) { return byCode[k]; });
-    var ttc = items.reduce(function (a, x) { return a + x.ttc; }, 0);
-    var ht = items.reduce(function (a, x) { return a + x.ht; }, 0);
+    var ttc = sold.reduce(function (a, l) { return a + toCents(l.DL_MONTANTTTC); }, 0);
+    var ht = sold.reduce(function (a, l) { return a + toCents(l.DL_MONTANTHT); }, 0);
     var float = toCents(openingFloat);
     out.byMode = Object.keys(modes).sort().map(function (k) {
       var m = modes[k];
       return {mode: m.mode, label: m.label, count: m.count, amount: fromCents(m.cents)};
     });
-    out.byTax = items.map(function (x) {
-      return {code: x.code, rate: x.rate / 100, ht: fromCents(x.ht), tax: fromCents(x.ttc - x.ht), ttc: fromCents(x.ttc)};
+    out.byTax = taxSummary(sold).map(function (x) {
+      return {code: x.code, rate: x.value, taux: x.taux, ht: fromCents(x.base), tax: fromCents(x.tax), ttc: fromCents(x.base + x.tax)};
     });
     out.totalTTC = fromCents(ttc);
     out.totalHT = fromCents(ht);
