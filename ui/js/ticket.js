@@ -307,7 +307,7 @@
     var notes = {};
     from.LIGNES.forEach(function (l) {
       var n = notes[l.PK_ID] = {};
-      PAGE_NOTES.forEach(function (k) { n[k] = l[k]; });
+      PAGE_NOTES.forEach(function (k) { if (l[k] !== undefined) n[k] = l[k]; });
     });
     (to.LIGNES || []).forEach(function (l) { Object.assign(l, notes[l.PK_ID] || {}); });
     return to;

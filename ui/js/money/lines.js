@@ -89,7 +89,9 @@
   // DL_REMISE_MT (a return's line carries its sale's shares: the cent of a difference goes to the
   // last kind).
   function lineDiscounts(line) {
-    var taken = discountsTaken(line).filter(function (d) { return d.cents !== 0; });
+    var taken = discountsTaken(line).filter(function (d) { return d.cents !== 0; }).map(function (d) {
+      return {kind: d.kind, cents: d.cents, percent: d.percent};
+    });
     var sum = taken.reduce(function (a, d) { return a + d.cents; }, 0);
     if (taken.length) taken[taken.length - 1].cents += toCents(line.DL_REMISE_MT) - sum;
     return taken;

@@ -189,7 +189,7 @@
     return (ctx.tarifs || []).filter(function (t) {
       if (!inPeriod(t, today)) return false;
       if (t.CT_NUM && t.CT_NUM !== ct) return false;
-      if (t.AR_REF) return t.AR_REF === a.AR_REF;
+      if (t.AR_REF === a.AR_REF) return true;
       return (ctx.tarifselects || []).some(function (s) {
         var kind = names[s.TS_INTERES] || [];
         return s.TF_NO === t.TF_NO && !!s.TS_REF && kind.indexOf(s.TS_REF) >= 0;
