@@ -72,26 +72,33 @@
   function priceChanged(line) { return extrasOf(line).PRIX_MODIFIE === true; }
 
   // What each of a line's three discounts takes off, in cents with taxes, in the order they
-  // apply: the tariff's, the cashier's on the line, the line's share of the ticket discount. Each
-  // is taken on the line's own basis (before taxes for a price before taxes).
+  // apply: the tariff's, the cashier's on the line, the line's share of the ticket discount, each
+  // on what the one before left. The tariff's is taken on the line's own basis (before taxes for
+  // a price before taxes, as the tariff gives it); the cashier's and the ticket's on the amount
+  // with taxes, as the customer pays it, so a ticket discount spread on the lines adds up to it.
+  // Answers the list and the amounts: before (with taxes), after, and after the tariff's on the
+  // line's basis.
   var DISCOUNT_KINDS = ['tariff', 'line', 'ticket'];
   function discountsTaken(line) {
     var qty = toQty(line.DL_QTE), slots = slotsOf(line), ttc = pricedWithTaxes(line);
-    var left = amountOf(ownUnit(line), qty);
-    return REMISES.map(function (r, i) {
+    var own = amountOf(ownUnit(line), qty);
+    var percentOf = function (r) { return line[r + '_TYPE'] === LINE_PERCENT ? line[r + '_VALEUR'] : null; };
+    var tariff = remiseCents(own, qty, line[REMISES[0] + '_TYPE'] || 0, line[REMISES[0] + '_VALEUR']);
+    var before = ttc ? own : withTaxes(own, qty, slots);
+    var left = ttc ? own - tariff : withTaxes(own - tariff, qty, slots);
+    var list = [{kind: DISCOUNT_KINDS[0], cents: before - left, percent: percentOf(REMISES[0])}];
+    REMISES.slice(1).forEach(function (r, i) {
       var c = remiseCents(left, qty, line[r + '_TYPE'] || 0, line[r + '_VALEUR']);
-      var shown = ttc || !c ? c : withTaxes(left, qty, slots) - withTaxes(left - c, qty, slots);
       left -= c;
-      return {kind: DISCOUNT_KINDS[i], cents: shown, own: c, percent: line[r + '_TYPE'] === LINE_PERCENT ? line[r + '_VALEUR'] : null};
+      list.push({kind: DISCOUNT_KINDS[i + 1], cents: c, percent: percentOf(r)});
     });
+    return {list: list, before: before, after: left, ownAfter: own - tariff, untouched: left === (ttc ? own - tariff : withTaxes(own - tariff, qty, slots))};
   }
   // A stored line's discounts by kind, those that take something off, adding up to its
   // DL_REMISE_MT (a return's line carries its sale's shares: the cent of a difference goes to the
   // last kind).
   function lineDiscounts(line) {
-    var taken = discountsTaken(line).filter(function (d) { return d.cents !== 0; }).map(function (d) {
-      return {kind: d.kind, cents: d.cents, percent: d.percent};
-    });
+    var taken = discountsTaken(line).list.filter(function (d) { return d.cents !== 0; });
     var sum = taken.reduce(function (a, d) { return a + d.cents; }, 0);
     if (taken.length) taken[taken.length - 1].cents += toCents(line.DL_REMISE_MT) - sum;
     return taken;
@@ -103,16 +110,13 @@
   function computeLine(line) {
     var slots = slotsOf(line), qty = toQty(line.DL_QTE), ttc = pricedWithTaxes(line);
     var unit = ownUnit(line);
-    var before = amountOf(unit, qty);
-    var taken = discountsTaken(line).reduce(function (a, d) { return a + d.own; }, 0);
-    var after = before - taken;
-    var beforeTtc = ttc ? before : withTaxes(before, qty, slots);
-    var amountTtc = ttc ? after : withTaxes(after, qty, slots);
+    var d = discountsTaken(line);
     line.DL_TTC = ttc ? 1 : 0;
-    line.DL_MONTANTTTC_AVANTREMISE = fromCents(beforeTtc);
-    line.DL_REMISE_MT = fromCents(beforeTtc - amountTtc);
-    line.DL_MONTANTTTC = fromCents(amountTtc);
-    line.DL_MONTANTHT = fromCents(ttc ? withoutTaxes(after, qty, slots) : after);
+    line.DL_MONTANTTTC_AVANTREMISE = fromCents(d.before);
+    line.DL_REMISE_MT = fromCents(d.before - d.after);
+    line.DL_MONTANTTTC = fromCents(d.after);
+    // Before taxes: the line's own amount, unless a discount with taxes was taken after it.
+    line.DL_MONTANTHT = fromCents(!ttc && d.untouched ? d.ownAfter : withoutTaxes(d.after, qty, slots));
     if (ttc) line.DL_PRIXUNITAIRE = otherUnit(unit, true, slots);
     else line.DL_PUTTC = otherUnit(unit, false, slots);
     if (!priceChanged(line)) {
