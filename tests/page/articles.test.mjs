@@ -148,6 +148,29 @@ describe('a scan', () => {
   });
 });
 
+describe('a range article', () => {
+  // AR000027 is sold by range values (AR_TYPELIB "Gamme"): found by its own code, a search or a
+  // pick, it asks for them (its range prices' combinations) and adds nothing until one is chosen.
+  test('found without its range values: the values to choose, no line', async () => {
+    const {VTQ, run} = load();
+    const ticket = ticketOf(), contexts = {};
+    const {value} = await run(() => VTQ.articleFlows.addArticle(ticket, {AR_REF: 'AR000027', article: article('AR000027')}, contexts, 1, {cash: opened(VTQ)}));
+    const combos = demo.TARIFGAMS.filter((r) => r.AR_REF === 'AR000027').map((r) => [r.AG_NO1, r.AG_NO2]);
+    assert.deepEqual(JSON.parse(JSON.stringify(value.ranges.map((v) => [v.AG_NO1, v.AG_NO2]))), combos);
+    assert.equal(ticket.LIGNES.length, 0);
+  });
+  test('with its range values chosen: the line, named by them', async () => {
+    const {VTQ, run} = load();
+    const ticket = ticketOf(), contexts = {};
+    const pick = demo.TARIFGAMS.find((r) => r.AR_REF === 'AR000027');
+    const variant = {AG_NO1: pick.AG_NO1, AG_NO1LIB: pick.AG_NO1LIB, AG_NO2: pick.AG_NO2, AG_NO2LIB: pick.AG_NO2LIB};
+    await run(() => VTQ.articleFlows.addArticle(ticket, {AR_REF: 'AR000027', variant}, contexts, 1, {cash: opened(VTQ)}));
+    const l = ticket.LIGNES[0];
+    assert.deepEqual([l.AG_NO1, l.AG_NO2, l.DL_PUTTC], [pick.AG_NO1, pick.AG_NO2, pick.TG_PRIX]);
+    assert.ok(l.DL_DESIGN.endsWith(' ' + [pick.AG_NO1LIB, pick.AG_NO2LIB].filter(Boolean).join(' ')), l.DL_DESIGN);
+  });
+});
+
 describe('the lines read again', () => {
   // Two lines of AR000012 and one of AR000013, resumed after a reload (nothing known).
   async function resumed() {

@@ -77,7 +77,7 @@
       DL_GIFTCARD: false, DL_GF_C_TOTAL_TTC_INIT: 0, CL_EXTRAS: null, Z_CHECKED: false
     }, money.taxesOf(p));
     if (condition) line.packQty = condition.EC_QUANTITE;
-    if (variant && variant.AE_REF) line.DL_DESIGN += ' ' + [variant.AG_NO1LIB, variant.AG_NO2LIB].filter(Boolean).join(' ');
+    if (variant && variant.AG_NO1 && !opts.parent) line.DL_DESIGN += ' ' + [variant.AG_NO1LIB, variant.AG_NO2LIB].filter(Boolean).join(' ');
     if (condition) line.DL_DESIGN += ' — ' + condition.EC_ENUMERE;
     return {line: line, variant: variant, condition: condition};
   }
@@ -144,6 +144,23 @@
       money.shareLine(sub, parentLine, share);
     }
     return sub;
+  }
+
+  // An article sold by range values ("GAMME"), which a line takes only with its values chosen.
+  function isRangeArticle(article) {
+    return String(article.AR_TYPELIB || '').trim().toUpperCase() === 'GAMME' || article.AR_GAMME1 > 0;
+  }
+  // The range values an article is offered in: each combination its range prices name, once,
+  // in the order of their numbers.
+  function rangeChoices(p) {
+    var seen = {}, out = [];
+    (p.tarifgams || []).forEach(function (r) {
+      var key = r.AG_NO1 + '/' + (r.AG_NO2 || 0);
+      if (!r.AG_NO1 || seen[key]) return;
+      seen[key] = true;
+      out.push({AR_REF: r.AR_REF, AG_NO1: r.AG_NO1, AG_NO1LIB: r.AG_NO1LIB || '', AG_NO2: r.AG_NO2 || 0, AG_NO2LIB: r.AG_NO2LIB || ''});
+    });
+    return out.sort(function (x, y) { return x.AG_NO1 - y.AG_NO1 || x.AG_NO2 - y.AG_NO2; });
   }
 
   function isComposed(article) {
@@ -346,7 +363,7 @@
   return {
     STATUS: STATUS, conditionOf: conditionOf, mainCondition: mainCondition, isPack: isPack, partsFor: partsFor,
     priceLine: priceLine, newLine: newLine, giftCardLine: giftCardLine,
-    componentLine: componentLine, isComposed: isComposed, stockLeft: stockLeft, matchingLine: matchingLine,
+    componentLine: componentLine, isComposed: isComposed, isRangeArticle: isRangeArticle, rangeChoices: rangeChoices, stockLeft: stockLeft, matchingLine: matchingLine,
     setQuantity: setQuantity, removeLine: removeLine, pricedLines: pricedLines, adoptContext: adoptContext,
     setCustomer: setCustomer, cancel: cancel, computeTotals: computeTotals, canChangePrice: canChangePrice, applyStamp: applyStamp,
     fixedLine: fixedLine, setLineDiscount: setLineDiscount, changePrice: changePrice,

@@ -159,7 +159,8 @@
   }
 
   // Adds `qty` (in the line's unit, one when not given) of an article (and, for a composed one,
-  // its components) to the ticket in memory; a scan of an article already on the ticket adds to
+  // its components) to the ticket in memory; a range article found without its range values adds
+  // nothing and answers {ranges, article}, the values to choose from; a scan of an article already on the ticket adds to
   // its line, priced again for the new quantity. Answers once the line is priced; its stock
   // (the quantities sold in the session) follows, left to opts.later.
   function addArticle(ticket, found, contexts, qty, opts) {
@@ -182,6 +183,11 @@
     var parts = guessComposed ? r.post(D + 'fnomenclatures/get', {AR_REF: found.AR_REF}) : null;
     return pricingContext(header, found.AR_REF, {cash: opts.cash, reads: r, article: found.article}).then(function (p) {
       c.p = p;
+      // A range article goes on the ticket only with its range values: they are asked first.
+      if (T.isRangeArticle(p.article) && !(found.variant && found.variant.AG_NO1)) {
+        c.ranges = T.rangeChoices(p);
+        return [];
+      }
       c.line = T.newLine(header, p, {variant: found.variant, condition: found.condition, qty: qty}, common.made());
       contexts[c.line.PK_ID] = p;
       if (!T.isComposed(p.article)) return [];
@@ -193,6 +199,7 @@
         }));
       });
     }).then(function (components) {
+      if (c.ranges) return {ranges: c.ranges, article: c.p.article};
       ticket.LIGNES.push(c.line);
       components.forEach(function (sub) { if (sub) ticket.LIGNES.push(sub); });
       priced(c.line);
