@@ -45,6 +45,8 @@ const remises = (prefix, ...pairs) => {
 const brackets = [[0, 12, 0, 12.0], [12, 48, 5, 11.4], [48, 999999, 10, 10.8]].map(([low, high, pct, net]) => ({
   CBMARQ: 1, AR_REF: 'AR000001', TQ_REFCF: 'a01', TQ_BORNEINF: low, TQ_BORNESUP: high,
   ...remises('TQ', [pct, 1]), TQ_PRIXNET: net}));
+const famtarif = (o) => ({CBMARQ: 1, FA_CODEFAMILLE: 'EPI001', FT_CATEGORIE: 1, FT_COEF: 1.0, FT_PRIXTTC: 1, FT_ARRONDI: 0,
+                          FT_QTEMONT: 0, EG_CHAMP: 0, FT_DEVISE: 0, FT_REMISE: 5.0, FT_CALCUL: 0, FT_TYPEREM: 0, ...o});
 const tarif = (o) => ({CBMARQ: 1, TF_TYPE: 0, TF_NO: 1, TF_INTITULE: 'Promo', TF_INTERES: 0, TF_DEBUT: '2026-12-01 09:00:00',
                        TF_FIN: null, TF_OBJECTIF: 0, TF_DOMAINE: 0, TF_BASE: 0, TF_CALCUL: 0, TF_TYPEP: 2, TF_TYPEPLIB: '',
                        AR_REF: 'AR000001', CT_NUM: null, ...remises('TF', [10.0, 1]), ...o});
@@ -94,9 +96,17 @@ describe('the price, its basis, the discount and the amounts of a line', () => {
       {ttc: 1, unit: 12, qty: 1, ht: 9, amount: 10.8, discount: 1.2}],
     // Without one, the family tariff of his category: 5 % of 12,00 = 0,60; 11,40, HT 9,50.
     ['the family tariff of his category',
-      {rows: {famtarifs: [{CBMARQ: 1, FA_CODEFAMILLE: 'EPI001', FT_CATEGORIE: 1, FT_COEF: 1.0, FT_PRIXTTC: 1, FT_ARRONDI: 0,
-                           FT_QTEMONT: 0, EG_CHAMP: 0, FT_DEVISE: 0, FT_REMISE: 5.0, FT_CALCUL: 0, FT_TYPEREM: 0}]}},
+      {rows: {famtarifs: [famtarif({})]}},
       {ttc: 1, unit: 12, qty: 1, ht: 9.5, amount: 11.4, discount: 0.6}],
+    // FT_TYPEREM 1: no discount at all, its 5 % is not taken.
+    ['"no discount" on the family tariff', {rows: {famtarifs: [famtarif({FT_TYPEREM: 1, FT_REMISE: 5.0})]}},
+      {ttc: 1, unit: 12, qty: 1, ht: 10, amount: 12, discount: 0}],
+    // FT_QTEMONT 1 with the family's a01 brackets: 11 falls in ]10, 50] (3 %): 132,00 − 3,96 =
+    // 128,04; HT 106,70.
+    ['the family\'s quantity brackets', {qty: 11, rows: {famtarifs: [famtarif({FT_QTEMONT: 1, FT_REMISE: null})], famtarifqtes: [
+      [0, 10, 0], [10, 50, 3], [50, 999999, 6]].map(([low, high, pct]) => ({CBMARQ: 1, FA_CODEFAMILLE: 'EPI001', FQ_REFCF: 'a01',
+        FQ_BORNEINF: low, FQ_BORNESUP: high, ...remises('FQ', [pct, 1])}))}},
+      {ttc: 1, unit: 12, qty: 11, ht: 106.7, amount: 128.04, discount: 3.96}],
     // AC_QTEMONT 0: the brackets do not apply; 20 × 12,00 = 240,00.
     ['brackets do not apply with basis 0', {qty: 20, rows: {artclients: [artclient({})], tarifqtes: brackets}},
       {ttc: 1, unit: 12, qty: 20, ht: 200, amount: 240, discount: 0}],
@@ -123,6 +133,13 @@ describe('the price, its basis, the discount and the amounts of a line', () => {
       {ttc: 1, unit: 12, qty: 1, ht: 8.17, amount: 9.8, discount: 2.2}],
     // First pair 0: the second does not count.
     ['the second pair counts only when the first is not 0', {rows: {tarifs: [tarif(remises('TF', [0.0, 1], [5.0, 1]))]}},
+      {ttc: 1, unit: 12, qty: 1, ht: 10, amount: 12, discount: 0}],
+    // A tariff of another article selected for the article's family FA_FAMNV1 (TS_INTERES 1): 10 %, 10,80.
+    ['a tariff selected by the family', {rows: {tarifs: [tarif({TF_NO: 7, AR_REF: 'AR000999'})], tarifselects: [
+      {CBMARQ: 1, TF_NO: 7, TF_INTITULE: 'Sélection', TS_INTERES: 1, TS_INTERESLIB: 'Famille', TS_REF: 'EPI001', TS_REFLIB: ''}]}},
+      {ttc: 1, unit: 12, qty: 1, ht: 9, amount: 10.8, discount: 1.2}],
+    // A tariff for another customer: not his.
+    ['a tariff of another customer', {rows: {tarifs: [tarif({CT_NUM: 'CL000099'})]}},
       {ttc: 1, unit: 12, qty: 1, ht: 10, amount: 12, discount: 0}],
     // TF_TYPEP 0 on another day: not in force.
     ['a tariff of one day, another day', {rows: {tarifs: [tarif({TF_TYPEP: 0})]}},

@@ -1,5 +1,6 @@
-// The money module's lines: a stored line's amounts from its price, quantity, discounts and
-// taxes, a price applied to it, the gift card and the stamp lines, and component quantities. A
+// The money module's lines: a stored line's amounts from its price on its basis, quantity,
+// discounts and tax slots, a price applied to it, a component's share of its composed line, the
+// gift card and the stamp lines, and component quantities. A
 // part of the one money module (ui/js/money.js): callers use that, not this file.
 (function (root, factory) {
   'use strict';
@@ -85,14 +86,15 @@
     var percentOf = function (r) { return line[r + '_TYPE'] === LINE_PERCENT ? line[r + '_VALEUR'] : null; };
     var tariff = remiseCents(own, qty, line[REMISES[0] + '_TYPE'] || 0, line[REMISES[0] + '_VALEUR']);
     var before = ttc ? own : withTaxes(own, qty, slots);
-    var left = ttc ? own - tariff : withTaxes(own - tariff, qty, slots);
+    var afterTariff = ttc ? own - tariff : withTaxes(own - tariff, qty, slots);
+    var left = afterTariff;
     var list = [{kind: DISCOUNT_KINDS[0], cents: before - left, percent: percentOf(REMISES[0])}];
     REMISES.slice(1).forEach(function (r, i) {
       var c = remiseCents(left, qty, line[r + '_TYPE'] || 0, line[r + '_VALEUR']);
       left -= c;
       list.push({kind: DISCOUNT_KINDS[i + 1], cents: c, percent: percentOf(r)});
     });
-    return {list: list, before: before, after: left, ownAfter: own - tariff, untouched: left === (ttc ? own - tariff : withTaxes(own - tariff, qty, slots))};
+    return {list: list, before: before, after: left, ownAfter: own - tariff, untouched: left === afterTariff};
   }
   // A stored line's discounts by kind, those that take something off, adding up to its
   // DL_REMISE_MT (a return's line carries its sale's shares: the cent of a difference goes to the

@@ -9,10 +9,10 @@
   } else root.VTQ.moneyPrice = factory(root.VTQ.moneyUnits, root.VTQ.moneyLines);
 })(this, function (moneyUnits, moneyLines) {
   'use strict';
-  var QTY = moneyUnits.QTY, PRICE = moneyUnits.PRICE, divRound = moneyUnits.divRound, toCents = moneyUnits.toCents,
+  var QTY = moneyUnits.QTY, divRound = moneyUnits.divRound, toCents = moneyUnits.toCents,
       toQty = moneyUnits.toQty, toPrice = moneyUnits.toPrice, taxesOf = moneyUnits.taxesOf,
       slotsOf = moneyUnits.slotsOf, withoutTaxes = moneyUnits.withoutTaxes;
-  var LINE_AMOUNT = moneyLines.LINE_AMOUNT, LINE_PERCENT = moneyLines.LINE_PERCENT, amountOf = moneyLines.amountOf;
+  var LINE_PERCENT = moneyLines.LINE_PERCENT, amountOf = moneyLines.amountOf;
 
   // --- who the customer is -----------------------------------------------------------------------------
   function categoryOf(customer) { return (customer && customer.N_CATTARIF) || 1; }
@@ -228,6 +228,6 @@
     categoryOf: categoryOf, refcf: refcf, namesCategory: namesCategory, articlePrice: articlePrice,
     artclientRow: artclientRow, rangePrice: rangePrice, packagingPrice: packagingPrice, pairs: pairs,
     articleSetting: articleSetting, familySetting: familySetting, settingGives: settingGives,
-    inPeriod: inPeriod, tariffsFor: tariffsFor, priceOf: priceOf, LINE_AMOUNT: LINE_AMOUNT, PRICE: PRICE
+    inPeriod: inPeriod, tariffsFor: tariffsFor, priceOf: priceOf
   };
 });

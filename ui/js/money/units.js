@@ -1,7 +1,8 @@
 // The money module's units: integer cents and thousandths with their rounding, the decimal
 // numbers of stored records converted at the edges, amounts and quantities as shown and as typed
-// (a scan's quantity too), and a line's taxes with its prices with and without them. A part of
-// the one money module (ui/js/money.js): callers use that, not this file.
+// (a scan's quantity too), and a line's taxes: its tax row, its slots and how they stack, its
+// amounts with and without them. A part of the one money module (ui/js/money.js): callers use
+// that, not this file.
 (function (root, factory) {
   'use strict';
   if (typeof module === 'object' && module.exports) module.exports = factory();
