@@ -90,8 +90,7 @@
       };
       box.appendChild(b);
     });
-    $('choices-box').hidden = !ranges.length;
-    if (!ranges.length) throw new api.ApiFailure(0, 'Aucune gamme trouvée pour ' + article.AR_REF + '.');
+    $('choices-box').hidden = false;
   }
 
   function showChoices(list, qty) {

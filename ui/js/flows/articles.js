@@ -160,8 +160,8 @@
 
   // Adds `qty` (in the line's unit, one when not given) of an article (and, for a composed one,
   // its components) to the ticket in memory; a range article found without its range values adds
-  // nothing and answers {ranges, article}, the values to choose from; a scan of an article already on the ticket adds to
-  // its line, priced again for the new quantity. Answers once the line is priced; its stock
+  // nothing and answers {ranges, article}, the values to choose from; a scan of an article
+  // already on the ticket adds to its line, priced again for the new quantity. Answers once the line is priced; its stock
   // (the quantities sold in the session) follows, left to opts.later.
   function addArticle(ticket, found, contexts, qty, opts) {
     var header = ticket.ENTETE;
@@ -183,9 +183,11 @@
     var parts = guessComposed ? r.post(D + 'fnomenclatures/get', {AR_REF: found.AR_REF}) : null;
     return pricingContext(header, found.AR_REF, {cash: opts.cash, reads: r, article: found.article}).then(function (p) {
       c.p = p;
-      // A range article goes on the ticket only with its range values: they are asked first.
-      if (T.isRangeArticle(p.article) && !(found.variant && found.variant.AG_NO1)) {
-        c.ranges = T.rangeChoices(p);
+      // A range article goes on the ticket with its range values: they are asked first (one
+      // whose values no range price names is sold as it is).
+      var ranges = T.isRangeArticle(p.article) && !(found.variant && found.variant.AG_NO1) ? T.rangeChoices(p) : [];
+      if (ranges.length) {
+        c.ranges = ranges;
         return [];
       }
       c.line = T.newLine(header, p, {variant: found.variant, condition: found.condition, qty: qty}, common.made());
