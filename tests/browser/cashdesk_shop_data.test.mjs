@@ -100,6 +100,8 @@ describe('a shop\'s data priced as its rows mean', {skip: missing.length ? 'miss
     await scan(code('AR000698'));
     await scan('13*' + code('AR000066'));
     assert.equal(await page.textContent('#total-ttc'), '30,27 €');
+    // The eco-tax is no VAT: the figures say taxes.
+    assert.deepEqual([await page.textContent('#total-tax-label'), await page.textContent('#total-tax')], ['Taxes', '2,82 €']);
     const s = stored(await payByCard('30,27'));
     assert.deepEqual(s.lines, [{ref: 'AR000004', q: 1, ttc: 1, ht: 3.52, m: 4.22}, {ref: 'AR000698', q: 1, ttc: 1, ht: 2.12, m: 3.04},
                                {ref: 'AR000066', q: 13, ttc: 1, ht: 21.81, m: 23.01}]);
@@ -139,6 +141,7 @@ describe('a shop\'s data priced as its rows mean', {skip: missing.length ? 'miss
     await scan(code('AR000046'));
     await scan(code('AR000048'));
     assert.equal(await page.textContent('#total-ttc'), '2,88 €');
+    assert.deepEqual([await page.textContent('#total-tax-label'), await page.textContent('#total-tax')], ['TVA', '0,48 €']);
     const s = stored(await payByCard('2,88'));
     assert.deepEqual(s.lines, [{ref: 'AR000046', q: 1, ttc: 0, ht: 0.94, m: 1.13}, {ref: 'AR000048', q: 1, ttc: 1, ht: 1.46, m: 1.75}]);
     assert.deepEqual([s.head.ttc, s.head.ht, s.head.tax], [2.88, 2.4, 0.48]);

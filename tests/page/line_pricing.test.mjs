@@ -286,6 +286,10 @@ describe('the ticket\'s totals and tax summary', () => {
     assert.deepEqual(JSON.parse(h.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.DL_TYPETAUX, x.MONTANT_HT, x.MONTANT_TAXE]),
                      [['C20', 0, 32.83, 6.57], ['ECO', 1, 12.83, 0.5]]);
   });
+  test('a fixed-amount tax is no VAT; rates of kinds 0 and 1 are', () => {
+    assert.equal(money.vatOnly(h), false);
+    assert.equal(money.vatOnly(money.computeTotals({ENTETE: {}, LIGNES: [b], REGLEMENTS: []})), true);
+  });
   // The X and Z add the stored lines' taxes the same way.
   test('the closing totals add the stored lines', () => {
     const z = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: [a, b], REGLEMENTS: []}], {}, 0);

@@ -24,7 +24,7 @@
     'percentOf', 'ticketDiscountBase', 'componentQty', 'perParentOf', 'addQty', 'spread', 'LINE_AMOUNT',
     'LINE_PERCENT', 'extrasOf', 'priceChanged', 'parseDiscount', 'setLineDiscount', 'changePrice',
     'priceChangeAllowed', 'jsonOf', 'ticketDiscountOf', 'spreadTicketDiscount', 'setTicketDiscount',
-    'parseScan', 'taxSummary', 'computeTotals', 'soldQuantity', 'articleQty', 'payment', 'settling',
+    'parseScan', 'taxSummary', 'vatOnly', 'computeTotals', 'soldQuantity', 'articleQty', 'payment', 'settling',
     'givesChange', 'removePayment', 'paymentShown', 'returnable', 'returnAmounts', 'returnLines',
     'componentsOf', 'returnRefusal', 'closingTotals'];
   var parts = Array.prototype.slice.call(arguments);

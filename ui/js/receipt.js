@@ -183,9 +183,7 @@
     if (M.toCents(h.DO_REMISE_MT)) b.pair('Remises', M.format(-M.toCents(h.DO_REMISE_MT)));
     b.pair('Total HT', money(h.DO_TOTALHT));
     var taxes = parsed(h.DO_TAXE_ITEMS_JSON, []) || [];
-    // A tax that is not a VAT (an eco-tax of a fixed amount, a tax of kind 2 or 3) is no VAT: the
-    // figures then say taxes.
-    var vatOnly = taxes.every(function (t) { return !t.DL_TYPETAUX && !(t.DL_TYPETAXE > 1); });
+    var vatOnly = M.vatOnly(h);
     b.pair(vatOnly ? 'TVA' : 'Taxes', money(h.DO_TAXES));
     b.pair('TOTAL TTC', money(h.DO_TOTALTTC), true);
     b.pair('Articles', qty(h.DO_TOT_QTE));

@@ -36,6 +36,14 @@
     return Object.keys(byCode).sort().map(function (k) { return byCode[k]; });
   }
 
+  // Whether a header's taxes are all VAT (rates of kinds 0 and 1): a fixed or per-unit amount, or
+  // a tax of kind 2 or 3, is no VAT, and the figures then say taxes.
+  function vatOnly(h) {
+    var items;
+    try { items = JSON.parse((h && h.DO_TAXE_ITEMS_JSON) || '[]') || []; } catch (e) { items = []; }
+    return !Array.isArray(items) || items.every(function (t) { return !t.DL_TYPETAUX && !(t.DL_TYPETAXE > 1); });
+  }
+
   // Totals and counters of a stored ticket's header, from its lines and payments: the sums of the
   // valued lines' amounts without and with taxes, and their taxes by code.
   function computeTotals(ticket) {
@@ -148,7 +156,7 @@
   }
 
   return {
-    taxSummary: taxSummary, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
+    taxSummary: taxSummary, vatOnly: vatOnly, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
     articleQty: articleQty, soldQuantity: soldQuantity, givesChange: givesChange, payment: payment,
     settling: settling, removePayment: removePayment, paymentShown: paymentShown
   };
