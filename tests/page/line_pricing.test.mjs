@@ -290,6 +290,20 @@ describe('the ticket\'s totals and tax summary', () => {
     assert.equal(money.vatOnly(h), false);
     assert.equal(money.vatOnly(money.computeTotals({ENTETE: {}, LIGNES: [b], REGLEMENTS: []})), true);
   });
+  // 2 × 15,90 with the eco-tax: HT (31,80 − 0,50) / 1,2 = 26,0833 -> 26,08, C20 5,22 (5,216),
+  // ECO 0,50. Returned 1 then 1: each voucher line carries half of each amount and of the fixed
+  // amount (−15,90; HT −13,04; ECO −0,25; C20 −2,61), and the two give the sale back exactly.
+  test('a partial return gives back its share of a fixed-amount tax', () => {
+    const sale = T.newLine(header, context({article: {AR_PRIXVEN: 15.9}, rows: {artcomptas: [artcompta(1, VAT20, ECO)]}}), {qty: 2}, made());
+    const taxesOf = (l) => money.lineTaxes(l).map((t) => [t.code, money.fromCents(t.cents)]);
+    assert.deepEqual([sale.DL_MONTANTHT, taxesOf(sale)], [26.08, [['C20', 5.22], ['ECO', 0.5]]]);
+    const first = {...sale, ...money.returnAmounts(sale, 0, 1000)};
+    const second = {...sale, ...money.returnAmounts(sale, 1000, 1000)};
+    assert.deepEqual([first.DL_MONTANTTTC, first.DL_MONTANTHT, taxesOf(first)], [-15.9, -13.04, [['C20', -2.61], ['ECO', -0.25]]]);
+    const z = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: [sale], REGLEMENTS: []},
+                                   {ENTETE: {ZTICKET_STATUS: 2, DO_TYPE_OP: 'RETOUR'}, LIGNES: [first, second], REGLEMENTS: []}], {}, 0);
+    assert.deepEqual(z.byTax.map((x) => [x.code, x.tax]), [['C20', 0], ['ECO', 0]]);
+  });
   // The X and Z add the stored lines' taxes the same way.
   test('the closing totals add the stored lines', () => {
     const z = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: [a, b], REGLEMENTS: []}], {}, 0);

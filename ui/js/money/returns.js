@@ -9,7 +9,7 @@
 })(this, function (moneyUnits, moneyLines, moneyTotals) {
   'use strict';
   var divRound = moneyUnits.divRound, toCents = moneyUnits.toCents, fromCents = moneyUnits.fromCents,
-      toQty = moneyUnits.toQty, fromQty = moneyUnits.fromQty;
+      toQty = moneyUnits.toQty, fromQty = moneyUnits.fromQty, TAUX_FIXED = moneyUnits.TAUX_FIXED;
   var isStamp = moneyLines.isStamp;
   var taxedLine = moneyTotals.taxedLine, taxSummary = moneyTotals.taxSummary, isComponent = moneyTotals.isComponent,
       articleQty = moneyTotals.articleQty;
@@ -26,12 +26,15 @@
   // The amounts of returning `qty` of a sale line after `earlier` was returned (thousandths): each
   // amount is the share of the sale's up to the new total less the share up to the earlier one,
   // so the vouchers of a line always add up to the exact negative of the sale's line.
+  // A tax of a fixed amount for the line is shared the same way: the voucher's line carries its
+  // share as its own fixed amount, so the vouchers give back the sale's exactly.
   function returnAmounts(saleLine, earlier, qty) {
     var sold = Math.abs(toQty(saleLine.DL_QTE));
+    var share = function (whole) { return divRound(whole * (earlier + qty), sold) - divRound(whole * earlier, sold); };
     var out = {DL_QTE: fromQty(0 - qty)};
-    AMOUNT_FIELDS.forEach(function (f) {
-      var whole = toCents(saleLine[f]);
-      out[f] = fromCents(0 - (divRound(whole * (earlier + qty), sold) - divRound(whole * earlier, sold)));
+    AMOUNT_FIELDS.forEach(function (f) { out[f] = fromCents(0 - share(toCents(saleLine[f]))); });
+    [1, 2, 3].forEach(function (i) {
+      if (saleLine['DL_TYPETAUX' + i] === TAUX_FIXED) out['DL_TAXE' + i] = fromCents(share(toCents(saleLine['DL_TAXE' + i])));
     });
     out.EU_QTE = out.DL_QTE;
     return out;

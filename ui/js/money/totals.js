@@ -27,7 +27,8 @@
     (lines || []).forEach(function (l) {
       if (!taxedLine(l)) return;
       lineTaxes(l).forEach(function (t) {
-        var key = t.code + '|' + t.taux + '|' + t.value;
+        // A rate is told apart by its value; a fixed or per-unit amount's value is the line's own.
+        var key = t.code + '|' + t.taux + (t.taux === TAUX_PERCENT ? '|' + t.value : '');
         var x = byCode[key] || (byCode[key] = {code: t.code, value: t.value, taux: t.taux, kind: t.kind, base: 0, tax: 0});
         x.base += t.base;
         x.tax += t.cents;
