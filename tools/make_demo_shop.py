@@ -85,6 +85,39 @@ DISPLAY = {
 }
 
 
+# What the demo shows of the pricing codes beyond the generator's rows (each by the codes the
+# records define): brackets that apply (AC_QTEMONT 1 quantity, 2 amount, 3 net price on the
+# category-1 row of an article with a01 brackets), a tariff in force from its first day on
+# (TF_TYPEP 3), a packaging that is the article's main one (CO_PRINCIPAL), and compositions
+# whose components follow the composed quantity (NO_TYPE 1) or carry a share of its amount
+# (NO_REPARTITION).
+BRACKETS = {"AR000023": 1, "AR000077": 2, "AR000071": 3}
+TARIFF_FROM = 12
+MAIN_PACK = ("AR000007", 2)
+COMPOSED_PER_UNIT = "AR000020"
+COMPOSED_SHARES = {"AR000086": 100.0}
+
+
+def pricing_codes(out):
+    for r in out["ARTCLIENTS"]:
+        if r["AR_REF"] in BRACKETS and r["AC_CATEGORIE"] == 1:
+            r["AC_QTEMONT"] = BRACKETS[r["AR_REF"]]
+            r["AC_TYPEREM"] = 0
+    for t in out["TARIFS"]:
+        if t["TF_NO"] == TARIFF_FROM:
+            t["TF_TYPEP"], t["TF_TYPEPLIB"], t["TF_FIN"] = 3, "A partir du", None
+    for r in out["CONDITIONS"]:
+        if r["AR_REF"] == MAIN_PACK[0]:
+            r["CO_PRINCIPAL"] = int(r["CO_NO"] == MAIN_PACK[1])
+    for r in out["NOMENCLATURES"]:
+        if r["AR_REF"] == COMPOSED_PER_UNIT:
+            r["NO_TYPE"] = 1
+        share = COMPOSED_SHARES.get(r["AR_REF"])
+        if share:
+            parts = [x for x in out["NOMENCLATURES"] if x["AR_REF"] == r["AR_REF"]]
+            r["NO_REPARTITION"] = round(share / len(parts), 2)
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
@@ -148,6 +181,7 @@ def main():
             out[key] = rows
         else:
             out[key] = value
+    pricing_codes(out)
     with open(sys.argv[2], "w", encoding="utf-8") as f:
         json.dump(out, f, ensure_ascii=False, separators=(",", ":"))
         f.write("\n")

@@ -284,7 +284,7 @@ eachEngine('cash-desk flows', (engine) => {
     ];
   }
   const article = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref);
-  const familyOf = (ref) => article(ref).FA_FAMNV2;
+  const familyOf = (ref) => article(ref).FA_FAMNV1;
   const header = () => page.evaluate(() => window.VTQ.currentTicket().ENTETE);
   // The basket is stored after every change: the whole ticket.
   const saveOf = (piece, check) => post('/api/cashdesk/tickets/update/' + encodeURIComponent(piece), check || ((b) => b.ENTETE && Array.isArray(b.LIGNES)));

@@ -131,13 +131,13 @@ describe('a scan', () => {
   test('an article row whose family is not the answered one: the family\'s lists asked again with the answered keys', async () => {
     const {VTQ, run} = load();
     const a = article('AR000008');
-    const cash = opened(VTQ, {AR000008: {...a, FA_FAMNV2: 'AUTRE'}});
+    const cash = opened(VTQ, {AR000008: {...a, FA_FAMNV1: 'AUTRE'}});
     const ticket = ticketOf(), contexts = {};
     const {waves} = await run(() => VTQ.articleFlows.addArticle(ticket, {AR_REF: 'AR000008'}, contexts, 1, {cash}));
     const families = (w) => w.filter((r) => r.path.endsWith('/ffamtarif/get')).map((r) => r.body.FA_CODEFAMILLE);
-    assert.deepEqual([families(waves[0]), families(waves[1])], [['AUTRE'], [a.FA_FAMNV2]]);
+    assert.deepEqual([families(waves[0]), families(waves[1])], [['AUTRE'], [a.FA_FAMNV1]]);
     const p = contexts[ticket.LIGNES[0].PK_ID];
-    assert.ok(p.famtarifs.length > 0 && p.famtarifs.every((r) => r.FA_CODEFAMILLE === a.FA_FAMNV2));
+    assert.ok(p.famtarifs.length > 0 && p.famtarifs.every((r) => r.FA_CODEFAMILLE === a.FA_FAMNV1));
   });
 
   test('an article not known yet: the family\'s lists follow the article\'s answer', async () => {
@@ -145,6 +145,29 @@ describe('a scan', () => {
     const cash = opened(VTQ);
     const {waves} = await run(() => VTQ.articleFlows.addArticle(ticketOf(), {AR_REF: 'AR000008'}, {}, 1, {cash}));
     assert.deepEqual(routes(waves[1]).sort(), ['ffamclient/get', 'ffamcompta/get', 'ffamtarif/get', 'ffamtarifqte/get']);
+  });
+});
+
+describe('a range article', () => {
+  // AR000027 is sold by range values (AR_TYPELIB "Gamme"): found by its own code, a search or a
+  // pick, it asks for them (its range prices' combinations) and adds nothing until one is chosen.
+  test('found without its range values: the values to choose, no line', async () => {
+    const {VTQ, run} = load();
+    const ticket = ticketOf(), contexts = {};
+    const {value} = await run(() => VTQ.articleFlows.addArticle(ticket, {AR_REF: 'AR000027', article: article('AR000027')}, contexts, 1, {cash: opened(VTQ)}));
+    const combos = demo.TARIFGAMS.filter((r) => r.AR_REF === 'AR000027').map((r) => [r.AG_NO1, r.AG_NO2]);
+    assert.deepEqual(JSON.parse(JSON.stringify(value.ranges.map((v) => [v.AG_NO1, v.AG_NO2]))), combos);
+    assert.equal(ticket.LIGNES.length, 0);
+  });
+  test('with its range values chosen: the line, named by them', async () => {
+    const {VTQ, run} = load();
+    const ticket = ticketOf(), contexts = {};
+    const pick = demo.TARIFGAMS.find((r) => r.AR_REF === 'AR000027');
+    const variant = {AG_NO1: pick.AG_NO1, AG_NO1LIB: pick.AG_NO1LIB, AG_NO2: pick.AG_NO2, AG_NO2LIB: pick.AG_NO2LIB};
+    await run(() => VTQ.articleFlows.addArticle(ticket, {AR_REF: 'AR000027', variant}, contexts, 1, {cash: opened(VTQ)}));
+    const l = ticket.LIGNES[0];
+    assert.deepEqual([l.AG_NO1, l.AG_NO2, l.DL_PUTTC], [pick.AG_NO1, pick.AG_NO2, pick.TG_PRIX]);
+    assert.ok(l.DL_DESIGN.endsWith(' ' + [pick.AG_NO1LIB, pick.AG_NO2LIB].filter(Boolean).join(' ')), l.DL_DESIGN);
   });
 });
 
@@ -181,15 +204,16 @@ describe('the lines read again', () => {
     const trade = customer('CL000012');
     const {waves} = await run(() => VTQ.articleFlows.setCustomer(ticket, trade, contexts, cash));
     assert.equal(waves.length, 1);
-    const families = new Set([article('AR000012'), article('AR000013')].map((a) => a.FA_FAMNV2)).size;
+    const families = new Set([article('AR000012'), article('AR000013')].map((a) => a.FA_FAMNV1)).size;
     assert.deepEqual(routes(waves[0]).sort(), ['fclients/get',
       ...Array(families).fill(['ffamclient/get', 'ffamtarif/get', 'ffamtarifqte/get']).flat()].sort());
     assert.ok(waves[0].filter((r) => r.body && r.body.FT_CATEGORIE !== undefined).every((r) => r.body.FT_CATEGORIE === trade.N_CATTARIF));
-    // AR000012 for category 2, 13 and more in the band ]12, 48]: 1.99 without taxes, 2.39 with (see the money tests).
+    // AR000012 for category 2: no F_ARTCLIENT row (its brackets have no basis), its family
+    // MAI003's category-2 tariff a rate of 0: the article's 2.62 "PV TTC", 13 × 2.62 = 34.06.
     assert.equal(ticket.ENTETE.DO_TIERS, 'CL000012');
     ticket.LIGNES[0].DL_QTE = 13;
     VTQ.ticket.priceLine(ticket, ticket.LIGNES[0], contexts[ticket.LIGNES[0].PK_ID], '2026-12-15 10:00:00');
-    assert.equal(ticket.LIGNES[0].DL_PUTTC, 2.39);
+    assert.deepEqual([ticket.LIGNES[0].DL_PUTTC, ticket.LIGNES[0].DL_MONTANTTTC], [2.62, 34.06]);
   });
 });
 

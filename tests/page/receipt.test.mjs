@@ -42,6 +42,17 @@ describe('the receipt', () => {
       'Signature cgms (hors ligne)', 'Logiciel version 7.0.0', 'Merci de votre visite — à bientôt !'].join('\n'));
   });
 
+  // An eco-tax of 0,50 (a fixed amount) beside the VAT: the figures say taxes, the eco-tax by its
+  // code alone (it has no rate), its base and amount apart from the VAT's.
+  test('a fixed-amount tax prints by its code, apart from the VAT', () => {
+    const eco = {...ticket, ENTETE: {...ticket.ENTETE, DO_TAXES: 3.1,
+      DO_TAXE_ITEMS_JSON: '[{"DL_CODETAXE":"C20","DL_TAXE":20,"DL_TYPETAUX":0,"DL_TYPETAXE":0,"MONTANT_HT":12,"MONTANT_TAXE":2.4},' +
+                          '{"DL_CODETAXE":"ECO","DL_TAXE":0.5,"DL_TYPETAUX":1,"DL_TYPETAXE":1,"MONTANT_HT":12,"MONTANT_TAXE":0.5}]'}};
+    const text = receipt.text(receipt.rows(eco, {dossier: {}, model}));
+    assert.match(text, /\nTaxes\t3,10 €\n/);
+    assert.match(text, /\nTaxe\tHT\tMontant\tTTC\n20\u00a0% C20\t12,00 €\t2,40 €\t14,40 €\nECO\t12,00 €\t0,50 €\t12,50 €\n/);
+  });
+
   test('a duplicate: marked, with its reprint number and its own signature; no model: the built-in layout', () => {
     const dup = {DUP_NUMIMP: 2, DUP_PIECE_INTERNAL: 'C01-DUP-20260302-000003', DUP_DATE: '2026-03-02 11:00:00',
                  DUP_SIGNATURE: 'ZYXWVUTSRQPONMLKJIHGFEDCBA'};

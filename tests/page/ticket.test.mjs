@@ -47,14 +47,19 @@ describe('a new line', () => {
     assert.deepEqual([l.DO_PIECE_INTERNAL, l.MD_CAISSE_SESSION, l.DE_NO, l.MD_DATE_CREATION, l.AR_REF, l.FA_CODEFAMILLE],
                      [HEADER.DO_PIECE_INTERNAL, 'sess', 1, NOW, 'AR000012', 'MAI003']);
     assert.notEqual(l.PK_ID, l.MD_LOCALGID);
-    // The tier ]12, 48] of AR000012: 2.49.
-    assert.deepEqual([l.DL_PUTTC, l.DL_MONTANTTTC, l.DL_VALORISE], [2.49, 32.37, 1]);
+    // AR000012 2.62 "PV TTC", with brackets but no F_ARTCLIENT row giving them a basis: 13 × 2.62 = 34.06.
+    assert.deepEqual([l.DL_TTC, l.DL_PUTTC, l.DL_MONTANTTTC, l.DL_VALORISE], [1, 2.62, 34.06, 1]);
   });
-  test('a pack counts in its unit, named in the designation', () => {
-    const l = ticketOf([['AR000007', 1, {condition: pack('AR000007', 'Pack de 6')}]]).ticket.LIGNES[0];
-    assert.equal(l.EU_ENUMERE, 'Pack de 6');
+  // AR000012's pack of 6 at TC_PRIX 14.46 (a01): 6 units at 14.46 / 6 = 2.41, the line 14.46.
+  test('a pack counts its units at the pack\'s price shared, named in the designation', () => {
+    const l = ticketOf([['AR000012', 1, {condition: pack('AR000012', 'Pack de 6')}]]).ticket.LIGNES[0];
+    assert.deepEqual([l.EU_ENUMERE, l.EU_QTE, l.DL_QTE, l.DL_PUTTC, l.DL_MONTANTTTC], ['Pack de 6', 1, 6, 2.41, 14.46]);
     assert.match(l.DL_DESIGN, / — Pack de 6$/);
-    assert.equal(l.DL_PUTTC, 20.31);
+  });
+  // AR000007's main packaging is its pack of 6: named or not, the line is that pack.
+  test('an article added with no packaging named takes its main one', () => {
+    const l = ticketOf([['AR000007', 1]]).ticket.LIGNES[0];
+    assert.deepEqual([l.EU_ENUMERE, l.EU_QTE, l.DL_QTE], ['Pack de 6', 1, 6]);
   });
   test('a component carries no price and does not count', () => {
     const {ticket, contexts} = ticketOf([['AR000020', 2]]);
@@ -71,29 +76,34 @@ describe('a new line', () => {
 });
 
 describe('the line a scan adds to', () => {
-  const {ticket, contexts} = ticketOf([['AR000007', 1], ['AR000007', 1, {condition: pack('AR000007', 'Pack de 6')}],
-                                       ['AR000027', 1, {variant: size('AR000027', 'XL')}]]);
-  const [unit, six, xl] = ticket.LIGNES;
+  const {ticket, contexts} = ticketOf([['AR000012', 1], ['AR000012', 1, {condition: pack('AR000012', 'Pack de 6')}],
+                                       ['AR000027', 1, {variant: size('AR000027', 'XL')}], ['AR000007', 1]]);
+  const [unit, six, xl, main] = ticket.LIGNES;
   const cases = [
-    ['the same article in its unit', {AR_REF: 'AR000007'}, unit],
-    ['the same pack', {AR_REF: 'AR000007', condition: pack('AR000007', 'Pack de 6')}, six],
-    ['the unit packaging is the plain line', {AR_REF: 'AR000007', condition: pack('AR000007', 'Unité')}, unit],
-    ['another pack: none', {AR_REF: 'AR000007', condition: pack('AR000007', 'Carton de 12')}, null],
+    ['the same article in its unit', {AR_REF: 'AR000012'}, unit],
+    ['the same pack', {AR_REF: 'AR000012', condition: pack('AR000012', 'Pack de 6')}, six],
+    ['the unit packaging is the plain line', {AR_REF: 'AR000012', condition: pack('AR000012', 'Unité')}, unit],
+    ['another pack: none', {AR_REF: 'AR000012', condition: pack('AR000012', 'Carton de 24')}, null],
+    ['no packaging named: the line of the main one', {AR_REF: 'AR000007'}, main],
     ['the same variant', {AR_REF: 'AR000027', variant: size('AR000027', 'XL')}, xl],
     ['another variant: none', {AR_REF: 'AR000027', variant: size('AR000027', 'XS')}, null],
-    ['another article: none', {AR_REF: 'AR000012'}, null]
+    ['another article: none', {AR_REF: 'AR000002'}, null]
   ];
   for (const [name, found, want] of cases) test(name, () => assert.equal(T.matchingLine(ticket, found, contexts), want));
-  test('a line whose context is not read yet: none', () => assert.equal(T.matchingLine(ticket, {AR_REF: 'AR000007'}, {}), null));
+  test('a line whose context is not read yet: none', () => assert.equal(T.matchingLine(ticket, {AR_REF: 'AR000012'}, {}), null));
 });
 
 describe('quantities', () => {
-  test('a new quantity prices the line again (12 -> 13 of AR000012 leaves the first tier)', () => {
-    const {ticket, contexts} = ticketOf([['AR000012', 12]]);
+  // AR000023's category-1 row (2.53 with taxes, AC_QTEMONT 1) and its a01 brackets: 12 falls in
+  // ]0, 12] (0 %): 30.36; 13 in ]12, 48] (5 %): 13 × 2.53 = 32.89 less 1.6445 -> 1.64 = 31.25,
+  // its eco-tax of 0.50 beside the VAT: HT (31.25 − 0.50) / 1.2 = 25.625 -> 25.63.
+  test('a new quantity prices the line again (12 -> 13 of AR000023 enters its second bracket)', () => {
+    const {ticket, contexts} = ticketOf([['AR000023', 12]]);
     const l = ticket.LIGNES[0];
-    assert.equal(l.DL_PUTTC, 2.62);
+    assert.deepEqual([l.DL_MONTANTTTC, l.DL_REMISE_MT], [30.36, 0]);
     T.setQuantity(ticket, l, 13, contexts, NOW);
-    assert.deepEqual([l.DL_QTE, l.DL_PUTTC, l.DL_MONTANTTTC], [13, 2.49, 32.37]);
+    assert.deepEqual([l.DL_QTE, l.DL_PUTTC, l.DL_REMISE01REM_VALEUR, l.DL_REMISE01REM_TYPE, l.DL_MONTANTTTC, l.DL_MONTANTHT],
+                     [13, 2.53, 5, money.LINE_PERCENT, 31.25, 25.63]);
   });
   test('components follow their composed line', () => {
     const {ticket, contexts} = ticketOf([['AR000020', 2]]);

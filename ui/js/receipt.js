@@ -16,6 +16,11 @@
   var qty = M.formatNumber;
   // A tax rate as the French write it, the sign kept with its number: "5,5 %", "20 %".
   function rate(v) { return qty(v) + '\u00a0%'; }
+  // A tax of the summary as printed: its rate and code, or its code alone for a tax of a fixed
+  // amount or an amount per unit (a rate it has not).
+  function taxName(value, taux, code) {
+    return taux ? code || '' : rate(value) + (code ? ' ' + code : '');
+  }
   function parsed(v, fallback) {
     if (typeof v !== 'string') return v === null || v === undefined ? fallback : v;
     try { return JSON.parse(v); } catch (e) { return fallback; }
@@ -177,16 +182,17 @@
     b.rule();
     if (M.toCents(h.DO_REMISE_MT)) b.pair('Remises', M.format(-M.toCents(h.DO_REMISE_MT)));
     b.pair('Total HT', money(h.DO_TOTALHT));
-    b.pair('TVA', money(h.DO_TAXES));
+    var taxes = parsed(h.DO_TAXE_ITEMS_JSON, []) || [];
+    var vatOnly = M.vatOnly(h);
+    b.pair(vatOnly ? 'TVA' : 'Taxes', money(h.DO_TAXES));
     b.pair('TOTAL TTC', money(h.DO_TOTALTTC), true);
     b.pair('Articles', qty(h.DO_TOT_QTE));
     b.rule();
-    var taxes = parsed(h.DO_TAXE_ITEMS_JSON, []) || [];
     if (taxes.length) {
-      b.cols(['TVA', 'HT', 'TVA', 'TTC'], true);
+      b.cols([vatOnly ? 'TVA' : 'Taxe', 'HT', vatOnly ? 'TVA' : 'Montant', 'TTC'], true);
       taxes.forEach(function (t) {
         var ttc = M.toCents(t.MONTANT_HT) + M.toCents(t.MONTANT_TAXE);
-        b.cols([rate(t.DL_TAXE) + (t.DL_CODETAXE ? ' ' + t.DL_CODETAXE : ''), money(t.MONTANT_HT), money(t.MONTANT_TAXE), M.format(ttc)]);
+        b.cols([taxName(t.DL_TAXE, t.DL_TYPETAUX, t.DL_CODETAXE), money(t.MONTANT_HT), money(t.MONTANT_TAXE), M.format(ttc)]);
       });
       b.rule();
     }
@@ -226,7 +232,7 @@
     }
     if (r.byTax.length) {
       b.cols(['TVA', 'HT', 'TVA', 'TTC'], true);
-      r.byTax.forEach(function (x) { b.cols([rate(x.rate) + (x.code ? ' ' + x.code : ''), money(x.ht), money(x.tax), money(x.ttc)]); });
+      r.byTax.forEach(function (x) { b.cols([taxName(x.rate, x.taux, x.code), money(x.ht), money(x.tax), money(x.ttc)]); });
       b.rule();
     }
     if (r.cashOps && r.cashOps.length) {

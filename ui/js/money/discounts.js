@@ -76,6 +76,8 @@
       line.DL_REMISE_LIB = null;
     }
     line.DL_PUTTC = fromCents(cents);
+    // The typed price holds taxes; a line priced before taxes keeps its basis.
+    if (!moneyLines.pricedWithTaxes(line)) line.DL_PRIXUNITAIRE = moneyLines.otherUnit(moneyUnits.toPrice(line.DL_PUTTC), true, moneyUnits.slotsOf(line));
     computeLine(line);
     return {ok: true};
   }
