@@ -132,6 +132,7 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     await h.act(page, '#act-fix');
     await page.waitForSelector('#fix-confirm');
     await page.selectOption('#panel-body select', CASH);
+    await page.fill('#fix-reason', 'Payé en espèces');
     await page.click('#fix-confirm');
     await page.waitForFunction(() => document.getElementById('message-text').textContent.endsWith('corrigé.'));
     await waitIdle();
@@ -154,7 +155,10 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     await newTicket();
     await scan('AR000001');
     sold.withCard = await pay(GIFT_CARD, '7,48');
+    // Printed at its sale, it is reprinted as a duplicate, for the reason chosen.
     await h.act(page, '#act-reprint');
+    await page.waitForSelector('#dup-confirm');
+    await page.click('#dup-confirm');
     await page.waitForSelector('#message-bar.success');
     await waitIdle();
     await newTicket();
@@ -176,7 +180,7 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     assert.ok(flat(r.fixes).includes(flat(`${sold.card} : Carte bancaire → Espèces`)), r.fixes);
     const ok = verifier(['--db', backend.db, '--session', session, '--public-key', sold.opening.key]);
     assert.equal(ok.status, 0, ok.out.join('\n'));
-    assert.match(ok.out.at(-1), /^chain intact: .* session open$/);
+    assert.match(ok.out.at(-1), /^chains intact: .* session open$/);
     db(`UPDATE VTQ_TICKLIGNE SET DL_DESIGN = 'Autre' WHERE DO_PIECE_INTERNAL = '${sold.first}'`);
     assert.deepEqual(verifier(['--db', backend.db, '--session', session, '--public-key', sold.opening.key]).out.at(-1),
                      `chain broken at ticket ${sold.first}: données modifiées (LIGNE 1 DL_DESIGN)`);
@@ -207,8 +211,9 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     const ok = verifier(args);
     assert.equal(ok.status, 0, ok.out.join('\n'));
     assert.equal(ok.out[0], 'public key fingerprint: ' + typed.fingerprint);
-    assert.ok(ok.out.some((l) => l.startsWith(`payment fix ${sold.card}-CORR-1`) && l.endsWith('Carte bancaire (2) -> Espèces (1)')), ok.out.join('\n'));
-    assert.match(ok.out.at(-1), /^chain intact: \d+ record\(s\): \d+ ticket\(s\), 1 duplicate\(s\), 1 payment fix\(es\), closing record n° \d+/);
+    assert.ok(ok.out.some((l) => l.startsWith(`payment fix ${sold.card}-CORR-1`) && l.includes('Carte bancaire (2) -> Espèces (1)') &&
+                                 l.endsWith(': Payé en espèces')), ok.out.join('\n'));
+    assert.match(ok.out.at(-1), /^chains intact: \d+ record\(s\): \d+ ticket\(s\), 1 duplicate\(s\), 1 payment fix\(es\), 0 cash movement\(s\), closing record n° \d+/);
 
     const kept = JSON.parse(state);
     kept.closings[session].tickets.find((t) => t.ENTETE.DO_PIECE_INTERNAL === sold.withCard).REGLEMENTS[0].RG_MONTANT = 1;

@@ -9,7 +9,7 @@ const demo = JSON.parse(fs.readFileSync(new URL('../../ui/demo/demo-shop.json', 
 
 const ticket = {
   ENTETE: {DO_PIECE: 'TK000007', DO_PIECE_INTERNAL: 'C01-20260302-000007', DO_TYPE_OP: 'VENTE', MD_SITE: 'Aix', MD_CAISSE_LIB: 'Caisse 1',
-           MD_CAISSIER_LIB: 'Marie', DO_DATE: '2026-03-02 10:00:00', DO_DATEFIN: '2026-03-02 10:02:00', DO_TOTALHT: 17.5,
+           MD_CAISSIER_LIB: 'Marie', DO_DATE: '2026-03-02T10:00:00.000Z', DO_DATEFIN: '2026-03-02T10:02:00.250Z', DO_TOTALHT: 17.5,
            DO_TOTALTTC: 20.1, DO_TAXES: 2.6, DO_REMISE_MT: 1, DO_TOT_QTE: 3, DO_RG_ESP_RENDU_TOT: 4.9,
            DO_TAXE_ITEMS_JSON: '[{"DL_CODETAXE":"C20","DL_TAXE":20,"MONTANT_HT":12,"MONTANT_TAXE":2.4},' +
                                '{"DL_CODETAXE":"C055","DL_TAXE":5.5,"MONTANT_HT":5.5,"MONTANT_TAXE":0.2}]',
@@ -34,7 +34,7 @@ describe('the receipt', () => {
     assert.equal(text, [
       'SARL Au Comptoir Provençal', '14 place du Marché', '13100 Aix-en-Provence', 'Aix', 'SIRET 81234567800021 · APE 4719B',
       'TVA intracom. FR63812345678', '---',
-      'Caisse\tCaisse 1', 'Caissier\tMarie', 'Date\t2026-03-02 10:02:00', 'Ticket\tC01-20260302-000007', 'Pièce\tTK000007', '---',
+      'Caisse\tCaisse 1', 'Caissier\tMarie', 'Date\t02/03/2026 10:02:00', 'Ticket\tC01-20260302-000007', 'Pièce\tTK000007', '---',
       'Coffret\t14,30 €', '  1 × 15,30 €', '  Remise famille\t-1,00 €', 'Jus\t5,80 €', '  2 × 2,90 €', '---',
       'Remises\t-1,00 €', 'Total HT\t17,50 €', 'TVA\t2,60 €', 'TOTAL TTC\t20,10 €', 'Articles\t3', '---',
       'TVA\tHT\tTVA\tTTC', '20\u00a0% C20\t12,00 €\t2,40 €\t14,40 €', '5,5\u00a0% C055\t5,50 €\t0,20 €\t5,70 €', '---',
@@ -43,11 +43,11 @@ describe('the receipt', () => {
   });
 
   test('a duplicate: marked, with its reprint number and its own signature; no model: the built-in layout', () => {
-    const dup = {DUP_NUMIMP: 2, DUP_PIECE_INTERNAL: 'C01-DUP-20260302-000003', DUP_DATE: '2026-03-02 11:00:00',
+    const dup = {DUP_NUMIMP: 2, DUP_PIECE_INTERNAL: 'C01-DUP-20260302-000003', DUP_DATE: '2026-03-02T11:00:00.000Z',
                  DUP_SIGNATURE: 'ZYXWVUTSRQPONMLKJIHGFEDCBA'};
     const text = receipt.text(receipt.rows(ticket, {dossier: demo.PDOSSIER, model: null, duplicate: dup}));
     assert.match(text, /^SARL Au Comptoir Provençal\n14 place du Marché\n13100 Aix-en-Provence\nTél\. 04 42 12 34 56\n/);
-    assert.match(text, /\n\*\*\* DUPLICATA \*\*\*\nRéimpression n° 2 · C01-DUP-20260302-000003\ndu 2026-03-02 11:00:00\n/);
+    assert.match(text, /\n\*\*\* DUPLICATA \*\*\*\nRéimpression n° 2 · C01-DUP-20260302-000003\ndu 02\/03\/2026 11:00:00\n/);
     assert.match(text, /\nSignature cgms \(hors ligne\)\nSignature du duplicata XTNH\n/);
     assert.doesNotMatch(text, /Merci/);
   });
@@ -135,7 +135,7 @@ describe('the closing reports on the roll', () => {
   const lines = text.split('\n');
 
   test('the session by its number and opening time, never by its identifier; rates in French; the count and its gap', () => {
-    assert.ok(lines.includes('Session\tn° 12 ouverte le 2026-03-02 08:00:00'), text);
+    assert.ok(lines.includes('Session\tn° 12 ouverte le 02/03/2026 08:00:00'), text);
     assert.doesNotMatch(text, /5f0c0e3a/);
     assert.ok(lines.includes('5,5\u00a0% C055\t10,00 €\t0,55 €\t10,55 €'), text);
     assert.doesNotMatch(text, /5\.5/);

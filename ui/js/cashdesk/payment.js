@@ -15,7 +15,7 @@
   // The modes the cash desk takes: those paying with a gift card only where it takes gift cards.
   function offeredModes() {
     var cards = F.offered(desk.settings(), 'CARTECADEAUX');
-    return pageDb.paymentModes().filter(function (m) { return cards || !giftcards.isCardMode(m.R_INTITULE); });
+    return pageDb.paymentModes().filter(function (m) { return cards || !giftcards.isCardMode(m); });
   }
 
   function renderPaymentModes() {
@@ -44,7 +44,7 @@
       var t = desk.editableTicket();
       if (!t.LIGNES.length && !t.REGLEMENTS.length) throw new Error('Le ticket est vide.');
       var cents = card ? card.cents : dom.typed($('pay-amount'), M.parseAmount).cents;
-      if (giftcards.isCardMode(mode.R_INTITULE) && !card) return cardDialog(mode, button, cents);
+      if (giftcards.isCardMode(mode) && !card) return cardDialog(mode, button, cents);
       var p = sale.newPayment(t, mode, cents, card && card.number, state.cash);
       return cards.holdPayment(t, p).then(null, function (err) {
         M.removePayment(t, p.PK_ID);
@@ -77,7 +77,7 @@
       var sold = saved.LIGNES.filter(function (l) { return l.DL_GIFTCARD; }).map(function (l) { return ' ' + giftcards.soldText(l) + '.'; });
       dom.message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' enregistré.' + (change > 0 ? ' Rendu : ' + M.format(M.toCents(change)) : '') +
                   sold.join(''), 'success');
-      return tenant.noteSequences(saved.ENTETE.MD_CAISSE, common.sequenceOf(saved.ENTETE.DO_PIECE), null).then(nextTicket);
+      return tenant.noteSequences(saved.ENTETE.MD_CAISSE, common.sequenceOf(saved.ENTETE.DO_PIECE_INTERNAL), null).then(nextTicket);
     });
   }
 

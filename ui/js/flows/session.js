@@ -5,8 +5,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.sessionFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.drawer, VTQ.functions, VTQ.util,
-                             VTQ.flowCommon);
-})(this, function (api, host, tenant, pageDb, money, drawer, functions, util, common) {
+                             VTQ.flowCommon, VTQ);
+})(this, function (api, host, tenant, pageDb, money, drawer, functions, util, common, VTQ) {
   'use strict';
   var enc = api.enc, D = common.D, now = common.now;
 
@@ -105,8 +105,9 @@
   // The movement types the cash desk offers (code, label, direction: a key of the drawer's DIRECTIONS).
   function movementTypes(cash) { return functions.movementTypes(functions.forCash(cash), drawer.DIRECTIONS); }
 
-  // The cash paid in or out of the drawer by a movement type the cash desk offers (its code), kept
-  // by the tenant with the open session. The entry's amount is positive; its side gives the
+  // The cash paid in or out of the drawer by a movement type the cash desk offers (its code), signed
+  // in the session's journal as it happens and kept by the tenant with the open session (the chain
+  // flows load after these, so they are reached when the movement is made). The entry's amount is positive; its side gives the
   // direction, its nature the type.
   function cashOperation(ctx, cash, code, reason, cents) {
     var kind = functions.movementType(functions.forCash(cash), drawer.DIRECTIONS, code);
@@ -120,12 +121,12 @@
       if (!device.CAISSE_SESSION || device.CAISSE_SESSION_ETAT !== 1) throw common.refused("Aucune session de caisse n'est ouverte.");
       var cashMode = pageDb.paymentModes().filter(function (m) { return m.ZCD_IS_ESPECE; })[0] || {};
       var stamp = now();
-      return tenant.addCashOp({
+      return VTQ.chainFlows.sealMovement({
         PK_ID: util.uuid4(), MD_SITEGID: ctx.site.SITEGID, MD_SITE: ctx.site.SITE, MD_CAISSE: device.CAISSEGID,
         MD_CAISSE_LIB: device.C_DENOMINATION || device.CAISSE || '', MD_CAISSIERGID: ctx.user.GID, MD_CAISSIER: ctx.user.LOGIN,
         MD_CAISSIER_LIB: ctx.user.LIB, MD_CAISSE_SESSION: device.CAISSE_SESSION, MD_LOCALGID: util.uuid4(),
         MD_DATE_CREATION: stamp, MD_CBMARQ: 0, EC_FLAG: '0', EC_DATE_ECR: stamp.slice(0, 10), EC_DATE: stamp.slice(0, 10),
-        EC_HEURE: stamp.slice(11), EC_REFERENCE: direction.code, EC_CATEGORIE: direction.code, EC_CATEGORIE_LIB: direction.label,
+        EC_HEURE: stamp.slice(11, 19), EC_REFERENCE: direction.code, EC_CATEGORIE: direction.code, EC_CATEGORIE_LIB: direction.label,
         EC_NATURE: type.code, EC_NATURE_LIB: type.label, JO_NUM: cashMode.JO_NUMCLI || '', CG_NUM: '', CG_NUM_J: '',
         EC_INTITULE: reason, EC_SENS: direction.sens, EC_MONTANT: money.fromCents(cents),
         N_REGLEMENT: cashMode.CBINDICE ? String(cashMode.CBINDICE) : '', N_REGLEMENTLIB: cashMode.R_INTITULE || '', ANA_ITEMS_JSON: '[]',
