@@ -157,6 +157,8 @@ describe('a session played as data', async () => {
     assert.deepEqual(r.fixes.map((f) => [f.ticket, f.seq, f.changes[0].from.label, f.changes[0].to.label, f.changes[0].amount, f.reason]),
                      [[piece(3), 1, 'Espèces', 'Carte bancaire', 1393, 'Erreur de touche'],
                       [piece(5), 2, 'Carte bancaire', 'Espèces', 3000, 'Payé en espèces']]);
+    // The X and Z reports list the same fixes from the tickets.
+    assert.deepEqual(C.fixList(day.tickets), r.fixes);
   });
 
   test('tickets follow the previous signed ticket only; the chain\'s start is flagged', () => {

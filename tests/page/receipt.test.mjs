@@ -121,6 +121,25 @@ describe('the receipt', () => {
     const text = receipt.text(receipt.rows(t, {dossier: demo.PDOSSIER, model}));
     assert.equal(text.split(demo.PDOSSIER.D_RAISONSOC).length - 1, 1, text);
   });
+
+  // A ticket whose cash payment was fixed to a card: the payment as it is now, then the fix (the
+  // mode before, after, the amount, when and why); a line of an article left off printed tickets
+  // is not printed, though it counts in the totals.
+  test('a fixed ticket\'s duplicate prints the fix; an article left off tickets is not printed', () => {
+    const fix = {PIECE: 'C01-20260302-000007-CORR-1', DATE: '2026-03-02T12:00:00.000Z', MOTIF: 'Erreur de touche', CHANGES: [
+      {TABLE: 'REGLEMENT', PK_ID: 'p1', FIELD: 'N_REGLEMENTLIB', FROM: 'Espèces', TO: 'Carte bancaire'},
+      {TABLE: 'REGLEMENT', PK_ID: 'p1', FIELD: 'RG_ESP_RECU', FROM: 25, TO: null}]};
+    const fixed = {ENTETE: {...ticket.ENTETE, CL_EXTRAS: JSON.stringify({CORRECTIONS: [fix]})},
+                   LIGNES: [...ticket.LIGNES, {DL_NO: 3, AR_REF: 'SAC', DL_DESIGN: 'Sac consigné', DL_QTE: 1, DL_PUTTC: 0.1, DL_MONTANTTTC: 0.1,
+                                               CL_EXTRAS: '{"AR_NOTIMP":1}'}],
+                   REGLEMENTS: [{PK_ID: 'p1', N_REGLEMENT: '2', N_REGLEMENTLIB: 'Carte bancaire', RG_MONTANT: 20.1}]};
+    const dup = {DUP_NUMIMP: 2, DUP_PIECE_INTERNAL: 'D1SES260302000003', DUP_DATE: '2026-03-02T13:00:00.000Z'};
+    const lines = receipt.text(receipt.rows(fixed, {dossier: {}, model, duplicate: dup})).split('\n');
+    const at = lines.indexOf('Carte bancaire\t20,10 €');
+    assert.deepEqual(lines.slice(at, at + 3), ['Carte bancaire\t20,10 €', 'Règlement corrigé : Espèces → Carte bancaire\t20,10 €',
+                                               '  le 02/03/2026 12:00:00 · Erreur de touche'], lines.join('\n'));
+    assert.ok(!lines.some((l) => /Reçu|Rendu|Sac consigné/.test(l)), lines.join('\n'));
+  });
 });
 
 describe('the closing reports on the roll', () => {
@@ -130,7 +149,8 @@ describe('the closing reports on the roll', () => {
                   byTax: [{code: 'C055', rate: 5.5, ht: 10, tax: 0.55, ttc: 10.55}, {code: 'C20', rate: 20, ht: 1030, tax: 206, ttc: 1236}],
                   cashOps: [{label: "Entrée d'espèces", reason: 'Monnaie', amount: 20}], totalHT: 1040, totalTax: 206.55, totalTTC: 1246.55,
                   openingFloat: 100, cash: 12.5, paidIn: 20, paidOut: 0, expectedCash: 132.5, counted: 132, gap: -0.5,
-                  countItems: [{VALEUR: 50, QTE: 2, MONTANT: 100}]};
+                  countItems: [{VALEUR: 50, QTE: 2, MONTANT: 100}],
+                  fixes: [{ticket: 'C01-20260302-000002', changes: [{from: {label: 'Espèces'}, to: {label: 'Carte bancaire'}, amount: 1390}]}]};
   const text = receipt.text(receipt.report('Clôture Z', report, {dossier: demo.PDOSSIER, model}));
   const lines = text.split('\n');
 
@@ -139,7 +159,8 @@ describe('the closing reports on the roll', () => {
     assert.doesNotMatch(text, /5f0c0e3a/);
     assert.ok(lines.includes('5,5\u00a0% C055\t10,00 €\t0,55 €\t10,55 €'), text);
     assert.doesNotMatch(text, /5\.5/);
-    for (const l of ['*** Clôture Z ***', 'Carte bancaire\t1\t1 234,56 €', 'Espèces attendues\t132,50 €', 'Écart\t-0,50 €', '50,00 €\t2\t100,00 €']) {
+    for (const l of ['*** Clôture Z ***', 'Carte bancaire\t1\t1 234,56 €', 'Corrections de règlement',
+                     'C01-20260302-000002 · Espèces → Carte bancaire\t13,90 €', 'Espèces attendues\t132,50 €', 'Écart\t-0,50 €', '50,00 €\t2\t100,00 €']) {
       assert.ok(lines.includes(l.replace(' 234', '\u202f234')), l + ' in\n' + text);
     }
   });
