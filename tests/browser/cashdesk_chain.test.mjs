@@ -19,7 +19,7 @@ const flat = (s) => s.replace(/\s/g, '');
 
 describe('a day signed into the session\'s chain', {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => {
   const rig = {};
-  let backend, page, session;
+  let backend, proxy, page, session;
   const sold = {};
   const db = (sql) => h.query(backend.db, sql);
   const waitIdle = () => h.waitIdle(page);
@@ -75,7 +75,7 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
   }
 
   before(async () => {
-    ({backend, page} = await h.startChromiumRig(rig));
+    ({backend, proxy, page} = await h.startChromiumRig(rig));
     page.setDefaultTimeout(15000);
     await h.openDemoSession(page, '100');
     session = db('SELECT CAISSE_SESSION AS s FROM P_DEVICE')[0].s;
@@ -192,6 +192,25 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     assert.match((await pageVerify(other)).result, /signature invalide/);
   });
 
+  // The duplicate is stored, but its answer never comes back: the page cannot know it took its
+  // place. The next duplicate reads the session's duplicates back and follows it.
+  test('a duplicate stored whose answer was lost: the next one does not take its number', async () => {
+    await h.showTicket(page, sold.first);
+    const create = '/api/cashdesk/duplicatas/create';
+    for (const lost of [true, false]) {
+      if (lost) proxy.lose(create); else proxy.release(create);
+      await h.act(page, '#act-duplicate');
+      await page.waitForSelector('#dup-confirm');
+      await page.click('#dup-confirm');
+      await page.waitForSelector(lost ? '#message-bar.error' : '#message-bar.success');
+      await waitIdle();
+    }
+    const seqs = db(`SELECT DUP_SIGNATURE_DATA AS d FROM VTQ_TICKDUPLICATA WHERE MD_CAISSE_SESSION = '${session}' ORDER BY ID`)
+        .map((r) => Number(/\nSEQ=(\d+)\n/.exec(r.d)[1]));
+    assert.deepEqual(seqs, [1, 2, 3]);
+    assert.match((await pageVerify(sold.opening.key)).result, /^Chaîne des signatures intacte : \d+ enregistrement\(s\) : \d+ ticket\(s\), 3 duplicata\(s\)/);
+  });
+
   test('the Z closing: its signed closing record printed with the key; the script, given the key from the report, answers intact', async () => {
     await h.act(page, '#act-z');
     await page.click('#modal-yes');
@@ -213,7 +232,7 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     assert.equal(ok.out[0], 'public key fingerprint: ' + typed.fingerprint);
     assert.ok(ok.out.some((l) => l.startsWith(`payment fix ${sold.card}-CORR-1`) && l.includes('Carte bancaire (2) -> Espèces (1)') &&
                                  l.endsWith(': Payé en espèces')), ok.out.join('\n'));
-    assert.match(ok.out.at(-1), /^chains intact: \d+ record\(s\): \d+ ticket\(s\), 1 duplicate\(s\), 1 payment fix\(es\), 0 cash movement\(s\), closing record n° \d+/);
+    assert.match(ok.out.at(-1), /^chains intact: \d+ record\(s\): \d+ ticket\(s\), 3 duplicate\(s\), 1 payment fix\(es\), 0 cash movement\(s\), closing record n° \d+/);
 
     const kept = JSON.parse(state);
     kept.closings[session].tickets.find((t) => t.ENTETE.DO_PIECE_INTERNAL === sold.withCard).REGLEMENTS[0].RG_MONTANT = 1;

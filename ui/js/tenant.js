@@ -299,8 +299,18 @@
       var all = state.chains || (state.chains = {});
       var heads = all[session] && !all[session].SEQ ? all[session] : (all[session] = {});
       heads[chain] = head;
+      if (state.pendingChains && state.pendingChains[session]) delete state.pendingChains[session][chain];
       saveStrictly(state);
     },
+    // A record signed and sent to be stored, until its store is confirmed: it may be stored even
+    // when its answer was lost.
+    notePending: function (session, chain, head) {
+      var state = load();
+      var all = state.pendingChains || (state.pendingChains = {});
+      (all[session] || (all[session] = {}))[chain] = head;
+      saveStrictly(state);
+    },
+    pendingHead: function (session, chain) { return ((load().pendingChains || {})[session] || {})[chain] || null; },
     // The session's signing key (a key object that cannot be exported), and its printed form.
     signingKey: signingKey,
     sessionKeyPrint: sessionKeyPrint,

@@ -57,16 +57,20 @@
 
   // One record at a time: sign(head, key, stamp) signs it after the last record of its chain (the
   // later of the tenant's and the stored one) and answers the new head; store() stores it; the
-  // head moves on once it is stored. A store that fails leaves the place to the next try.
+  // head moves on once it is stored. A store that fails leaves the place to the next try; until a
+  // store of the chain is confirmed, the next record also reads the whole chain back (readAll,
+  // where the stored head given is only the latest by time), since the failed one may be stored.
   var turn = Promise.resolve();
-  function chained(session, chainName, storedHead, sign, store) {
+  function chained(session, chainName, storedHead, sign, store, readAll) {
     var run = turn.then(function () {
       var c = {};
-      return tenant.signingKey(session).then(function (key) {
-        var head = signature.laterHead(tenant.chainHead(session, chainName), storedHead);
-        return sign(head, key, new Date().toISOString());
+      var unsure = readAll && tenant.pendingHead(session, chainName) ? readAll() : null;
+      return common.allAnswered([tenant.signingKey(session), unsure]).then(function (v) {
+        var head = [storedHead, v[1]].reduce(signature.laterHead, tenant.chainHead(session, chainName));
+        return sign(head, v[0], new Date().toISOString());
       }).then(function (head) {
         c.head = head;
+        tenant.notePending(session, chainName, head);
         return store();
       }).then(function (stored) {
         tenant.noteChained(session, chainName, c.head);
@@ -82,13 +86,18 @@
   function sealTicket(ticket, store) {
     var h = ticket.ENTETE;
     var unsigned = common.pick(h, SIGNATURE_COLUMNS);
+    var readAll = function () {
+      return api.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: h.MD_CAISSE_SESSION,
+                                                           ZTICKET_STATUS: [STATUS.CLOSED, STATUS.CANCELLED]})
+          .then(function (all) { return ticketsHead((all || []).filter(function (x) { return x.DO_PIECE_INTERNAL !== h.DO_PIECE_INTERNAL; })); });
+    };
     return signatureChain(h.MD_CAISSE_SESSION, h.DO_PIECE_INTERNAL).then(function (last) {
       return chained(h.MD_CAISSE_SESSION, CH.TICKET, ticketsHead(last), function (head, key, stamp) {
         T.computeTotals(ticket);
         h.ZSYNCUP_FLAG = 0;
         h.ZSYNCUP_STATUS = 'pending';
         return signature.signTicket(ticket, head, key, stamp);
-      }, function () { return store(ticket); });
+      }, function () { return store(ticket); }, readAll);
     }).then(null, function (err) {
       SIGNATURE_COLUMNS.forEach(function (k) { h[k] = unsigned[k] === undefined ? null : unsigned[k]; });
       throw err;
