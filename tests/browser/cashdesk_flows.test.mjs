@@ -512,6 +512,8 @@ eachEngine('cash-desk flows', (engine) => {
     await h.act(page, '#act-trace');
     await page.waitForSelector('#panel:not([hidden])');
     h.expectRequests(assert, proxy.since(mark), [post(D + 'vtqzticktrace/get', {DO_PIECE_INTERNAL: closed.p})]);
+    // No route writes the journal: it is empty here, and says why.
+    assert.match(await page.textContent('#panel-body'), /^Aucune trace reçue pour ce ticket : l'API locale n'a aucune route qui écrit le journal/);
     await page.click('#panel-close');
     mark = proxy.mark();
     await h.act(page, '#act-fields');
