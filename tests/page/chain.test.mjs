@@ -208,6 +208,22 @@ describe('a session played as data', async () => {
     test('intact ' + name, async () => assert.equal((await verify(shape(closedSession(day)))).broken, null));
   }
 
+  // A Z closed without a count: the closing signs no count and no gap; the tenant's closed record
+  // holds the expected cash as the balance, and a gap of 0.
+  test('intact closed without a count of the drawer', async () => {
+    const s = closedSession(day);
+    s.report = {expectedCash: 150};
+    s.device = {...s.device, CAISSE_SESSION_CLOTURE_SOLDE_CAISSE: 150, CAISSE_SESSION_CLOTURE_SOLDE_ECART: 0, CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS: '[]'};
+    const z = C.closingRecord({CAISSE: 'C01', CAISSEGID: 'desk-1', CAISSE_SESSION: SESSION, CAISSE_SESSION_OUVERTURE: day.closing.CAISSE_SESSION_OUVERTURE},
+                              {...s, report: s.report}, day.closing.DATE);
+    await S.signClosing(z, {SEQ: day.closing.SEQ - 1, PIECE: day.closing.PREVIOUS_PIECE, SIGNATURE: day.closing.PREVIOUS_SIGNATURE},
+                        day.privateKey, day.closing.SIGNED_AT);
+    assert.deepEqual([z.COUNTED, z.GAP, z.COUNT], [null, null, []]);
+    assert.equal((await verify({...s, closing: z})).broken, null);
+    s.report.counted = 149;
+    assert.equal((await verify({...s, closing: z})).broken.reason, 'totaux différents (CLOTURE COUNTED)');
+  });
+
   // Each tampering of a closed session and how the verifier names it: [name, change, kind, piece, reason].
   const at = (s, n) => s.tickets.find((t) => t.ENTETE.DO_PIECE_INTERNAL === piece(n));
   const drop = (s, ...ns) => { s.tickets = s.tickets.filter((t) => !ns.some((n) => t === at(s, n))); };
