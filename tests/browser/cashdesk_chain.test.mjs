@@ -211,6 +211,33 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     assert.match((await pageVerify(sold.opening.key)).result, /^Chaîne des signatures intacte : \d+ enregistrement\(s\) : \d+ ticket\(s\), 3 duplicata\(s\)/);
   });
 
+  // A payment fix stored with its header whose answer was lost: the next fix, of another ticket,
+  // reads the session's headers back and follows it in the journal.
+  test('a payment fix stored whose answer was lost: named unfinished, finished by the same fix again; the next fix does not take its number', async () => {
+    for (const [piece, lost] of [[sold.first, true], [sold.first, false], [sold.paused, false]]) {
+      const update = '/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(piece);
+      if (lost) proxy.lose(update);
+      await h.showTicket(page, piece);
+      await h.act(page, '#act-fix');
+      await page.waitForSelector('#fix-confirm');
+      await page.selectOption('#panel-body select', BANK_CARD);
+      await page.fill('#fix-reason', 'Payé par carte');
+      await page.click('#fix-confirm');
+      await page.waitForSelector(lost ? '#message-bar.error' : '#message-bar.success');
+      await waitIdle();
+      proxy.release(update);
+      if (lost) {
+        await page.click('#panel-close');
+        // The header holds the signed fix, the payment not yet what it made of it.
+        assert.equal((await pageVerify(sold.opening.key)).result, `Chaîne rompue à ticket ${piece} : correction inachevée (REGLEMENT 1).`);
+      }
+    }
+    const seqs = db(`SELECT CL_EXTRAS AS x FROM VTQ_TICKENTETE WHERE MD_CAISSE_SESSION = '${session}' AND CL_EXTRAS LIKE '%CORRECTIONS%'`)
+        .flatMap((r) => JSON.parse(r.x).CORRECTIONS.map((c) => c.SEQ)).sort((a, b) => a - b);
+    assert.deepEqual(seqs, [1, 2, 3]);
+    assert.match((await pageVerify(sold.opening.key)).result, /^Chaîne des signatures intacte : .* 3 correction\(s\) de règlement/);
+  });
+
   test('the Z closing: its signed closing record printed with the key; the script, given the key from the report, answers intact', async () => {
     await h.act(page, '#act-z');
     await page.click('#modal-yes');
@@ -232,7 +259,7 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     assert.equal(ok.out[0], 'public key fingerprint: ' + typed.fingerprint);
     assert.ok(ok.out.some((l) => l.startsWith(`payment fix ${sold.card}-CORR-1`) && l.includes('Carte bancaire (2) -> Espèces (1)') &&
                                  l.endsWith(': Payé en espèces')), ok.out.join('\n'));
-    assert.match(ok.out.at(-1), /^chains intact: \d+ record\(s\): \d+ ticket\(s\), 3 duplicate\(s\), 1 payment fix\(es\), 0 cash movement\(s\), closing record n° \d+/);
+    assert.match(ok.out.at(-1), /^chains intact: \d+ record\(s\): \d+ ticket\(s\), 3 duplicate\(s\), 3 payment fix\(es\), 0 cash movement\(s\), closing record n° \d+/);
 
     const kept = JSON.parse(state);
     kept.closings[session].tickets.find((t) => t.ENTETE.DO_PIECE_INTERNAL === sold.withCard).REGLEMENTS[0].RG_MONTANT = 1;

@@ -261,6 +261,10 @@ describe('a session played as data', async () => {
      'ticket', piece(3), 'données modifiées (REGLEMENT 1 RG_ESP_RECU)'],
     ['a fixed payment set back to its first mode', (s) => { Object.assign(at(s, 3).REGLEMENTS[0], {N_REGLEMENT: '1', N_REGLEMENTLIB: 'Espèces'}); },
      'ticket', piece(3), 'données modifiées (REGLEMENT 1 N_REGLEMENTLIB)'],
+    ['a fix whose payment update never went through', (s) => {
+      Object.assign(at(s, 3).REGLEMENTS[0], {N_REGLEMENT_MODE: '1', N_REGLEMENT: '1', N_REGLEMENTLIB: 'Espèces', RG_ECART: 1, RG_MONTANTECART: 0.02,
+                                             RG_MONTANTECART_F: 13.95, RG_MONTANT_F: 13.95, RG_ESP_RECU: 20, RG_ESP_RENDU: 6.05});
+    }, 'ticket', piece(3), 'correction inachevée (REGLEMENT 1)'],
     ['a fixed header\'s cash total', (s) => { at(s, 3).ENTETE.DO_RG_ESP_RECU_TOT = 20; }, 'ticket', piece(3), 'données modifiées (ENTETE DO_RG_ESP_RECU_TOT)'],
     ['a payment mode changed outside a fix', (s) => { at(s, 1).REGLEMENTS[0].N_REGLEMENT = '2'; }, 'ticket', piece(1), 'données modifiées (REGLEMENT 1 N_REGLEMENT)'],
     ['a fix\'s reason', (s) => extras(at(s, 3), (c) => { c[0].MOTIF = 'Autre'; }), 'correction', piece(3) + '-CORR-1', 'données modifiées (CORRECTION MOTIF)'],

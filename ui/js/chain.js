@@ -85,20 +85,32 @@
   function byPkId(a, b) { return String(a.PK_ID) < String(b.PK_ID) ? -1 : String(a.PK_ID) > String(b.PK_ID) ? 1 : 0; }
   // A ticket's header and payments as it signed them: each fix undone, from the last one. A value
   // that does not hold what a fix made of it was changed outside a fix: it is named (the header,
-  // or the payment's rank in the signed order, and the column).
+  // or the payment's rank in the signed order, and the column); a row that holds, in every column
+  // a fix changed, the value from before it was left unfinished (its update never went through),
+  // or set back: it is named too, as a fix unfinished.
   function asSigned(ticket, fixes) {
     var header = Object.assign({}, ticket.ENTETE);
     var byId = {};
     var payments = (ticket.REGLEMENTS || []).map(function (p) { var x = Object.assign({}, p); byId[x.PK_ID] = x; return x; });
     var ranked = payments.slice().sort(byPkId);
     var unfixed = null;
+    function where(x, target) { return x.TABLE === 'ENTETE' ? 'ENTETE' : 'REGLEMENT ' + (ranked.indexOf(target) + 1); }
     fixes.slice().sort(function (a, b) { return S.seqOf(b.DATA) - S.seqOf(a.DATA); }).forEach(function (c) {
+      var rows = {};
+      (c.CHANGES || []).forEach(function (x) {
+        var target = x.TABLE === 'ENTETE' ? header : byId[x.PK_ID];
+        if (!target) return;
+        var k = x.TABLE + ' ' + (x.PK_ID || '');
+        var r = rows[k] || (rows[k] = {target: target, x: x, before: true});
+        r.before = r.before && S.value(target[x.FIELD]) === S.value(x.FROM);
+      });
+      Object.keys(rows).forEach(function (k) {
+        if (!unfixed && rows[k].before) unfixed = {where: where(rows[k].x, rows[k].target), field: null, unfinished: true};
+      });
       (c.CHANGES || []).slice().reverse().forEach(function (x) {
         var target = x.TABLE === 'ENTETE' ? header : byId[x.PK_ID];
         if (!target) return;
-        if (!unfixed && S.value(target[x.FIELD]) !== S.value(x.TO)) {
-          unfixed = {where: x.TABLE === 'ENTETE' ? 'ENTETE' : 'REGLEMENT ' + (ranked.indexOf(target) + 1), field: x.FIELD};
-        }
+        if (!unfixed && S.value(target[x.FIELD]) !== S.value(x.TO)) unfixed = {where: where(x, target), field: x.FIELD};
         target[x.FIELD] = x.FROM;
       });
     });
@@ -225,7 +237,7 @@
       if (v.seq > expected) return Promise.resolve(end(broken(v, 'enregistrement n° ' + expected + ' manquant')));
       if (prev && prev.closing) return Promise.resolve(end(broken(v, 'enregistrement après la clôture')));
       var d = v.unfixed || S.difference(v.text(v.seq), v.data);
-      if (d) return Promise.resolve(end(broken(v, 'données modifiées' + named(d))));
+      if (d) return Promise.resolve(end(broken(v, (d.unfinished ? 'correction inachevée' : 'données modifiées') + named(d))));
       return S.verify(publicKey, v.data, v.signature).then(function (good) {
         if (!good) return end(broken(v, 'signature invalide'));
         var starts = v.report === undefined || v.report === null ? !prev : Number(v.report) === 1;
