@@ -60,6 +60,7 @@
     return {N_REGLEMENT_MODE: index, N_REGLEMENT: index, N_REGLEMENTLIB: mode.R_INTITULE,
             RG_PROV: giftcards.isCardMode(mode) ? ORIGIN.GIFT_CARD : isReturn ? ORIGIN.RETURN_VOUCHER : ORIGIN.ORDINARY};
   }
+
   // --- duplicates --------------------------------------------------------------------------------
   // The reasons a duplicate is printed for; 10 asks for the reason in words.
   var REASONS = [
@@ -107,9 +108,8 @@
     try { return !!(line.CL_EXTRAS && JSON.parse(line.CL_EXTRAS).AR_NOTIMP); } catch (e) { return false; }
   }
 
-  return {pad: pad, shownTime: shownTime, notPrinted: notPrinted, typeOp: typeOp, dayDigits: dayDigits, ticketIdentity: ticketIdentity, FROM_HEADER: FROM_HEADER,
-          fromHeader: fromHeader, markRows: markRows, markTicket: markTicket,
-          ORIGIN: ORIGIN, paymentMode: paymentMode,
-          REASONS: REASONS, OTHER_REASON: OTHER_REASON, dupReason: dupReason, sessionCode: sessionCode,
+  return {pad: pad, typeOp: typeOp, dayDigits: dayDigits, ticketIdentity: ticketIdentity, FROM_HEADER: FROM_HEADER,
+          fromHeader: fromHeader, markRows: markRows, markTicket: markTicket, ORIGIN: ORIGIN, paymentMode: paymentMode,
+          shownTime: shownTime, notPrinted: notPrinted, REASONS: REASONS, OTHER_REASON: OTHER_REASON, dupReason: dupReason, sessionCode: sessionCode,
           duplicatePiece: duplicatePiece, reprintNumber: reprintNumber, duplicateOfTicket: duplicateOfTicket};
 });
