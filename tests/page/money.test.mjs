@@ -277,6 +277,33 @@ describe('returns and taxes', () => {
     // The refund of the first voucher, 2.62, by the sale's cash mode: paid out once.
     assert.deepEqual(money.payment(-262, 262, modes.ESP, 0), {ok: true, amount: -262, cash: -262, gap: 0, received: 0, change: 262});
   });
+  // A voucher line's columns give its own amount: a discount of an amount for the line is
+  // shared as its amounts are, a percentage or an amount per unit stays as it is. Each case: a
+  // C20 line, one unit returned, then the rest.
+  //   3 × 73.60 = 220.80, family 5 % (−11.04) -> 209.76, ticket share 20.97 -> 188.79: one back is
+  //     −188.79 / 3 = −62.93 with 20.97 / 3 = 6.99 of the share, the 2 others −125.86 with 13.98;
+  //   4 × 2.50 = 10.00, the cashier's 2.00 for the line -> 8.00: one back −2.00 with 0.50, then −6.00 with 1.50;
+  //   4 × 2.50 less 0.10 a unit = 9.60: one back −2.40, then −7.20, still 0.10 a unit.
+  test('a partial return shares a discount of an amount for the line, not a percentage or an amount per unit', () => {
+    const taxed = {DL_TTC: 1, DL_CODETAXE1: 'C20', DL_TAXE1: 20, DL_TYPETAUX1: 0, DL_TYPETAXE1: 0, DL_VALORISE: 1};
+    const cases = [
+      {qty: 3, unit: 73.6, pairs: {DL_REMISE01REM_VALEUR: 5, DL_REMISE01REM_TYPE: 1, DL_REMISE03REM_VALEUR: 20.97, DL_REMISE03REM_TYPE: 0},
+       sold: 188.79, back: [[-62.93, 5, 6.99], [-125.86, 5, 13.98]], read: ['DL_REMISE01REM_VALEUR', 'DL_REMISE03REM_VALEUR']},
+      {qty: 4, unit: 2.5, pairs: {DL_REMISE02REM_VALEUR: 2, DL_REMISE02REM_TYPE: 0},
+       sold: 8, back: [[-2, 0.5], [-6, 1.5]], read: ['DL_REMISE02REM_VALEUR']},
+      {qty: 4, unit: 2.5, pairs: {DL_REMISE01REM_VALEUR: 0.1, DL_REMISE01REM_TYPE: 2},
+       sold: 9.6, back: [[-2.4, 0.1], [-7.2, 0.1]], read: ['DL_REMISE01REM_VALEUR']}];
+    for (const c of cases) {
+      const sale = money.computeLine({...taxed, DL_QTE: c.qty, DL_PUTTC: c.unit, ...c.pairs});
+      assert.equal(sale.DL_MONTANTTTC, c.sold);
+      const first = {...sale, ...money.returnAmounts(sale, 0, 1000)};
+      const rest = {...sale, ...money.returnAmounts(sale, 1000, (c.qty - 1) * 1000)};
+      [first, rest].forEach((v, i) => {
+        assert.deepEqual([v.DL_MONTANTTTC, ...c.read.map((k) => v[k])], c.back[i], JSON.stringify(c.pairs));
+        assert.equal(money.computeLine({...v}).DL_MONTANTTTC, v.DL_MONTANTTTC, 'its columns give its amount');
+      });
+    }
+  });
   // AR000020 × 2 sold (4.56) with its components 6 × AR000179 and 4 × AR000030 (priced 0); one
   // returned: −2.28, and the components follow, −3 and −2.
   test('a composed article returned in part: its components follow', () => {

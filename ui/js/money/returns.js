@@ -10,7 +10,7 @@
   'use strict';
   var divRound = moneyUnits.divRound, toCents = moneyUnits.toCents, fromCents = moneyUnits.fromCents,
       toQty = moneyUnits.toQty, fromQty = moneyUnits.fromQty, TAUX_FIXED = moneyUnits.TAUX_FIXED;
-  var isStamp = moneyLines.isStamp;
+  var isStamp = moneyLines.isStamp, LINE_AMOUNT = moneyLines.LINE_AMOUNT;
   var taxedLine = moneyTotals.taxedLine, taxSummary = moneyTotals.taxSummary, isComponent = moneyTotals.isComponent,
       articleQty = moneyTotals.articleQty;
 
@@ -27,7 +27,9 @@
   // amount is the share of the sale's up to the new total less the share up to the earlier one,
   // so the vouchers of a line always add up to the exact negative of the sale's line.
   // A tax of a fixed amount for the line is shared the same way: the voucher's line carries its
-  // share as its own fixed amount, so the vouchers give back the sale's exactly.
+  // share as its own fixed amount, so the vouchers give back the sale's exactly. So is a discount
+  // of an amount for the line (the ticket's share, an amount the cashier typed): left whole, one
+  // unit returned would carry the whole line's discount and its columns would not give its amount.
   function returnAmounts(saleLine, earlier, qty) {
     var sold = Math.abs(toQty(saleLine.DL_QTE));
     var share = function (whole) { return divRound(whole * (earlier + qty), sold) - divRound(whole * earlier, sold); };
@@ -35,6 +37,12 @@
     AMOUNT_FIELDS.forEach(function (f) { out[f] = fromCents(0 - share(toCents(saleLine[f]))); });
     [1, 2, 3].forEach(function (i) {
       if (saleLine['DL_TYPETAUX' + i] === TAUX_FIXED) out['DL_TAXE' + i] = fromCents(share(toCents(saleLine['DL_TAXE' + i])));
+    });
+    ['01', '02', '03'].forEach(function (n) {
+      var pair = 'DL_REMISE' + n + 'REM_';
+      if ((saleLine[pair + 'TYPE'] || LINE_AMOUNT) === LINE_AMOUNT && saleLine[pair + 'VALEUR']) {
+        out[pair + 'VALEUR'] = fromCents(share(toCents(saleLine[pair + 'VALEUR'])));
+      }
     });
     out.EU_QTE = out.DL_QTE;
     return out;
