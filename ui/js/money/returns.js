@@ -46,10 +46,13 @@
     return (lines || []).filter(function (l) { return isComponent(l) && l.AR_REFCOMPOSE === parent.AR_REF; });
   }
   // Why a sale line cannot be returned, or null: a gift card sold is not taken back (its value may
-  // already be spent; a refund would pay it twice), a component follows its composed article, the stamp stays with the sale.
+  // already be spent; a refund would pay it twice), a component follows its composed article, the
+  // stamp stays with the sale, and the ticket discount goes back with the articles (each is
+  // returned net of its share).
   function returnRefusal(line) {
     if (line.DL_GIFTCARD) return 'Une carte cadeau vendue ne se rembourse pas.';
     if (isStamp(line)) return 'Le timbre reste avec la vente.';
+    if (moneyLines.isTicketDiscount(line)) return 'La remise du ticket suit les articles rendus.';
     if (isComponent(line)) return 'Un composant suit son article composé.';
     return null;
   }
