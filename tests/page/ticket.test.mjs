@@ -247,13 +247,20 @@ describe('the ticket discount as a line of its own article, returned with the ar
     assert.deepEqual(T.pricedLines(ticket), [ticket.LIGNES[0]]);
     T.setQuantity(ticket, l, 2, contexts, NOW, F.settingsOf(demo.FN_PARAMS));
     assert.equal(l.DL_QTE, 1);
-    // The articles changed: the line follows (10 % of 6 × 11,5833 = 69,50 -> 6,95), after the new line.
+    // The articles changed: the line follows (10 % of 69,50 + 1,79 before taxes = 7,129 -> 7,13),
+    // where it stands.
     T.setQuantity(ticket, ticket.LIGNES[0], 6, contexts, NOW, F.settingsOf(demo.FN_PARAMS));
     ticket.LIGNES.push(T.newLine(ticket.ENTETE, contextFor('AR000003'), {qty: 1}, made()));
     T.computeTotals(ticket);
-    assert.deepEqual(ticket.LIGNES.map((x) => [x.AR_REF, x.DL_MONTANTTTC]), [['AR000002', 83.4], ['AR000003', 1.89], ['REMISEPERS', -7.13]]);
+    assert.deepEqual(ticket.LIGNES.map((x) => [x.AR_REF, x.DL_MONTANTTTC]), [['AR000002', 83.4], ['REMISEPERS', -7.13], ['AR000003', 1.89]]);
     T.setTicketDiscount(ticket, null, null, cash, made());
     assert.deepEqual(ticket.LIGNES.map((x) => x.AR_REF), ['AR000002', 'AR000003']);
+  });
+  test('the closing totals: the taxes by code net of the discount, no article counted for it', () => {
+    const {ticket} = sold();
+    const z = money.closingTotals([{...ticket, ENTETE: {...ticket.ENTETE, ZTICKET_STATUS: T.STATUS.CLOSED}}], {}, 0);
+    assert.deepEqual([z.totalTTC, z.totalHT, z.articles], [40.48, 34.11, 5]);
+    assert.deepEqual(z.byTax.map((x) => [x.code, x.ht, x.tax]), [['C055', 3.18, 0.18], ['C20', 30.93, 6.19]]);
   });
   test('returned: each article net of its share, the vouchers the exact negative of what was paid', () => {
     const {ticket} = sold();

@@ -204,18 +204,19 @@
     return line;
   }
   // The ticket's discount line made to follow its lines: the amount of the header's discount on
-  // the ticket as it is now, its taxes by code, and its place after the articles (before the
-  // stamp). Run again whenever the lines change. A ticket without the discount loses its line.
-  // Answers the discount in cents.
+  // the ticket as it is now, and its taxes by code. It keeps its place among the lines (the stored
+  // order is the order of entry). Run again whenever the lines change. A ticket without the
+  // discount loses its line. Answers the discount in cents.
   function applyTicketDiscount(ticket) {
     var d = ticketDiscountOf(ticket.ENTETE);
     var line = d ? ticket.LIGNES.filter(moneyLines.isTicketDiscount)[0] : null;
     var rest = ticket.LIGNES.filter(function (l) { return !moneyLines.isTicketDiscount(l); });
-    if (!line) { ticket.LIGNES = rest; return 0; }
+    if (!line) {
+      if (rest.length !== ticket.LIGNES.length) ticket.LIGNES = rest;
+      return 0;
+    }
     var cents = ticketDiscountCents(ticket, d);
     fillDiscountLine(line, d, cents, discountTaxes(sharesOf(rest, cents)));
-    var stamps = rest.filter(isStamp);
-    ticket.LIGNES = rest.filter(function (l) { return !isStamp(l); }).concat([line], stamps);
     return cents;
   }
   // The sale's lines net of their shares of its discount line, by PK_ID (copies; the lines a
