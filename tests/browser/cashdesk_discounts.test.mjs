@@ -154,4 +154,33 @@ describe('discounts, typed quantities and price changes', {skip: missing.length 
     assert.deepEqual(taxes(), [['C055', 4.25, 0.23], ['C20', 23.41, 4.68]]);
     await h.shot(page, 'discounts-ticket');
   });
+
+  // Paid 32.57 by card, then returned whole by card: each article net of its share (4.31 and 0.69,
+  // as the taxes were split), AR000003 −4.48 and AR000002 −28.09, −32.57 as paid; the discount
+  // line itself is not offered. The voucher's taxes are the sale's negated.
+  test('a sale with the discount line returned: each article net of its share, the refund what was paid', async () => {
+    await page.fill('#pay-amount', '32,57');
+    await page.click('#pay-modes button[data-mode="2"]');
+    await waitIdle();
+    await h.act(page, '#act-session');
+    await page.click(`#panel-body button[data-piece="${piece}"]`);
+    await waitIdle();
+    const sale = await page.evaluate(() => window.VTQ.currentTicket());
+    const discountId = sale.LIGNES.find((l) => l.DL_REMISEG === 1).PK_ID;
+    await h.act(page, '#act-return');
+    await page.waitForSelector('#return-confirm');
+    assert.equal(await page.isDisabled(`input[data-return="${discountId}"]`), true);
+    assert.match(await page.textContent('#panel-body'), /La remise du ticket suit les articles rendus\./);
+    await page.selectOption('#return-mode', '2');
+    await page.click('#return-confirm');
+    await page.waitForSelector('#message-bar.success');
+    await waitIdle();
+    const voucher = await page.evaluate(() => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
+    const lines = db(`SELECT AR_REF AS ref, DL_QTE AS q, DL_MONTANTTTC AS m FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${voucher}' ORDER BY DL_NO`);
+    assert.deepEqual(lines.map((l) => [l.ref, l.q, l.m]), [['AR000003', -3, -4.48], ['AR000002', -3, -28.09]]);
+    const head = db(`SELECT DO_TOTALTTC AS ttc, DO_TAXE_ITEMS_JSON AS taxes FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${voucher}'`)[0];
+    assert.equal(head.ttc, -32.57);
+    assert.deepEqual(JSON.parse(head.taxes).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]), [['C055', -4.25, -0.23], ['C20', -23.41, -4.68]]);
+    assert.match(await text('#message-text'), /Remboursement : 32,57/);
+  });
 });
