@@ -182,7 +182,7 @@
   function fillDiscountLine(line, d, cents, taxes) {
     var ht = taxes.reduce(function (a, t) { return a + toCents(t.MONTANT_HT); }, 0);
     var one = taxes.length === 1 ? taxes[0] : null;
-    if (!taxes.length) ht = -cents;
+    if (!taxes.length) ht = 0 - cents;
     [1, 2, 3].forEach(function (i) {
       moneyUnits.TAX_FIELDS.forEach(function (f) { line[f + i] = f === 'DL_CODETAXE' ? '' : 0; });
     });
@@ -197,7 +197,7 @@
     line.DL_VALORISE = 1;
     line.DL_TTC = 1;
     line.DL_QTE = line.EU_QTE = 1;
-    line.DL_PUTTC = line.DL_PUTTC_NC = line.DL_MONTANTTTC = line.DL_MONTANTTTC_AVANTREMISE = fromCents(-cents);
+    line.DL_PUTTC = line.DL_PUTTC_NC = line.DL_MONTANTTTC = line.DL_MONTANTTTC_AVANTREMISE = fromCents(0 - cents);
     line.DL_PRIXUNITAIRE = line.DL_PRIXUNITAIRE_NC = line.DL_MONTANTHT = fromCents(ht);
     line.DL_REMISE_MT = 0;
     setExtra(line, 'REMISEG_TAXES', taxes.length ? taxes : undefined);
