@@ -164,7 +164,10 @@ eachEngine('the printouts', (engine) => {
     await page.waitForSelector('#session-page:not([hidden])');
     const text = (await printed()).at(-1);
     const device = await page.evaluate(() => window.VTQ.tenant.devices()[0]);
-    assert.ok(flat(text).includes(flat('Session n° 1 ouverte le ' + device.CAISSE_SESSION_OUVERTURE)), text);
+    // The opening time as a person reads it: day/month/year and the time to the second.
+    const opened = device.CAISSE_SESSION_OUVERTURE.replace(/^(\d{4})-(\d\d)-(\d\d)T(\d\d:\d\d:\d\d)\.\d{3}Z$/, '$3/$2/$1 $4');
+    assert.notEqual(opened, device.CAISSE_SESSION_OUVERTURE, 'a record time: ' + device.CAISSE_SESSION_OUVERTURE);
+    assert.ok(flat(text).includes(flat('Session n° 1 ouverte le ' + opened)), text);
     assert.ok(!text.includes(device.CAISSE_SESSION), 'the session is not named by its identifier');
     assert.match(text, /5,5\s%/);
     assert.doesNotMatch(text, /\d\.\d\s?%/);

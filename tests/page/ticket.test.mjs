@@ -22,7 +22,7 @@ const contextFor = (ref) => pricing.select(article(ref), demo.CLIENTS.find((c) =
 let n = 0;
 const made = () => ({uuid: () => 'id-' + (++n), now: NOW});
 const HEADER = {MD_DOGID: 'dog', MD_SITEGID: 'site', MD_SITE: 'Magasin', MD_CAISSE: 'gid', MD_CAISSIERGID: 'me', MD_CAISSIER: 'caisse1',
-                MD_CAISSE_SESSION: 'sess', DO_PIECE: 'TK000001', DO_PIECE_INTERNAL: 'C1-20261215-000001', DE_NO: 1,
+                MD_CAISSE_SESSION: 'sess', MD_LOCALGID: 'session-local', DO_PIECE: '', DO_PIECE_INTERNAL: 'C1-20261215-000001', DE_NO: 1,
                 DE_INTITULE: 'Dépôt', DO_DEVISELIB: 'Euro', ZTICKET_STATUS: T.STATUS.ACTIVE};
 const pack = (ref, name) => demo.CONDITIONS.find((c) => c.AR_REF === ref && c.EC_ENUMERE === name);
 const size = (ref, s) => demo.ARTENUMREFS.find((e) => e.AR_REF === ref && e.AG_NO1LIB === s);
@@ -144,8 +144,8 @@ describe('lines and payments as they travel', () => {
   });
   const [cash, card] = demo.MREGLEMENTS;
   const cases = [
-    ['cash with change', cash, {amount: 1000, received: 2000, change: 1000}, {RG_MONTANT: 10, RG_ESP_RECU: 20, RG_ESP_RENDU: 10, N_REGLEMENT_MODE: 'ESP'}],
-    ['a card, no cash members', card, {amount: 1000, received: null, change: null}, {RG_MONTANT: 10, RG_ESP_RECU: undefined, N_REGLEMENT_MODE: 'CB'}],
+    ['cash with change', cash, {amount: 1000, received: 2000, change: 1000}, {RG_MONTANT: 10, RG_ESP_RECU: 20, RG_ESP_RENDU: 10, N_REGLEMENT_MODE: '1', RG_PROV: 0}],
+    ['a card, no cash members', card, {amount: 1000, received: null, change: null}, {RG_MONTANT: 10, RG_ESP_RECU: undefined, N_REGLEMENT_MODE: '2', RG_PROV: 0}],
     // 9.28 settled by 9.30 in cash (rounded to 0.05), 10.00 handed: the rounding kept beside the amount.
     ['cash rounded', cash, {amount: 928, cash: 930, gap: 2, received: 1000, change: 70},
      {RG_MONTANT: 9.28, RG_ECART: 1, RG_MONTANTECART: 0.02, RG_MONTANTECART_F: 9.3, RG_MONTANT_F: 9.3, RG_ESP_RENDU: 0.7}],
@@ -157,7 +157,9 @@ describe('lines and payments as they travel', () => {
       const ticket = {ENTETE: HEADER, LIGNES: [], REGLEMENTS: [{}]};
       const p = T.paymentRecord(ticket, mode, split, made());
       for (const [k, v] of Object.entries(want)) assert.equal(p[k], v, k);
-      assert.deepEqual([p.RG_NO_INTERNAL, p.N_REGLEMENT, p.DO_PIECE_INTERNAL, p.RG_DATE], [2, mode.CBINDICE, HEADER.DO_PIECE_INTERNAL, NOW]);
+      assert.deepEqual([p.N_REGLEMENT, p.DO_PIECE_INTERNAL, p.RG_DATE], [mode.CBINDICE, HEADER.DO_PIECE_INTERNAL, NOW]);
+      // Its identifiers are its header's; its marker comes with the ticket's totals.
+      assert.deepEqual([p.MD_DOGID, p.MD_LOCALGID, p.MD_CBMARQ], [HEADER.MD_DOGID, HEADER.MD_LOCALGID, 0]);
     });
   }
 });

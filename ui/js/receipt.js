@@ -6,9 +6,9 @@
 (function (root, factory) {
   'use strict';
   if (typeof module === 'object' && module.exports) {
-    module.exports = factory(require('./money.js'), require('./signature.js'), require('./giftcards.js'));
-  } else root.VTQ.receipt = factory(root.VTQ.money, root.VTQ.signature, root.VTQ.giftcards);
-})(this, function (M, signature, giftcards) {
+    module.exports = factory(require('./money.js'), require('./signature.js'), require('./giftcards.js'), require('./records.js'));
+  } else root.VTQ.receipt = factory(root.VTQ.money, root.VTQ.signature, root.VTQ.giftcards, root.VTQ.records);
+})(this, function (M, signature, giftcards, records) {
   'use strict';
   var WIDTHS = [80, 58];
 
@@ -159,7 +159,7 @@
     if (opts.duplicate) {
       b.mark('DUPLICATA');
       b.center('Réimpression n° ' + opts.duplicate.DUP_NUMIMP + ' · ' + opts.duplicate.DUP_PIECE_INTERNAL);
-      b.center('du ' + opts.duplicate.DUP_DATE);
+      b.center('du ' + records.shownTime(opts.duplicate.DUP_DATE));
     }
     if (String(h.DO_TYPE_OP || '').indexOf('RETOUR') === 0) {
       b.mark('RETOUR');
@@ -167,7 +167,7 @@
     }
     b.field('Caisse', h.MD_CAISSE_LIB);
     b.field('Caissier', h.MD_CAISSIER_LIB || h.MD_CAISSIER);
-    b.field('Date', h.DO_DATEFIN || h.DO_DATE);
+    b.field('Date', records.shownTime(h.DO_DATEFIN || h.DO_DATE));
     b.field('Ticket', h.DO_PIECE_INTERNAL);
     if (h.DO_PIECE && h.DO_PIECE !== h.DO_PIECE_INTERNAL) b.field('Pièce', h.DO_PIECE);
     b.field('Client', h.CT_INTITULE);
@@ -177,6 +177,7 @@
     var show = {};
     cols.forEach(function (c) { show[c] = true; });
     (ticket.LIGNES || []).slice().sort(function (a, c) { return (a.DL_NO || 0) - (c.DL_NO || 0); }).forEach(function (l) {
+      if (records.notPrinted(l)) return;
       if (l.AR_REFCOMPOSE) { b.text('  ' + l.DL_DESIGN + ' × ' + qty(l.DL_QTE)); return; }
       var detail = M.isTicketDiscount(l) ? discountRate(M.ticketDiscountOf(h))
           : [show.DL_QTE ? qty(l.DL_QTE) : '', show.DL_PUTTC ? '× ' + money(l.DL_PUTTC) : ''].filter(Boolean).join(' ');
@@ -205,6 +206,19 @@
       b.rule();
     }
     (ticket.REGLEMENTS || []).forEach(function (p) { payment(b, p, opts); });
+    // The fixes of its payments since the sale, as a duplicate tells them.
+    signature.trailOf(h).forEach(function (c) {
+      var modes = {};
+      (c.CHANGES || []).forEach(function (x) {
+        if (x.TABLE !== 'REGLEMENT' || x.FIELD !== 'N_REGLEMENTLIB') return;
+        modes[x.PK_ID] = x;
+      });
+      Object.keys(modes).forEach(function (k) {
+        var p = (ticket.REGLEMENTS || []).filter(function (r) { return r.PK_ID === k; })[0];
+        b.pair('Règlement corrigé : ' + modes[k].FROM + ' → ' + modes[k].TO, p ? money(p.RG_MONTANT) : '');
+      });
+      b.text('  le ' + records.shownTime(c.DATE) + (c.MOTIF ? ' · ' + c.MOTIF : ''));
+    });
     b.rule();
     if (h.DO_SIGNATURE) {
       b.center('Signature ' + signature.shortForm(h.DO_SIGNATURE) + (h.DO_SIGNATURE_OFFLINE ? ' (hors ligne)' : ''));
@@ -226,7 +240,7 @@
     b.mark(title);
     b.field('Caisse', r.caisse);
     session(b, r);
-    b.field('Édité le', r.printed);
+    b.field('Édité le', records.shownTime(r.printed));
     b.rule();
     b.cols(['', 'Nombre'], true);
     b.cols(['Tickets', r.tickets]);
@@ -241,6 +255,15 @@
     if (r.byTax.length) {
       b.cols(['TVA', 'HT', 'TVA', 'TTC'], true);
       r.byTax.forEach(function (x) { b.cols([taxName(x.rate, x.taux, x.code), money(x.ht), money(x.tax), money(x.ttc)]); });
+      b.rule();
+    }
+    if (r.fixes && r.fixes.length) {
+      b.text('Corrections de règlement');
+      r.fixes.forEach(function (f) {
+        f.changes.forEach(function (x) {
+          b.pair(f.ticket + ' · ' + (x.from.label || x.from.mode) + ' → ' + (x.to.label || x.to.mode), x.amount === null ? '' : M.format(x.amount));
+        });
+      });
       b.rule();
     }
     if (r.cashOps && r.cashOps.length) {
@@ -300,7 +323,7 @@
 
   // The session by its number and opening time, never by its identifier.
   function session(b, r) {
-    b.field('Session', [r.sessionNumber ? 'n° ' + r.sessionNumber : '', r.opened ? 'ouverte le ' + r.opened : ''].filter(Boolean).join(' '));
+    b.field('Session', [r.sessionNumber ? 'n° ' + r.sessionNumber : '', r.opened ? 'ouverte le ' + records.shownTime(r.opened) : ''].filter(Boolean).join(' '));
   }
 
   // --- output ------------------------------------------------------------------------------------------

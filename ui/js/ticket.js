@@ -5,9 +5,9 @@
 (function (root, factory) {
   'use strict';
   if (typeof module === 'object' && module.exports) {
-    module.exports = factory(require('./money.js'), require('./giftcards.js'), require('./functions.js'));
-  } else root.VTQ.ticket = factory(root.VTQ.money, root.VTQ.giftcards, root.VTQ.functions);
-})(this, function (money, giftcards, functions) {
+    module.exports = factory(require('./money.js'), require('./giftcards.js'), require('./functions.js'), require('./records.js'));
+  } else root.VTQ.ticket = factory(root.VTQ.money, root.VTQ.giftcards, root.VTQ.functions, root.VTQ.records);
+})(this, function (money, giftcards, functions, records) {
   'use strict';
 
   // Ticket statuses as the records carry them.
@@ -59,12 +59,10 @@
     var named = opts.condition === undefined && !opts.parent ? mainCondition(p) : opts.condition;
     var condition = isPack(named) ? named : null;
     var qty = opts.qty || 1;
-    var line = Object.assign({
-      MD_DOGID: header.MD_DOGID, PK_ID: made.uuid(), MD_SITEGID: header.MD_SITEGID, MD_SITE: header.MD_SITE,
-      MD_CAISSE: header.MD_CAISSE, MD_CAISSIERGID: header.MD_CAISSIERGID, MD_CAISSIER: header.MD_CAISSIER,
-      MD_CAISSE_SESSION: header.MD_CAISSE_SESSION, MD_LOCALGID: made.uuid(), MD_DATE_CREATION: made.now,
-      MD_CBMARQ: 0, DL_NO: 0, DO_PIECE: header.DO_PIECE, DO_PIECE_INTERNAL: header.DO_PIECE_INTERNAL,
-      DL_LIGNE: 0, DE_NO: header.DE_NO, DE_INTITULE: header.DE_INTITULE, AR_REF: a.AR_REF,
+    // Its marker, number and position come when the ticket is totalled.
+    var line = Object.assign(records.fromHeader(header), {
+      PK_ID: made.uuid(), MD_DATE_CREATION: made.now, MD_CBMARQ: 0, DL_NO: 0, DL_LIGNE: 0, DE_NO: header.DE_NO,
+      DE_INTITULE: header.DE_INTITULE, AR_REF: a.AR_REF,
       FA_CODEFAMILLE: p.family, AR_REFCOMPOSE: opts.parent || '', DL_DESIGN: a.AR_DESIGN || a.AR_REF,
       AG_NO1: variant ? variant.AG_NO1 || 0 : 0, AG_NO1LIB: variant ? variant.AG_NO1LIB || '' : '',
       AG_NO2: variant ? variant.AG_NO2 || 0 : 0, AG_NO2LIB: variant ? variant.AG_NO2LIB || '' : '',
@@ -74,7 +72,8 @@
       DL_REMISE03REM_VALEUR: 0, DL_REMISE03REM_TYPE: 0, EU_ENUMERE: condition ? condition.EC_ENUMERE : (a.AR_UNITEVEN || ''),
       DL_TTC: 1, DL_VALORISE: opts.parent ? 0 : 1, DL_TIMBRE: 0, DL_REMISEG: 0, DL_NOSOUSTOTAL: 0,
       EST_SOUSTOTAL: false, NBLIGNES_SOUSTOTAL: 0, DL_LCREC: 0, LC_REC_PTS_NB: 0, LC_REC_TYPE: 0,
-      DL_GIFTCARD: false, DL_GF_C_TOTAL_TTC_INIT: 0, CL_EXTRAS: null, Z_CHECKED: false
+      DL_GIFTCARD: false, DL_GF_C_TOTAL_TTC_INIT: 0, CL_EXTRAS: a.AR_NOTIMP ? JSON.stringify({AR_NOTIMP: 1}) : null,
+      Z_CHECKED: false
     }, money.taxesOf(p));
     if (condition) line.packQty = condition.EC_QUANTITE;
     if (variant && variant.AG_NO1 && !opts.parent) line.DL_DESIGN += ' ' + [variant.AG_NO1LIB, variant.AG_NO2LIB].filter(Boolean).join(' ');
@@ -236,8 +235,10 @@
     ticket.ENTETE.DO_DATEFIN = now;
   }
 
-  // A ticket in progress has its ticket discount's line follow the lines as they are now.
+  // A ticket in progress has its ticket discount's line follow the lines as they are now. Its
+  // new lines and payments take their markers first.
   function computeTotals(ticket) {
+    records.markTicket(ticket);
     if (ticket.ENTETE.ZTICKET_STATUS === STATUS.ACTIVE) money.applyTicketDiscount(ticket);
     return money.computeTotals(ticket);
   }
@@ -275,8 +276,8 @@
   }
 
   // --- payments -------------------------------------------------------------------------------------
-  // A payment with a gift card: its mode's title says so and its number is in RG_REFERENCE.
-  function isCardPayment(r) { return !!r.RG_REFERENCE && giftcards.isCardMode(r.N_REGLEMENTLIB); }
+  // A payment with a gift card (its number in RG_REFERENCE).
+  function isCardPayment(r) { return giftcards.isCardPayment(r); }
 
   // What the ticket's payments by `mode` already took, in cents.
   function paidBy(ticket, mode) {
@@ -288,18 +289,15 @@
   // The stored payment of `split` (money.payment's answer) by `mode`.
   function paymentRecord(ticket, mode, split, made) {
     var h = ticket.ENTETE;
-    var code = functions.modeCode(mode);
     var amount = money.fromCents(split.amount);
-    var p = {
-      MD_DOGID: h.MD_DOGID, PK_ID: made.uuid(), MD_SITEGID: h.MD_SITEGID, MD_SITE: h.MD_SITE,
-      MD_CAISSE: h.MD_CAISSE, MD_CAISSIERGID: h.MD_CAISSIERGID, MD_CAISSIER: h.MD_CAISSIER,
-      MD_CAISSE_SESSION: h.MD_CAISSE_SESSION, MD_LOCALGID: made.uuid(), MD_DATE_CREATION: made.now, MD_CBMARQ: 0,
-      RG_NO_INTERNAL: ticket.REGLEMENTS.length + 1, DO_PIECE: h.DO_PIECE, DO_PIECE_INTERNAL: h.DO_PIECE_INTERNAL,
-      RG_DATE: made.now, N_REGLEMENT_MODE: code, N_REGLEMENT: String(mode.CBINDICE), N_REGLEMENTLIB: mode.R_INTITULE,
-      RG_MONTANT: amount, RG_PROV: 0, N_DEVISE_ENABLE: false, N_DEVISE: 0, N_DEVISE_LIB: h.DO_DEVISELIB,
+    // Its marker and internal number come when the ticket is totalled (records.markTicket).
+    var p = Object.assign(records.fromHeader(h), {
+      PK_ID: made.uuid(), MD_DATE_CREATION: made.now, MD_CBMARQ: 0, RG_NO_INTERNAL: 0, RG_DATE: made.now
+    }, records.paymentMode(mode, isReturn(h)), {
+      RG_MONTANT: amount, N_DEVISE_ENABLE: false, N_DEVISE: 0, N_DEVISE_LIB: h.DO_DEVISELIB,
       RG_MONTANTDEV: amount, RG_COURS: 1, RG_REFERENCE: null, RG_ECART: 0, RG_MONTANTECART: 0,
       RG_MONTANTECART_F: 0, RG_MONTANT_F: amount
-    };
+    });
     // Cash rounded: the payment settles the ticket, and keeps the rounding and the cash handed.
     if (split.gap) {
       p.RG_ECART = 1;
@@ -310,6 +308,20 @@
       p.RG_ESP_RECU = money.fromCents(split.received);
       p.RG_ESP_RENDU = money.fromCents(split.change);
     }
+    return p;
+  }
+
+  // A payment of a closed ticket written again whole for the mode a fix gives it: the same amount,
+  // the new mode's columns, and what only cash holds (received, change, rounding) as that mode
+  // holds it: nothing for another mode; for cash, the amount itself handed over (a refund handed
+  // back).
+  function refixPayment(p, mode, isReturnTicket) {
+    var cents = money.toCents(p.RG_MONTANT), cash = !!mode.ZCD_IS_ESPECE;
+    Object.assign(p, records.paymentMode(mode, isReturnTicket), {
+      RG_REFERENCE: null, RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANTECART_F: 0, RG_MONTANT_F: p.RG_MONTANT,
+      RG_ESP_RECU: cash ? money.fromCents(Math.max(cents, 0)) : null,
+      RG_ESP_RENDU: cash ? money.fromCents(Math.max(-cents, 0)) : null
+    });
     return p;
   }
 
@@ -372,7 +384,7 @@
     setCustomer: setCustomer, cancel: cancel, computeTotals: computeTotals, canChangePrice: canChangePrice, applyStamp: applyStamp,
     fixedLine: fixedLine, setLineDiscount: setLineDiscount, changePrice: changePrice,
     setTicketDiscount: setTicketDiscount,
-    isCardPayment: isCardPayment, paidBy: paidBy, paymentRecord: paymentRecord, wireLine: wireLine, keepNotes: keepNotes,
+    isCardPayment: isCardPayment, paidBy: paidBy, paymentRecord: paymentRecord, refixPayment: refixPayment, wireLine: wireLine, keepNotes: keepNotes,
     isReturn: isReturn, returnableLines: returnableLines, returnedLines: returnedLines
   };
 });

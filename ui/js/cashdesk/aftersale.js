@@ -87,9 +87,9 @@
         row.appendChild(el('span', {}, money(p.RG_MONTANT)));
         var sel = el('select', {'data-payment': p.PK_ID});
         // A card payment stays as it is, and no payment becomes one (flows/chain.js refuses both).
-        var card = giftcards.isCardMode(p.N_REGLEMENTLIB);
+        var card = giftcards.isCardPayment(p);
         if (card) sel.disabled = true;
-        modes.filter(function (m) { return card || !giftcards.isCardMode(m.R_INTITULE); }).forEach(function (m) {
+        modes.filter(function (m) { return card || !giftcards.isCardMode(m); }).forEach(function (m) {
           var o = el('option', {value: String(m.CBINDICE)}, m.R_INTITULE);
           if (String(m.CBINDICE) === String(p.N_REGLEMENT)) o.selected = true;
           sel.appendChild(o);
@@ -98,6 +98,10 @@
         row.appendChild(sel);
         body.appendChild(row);
       });
+      // The reason is kept in the signed fix.
+      var why = el('input', {id: 'fix-reason', type: 'text', placeholder: 'Motif de la correction', 'aria-label': 'Motif de la correction',
+                             required: 'required'});
+      body.appendChild(el('div', {className: 'list-row'})).appendChild(why);
       var go = el('button', {className: 'button primary big', type: 'button', id: 'fix-confirm'}, 'Valider la correction');
       go.onclick = function () {
         dom.busy(go, function () {
@@ -107,7 +111,7 @@
             changes[x.payment.PK_ID] = modeOf(modes, x.select.value);
           });
           if (!Object.keys(changes).length) throw new api.ApiFailure(0, 'Aucun mode de règlement changé.');
-          return chain.fixPayments(desk.context(), t.ENTETE.DO_PIECE_INTERNAL, changes).then(function (fixed) {
+          return chain.fixPayments(desk.context(), t.ENTETE.DO_PIECE_INTERNAL, changes, why.value).then(function (fixed) {
             dom.closePanel();
             view.show(fixed);
             dom.message('Règlement du ticket ' + fixed.ENTETE.DO_PIECE_INTERNAL + ' corrigé.', 'success');
@@ -252,7 +256,8 @@
     listDialog(button, function () {
       if (!state.ticket) throw new api.ApiFailure(0, 'Aucun ticket en cours.');
       return sale.trace(state.ticket.ENTETE.DO_PIECE_INTERNAL);
-    }, 'Journal du ticket', 'Aucune trace pour ce ticket.', function (r) { return JSON.stringify(r); });
+    }, 'Journal du ticket', 'Aucune trace reçue pour ce ticket : l\'API locale n\'a aucune route qui écrit le journal des traces, ' +
+       'ce poste ne montre que les traces qu\'il a reçues.', function (r) { return JSON.stringify(r); });
   }
 
   function fieldsDialog(button) {

@@ -15,7 +15,7 @@
   // The modes the cash desk takes: those paying with a gift card only where it takes gift cards.
   function offeredModes() {
     var cards = F.offered(desk.settings(), 'CARTECADEAUX');
-    return pageDb.paymentModes().filter(function (m) { return cards || !giftcards.isCardMode(m.R_INTITULE); });
+    return pageDb.paymentModes().filter(function (m) { return cards || !giftcards.isCardMode(m); });
   }
 
   // The currencies a payment may be made in: the main one first, then those of a rate above 0.
@@ -73,7 +73,7 @@
       var foreign = currency && !currency.main ? currency : null;
       var cents = card ? card.cents : foreign ? dom.typed($('pay-amount'), function (v) { return M.parseCurrency(v, foreign); }).units
                                               : dom.typed($('pay-amount'), M.parseAmount).cents;
-      if (giftcards.isCardMode(mode.R_INTITULE) && !card && !foreign) return cardDialog(mode, button, cents);
+      if (giftcards.isCardMode(mode) && !card && !foreign) return cardDialog(mode, button, cents);
       var p = sale.newPayment(t, mode, cents, card && card.number, state.cash, foreign);
       return cards.holdPayment(t, p).then(null, function (err) {
         M.removePayment(t, p.PK_ID);
@@ -106,7 +106,7 @@
       var sold = saved.LIGNES.filter(function (l) { return l.DL_GIFTCARD; }).map(function (l) { return ' ' + giftcards.soldText(l) + '.'; });
       dom.message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' enregistré.' + (change > 0 ? ' Rendu : ' + M.format(M.toCents(change)) : '') +
                   sold.join(''), 'success');
-      return tenant.noteSequences(saved.ENTETE.MD_CAISSE, common.sequenceOf(saved.ENTETE.DO_PIECE), null).then(nextTicket);
+      return tenant.noteSequences(saved.ENTETE.MD_CAISSE, common.sequenceOf(saved.ENTETE.DO_PIECE_INTERNAL), null).then(nextTicket);
     });
   }
 

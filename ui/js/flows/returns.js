@@ -4,8 +4,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.returnFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.functions, VTQ.ticket, VTQ.util,
-                            VTQ.flowCommon, VTQ.chainFlows);
-})(this, function (api, host, tenant, pageDb, money, functions, T, util, common, chain) {
+                            VTQ.flowCommon, VTQ.chainFlows, VTQ.records);
+})(this, function (api, host, tenant, pageDb, money, functions, T, util, common, chain, records) {
   'use strict';
   var enc = api.enc, STATUS = common.STATUS, now = common.now;
 
@@ -23,12 +23,12 @@
   // The voucher's header: the sale's, numbered `seq`, for this cashier and session, with no totals yet.
   function voucherHeader(ctx, device, o, seq) {
     var stamp = now();
-    var h = Object.assign({}, o, common.ticketNumbers(device, seq), {
-      MD_DOGID: util.uuid4(), MD_LOCALGID: util.uuid4(), MD_DATE_CREATION: stamp,
+    var h = Object.assign({}, o, common.ticketNumbers(device, seq, stamp), {
+      MD_DATE_CREATION: stamp,
       MD_CAISSE_SESSION: device.CAISSE_SESSION, MD_CAISSIERGID: ctx.user.GID, MD_CAISSIER: ctx.user.LOGIN,
       MD_CAISSIER_LIB: ctx.user.LIB,
       DO_DATE: stamp, DO_DATE_UTC: common.nowUtc(), DO_DATEDEBUT: stamp, DO_DATEFIN: stamp,
-      DO_TYPE_OP: host.storage.get('testEnv') === '1' ? 'RETOUR_TEST' : 'RETOUR',
+      DO_TYPE_OP: records.typeOp(device, true),
       DO_REF: 'Retour ' + o.DO_PIECE_INTERNAL, ZTICKET_STATUS: STATUS.CLOSED,
       ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending', ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: '', ZSYNCUP_FEEDID: '',
       ZSYNCAGENTUP_FLAG: 0, DO_PRINT_NB: 0, DO_EMAIL_NB: 0, VTQ_APP_VERSION: host.infos.APP_VERSION_ID,
@@ -44,11 +44,11 @@
 
   // A voucher line from the sale line `l` with the returned amounts.
   function voucherLine(h, l, amounts) {
-    var x = Object.assign({}, l, amounts, {PK_ID: util.uuid4(), MD_LOCALGID: util.uuid4(), MD_DOGID: h.MD_DOGID,
-                                           MD_DATE_CREATION: now(), MD_CAISSE_SESSION: h.MD_CAISSE_SESSION,
-                                           MD_CAISSIERGID: h.MD_CAISSIERGID, MD_CAISSIER: h.MD_CAISSIER,
-                                           DO_PIECE: h.DO_PIECE, DO_PIECE_INTERNAL: h.DO_PIECE_INTERNAL,
-                                           CL_EXTRAS: JSON.stringify({RETOUR_LIGNE: l.PK_ID})});
+    // The voucher's own markers come when it is totalled (records.markTicket).
+    var x = Object.assign({}, l, amounts, records.fromHeader(h), {PK_ID: util.uuid4(), MD_DATE_CREATION: now(),
+                                                                  MD_CBMARQ: 0, DL_NO: 0, DL_LIGNE: 0,
+                                                                  CL_EXTRAS: JSON.stringify(Object.assign(
+                                                                    records.notPrinted(l) ? {AR_NOTIMP: 1} : {}, {RETOUR_LIGNE: l.PK_ID}))});
     delete x.ID;
     return x;
   }

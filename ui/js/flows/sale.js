@@ -5,21 +5,22 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.saleFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.money, VTQ.ticket, VTQ.giftcards, VTQ.functions, VTQ.util,
-                          VTQ.flowCommon, VTQ.articleFlows, VTQ.cardFlows, VTQ.chainFlows, VTQ.pageDb);
-})(this, function (api, host, tenant, money, T, giftcards, functions, util, common, articles, cards, chain, pageDb) {
+                          VTQ.flowCommon, VTQ.articleFlows, VTQ.cardFlows, VTQ.chainFlows, VTQ.pageDb,
+                          VTQ.records);
+})(this, function (api, host, tenant, money, T, giftcards, functions, util, common, articles, cards, chain, pageDb, records) {
   'use strict';
   var enc = api.enc, D = common.D, STATUS = common.STATUS, now = common.now;
 
   // --- a new ticket -------------------------------------------------------------------------
   function emptyHeader() {
     return {
-      MD_DOGID: null, MD_CBMARQ: 0, DO_REF: '', DO_COORD02: '', DO_COORD03: '', DO_COORD04: '',
+      DO_REF: '', DO_COORD02: '', DO_COORD03: '', DO_COORD04: '',
       CO_NO: 0, CO_LIB: null, DO_DEVISE: 0, DO_DEVISELIB: 'Euro', DO_DEVISE_FORMAT: '#,##0.00 €',
       DO_DEVISE_INV: 0, DO_COURS: 1, CT_TAUX01: 0, DO_REM_CONFLICT_MODE: 0, DO_TOTALHT: 0,
       DO_TOTALHTNET: 0, DO_TOTALTTC: 0, DO_TOTALTTC_P: 0, DO_SOLDETTC: 0, DO_NETAPAYER: 0,
       DO_MONTANTREGLE: 0, DO_TAXES: 0, ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending',
       ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: '', ZSYNCUP_FEEDID: '', ZTICKET_STATUS: STATUS.ACTIVE,
-      ZSTORAGE_MODE: 0, LC_CARTE_NUM: '', DO_PRINT_NB: 0, DO_EMAIL_NB: 0, DO_TYPE_OP: 'VENTE',
+      ZSTORAGE_MODE: 0, LC_CARTE_NUM: '', DO_PRINT_NB: 0, DO_EMAIL_NB: 0,
       DO_NB_LIGNES: 0, DO_TOT_QTE: 0, DO_TAXE_ITEMS_JSON: '[]',
       // Signed when the ticket is closed or cancelled.
       DO_PIECE_INTERNAL_PREVIOUS: null, DO_SIGNATURE_OFFLINE: 0, DO_SIGNATURE_REPORT: 0,
@@ -106,9 +107,9 @@
       });
     }).then(function () {
       var stamp = now();
-      var header = Object.assign(emptyHeader(), keys, common.ticketNumbers(device, c.seq), {
+      var header = Object.assign(emptyHeader(), keys, common.ticketNumbers(device, c.seq, stamp), {
         MD_SITE: ctx.site.SITE, MD_CAISSE_LIB: device.C_DENOMINATION || device.CAISSE || '',
-        MD_CAISSIER: ctx.user.LOGIN, MD_CAISSIER_LIB: ctx.user.LIB, MD_LOCALGID: util.uuid4(),
+        MD_CAISSIER: ctx.user.LOGIN, MD_CAISSIER_LIB: ctx.user.LIB, DO_TYPE_OP: records.typeOp(device, false),
         MD_DATE_CREATION: stamp, DO_DATE: stamp, DO_DATE_UTC: common.nowUtc(), DO_DATEDEBUT: stamp,
         DO_TIERS: c.customer ? c.customer.CT_NUM : (device.C_COMPTOIR_CTNUM || ''),
         CT_INTITULE: c.customer ? c.customer.CT_INTITULE : '',
@@ -185,7 +186,7 @@
     if (foreign && !mode.ZCD_P_DEVISE_ACCEPTED) throw common.refused("Ce mode de règlement n'accepte pas d'autre devise.");
     if (foreign) typed = money.fromCurrency(typed, foreign);
     var settings = functions.forCash(cash);
-    var card = giftcards.isCardMode(mode.R_INTITULE);
+    var card = giftcards.isCardMode(mode);
     var off = card && functions.giftCardPayment(settings);
     if (off && !off.ok) throw common.refused(off.error);
     var holds = functions.ticketDiscountHolds(settings, ticket);

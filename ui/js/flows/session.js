@@ -5,8 +5,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.sessionFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.drawer, VTQ.functions, VTQ.util,
-                             VTQ.flowCommon);
-})(this, function (api, host, tenant, pageDb, money, drawer, functions, util, common) {
+                             VTQ.flowCommon, VTQ);
+})(this, function (api, host, tenant, pageDb, money, drawer, functions, util, common, VTQ) {
   'use strict';
   var enc = api.enc, D = common.D, now = common.now;
 
@@ -106,7 +106,7 @@
   function movementLists(cash) { return functions.movementLists(functions.forCash(cash)); }
 
   // The cash paid in or out of the drawer as chosen ({flag, category, nature} codes of the lists),
-  // kept by the tenant with the open session. The entry's amount is positive; its flag and side
+  // signed in the session's journal as it happens and kept by the tenant with the open session. The entry's amount is positive; its flag and side
   // give the direction, its journal and accounts come from the settings.
   function cashOperation(ctx, cash, choice, reason, cents) {
     var kind = functions.movement(functions.forCash(cash), choice, cents);
@@ -119,12 +119,12 @@
       if (!device.CAISSE_SESSION || device.CAISSE_SESSION_ETAT !== 1) throw common.refused("Aucune session de caisse n'est ouverte.");
       var cashMode = pageDb.paymentModes().filter(function (m) { return m.ZCD_IS_ESPECE; })[0] || {};
       var stamp = now();
-      return tenant.addCashOp({
+      return VTQ.chainFlows.sealMovement({
         PK_ID: util.uuid4(), MD_SITEGID: ctx.site.SITEGID, MD_SITE: ctx.site.SITE, MD_CAISSE: device.CAISSEGID,
         MD_CAISSE_LIB: device.C_DENOMINATION || device.CAISSE || '', MD_CAISSIERGID: ctx.user.GID, MD_CAISSIER: ctx.user.LOGIN,
         MD_CAISSIER_LIB: ctx.user.LIB, MD_CAISSE_SESSION: device.CAISSE_SESSION, MD_LOCALGID: util.uuid4(),
         MD_DATE_CREATION: stamp, MD_CBMARQ: 0, EC_FLAG: kind.columns.EC_FLAG, EC_DATE_ECR: stamp.slice(0, 10), EC_DATE: stamp.slice(0, 10),
-        EC_HEURE: stamp.slice(11), EC_REFERENCE: direction.code, EC_CATEGORIE: kind.columns.EC_CATEGORIE,
+        EC_HEURE: stamp.slice(11, 19), EC_REFERENCE: direction.code, EC_CATEGORIE: kind.columns.EC_CATEGORIE,
         EC_CATEGORIE_LIB: kind.columns.EC_CATEGORIE_LIB, EC_NATURE: kind.columns.EC_NATURE, EC_NATURE_LIB: kind.columns.EC_NATURE_LIB,
         JO_NUM: kind.columns.JO_NUM, CG_NUM: kind.columns.CG_NUM, CG_NUM_J: kind.columns.CG_NUM_J, EC_INTITULE: reason, EC_SENS: direction.sens, EC_MONTANT: money.fromCents(cents),
         N_REGLEMENT: cashMode.CBINDICE ? String(cashMode.CBINDICE) : '', N_REGLEMENTLIB: cashMode.R_INTITULE || '', ANA_ITEMS_JSON: '[]',
