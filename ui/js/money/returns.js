@@ -35,6 +35,10 @@
     var share = function (whole) { return divRound(whole * (earlier + qty), sold) - divRound(whole * earlier, sold); };
     var out = {DL_QTE: fromQty(0 - qty)};
     AMOUNT_FIELDS.forEach(function (f) { out[f] = fromCents(0 - share(toCents(saleLine[f]))); });
+    // A sale line's share of its ticket discount (an amount) is given back in the same proportion.
+    if (toCents(saleLine.DL_REMISE03REM_VALEUR) && !saleLine.DL_REMISE03REM_TYPE) {
+      out.DL_REMISE03REM_VALEUR = fromCents(share(toCents(saleLine.DL_REMISE03REM_VALEUR)));
+    }
     [1, 2, 3].forEach(function (i) {
       if (saleLine['DL_TYPETAUX' + i] === TAUX_FIXED) out['DL_TAXE' + i] = fromCents(share(toCents(saleLine['DL_TAXE' + i])));
     });
@@ -54,10 +58,13 @@
     return (lines || []).filter(function (l) { return isComponent(l) && l.AR_REFCOMPOSE === parent.AR_REF; });
   }
   // Why a sale line cannot be returned, or null: a gift card sold is not taken back (its value may
-  // already be spent; a refund would pay it twice), a component follows its composed article, the stamp stays with the sale.
+  // already be spent; a refund would pay it twice), a component follows its composed article, the
+  // stamp stays with the sale, and the ticket discount goes back with the articles (each is
+  // returned net of its share).
   function returnRefusal(line) {
     if (line.DL_GIFTCARD) return 'Une carte cadeau vendue ne se rembourse pas.';
     if (isStamp(line)) return 'Le timbre reste avec la vente.';
+    if (moneyLines.isTicketDiscount(line)) return 'La remise du ticket suit les articles rendus.';
     if (isComponent(line)) return 'Un composant suit son article composé.';
     return null;
   }
