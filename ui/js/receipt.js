@@ -105,13 +105,14 @@
   }
 
   // A payment: its mode and amount; what was handed over and the change when there were any
-  // (only cash gives change); a refund is printed once, as the amount handed back. A gift card shows its number and, when known, its
+  // (only cash gives change); a refund is printed once, as the amount handed back (cash after its
+  // rounding, the rounding on the line below). A gift card shows its number and, when known, its
   // balance after this use (opts.cards: the cards by number).
   function payment(b, p, opts) {
     var shown = M.paymentShown(p);
     var label = p.N_REGLEMENTLIB || p.N_REGLEMENT;
     if (shown.amount < 0) {
-      b.pair('Remboursement ' + label, M.format(-shown.amount));
+      b.pair('Remboursement ' + label, M.format(shown.handed));
     } else {
       b.pair(label, M.format(shown.amount));
     }

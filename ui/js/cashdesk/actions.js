@@ -127,7 +127,8 @@
     'act-verify': reports.verifyDialog,
     'settings-back': landing,
     'panel-close': dom.closePanel,
-    'choices-close': view.closeChoices
+    'choices-close': view.closeChoices,
+    'change-close': view.dismissChange
   };
 
   function setup() {

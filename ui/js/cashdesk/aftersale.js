@@ -61,7 +61,8 @@
                 dom.closePanel();
                 view.show(voucher);
                 reports.printReceipt(voucher, null);
-                var refund = -M.toCents(voucher.ENTETE.DO_TOTALTTC);
+                // What is handed back: the cash after its rounding, as the payment list and the voucher say.
+                var refund = M.refundHanded(voucher);
                 dom.message('Bon de retour ' + voucher.ENTETE.DO_PIECE_INTERNAL + ' enregistré. Remboursement : ' +
                             M.format(refund) + ' (' + mode.R_INTITULE + ')', 'success');
               });

@@ -109,7 +109,7 @@
     $('act-discount').classList.toggle('inactive', !editable);
     renderCustomerCategory(h);
     renderPaymentsTaken(t, editable);
-    renderChange(t);
+    renderChange();
     renderTicketStates(h, editable);
   }
 
@@ -131,7 +131,8 @@
       var row = el('div', {className: 'payment-row', 'data-payment': p.PK_ID});
       var shown = M.paymentShown(p);
       row.appendChild(el('span', {}, p.N_REGLEMENTLIB + (shown.received !== null ? ' (reçu ' + M.format(shown.received) + ')' : '')));
-      row.appendChild(el('strong', {}, M.format(shown.amount)));
+      // A refund shows what goes back to the customer, after the cash rounding.
+      row.appendChild(el('strong', {}, M.format(shown.handed !== null ? -shown.handed : shown.amount)));
       if (editable) {
         var rm = el('button', {className: 'button icon danger', type: 'button', title: 'Retirer ce règlement'}, '×');
         rm.onclick = function () { dom.busy(rm, function () { return removePayment(p); }); };
@@ -146,10 +147,10 @@
     return desk.save().then(function () { dom.message('Règlement ' + payment.N_REGLEMENTLIB + ' retiré.', 'success'); });
   }
 
-  // The change given stays in view until the next ticket has its first line.
-  function renderChange(t) {
+  // The change given stays in view, over the next ticket's first scans, until the cashier closes
+  // it or the next ticket is paid (which shows its own change, or none).
+  function renderChange() {
     var c = state.change;
-    if (c && t.LIGNES.length && t.ENTETE.DO_PIECE_INTERNAL !== c.piece) c = state.change = null;
     $('change-box').hidden = !c;
     $('change-amount').textContent = c ? money(c.amount) : '';
     $('change-piece').textContent = c ? c.piece : '';
@@ -186,6 +187,8 @@
     select(groups[0].getAttribute('data-group'));
   }
 
+  function dismissChange() { state.change = null; render(); }
+
   function closeChoices() { $('choices-box').hidden = true; $('choices').textContent = ''; }
 
   // A ticket on the screen, with no pricing context yet.
@@ -206,6 +209,6 @@
     return articles.refreshPricing(t, state.contexts, false, {cash: state.cash, later: function (sold) { dom.holdBusy(sold.catch(dom.showError)); }}).then(function () { render(); return t; });
   }
 
-  return {use: use, render: render, setupActionGroups: setupActionGroups, closeChoices: closeChoices,
+  return {use: use, render: render, setupActionGroups: setupActionGroups, closeChoices: closeChoices, dismissChange: dismissChange,
           show: show, open: open};
 });

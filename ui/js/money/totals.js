@@ -137,7 +137,8 @@
     var out;
     if (due > 0) {
       var settles = typed >= rounded || typed >= exact;
-      var handed = !settles ? typed : typed >= rounded ? rounded : exact;
+      // The exact amount is taken as it is: 12,36 typed on 12,36 due gives no change.
+      var handed = !settles ? typed : typed === exact ? exact : typed >= rounded ? rounded : exact;
       if (typed > handed && !givesChange(mode)) return {ok: false, error: 'Le montant dépasse le reste dû.'};
       var kept = settles ? due : typed;
       out = {ok: true, amount: kept, cash: handed, gap: handed - kept, received: cash ? typed : null, change: cash ? typed - handed : null};
@@ -166,15 +167,21 @@
   }
 
   // A stored payment as the ticket lists it, in cents: the amount kept (negative: a refund paid
-  // out) and, for cash, what was handed over when it was more than that.
+  // out); for cash, what was handed over when it was more than that; and for a refund, what
+  // goes back to the customer, the cash after its rounding (the rounding is the payment's gap).
   function paymentShown(p) {
-    var amount = toCents(p.RG_MONTANT), received = toCents(p.RG_ESP_RECU);
-    return {amount: amount, received: amount > 0 && received > amount ? received : null};
+    var amount = toCents(p.RG_MONTANT), received = toCents(p.RG_ESP_RECU), back = toCents(p.RG_ESP_RENDU);
+    return {amount: amount, received: amount > 0 && received > amount ? received : null,
+            handed: amount < 0 ? (back > 0 ? back : -amount) : null};
+  }
+  // What a ticket's refunds hand back, in cents.
+  function refundHanded(ticket) {
+    return (ticket.REGLEMENTS || []).reduce(function (a, p) { return a + (paymentShown(p).handed || 0); }, 0);
   }
 
   return {
     taxSplit: taxSplit, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
     articleQty: articleQty, soldQuantity: soldQuantity, givesChange: givesChange, payment: payment,
-    settling: settling, removePayment: removePayment, paymentShown: paymentShown
+    settling: settling, removePayment: removePayment, paymentShown: paymentShown, refundHanded: refundHanded
   };
 });
