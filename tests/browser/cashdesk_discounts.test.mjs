@@ -71,7 +71,7 @@ describe('discounts, typed quantities and price changes', {skip: missing.length 
     assert.equal(await text('#total-ttc'), '45,48 €');
     assert.deepEqual(stored().lines.map((l) => [l.ref, l.q, l.m]), [['AR000003', 2, 3.78], ['AR000002', 3, 41.7]]);
     await scan('0*' + code('AR000002'));
-    assert.equal(await text('#message-text'), 'La quantité doit être supérieure à zéro.');
+    assert.equal(await text('#message-text'), 'Code 0*' + code('AR000002') + ' : La quantité doit être supérieure à zéro.');
     assert.equal(await text('#total-ttc'), '45,48 €');
   });
 
@@ -99,6 +99,29 @@ describe('discounts, typed quantities and price changes', {skip: missing.length 
     const more = db(`SELECT DO_MOREPARAMS_JSON AS m FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${piece}'`)[0].m;
     assert.deepEqual(JSON.parse(more).REMISE_TICKET, {TYPE: 0, VALEUR: 5, MOTIF: 'Fidélité'});
     assert.deepEqual(taxes(), [['C055', 2.73, 0.15], ['C20', 27.44, 5.49]]);
+  });
+
+  // In one opening of the dialog: 20 % refused, then 12 % asked to be confirmed (above 10 %): the
+  // refusal of 20 % is no longer shown beside the question; "Non" applies nothing, closes the
+  // dialog and gives the focus back to the scan field.
+  test('the ticket discount refused then confirmed: no stale refusal beside the question; "Non" leads back to the scan field', async () => {
+    const total = await text('#total-ttc');
+    await h.act(page, '#act-discount');
+    await page.waitForSelector('#ticket-discount-apply');
+    await page.fill('#ticket-discount-value', '20');
+    await page.selectOption('#ticket-discount-kind', '1');
+    await page.selectOption('#ticket-discount-reason', 'Fidélité');
+    await page.click('#ticket-discount-apply');
+    assert.equal(await text('#message-text'), 'La remise sur le ticket est limitée à 15 %.');
+    await page.fill('#ticket-discount-value', '12');
+    await page.click('#ticket-discount-apply');
+    await page.waitForSelector('#modal:not([hidden])');
+    assert.equal(await text('#modal-text'), 'Une remise de 12 % dépasse 10 % : la confirmer ?');
+    assert.equal(await page.isVisible('#message-bar'), false, 'no refusal beside the question');
+    await page.click('#modal-no');
+    await page.waitForSelector('#panel', {state: 'hidden'});
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'code-input');
+    assert.equal(await text('#total-ttc'), total, 'nothing applied');
   });
 
   // "+" on AR000003: 3 × 1.89 = 5.67 − 0.50 = 5.17; 5.00 spread again on 37.53 and 5.17: 4.39 and

@@ -4,8 +4,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskDialogs = factory(VTQ.money, VTQ.ticket, VTQ.util, VTQ.saleFlows, VTQ.articleFlows, VTQ.dom, VTQ.deskState,
-                            VTQ.deskRender);
-})(this, function (M, T, util, sale, articles, dom, desk, view) {
+                            VTQ.deskRender, VTQ.deskScan);
+})(this, function (M, T, util, sale, articles, dom, desk, view, scan) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
   function money(v) { return M.format(M.toCents(v)); }
@@ -114,6 +114,8 @@
       var apply = el('button', {className: 'button primary big', type: 'button', id: 'ticket-discount-apply'}, 'Appliquer la remise');
       apply.onclick = function () {
         var d, why = reason ? reason.value : '', check;
+        // An earlier refusal (a rate above the limit) is no longer what the cashier asked.
+        dom.clearMessage();
         try {
           d = discount();
           check = T.ticketDiscountCheck(state.ticket, d, state.cash, why);
@@ -122,7 +124,8 @@
           desk.edit(apply, function (tk) { T.setTicketDiscount(tk, d, state.cash, why); dom.closePanel(); });
         };
         if (!check.confirm) { go(); return; }
-        dom.ask('Remise sur le ticket', check.confirm).then(function (yes) { if (yes) go(); });
+        // "Non" gives the discount up: the dialog closes and the scan field has the focus again.
+        dom.ask('Remise sur le ticket', check.confirm).then(function (yes) { if (yes) go(); else dom.closePanel(); });
       };
       actions.appendChild(apply);
       setTimeout(function () { $('ticket-discount-value').focus(); }, 0);
@@ -145,9 +148,17 @@
       body.appendChild(form); body.appendChild(results);
       form.onsubmit = function (e) {
         e.preventDefault();
+        var text = input.value.trim();
         dom.busy(go, function () {
-          return articles.searchCustomers('%' + input.value.trim() + '%').then(function (list) {
+          return articles.searchCustomers('%' + text + '%').then(function (list) {
             results.textContent = '';
+            // A code that names no customer is an article scanned while the dialog was open: it
+            // waits for the basket, and the search field is free again.
+            if (!(list || []).length && scan.scannedRun(text)) {
+              if (input.value.trim() === text) input.value = '';
+              scan.queueScan(text);
+              return;
+            }
             (list || []).forEach(function (c) {
               var b = el('button', {className: 'choice', type: 'button', 'data-ct': c.CT_NUM});
               var name = el('span', {}, c.CT_INTITULE);
