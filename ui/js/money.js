@@ -24,7 +24,7 @@
     'LINE_PERCENT', 'extrasOf', 'priceChanged', 'parseDiscount', 'setLineDiscount', 'changePrice',
     'priceChangeAllowed', 'jsonOf', 'ticketDiscountOf', 'spreadTicketDiscount', 'setTicketDiscount',
     'parseScan', 'taxSplit', 'computeTotals', 'soldQuantity', 'articleQty', 'payment', 'settling',
-    'givesChange', 'removePayment', 'paymentShown', 'refundHanded', 'returnable', 'returnAmounts', 'returnLines',
+    'givesChange', 'removePayment', 'paymentShown', 'refundHanded', 'paymentsInOrder', 'returnable', 'returnAmounts', 'returnLines',
     'componentsOf', 'returnRefusal', 'closingTotals'];
   var parts = Array.prototype.slice.call(arguments);
   var money = {};

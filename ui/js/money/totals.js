@@ -77,6 +77,9 @@
     });
     var ht = items.reduce(function (a, x) { return a + x.ht; }, 0);
     var paid = 0, given = 0, change = 0, gaps = 0;
+    // Numbered in the order they were taken (the store answers them newest first).
+    var ordered = paymentsInOrder(ticket.REGLEMENTS);
+    ordered.forEach(function (r, i) { ticket.REGLEMENTS[i] = r; });
     ticket.REGLEMENTS.forEach(function (r, i) {
       r.RG_NO_INTERNAL = i + 1;
       paid += toCents(r.RG_MONTANT);
@@ -100,6 +103,15 @@
       return {DL_CODETAXE: x.code, DL_TAXE: x.rate / 100, MONTANT_HT: fromCents(x.ht), MONTANT_TAXE: fromCents(x.tax)};
     }));
     return h;
+  }
+
+  // Payments in the order they were taken: by the number each got when taken (RG_NO_INTERNAL),
+  // then by their time; the ones not numbered yet last, as they come.
+  function paymentsInOrder(list) {
+    var key = function (r) { return r.RG_NO_INTERNAL > 0 ? r.RG_NO_INTERNAL : Infinity; };
+    return list.map(function (r, i) { return {r: r, i: i}; }).sort(function (a, b) {
+      return (key(a.r) - key(b.r)) || String(a.r.MD_DATE_CREATION || '').localeCompare(String(b.r.MD_DATE_CREATION || '')) || a.i - b.i;
+    }).map(function (x) { return x.r; });
   }
 
   // The articles of a ticket, one rule for the screen, the receipt, DO_TOT_QTE and the reports:
@@ -182,6 +194,7 @@
   return {
     taxSplit: taxSplit, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
     articleQty: articleQty, soldQuantity: soldQuantity, givesChange: givesChange, payment: payment,
-    settling: settling, removePayment: removePayment, paymentShown: paymentShown, refundHanded: refundHanded
+    settling: settling, removePayment: removePayment, paymentShown: paymentShown, refundHanded: refundHanded,
+    paymentsInOrder: paymentsInOrder
   };
 });
