@@ -183,6 +183,20 @@ describe('payments and change', () => {
     assert.deepEqual(ticket.REGLEMENTS.map((r) => [r.PK_ID, r.RG_NO_INTERNAL]), [['R', 1]]);
     assert.equal(money.removePayment(ticket, 'R').DO_SOLDETTC, 9.28);
   });
+  // A ticket read back from the store, its payments newest first: the totals put them back in the
+  // order taken and keep their numbers; one taken off, the others close up in the same order.
+  test('payments stay in the order they were taken, whatever order the store answers', () => {
+    const pay = (id, n) => ({PK_ID: id, RG_NO_INTERNAL: n, RG_MONTANT: 1, MD_DATE_CREATION: '2026-12-15 10:00:00'});
+    const ticket = {ENTETE: {}, LIGNES: [line('AR000006', COUNTER, 1).l], REGLEMENTS: [pay('C', 3), pay('B', 2), pay('A', 1)]};
+    money.computeTotals(ticket);
+    assert.deepEqual(ticket.REGLEMENTS.map((r) => [r.PK_ID, r.RG_NO_INTERNAL]), [['A', 1], ['B', 2], ['C', 3]]);
+    money.removePayment(ticket, 'B');
+    assert.deepEqual(ticket.REGLEMENTS.map((r) => [r.PK_ID, r.RG_NO_INTERNAL]), [['A', 1], ['C', 2]]);
+    // Not numbered yet (just taken): after the others, as it came.
+    ticket.REGLEMENTS.unshift({PK_ID: 'D', RG_MONTANT: 1});
+    money.computeTotals(ticket);
+    assert.deepEqual(ticket.REGLEMENTS.map((r) => r.PK_ID), ['A', 'C', 'D']);
+  });
   // `handed`: what a refund gives back to the customer, the cash after its rounding.
   const shownCases = [
     {name: 'cash 20.00 handed over for 13.90 kept', p: {RG_MONTANT: 13.9, RG_ESP_RECU: 20}, want: {amount: 1390, received: 2000, handed: null}},

@@ -137,6 +137,7 @@
     });
     $('code-form').onsubmit = function (e) { e.preventDefault(); scan.submitCode(); };
     view.setupActionGroups();
+    view.followLayout();
     dom.setHooks({render: view.render, afterAction: scan.afterAction, settled: desk.saved});
     dom.screen('cashdesk', openScreen);
   }

@@ -14,11 +14,23 @@
   var later = {lineDialog: function () {}};
   function use(handlers) { Object.assign(later, handlers); }
 
+  // What tells a line apart from another of the same article: its variant (size, colour) and its
+  // packaging (a pack's line ends its name with the packaging's name). The end of a long name is
+  // cut on a narrow screen: these lead the line under it, and the whole shows on hover.
+  function apartOf(l) {
+    var parts = [l.AG_NO1LIB, l.AG_NO2LIB].filter(function (x) { return x && String(x).trim(); });
+    var pack = l.EU_ENUMERE ? ' — ' + l.EU_ENUMERE : '';
+    if (pack && String(l.DL_DESIGN || '').slice(-pack.length) === pack) parts.push(l.EU_ENUMERE);
+    return parts;
+  }
+
   function lineRow(l, editable) {
     var tr = el('tr', {className: l.AR_REFCOMPOSE ? 'component' : ''});
     var name = el('td');
+    var detail = apartOf(l).concat([l.AR_REF], l.stockLeft !== undefined && l.stockLeft !== null ? ['stock ' + l.stockLeft] : []).join(' · ');
+    name.title = l.DL_DESIGN + '\n' + detail;
     name.appendChild(el('div', {className: 'design'}, l.DL_DESIGN));
-    name.appendChild(el('div', {className: 'muted small'}, l.AR_REF + (l.stockLeft !== undefined && l.stockLeft !== null ? ' · stock ' + l.stockLeft : '')));
+    name.appendChild(el('div', {className: 'muted small line-detail'}, detail));
     tr.appendChild(name);
     var cell = el('td');
     var q = el('div', {className: 'qty'});
@@ -189,6 +201,16 @@
 
   function dismissChange() { state.change = null; render(); }
 
+  // The basket follows its current line through any change of the layout (a tab that takes more
+  // room, the window resized): the line marked comes back into view.
+  function followLayout() {
+    if (typeof ResizeObserver !== 'function') return;
+    new ResizeObserver(function () {
+      var row = $('lines-body').querySelector('tr.current');
+      if (row) row.scrollIntoView({block: 'nearest'});
+    }).observe($('lines-scroll'));
+  }
+
   function closeChoices() { $('choices-box').hidden = true; $('choices').textContent = ''; }
 
   // A ticket on the screen, with no pricing context yet.
@@ -209,6 +231,7 @@
     return articles.refreshPricing(t, state.contexts, false, {cash: state.cash, later: function (sold) { dom.holdBusy(sold.catch(dom.showError)); }}).then(function () { render(); return t; });
   }
 
-  return {use: use, render: render, setupActionGroups: setupActionGroups, closeChoices: closeChoices, dismissChange: dismissChange,
+  return {use: use, render: render, setupActionGroups: setupActionGroups, followLayout: followLayout, closeChoices: closeChoices,
+          dismissChange: dismissChange,
           show: show, open: open};
 });
