@@ -70,6 +70,58 @@ eachEngine('the cash the cashier reads', (engine) => {
     assert.deepEqual(payments(voucher), [{m: -2.62, recu: 0, rendu: 2.6, ecart: 0.02}]);
   });
 
+  // The same sale returned by credit note: not rounded (no cash changes hands), and the credit
+  // note named by its reference, the voucher's number, stored and printed.
+  test('a return by credit note carries its reference, the voucher\'s number', async () => {
+    await h.act(page, '#act-new');
+    await waitIdle();
+    await scan(SMALL);
+    const sold = await onScreen();
+    await page.keyboard('F8');
+    await paid(sold);
+    await h.showTicket(page, sold);
+    await h.act(page, '#act-return');
+    await page.waitForSelector('#return-confirm');
+    const note = demo.MREGLEMENTS.find((m) => m.R_MORE_PARAMS.CODE === 'AVO');
+    await page.selectOption('#return-mode', String(note.CBINDICE));
+    await page.click('#return-confirm');
+    await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Bon de retour'));
+    await waitIdle();
+    const voucher = await onScreen();
+    assert.equal(await page.textContent('#message-text'), `Bon de retour ${voucher} enregistré. Remboursement : 2,62 € (${note.R_INTITULE})`);
+    assert.deepEqual(db(`SELECT RG_MONTANT AS m, RG_REFERENCE AS ref FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${voucher}'`),
+                     [{m: -2.62, ref: voucher}]);
+    const printed = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]').at(-1));
+    assert.ok(printed.replace(/\s/g, '').includes(('Remboursement ' + note.R_INTITULE + ' 2,62 € Réf. ' + voucher).replace(/\s/g, '')), printed);
+  });
+
+  // A sale left open with a line, then a closed ticket looked at: a voucher numbered now would
+  // overtake the sale in progress; it is refused, naming that sale, and nothing is numbered.
+  test('no return voucher while a sale is in progress: refused, nothing numbered', async () => {
+    await h.act(page, '#act-new');
+    await waitIdle();
+    await scan(OTHER);
+    const open = await onScreen();
+    const pieces = () => db('SELECT DO_PIECE_INTERNAL AS p FROM VTQ_TICKENTETE ORDER BY ID').map((r) => r.p);
+    const before = pieces();
+    const number = db('SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE');
+    await h.showTicket(page, sale);
+    await h.act(page, '#act-return');
+    await page.waitForSelector('#message-bar:not([hidden])');
+    assert.equal(await page.textContent('#message-text'),
+                 `Le ticket ${open} est en cours : terminez-le, mettez-le en attente ou annulez-le avant le bon de retour.`);
+    assert.equal(await page.isVisible('#panel'), false, 'no return dialog');
+    assert.deepEqual([pieces(), db('SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE')], [before, number]);
+    // Back to the sale in progress, given up: the next test starts on an empty ticket.
+    await h.act(page, '#act-new');
+    await page.waitForFunction((p) => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL === p, open);
+    await waitIdle();
+    await h.act(page, '#act-cancel');
+    await page.click('#modal-yes');
+    await page.waitForFunction((p) => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL !== p, open);
+    await waitIdle();
+  });
+
   test('the change given stays over the next ticket\'s scans and goes when that ticket is paid', async () => {
     await h.act(page, '#act-new');
     await waitIdle();

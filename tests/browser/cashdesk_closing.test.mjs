@@ -335,15 +335,17 @@ eachEngine('closing the day', (engine) => {
     const text = await page.textContent('#panel-body');
     // Cash: 7.48 sold and 7.48 refunded; the fixed card payment is a cheque now. Articles: 2 sold, 1 returned.
     for (const part of ['Tickets 2', 'Retours 1', 'Espèces20,00 €', 'Chèque113,90 €', 'Total TTC13,90 €', 'Articles1',
-                        'Cartes cadeaux vendues (0)0,00 €', 'Fond de caisse100,00 €', 'Espèces attendues100,00 €']) {
+                        'Fond de caisse100,00 €', 'Espèces attendues100,00 €']) {
       assert.ok(text.replace(/\s/g, '').includes(part.replace(/\s/g, '')), part + ' in ' + text);
     }
+    assert.doesNotMatch(text, /Cartes cadeaux/, 'no gift card sold: no line for them');
     await h.shot(page, 'x-closing');
     await page.click('#report-print');
     const printed = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
     assert.equal(printed.length, 5, 'the opening receipt, the two sales\' receipts, the return voucher, then the report');
     assert.match(printed[4], /Clôture X/);
-    assert.match(printed[4], /Clé publique : (\S{8} ){10}\S{8}Empreinte : [0-9a-f]{4}( [0-9a-f]{4}){5}/);
+    // The fingerprint on a line of its own, its six groups together.
+    assert.match(printed[4], /Clé publique : (\S{8} ){10}\S{8}Empreinte :[0-9a-f]{4}( [0-9a-f]{4}){5}/);
     await page.click('#panel-close');
 
     mark = proxy.mark();

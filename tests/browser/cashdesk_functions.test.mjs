@@ -46,8 +46,23 @@ describe('the demo shop\'s opening float and stamp', {skip: missing.length ? 'mi
     await page.click('#tile-session');
     assert.equal(await page.inputValue('#session-float'), '150,00');
     await page.fill('#session-float', '');
+    // The engine's validity bubble, which would cover the button under the field, is never raised.
+    await page.evaluate(() => {
+      window.__bubbles = 0;
+      for (const proto of [HTMLInputElement.prototype, HTMLFormElement.prototype]) {
+        const own = proto.reportValidity;
+        proto.reportValidity = function () { window.__bubbles += 1; return own.call(this); };
+      }
+    });
     await page.click('#session-open');
+    await page.waitForSelector('#message-bar:not([hidden])');
+    assert.equal(await page.textContent('#message-text'), 'Saisissez le fond de caisse.');
     assert.equal(await page.evaluate(() => document.getElementById('session-float').validationMessage), 'Saisissez le fond de caisse.');
+    assert.equal(await page.evaluate(() => window.__bubbles), 0);
+    const [bar, button] = await Promise.all(['#message-bar', '#session-open'].map((s) => page.locator(s).boundingBox()));
+    assert.ok(bar.y + bar.height <= button.y || button.y + button.height <= bar.y || bar.x + bar.width <= button.x ||
+              button.x + button.width <= bar.x, 'the message covers nothing of "Ouvrir la session"');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'session-float');
     assert.equal(await page.isVisible('#session-page'), true, 'no session opened');
     await page.fill('#session-float', '150,00');
     await page.click('#session-open');

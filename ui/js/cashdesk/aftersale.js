@@ -21,6 +21,12 @@
     if (!t || t.ENTETE.ZTICKET_STATUS !== T.STATUS.CLOSED) { dom.message("Choisissez d'abord un ticket de vente clôturé."); return; }
     var why = returns.returnRefusal(state.cash, t);
     if (why) { dom.message(why); return; }
+    var open = desk.openBasket();
+    if (open) {
+      dom.message('Le ticket ' + open.ENTETE.DO_PIECE_INTERNAL + ' est en cours : terminez-le, mettez-le en attente ou annulez-le ' +
+                  'avant le bon de retour.');
+      return;
+    }
     dom.busy(button, function () {
       return returns.returnsOf(t).then(function (earlier) {
         var rows = T.returnableLines(t, earlier);

@@ -8,6 +8,8 @@
 })(this, function (api, host, tenant, pageDb, money, functions, T, util, common, chain) {
   'use strict';
   var enc = api.enc, STATUS = common.STATUS, now = common.now;
+  // The payment mode of a credit note.
+  var CREDIT_NOTE = 'AVO';
 
   // The lines that earlier vouchers of this sale returned, by the sale line they came from.
   function returnsOf(original) {
@@ -121,7 +123,10 @@
             var step = functions.cashRounding(settings);
             var split = money.payment(due, money.settling(due, choice.mode, step), choice.mode, 0, step);
             if (!split.ok) throw common.refused(split.error);
-            ticket.REGLEMENTS.push(T.paymentRecord(ticket, choice.mode, split, common.made()));
+            var refund = T.paymentRecord(ticket, choice.mode, split, common.made());
+            // A refund by credit note: the note is the voucher, which its reference names.
+            if (functions.modeCode(choice.mode) === CREDIT_NOTE) refund.RG_REFERENCE = h.DO_PIECE_INTERNAL;
+            ticket.REGLEMENTS.push(refund);
           }
           T.computeTotals(ticket);
           c.ticket = ticket;

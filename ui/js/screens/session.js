@@ -5,9 +5,9 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.sessionScreen = factory(VTQ.tenant, VTQ.money, VTQ.functions, VTQ.pageDb, VTQ.sessionFlows, VTQ.dom, VTQ.deskState,
+  VTQ.sessionScreen = factory(VTQ.api, VTQ.tenant, VTQ.money, VTQ.functions, VTQ.pageDb, VTQ.sessionFlows, VTQ.dom, VTQ.deskState,
                               VTQ.deskReports);
-})(this, function (tenant, M, F, pageDb, sessions, dom, desk, reports) {
+})(this, function (api, tenant, M, F, pageDb, sessions, dom, desk, reports) {
   'use strict';
   var $ = dom.$;
 
@@ -32,11 +32,20 @@
     (asked ? $('session-float') : $('session-open')).focus();
   }
 
-  // The float typed, in cents, or the cash desk's answer where it is not typed.
+  // The float typed, in cents, or the cash desk's answer where it is not typed. A refusal is the
+  // floating message's, over the header: the engine's own bubble under the field would cover
+  // "Ouvrir la session". The field stays marked until it is typed in again.
   function typedFloat() {
     var s = settings();
-    return s ? dom.typed($('session-float'), function (text) { return F.openingFloat(s, text); }).cents
-             : dom.typed($('session-float'), M.parseAmount).cents;
+    var field = $('session-float');
+    var r = s ? F.openingFloat(s, field.value) : M.parseAmount(field.value);
+    field.setCustomValidity(r.ok ? '' : r.error);
+    if (!r.ok) {
+      field.oninput = function () { field.setCustomValidity(''); };
+      field.focus();
+      throw new api.ApiFailure(0, r.error);
+    }
+    return r.cents;
   }
 
   function setup() {
