@@ -23,6 +23,8 @@ const post = (p, body) => ({method: 'POST', path: p, body});
 const get = (p) => ({method: 'GET', path: p, body: undefined});
 const pick = (r, names) => Object.fromEntries(names.filter((n) => r[n] !== undefined).map((n) => [n, r[n]]));
 const answerOf = (entry) => JSON.parse(entry.answerText);
+// A signed record's number in the session, from its signed text.
+const seqOf = (header) => Number((/\nSEQ=(\d+)/.exec(header.DO_SIGNATURE_DATA || '') || [0, -1])[1]);
 
 eachEngine('cash-desk flows', (engine) => {
   const rig = {};
@@ -437,9 +439,10 @@ eachEngine('cash-desk flows', (engine) => {
     await h.act(page, '#act-last');
     await waitIdle();
     got = proxy.since(mark);
-    const last = answerOf(got[0])[0];
+    // The session's closed headers, of which the one signed last is the last sale.
+    const last = answerOf(got[0]).reduce((a, b) => (seqOf(b) > seqOf(a) ? b : a));
     h.expectRequests(assert, got, [
-      post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: fresh.MD_CAISSE_SESSION, ZTICKET_STATUS: [2], SORT_COLUMN: 'DO_DATE', SORT_DIRECTION: 'desc', ...ONE}),
+      post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: fresh.MD_CAISSE_SESSION, ZTICKET_STATUS: [2]}),
       get('/api/cashdesk/tickets/find/' + encodeURIComponent(last.DO_PIECE_INTERNAL))]);
     // The last sale closed, not the ticket in progress; a closed ticket offers no save.
     assert.equal(last.ZTICKET_STATUS, 2);
