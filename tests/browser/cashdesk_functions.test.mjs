@@ -133,7 +133,8 @@ describe('functions turned off by the shop are not offered', {skip: missing.leng
     await page.press('#code-input', 'Enter');
     await page.waitForSelector('#message-bar:not([hidden])');
     await h.waitIdle(page);
-    assert.equal(await page.textContent('#message-text'), 'Les quantités négatives ne sont pas autorisées sur cette caisse.');
+    assert.equal(await page.textContent('#message-text'),
+                 'Code -2*' + code('AR000002') + ' : Les quantités négatives ne sont pas autorisées sur cette caisse.');
     assert.equal(await page.locator('#lines-body tr', {hasText: 'AR000002'}).count(), 0);
     await h.shot(page, 'functions-off');
   });

@@ -110,6 +110,8 @@
       function done(answer) {
         $('modal').hidden = true;
         $('modal-yes').onclick = $('modal-no').onclick = null;
+        // A question asked over a panel gives the focus back to the panel, not to the page's body.
+        if (!$('panel').hidden) focusDialog($('panel'), $('panel-close'));
         resolve(answer);
         hooks.afterAction();
       }
