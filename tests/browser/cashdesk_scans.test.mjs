@@ -60,6 +60,8 @@ eachEngine('the scanner', (engine) => {
     // being rung up, and its Enter must be taken all the same.
     test(`${size}: two codes scanned back to back, the second while the first is rung up`, async () => {
       await page.setViewport(width, height);
+      // The window just resized: the scan field is where the cashier left it.
+      await page.click('#code-input');
       const [a, b] = fresh(2);
       const mark = proxy.mark();
       const open = proxy.gate(LOOKUP);
@@ -125,6 +127,22 @@ eachEngine('the scanner', (engine) => {
           assert.equal(await page.focused(), 'code-input', 'the focus is back on the scan field');
         });
       }
+    });
+
+    // A name that finds no customer is a search, not a code: it stays in the field, nothing queued.
+    test(`${size}: a customer searched by a name that finds nobody is no scan`, async () => {
+      const before = await lines();
+      await page.click('#customer-button');
+      await page.waitForSelector('#customer-search');
+      await page.fill('#customer-search', 'Personne');
+      await page.press('#customer-search', 'Enter');
+      await waitIdle();
+      assert.equal(await page.inputValue('#customer-search'), 'Personne');
+      assert.doesNotMatch(await page.textContent('#message-text'), /Code Personne/);
+      await page.keyboard('Escape');
+      await page.waitForSelector('#panel', {state: 'hidden'});
+      await waitIdle();
+      assert.deepEqual(await lines(), before);
     });
 
     // A code scanned into the amount field does not pay with it: it is rung up, the amount stays.

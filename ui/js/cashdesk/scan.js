@@ -151,9 +151,9 @@
   // another field starts a new run, so only an unbroken run of characters ending with Enter
   // counts as a scan.
   var run = null;
-  // Longer than any amount, rate or quantity typed by hand (a million without its cents), and
-  // without a separator or a blank.
-  var SCANNED = /^[^\s,.]{7,}$/;
+  // Longer than any amount, rate or quantity typed by hand (a million without its cents), with
+  // a digit (a name is no code), without a separator or a blank.
+  var SCANNED = /^(?=.*\d)[^\s,.]{7,}$/;
   function scannedRun(text) { return SCANNED.test(text); }
   // Seen before the field's own keys (capture): Enter on a run that is a code does not pay,
   // apply or search with it; the field gets its text back and the code joins the queue.
