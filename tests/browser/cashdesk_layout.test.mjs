@@ -210,7 +210,12 @@ eachEngine('the cash-desk layout', (engine) => {
           const top = document.querySelector('.lines thead th').getBoundingClientRect().bottom;
           const row = document.querySelector(`#lines-body [data-line="${id}"]`).closest('tr').getBoundingClientRect();
           return row.top >= top - 0.5 && row.bottom <= box.bottom + 0.5;
-        }, pk).catch(() => assert.fail('the last line scanned out of view after ' + tab));
+        }, pk).catch(async () => assert.fail('the last line scanned out of view after ' + tab + ': ' + JSON.stringify(await page.evaluate((id) => {
+          const box = document.getElementById('lines-scroll');
+          const row = document.querySelector(`#lines-body [data-line="${id}"]`)?.closest('tr');
+          return {box: box.getBoundingClientRect(), scrollTop: box.scrollTop, scrollHeight: box.scrollHeight, row: row?.getBoundingClientRect(),
+                  current: row?.classList.contains('current'), rows: document.querySelectorAll('#lines-body tr').length};
+        }, pk))));
       }
     });
 

@@ -85,7 +85,17 @@
     var current = changed !== null ? t.LIGNES[changed].PK_ID : was ? drawn.current : null;
     drawn = {piece: piece, lines: lines, current: current};
     t.LIGNES.forEach(function (l, i) { if (l.PK_ID === current) rows[i].classList.add('current'); });
-    if (changed !== null) rows[changed].scrollIntoView({block: 'nearest'});
+    if (changed !== null) intoView(rows[changed]);
+  }
+
+  // A row of the basket brought into the list's view, below its headings (which stay at the top
+  // of the list), by scrolling the list alone: nothing around it moves.
+  function intoView(row) {
+    var box = $('lines-scroll'), b = box.getBoundingClientRect(), r = row.getBoundingClientRect();
+    var head = box.querySelector('thead');
+    var top = b.top + (head ? head.getBoundingClientRect().height : 0);
+    if (r.bottom > b.bottom) box.scrollTop += Math.ceil(r.bottom - b.bottom);
+    else if (r.top < top) box.scrollTop -= Math.ceil(top - r.top);
   }
 
   function render() {
@@ -188,6 +198,7 @@
       Array.prototype.forEach.call(tabs.children, function (b) {
         b.setAttribute('aria-selected', String(b.getAttribute('data-group') === name));
       });
+      followCurrent();
     }
     groups.forEach(function (g) {
       var name = g.getAttribute('data-group');
@@ -201,14 +212,15 @@
 
   function dismissChange() { state.change = null; render(); }
 
-  // The basket follows its current line through any change of the layout (a tab that takes more
-  // room, the window resized): the line marked comes back into view.
+  // The basket follows its current line through any change of the layout: the line marked comes
+  // back into view, at once when a tab of the actions changes the room left to the list, and on
+  // any other change of the list's size (the window resized).
+  function followCurrent() {
+    var row = $('lines-body').querySelector('tr.current');
+    if (row) intoView(row);
+  }
   function followLayout() {
-    if (typeof ResizeObserver !== 'function') return;
-    new ResizeObserver(function () {
-      var row = $('lines-body').querySelector('tr.current');
-      if (row) row.scrollIntoView({block: 'nearest'});
-    }).observe($('lines-scroll'));
+    if (typeof ResizeObserver === 'function') new ResizeObserver(followCurrent).observe($('lines-scroll'));
   }
 
   function closeChoices() { $('choices-box').hidden = true; $('choices').textContent = ''; }
