@@ -207,11 +207,13 @@ eachEngine('closing the day', (engine) => {
     assert.deepEqual(payments.filter((p) => p.DO_PIECE_INTERNAL === voucher)
                          .map((p) => [p.RG_MONTANT, p.RG_ESP_RECU, p.RG_ESP_RENDU, p.RG_ECART, p.RG_MONTANTECART, p.RG_MONTANT_F]),
                      [[-7.48, 0, 7.5, 1, -0.02, -7.5]]);
-    assert.equal(await page.textContent('#message-text'), `Bon de retour ${voucher} enregistré. Remboursement : 7,48 € (Espèces)`);
+    // What the cashier reads is what is handed back: 7.50, in the message, the payment list and on the voucher.
+    assert.equal(await page.textContent('#message-text'), `Bon de retour ${voucher} enregistré. Remboursement : 7,50 € (Espèces)`);
+    assert.match(await page.textContent('#payments-taken'), /Espèces\s*-7,50 €/);
     // The voucher is printed like a receipt, its print counted in its header.
     const printed = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
     const flat = (text) => text.replace(/\s/g, '');
-    for (const part of ['RETOUR Retour ' + sold.cash, voucher, 'TOTAL TTC -7,48 €', 'Remboursement Espèces 7,48 €', 'Articles -1']) {
+    for (const part of ['RETOUR Retour ' + sold.cash, voucher, 'TOTAL TTC -7,48 €', 'Remboursement Espèces 7,50 €', 'Arrondi -0,02 €', 'Articles -1']) {
       assert.ok(flat(printed.at(-1)).includes(flat(part)), part + ' in ' + printed.at(-1));
     }
     assert.equal(db(`SELECT DO_PRINT_NB AS n FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${voucher}'`)[0].n, 1);
@@ -347,15 +349,17 @@ eachEngine('closing the day', (engine) => {
     const text = await page.textContent('#panel-body');
     // Cash: 7.48 sold and 7.48 refunded; the fixed card payment is a cheque now. Articles: 2 sold, 1 returned.
     for (const part of ['Tickets 2', 'Retours 1', 'Espèces20,00 €', 'Chèque113,90 €', 'Total TTC13,90 €', 'Articles1',
-                        'Cartes cadeaux vendues (0)0,00 €', 'Fond de caisse100,00 €', 'Espèces attendues100,00 €']) {
+                        'Fond de caisse100,00 €', 'Espèces attendues100,00 €']) {
       assert.ok(text.replace(/\s/g, '').includes(part.replace(/\s/g, '')), part + ' in ' + text);
     }
+    assert.doesNotMatch(text, /Cartes cadeaux/, 'no gift card sold: no line for them');
     await h.shot(page, 'x-closing');
     await page.click('#report-print');
     const printed = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
     assert.equal(printed.length, 5, 'the opening receipt, the two sales\' receipts, the return voucher, then the report');
     assert.match(printed[4], /Clôture X/);
-    assert.match(printed[4], /Clé publique : (\S{8} ){10}\S{8}Empreinte : [0-9a-f]{4}( [0-9a-f]{4}){5}/);
+    // The fingerprint on a line of its own, its six groups together.
+    assert.match(printed[4], /Clé publique : (\S{8} ){10}\S{8}Empreinte :[0-9a-f]{4}( [0-9a-f]{4}){5}/);
     await page.click('#panel-close');
 
     mark = proxy.mark();

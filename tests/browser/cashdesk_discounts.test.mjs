@@ -68,7 +68,7 @@ describe('discounts, typed quantities and price changes', {skip: missing.length 
     assert.equal(await text('#total-ttc'), '45,48 €');
     assert.deepEqual(stored().lines.map((l) => [l.ref, l.q, l.m]), [['AR000003', 2, 3.78], ['AR000002', 3, 41.7]]);
     await scan('0*' + code('AR000002'));
-    assert.equal(await text('#message-text'), 'La quantité doit être supérieure à zéro.');
+    assert.equal(await text('#message-text'), 'Code 0*' + code('AR000002') + ' : La quantité doit être supérieure à zéro.');
     assert.equal(await text('#total-ttc'), '45,48 €');
   });
 

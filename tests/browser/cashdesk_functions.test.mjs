@@ -80,6 +80,27 @@ describe('the shared generator\'s settings at the cash desk', {skip}, () => {
     await page.fill('#session-float-count input[data-cents="5000"]', '2');
     await page.fill('#session-float-count input[data-cents="1"]', '3');
     assert.equal(await page.inputValue('#session-float'), '100,03');
+    // The float left empty: refused by the floating message, which covers nothing of "Ouvrir la
+    // session"; the engine's validity bubble, which would, is never raised.
+    await page.fill('#session-float', '');
+    await page.evaluate(() => {
+      window.__bubbles = 0;
+      for (const proto of [HTMLInputElement.prototype, HTMLFormElement.prototype]) {
+        const own = proto.reportValidity;
+        proto.reportValidity = function () { window.__bubbles += 1; return own.call(this); };
+      }
+    });
+    await page.click('#session-open');
+    await page.waitForSelector('#message-bar:not([hidden])');
+    assert.equal(await page.textContent('#message-text'), 'Saisissez un montant.');
+    assert.equal(await page.evaluate(() => window.__bubbles), 0);
+    const [bar, button] = await Promise.all(['#message-bar', '#session-open'].map((s) => page.locator(s).boundingBox()));
+    assert.ok(bar.y + bar.height <= button.y || button.y + button.height <= bar.y || bar.x + bar.width <= button.x ||
+              button.x + button.width <= bar.x, 'the message covers nothing of "Ouvrir la session"');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'session-float');
+    assert.equal(await page.isVisible('#session-page'), true, 'no session opened');
+    await page.fill('#session-float-count input[data-cents="1"]', '3');
+    assert.equal(await page.inputValue('#session-float'), '100,03');
     await page.click('#session-open');
     await page.waitForSelector('#cashdesk-page:not([hidden])');
     await h.waitIdle(page);
@@ -171,9 +192,10 @@ describe('functions off, and a setting that does not read', {skip}, () => {
   test('a negative quantity typed before a code is refused, and nothing is rung up', async () => {
     await page.fill('#code-input', '-2*' + code('AR000002'));
     await page.press('#code-input', 'Enter');
-    await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Les quantités'));
+    await page.waitForFunction(() => document.getElementById('message-text').textContent.includes('Les quantités'));
     await h.waitIdle(page);
-    assert.equal(await page.textContent('#message-text'), 'Les quantités négatives ne sont pas autorisées sur cette caisse.');
+    assert.equal(await page.textContent('#message-text'),
+                 'Code -2*' + code('AR000002') + ' : Les quantités négatives ne sont pas autorisées sur cette caisse.');
     assert.equal(await page.locator('#lines-body tr', {hasText: 'AR000002'}).count(), 0);
     await h.shot(page, 'functions-off');
   });

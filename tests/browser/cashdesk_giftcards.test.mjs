@@ -333,7 +333,7 @@ describe('gift cards sold and spent at the cash desk', {skip: missing.length ? '
     for (const part of ['Cartescadeauxvendues(3)80,00€', 'TotalTTC125,10€', 'Espèces7141,20€', 'Cartecadeau463,90€', 'Articles9']) {
       assert.ok(report.includes(part), part + ' in ' + report);
     }
-    assert.match(report, /TVAHTTVATTC20%C20[^%]*TotalHT/, 'one tax row');
+    assert.match(report, /TauxHTTVATTC20%C20[^%]*TotalHT/, 'one tax row');
   });
 
   // In a new session: a card of 30,00 pays 13,90 (16,10 left); the sale returned is refunded onto

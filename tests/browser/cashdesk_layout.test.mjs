@@ -48,6 +48,14 @@ eachEngine('the cash-desk layout', (engine) => {
     const piece = (await onScreen()).DO_PIECE_INTERNAL;
     await page.click('#pay-amount');
     await page.press('#pay-amount', 'Enter');
+    // A basket of 150 € or more paid in cash owes the stamp on top of its balance: paid in turn.
+    await page.waitForFunction((p) => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL !== p ||
+                                      window.VTQ.currentTicket().REGLEMENTS.length > 0, piece);
+    await waitIdle();
+    if ((await onScreen()).DO_PIECE_INTERNAL === piece) {
+      await page.click('#pay-amount');
+      await page.press('#pay-amount', 'Enter');
+    }
     await page.waitForFunction((p) => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL !== p, piece);
     await waitIdle();
     return piece;
@@ -103,7 +111,15 @@ eachEngine('the cash-desk layout', (engine) => {
   // those that need one), then closed.
   const DIALOGS = [
     {name: 'the customer (F3)', open: () => page.keyboard('F3')},
-    {name: 'the line\'s discount and price', open: () => page.click('#lines-body button[data-line-edit]')},
+    // The line last scanned, which the basket keeps in view, else the last line that has one.
+    {name: 'the line\'s discount and price', open: async () => {
+      const pk = await page.evaluate(() => {
+        const buttons = [...document.querySelectorAll('#lines-body button[data-line-edit]')];
+        const b = buttons.find((x) => x.closest('tr').classList.contains('current')) || buttons.at(-1);
+        return b.getAttribute('data-line-edit');
+      });
+      await page.click(`#lines-body button[data-line-edit="${pk}"]`);
+    }},
     {name: 'the ticket discount', open: () => h.act(page, '#act-discount')},
     {name: 'a gift card sold', open: () => h.act(page, '#act-giftcard')},
     {name: 'the paused tickets', open: () => h.act(page, '#act-paused')},
@@ -185,6 +201,60 @@ eachEngine('the cash-desk layout', (engine) => {
       for (const s of ['#code-input', '#total-ttc', '#total-due', '#pay-amount', '#pay-modes', '#payments-taken']) await inWindow(s, size);
       assert.equal(await page.evaluate(() => document.scrollingElement.scrollHeight <= window.innerHeight), true, 'the page does not scroll');
       await h.shot(page, 'cashdesk-basket');
+    });
+
+    // After the basket above: the last line scanned stays in view through every tab of the
+    // actions, whatever room each takes from the lines' box.
+    test(`${name}: the basket follows its last line through a change of the layout`, async () => {
+      await page.setViewport(width, height);
+      const last = PLAIN[BASKET.length + (width === 1024 ? 0 : 1)];
+      await scan(last.AR_CODEBARRE);
+      const pk = await lineOf(last.AR_REF);
+      const tabs = await page.evaluate(() => [...document.querySelectorAll('#action-tabs button')].map((b) => '#' + b.id));
+      for (const tab of [...tabs.slice(1), tabs[0]]) {
+        await page.click(tab);
+        await page.waitForFunction((id) => {
+          const box = document.getElementById('lines-scroll').getBoundingClientRect();
+          const top = document.querySelector('.lines thead th').getBoundingClientRect().bottom;
+          const row = document.querySelector(`#lines-body [data-line="${id}"]`).closest('tr').getBoundingClientRect();
+          return row.top >= top - 0.5 && row.bottom <= box.bottom + 0.5;
+        }, pk).catch(async () => assert.fail('the last line scanned out of view after ' + tab + ': ' + JSON.stringify(await page.evaluate((id) => {
+          const box = document.getElementById('lines-scroll');
+          const row = document.querySelector(`#lines-body [data-line="${id}"]`)?.closest('tr');
+          return {box: box.getBoundingClientRect(), scrollTop: box.scrollTop, scrollHeight: box.scrollHeight, row: row?.getBoundingClientRect(),
+                  current: row?.classList.contains('current'), rows: document.querySelectorAll('#lines-body tr').length};
+        }, pk))));
+      }
+    });
+
+    // A size and colour, a pack: what tells the line apart leads the line under its name, in
+    // full, and the whole name shows on hover.
+    test(`${name}: a variant's and a pack's line show what tells them apart`, async () => {
+      const variant = demo.ARTENUMREFS.find((e) => e.AR_REF === 'AR000039' && e.AG_NO1LIB && e.AG_NO2LIB);
+      const pack = demo.CONDITIONS.find((c) => c.AR_REF === 'AR000007' && c.EC_QUANTITE > 1);
+      await scan(variant.AE_CODEBARRE);
+      await scan(pack.CO_CODEBARRE);
+      const pks = await page.evaluate(([v, p]) => {
+        const lines = window.VTQ.currentTicket().LIGNES;
+        return [lines.find((l) => l.AG_NO1LIB === v.AG_NO1LIB && l.AG_NO2LIB === v.AG_NO2LIB && l.AR_REF === v.AR_REF).PK_ID,
+                lines.find((l) => l.AR_REF === p.AR_REF && l.EU_ENUMERE === p.EC_ENUMERE).PK_ID];
+      }, [variant, pack]);
+      const seen = await page.evaluate((ids) => ids.map((id) => {
+        const tr = document.querySelector(`#lines-body [data-line="${id}"]`).closest('tr');
+        const d = tr.querySelector('.line-detail');
+        const probe = document.createElement('span');
+        probe.style.cssText = 'position:absolute;visibility:hidden;white-space:nowrap;font:' + getComputedStyle(d).font;
+        probe.textContent = d.textContent.split(' · AR')[0];
+        document.body.appendChild(probe);
+        const need = probe.getBoundingClientRect().width;
+        probe.remove();
+        return {detail: d.textContent, shown: d.clientWidth + 0.5 >= need, title: tr.cells[0].title};
+      }), pks);
+      assert.match(seen[0].detail, new RegExp('^' + variant.AG_NO1LIB + ' · ' + variant.AG_NO2LIB + ' · AR000039'));
+      assert.match(seen[1].detail, new RegExp('^' + pack.EC_ENUMERE + ' · AR000007'));
+      assert.deepEqual(seen.map((x) => x.shown), [true, true], 'shown in full: ' + JSON.stringify(seen));
+      assert.ok(seen[1].title.startsWith(demo.ARTICLES.find((a) => a.AR_REF === 'AR000007').AR_DESIGN + ' — ' + pack.EC_ENUMERE), seen[1].title);
+      await h.shot(page, 'cashdesk-variant-pack');
     });
 
     test(`${name}: every dialog's buttons are in the window without scrolling`, async (t) => {

@@ -64,9 +64,22 @@ eachEngine('the printouts', (engine) => {
         }).map((p) => p.textContent);
         const over = [...box.querySelectorAll('*')].filter((e) => e.getBoundingClientRect().right > box.getBoundingClientRect().right + 0.5)
           .map((e) => e.textContent);
+        // The tables as they read on the roll, line by line: the cells whose text sits on the same
+        // line, joined by a tab (an empty cell keeps its place); a cell's text that wraps shows.
+        const tables = [...box.querySelectorAll('.receipt-cols')].map((t) => {
+          const rows = [];
+          for (const c of t.children) {
+            const rects = c.getClientRects();
+            const top = Math.round(c.getBoundingClientRect().bottom);
+            let row = rows.find((r) => Math.abs(r.top - top) <= 2);
+            if (!row) rows.push(row = {top, cells: []});
+            row.cells.push(rects.length > 1 || c.getBoundingClientRect().height > 1.6 * lineHeight ? '[wrapped] ' + c.textContent : c.textContent);
+          }
+          return rows.sort((a, b) => a.top - b.top).map((r) => r.cells.join('\t'));
+        });
         // Drawn before the screenshot is taken.
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-        return {broken, apart, over, widthMm: Math.round(box.getBoundingClientRect().width * 25.4 / 96),
+        return {broken, apart, over, tables, widthMm: Math.round(box.getBoundingClientRect().width * 25.4 / 96),
                 shown: getComputedStyle(document.getElementById('app')).display === 'none'};
       }, w);
       await h.shot(page, `${name}-${w}mm`);
@@ -76,6 +89,16 @@ eachEngine('the printouts', (engine) => {
       assert.deepEqual(seen.broken, [], `amounts on more than one line at ${w} mm`);
       assert.deepEqual(seen.apart, [], `amounts away from their label at ${w} mm`);
       assert.deepEqual(seen.over, [], `text beyond the roll at ${w} mm`);
+      assert.deepEqual(seen.tables.flat().filter((l) => l.includes('[wrapped]')), [], `table cells wrapped at ${w} mm`);
+      // The tax table: one line a rate at 80 mm; at 58 mm the rate and code, then its amounts below.
+      const taxes = seen.tables.find((t) => t[0] === 'Taux\tHT\tTVA\tTTC');
+      if (taxes) {
+        for (const l of taxes.slice(1)) {
+          if (w === 80) assert.match(l, /^\d[\d,]*\u00a0% \S+(\t-?[\d\u202f]+,\d\d €){3}$/, 'a tax row at 80 mm: ' + l);
+          else assert.match(l, /^(\d[\d,]*\u00a0% \S+|(\t-?[\d\u202f]+,\d\d €){3})$/, 'a tax row at 58 mm, in two lines: ' + l);
+        }
+        if (w === 58) assert.equal(taxes.length % 2, 1, 'each rate over its amounts: ' + taxes.join('\n'));
+      }
       out[w] = seen;
     }
     return out;
@@ -143,7 +166,8 @@ eachEngine('the printouts', (engine) => {
     await page.waitForSelector('#message-bar.success');
     await waitIdle();
     const voucher = await page.evaluate(() => window.VTQ.currentTicket());
-    const refund = -voucher.ENTETE.DO_TOTALTTC;
+    // What is handed back: the cash after its rounding.
+    const refund = voucher.REGLEMENTS[0].RG_ESP_RENDU;
     // The voucher printed when it is made, else by "Réimprimer le dernier ticket".
     if ((await printed()).length === printedBefore) await h.act(page, '#act-reprint');
     await page.waitForFunction((n) => JSON.parse(sessionStorage.getItem('test.printed') || '[]').length > n, printedBefore);

@@ -160,7 +160,11 @@ eachEngine('the cash-desk screen', (engine) => {
           await scanLands(action.name);
         });
       }
-      assert.equal(await page.isVisible('#change-box'), false, 'the change goes with the first line of the next ticket');
+      // The change given stays over the next ticket's scans, until the cashier closes it.
+      assert.equal(await page.isVisible('#change-box'), true, 'the change is still in view after the next ticket\'s first scan');
+      await page.click('#change-close');
+      assert.equal(await page.isVisible('#change-box'), false, 'the change closed');
+      assert.equal(await page.focused(), 'code-input');
       await h.shot(page, 'cashdesk-after-scans');
     });
 

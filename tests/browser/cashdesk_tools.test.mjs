@@ -211,7 +211,8 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     await waitIdle();
     const text = flat(await page.textContent('#panel-body'));
     // 100 float + 7.50 cash (the 7.48 sale, rounded to 0.05) + 20 in - 5.50 out.
-    for (const part of ["Entrée d'espèces · Monnaie 20,00 €", "Sortie d'espèces · Timbres 5,50 €", "Entrées d'espèces 20,00 €",
+    // Each movement by its nature in the shop's lists, the cash taken out with a minus sign.
+    for (const part of ['Apport · Monnaie 20,00 €', 'Petite fourniture · Timbres -5,50 €', "Entrées d'espèces 20,00 €",
                         "Sorties d'espèces 5,50 €", 'Espèces attendues 122,00 €']) {
       assert.ok(text.includes(flat(part)), part + ' in ' + text);
     }

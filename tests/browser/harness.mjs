@@ -116,8 +116,8 @@ export function query(dbFile, sql) {
 
 // Forwards every request to the back end unchanged and keeps what it received and answered.
 // A test may refuse a path (answered here, never received by the back end, so not kept), hold
-// its requests back for a while before they go on, or lose their answers (the back end does the
-// request; the page gets a gateway error), in whichever engine the page runs.
+// its requests back, for a while or until it lets them go, or lose their answers (the back end does
+// the request; the page gets a gateway error), in whichever engine the page runs.
 export async function startProxy(target) {
   let t = new URL(target);
   const log = [];
@@ -136,6 +136,7 @@ export async function startProxy(target) {
       const entry = {method: req.method, path: req.url, headers: req.headers, bodyText: body.length ? body.toString('utf8') : null};
       log.push(entry);
       if (rule?.holdMs) await new Promise((r) => setTimeout(r, rule.holdMs));
+      if (rule?.gate) await rule.gate;
       const fwd = http.request({host: t.hostname, port: t.port, method: req.method, path: req.url, headers: req.headers}, (up) => {
         const back = [];
         up.on('data', (c) => back.push(c));
@@ -163,6 +164,12 @@ export async function startProxy(target) {
     refuse: (p, status, body) => rules.set(p, {refuse: {status, body}}),
     hold: (p, ms) => rules.set(p, {holdMs: ms}),
     lose: (p) => rules.set(p, {lose: true}),
+    // Holds the requests of a path until the function answered is called (which also ends the rule).
+    gate: (p) => {
+      let open;
+      rules.set(p, {gate: new Promise((r) => { open = r; })});
+      return () => { rules.delete(p); open(); };
+    },
     release: (p) => rules.delete(p),
     // The requests of the page, without the browser's preflights.
     requests: () => log.filter((e) => e.method !== 'OPTIONS'),

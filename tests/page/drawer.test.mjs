@@ -7,13 +7,15 @@ const drawer = createRequire(import.meta.url)('../../ui/js/drawer.js');
 const IN = drawer.DIRECTIONS.IN.sens, OUT = drawer.DIRECTIONS.OUT.sens;
 
 describe('the session\'s cash', () => {
-  const ops = [{EC_SENS: IN, EC_MONTANT: 20, EC_INTITULE: 'Monnaie'}, {EC_SENS: OUT, EC_MONTANT: 12.35, EC_INTITULE: 'Timbres'},
+  const ops = [{EC_SENS: IN, EC_MONTANT: 20, EC_INTITULE: 'Monnaie', EC_NATURE_LIB: 'Apport'},
+               {EC_SENS: OUT, EC_MONTANT: 12.35, EC_INTITULE: 'Timbres', EC_NATURE_LIB: 'Dépense'},
                {EC_SENS: OUT, EC_MONTANT: 0.1, EC_INTITULE: 'Café'}];
   test('expected cash: float + cash payments + paid in - paid out, without float drift', () => {
     const r = drawer.applyToReport({openingFloat: 100, cash: 0.3}, ops);
     assert.deepEqual([r.paidIn, r.paidOut, r.expectedCash], [20, 12.45, 107.85]);
-    assert.deepEqual(r.cashOps.map((o) => [o.label, o.reason, o.amount]),
-                     [["Entrée d'espèces", 'Monnaie', 20], ["Sortie d'espèces", 'Timbres', 12.35], ["Sortie d'espèces", 'Café', 0.1]]);
+    assert.deepEqual(r.cashOps.map((o) => [o.label, o.type, o.out, o.reason, o.amount]),
+                     [["Entrée d'espèces", 'Apport', false, 'Monnaie', 20], ["Sortie d'espèces", 'Dépense', true, 'Timbres', 12.35],
+                      ["Sortie d'espèces", null, true, 'Café', 0.1]]);
     assert.deepEqual(drawer.applyToReport({openingFloat: 0, cash: 0}, []).expectedCash, 0);
   });
   test('a count by notes and coins: the items kept and the gap against the expected cash', () => {

@@ -125,14 +125,52 @@ describe('payments and change', () => {
     assert.deepEqual(ticket.REGLEMENTS.map((r) => [r.PK_ID, r.RG_NO_INTERNAL]), [['R', 1]]);
     assert.equal(money.removePayment(ticket, 'R').DO_SOLDETTC, 9.28);
   });
+  // A ticket read back from the store, its payments newest first: the totals put them back in the
+  // order taken and keep their numbers; one taken off, the others close up in the same order.
+  test('payments stay in the order they were taken, whatever order the store answers', () => {
+    const pay = (id, n) => ({PK_ID: id, RG_NO_INTERNAL: n, RG_MONTANT: 1, MD_DATE_CREATION: '2026-12-15 10:00:00'});
+    const ticket = {ENTETE: {}, LIGNES: [line('AR000006', COUNTER, 1).l], REGLEMENTS: [pay('C', 3), pay('B', 2), pay('A', 1)]};
+    money.computeTotals(ticket);
+    assert.deepEqual(ticket.REGLEMENTS.map((r) => [r.PK_ID, r.RG_NO_INTERNAL]), [['A', 1], ['B', 2], ['C', 3]]);
+    money.removePayment(ticket, 'B');
+    assert.deepEqual(ticket.REGLEMENTS.map((r) => [r.PK_ID, r.RG_NO_INTERNAL]), [['A', 1], ['C', 2]]);
+    // Not numbered yet (just taken): after the others, as it came.
+    ticket.REGLEMENTS.unshift({PK_ID: 'D', RG_MONTANT: 1});
+    money.computeTotals(ticket);
+    assert.deepEqual(ticket.REGLEMENTS.map((r) => r.PK_ID), ['A', 'C', 'D']);
+  });
+  // `handed`: what a refund gives back to the customer, the cash after its rounding.
   const shownCases = [
-    {name: 'cash 20.00 handed over for 13.90 kept', p: {RG_MONTANT: 13.9, RG_ESP_RECU: 20}, want: {amount: 1390, received: 2000}},
-    {name: 'cash handed over exactly', p: {RG_MONTANT: 13.9, RG_ESP_RECU: 13.9}, want: {amount: 1390, received: null}},
-    {name: 'a card (nothing handed over)', p: {RG_MONTANT: 20, RG_ESP_RECU: null}, want: {amount: 2000, received: null}},
-    {name: 'a cash refund paid out', p: {RG_MONTANT: -10.72, RG_ESP_RECU: 0}, want: {amount: -1072, received: null}}
+    {name: 'cash 20.00 handed over for 13.90 kept', p: {RG_MONTANT: 13.9, RG_ESP_RECU: 20}, want: {amount: 1390, received: 2000, handed: null}},
+    {name: 'cash handed over exactly', p: {RG_MONTANT: 13.9, RG_ESP_RECU: 13.9}, want: {amount: 1390, received: null, handed: null}},
+    {name: 'a card (nothing handed over)', p: {RG_MONTANT: 20, RG_ESP_RECU: null}, want: {amount: 2000, received: null, handed: null}},
+    {name: 'a cash refund paid out', p: {RG_MONTANT: -10.72, RG_ESP_RECU: 0, RG_ESP_RENDU: 10.72}, want: {amount: -1072, received: null, handed: 1072}},
+    // 2.76 owed, rounded to 2.75 in cash: the 0.01 is the payment's gap, 2.75 goes back.
+    {name: 'a cash refund rounded', p: {RG_MONTANT: -2.76, RG_ESP_RECU: 0, RG_ESP_RENDU: 2.75, RG_MONTANTECART: 0.01},
+     want: {amount: -276, received: null, handed: 275}},
+    {name: 'a refund by card', p: {RG_MONTANT: -2.76, RG_ESP_RECU: null, RG_ESP_RENDU: null}, want: {amount: -276, received: null, handed: 276}}
   ];
   for (const c of shownCases) {
     test('a payment as the ticket lists it: ' + c.name, () => assert.deepEqual(money.paymentShown(c.p), c.want));
+  }
+  test('what a ticket\'s refunds hand back: the cash after rounding, the others as they are', () => {
+    const t = {REGLEMENTS: [shownCases[4].p, shownCases[5].p, shownCases[0].p]};
+    assert.equal(money.refundHanded(t), 275 + 276);
+    assert.equal(money.refundHanded({REGLEMENTS: []}), 0);
+  });
+  // Cash rounded to 0.05: 12.36 rounds to 12.35. Typed as it is (the amount the field offers), it
+  // settles unrounded with nothing back; 12.35 settles it rounded; 12.40 handed gives 0.05 back
+  // on the 12.35 that settles it. A refund of 2.76 is paid out as 2.75, or as 2.76 typed.
+  const roundedCases = [
+    {name: '12,36 € typed on 12,36 € due', due: 1236, typed: 1236, want: {amount: 1236, cash: 1236, gap: 0, received: 1236, change: 0}},
+    {name: '12,35 € typed on 12,36 € due', due: 1236, typed: 1235, want: {amount: 1236, cash: 1235, gap: -1, received: 1235, change: 0}},
+    {name: '12,40 € handed on 12,36 € due', due: 1236, typed: 1240, want: {amount: 1236, cash: 1235, gap: -1, received: 1240, change: 5}},
+    {name: '12,38 € typed on 12,38 € due', due: 1238, typed: 1238, want: {amount: 1238, cash: 1238, gap: 0, received: 1238, change: 0}},
+    {name: '2,75 € paid out on 2,76 € owed', due: -276, typed: 275, want: {amount: -276, cash: -275, gap: 1, received: 0, change: 275}},
+    {name: '2,76 € paid out on 2,76 € owed', due: -276, typed: 276, want: {amount: -276, cash: -276, gap: 0, received: 0, change: 276}}
+  ];
+  for (const c of roundedCases) {
+    test('cash rounded to 0,05 €: ' + c.name, () => assert.deepEqual(money.payment(c.due, c.typed, modes.ESP, 0, 5), {ok: true, ...c.want}));
   }
 });
 

@@ -37,7 +37,7 @@ describe('the receipt', () => {
       'Caisse\tCaisse 1', 'Caissier\tMarie', 'Date\t02/03/2026 10:02:00', 'Ticket\tC01-20260302-000007', 'Pièce\tTK000007', '---',
       'Coffret\t14,30 €', '  1 × 15,30 €', '  Remise famille\t-1,00 €', 'Jus\t5,80 €', '  2 × 2,90 €', '---',
       'Remises\t-1,00 €', 'Total HT\t17,50 €', 'TVA\t2,60 €', 'TOTAL TTC\t20,10 €', 'Articles\t3', '---',
-      'TVA\tHT\tTVA\tTTC', '20\u00a0% C20\t12,00 €\t2,40 €\t14,40 €', '5,5\u00a0% C055\t5,50 €\t0,20 €\t5,70 €', '---',
+      'Taux\tHT\tTVA\tTTC', '20\u00a0% C20\t12,00 €\t2,40 €\t14,40 €', '5,5\u00a0% C055\t5,50 €\t0,20 €\t5,70 €', '---',
       'Espèces\t20,10 €', '  Reçu\t25,00 €', '  Rendu\t4,90 €', '---',
       'Signature cgms (hors ligne)', 'Logiciel version 7.0.0', 'Merci de votre visite — à bientôt !'].join('\n'));
   });
@@ -58,7 +58,7 @@ describe('the receipt', () => {
                  DUP_SIGNATURE: 'ZYXWVUTSRQPONMLKJIHGFEDCBA'};
     const text = receipt.text(receipt.rows(ticket, {dossier: demo.PDOSSIER, model: null, duplicate: dup}));
     assert.match(text, /^SARL Au Comptoir Provençal\n14 place du Marché\n13100 Aix-en-Provence\nTél\. 04 42 12 34 56\n/);
-    assert.match(text, /\n\*\*\* DUPLICATA \*\*\*\nRéimpression n° 2 · C01-DUP-20260302-000003\ndu 02\/03\/2026 11:00:00\n/);
+    assert.match(text, /\n\*\*\* DUPLICATA \*\*\*\nRéimpression n° 2\nC01-DUP-20260302-000003\ndu 02\/03\/2026 11:00:00\n/);
     assert.match(text, /\nSignature cgms \(hors ligne\)\nSignature du duplicata XTNH\n/);
     assert.doesNotMatch(text, /Merci/);
   });
@@ -172,6 +172,43 @@ describe('the receipt', () => {
   });
 });
 
+describe('what the receipt says of discounts, payments and taxes', () => {
+  const lines = (t, opts = {}, width) => receipt.text(receipt.rows(t, {dossier: {}, model, ...opts}), width).split('\n');
+
+  // The store answers payments newest first: they print as they were taken, cash (1st) then card (2nd).
+  test('payments in the order they were taken, not the store\'s', () => {
+    const pays = [{N_REGLEMENT: '2', N_REGLEMENTLIB: 'Carte bancaire', RG_MONTANT: 10.1, RG_NO_INTERNAL: 2, MD_DATE_CREATION: '2026-03-02 10:01:30'},
+                  {N_REGLEMENT: '1', N_REGLEMENTLIB: 'Espèces', RG_MONTANT: 10, RG_NO_INTERNAL: 1, MD_DATE_CREATION: '2026-03-02 10:01:30'}];
+    const got = lines({...ticket, REGLEMENTS: pays});
+    assert.ok(got.indexOf('Espèces\t10,00 €') < got.indexOf('Carte bancaire\t10,10 €'), got.join('\n'));
+  });
+
+  // An exempt sale (intra-community, code UE0 at 0 %): its row, then the exemption's wording, the
+  // title of its tax in the shop's taxes.
+  const exempt = {...ticket, ENTETE: {...ticket.ENTETE,
+    DO_TAXE_ITEMS_JSON: '[{"DL_CODETAXE":"C20","DL_TAXE":20,"MONTANT_HT":12,"MONTANT_TAXE":2.4},{"DL_CODETAXE":"UE0","DL_TAXE":0,"MONTANT_HT":5.7,"MONTANT_TAXE":0}]'}};
+  test('an exempt rate: its row, then its wording from the shop\'s taxes', () => {
+    const got = lines(exempt, {taxes: demo.TAXES});
+    const at = got.indexOf('0\u00a0% UE0\t5,70 €\t0,00 €\t5,70 €');
+    assert.ok(at > 0, got.join('\n'));
+    assert.equal(got[at + 1], 'UE0 : Exonération intracommunautaire');
+    assert.ok(lines(exempt).includes('UE0 : exonération de TVA'), 'without the taxes read: a plain wording');
+    assert.equal(got.filter((l) => / : /.test(l) && l.startsWith('C20')).length, 0, 'a taxed rate has no wording');
+  });
+
+  // At 58 mm each tax row takes two lines: its rate and code, then its three amounts; a receipt of
+  // 100 € or more keeps every amount on the amounts' line.
+  test('58 mm: each tax row in two lines, read line by line', () => {
+    const big = {...exempt, ENTETE: {...exempt.ENTETE,
+      DO_TAXE_ITEMS_JSON: '[{"DL_CODETAXE":"C055","DL_TAXE":5.5,"MONTANT_HT":100,"MONTANT_TAXE":5.5},{"DL_CODETAXE":"UE0","DL_TAXE":0,"MONTANT_HT":5.7,"MONTANT_TAXE":0}]'}};
+    const got = lines(big, {taxes: demo.TAXES}, 58);
+    const at = got.indexOf('Taux\tHT\tTVA\tTTC');
+    assert.deepEqual(got.slice(at, at + 7), ['Taux\tHT\tTVA\tTTC', '5,5\u00a0% C055', '\t100,00 €\t5,50 €\t105,50 €', '0\u00a0% UE0',
+                                             '\t5,70 €\t0,00 €\t5,70 €', 'UE0 : Exonération intracommunautaire', '---']);
+    assert.ok(lines(big, {taxes: demo.TAXES}, 80).includes('5,5\u00a0% C055\t100,00 €\t5,50 €\t105,50 €'), 'one line at 80 mm');
+  });
+});
+
 describe('the closing reports on the roll', () => {
   const report = {caisse: 'Caisse 1', session: '5f0c0e3a-0000-4000-8000-000000000001', sessionNumber: 12, opened: '2026-03-02 08:00:00',
                   printed: '2026-03-02 19:00:00', tickets: 3, returns: 1, cancelled: 0,
@@ -193,6 +230,29 @@ describe('the closing reports on the roll', () => {
                      'C01-20260302-000002 · Espèces → Carte bancaire\t13,90 €', 'Espèces attendues\t132,50 €', 'Écart\t-0,50 €', '50,00 €\t2\t100,00 €']) {
       assert.ok(lines.includes(l.replace(' 234', '\u202f234')), l + ' in\n' + text);
     }
+  });
+
+  test('no gift card sold: no line for them; some: their count and amount', () => {
+    assert.doesNotMatch(text, /Cartes cadeaux/);
+    const none = receipt.text(receipt.report('Clôture X', {...report, giftCards: {count: 0, amount: 0}}, {}));
+    assert.doesNotMatch(none, /Cartes cadeaux/);
+    const sold = receipt.text(receipt.report('Clôture X', {...report, giftCards: {count: 2, amount: 60}}, {})).split('\n');
+    assert.ok(sold.includes('Cartes cadeaux vendues (2)\t60,00 €'));
+  });
+
+  test('cash paid in and out by the shop\'s type of movement, else by its direction; out with a minus sign', () => {
+    const ops = [{label: "Entrée d'espèces", type: 'Apport', out: false, reason: 'Monnaie', amount: 20},
+                 {label: "Sortie d'espèces", type: 'Dépense', out: true, reason: 'Timbres', amount: 12.35},
+                 {label: "Sortie d'espèces", type: null, out: true, reason: 'Café', amount: 0.1}];
+    const got = receipt.text(receipt.report('Clôture X', {...report, cashOps: ops}, {})).split('\n');
+    const at = got.indexOf("Entrées et sorties d'espèces");
+    assert.deepEqual(got.slice(at + 1, at + 4), ['Apport · Monnaie\t20,00 €', 'Dépense · Timbres\t-12,35 €', "Sortie d'espèces · Café\t-0,10 €"]);
+  });
+
+  test('the key\'s fingerprint on a line of its own, its groups together', () => {
+    const key = {publicKey: 'BHiLbaDI xz4ZX8k+', fingerprint: 'b1c2 7045 28d6 127d 988f 0545'};
+    const got = receipt.text(receipt.report('Clôture Z', {...report, key}, {}), 58).split('\n');
+    assert.deepEqual(got.slice(-2), ['Empreinte :', 'b1c2 7045 28d6 127d 988f 0545']);
   });
 
   test('each table\'s rows have as many cells as its heading', () => {

@@ -73,13 +73,14 @@
   }
   function isBusy() { return running > 0; }
   // change: the work changes the basket (a scan, a quantity...): it starts without waiting for
-  // the saves still out, whose order it keeps.
-  function busy(button, work, change) {
+  // the saves still out, whose order it keeps. opts.keepMessage: the message shown stays (a scan
+  // queued behind a refused one leaves the refusal in view).
+  function busy(button, work, change, opts) {
     if (button && button.disabled) return Promise.resolve();
     if (button) button.disabled = true;
     running += 1;
     showBusy();
-    clearMessage();
+    if (!(opts && opts.keepMessage)) clearMessage();
     var start = change ? work : function () { return hooks.settled().then(work); };
     // The outermost work takes its turn with the sync-up; work started inside it runs at once.
     var run = running === 1 ? api.exclusive(start) : Promise.resolve().then(work);
@@ -109,6 +110,8 @@
       function done(answer) {
         $('modal').hidden = true;
         $('modal-yes').onclick = $('modal-no').onclick = null;
+        // A question asked over a panel gives the focus back to the panel, not to the page's body.
+        if (!$('panel').hidden) focusDialog($('panel'), $('panel-close'));
         resolve(answer);
         hooks.afterAction();
       }

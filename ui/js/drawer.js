@@ -59,8 +59,10 @@
   // report carries its other amounts.
   function applyToReport(report, ops) {
     var t = opsTotals(ops);
+    // Each with its direction and the shop's type of movement (Apport, Dépense...) when it has one.
     report.cashOps = (ops || []).map(function (op) {
-      return {label: op.EC_SENS === DIRECTIONS.OUT.sens ? DIRECTIONS.OUT.label : DIRECTIONS.IN.label,
+      var out = op.EC_SENS === DIRECTIONS.OUT.sens;
+      return {label: out ? DIRECTIONS.OUT.label : DIRECTIONS.IN.label, type: op.EC_NATURE_LIB || null, out: out,
               reason: op.EC_INTITULE, at: op.MD_DATE_CREATION, amount: euros(Math.abs(toCents(op.EC_MONTANT)))};
     });
     report.paidIn = euros(t.paidIn);

@@ -26,7 +26,7 @@
     'setLineDiscount', 'changePrice', 'jsonOf', 'ticketDiscountOf', 'applyTicketDiscount', 'setTicketDiscount',
     'netOfTicketDiscount', 'isTicketDiscount', 'ticketDiscountTaxes',
     'parseScan', 'taxSummary', 'vatOnly', 'computeTotals', 'soldQuantity', 'articleQty', 'payment', 'settling',
-    'givesChange', 'removePayment', 'paymentShown', 'returnable', 'returnAmounts', 'returnLines', 'componentsOf',
+    'givesChange', 'removePayment', 'paymentShown', 'refundHanded', 'paymentsInOrder', 'returnable', 'returnAmounts', 'returnLines', 'componentsOf',
     'returnRefusal', 'closingTotals', 'roundTo', 'currencyOf', 'toCurrency', 'fromCurrency', 'formatCurrency',
     'currencyValue', 'parseCurrency', 'ticketDiscountCents'];
   var parts = Array.prototype.slice.call(arguments);

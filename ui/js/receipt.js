@@ -53,9 +53,11 @@
         return b;
       },
       field: function (label, value) { if (!blank(value)) out.push({kind: 'field', left: label, right: String(value)}); return b; },
-      cols: function (cells, head) {
+      // A table row; `split`: on a narrow roll its first cell takes a line of its own, over the others.
+      cols: function (cells, head, split) {
         var r = {kind: 'cols', cells: cells.map(String)};
         if (head) r.head = true;
+        if (split) r.split = true;
         out.push(r);
         return b;
       },
@@ -110,13 +112,14 @@
   }
 
   // A payment: its mode and amount; what was handed over and the change when there were any
-  // (only cash gives change); a refund is printed once, as the amount handed back. A gift card shows its number and, when known, its
+  // (only cash gives change); a refund is printed once, as the amount handed back (cash after its
+  // rounding, the rounding on the line below). A gift card shows its number and, when known, its
   // balance after this use (opts.cards: the cards by number).
   function payment(b, p, opts) {
     var shown = M.paymentShown(p);
     var label = p.N_REGLEMENTLIB || p.N_REGLEMENT;
     if (shown.amount < 0) {
-      b.pair('Remboursement ' + label, M.format(-shown.amount));
+      b.pair('Remboursement ' + label, M.format(shown.handed));
     } else {
       b.pair(label, M.format(shown.amount));
     }
@@ -158,7 +161,9 @@
     heading(b, h, model, dossier);
     if (opts.duplicate) {
       b.mark('DUPLICATA');
-      b.center('Réimpression n° ' + opts.duplicate.DUP_NUMIMP + ' · ' + opts.duplicate.DUP_PIECE_INTERNAL);
+      // The reprint's number and the duplicate's own number each on a line: neither is cut.
+      b.center('Réimpression n° ' + opts.duplicate.DUP_NUMIMP);
+      b.center(opts.duplicate.DUP_PIECE_INTERNAL);
       b.center('du ' + records.shownTime(opts.duplicate.DUP_DATE));
     }
     if (String(h.DO_TYPE_OP || '').indexOf('RETOUR') === 0) {
@@ -197,15 +202,12 @@
     b.pair('TOTAL TTC', money(h.DO_TOTALTTC), true);
     b.pair('Articles', qty(h.DO_TOT_QTE));
     b.rule();
-    if (taxes.length) {
-      b.cols([vatOnly ? 'TVA' : 'Taxe', 'HT', vatOnly ? 'TVA' : 'Montant', 'TTC'], true);
-      taxes.forEach(function (t) {
-        var ttc = M.toCents(t.MONTANT_HT) + M.toCents(t.MONTANT_TAXE);
-        b.cols([taxName(t.DL_TAXE, t.DL_TYPETAUX, t.DL_CODETAXE), money(t.MONTANT_HT), money(t.MONTANT_TAXE), M.format(ttc)]);
-      });
-      b.rule();
-    }
-    (ticket.REGLEMENTS || []).forEach(function (p) { payment(b, p, opts); });
+    taxTable(b, taxes.map(function (t) {
+      return {rate: t.DL_TAXE, taux: t.DL_TYPETAUX, code: t.DL_CODETAXE, ht: t.MONTANT_HT, tax: t.MONTANT_TAXE,
+              ttc: M.fromCents(M.toCents(t.MONTANT_HT) + M.toCents(t.MONTANT_TAXE))};
+    }), opts.taxes);
+    // In the order they were taken, whatever order the store answers them in.
+    M.paymentsInOrder(ticket.REGLEMENTS || []).forEach(function (p) { payment(b, p, opts); });
     // The fixes of its payments since the sale, as a duplicate tells them.
     signature.trailOf(h).forEach(function (c) {
       var modes = {};
@@ -227,6 +229,27 @@
     if (h.VTQ_APP_VERSION) b.center('Logiciel version ' + h.VTQ_APP_VERSION);
     if (model.PIED && model.PIED.TEXTE) b.center(model.PIED.TEXTE);
     return b.rows;
+  }
+
+  // The taxes by rate: the rate and its code, then the amounts without taxes, the tax and with
+  // taxes ("Taux", not a second "TVA", heads the first column). A rate of nothing is an exemption:
+  // its wording, the tax's own title (`taxes`: the F_TAXE rows), follows the table. Each row is
+  // split over two lines on a narrow roll, so that no label wraps beside its amounts.
+  // A tax of a fixed amount or per unit (its kind of rate) shows by its code alone, and the table then
+  // says taxes, not VAT.
+  function taxTable(b, rows, taxes) {
+    if (!rows.length) return;
+    var vatOnly = rows.every(function (x) { return !x.taux; });
+    b.cols([vatOnly ? 'Taux' : 'Taxe', 'HT', vatOnly ? 'TVA' : 'Montant', 'TTC'], true);
+    rows.forEach(function (x) {
+      b.cols([taxName(x.rate, x.taux, x.code), money(x.ht), money(x.tax), money(x.ttc)], false, true);
+    });
+    rows.forEach(function (x) {
+      if (x.taux || M.toCents(x.rate) !== 0 || !x.code) return;
+      var tax = (taxes || []).filter(function (t) { return t.TA_CODE === x.code; })[0];
+      b.text(x.code + ' : ' + (tax && !blank(tax.TA_INTITULE) ? String(tax.TA_INTITULE).trim() : 'exonération de TVA'));
+    });
+    b.rule();
   }
 
   // --- the X and Z reports ---------------------------------------------------------------------------
@@ -252,11 +275,7 @@
       r.byMode.forEach(function (m) { b.cols([m.label, m.count, money(m.amount)]); });
       b.rule();
     }
-    if (r.byTax.length) {
-      b.cols(['TVA', 'HT', 'TVA', 'TTC'], true);
-      r.byTax.forEach(function (x) { b.cols([taxName(x.rate, x.taux, x.code), money(x.ht), money(x.tax), money(x.ttc)]); });
-      b.rule();
-    }
+    taxTable(b, r.byTax, opts.taxes);
     if (r.fixes && r.fixes.length) {
       b.text('Corrections de règlement');
       r.fixes.forEach(function (f) {
@@ -268,7 +287,13 @@
     }
     if (r.cashOps && r.cashOps.length) {
       b.text("Entrées et sorties d'espèces");
-      r.cashOps.forEach(function (o) { b.pair(o.label + ' · ' + o.reason, money(o.amount)); });
+      // Each by its type (Apport, Dépense...), else its direction, with its reason; cash taken
+      // out of the drawer with a minus sign.
+      r.cashOps.forEach(function (o) {
+        var amount = M.toCents(o.amount);
+        b.pair([blank(o.type) ? o.label : o.type, o.reason].filter(function (x) { return !blank(x); }).join(' · '),
+               M.format(o.out ? -amount : amount));
+      });
       b.rule();
     }
     b.pair('Total HT', money(r.totalHT));
@@ -276,7 +301,7 @@
     b.pair('Total TTC', money(r.totalTTC), true);
     if (r.articles !== undefined) b.pair('Articles', qty(r.articles));
     // The gift cards sold are neither sales nor taxes: apart.
-    if (r.giftCards) b.pair('Cartes cadeaux vendues (' + r.giftCards.count + ')', money(r.giftCards.amount));
+    if (r.giftCards && r.giftCards.count) b.pair('Cartes cadeaux vendues (' + r.giftCards.count + ')', money(r.giftCards.amount));
     b.rule();
     b.pair('Fond de caisse', money(r.openingFloat));
     b.pair('Espèces encaissées', money(r.cash));
@@ -304,7 +329,9 @@
   // The session's public key as the operator types it into a verifier, and its fingerprint.
   function keyLines(b, key) {
     b.text('Clé publique : ' + key.publicKey);
-    b.text('Empreinte : ' + key.fingerprint);
+    // The fingerprint's groups kept together on a line of their own, at either width.
+    b.text('Empreinte :');
+    b.text(key.fingerprint);
   }
 
   // The opening receipt of a session: the cash desk, the session by its number and opening time,
@@ -327,11 +354,13 @@
   }
 
   // --- output ------------------------------------------------------------------------------------------
-  // The rows as plain text, one per line, a label and its value separated by a tab.
-  function text(list) {
+  // The rows as plain text, one per line, a label and its value separated by a tab; on a narrow
+  // roll (widthMm below 80) a split table row gives its first cell a line of its own.
+  function text(list, widthMm) {
     return list.map(function (r) {
       if (r.kind === 'rule') return '---';
       if (r.kind === 'mark') return '*** ' + r.left + ' ***';
+      if (r.kind === 'cols' && r.split && widthMm < 80) return r.cells[0] + '\n\t' + r.cells.slice(1).join('\t');
       if (r.kind === 'cols') return r.cells.join('\t');
       return r.kind === 'pair' || r.kind === 'field' ? r.left + '\t' + r.right : r.left;
     }).join('\n');
@@ -359,8 +388,12 @@
           table.style.gridTemplateColumns = 'minmax(0, 1fr)' + new Array(r.cells.length).join(' auto');
           box.appendChild(table);
         }
+        // A split row's first cell takes the whole line on a narrow roll, an empty cell under it
+        // (the style sheet's choice, so the roll's width alone decides).
         r.cells.forEach(function (c, i) {
-          table.appendChild(span(doc, (i ? 'receipt-num' : 'receipt-label') + (r.head ? ' receipt-head' : ''), c));
+          table.appendChild(span(doc, (i ? 'receipt-num' : 'receipt-label') + (r.head ? ' receipt-head' : '') +
+                                      (r.split && !i ? ' receipt-split' : ''), c));
+          if (r.split && !i) table.appendChild(span(doc, 'receipt-label receipt-spacer', ''));
         });
         return;
       }

@@ -136,7 +136,8 @@
     'act-verify': reports.verifyDialog,
     'settings-back': landing,
     'panel-close': dom.closePanel,
-    'choices-close': view.closeChoices
+    'choices-close': view.closeChoices,
+    'change-close': view.dismissChange
   };
 
   function setup() {
@@ -145,6 +146,7 @@
     });
     $('code-form').onsubmit = function (e) { e.preventDefault(); scan.submitCode(); };
     view.setupActionGroups();
+    view.followLayout();
     dom.setHooks({render: view.render, afterAction: scan.afterAction, settled: desk.saved});
     dom.screen('cashdesk', openScreen);
   }

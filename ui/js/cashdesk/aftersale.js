@@ -21,6 +21,12 @@
     if (!t || t.ENTETE.ZTICKET_STATUS !== T.STATUS.CLOSED) { dom.message("Choisissez d'abord un ticket de vente clôturé."); return; }
     var why = returns.returnRefusal(state.cash, t);
     if (why) { dom.message(why); return; }
+    var open = desk.openBasket();
+    if (open) {
+      dom.message('Le ticket ' + open.ENTETE.DO_PIECE_INTERNAL + ' est en cours : terminez-le, mettez-le en attente ou annulez-le ' +
+                  'avant le bon de retour.');
+      return;
+    }
     dom.busy(button, function () {
       return returns.returnsOf(t).then(function (earlier) {
         var rows = T.returnableLines(t, earlier);
@@ -61,7 +67,8 @@
                 dom.closePanel();
                 view.show(voucher);
                 reports.printReceipt(voucher, null);
-                var refund = -M.toCents(voucher.ENTETE.DO_TOTALTTC);
+                // What is handed back: the cash after its rounding, as the payment list and the voucher say.
+                var refund = M.refundHanded(voucher);
                 dom.message('Bon de retour ' + voucher.ENTETE.DO_PIECE_INTERNAL + ' enregistré. Remboursement : ' +
                             M.format(refund) + ' (' + mode.R_INTITULE + ')', 'success');
               });

@@ -4,8 +4,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskDialogs = factory(VTQ.money, VTQ.ticket, VTQ.util, VTQ.saleFlows, VTQ.articleFlows, VTQ.dom, VTQ.deskState,
-                            VTQ.deskRender, VTQ.functions);
-})(this, function (M, T, util, sale, articles, dom, desk, view, F) {
+                            VTQ.deskRender, VTQ.functions, VTQ.deskScan);
+})(this, function (M, T, util, sale, articles, dom, desk, view, F, scan) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
   function money(v) { return M.format(M.toCents(v)); }
@@ -104,6 +104,8 @@
       var apply = el('button', {className: 'button primary big', type: 'button', id: 'ticket-discount-apply'}, 'Appliquer la remise');
       apply.onclick = function () {
         var d = null;
+        // An earlier refusal is no longer what the cashier asked.
+        dom.clearMessage();
         try { if (choice.value === 'libre') d = discount(); } catch (err) { dom.showError(err); return; }
         desk.edit(apply, function (tk) { T.setTicketDiscount(tk, choice.value, d, state.cash, {uuid: util.uuid4, now: util.nowText()}); dom.closePanel(); });
       };
@@ -133,9 +135,17 @@
       body.appendChild(form); body.appendChild(results);
       form.onsubmit = function (e) {
         e.preventDefault();
+        var text = input.value.trim();
         dom.busy(go, function () {
-          return articles.searchCustomers('%' + input.value.trim() + '%').then(function (list) {
+          return articles.searchCustomers('%' + text + '%').then(function (list) {
             results.textContent = '';
+            // A code that names no customer is an article scanned while the dialog was open: it
+            // waits for the basket, and the search field is free again.
+            if (!(list || []).length && scan.scannedRun(text)) {
+              if (input.value.trim() === text) input.value = '';
+              scan.queueScan(text);
+              return;
+            }
             (list || []).forEach(function (c) {
               var b = el('button', {className: 'choice', type: 'button', 'data-ct': c.CT_NUM});
               var name = el('span', {}, c.CT_INTITULE);

@@ -30,6 +30,8 @@
   function setup() {
     shortcuts.SHORTCUTS.forEach(function (s) { if (s.button) shortcuts.addKeyLabel($(s.button), s.key); });
     document.addEventListener('keydown', onKeyDown);
+    // Before the fields' own keys: a code scanned into an amount or quantity field is a scan.
+    document.addEventListener('keydown', scan.catchFieldKey, true);
     $('pay-amount').addEventListener('keydown', function (e) {
       if (e.key !== 'Enter') return;
       e.preventDefault();

@@ -14,11 +14,23 @@
   var later = {lineDialog: function () {}};
   function use(handlers) { Object.assign(later, handlers); }
 
+  // What tells a line apart from another of the same article: its variant (size, colour) and its
+  // packaging (a pack's line ends its name with the packaging's name). The end of a long name is
+  // cut on a narrow screen: these lead the line under it, and the whole shows on hover.
+  function apartOf(l) {
+    var parts = [l.AG_NO1LIB, l.AG_NO2LIB].filter(function (x) { return x && String(x).trim(); });
+    var pack = l.EU_ENUMERE ? ' — ' + l.EU_ENUMERE : '';
+    if (pack && String(l.DL_DESIGN || '').slice(-pack.length) === pack) parts.push(l.EU_ENUMERE);
+    return parts;
+  }
+
   function lineRow(l, editable) {
     var tr = el('tr', {className: l.AR_REFCOMPOSE ? 'component' : ''});
     var name = el('td');
+    var detail = apartOf(l).concat([l.AR_REF], l.stockLeft !== undefined && l.stockLeft !== null ? ['stock ' + l.stockLeft] : []).join(' · ');
+    name.title = l.DL_DESIGN + '\n' + detail;
     name.appendChild(el('div', {className: 'design'}, l.DL_DESIGN));
-    name.appendChild(el('div', {className: 'muted small'}, l.AR_REF + (l.stockLeft !== undefined && l.stockLeft !== null ? ' · stock ' + l.stockLeft : '')));
+    name.appendChild(el('div', {className: 'muted small line-detail'}, detail));
     tr.appendChild(name);
     var cell = el('td');
     var q = el('div', {className: 'qty'});
@@ -74,7 +86,17 @@
     var current = changed !== null ? t.LIGNES[changed].PK_ID : was ? drawn.current : null;
     drawn = {piece: piece, lines: lines, current: current};
     t.LIGNES.forEach(function (l, i) { if (l.PK_ID === current) rows[i].classList.add('current'); });
-    if (changed !== null) rows[changed].scrollIntoView({block: 'nearest'});
+    if (changed !== null) intoView(rows[changed]);
+  }
+
+  // A row of the basket brought into the list's view, below its headings (which stay at the top
+  // of the list), by scrolling the list alone: nothing around it moves.
+  function intoView(row) {
+    var box = $('lines-scroll'), b = box.getBoundingClientRect(), r = row.getBoundingClientRect();
+    var head = box.querySelector('thead');
+    var top = b.top + (head ? head.getBoundingClientRect().height : 0);
+    if (r.bottom > b.bottom) box.scrollTop += Math.ceil(r.bottom - b.bottom);
+    else if (r.top < top) box.scrollTop -= Math.ceil(top - r.top);
   }
 
   function render() {
@@ -111,7 +133,7 @@
     $('act-discount').classList.toggle('inactive', !editable);
     renderCustomerCategory(h);
     renderPaymentsTaken(t, editable);
-    renderChange(t);
+    renderChange();
     renderTicketStates(h, editable);
   }
 
@@ -133,7 +155,8 @@
       var row = el('div', {className: 'payment-row', 'data-payment': p.PK_ID});
       var shown = M.paymentShown(p);
       row.appendChild(el('span', {}, p.N_REGLEMENTLIB + (shown.received !== null ? ' (reçu ' + M.format(shown.received) + ')' : '')));
-      row.appendChild(el('strong', {}, M.format(shown.amount)));
+      // A refund shows what goes back to the customer, after the cash rounding.
+      row.appendChild(el('strong', {}, M.format(shown.handed !== null ? -shown.handed : shown.amount)));
       if (editable) {
         var rm = el('button', {className: 'button icon danger', type: 'button', title: 'Retirer ce règlement'}, '×');
         rm.onclick = function () { dom.busy(rm, function () { return removePayment(p); }); };
@@ -148,10 +171,10 @@
     return desk.save().then(function () { dom.message('Règlement ' + payment.N_REGLEMENTLIB + ' retiré.', 'success'); });
   }
 
-  // The change given stays in view until the next ticket has its first line.
-  function renderChange(t) {
+  // The change given stays in view, over the next ticket's first scans, until the cashier closes
+  // it or the next ticket is paid (which shows its own change, or none).
+  function renderChange() {
     var c = state.change;
-    if (c && t.LIGNES.length && t.ENTETE.DO_PIECE_INTERNAL !== c.piece) c = state.change = null;
     $('change-box').hidden = !c;
     $('change-amount').textContent = c ? money(c.amount) : '';
     $('change-piece').textContent = c ? c.piece : '';
@@ -177,6 +200,7 @@
       Array.prototype.forEach.call(tabs.children, function (b) {
         b.setAttribute('aria-selected', String(b.getAttribute('data-group') === name));
       });
+      followCurrent();
     }
     groups.forEach(function (g) {
       var name = g.getAttribute('data-group');
@@ -188,11 +212,27 @@
     select(groups[0].getAttribute('data-group'));
   }
 
+  function dismissChange() { state.change = null; render(); }
+
+  // The basket follows its current line through any change of the layout: the line marked comes
+  // back into view, at once when a tab of the actions changes the room left to the list, and on
+  // any other change of the list's size (the window resized).
+  function followCurrent() {
+    var row = $('lines-body').querySelector('tr.current');
+    if (row) intoView(row);
+  }
+  function followLayout() {
+    if (typeof ResizeObserver === 'function') new ResizeObserver(followCurrent).observe($('lines-scroll'));
+  }
+
   function closeChoices() { $('choices-box').hidden = true; $('choices').textContent = ''; }
 
   // A ticket on the screen, with no pricing context yet.
   function show(ticket) {
     state.ticket = ticket ? {ENTETE: ticket.ENTETE, LIGNES: ticket.LIGNES || [], REGLEMENTS: ticket.REGLEMENTS || []} : null;
+    // The sale in progress is remembered while another ticket is looked at (what numbers the
+    // next record must not overtake it).
+    if (desk.isActive(state.ticket)) state.basket = state.ticket;
     state.contexts = {};
     closeChoices();
     render();
@@ -208,6 +248,7 @@
     return articles.refreshPricing(t, state.contexts, false, {cash: state.cash, later: function (sold) { dom.holdBusy(sold.catch(dom.showError)); }}).then(function () { render(); return t; });
   }
 
-  return {use: use, render: render, setupActionGroups: setupActionGroups, closeChoices: closeChoices,
+  return {use: use, render: render, setupActionGroups: setupActionGroups, followLayout: followLayout, closeChoices: closeChoices,
+          dismissChange: dismissChange,
           show: show, open: open};
 });

@@ -25,7 +25,8 @@
   // A closing report on the roll, laid out as the receipts are.
   function fillReport(title, r) {
     var site = desk.context().site;
-    return fillPrintArea(receipt.report(title, Object.assign({site: site && site.SITE}, r), {dossier: pageDb.dossier(), model: model()}));
+    return fillPrintArea(receipt.report(title, Object.assign({site: site && site.SITE}, r),
+                                        {dossier: pageDb.dossier(), model: model(), taxes: pageDb.get('TAXES')}));
   }
 
   // The opening receipt of a session: the cash desk, the session, its float and its public key.
@@ -62,7 +63,8 @@
       var card = p.RG_REFERENCE && !dup ? tenant.giftCard(p.RG_REFERENCE) : null;
       if (card) cards[p.RG_REFERENCE] = card;
     });
-    fillPrintArea(receipt.rows(ticket, {dossier: pageDb.dossier(), model: model(), duplicate: dup, cards: cards}));
+    fillPrintArea(receipt.rows(ticket, {dossier: pageDb.dossier(), model: model(), duplicate: dup, cards: cards,
+                                        taxes: pageDb.get('TAXES')}));
     printReport();
   }
 

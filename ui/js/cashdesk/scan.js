@@ -31,27 +31,44 @@
   function drainScans() {
     if (dom.isBusy() || dom.dialogOpen() || !scans.length || dom.currentPage() !== 'cashdesk') return;
     var entry = scans.shift();
-    dom.busy($('code-add'), function () {
+    // No button is held disabled while a code is rung up: "Ajouter" disabled would make the
+    // browser ignore the next code's Enter. A refusal stays in view while the codes behind it
+    // ring up.
+    dom.busy(null, function () {
       // A code scanned or typed while a closed ticket is shown is for the next sale.
       return (state.ticket && !desk.isActive(state.ticket) ? payment.nextTicket() : Promise.resolve()).then(function () {
         return ringUp(entry);
       });
-    }, true);
+    }, true, {keepMessage: true});
   }
   function ringUp(entry) {
     desk.editableTicket();
-    // A search, or a code that found nothing, keeps its text in the field, to be refined.
-    var keepText = function () { if (!$('code-input').value) $('code-input').value = entry.text; };
+    // A search, or a code that found nothing, comes back into the field selected: to be refined,
+    // or replaced by the next scan rather than lengthened by it. Not over what is being typed.
+    var keepText = function () {
+      var field = $('code-input');
+      if (field.value) return;
+      field.value = entry.text;
+      field.select();
+    };
+    // The refusal names the code: with codes queued behind it, the cashier knows which one.
+    var refused = function (err) {
+      keepText();
+      if (err && err.name === 'ApiFailure' && entry.text && err.message.indexOf(entry.text) < 0) {
+        err.message = 'Code ' + entry.text + ' : ' + err.message;
+      }
+      throw err;
+    };
     // "3*code" gives its own quantity, else the quantity field's, else one; "-3*code" a
     // negative one, where the cash desk takes them.
     var scan = F.parseScan(desk.settings(), entry.text);
-    if (!scan.ok) { keepText(); throw new api.ApiFailure(0, scan.error || 'Saisissez un code.'); }
+    if (!scan.ok) refused(new api.ApiFailure(0, scan.error || 'Saisissez un code.'));
     var qty = scan.qty || entry.qty;
     return articles.lookUpCode(scan.code).then(function (found) {
       var added = addFound(found, qty ? M.fromQty(qty) : null);
       if (added === null) keepText();
       return added;
-    }).catch(function (err) { keepText(); throw err; });
+    }).catch(refused);
   }
 
   // An article found by a scan, a search or a choice, added `qty` times (one when not given); a
@@ -115,23 +132,30 @@
     $('choices-box').hidden = !list.length;
   }
 
-  // The fields that take typed text; a tick box is not one: the scanner's keys go on to the scan field.
+  // The fields that take typed text; a tick box is not one: the scanner's keys go on to the scan
+  // field. A list (select) takes no typed text either: a scanner's keys on it are a code.
   var TEXT_FIELDS = 'input:not([type="checkbox"]), select, textarea';
+  var TYPED_FIELDS = 'input:not([type="checkbox"]), textarea';
+  // The fields of a number (amount, rate, quantity): a code never fits in them, so a run of keys
+  // that makes one and ends with Enter is a scan that came while the field had the focus.
+  var NUMBER_FIELDS = 'input[inputmode="decimal"]';
 
   // A scanner types its code then Enter. While a dialog without a text field is open the keys
   // would reach no field: they are gathered and the code waits for the dialog to close.
   var typedWhileDialog = '';
   function catchScanKey(e) {
-    var typing = e.target && e.target.closest && e.target.closest(TEXT_FIELDS);
+    var typing = e.target && e.target.closest && e.target.closest(TYPED_FIELDS);
     if (typing || dom.currentPage() !== 'cashdesk' || e.ctrlKey || e.altKey || e.metaKey) return false;
     // Space stays the key that presses the focused button; codes carry none.
     if (e.key === ' ') return false;
     if (!dom.dialogOpen()) {
       if (e.key.length !== 1) return false;
-      // A key typed while the focus is elsewhere on the screen goes to the scan field.
+      // A key typed while the focus is elsewhere on the screen goes to the scan field, in place
+      // of its selected text (a refused code, a search).
       e.preventDefault();
-      $('code-input').focus();
-      $('code-input').value += e.key;
+      var field = $('code-input');
+      field.focus();
+      field.setRangeText(e.key, field.selectionStart, field.selectionEnd, 'end');
       return true;
     }
     if (e.key.length === 1) { typedWhileDialog += e.key; e.preventDefault(); return true; }
@@ -143,6 +167,34 @@
       return true;
     }
     return false;
+  }
+
+  // The keys typed into a number field since it took them up: the field's text before them,
+  // and their characters. Any key that is not a character (a correction, an arrow, Tab) or
+  // another field starts a new run, so only an unbroken run of characters ending with Enter
+  // counts as a scan.
+  var run = null;
+  // Longer than any amount, rate or quantity typed by hand (a million without its cents), with
+  // a digit (a name is no code), without a separator or a blank.
+  var SCANNED = /^(?=.*\d)[^\s,.]{7,}$/;
+  function scannedRun(text) { return SCANNED.test(text); }
+  // Seen before the field's own keys (capture): Enter on a run that is a code does not pay,
+  // apply or search with it; the field gets its text back and the code joins the queue.
+  function catchFieldKey(e) {
+    if (dom.currentPage() !== 'cashdesk' || e.ctrlKey || e.altKey || e.metaKey) { run = null; return; }
+    var field = e.target && e.target.closest && e.target.closest(NUMBER_FIELDS);
+    if (!field) { run = null; return; }
+    if (!run || run.field !== field) run = {field: field, before: field.value, text: ''};
+    if (e.key.length === 1) { run.text += e.key; return; }
+    if (e.key === 'Shift') return;
+    var ended = run;
+    run = null;
+    if (e.key !== 'Enter' || !scannedRun(ended.text)) return;
+    e.preventDefault();
+    e.stopPropagation();
+    field.value = ended.before;
+    field.setCustomValidity('');
+    queueScan(ended.text.trim());
   }
 
   // The scan form: the quantity field is read now, with the code it goes with; "3*code" is read with the code.
@@ -157,6 +209,6 @@
     queueScan(text, qty);
   }
 
-  return {afterAction: afterAction, queueScan: queueScan, catchScanKey: catchScanKey, submitCode: submitCode,
-          TEXT_FIELDS: TEXT_FIELDS};
+  return {afterAction: afterAction, queueScan: queueScan, catchScanKey: catchScanKey, catchFieldKey: catchFieldKey,
+          submitCode: submitCode, scannedRun: scannedRun, TEXT_FIELDS: TEXT_FIELDS};
 });

@@ -8,7 +8,14 @@
                           VTQ.flowCommon, VTQ.dom, VTQ.drawer);
 })(this, function (api, host, tenant, T, F, sale, cards, common, dom, drawer) {
   'use strict';
-  var state = {cash: null, ticket: null, contexts: {}, customer: null, change: null};
+  var state = {cash: null, ticket: null, contexts: {}, customer: null, change: null, basket: null};
+
+  // The sale left open on this screen with lines or payments, while another ticket is shown: a
+  // new record numbered now would take a number after it and be closed before it.
+  function openBasket() {
+    var b = state.basket;
+    return b && b !== state.ticket && isActive(b) && (b.LIGNES.length || b.REGLEMENTS.length) ? b : null;
+  }
 
   // What the flows are given of this workstation: its cash desk, the signed-in cashier, the site.
   function context() {
@@ -139,5 +146,5 @@
   return {state: state, context: context, currentDevice: currentDevice, deskName: deskName,
           currentLocalDevice: currentLocalDevice, editableTicket: editableTicket, isActive: isActive,
           statusText: statusText, settings: settings, denominations: denominations, parseQuantity: parseQuantity, save: save, saveSoon: saveSoon, saved: saved,
-          edit: edit, leaveNotice: leaveNotice, takeNotice: takeNotice};
+          edit: edit, openBasket: openBasket, leaveNotice: leaveNotice, takeNotice: takeNotice};
 });

@@ -62,6 +62,9 @@
     });
     var items = taxSummary(ticket.LIGNES);
     var paid = 0, given = 0, change = 0, gaps = 0;
+    // Numbered in the order they were taken (the store answers them newest first).
+    var ordered = paymentsInOrder(ticket.REGLEMENTS);
+    ordered.forEach(function (r, i) { ticket.REGLEMENTS[i] = r; });
     ticket.REGLEMENTS.forEach(function (r, i) {
       r.RG_NO_INTERNAL = i + 1;
       paid += toCents(r.RG_MONTANT);
@@ -86,6 +89,15 @@
               MONTANT_HT: fromCents(x.base), MONTANT_TAXE: fromCents(x.tax)};
     }));
     return h;
+  }
+
+  // Payments in the order they were taken: by the number each got when taken (RG_NO_INTERNAL),
+  // then by their time; the ones not numbered yet last, as they come.
+  function paymentsInOrder(list) {
+    var key = function (r) { return r.RG_NO_INTERNAL > 0 ? r.RG_NO_INTERNAL : Infinity; };
+    return list.map(function (r, i) { return {r: r, i: i}; }).sort(function (a, b) {
+      return (key(a.r) - key(b.r)) || String(a.r.MD_DATE_CREATION || '').localeCompare(String(b.r.MD_DATE_CREATION || '')) || a.i - b.i;
+    }).map(function (x) { return x.r; });
   }
 
   // The articles of a ticket, one rule for the screen, the receipt, DO_TOT_QTE and the reports:
@@ -123,7 +135,8 @@
     var out;
     if (due > 0) {
       var settles = typed >= rounded || typed >= exact;
-      var handed = !settles ? typed : typed >= rounded ? rounded : exact;
+      // The exact amount is taken as it is: 12,36 typed on 12,36 due gives no change.
+      var handed = !settles ? typed : typed === exact ? exact : typed >= rounded ? rounded : exact;
       if (typed > handed && !givesChange(mode)) return {ok: false, error: 'Le montant dépasse le reste dû.'};
       var kept = settles ? due : typed;
       out = {ok: true, amount: kept, cash: handed, gap: handed - kept, received: cash ? typed : null, change: cash ? typed - handed : null};
@@ -154,15 +167,22 @@
   }
 
   // A stored payment as the ticket lists it, in cents: the amount kept (negative: a refund paid
-  // out) and, for cash, what was handed over when it was more than that.
+  // out); for cash, what was handed over when it was more than that; and for a refund, what
+  // goes back to the customer, the cash after its rounding (the rounding is the payment's gap).
   function paymentShown(p) {
-    var amount = toCents(p.RG_MONTANT), received = toCents(p.RG_ESP_RECU);
-    return {amount: amount, received: amount > 0 && received > amount ? received : null};
+    var amount = toCents(p.RG_MONTANT), received = toCents(p.RG_ESP_RECU), back = toCents(p.RG_ESP_RENDU);
+    return {amount: amount, received: amount > 0 && received > amount ? received : null,
+            handed: amount < 0 ? (back > 0 ? back : -amount) : null};
+  }
+  // What a ticket's refunds hand back, in cents.
+  function refundHanded(ticket) {
+    return (ticket.REGLEMENTS || []).reduce(function (a, p) { return a + (paymentShown(p).handed || 0); }, 0);
   }
 
   return {
     taxSummary: taxSummary, vatOnly: vatOnly, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
     articleQty: articleQty, soldQuantity: soldQuantity, givesChange: givesChange, payment: payment,
-    settling: settling, removePayment: removePayment, paymentShown: paymentShown
+    settling: settling, removePayment: removePayment, paymentShown: paymentShown, refundHanded: refundHanded,
+    paymentsInOrder: paymentsInOrder
   };
 });

@@ -5,9 +5,9 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.sessionScreen = factory(VTQ.tenant, VTQ.money, VTQ.functions, VTQ.pageDb, VTQ.sessionFlows, VTQ.dom, VTQ.deskState,
+  VTQ.sessionScreen = factory(VTQ.api, VTQ.tenant, VTQ.money, VTQ.functions, VTQ.pageDb, VTQ.sessionFlows, VTQ.dom, VTQ.deskState,
                               VTQ.deskReports, VTQ.drawer);
-})(this, function (tenant, M, F, pageDb, sessions, dom, desk, reports, drawer) {
+})(this, function (api, tenant, M, F, pageDb, sessions, dom, desk, reports, drawer) {
   'use strict';
   var $ = dom.$;
 
@@ -55,11 +55,21 @@
     return drawer.count(by, null, counted.map(function (x) { return x.d; }));
   }
 
-  // The float in cents: 0 where the function is off, else the total (counted or typed).
+  // The float in cents: 0 where the function is off, else the total (counted or typed). A refusal
+  // is the floating message's, over the header: the engine's own bubble under the field would cover
+  // "Ouvrir la session". The field stays marked until it is typed in again.
   function typedFloat() {
     var s = settings();
     if (s && !F.offered(s, 'FOND_CAISSE')) return 0;
-    return dom.typed($('session-float'), M.parseAmount).cents;
+    var field = $('session-float');
+    var r = M.parseAmount(field.value);
+    field.setCustomValidity(r.ok ? '' : r.error);
+    if (!r.ok) {
+      field.oninput = function () { field.setCustomValidity(''); };
+      field.focus();
+      throw new api.ApiFailure(0, r.error);
+    }
+    return r.cents;
   }
 
   function setup() {
