@@ -128,7 +128,7 @@ async function playDay() {
   const device = {CAISSE: 'C01', CAISSEGID: 'desk-1', CAISSE_SESSION: SESSION, CAISSE_SESSION_OUVERTURE: '2026-03-02T08:00:00.000Z'};
   const closing = await d.close(device, {tickets, duplicates: [dup1, dup2], report, movements: [m1, m2]});
   const closedDevice = {...device, CAISSE_SESSION_ETAT: 0, CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE: 150, CAISSE_SESSION_CLOTURE_SOLDE_CAISSE: 149.5,
-                        CAISSE_SESSION_CLOTURE_SOLDE_ECART: -0.5, CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS: JSON.stringify(COUNT)};
+                        CAISSE_SESSION_CLOTURE_SOLDE_ECART: -0.5, CLOTURE_SOLDE_FOND_CAISSE: 149.5, CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS: JSON.stringify(COUNT)};
   const printedKey = await S.publicKeyText(pair.publicKey);
   const publicKey = await S.importPublicKey(printedKey);
   return {publicKey, printedKey, privateKey: pair.privateKey, tickets, duplicates: [dup1, dup2], movements: [m1, m2], closing, report,
@@ -277,6 +277,8 @@ describe('a session played as data', async () => {
     ['a note of the count rewritten', (s) => { s.report.countItems[1].CP_QTE = 3; }, 'clôture', 'C01-Z-sess-000', 'totaux différents (COMPTE 2 CP_QTE)'],
     ['the closed device record\'s balance rewritten', (s) => { s.device.CAISSE_SESSION_CLOTURE_SOLDE_CAISSE = 150; }, 'clôture', 'C01-Z-sess-000',
      'totaux différents (CLOTURE COUNTED)'],
+    ['the closed device record\'s cash left in the drawer rewritten', (s) => { s.device.CLOTURE_SOLDE_FOND_CAISSE = 150; }, 'clôture',
+     'C01-Z-sess-000', 'totaux différents (CLOTURE COUNTED)'],
     ['a movement\'s amount rewritten', (s) => { s.movements[1].EC_MONTANT = 2; }, 'mouvement', null, 'données modifiées (MOUVEMENT 1 EC_MONTANT)'],
     ['the last movement deleted', (s) => { s.movements.pop(); }, 'mouvement', 'C01-Z-sess-000', 'enregistrement n° 2 manquant'],
     ['a movement without its signature', (s) => { Object.assign(s.movements[0], {DATA: null, SIGNATURE: null}); }, 'mouvement', null, 'non signé']

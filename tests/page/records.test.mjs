@@ -112,12 +112,14 @@ describe('the columns of a ticket on each path', () => {
 });
 
 describe('a payment written again for the mode a fix gives it', () => {
+  // Rounded up: the difference goes to the shop's journal and account for roundings above.
   const rounded = {RG_MONTANT: 13.93, RG_ECART: 1, RG_MONTANTECART: 0.02, RG_MONTANTECART_F: 13.95, RG_MONTANT_F: 13.95, RG_ESP_RECU: 20,
-                   RG_ESP_RENDU: 6.05, RG_REFERENCE: null, N_REGLEMENT: '1', N_REGLEMENT_MODE: '1', N_REGLEMENTLIB: 'Espèces', RG_PROV: 0};
+                   RG_ESP_RENDU: 6.05, RG_REFERENCE: null, N_REGLEMENT: '1', N_REGLEMENT_MODE: '1', N_REGLEMENTLIB: 'Espèces', RG_PROV: 0,
+                   JO_NUMECART: 'OD', CG_NUMECART: '75800000'};
   const cases = [
-    ['cash rounded, to a card: no cash received, change or rounding', rounded, CARD, false,
+    ['cash rounded, to a card: no cash received, change or rounding, nor the rounding\'s journal and account', rounded, CARD, false,
      {N_REGLEMENT_MODE: '2', N_REGLEMENTLIB: 'Carte bancaire', RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANTECART_F: 0, RG_MONTANT_F: 13.93,
-      RG_ESP_RECU: null, RG_ESP_RENDU: null, RG_PROV: 0}],
+      RG_ESP_RECU: null, RG_ESP_RENDU: null, RG_PROV: 0, JO_NUMECART: null, CG_NUMECART: null}],
     ['a card, to cash: the amount handed over', {...rounded, ...PATHS.sale().REGLEMENTS[1], RG_MONTANT: 30, RG_PROV: 0}, CASH, false,
      {N_REGLEMENT: '1', RG_ESP_RECU: 30, RG_ESP_RENDU: 0, RG_MONTANT_F: 30, RG_REFERENCE: null}],
     ['a refund by card, to cash: handed back', {RG_MONTANT: -10, N_REGLEMENT: '2'}, CASH, true,

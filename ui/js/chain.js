@@ -218,7 +218,15 @@
     var out = [Object.assign({}, z, sessionTotals(s.tickets))];
     if (s.report) out[0] = Object.assign(out[0], drawerOfReport(s.report));
     if (s.movements) out[0].MOVEMENTS = movementsOf(s.movements);
-    if (s.device && s.closed) out.push(Object.assign({}, out[0], drawerOfDevice(s.device, z)));
+    if (s.device && s.closed) {
+      out.push(Object.assign({}, out[0], drawerOfDevice(s.device, z)));
+      // The cash left in the drawer is the count too, kept in a column of its own.
+      var left = s.device.CLOTURE_SOLDE_FOND_CAISSE;
+      if (left !== null && left !== undefined) {
+        var asLeft = Object.assign({}, s.device, {CAISSE_SESSION_CLOTURE_SOLDE_CAISSE: left});
+        out.push(Object.assign({}, out[0], drawerOfDevice(asLeft, z)));
+      }
+    }
     return out;
   }
 

@@ -318,8 +318,8 @@
   function refixPayment(p, mode, isReturnTicket) {
     var cents = money.toCents(p.RG_MONTANT), cash = !!mode.ZCD_IS_ESPECE;
     Object.assign(p, records.paymentMode(mode, isReturnTicket), {
-      RG_REFERENCE: null, RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANTECART_F: 0, RG_MONTANT_F: p.RG_MONTANT,
-      RG_ESP_RECU: cash ? money.fromCents(Math.max(cents, 0)) : null,
+      RG_REFERENCE: null, RG_ECART: 0, JO_NUMECART: null, CG_NUMECART: null, RG_MONTANTECART: 0, RG_MONTANTECART_F: 0,
+      RG_MONTANT_F: p.RG_MONTANT, RG_ESP_RECU: cash ? money.fromCents(Math.max(cents, 0)) : null,
       RG_ESP_RENDU: cash ? money.fromCents(Math.max(-cents, 0)) : null
     });
     return p;
