@@ -26,10 +26,10 @@ class RigPage {
 
   // Every call into the engine is bounded, above the engine's own bounds (so that theirs, which
   // say more, come first): a browser that stops answering fails the step that waited on it.
-  call(what, run, ms = h.START_MS + 30000) { return h.within(ms, this.engineName + ' ' + what, run()); }
+  call(what, run, ms = h.START_MS) { return h.within(ms, this.engineName + ' ' + what, run()); }
 
-  goto(url) { return this.call('goto ' + url, () => this.d.goto(url)); }
-  reload() { return this.call('reload', () => this.d.reload()); }
+  goto(url) { return this.call('goto ' + url, () => this.d.goto(url), h.START_MS + 15000); }
+  reload() { return this.call('reload', () => this.d.reload(), h.START_MS + 15000); }
   evaluate(fn, arg, ms) { return this.call('evaluate', () => this.d.evaluate(fn, arg === undefined ? null : arg), ms); }
   screenshot(file) { return this.call('screenshot', () => this.d.screenshot(file)); }
   // The viewport, named for the screenshots taken at this size.

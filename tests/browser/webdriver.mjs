@@ -31,7 +31,7 @@ export class WebDriverError extends Error {
 
 // A command's answer is waited for this long at most unless the caller says otherwise: above the
 // session's own script and page-load bounds, so that the driver's answer comes first.
-const COMMAND_MS = 120000;
+const COMMAND_MS = 90000;
 
 // Starts the driver on a free port with the given environment (DISPLAY for the browser it starts);
 // `track` registers the child with the rig so that it is killed however the test process ends.
