@@ -115,8 +115,15 @@ let webHandler = null;
 async function reserveWebPort() {
   if (!webServer) {
     const server = http.createServer((req, res) => {
-      if (webHandler) webHandler(req, res);
-      else { res.writeHead(503); res.end(); }
+      // A request that breaks the handler (a path that does not decode) is answered, not left
+      // open with the error thrown into whichever test runs.
+      try {
+        if (webHandler) webHandler(req, res);
+        else { res.writeHead(503); res.end(); }
+      } catch (e) {
+        if (!res.headersSent) res.writeHead(400, {'content-type': 'text/plain'});
+        res.end(String(e.message));
+      }
     });
     await within(START_MS, 'static server listen', new Promise((resolve, reject) => {
       server.once('error', reject);
