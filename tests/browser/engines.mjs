@@ -24,35 +24,39 @@ class RigPage {
   }
   setDefaultTimeout(ms) { this.timeout = ms; }
 
-  goto(url) { return this.d.goto(url); }
-  reload() { return this.d.reload(); }
-  evaluate(fn, arg) { return this.d.evaluate(fn, arg === undefined ? null : arg); }
-  screenshot(file) { return this.d.screenshot(file); }
+  // Every call into the engine is bounded, above the engine's own bounds (so that theirs, which
+  // say more, come first): a browser that stops answering fails the step that waited on it.
+  call(what, run, ms = h.START_MS) { return h.within(ms, this.engineName + ' ' + what, run()); }
+
+  goto(url) { return this.call('goto ' + url, () => this.d.goto(url), h.START_MS + 15000); }
+  reload() { return this.call('reload', () => this.d.reload(), h.START_MS + 15000); }
+  evaluate(fn, arg, ms) { return this.call('evaluate', () => this.d.evaluate(fn, arg === undefined ? null : arg), ms); }
+  screenshot(file) { return this.call('screenshot', () => this.d.screenshot(file)); }
   // The viewport, named for the screenshots taken at this size.
   async setViewport(width, height) {
-    await this.d.setViewport(width, height);
+    await this.call('viewport', () => this.d.setViewport(width, height));
     this.sizeName = width + 'x' + height;
   }
 
   // As a cashier would: waits until the element is visible and enabled (unless forced).
   async click(selector, {force = false} = {}) {
     await this.waitForSelector(selector, {state: force ? 'attached' : 'enabled'});
-    await this.d.click(selector, force);
+    await this.call('click ' + selector, () => this.d.click(selector, force));
   }
   async fill(selector, text) {
     await this.waitForSelector(selector, {state: 'enabled'});
-    await this.d.fill(selector, text);
+    await this.call('fill ' + selector, () => this.d.fill(selector, text));
   }
   async press(selector, key) {
     await this.waitForSelector(selector);
-    await this.d.press(selector, key);
+    await this.call('press ' + key + ' on ' + selector, () => this.d.press(selector, key));
   }
   // A key on whatever has the focus.
-  keyboard(key) { return this.d.keyboard(key); }
+  keyboard(key) { return this.call('key ' + key, () => this.d.keyboard(key)); }
   // What a barcode scanner does: the code's characters then Enter, to whatever has the focus.
   async scanner(code) {
-    await this.d.type(code);
-    await this.d.keyboard('Enter');
+    await this.call('typing ' + code, () => this.d.type(code));
+    await this.keyboard('Enter');
   }
 
   textContent(selector) { return this.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector); }
@@ -97,7 +101,9 @@ class RigPage {
     const end = Date.now() + timeout;
     for (;;) {
       let value, error;
-      try { value = await this.evaluate(fn, arg); } catch (e) { error = e; }
+      // A look that does not answer ends with the wait (and a little more, for the engine's own
+      // answer to come first), not after it.
+      try { value = await this.evaluate(fn, arg, Math.max(end - Date.now(), 0) + 5000); } catch (e) { error = e; }
       if (value) return value;
       if (Date.now() > end) throw new Error('timed out waiting for ' + String(fn).slice(0, 160) + (error ? ' (' + error.message + ')' : ''));
       await new Promise((r) => setTimeout(r, POLL_MS));
@@ -130,14 +136,12 @@ const chromium = {
     const browser = await h.launchBrowser(display);
     return {
       async newPage({web, config, width, height, initScript}) {
-        const context = await browser.newContext({viewport: {width, height}});
-        await context.addInitScript(h.installStandIn, config);
-        if (initScript) await context.addInitScript({content: initScript});
-        await context.route('https://ressources.verdaltessan.invalid/**', (route) => route.abort('namenotresolved'));
-        const page = await context.newPage();
+        const initScripts = [[h.installStandIn, config]];
+        if (initScript) initScripts.push([{content: initScript}]);
+        const {context, page} = await h.newChromiumPage(browser, {viewport: {width, height}, initScripts, manifest: null});
         web.setStandIn(null);
         return {
-          goto: (url) => page.goto(url).then(() => {}),
+          goto: (url) => page.goto(url, {timeout: h.START_MS}).then(() => {}),
           reload: () => page.reload().then(() => {}),
           evaluate: (fn, arg) => page.evaluate(fn, arg),
           screenshot: (file) => page.screenshot({path: file}),
@@ -165,18 +169,21 @@ const webkit = {
     return missing;
   },
   async launch(display) {
-    const {base, proc} = await startDriver({env: {...process.env, DISPLAY: display}, track: h.track});
+    const {base, proc} = await h.retried('WebKitWebDriver start', 3,
+                                         () => startDriver({env: {...process.env, DISPLAY: display}, track: h.track, kill: h.kill}));
     const sessions = [];
     return {
       async newPage({web, config, width, height, initScript}) {
         // The page's stand-in of the shell comes with the start page (WebDriver has no init scripts).
         web.setStandIn(config, initScript);
-        const s = await Session.create(base, {
+        // A session whose browser missed the bound on a loaded machine is asked for again; the
+        // driver drops the one it could not finish.
+        const s = await h.retried('WebDriver session', 2, () => Session.create(base, {
           browserName: 'MiniBrowser',
           'webkitgtk:browserOptions': {binary: MINIBROWSER, args: ['--automation']}
-        });
+        }, h.START_MS));
         sessions.push(s);
-        await s.setTimeouts({script: 60000});
+        await s.setTimeouts({script: 60000, pageLoad: h.START_MS});
         const find = (selector) => s.find(selector);
         const d = {
           goto: (url) => s.navigate(url),
@@ -217,7 +224,7 @@ const webkit = {
         return d;
       },
       async close() {
-        for (const s of sessions) await s.close().catch(() => {});
+        for (const s of sessions) await s.close(h.STOP_MS).catch(() => {});
         await h.kill(proc);
       }
     };

@@ -46,17 +46,52 @@ export function missingTools() {
   return missing;
 }
 
-export async function startXvfb() {
+// A step of the rig that waits on something outside this process, bounded: it rejects with an
+// error naming the step when no answer came in time, so that a stuck child shows as a failure
+// instead of a run that never ends. `onTimeout` may clean up what the step left behind.
+export function within(ms, step, promise, onTimeout = null) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => {
+      try { onTimeout?.(); } catch { /* best effort */ }
+      reject(new Error(step + ': no answer within ' + Math.round(ms / 1000) + ' s'));
+    }, ms);
+  });
+  return Promise.race([Promise.resolve(promise), late]).finally(() => clearTimeout(timer));
+}
+
+// Runs a start-up step up to `attempts` times: a start that loses a race with another run on
+// the machine (a display, a port) or that a loaded machine makes miss its bound starts again;
+// the last failure is the one reported.
+export async function retried(step, attempts, start) {
+  let last;
+  for (let i = 1; i <= attempts; i++) {
+    try { return await start(i); } catch (e) { last = e; }
+  }
+  throw new Error(step + ' failed after ' + attempts + ' attempts: ' + last.message, {cause: last});
+}
+
+// The bounds of the start-up steps; a loaded machine (several browser files at once) is slow.
+export const START_MS = 60000;
+export const STOP_MS = 20000;
+const XVFB_MS = 30000;
+
+export function startXvfb() {
+  return retried('Xvfb', 3, () => startXvfbOnce());
+}
+
+async function startXvfbOnce() {
   const proc = track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1440x900x24', '-nolisten', 'tcp', '-noreset'],
                            {stdio: ['ignore', 'ignore', 'ignore', 'pipe'], detached: true}));
   const display = await new Promise((resolve, reject) => {
     let text = '';
-    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 20000);
+    const timer = setTimeout(() => { kill(proc); reject(new Error('Xvfb gave no display within ' + XVFB_MS / 1000 + ' s')); }, XVFB_MS);
     proc.stdio[3].on('data', (chunk) => {
       text += chunk.toString();
       if (text.includes('\n')) { clearTimeout(timer); resolve(':' + text.trim()); }
     });
-    proc.on('exit', () => reject(new Error('Xvfb ended')));
+    proc.on('error', (e) => { clearTimeout(timer); reject(new Error('Xvfb: ' + e.message)); });
+    proc.on('exit', (code, signal) => { clearTimeout(timer); reject(new Error('Xvfb ended (' + (signal || code) + ') before it gave a display')); });
   });
   return {display, stop: () => kill(proc)};
 }
@@ -70,16 +105,34 @@ export function kill(proc) {
   });
 }
 
-// The port the page's files are served from, chosen before the back end starts: the back end
-// serves a web origin only when it is in VTQ_ALLOWED_ORIGINS.
-let webPort = null;
+// The port the page's files are served from is known before the back end starts: the back end
+// serves a web origin only when it is in VTQ_ALLOWED_ORIGINS. The server that serves them is
+// opened then and stays open for the whole test process (startStatic only sets what it serves):
+// a port probed and closed could be taken by another run on the machine before it is listened
+// on again, and a listen that fails leaves a hook waiting for ever.
+let webServer = null;
+let webHandler = null;
 async function reserveWebPort() {
-  if (webPort) return webPort;
-  const probe = http.createServer();
-  await new Promise((r) => probe.listen(0, '127.0.0.1', r));
-  webPort = probe.address().port;
-  await new Promise((r) => probe.close(r));
-  return webPort;
+  if (!webServer) {
+    const server = http.createServer((req, res) => {
+      // A request that breaks the handler (a path that does not decode) is answered, not left
+      // open with the error thrown into whichever test runs.
+      try {
+        if (webHandler) webHandler(req, res);
+        else { res.writeHead(503); res.end(); }
+      } catch (e) {
+        if (!res.headersSent) res.writeHead(400, {'content-type': 'text/plain'});
+        res.end(String(e.message));
+      }
+    });
+    await within(START_MS, 'static server listen', new Promise((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(0, '127.0.0.1', resolve);
+    }));
+    server.unref();
+    webServer = server;
+  }
+  return webServer.address().port;
 }
 
 // The back end with its own data folder; resolves once its start line names the real port.
@@ -93,13 +146,17 @@ export async function startBackend(home) {
   proc.stderr.on('data', (c) => { stderr += c.toString(); });
   const url = await new Promise((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(() => reject(new Error('no start line; stderr: ' + stderr)), 30000);
+    const timer = setTimeout(() => {
+      kill(proc);
+      reject(new Error('back end start: no start line within ' + START_MS / 1000 + ' s; stdout: ' + out + '; stderr: ' + stderr));
+    }, START_MS);
     proc.stdout.on('data', (chunk) => {
       out += chunk.toString();
       const m = /Server started on (http:\/\/[0-9.]+:\d+)/.exec(out);
       if (m) { clearTimeout(timer); resolve(m[1]); }
     });
-    proc.on('exit', (code) => reject(new Error('back end ended with ' + code + ': ' + stderr)));
+    proc.on('error', (e) => { clearTimeout(timer); reject(new Error('back end start: ' + e.message)); });
+    proc.on('exit', (code, signal) => { clearTimeout(timer); reject(new Error('back end ended with ' + (signal || code) + ': ' + stderr)); });
   });
   const dataDir = path.join(env.XDG_DATA_HOME, 'com.atelierverdalsoft.verdaltessanworkspaceapp');
   const tokenFile = path.join(dataDir, 'local-api.token');
@@ -137,8 +194,17 @@ export async function startProxy(target) {
       log.push(entry);
       if (rule?.holdMs) await new Promise((r) => setTimeout(r, rule.holdMs));
       if (rule?.gate) await rule.gate;
+      // A back end that breaks off its answer (stopped or restarted by a test) gives the page a
+      // gateway error: the page's request never stays unanswered.
+      const gatewayError = () => {
+        if (entry.status === undefined) entry.status = 502;
+        if (!res.headersSent) res.writeHead(502, {'access-control-allow-origin': req.headers.origin || '*'});
+        res.end();
+      };
       const fwd = http.request({host: t.hostname, port: t.port, method: req.method, path: req.url, headers: req.headers}, (up) => {
         const back = [];
+        up.on('error', gatewayError);
+        up.on('aborted', gatewayError);
         up.on('data', (c) => back.push(c));
         up.on('end', () => {
           entry.status = up.statusCode;
@@ -152,11 +218,14 @@ export async function startProxy(target) {
           res.end(Buffer.concat(back));
         });
       });
-      fwd.on('error', () => { entry.status = 502; res.writeHead(502); res.end(); });
+      fwd.on('error', gatewayError);
       fwd.end(body);
     });
   });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  await within(START_MS, 'proxy listen', new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', resolve);
+  }));
   const url = 'http://127.0.0.1:' + server.address().port;
   return {
     url, log,
@@ -188,7 +257,7 @@ const TYPES = {'.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.
 const STAND_IN_PATH = '/__rig/stand-in.js';
 export async function startStatic(root = path.join(SOURCE_DIR, 'ui')) {
   let standIn = null;
-  const server = http.createServer((req, res) => {
+  const handler = (req, res) => {
     let p = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/\/$/, '');
     if (p === STAND_IN_PATH && standIn) {
       res.writeHead(200, {'content-type': 'text/javascript', 'cache-control': 'no-store'});
@@ -203,21 +272,47 @@ export async function startStatic(root = path.join(SOURCE_DIR, 'ui')) {
     }
     res.writeHead(200, {'content-type': TYPES[path.extname(file)] || 'application/octet-stream', 'cache-control': 'no-store'});
     res.end(content);
-  });
+  };
   const port = await reserveWebPort();
-  await new Promise((r) => server.listen(port, '127.0.0.1', r));
-  return {url: 'http://127.0.0.1:' + server.address().port,
+  webHandler = handler;
+  return {url: 'http://127.0.0.1:' + port,
           setStandIn: (config, extra = null) => {
             standIn = config ? '(' + installStandIn + ')(' + JSON.stringify(config) + ');\n' + (extra ? extra + '\n' : '') : null;
           },
-          stop: () => new Promise((r) => { server.closeAllConnections(); server.close(r); })};
+          // The server stays open for the next rig of this process; this one's files are no
+          // longer served and the browser's connections are dropped.
+          stop: async () => {
+            if (webHandler === handler) webHandler = null;
+            webServer.closeAllConnections();
+          }};
 }
 
+// Chromium's launch has its own bound (playwright's timeout, which kills what it started); a
+// launch that misses it on a loaded machine is tried again.
 export async function launchBrowser(display) {
   const {chromium} = await import(path.join(SOURCE_DIR, 'node_modules/playwright-core/index.mjs'));
-  return chromium.launch({executablePath: CHROMIUM, headless: false,
-                          env: {...process.env, DISPLAY: display},
-                          args: ['--no-sandbox', '--disable-gpu', '--window-size=1400,880', '--no-first-run']});
+  return retried('Chromium launch', 2, () => within(START_MS + 10000, 'Chromium launch',
+    chromium.launch({executablePath: CHROMIUM, headless: false, timeout: START_MS,
+                     env: {...process.env, DISPLAY: display},
+                     args: ['--no-sandbox', '--disable-gpu', '--window-size=1400,880', '--no-first-run']})));
+}
+
+// A browser's page with its context, each step bounded (playwright does not bound these).
+export async function newChromiumPage(browser, {viewport, initScripts, manifest}) {
+  const context = await within(START_MS, 'Chromium new context', browser.newContext({viewport}));
+  try {
+    for (const [script, arg] of initScripts) await within(START_MS, 'Chromium init script', context.addInitScript(script, arg));
+    // The publisher's manifest: answered by the test, or unreachable.
+    await within(START_MS, 'Chromium route', context.route('https://ressources.verdaltessan.invalid/**', (route) => {
+      if (manifest) route.fulfill({status: 200, contentType: 'application/json', body: JSON.stringify(manifest), headers: {'access-control-allow-origin': '*'}});
+      else route.abort('namenotresolved');
+    }));
+    const page = await within(START_MS, 'Chromium new page', context.newPage());
+    return {context, page};
+  } catch (e) {
+    within(STOP_MS, 'Chromium context close', context.close()).catch(() => {});
+    throw e;
+  }
 }
 
 // A page under a stand-in of the shell: the page-interface global (its calls recorded) and the
@@ -256,15 +351,9 @@ export function installStandIn({apiUrl, token, shell, timerScale}) {
 }
 
 export async function openPage(browser, {appUrl, apiUrl, token = null, shell = true, manifest = null, timerScale = 1000}) {
-  const context = await browser.newContext({viewport: {width: 1400, height: 860}});
-  await context.addInitScript(installStandIn, {apiUrl, token, shell, timerScale});
-  // The publisher's manifest: answered by the test, or unreachable.
-  await context.route('https://ressources.verdaltessan.invalid/**', (route) => {
-    if (manifest) route.fulfill({status: 200, contentType: 'application/json', body: JSON.stringify(manifest), headers: {'access-control-allow-origin': '*'}});
-    else route.abort('namenotresolved');
-  });
-  const page = await context.newPage();
-  await page.goto(appUrl + '/');
+  const {context, page} = await newChromiumPage(browser, {viewport: {width: 1400, height: 860}, manifest,
+                                                           initScripts: [[installStandIn, {apiUrl, token, shell, timerScale}]]});
+  await page.goto(appUrl + '/', {timeout: START_MS});
   return {context, page};
 }
 
@@ -284,14 +373,18 @@ export async function startChromiumRig(rig = {}, {timeoutMs = 15000, ...options}
   return rig;
 }
 
-// Stops whatever of a rig was started, the browser first.
+// Stops whatever of a rig was started, the browser first. Every step is bounded and the later
+// ones run whatever an earlier one did (a browser that does not answer its close is killed with
+// the rest when the process ends); the first failure is reported once all are done.
 export async function stopRig(rig) {
-  await rig.context?.close();
-  await rig.browser?.close();
-  await rig.web?.stop();
-  await rig.proxy?.stop();
-  await rig.backend?.stop();
-  await rig.xvfb?.stop();
+  const steps = [['browser context close', () => rig.context?.close()], ['browser close', () => rig.browser?.close()],
+                 ['static server stop', () => rig.web?.stop()], ['proxy stop', () => rig.proxy?.stop()],
+                 ['back end stop', () => rig.backend?.stop()], ['Xvfb stop', () => rig.xvfb?.stop()]];
+  let first = null;
+  for (const [step, stop] of steps) {
+    try { await within(STOP_MS, step, stop()); } catch (e) { first = first || e; }
+  }
+  if (first) throw first;
 }
 
 // The first start's screens: the local account created, then signed in with, up to the landing page.

@@ -29,21 +29,35 @@ export class WebDriverError extends Error {
   }
 }
 
+// A command's answer is waited for this long at most unless the caller says otherwise: above the
+// session's own script and page-load bounds, so that the driver's answer comes first.
+const COMMAND_MS = 90000;
+
 // Starts the driver on a free port with the given environment (DISPLAY for the browser it starts);
 // `track` registers the child with the rig so that it is killed however the test process ends.
-export async function startDriver({binary = 'WebKitWebDriver', env, track = (p) => p}) {
+// The port is free when probed, but another run may take it before the driver listens: a driver
+// that ends, or does not say it is ready in time, is stopped and the start fails (to be retried).
+export async function startDriver({binary = 'WebKitWebDriver', env, track = (p) => p, kill = (p) => p.kill('SIGKILL'),
+                                   timeoutMs = 30000}) {
   const port = await freePort();
   const proc = track(spawn(binary, ['--port=' + port, '--host=127.0.0.1'], {env, stdio: ['ignore', 'ignore', 'pipe'], detached: true}));
-  let stderr = '';
+  let stderr = '', spawnError = null;
   proc.stderr.on('data', (c) => { stderr += c.toString(); });
+  proc.on('error', (e) => { spawnError = e; });
   const base = 'http://127.0.0.1:' + port;
-  const end = Date.now() + 20000;
+  const end = Date.now() + timeoutMs;
   for (;;) {
     try {
-      const r = await fetch(base + '/status');
+      // Each look is short: something else may hold the port and never answer.
+      const r = await fetch(base + '/status', {signal: AbortSignal.timeout(2000)});
       if (r.ok && (await r.json()).value?.ready) break;
     } catch { /* not listening yet */ }
-    if (proc.exitCode !== null || Date.now() > end) throw new Error('WebKitWebDriver did not start: ' + stderr);
+    const ended = spawnError || proc.exitCode !== null || proc.signalCode !== null;
+    if (ended || Date.now() > end) {
+      await kill(proc);
+      throw new Error('WebKitWebDriver on port ' + port + ' ' + (ended ? 'ended' : 'not ready within ' + timeoutMs / 1000 + ' s') +
+                      ': ' + (spawnError ? spawnError.message : stderr));
+    }
     await new Promise((r) => setTimeout(r, 100));
   }
   return {base, proc};
@@ -52,8 +66,8 @@ export async function startDriver({binary = 'WebKitWebDriver', env, track = (p) 
 export class Session {
   constructor(base, id) { this.base = base; this.id = id; }
 
-  static async create(base, capabilities) {
-    const answer = await command(base, 'POST', '/session', {capabilities: {alwaysMatch: capabilities}});
+  static async create(base, capabilities, timeoutMs = COMMAND_MS) {
+    const answer = await command(base, 'POST', '/session', {capabilities: {alwaysMatch: capabilities}}, timeoutMs);
     return new Session(base, answer.sessionId);
   }
 
@@ -77,13 +91,19 @@ export class Session {
   async screenshot() { return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64'); }
   setWindowRect(rect) { return this.cmd('POST', '/window/rect', rect); }
   setTimeouts(t) { return this.cmd('POST', '/timeouts', t); }
-  close() { return this.cmd('DELETE', ''); }
+  close(timeoutMs = COMMAND_MS) { return command(this.base, 'DELETE', '/session/' + this.id, undefined, timeoutMs); }
 }
 
-async function command(base, method, path, body) {
-  const r = await fetch(base + path, {method, headers: {'content-type': 'application/json'},
-                                     body: body === undefined ? undefined : JSON.stringify(body)});
-  const text = await r.text();
+async function command(base, method, path, body, timeoutMs = COMMAND_MS) {
+  let r, text;
+  try {
+    r = await fetch(base + path, {method, headers: {'content-type': 'application/json'}, signal: AbortSignal.timeout(timeoutMs),
+                                  body: body === undefined ? undefined : JSON.stringify(body)});
+    text = await r.text();
+  } catch (e) {
+    if (e.name === 'TimeoutError') throw new Error(method + ' ' + path + ': WebKitWebDriver gave no answer within ' + timeoutMs / 1000 + ' s');
+    throw new Error(method + ' ' + path + ': ' + e.message, {cause: e});
+  }
   const answer = text ? JSON.parse(text) : {};
   if (!r.ok) throw new WebDriverError(method + ' ' + path, answer.value || {error: String(r.status), message: text});
   return answer.value;
