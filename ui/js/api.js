@@ -7,6 +7,11 @@
 })(this, function (window, settings, host) {
   'use strict';
   var DEFAULT_ERROR = 'Une erreur est survenue lors de la requete au serveur';
+  // What the cashier is told where the back end's own text would tell him nothing he can act on.
+  var UNREACHABLE = 'Le service local de la caisse ne répond pas. Réessayez dans quelques secondes ; ' +
+      "s'il ne revient pas, redémarrez le poste.";
+  var DISK_FULL = "Le disque du poste est plein : rien n'a été enregistré. Libérez de la place sur le disque " +
+      '(ou appelez le support), puis réessayez.';
 
   function ApiFailure(status, message) {
     this.name = 'ApiFailure';
@@ -43,6 +48,8 @@
       try {
         var body = JSON.parse(text);
         if (body && typeof body.Message === 'string' && body.Message !== '') message = body.Message;
+        // SQLite's "database or disk is full" (code 13), whatever wraps it.
+        if (/database or disk is full|\(code: 13\)/.test(message)) message = DISK_FULL;
       } catch (e) { /* not JSON: the default text */ }
       return new ApiFailure(response.status, message);
     }, function () { return new ApiFailure(response.status, DEFAULT_ERROR); });
@@ -67,16 +74,20 @@
       init.body = JSON.stringify(body);
     }
     if (headers['X-XSRF-TOKEN']) init.credentials = 'include';
+    var unreachable = function () {
+      var failure = new ApiFailure(0, UNREACHABLE);
+      failure.unreachable = true;
+      throw failure;
+    };
     return fetch(url, init).then(function (response) {
       if (response.status === 401) {
         onUnauthorized();
         throw new ApiFailure(401, 'Session expirée');
       }
       if (!response.ok) return failureFrom(response).then(function (f) { throw f; });
-      return response.text().then(function (text) { return text ? JSON.parse(text) : null; });
-    }, function () {
-      throw new ApiFailure(0, DEFAULT_ERROR);
-    });
+      // An answer cut on its way is no answer: what the request did is not known.
+      return response.text().then(function (text) { return text ? JSON.parse(text) : null; }).then(null, unreachable);
+    }, unreachable);
   }
 
 

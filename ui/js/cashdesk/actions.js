@@ -36,8 +36,11 @@
       }
       dom.showPage('cashdesk');
       payment.renderPaymentModes();
-      // A reload may have come between a store and the end of what waited on it.
-      return cards.endAll().then(payment.nextTicket);
+      // A reload (or a crash of the back end) may have come before a store was answered: the
+      // basket kept by the page is stored first; then what waited on a store is ended.
+      return desk.resumeUnsaved().then(function (ended) {
+        return cards.endAll().then(function () { return ended ? payment.endedElsewhere(ended) : payment.nextTicket(); });
+      });
     });
   }
 

@@ -53,7 +53,32 @@
   // one save, of the latest copy. The answer is taken into the screen's ticket (into the same
   // records, so the page's notes and the screen's controls stay theirs) when no later change is
   // waiting. The body shows busy until every save is answered.
+  // A save is checked, never assumed: one that fails keeps the screen's ticket as it is (the
+  // ticket read back counts only when it is the whole ticket sent) and is sent again, in order,
+  // until the back end has it.
   var saves = {last: Promise.resolve(), waiting: null, asked: 0};
+  var retry = {timer: null, delay: 1000};
+  // What to show when a ticket turns out stored closed or cancelled (a closing whose answer was
+  // lost): set by the payments.
+  var hooks = {ended: function () { return Promise.resolve(); }};
+
+  // The copy of the basket last asked to be stored stays in the webview's storage until the back
+  // end has answered its store, so that a reload or a crash of the back end loses no line shown.
+  var UNSAVED_KEY = 'vtq.unsaved-ticket';
+  function unsaved() {
+    var u = host.storage.getJson(UNSAVED_KEY);
+    return u && u.ENTETE ? u : null;
+  }
+  function keepUnsaved(body) { host.storage.setJson(UNSAVED_KEY, body); }
+  function dropUnsaved(piece) {
+    var u = unsaved();
+    if (u && u.ENTETE.DO_PIECE_INTERNAL === piece) host.storage.set(UNSAVED_KEY, null);
+  }
+
+  function isEnded(t) {
+    var s = t && t.ENTETE.ZTICKET_STATUS;
+    return s === T.STATUS.CLOSED || s === T.STATUS.CANCELLED;
+  }
 
   function takeAnswer(t, saved) {
     Object.assign(t.ENTETE, saved.ENTETE);
@@ -79,6 +104,26 @@
     });
   }
 
+  // After a store whose outcome is not known, an open copy is never written over the ticket
+  // stored closed or cancelled (its closing went through, the answer was lost): the stored one
+  // is taken instead.
+  function endedMeanwhile(w) {
+    if (!w.ticket.unsure || isEnded(w.copy.body)) return Promise.resolve(null);
+    return common.findTicket(w.copy.body.ENTETE.DO_PIECE_INTERNAL).then(function (stored) {
+      return isEnded(stored) ? stored : null;
+    }, function (err) {
+      if (err.status === 400) return null;
+      throw err;
+    });
+  }
+
+  function send(w) {
+    return endedMeanwhile(w).then(function (ended) {
+      if (ended) return {ended: ended};
+      return sale.sendSave(w.copy.body).then(null, function (err) { return failedStore(w, err); });
+    });
+  }
+
   // Stores the screen's ticket; answers the answer. A sale in progress takes its stamp first, or
   // loses it, as its amount now says; the stored ticket ends the gift-card holds and the cards
   // sold waiting on it.
@@ -86,19 +131,40 @@
     var t = state.ticket;
     if (isActive(t)) T.applyStamp(t, settings(), common.made());
     var copy = {body: sale.saveBody(t), n: ++saves.asked};
+    keepUnsaved(copy.body);
     return new Promise(function (resolve, reject) {
       var w = saves.waiting;
       if (w && w.ticket === t) { w.copy = copy; w.told.push({resolve: resolve, reject: reject}); return; }
       w = saves.waiting = {ticket: t, copy: copy, told: [{resolve: resolve, reject: reject}]};
       var done = saves.last.then(function () {
         if (saves.waiting === w) saves.waiting = null;
-        return sale.sendSave(w.copy.body).then(null, function (err) { return failedStore(w, err); }).then(function (saved) {
+        var piece = w.copy.body.ENTETE.DO_PIECE_INTERNAL;
+        return send(w).then(function (saved) {
+          if (saved.ended) return saved;
           return cards.endFor(saved.ENTETE.DO_PIECE_INTERNAL, saved);
         }).then(function (saved) {
-          if (state.ticket === w.ticket && w.copy.n === saves.asked) takeAnswer(w.ticket, saved);
+          var latest = w.copy.n === saves.asked;
+          if (latest) dropUnsaved(piece);
+          w.ticket.unsure = false;
+          retry.delay = 1000;
+          if (saved.ended) {
+            takeAnswer(w.ticket, saved.ended);
+            var told = new api.ApiFailure(0, 'Le ticket ' + piece + ' a déjà été enregistré (' +
+                                          statusText(saved.ended.ENTETE.ZTICKET_STATUS).toLowerCase() + ") : il est affiché tel qu'enregistré.");
+            told.ended = saved.ended;
+            w.told.forEach(function (x) { x.reject(told); });
+            // Told once those who asked have shown their refusal.
+            if (state.ticket === w.ticket) setTimeout(function () { dom.holdBusy(hooks.ended(saved.ended).catch(dom.showError)); }, 0);
+            return;
+          }
+          if (state.ticket === w.ticket && latest) takeAnswer(w.ticket, saved);
           w.told.forEach(function (x) { x.resolve(saved); });
         }, function (err) {
+          // Not known to be stored: the screen keeps its ticket, the copy stays kept, and the
+          // ticket is sent again.
+          w.ticket.unsure = true;
           w.told.forEach(function (x) { x.reject(err); });
+          retryLater(w.ticket);
         });
       });
       saves.last = done;
@@ -106,11 +172,54 @@
     });
   }
 
-  // A save that nothing waits for: a failure is shown, and the next change stores the whole ticket again.
-  function saveSoon() { save().catch(dom.showError); }
+  // The ticket whose store failed, stored again a little later while it is still the one on the
+  // screen and nothing newer is on its way; the waits grow up to 15 s.
+  function retryLater(t) {
+    if (retry.timer) return;
+    retry.timer = setTimeout(function () {
+      retry.timer = null;
+      if (state.ticket !== t || !t.unsure || saves.waiting) return;
+      retry.delay = Math.min(retry.delay * 2, 15000);
+      save().then(function () { dom.message('Ticket ' + t.ENTETE.DO_PIECE_INTERNAL + ' enregistré.', 'success'); },
+                  showUnsaved);
+    }, retry.delay);
+  }
+
+  // A failed save told with what it means for the cashier.
+  function showUnsaved(err) {
+    if (err && err.ended) return;
+    var why = api.errorText(err);
+    dom.message("Le ticket n'a pas pu être enregistré (" + why + '). Ses lignes restent à l\'écran et ' +
+                'seront enregistrées dès que possible.', 'error');
+  }
+
+  // A save that nothing waits for: a failure is shown, and the ticket is stored again.
+  function saveSoon() { save().catch(showUnsaved); }
 
   // Resolves once every save asked so far is answered: what reads the stored tickets waits for it.
   function saved() { return saves.last; }
+
+  // At the opening of the cash desk: the copy of a basket whose store was never answered (a
+  // reload, a crash) against the ticket stored. Stored as sent, or ended since, it is done;
+  // otherwise the copy, the newest the screen showed, is stored again. Answers the stored ticket
+  // when it is closed or cancelled (a closing whose answer was lost, or the copy that closed it
+  // stored now), so that the screen tells how it ended.
+  function resumeUnsaved() {
+    var u = unsaved();
+    if (!u) return Promise.resolve(null);
+    var piece = u.ENTETE.DO_PIECE_INTERNAL;
+    return common.findTicket(piece).then(function (stored) {
+      if (T.storedAsSent(u, stored) || (isEnded(stored) && !isEnded(u))) return stored;
+      return sale.sendSave(u);
+    }, function (err) {
+      // No such ticket any more (the Z closing empties the tickets): nothing to store it into.
+      if (err.status === 400) return null;
+      throw err;
+    }).then(function (stored) {
+      dropUnsaved(piece);
+      return isEnded(stored) ? stored : null;
+    });
+  }
 
   // A change of the basket, stored at once (the whole ticket), so that a reload loses nothing.
   function edit(button, change) {
@@ -134,5 +243,6 @@
   return {state: state, context: context, currentDevice: currentDevice, deskName: deskName,
           currentLocalDevice: currentLocalDevice, editableTicket: editableTicket, isActive: isActive,
           statusText: statusText, settings: settings, parseQuantity: parseQuantity, save: save, saveSoon: saveSoon, saved: saved,
+          resumeUnsaved: resumeUnsaved, onEnded: function (fn) { hooks.ended = fn; },
           edit: edit, leaveNotice: leaveNotice, takeNotice: takeNotice};
 });
