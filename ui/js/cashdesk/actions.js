@@ -23,7 +23,10 @@
   function openScreen() {
     var ctx = desk.context();
     if (!ctx.caissegid) { dom.open('settings'); dom.message("Affectez d'abord ce poste à une caisse."); return Promise.resolve(); }
-    return sessions.openCashdesk(ctx).then(function (cash) {
+    return desk.claimDesk(ctx.caissegid).then(null, function (err) {
+      dom.open('landing');
+      throw err;
+    }).then(function () { return sessions.openCashdesk(ctx); }).then(function (cash) {
       state.cash = cash;
       showOffered();
       if (!cash.device) { dom.open('settings'); refused('Cette caisse est absente des données du poste : lancez la synchronisation.'); }

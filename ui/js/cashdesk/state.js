@@ -221,6 +221,34 @@
     });
   }
 
+  // --- one tab per cash desk -------------------------------------------------------------------
+  // The cash-desk screen holds a lock of the webview, named after its cash desk, for as long as
+  // its document lives: a second tab or window of the same cash desk is refused, and the first
+  // goes on alone with its session, its ticket and its numbers. A lock still held just after a
+  // reload (the previous document going away) is waited for a moment.
+  var ANOTHER_TAB = 'Cette caisse est déjà ouverte dans un autre onglet ou une autre fenêtre de ce poste. ' +
+      'Continuez-y, ou fermez-la avant de rouvrir la caisse ici.';
+  var claims = {};
+  function claimDesk(caissegid) {
+    var locks = typeof navigator !== 'undefined' ? navigator.locks : null;
+    if (!locks || !caissegid) return Promise.resolve();
+    if (claims[caissegid]) return claims[caissegid];
+    var name = 'vtq.cashdesk.' + caissegid;
+    var held = function () { return new Promise(function () {}); };
+    var claim = claims[caissegid] = new Promise(function (resolve, reject) {
+      locks.request(name, {ifAvailable: true}, function (lock) {
+        if (lock) { resolve(); return held(); }
+        var giveUp = typeof AbortController === 'function' ? new AbortController() : null;
+        if (giveUp) setTimeout(function () { giveUp.abort(); }, 3000);
+        locks.request(name, giveUp ? {signal: giveUp.signal} : {}, function () { resolve(); return held(); })
+            .catch(function () { reject(new api.ApiFailure(0, ANOTHER_TAB)); });
+        return null;
+      }).catch(function () { reject(new api.ApiFailure(0, ANOTHER_TAB)); });
+    });
+    claim.catch(function () { delete claims[caissegid]; });
+    return claim;
+  }
+
   // A change of the basket, stored at once (the whole ticket), so that a reload loses nothing.
   function edit(button, change) {
     if (dom.isBusy()) return;
@@ -243,6 +271,6 @@
   return {state: state, context: context, currentDevice: currentDevice, deskName: deskName,
           currentLocalDevice: currentLocalDevice, editableTicket: editableTicket, isActive: isActive,
           statusText: statusText, settings: settings, parseQuantity: parseQuantity, save: save, saveSoon: saveSoon, saved: saved,
-          resumeUnsaved: resumeUnsaved, onEnded: function (fn) { hooks.ended = fn; },
+          resumeUnsaved: resumeUnsaved, claimDesk: claimDesk, onEnded: function (fn) { hooks.ended = fn; },
           edit: edit, leaveNotice: leaveNotice, takeNotice: takeNotice};
 });
