@@ -220,4 +220,35 @@ eachEngine('saves that fail, are lost or are cut short', (engine) => {
     assert.equal(t.status, 2);
     assert.equal(t.kept, t.total);
   });
+
+  test('a return voucher stopped by a lost answer, then a reload: finished once, signed, printed', LONG, async () => {
+    const LINES = '/api/cashdesk/tickets-lignes/create';
+    await h.act(page, '#act-last');
+    await waitIdle();
+    const sale = await piece();
+    const receipts = (await printed()).length;
+    await h.act(page, '#act-return');
+    await page.waitForSelector('#return-confirm');
+    // Lost however often the engine sends it again by itself (each copy reaches the back end).
+    proxy.loseAnswer(LINES, 10);
+    const lost = proxy.answered(LINES);
+    await page.click('#return-confirm');
+    await lost;
+    await page.waitForSelector('#message-bar.error');
+    await waitIdle();
+    proxy.clearFaults(LINES);
+    await page.reload();
+    await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Bon de retour '));
+    await waitIdle();
+    const voucher = await piece();
+    assert.notEqual(voucher, sale);
+    const [v] = db(`SELECT ZTICKET_STATUS AS s, DO_SIGNATURE AS sig, DO_TOTALTTC AS total FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${voucher}'`);
+    assert.equal(v.s, 2);
+    assert.ok(v.sig, 'signed');
+    assert.deepEqual(storedRefs(voucher), storedRefs(sale), 'each line of the sale returned once');
+    const t = wholeOnce(voucher);
+    assert.equal(t.kept, v.total, 'one refund, of the voucher\'s total');
+    assert.ok(v.total < 0);
+    assert.equal((await printed()).length, receipts + 1, 'the voucher printed once');
+  });
 });

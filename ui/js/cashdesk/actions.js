@@ -41,9 +41,10 @@
       payment.renderPaymentModes();
       // A reload (or a crash of the back end) may have come before a store was answered: the
       // basket kept by the page is stored first; then what waited on a store is ended.
+      // So is a return voucher whose flow stopped: it is finished and printed, and stays on the screen.
       return desk.resumeUnsaved().then(function (ended) {
         return cards.endAll().then(function () { return ended ? payment.endedElsewhere(ended) : payment.nextTicket(); });
-      });
+      }).then(after.finishVoucher);
     });
   }
 

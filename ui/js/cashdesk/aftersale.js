@@ -59,17 +59,33 @@
               var mode = modeOf(modes, sel.value);
               return returns.returnVoucher(desk.context(), state.cash, t, {quantities: quantities, mode: mode}).then(function (voucher) {
                 dom.closePanel();
-                view.show(voucher);
-                reports.printReceipt(voucher, null);
-                var refund = -M.toCents(voucher.ENTETE.DO_TOTALTTC);
-                dom.message('Bon de retour ' + voucher.ENTETE.DO_PIECE_INTERNAL + ' enregistré. Remboursement : ' +
-                            M.format(refund) + ' (' + mode.R_INTITULE + ')', 'success');
+                voucherDone(voucher, mode.R_INTITULE);
               });
             });
           };
           actions.appendChild(go);
         });
       });
+    });
+  }
+
+  // A voucher stored and signed: on the screen, printed, its refund told.
+  function voucherDone(voucher, modeName) {
+    view.show(voucher);
+    reports.printReceipt(voucher, null);
+    returns.voucherPrinted();
+    var refund = -M.toCents(voucher.ENTETE.DO_TOTALTTC);
+    dom.message('Bon de retour ' + voucher.ENTETE.DO_PIECE_INTERNAL + ' enregistré. Remboursement : ' +
+                M.format(refund) + ' (' + modeName + ')', 'success');
+  }
+
+  // At the opening of the cash desk: a voucher left unfinished by a reload is finished and printed.
+  function finishVoucher() {
+    return returns.finishVoucher().then(function (voucher) {
+      if (!voucher) return false;
+      var p = (voucher.REGLEMENTS || [])[0];
+      voucherDone(voucher, p ? p.N_REGLEMENTLIB : '');
+      return true;
     });
   }
 
@@ -267,6 +283,6 @@
     });
   }
 
-  return {returnDialog: returnDialog, fixDialog: fixDialog, cashOpsDialog: cashOpsDialog, runZClosing: runZClosing,
+  return {returnDialog: returnDialog, finishVoucher: finishVoucher, fixDialog: fixDialog, cashOpsDialog: cashOpsDialog, runZClosing: runZClosing,
           traceDialog: traceDialog, fieldsDialog: fieldsDialog, journalsDialog: journalsDialog};
 });
