@@ -206,10 +206,13 @@ eachEngine('saves that fail, are lost or are cut short', (engine) => {
     await waitIdle();
     const receipts = (await printed()).length;
     // Every read-back lost until the reload: the page cannot tell what became of the closing.
-    proxy.loseAnswer(saveOf(p), 2);
+    proxy.loseAnswer(saveOf(p), 10);
     proxy.loseAnswer(findOf(p), 1000);
+    const closing = proxy.answered(saveOf(p));
     await payCash('20,00');
-    await page.waitForFunction((t) => document.getElementById('message-text').textContent !== '', null);
+    assert.equal(JSON.parse((await closing).bodyText).ENTETE.ZTICKET_STATUS, 2, 'the closing reached the back end');
+    await page.waitForSelector('#message-bar.error');
+    proxy.clearFaults(saveOf(p));
     proxy.clearFaults(findOf(p));
     await page.reload();
     await page.waitForFunction((x) => document.getElementById('message-text').textContent.startsWith('Ticket ' + x + ' enregistré. Rendu : '), p);
@@ -219,6 +222,27 @@ eachEngine('saves that fail, are lost or are cut short', (engine) => {
     const t = wholeOnce(p);
     assert.equal(t.status, 2);
     assert.equal(t.kept, t.total);
+  });
+
+  test('a payment fix stopped between its header and its payment, then a reload: finished from the header', LONG, async () => {
+    const UPDATE = '/api/cashdesk/tickets-reglements/update';
+    await h.act(page, '#act-last');
+    await waitIdle();
+    const p = await piece();
+    await h.act(page, '#act-fix');
+    await page.waitForSelector('#fix-confirm');
+    await page.selectOption('#panel-body select', '3');
+    proxy.loseAnswer(UPDATE, 10);
+    await page.click('#fix-confirm');
+    await page.waitForSelector('#message-bar.error');
+    await waitIdle();
+    proxy.clearFaults(UPDATE);
+    await page.reload();
+    await page.waitForFunction((x) => document.getElementById('message-text').textContent === 'Règlement du ticket ' + x + ' corrigé.', p);
+    await waitIdle();
+    assert.equal(await piece(), p, 'the fixed ticket on the screen');
+    assert.deepEqual(db(`SELECT N_REGLEMENT AS mode FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${p}'`), [{mode: '3'}]);
+    assert.equal(wholeOnce(p).status, 2);
   });
 
   test('a return voucher stopped by a lost answer, then a reload: finished once, signed, printed', LONG, async () => {

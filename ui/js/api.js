@@ -60,13 +60,30 @@
   function request(method, url, body, scope) {
     if (scope === 'local') {
       return localApi.then(function (a) {
-        return send(method, a.url + url, body, a.token ? {'X-VTQ-Local-Token': a.token} : {});
+        return send(method, a.url + url, body, a.token ? {'X-VTQ-Local-Token': a.token} : {}, true);
       }, function () { throw noLocalApi(); });
     }
     return send(method, url, body, {});
   }
 
-  function send(method, url, body, extra) {
+  // A local API that refuses the secret this document was handed has started anew: the shell
+  // hands each document its address and secret once, so a new document takes the new ones (the
+  // basket and the flows under way are kept by the page). Once a minute at most: a back end that
+  // refuses every secret ends at the sign-in page, never in a loop of reloads.
+  var RESTARTED = 'Le service local de la caisse a redémarré : la page se recharge pour s\'y reconnecter.';
+  var RETAKEN_KEY = 'vtq.local-api-retaken';
+  function retakeLocalApi() {
+    if (given || !host.shell) return false;
+    try {
+      var last = Number(window.sessionStorage.getItem(RETAKEN_KEY) || 0);
+      if (Date.now() - last < 60000) return false;
+      window.sessionStorage.setItem(RETAKEN_KEY, String(Date.now()));
+    } catch (e) { return false; }
+    window.location.reload();
+    return true;
+  }
+
+  function send(method, url, body, extra, local) {
     var headers = Object.assign(host.requestHeaders(method), extra);
     var init = {method: method, headers: headers};
     if (body !== undefined) {
@@ -81,6 +98,7 @@
     };
     return fetch(url, init).then(function (response) {
       if (response.status === 401) {
+        if (local && retakeLocalApi()) throw new ApiFailure(401, RESTARTED);
         onUnauthorized();
         throw new ApiFailure(401, 'Session expirée');
       }

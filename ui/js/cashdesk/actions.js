@@ -41,10 +41,11 @@
       payment.renderPaymentModes();
       // A reload (or a crash of the back end) may have come before a store was answered: the
       // basket kept by the page is stored first; then what waited on a store is ended.
-      // So is a return voucher whose flow stopped: it is finished and printed, and stays on the screen.
+      // So is a return voucher whose flow stopped (finished, printed, left on the screen) and a
+      // payment fix stopped half way (finished and shown).
       return desk.resumeUnsaved().then(function (ended) {
         return cards.endAll().then(function () { return ended ? payment.endedElsewhere(ended) : payment.nextTicket(); });
-      }).then(after.finishVoucher);
+      }).then(after.finishVoucher).then(after.finishFix);
     });
   }
 

@@ -89,6 +89,28 @@
     });
   }
 
+  var FIX_MARK = 'payment-fix';
+  function fixDone(fixed) {
+    desk.markFlow(FIX_MARK, null);
+    dom.closePanel();
+    view.show(fixed);
+    dom.message('Règlement du ticket ' + fixed.ENTETE.DO_PIECE_INTERNAL + ' corrigé.', 'success');
+  }
+  // At the opening of the cash desk: a payment fix stopped between its signed header and its
+  // payments (a reload, a lost answer) is finished from the header's trail, and shown.
+  function finishFix(voucherShown) {
+    var piece = desk.markFlow(FIX_MARK);
+    if (!piece) return Promise.resolve();
+    return chain.fixPayments(desk.context(), piece, {}).then(function (fixed) {
+      if (voucherShown) desk.markFlow(FIX_MARK, null);
+      else fixDone(fixed);
+    }, function (err) {
+      // No such ticket any more (the Z closing emptied the tickets): nothing to finish.
+      if (err.status === 400) { desk.markFlow(FIX_MARK, null); return; }
+      throw err;
+    });
+  }
+
   function fixDialog() {
     var t = state.ticket;
     if (!t || t.ENTETE.ZTICKET_STATUS !== T.STATUS.CLOSED || !t.REGLEMENTS.length) {
@@ -123,11 +145,9 @@
             changes[x.payment.PK_ID] = modeOf(modes, x.select.value);
           });
           if (!Object.keys(changes).length) throw new api.ApiFailure(0, 'Aucun mode de règlement changé.');
-          return chain.fixPayments(desk.context(), t.ENTETE.DO_PIECE_INTERNAL, changes).then(function (fixed) {
-            dom.closePanel();
-            view.show(fixed);
-            dom.message('Règlement du ticket ' + fixed.ENTETE.DO_PIECE_INTERNAL + ' corrigé.', 'success');
-          });
+          // Marked until every step is stored: a reload in between finishes it (finishFix).
+          desk.markFlow(FIX_MARK, t.ENTETE.DO_PIECE_INTERNAL);
+          return chain.fixPayments(desk.context(), t.ENTETE.DO_PIECE_INTERNAL, changes).then(fixDone);
         });
       };
       actions.appendChild(go);
@@ -283,6 +303,6 @@
     });
   }
 
-  return {returnDialog: returnDialog, finishVoucher: finishVoucher, fixDialog: fixDialog, cashOpsDialog: cashOpsDialog, runZClosing: runZClosing,
+  return {returnDialog: returnDialog, finishVoucher: finishVoucher, finishFix: finishFix, fixDialog: fixDialog, cashOpsDialog: cashOpsDialog, runZClosing: runZClosing,
           traceDialog: traceDialog, fieldsDialog: fieldsDialog, journalsDialog: journalsDialog};
 });

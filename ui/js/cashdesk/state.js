@@ -221,6 +221,16 @@
     });
   }
 
+  // --- flows under way ---------------------------------------------------------------------------
+  // A flow of several stores marks itself in the webview's storage until its last store is
+  // answered, so that the next opening of the cash desk finishes it. markFlow(name) reads the mark.
+  function markFlow(name, value) {
+    var key = 'vtq.flow.' + name;
+    if (arguments.length < 2) return host.storage.getJson(key);
+    host.storage.setJson(key, value);
+    return value;
+  }
+
   // --- one tab per cash desk -------------------------------------------------------------------
   // The cash-desk screen holds a lock of the webview, named after its cash desk, for as long as
   // its document lives: a second tab or window of the same cash desk is refused, and the first
@@ -271,6 +281,6 @@
   return {state: state, context: context, currentDevice: currentDevice, deskName: deskName,
           currentLocalDevice: currentLocalDevice, editableTicket: editableTicket, isActive: isActive,
           statusText: statusText, settings: settings, parseQuantity: parseQuantity, save: save, saveSoon: saveSoon, saved: saved,
-          resumeUnsaved: resumeUnsaved, claimDesk: claimDesk, onEnded: function (fn) { hooks.ended = fn; },
+          resumeUnsaved: resumeUnsaved, claimDesk: claimDesk, markFlow: markFlow, onEnded: function (fn) { hooks.ended = fn; },
           edit: edit, leaveNotice: leaveNotice, takeNotice: takeNotice};
 });
