@@ -275,4 +275,30 @@ eachEngine('saves that fail, are lost or are cut short', (engine) => {
     assert.ok(v.total < 0);
     assert.equal((await printed()).length, receipts + 1, 'the voucher printed once');
   });
+
+  test('a duplicate whose answer is lost is stored once; the next reprint takes the next number', LONG, async () => {
+    const CREATE = '/api/cashdesk/duplicatas/create';
+    await h.act(page, '#act-last');
+    await waitIdle();
+    const p = await piece();
+    const dups = () => db(`SELECT DUP_PIECE_INTERNAL AS n, COUNT(*) AS c FROM VTQ_TICKDUPLICATA
+                           WHERE DO_PIECE_INTERNAL = '${p}' GROUP BY DUP_PIECE_INTERNAL ORDER BY MIN(ID)`);
+    // Every copy the engine sends again reaches the back end; none gets its answer.
+    proxy.loseAnswer(CREATE, 10);
+    const lost = proxy.answered(CREATE);
+    await h.act(page, '#act-duplicate');
+    await lost;
+    await page.waitForSelector('#message-bar.error');
+    await waitIdle();
+    proxy.clearFaults(CREATE);
+    const sent = proxy.requests().filter((e) => e.path === CREATE).map((e) => JSON.parse(e.bodyText).DUP_PIECE_INTERNAL);
+    assert.deepEqual(dups(), [{n: sent[0], c: 1}], 'one duplicate however often its create arrived');
+    await h.act(page, '#act-duplicate');
+    await page.waitForSelector('#message-bar.success');
+    await waitIdle();
+    const after = dups();
+    assert.equal(after.length, 2);
+    assert.ok(after.every((d) => d.c === 1));
+    assert.notEqual(after[1].n, after[0].n);
+  });
 });
