@@ -301,4 +301,30 @@ eachEngine('saves that fail, are lost or are cut short', (engine) => {
     assert.ok(after.every((d) => d.c === 1));
     assert.notEqual(after[1].n, after[0].n);
   });
+
+  // Last: the session ends here.
+  test('a Z closing stopped once the tenant closed the session, then a reload: finished, one report', LONG, async () => {
+    const gid = await page.evaluate(() => localStorage.getItem('vtq.caissegid'));
+    const [{id}] = db(`SELECT ID AS id FROM P_DEVICE WHERE CAISSEGID = '${gid}'`);
+    const DEVICE = '/api/cashdesk/pdevice/update/' + id;
+    const reports = () => printed().then((all) => all.filter((t) => /Clôture Z/.test(t)));
+    // The closed device record never reaches the back end, however often it is sent.
+    proxy.loseRequest(DEVICE, 10);
+    await h.act(page, '#act-z');
+    await page.click('#modal-yes');
+    await page.click('#count-confirm');
+    await page.waitForSelector('#message-bar.error');
+    await waitIdle();
+    assert.equal(db(`SELECT CAISSE_SESSION_ETAT AS e FROM P_DEVICE WHERE ID = ${id}`)[0].e, 1, 'still open here');
+    assert.equal((await reports()).length, 0);
+    proxy.clearFaults(DEVICE);
+    await page.reload();
+    await page.waitForFunction(() => document.getElementById('message-text').textContent === 'Clôture Z terminée : la session est close.');
+    await page.waitForSelector('#session-page:not([hidden])');
+    assert.equal(db(`SELECT CAISSE_SESSION_ETAT AS e FROM P_DEVICE WHERE ID = ${id}`)[0].e, 0);
+    for (const table of ['VTQ_TICKENTETE', 'VTQ_TICKLIGNE', 'VTQ_TICKREGLEMENT', 'VTQ_TICKDUPLICATA', 'VTQ_TICKCURRENTPIECE']) {
+      assert.equal(db(`SELECT COUNT(*) AS n FROM ${table}`)[0].n, 0, table);
+    }
+    assert.equal((await reports()).length, 1, 'one Z report');
+  });
 });

@@ -30,23 +30,31 @@
       state.cash = cash;
       showOffered();
       if (!cash.device) { dom.open('settings'); refused('Cette caisse est absente des données du poste : lancez la synchronisation.'); }
-      if (cash.device.CAISSE_SESSION_ETAT !== 1 || !cash.device.CAISSE_SESSION) {
-        dom.open('session');
-        // Right after a Z closing (which reloads the page) the closing's own success is shown.
-        var closed = desk.takeNotice();
-        dom.message(closed || "Aucune session de caisse n'est ouverte.", closed ? 'success' : 'error');
-        return null;
-      }
-      dom.showPage('cashdesk');
-      payment.renderPaymentModes();
-      // A reload (or a crash of the back end) may have come before a store was answered: the
-      // basket kept by the page is stored first; then what waited on a store is ended.
-      // So is a return voucher whose flow stopped (finished, printed, left on the screen) and a
-      // payment fix stopped half way (finished and shown).
-      return desk.resumeUnsaved().then(function (ended) {
-        return cards.endAll().then(function () { return ended ? payment.endedElsewhere(ended) : payment.nextTicket(); });
-      }).then(after.finishVoucher).then(after.finishFix);
+      // A Z closing the tenant took before a reload is finished first: no sale on a closed session.
+      return after.finishZ(cash.device).then(function (closing) {
+        return closing ? null : openSession(cash);
+      });
     });
+  }
+
+  // The cash desk of an open session on the screen (after a Z closing, the session's screen).
+  function openSession(cash) {
+    if (cash.device.CAISSE_SESSION_ETAT !== 1 || !cash.device.CAISSE_SESSION) {
+      dom.open('session');
+      // Right after a Z closing (which reloads the page) the closing's own success is shown.
+      var closed = desk.takeNotice();
+      dom.message(closed || "Aucune session de caisse n'est ouverte.", closed ? 'success' : 'error');
+      return null;
+    }
+    dom.showPage('cashdesk');
+    payment.renderPaymentModes();
+    // A reload (or a crash of the back end) may have come before a store was answered: the
+    // basket kept by the page is stored first; then what waited on a store is ended.
+    // So is a return voucher whose flow stopped (finished, printed, left on the screen) and a
+    // payment fix stopped half way (finished and shown).
+    return desk.resumeUnsaved().then(function (ended) {
+      return cards.endAll().then(function () { return ended ? payment.endedElsewhere(ended) : payment.nextTicket(); });
+    }).then(after.finishVoucher).then(after.finishFix);
   }
 
   // A basket is never thrown away: giving it up asks first, stores it as cancelled with its lines,

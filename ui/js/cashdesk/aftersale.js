@@ -238,6 +238,40 @@
 
   // A Z closing that failed is run again from the device record as the back end holds it.
   var zFailed = false;
+  // The Z closing marks itself until its last step, and notes there that its report is printed:
+  // one run again (after a failure, or at the opening after a reload) prints no second report.
+  var Z_MARK = 'z-closing';
+  function zClosing(ctx, device, count) {
+    return closings.zClosing(ctx, device, function (report) {
+      var mark = desk.markFlow(Z_MARK) || {session: device.CAISSE_SESSION};
+      if (mark.printed) return;
+      reports.fillReport('Clôture Z', report);
+      reports.printReport();
+      desk.markFlow(Z_MARK, Object.assign(mark, {printed: true}));
+    }, count).then(function () {
+      zFailed = false;
+      desk.markFlow(Z_MARK, null);
+      desk.leaveNotice('Clôture Z terminée : la session est close.');
+      // The cash desk's route, where the notice is shown: a closing finished at the opening runs
+      // before the route is the cash desk's.
+      window.location.replace(dom.PATHS.cashdesk);
+    });
+  }
+
+  // At the opening of the cash desk: a Z closing stopped once the tenant had closed the session
+  // (a reload, a lost answer; the device record here still open, or closed without the clean-up
+  // that follows) is finished, so that the cash desk never reopens on a closed session; a mark of
+  // a closing the tenant never took is dropped. Answers whether it runs.
+  function finishZ(device) {
+    var mark = desk.markFlow(Z_MARK);
+    if (!mark) return Promise.resolve(false);
+    if (!device || mark.session !== device.CAISSE_SESSION || !tenant.closingOf(mark.session)) {
+      desk.markFlow(Z_MARK, null);
+      return Promise.resolve(false);
+    }
+    return zClosing(desk.context(), device, null).then(function () { return true; });
+  }
+
   function runZClosing(button) {
     dom.ask('Clôture Z', 'Clôturer la session de caisse ? Les tickets en cours ou en attente seront annulés.').then(function (yes) {
       return yes ? countDialog() : null;
@@ -248,15 +282,10 @@
         var start = zFailed ? sessions.deviceRecord(ctx.caissegid) : Promise.resolve(desk.currentLocalDevice());
         return start.then(function (device) {
           if (!device || !device.CAISSE_SESSION) throw new api.ApiFailure(0, "Aucune session de caisse n'est ouverte.");
-          return closings.zClosing(ctx, device, function (report) {
-            reports.fillReport('Clôture Z', report);
-            reports.printReport();
-          }, count);
-        }).then(function () {
-          zFailed = false;
-          desk.leaveNotice('Clôture Z terminée : la session est close.');
-          window.location.reload();
-        }, function (err) {
+          var mark = desk.markFlow(Z_MARK);
+          if (!mark || mark.session !== device.CAISSE_SESSION) desk.markFlow(Z_MARK, {session: device.CAISSE_SESSION, printed: false});
+          return zClosing(ctx, device, count);
+        }).then(null, function (err) {
           zFailed = true;
           throw err;
         });
@@ -303,6 +332,6 @@
     });
   }
 
-  return {returnDialog: returnDialog, finishVoucher: finishVoucher, finishFix: finishFix, fixDialog: fixDialog, cashOpsDialog: cashOpsDialog, runZClosing: runZClosing,
+  return {returnDialog: returnDialog, finishVoucher: finishVoucher, finishFix: finishFix, finishZ: finishZ, fixDialog: fixDialog, cashOpsDialog: cashOpsDialog, runZClosing: runZClosing,
           traceDialog: traceDialog, fieldsDialog: fieldsDialog, journalsDialog: journalsDialog};
 });
