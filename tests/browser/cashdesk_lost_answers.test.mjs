@@ -232,6 +232,7 @@ eachEngine('saves that fail, are lost or are cut short', (engine) => {
     await h.act(page, '#act-fix');
     await page.waitForSelector('#fix-confirm');
     await page.selectOption('#panel-body select', '3');
+    await page.fill('#fix-reason', 'Chèque remis');
     proxy.loseAnswer(UPDATE, 10);
     await page.click('#fix-confirm');
     await page.waitForSelector('#message-bar.error');

@@ -123,13 +123,14 @@ export function query(dbFile, sql) {
 }
 
 // Forwards every request to the back end unchanged and keeps what it received and answered.
-// A test may refuse a path (answered here, never received by the back end, so not kept) or hold
-// its requests back for a while before they go on, in whichever engine the page runs. Faults of
-// the wire, each for the next requests of a path: an answer lost (the back end did the work, the
-// connection closes before the page has a byte of it), a request lost (closed before the back end
-// gets it), an answer cut (its head and half its body, then closed), a request held at a gate
-// until the test opens it. `arrival(p)` and `answered(p)` resolve on the next such event, so that
-// a test waits for what happens rather than for a time.
+// A test may refuse a path (answered here, never received by the back end, so not kept), hold
+// its requests back for a while before they go on, or lose their answers (the back end does the
+// request; the page gets a gateway error), in whichever engine the page runs. Faults of the wire,
+// each for the next requests of a path: an answer lost (the back end did the work, the connection
+// closes before the page has a byte of it), a request lost (closed before the back end gets it),
+// an answer cut (its head and half its body, then closed), a request held at a gate until the test
+// opens it. `arrival(p)` and `answered(p)` resolve on the next such event, so that a test waits
+// for what happens rather than for a time.
 export async function startProxy(target) {
   let t = new URL(target);
   const log = [];
@@ -179,9 +180,12 @@ export async function startProxy(target) {
         up.on('end', () => {
           entry.status = up.statusCode;
           entry.answerText = Buffer.concat(back).toString('utf8');
-          entry.lost = fault === 'answer' || fault === 'cut';
+          entry.lost = fault === 'answer' || fault === 'cut' || !!rule?.lose;
           const all = Buffer.concat(back);
-          if (fault === 'answer') res.socket.destroy();
+          if (rule?.lose) {
+            res.writeHead(502, {'access-control-allow-origin': req.headers.origin || '*'});
+            res.end();
+          } else if (fault === 'answer') res.socket.destroy();
           else if (fault === 'cut') {
             res.writeHead(up.statusCode, up.headers);
             res.write(all.subarray(0, Math.floor(all.length / 2)), () => res.socket.destroy());
@@ -212,6 +216,7 @@ export async function startProxy(target) {
     setTarget: (next) => { t = new URL(next); },
     refuse: (p, status, body) => rules.set(p, {refuse: {status, body}}),
     hold: (p, ms) => rules.set(p, {holdMs: ms}),
+    lose: (p) => rules.set(p, {lose: true}),
     release: (p) => rules.delete(p),
     loseAnswer: addFault('answer'),
     loseRequest: addFault('request'),

@@ -29,6 +29,10 @@
     }).then(function () { return sessions.openCashdesk(ctx); }).then(function (cash) {
       state.cash = cash;
       showOffered();
+      // The last synchronisations, from the shop's server and into it from the ERP.
+      var pp = cash.pparams || {};
+      $('sync-info').textContent = pp.DATE_SYNCHRO ? 'Dernière synchronisation : ' + pp.DATE_SYNCHRO +
+          (pp.DATE_SYNCHRO_RUNNER ? ' (ERP : ' + pp.DATE_SYNCHRO_RUNNER + ')' : '') : '';
       if (!cash.device) { dom.open('settings'); refused('Cette caisse est absente des données du poste : lancez la synchronisation.'); }
       // A Z closing the tenant took before a reload is finished first: no sale on a closed session.
       return after.finishZ(cash.device).then(function (closing) {
@@ -54,7 +58,12 @@
     // payment fix stopped half way (finished and shown).
     return desk.resumeUnsaved().then(function (ended) {
       return cards.endAll().then(function () { return ended ? payment.endedElsewhere(ended) : payment.nextTicket(); });
-    }).then(after.finishVoucher).then(after.finishFix);
+    }).then(after.finishVoucher).then(after.finishFix).then(function (r) {
+      // Said once, as the cash desk opens: the functions whose settings could not be read are off.
+      var unreadable = F.unreadableText(desk.settings());
+      if (unreadable) dom.message(unreadable, 'error');
+      return r;
+    });
   }
 
   // A basket is never thrown away: giving it up asks first, stores it as cancelled with its lines,
