@@ -288,6 +288,8 @@ eachEngine('saves that fail, are lost or are cut short', (engine) => {
     proxy.loseAnswer(CREATE, 10);
     const lost = proxy.answered(CREATE);
     await h.act(page, '#act-duplicate');
+    await page.waitForSelector('#dup-confirm');
+    await page.click('#dup-confirm');
     await lost;
     await page.waitForSelector('#message-bar.error');
     await waitIdle();
@@ -295,6 +297,8 @@ eachEngine('saves that fail, are lost or are cut short', (engine) => {
     const sent = proxy.requests().filter((e) => e.path === CREATE).map((e) => JSON.parse(e.bodyText).DUP_PIECE_INTERNAL);
     assert.deepEqual(dups(), [{n: sent[0], c: 1}], 'one duplicate however often its create arrived');
     await h.act(page, '#act-duplicate');
+    await page.waitForSelector('#dup-confirm');
+    await page.click('#dup-confirm');
     await page.waitForSelector('#message-bar.success');
     await waitIdle();
     const after = dups();
