@@ -61,23 +61,30 @@
   // A save is checked, never assumed: one that fails keeps the screen's ticket as it is (the
   // ticket read back counts only when it is the whole ticket sent) and is sent again, in order,
   // until the back end has it.
-  var saves = {last: Promise.resolve(), waiting: null, asked: 0};
+  var saves = {last: Promise.resolve(), waiting: null, asked: 0, lastOf: {}};
   var retry = {timer: null, delay: 1000};
   // What to show when a ticket turns out stored closed or cancelled (a closing whose answer was
   // lost): set by the payments.
   var hooks = {ended: function () { return Promise.resolve(); }};
 
-  // The copy of the basket last asked to be stored stays in the webview's storage until the back
-  // end has answered its store, so that a reload or a crash of the back end loses no line shown.
-  var UNSAVED_KEY = 'vtq.unsaved-ticket';
-  function unsaved() {
-    var u = host.storage.getJson(UNSAVED_KEY);
-    return u && u.ENTETE ? u : null;
+  // The copy of each basket last asked to be stored stays in the webview's storage, by its piece,
+  // until the back end has answered its store, so that a reload or a crash of the back end loses
+  // no line shown, whichever ticket the screen went on to.
+  var UNSAVED_KEY = 'vtq.unsaved-tickets';
+  function allUnsaved() {
+    var all = host.storage.getJson(UNSAVED_KEY);
+    return all && typeof all === 'object' && !Array.isArray(all) ? all : {};
   }
-  function keepUnsaved(body) { host.storage.setJson(UNSAVED_KEY, body); }
+  function keepUnsaved(body) {
+    var all = allUnsaved();
+    all[body.ENTETE.DO_PIECE_INTERNAL] = body;
+    host.storage.setJson(UNSAVED_KEY, all);
+  }
   function dropUnsaved(piece) {
-    var u = unsaved();
-    if (u && u.ENTETE.DO_PIECE_INTERNAL === piece) host.storage.set(UNSAVED_KEY, null);
+    var all = allUnsaved();
+    if (!(piece in all)) return;
+    delete all[piece];
+    host.storage.setJson(UNSAVED_KEY, Object.keys(all).length ? all : null);
   }
 
   function isEnded(t) {
@@ -136,6 +143,7 @@
     var t = state.ticket;
     if (isActive(t)) T.applyStamp(t, settings(), common.made(), sale.isCashPayment);
     var copy = {body: sale.saveBody(t), n: ++saves.asked};
+    saves.lastOf[copy.body.ENTETE.DO_PIECE_INTERNAL] = copy.n;
     keepUnsaved(copy.body);
     return new Promise(function (resolve, reject) {
       var w = saves.waiting;
@@ -149,7 +157,7 @@
           return cards.endFor(saved.ENTETE.DO_PIECE_INTERNAL, saved);
         }).then(function (saved) {
           var latest = w.copy.n === saves.asked;
-          if (latest) dropUnsaved(piece);
+          if (w.copy.n === saves.lastOf[piece]) dropUnsaved(piece);
           w.ticket.unsure = false;
           retry.delay = 1000;
           if (saved.ended) {
@@ -204,26 +212,33 @@
   // Resolves once every save asked so far is answered: what reads the stored tickets waits for it.
   function saved() { return saves.last; }
 
-  // At the opening of the cash desk: the copy of a basket whose store was never answered (a
+  // At the opening of the cash desk: each kept copy of a basket whose store was never answered (a
   // reload, a crash) against the ticket stored. Stored as sent, or ended since, it is done;
-  // otherwise the copy, the newest the screen showed, is stored again. Answers the stored ticket
-  // when it is closed or cancelled (a closing whose answer was lost, or the copy that closed it
-  // stored now), so that the screen tells how it ended.
+  // otherwise the copy, the newest the screen showed, is stored again. Answers a stored ticket
+  // found closed or cancelled (a closing whose answer was lost, or the copy that closed it stored
+  // now), so that the screen tells how it ended.
   function resumeUnsaved() {
-    var u = unsaved();
-    if (!u) return Promise.resolve(null);
-    var piece = u.ENTETE.DO_PIECE_INTERNAL;
-    return common.findTicket(piece).then(function (stored) {
-      if (T.storedAsSent(u, stored) || (isEnded(stored) && !isEnded(u))) return stored;
-      return sale.sendSave(u);
-    }, function (err) {
-      // No such ticket any more (the Z closing empties the tickets): nothing to store it into.
-      if (err.status === 400) return null;
-      throw err;
-    }).then(function (stored) {
-      dropUnsaved(piece);
-      return isEnded(stored) ? stored : null;
+    var all = allUnsaved();
+    var ended = null;
+    var steps = Promise.resolve();
+    Object.keys(all).forEach(function (piece) {
+      var u = all[piece];
+      if (!u || !u.ENTETE) { dropUnsaved(piece); return; }
+      steps = steps.then(function () {
+        return common.findTicket(piece).then(function (stored) {
+          if (T.storedAsSent(u, stored) || (isEnded(stored) && !isEnded(u))) return stored;
+          return sale.sendSave(u);
+        }, function (err) {
+          // No such ticket any more (the Z closing empties the tickets): nothing to store it into.
+          if (err.status === 400) return null;
+          throw err;
+        }).then(function (stored) {
+          dropUnsaved(piece);
+          if (isEnded(stored)) ended = stored;
+        });
+      });
     });
+    return steps.then(function () { return ended; });
   }
 
   // --- flows under way ---------------------------------------------------------------------------
