@@ -21,7 +21,7 @@ describe('discounts, typed quantities and price changes', {skip: missing.length 
   const stored = () => ({
     head: db(`SELECT DO_TOTALTTC AS ttc, DO_REMISE_MT AS remise, DO_TAXE_ITEMS_JSON AS taxes FROM VTQ_TICKENTETE
               WHERE DO_PIECE_INTERNAL = '${piece}'`)[0],
-    lines: db(`SELECT AR_REF AS ref, DL_QTE AS q, DL_PUTTC AS pu, DL_PUTTC_NC AS nc, DL_REMISE01REM_VALEUR AS r1,
+    lines: db(`SELECT AR_REF AS ref, DL_DESIGN AS design, DL_REMISEG AS g, DL_QTE AS q, DL_PUTTC AS pu, DL_PUTTC_NC AS nc, DL_REMISE01REM_VALEUR AS r1,
                       DL_REMISE02REM_VALEUR AS r2, DL_REMISE02REM_TYPE AS t2, DL_REMISE03REM_VALEUR AS r3,
                       DL_REMISE03REM_TYPE AS t3, DL_REMISE_MT AS mt, DL_MONTANTTTC AS m
                FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${piece}' ORDER BY DL_NO`)
@@ -72,24 +72,30 @@ describe('discounts, typed quantities and price changes', {skip: missing.length 
     assert.equal(await text('#total-ttc'), '45,48 €');
   });
 
-  // AR000002 10 %: 4.17, 37.53; AR000003 0.50 off: 3.28; 40.81. Then 5.00 on the ticket, spread on
-  // 37.53 and 3.28: 459.81 and 40.19 cents, the cent left to .81: 4.60 and 0.40. 32.93 and 2.88,
-  // 35.81; discounts 4.17 + 4.60 + 0.50 + 0.40 = 9.67. C20 32.93 / 1.2 = 27.44 and 5.49; C055
-  // 2.88 / 1.055 = 2.73 and 0.15. The 5.00 is the demo's predefined "Geste commercial 5 €"; a free
-  // 1.23 € first, then taken off by choosing the predefined one instead.
-  test('a line discount by percent, one by amount, then a ticket discount of 5,00 spread over the lines', async () => {
+  // AR000002 10 %: 4.17, 37.53; AR000003 0.50 off: 3.28; 40.81. Then 5.00 on the ticket: a line of
+  // the discount's article, -5.00; 35.81; discounts 4.17 + 0.50 + 5.00 = 9.67. Its taxes: shared on
+  // 37.53 and 3.28 as 4.60 and 0.40, so C20 32.93 / 1.2 = 27.44 and 5.49; C055 2.88 / 1.055 = 2.73
+  // and 0.15. The 5.00 is the demo's predefined "Geste commercial 5 €"; a free 1.23 € first, then
+  // taken off by choosing the predefined one instead.
+  test('a line discount by percent, one by amount, then a ticket discount of 5,00 as a line of its own', async () => {
     await lineDiscount('AR000002', '10', '1');
     await lineDiscount('AR000003', '0,50', '0');
     assert.equal(await text('#total-ttc'), '40,81 €');
     await ticketDiscount('libre', '1,23', '0');
     assert.equal(await text('#total-ttc'), '39,58 €');
+    assert.deepEqual(stored().lines.filter((l) => l.g === 1).map((l) => [l.ref, l.design, l.m]), [['REMISE', 'Remise libre', -1.23]]);
     await ticketDiscount('2');
     assert.equal(await text('#total-ttc'), '35,81 €');
     assert.equal(await text('#total-discount'), '9,67 €');
-    assert.match(await lineRow('AR000002').textContent(), /8,77 €.*32,93 €/);
+    assert.match(await lineRow('AR000002').textContent(), /4,17 €.*37,53 €/);
+    const row = lineRow('Geste commercial 5 €');
+    assert.match(await row.textContent(), /-5,00 €/);
+    assert.equal(await row.locator('button').count(), 0, 'the discount line is changed by its dialog only');
     const s = stored();
-    assert.deepEqual(s.lines.map((l) => [l.ref, l.r2, l.t2, l.r3, l.t3, l.mt, l.m]),
-                     [['AR000003', 0.5, 0, 0.4, 0, 0.9, 2.88], ['AR000002', 10, 1, 4.6, 0, 8.77, 32.93]]);
+    assert.deepEqual(s.lines.map((l) => [l.ref, l.design, l.g, l.r2, l.t2, l.r3 || 0, l.mt, l.m]),
+                     [['AR000003', demo.ARTICLES.find((a) => a.AR_REF === 'AR000003').AR_DESIGN, 0, 0.5, 0, 0, 0.5, 3.28],
+                      ['AR000002', demo.ARTICLES.find((a) => a.AR_REF === 'AR000002').AR_DESIGN, 0, 10, 1, 0, 4.17, 37.53],
+                      ['REMISE', 'Geste commercial 5 €', 1, 0, 0, 0, 0, -5]]);
     assert.deepEqual([s.head.ttc, s.head.remise], [35.81, 9.67]);
     const more = db(`SELECT DO_MOREPARAMS_JSON AS m FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${piece}'`)[0].m;
     assert.deepEqual(JSON.parse(more).REMISE_TICKET,
@@ -98,14 +104,16 @@ describe('discounts, typed quantities and price changes', {skip: missing.length 
     assert.deepEqual(taxes(), [['C055', 2.73, 0.15], ['C20', 27.44, 5.49]]);
   });
 
-  // "+" on AR000003: 3 × 1.89 = 5.67 − 0.50 = 5.17; 5.00 spread again on 37.53 and 5.17: 4.39 and
-  // 0.61. 33.14 and 4.56, 37.70. C20 27.62 and 5.52; C055 4.56 / 1.055 = 4.32 and 0.24.
-  test('a quantity changed: the line discount stays, the ticket discount is spread again', async () => {
+  // "+" on AR000003: 3 × 1.89 = 5.67 − 0.50 = 5.17; 37.53 + 5.17 − 5.00 = 37.70. The 5.00's taxes
+  // shared again on 37.53 and 5.17: 4.39 and 0.61, so C20 33.14: 27.62 and 5.52; C055 4.56 / 1.055
+  // = 4.32 and 0.24.
+  test('a quantity changed: the line discount stays, the discount line follows', async () => {
     await lineRow('AR000003').locator('button[title="Plus"]').click();
     await waitIdle();
     assert.equal(await text('#total-ttc'), '37,70 €');
     const s = stored();
-    assert.deepEqual(s.lines.map((l) => [l.ref, l.q, l.r2, l.r3, l.m]), [['AR000003', 3, 0.5, 0.61, 4.56], ['AR000002', 3, 10, 4.39, 33.14]]);
+    assert.deepEqual(s.lines.map((l) => [l.ref, l.q, l.r2, l.r3 || 0, l.m]),
+                     [['AR000003', 3, 0.5, 0, 5.17], ['AR000002', 3, 10, 0, 37.53], ['REMISE', 1, 0, 0, -5]]);
     assert.deepEqual([s.head.ttc, s.head.remise], [37.7, 9.67]);
     assert.deepEqual(taxes(), [['C055', 4.32, 0.24], ['C20', 27.62, 5.52]]);
     await page.reload();
@@ -129,10 +137,11 @@ describe('discounts, typed quantities and price changes', {skip: missing.length 
     assert.equal(await text('#total-ttc'), '37,70 €');
   });
 
-  // AR000002 (listed) at 12,00: 36.00 − 10 % = 32.40; 5.00 spread on 32.40 and 5.17 (3757): 431.20
-  // and 68.80 cents, the cent to .80: 4.31 and 0.69. 28.09 and 4.48, 32.57. The priced 13.90 stays
-  // in DL_PUTTC_NC. C20 28.09 / 1.2 = 23.408 -> 23.41 and 4.68; C055 4.48 / 1.055 = 4.2464 -> 4.25, 0.23.
-  test('a price changed where allowed: kept, the ticket discount spread again', async () => {
+  // AR000002 (listed) at 12,00: 36.00 − 10 % = 32.40; 32.40 + 5.17 − 5.00 = 32.57, the discount
+  // line where it stood. The priced 13.90 stays in DL_PUTTC_NC. The 5.00's taxes on
+  // 32.40 and 5.17 (3757): 431.20 and 68.80 cents, the cent to .80: 4.31 and 0.69; C20 28.09 / 1.2
+  // = 23.408 -> 23.41 and 4.68; C055 4.48 / 1.055 = 4.2464 -> 4.25, 0.23.
+  test('a price changed where allowed: kept, the discount line follows', async () => {
     await lineRow('AR000002').locator('button[data-line-edit]').click();
     await page.waitForSelector('#line-price');
     await page.fill('#line-price', '12,00');
@@ -140,8 +149,38 @@ describe('discounts, typed quantities and price changes', {skip: missing.length 
     await waitIdle();
     assert.equal(await text('#total-ttc'), '32,57 €');
     const s = stored();
-    assert.deepEqual(s.lines.map((l) => [l.ref, l.pu, l.nc, l.r3, l.m]), [['AR000003', 1.89, 1.89, 0.69, 4.48], ['AR000002', 12, 13.9, 4.31, 28.09]]);
+    assert.deepEqual(s.lines.map((l) => [l.ref, l.pu, l.nc, l.r3 || 0, l.m]),
+                     [['AR000003', 1.89, 1.89, 0, 5.17], ['AR000002', 12, 13.9, 0, 32.4], ['REMISE', -5, -5, 0, -5]]);
     assert.deepEqual(taxes(), [['C055', 4.25, 0.23], ['C20', 23.41, 4.68]]);
     await h.shot(page, 'discounts-ticket');
+  });
+
+  // Paid 32.57 by card, then returned whole by card: each article net of its share (4.31 and 0.69,
+  // as the taxes were split), AR000003 −4.48 and AR000002 −28.09, −32.57 as paid; the discount
+  // line itself is not offered. The voucher's taxes are the sale's negated.
+  test('a sale with the discount line returned: each article net of its share, the refund what was paid', async () => {
+    await page.fill('#pay-amount', '32,57');
+    await page.click('#pay-modes button[data-mode="2"]');
+    await waitIdle();
+    await h.act(page, '#act-session');
+    await page.click(`#panel-body button[data-piece="${piece}"]`);
+    await waitIdle();
+    const sale = await page.evaluate(() => window.VTQ.currentTicket());
+    const discountId = sale.LIGNES.find((l) => l.DL_REMISEG === 1).PK_ID;
+    await h.act(page, '#act-return');
+    await page.waitForSelector('#return-confirm');
+    assert.equal(await page.isDisabled(`input[data-return="${discountId}"]`), true);
+    assert.match(await page.textContent('#panel-body'), /La remise du ticket suit les articles rendus\./);
+    await page.selectOption('#return-mode', '2');
+    await page.click('#return-confirm');
+    await page.waitForSelector('#message-bar.success');
+    await waitIdle();
+    const voucher = await page.evaluate(() => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
+    const lines = db(`SELECT AR_REF AS ref, DL_QTE AS q, DL_MONTANTTTC AS m FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${voucher}' ORDER BY DL_NO`);
+    assert.deepEqual(lines.map((l) => [l.ref, l.q, l.m]), [['AR000003', -3, -4.48], ['AR000002', -3, -28.09]]);
+    const head = db(`SELECT DO_TOTALTTC AS ttc, DO_TAXE_ITEMS_JSON AS taxes FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${voucher}'`)[0];
+    assert.equal(head.ttc, -32.57);
+    assert.deepEqual(JSON.parse(head.taxes).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]), [['C055', -4.25, -0.23], ['C20', -23.41, -4.68]]);
+    assert.match(await text('#message-text'), /Remboursement : 32,57/);
   });
 });

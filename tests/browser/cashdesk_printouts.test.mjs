@@ -119,9 +119,12 @@ eachEngine('the printouts', (engine) => {
     const receipt = (await printed()).at(-1);
     const lines = await page.evaluate(() => [...document.querySelectorAll('#print-area .receipt > div')].map((d) => d.textContent));
     assert.ok(flat(receipt).includes(flat(piece)), receipt);
-    for (const label of [tariff, 'Remise ligne', 'Remise ticket']) {
+    // The ticket discount prints as its own line, by its label.
+    for (const label of [tariff, 'Remise ligne', 'Remise libre']) {
       assert.equal(lines.filter((l) => l.trim().startsWith(label)).length, 1, label + ' once in\n' + lines.join('\n'));
     }
+    assert.match(lines.find((l) => l.startsWith('Remise libre')), /-0,10\s€/);
+    assert.doesNotMatch(receipt, /Remise ticket/);
     assert.doesNotMatch(receipt, /Remise Remise/);
     assert.doesNotMatch(receipt, /Reçu|Rendu/, 'no cash handed over on a card payment');
     assert.match(receipt, /5,5\s%/);

@@ -163,8 +163,10 @@ describe('the global discount: predefined, free, to the smallest cut', () => {
     const ticket = t();
     const r = fns.globalDiscount(s, id, d);
     if (!r.ok) return r;
-    return {ok: true, cents: money.setTicketDiscount(ticket, r.discount).cents, ticket, discount: r.discount};
+    return {ok: true, cents: money.setTicketDiscount(ticket, r.discount, discountLine).cents, ticket, discount: r.discount};
   };
+  const discountLine = () => ({PK_ID: 'remise', DL_VALORISE: 1});
+  const lineOf = (ticket) => ticket.LIGNES.filter(money.isTicketDiscount).map((l) => [l.AR_REF, l.DL_DESIGN, money.toCents(l.DL_MONTANTTTC)]);
   test('the choices offered: the three predefined and the free one', () => {
     assert.deepEqual(fns.globalDiscounts(S).map((x) => [x.id, x.label]),
                      [['0', 'Fidélité 5 %'], ['1', 'Personnel 10 % HT'], ['2', 'Geste commercial 5 €'], ['libre', 'Remise libre']]);
@@ -181,6 +183,9 @@ describe('the global discount: predefined, free, to the smallest cut', () => {
     test(name, () => {
       const r = apply(S, id, d);
       assert.deepEqual([r.cents, r.discount.ref], [cents, ref]);
+      // A line of the discount's article, by its label, negative; the article keeps its 13,90.
+      assert.deepEqual(lineOf(r.ticket), [[ref, id === 'libre' ? 'Remise libre' : name, -cents]]);
+      assert.equal(r.ticket.LIGNES[0].DL_MONTANTTTC, 13.9);
       assert.equal(money.computeTotals(r.ticket).DO_TOTALTTC, money.fromCents(1390 - cents));
     });
   }
@@ -210,13 +215,14 @@ describe('the global discount: predefined, free, to the smallest cut', () => {
   test('a discount holds until the ticket is paid', () => {
     const ticket = ticketOf(saleLine('AR000002', 1), saleLine('AR000006', 1));
     assert.equal(money.ticketDiscountBase(ticket), 2318);
-    money.setTicketDiscount(ticket, fns.globalDiscount(S, 'libre', {type: money.LINE_AMOUNT, value: 10}).discount);
+    money.setTicketDiscount(ticket, fns.globalDiscount(S, 'libre', {type: money.LINE_AMOUNT, value: 10}).discount, discountLine);
     assert.deepEqual(fns.ticketDiscountHolds(S, ticket), {ok: true});
     ticket.LIGNES.shift();
     assert.deepEqual(fns.ticketDiscountHolds(S, ticket), {ok: false,
       error: 'La remise de ' + money.format(1000) + ' dépasse le ticket (' + money.format(928) + ') : changez-la ou retirez-la avant le règlement.'});
-    money.setTicketDiscount(ticket, fns.globalDiscount(S, '0').discount);
-    assert.deepEqual([money.spreadTicketDiscount(ticket), fns.ticketDiscountHolds(S, ticket).ok], [46, true]);
+    money.setTicketDiscount(ticket, fns.globalDiscount(S, '0').discount, discountLine);
+    assert.deepEqual([money.applyTicketDiscount(ticket), fns.ticketDiscountHolds(S, ticket).ok], [46, true]);
+    assert.deepEqual(lineOf(ticket), [['REMISE', 'Fidélité 5 %', -46]]);
     assert.equal(fns.ticketDiscountHolds(changed({FN_REMISEG_ENABLED: false}), ticket).ok, false, 'the function turned off meanwhile');
   });
 });

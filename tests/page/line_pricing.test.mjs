@@ -169,16 +169,18 @@ describe('the price, its basis, the discount and the amounts of a line', () => {
 
 describe('the cashier\'s and the ticket\'s discounts on a line priced before taxes', () => {
   // 10,00 before taxes, 12,00 with. The cashier's 1,00 is taken with taxes: 11,00, HT 11,00 / 1,2
-  // = 9,1667 -> 9,17. Then a ticket discount of 5,00 on 11,00: 6,00, HT 5,00.
+  // = 9,1667 -> 9,17. Then a ticket discount of 5,00 on 11,00: its line takes 5,00, of which
+  // 9,17 − 6,00 / 1,2 = 4,17 before taxes; the ticket 6,00, HT 5,00.
   const l = lineOf({article: {AR_PRIXTTCLIB: 'PV HT', AR_PRIXVEN: 10}});
   test('the cashier\'s amount', () => {
     assert.deepEqual(money.setLineDiscount(l, {type: money.LINE_AMOUNT, value: 1}), {ok: true});
     assert.deepEqual([l.DL_MONTANTTTC, l.DL_MONTANTHT, l.DL_REMISE_MT], [11, 9.17, 1]);
   });
-  test('the ticket\'s share adds up to the ticket discount', () => {
+  test('the ticket discount\'s line takes its taxes out at the line\'s rate', () => {
     const ticket = {ENTETE: {}, LIGNES: [l], REGLEMENTS: []};
-    assert.deepEqual(money.setTicketDiscount(ticket, {type: money.LINE_AMOUNT, value: 5}), {ok: true, cents: 500});
-    assert.deepEqual([l.DL_MONTANTTTC, l.DL_MONTANTHT, money.computeTotals(ticket).DO_TOTALTTC], [6, 5, 6]);
+    assert.deepEqual(money.setTicketDiscount(ticket, {type: money.LINE_AMOUNT, value: 5}, () => ({PK_ID: 'r', DL_VALORISE: 1})), {ok: true, cents: 500});
+    const h = money.computeTotals(ticket);
+    assert.deepEqual([l.DL_MONTANTTTC, l.DL_MONTANTHT, ticket.LIGNES[1].DL_MONTANTHT, h.DO_TOTALTTC, h.DO_TOTALHT], [11, 9.17, -4.17, 6, 5]);
   });
 });
 

@@ -277,6 +277,33 @@ describe('returns and taxes', () => {
     // The refund of the first voucher, 2.62, by the sale's cash mode: paid out once.
     assert.deepEqual(money.payment(-262, 262, modes.ESP, 0), {ok: true, amount: -262, cash: -262, gap: 0, received: 0, change: 262});
   });
+  // A voucher line's columns give its own amount: a discount of an amount for the line is
+  // shared as its amounts are, a percentage or an amount per unit stays as it is. Each case: a
+  // C20 line, one unit returned, then the rest.
+  //   3 × 73.60 = 220.80, family 5 % (−11.04) -> 209.76, ticket share 20.97 -> 188.79: one back is
+  //     −188.79 / 3 = −62.93 with 20.97 / 3 = 6.99 of the share, the 2 others −125.86 with 13.98;
+  //   4 × 2.50 = 10.00, the cashier's 2.00 for the line -> 8.00: one back −2.00 with 0.50, then −6.00 with 1.50;
+  //   4 × 2.50 less 0.10 a unit = 9.60: one back −2.40, then −7.20, still 0.10 a unit.
+  test('a partial return shares a discount of an amount for the line, not a percentage or an amount per unit', () => {
+    const taxed = {DL_TTC: 1, DL_CODETAXE1: 'C20', DL_TAXE1: 20, DL_TYPETAUX1: 0, DL_TYPETAXE1: 0, DL_VALORISE: 1};
+    const cases = [
+      {qty: 3, unit: 73.6, pairs: {DL_REMISE01REM_VALEUR: 5, DL_REMISE01REM_TYPE: 1, DL_REMISE03REM_VALEUR: 20.97, DL_REMISE03REM_TYPE: 0},
+       sold: 188.79, back: [[-62.93, 5, 6.99], [-125.86, 5, 13.98]], read: ['DL_REMISE01REM_VALEUR', 'DL_REMISE03REM_VALEUR']},
+      {qty: 4, unit: 2.5, pairs: {DL_REMISE02REM_VALEUR: 2, DL_REMISE02REM_TYPE: 0},
+       sold: 8, back: [[-2, 0.5], [-6, 1.5]], read: ['DL_REMISE02REM_VALEUR']},
+      {qty: 4, unit: 2.5, pairs: {DL_REMISE01REM_VALEUR: 0.1, DL_REMISE01REM_TYPE: 2},
+       sold: 9.6, back: [[-2.4, 0.1], [-7.2, 0.1]], read: ['DL_REMISE01REM_VALEUR']}];
+    for (const c of cases) {
+      const sale = money.computeLine({...taxed, DL_QTE: c.qty, DL_PUTTC: c.unit, ...c.pairs});
+      assert.equal(sale.DL_MONTANTTTC, c.sold);
+      const first = {...sale, ...money.returnAmounts(sale, 0, 1000)};
+      const rest = {...sale, ...money.returnAmounts(sale, 1000, (c.qty - 1) * 1000)};
+      [first, rest].forEach((v, i) => {
+        assert.deepEqual([v.DL_MONTANTTTC, ...c.read.map((k) => v[k])], c.back[i], JSON.stringify(c.pairs));
+        assert.equal(money.computeLine({...v}).DL_MONTANTTTC, v.DL_MONTANTTTC, 'its columns give its amount');
+      });
+    }
+  });
   // AR000020 × 2 sold (4.56) with its components 6 × AR000179 and 4 × AR000030 (priced 0); one
   // returned: −2.28, and the components follow, −3 and −2.
   test('a composed article returned in part: its components follow', () => {
@@ -338,56 +365,98 @@ describe('line and ticket discounts', () => {
     const a = line('AR000002', COUNTER, 3).l, b = line('AR000003', COUNTER, 2).l;
     assert.deepEqual(money.setLineDiscount(a, {type: money.LINE_PERCENT, value: 10}), {ok: true});
     assert.deepEqual(money.setLineDiscount(b, {type: money.LINE_AMOUNT, value: 0.5}), {ok: true});
+    Object.assign(a, {PK_ID: 'a'});
+    Object.assign(b, {PK_ID: 'b'});
     return {ENTETE: {DO_MOREPARAMS_JSON: '{"ORIGINE":"CAISSE"}'}, LIGNES: [a, b], REGLEMENTS: []};
   }
+  // The discount's line, as the ticket makes it: a line of no article yet, counted in the totals.
+  const discountLine = () => ({PK_ID: 'remise', DL_VALORISE: 1});
   const amounts = (t) => {
     const h = money.computeTotals(t);
     return {lines: t.LIGNES.map((l) => [l.DL_REMISE_MT, l.DL_MONTANTTTC]), ttc: h.DO_TOTALTTC, remise: h.DO_REMISE_MT,
             taxes: JSON.parse(h.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE])};
   };
+  // The articles keep their amounts (37.53 and 3.28, 40.81); the discount is a line of its own. Its
+  // taxes: each article's share of it taken out at the article's rate, by code.
   const cases = [
-    // 5.00 spread on 37.53 and 3.28: 500 × 3753 / 4081 = 459.81, 500 × 328 / 4081 = 40.19; 499
-    // given, the cent left to the largest remainder (.81): 4.60 and 0.40. 32.93 and 2.88, 35.81.
-    // C20 32.93 / 1.2 = 27.4417 -> 27.44, 5.49; C055 2.88 / 1.055 = 2.7299 -> 2.73, 0.15.
+    // 5.00 on 37.53 and 3.28: 500 × 3753 / 4081 = 459.81, 500 × 328 / 4081 = 40.19; 499 given,
+    // the cent left to the largest remainder (.81): 4.60 and 0.40, so 32.93 and 2.88, 35.81.
+    // C20 32.93 / 1.2 = 27.4417 -> 27.44, 5.49; C055 2.88 / 1.055 = 2.7299 -> 2.73, 0.15. Without the
+    // discount C20 31.28 + 6.25, C055 3.11 + 0.17: the line takes 3.84 + 0.76 and 0.38 + 0.02.
     {name: 'an amount of 5.00', d: {type: 0, value: 5}, cents: 500,
-     want: {lines: [[8.77, 32.93], [0.9, 2.88]], ttc: 35.81, remise: 9.67, taxes: [['C055', 2.73, 0.15], ['C20', 27.44, 5.49]]}},
+     want: {lines: [[4.17, 37.53], [0.5, 3.28], [0, -5]], ttc: 35.81, remise: 9.67, taxes: [['C055', 2.73, 0.15], ['C20', 27.44, 5.49]]},
+     split: [['C055', -0.38, -0.02], ['C20', -3.84, -0.76]], ht: -4.22},
     // 10 % of 40.81 = 4.081 -> 4.08; 408 × 3753 / 4081 = 375.21, 408 × 328 / 4081 = 32.79: 375 and
     // 33. 33.78 and 2.95, 36.73. C20 33.78 / 1.2 = 28.15, 5.63; C055 2.95 / 1.055 = 2.7962 -> 2.80, 0.15.
     {name: '10 %', d: {type: 1, value: 10}, cents: 408,
-     want: {lines: [[7.92, 33.78], [0.83, 2.95]], ttc: 36.73, remise: 8.75, taxes: [['C055', 2.8, 0.15], ['C20', 28.15, 5.63]]}},
+     want: {lines: [[4.17, 37.53], [0.5, 3.28], [0, -4.08]], ttc: 36.73, remise: 8.75, taxes: [['C055', 2.8, 0.15], ['C20', 28.15, 5.63]]},
+     split: [['C055', -0.31, -0.02], ['C20', -3.13, -0.62]], ht: -3.44},
     {name: 'none', d: null, cents: 0,
      want: {lines: [[4.17, 37.53], [0.5, 3.28]], ttc: 40.81, remise: 4.67, taxes: [['C055', 3.11, 0.17], ['C20', 31.28, 6.25]]}}
   ];
   for (const c of cases) {
-    test(`a ticket discount of ${c.name}: the lines add up to the total, each tax from its code's total`, () => {
+    test(`a ticket discount of ${c.name}: a line of its own, the ticket's taxes by code net of it`, () => {
       const t = basket();
-      assert.deepEqual(money.setTicketDiscount(t, c.d), {ok: true, cents: c.cents});
+      assert.deepEqual(money.setTicketDiscount(t, c.d, discountLine), {ok: true, cents: c.cents});
       assert.deepEqual(amounts(t), c.want);
+      if (!c.d) return;
+      const l = t.LIGNES.at(-1);
+      assert.deepEqual([l.DL_REMISEG, l.DL_QTE, l.DL_PUTTC, l.DL_MONTANTHT], [1, 1, -c.cents / 100, c.ht]);
+      assert.deepEqual(money.ticketDiscountTaxes(l).map((x) => [x.code, x.base / 100, x.cents / 100]), c.split);
+      // Two codes: no slot of the line names one (each code's part is in its split).
+      assert.equal(l.DL_CODETAXE1, '');
     });
   }
-  // 3 × AR000003 = 5.67 − 0.50 = 5.17: the 5.00 spread again on 37.53 and 5.17 (4270): 439.46
-  // and 60.54, the cent to .54: 4.39 and 0.61. 33.14 and 4.56, 37.70 = 42.70 − 5.00.
-  test('a quantity changed: the line priced again keeps the cashier\'s discount, the ticket discount is spread again', () => {
+  test('the discount set again or taken off: one line, or none', () => {
     const t = basket();
-    money.setTicketDiscount(t, {type: 0, value: 5});
+    money.setTicketDiscount(t, {type: 0, value: 5}, discountLine);
+    money.setTicketDiscount(t, {type: 1, value: 10, label: 'Fidélité', ref: 'REMISE'}, () => assert.fail('a second line'));
+    assert.deepEqual(t.LIGNES.filter(money.isTicketDiscount).map((l) => [l.AR_REF, l.DL_DESIGN, l.DL_MONTANTTTC]), [['REMISE', 'Fidélité', -4.08]]);
+    money.setTicketDiscount(t, null);
+    assert.deepEqual(t.LIGNES.map((l) => l.PK_ID), ['a', 'b']);
+  });
+  test('one tax code: the line names it in its first slot, and the summary is the articles\' net of the line', () => {
+    const t = basket();
+    t.LIGNES.pop();
+    // 37.53, 10 %: 3.75; 33.78 / 1.2 = 28.15, 5.63; the line takes 31.28 - 28.15 = 3.13 and 0.62.
+    money.setTicketDiscount(t, {type: 1, value: 10}, discountLine);
+    const l = t.LIGNES.at(-1);
+    assert.deepEqual([l.DL_CODETAXE1, l.DL_TAXE1, l.DL_MONTANTHT, l.DL_MONTANTTTC], ['C20', 20, -3.13, -3.75]);
+    assert.deepEqual(amounts(t).taxes, [['C20', 28.15, 5.63]]);
+  });
+  // 3 × AR000003 = 5.67 − 0.50 = 5.17: the 5.00 shared again on 37.53 and 5.17 (4270): 439.46
+  // and 60.54, the cent to .54: 4.39 and 0.61. 33.14 and 4.56, 37.70 = 42.70 − 5.00.
+  test('a quantity changed: the line priced again keeps the cashier\'s discount, the discount line follows', () => {
+    const t = basket();
+    money.setTicketDiscount(t, {type: 0, value: 5}, discountLine);
     const b = t.LIGNES[1];
     b.DL_QTE = 3;
     money.applyPrice(b, money.priceOf(contextFor('AR000003'), {qty: 3000, now: NOW}));
-    money.spreadTicketDiscount(t);
-    assert.deepEqual(amounts(t), {lines: [[8.56, 33.14], [1.11, 4.56]], ttc: 37.7, remise: 9.67,
+    money.applyTicketDiscount(t);
+    assert.deepEqual(amounts(t), {lines: [[4.17, 37.53], [0.5, 5.17], [0, -5]], ttc: 37.7, remise: 9.67,
                                   taxes: [['C055', 4.32, 0.24], ['C20', 27.62, 5.52]]});
-    assert.deepEqual([b.DL_REMISE02REM_VALEUR, b.DL_REMISE02REM_TYPE, b.DL_REMISE03REM_VALEUR, b.DL_REMISE03REM_TYPE], [0.5, 0, 0.61, 0]);
+    assert.deepEqual([b.DL_REMISE02REM_VALEUR, b.DL_REMISE02REM_TYPE, b.DL_REMISE03REM_VALEUR || 0], [0.5, 0, 0]);
   });
-  // AR000002 at 12.00 typed: 36.00 − 10 % = 32.40; 5.00 on 32.40 and 3.28 (3568): 454.04 and 45.96,
-  // the cent to .96: 4.54 and 0.46. 27.86 and 2.82, 30.68 = 35.68 − 5.00.
+  // 10 % of 37.53 + 3.28 = 4.08; AR000002 deleted: 10 % of 3.28 = 0.33. An amount of 5.00 is
+  // held to what is left (3.28): the line never takes more than the articles.
+  test('a line deleted: the discount line follows what is left, never above it', () => {
+    for (const [d, want] of [[{type: 1, value: 10}, -0.33], [{type: 0, value: 5}, -3.28]]) {
+      const t = basket();
+      money.setTicketDiscount(t, d, discountLine);
+      t.LIGNES.shift();
+      assert.equal(money.applyTicketDiscount(t), -want * 100);
+      assert.equal(money.toCents(amounts(t).ttc), 328 + money.toCents(want));
+    }
+  });
+  // AR000002 at 12.00 typed: 36.00 − 10 % = 32.40; 32.40 + 3.28 − 5.00 = 30.68.
   test('a price typed by the cashier survives the pricing, the priced one stays in DL_PUTTC_NC', () => {
     const t = basket();
-    money.setTicketDiscount(t, {type: 0, value: 5});
+    money.setTicketDiscount(t, {type: 0, value: 5}, discountLine);
     const a = t.LIGNES[0];
     money.changePrice(a, 1200);
     money.applyPrice(a, money.priceOf(contextFor('AR000002'), {qty: 3000, now: NOW}));
-    money.spreadTicketDiscount(t);
-    assert.deepEqual([a.DL_PUTTC, a.DL_PUTTC_NC, a.DL_MONTANTTTC, money.priceChanged(a)], [12, 13.9, 27.86, true]);
+    money.applyTicketDiscount(t);
+    assert.deepEqual([a.DL_PUTTC, a.DL_PUTTC_NC, a.DL_MONTANTTTC, money.priceChanged(a)], [12, 13.9, 32.4, true]);
     assert.equal(money.computeTotals(t).DO_TOTALTTC, 30.68);
     money.changePrice(a, 1390);
     assert.equal(money.priceChanged(a), false, 'the priced price typed again takes the change off');
@@ -402,16 +471,20 @@ describe('line and ticket discounts', () => {
     // Each kind as the receipt names it: what it took off, in order.
     assert.deepEqual(money.lineDiscounts(l), [{kind: 'tariff', cents: 20, percent: 10}, {kind: 'line', cents: 18, percent: 10}]);
   });
-  test('a line\'s discounts by kind add up to its discount: the ticket\'s share last, a return\'s cent of difference on it', () => {
+  test('a line\'s discounts by kind add up to its discount: the ticket\'s share, on the line returned, last', () => {
     const t = basket();
-    money.setTicketDiscount(t, {type: money.LINE_AMOUNT, value: 5});
-    for (const l of t.LIGNES) {
-      const kinds = money.lineDiscounts(l);
-      assert.equal(kinds.reduce((a, d) => a + d.cents, 0), money.toCents(l.DL_REMISE_MT), l.AR_REF);
+    money.setTicketDiscount(t, {type: money.LINE_AMOUNT, value: 5}, discountLine);
+    const net = money.netOfTicketDiscount(t.LIGNES);
+    // 4.60 and 0.40 of the 5.00, as shared above; the discount line itself is not shared.
+    assert.deepEqual(t.LIGNES.map((l) => net[l.PK_ID].DL_MONTANTTTC), [32.93, 2.88, -5]);
+    for (const l of t.LIGNES.slice(0, 2)) {
+      const kinds = money.lineDiscounts(net[l.PK_ID]);
+      assert.equal(kinds.reduce((a, d) => a + d.cents, 0), money.toCents(net[l.PK_ID].DL_REMISE_MT), l.AR_REF);
       assert.equal(kinds.at(-1).kind, 'ticket');
     }
-    const share = {...t.LIGNES[0], DL_REMISE_MT: t.LIGNES[0].DL_REMISE_MT + 0.01};
-    assert.equal(money.lineDiscounts(share).at(-1).cents, money.lineDiscounts(t.LIGNES[0]).at(-1).cents + 1);
+    const a = net[t.LIGNES[0].PK_ID];
+    const share = {...a, DL_REMISE_MT: a.DL_REMISE_MT + 0.01};
+    assert.equal(money.lineDiscounts(share).at(-1).cents, money.lineDiscounts(a).at(-1).cents + 1);
     assert.deepEqual(money.lineDiscounts({DL_PUTTC: 2, DL_QTE: 1, DL_REMISE_MT: 0}), []);
   });
   test('refusals: a line discount above the line, a ticket discount above the ticket', () => {
@@ -431,9 +504,9 @@ describe('line and ticket discounts', () => {
     const card = {DL_VALORISE: 1, ...line('AR000002', COUNTER, 2).priced.taxes};
     assert.deepEqual(money.giftCardLine(card, 3000), {ok: true});
     t.LIGNES.push(card);
-    money.setTicketDiscount(t, {type: 0, value: 5});
+    money.setTicketDiscount(t, {type: 0, value: 5}, discountLine);
     const got = amounts(t);
-    assert.deepEqual(got.lines, [[8.77, 32.93], [0.9, 2.88], [0, 30]]);
+    assert.deepEqual(got.lines, [[4.17, 37.53], [0.5, 3.28], [0, 30], [0, -5]]);
     assert.equal(got.ttc, 65.81);
     // The card has no tax slot: no line of the tax summary.
     assert.deepEqual(got.taxes.map((x) => x[0]), ['C055', 'C20']);

@@ -127,6 +127,25 @@ describe('the receipt', () => {
     assert.match(unnamed, /\n {2}Remise tarif 5\u00a0%\t-1,00 €\n/);
   });
 
+  // The ticket discount prints as its own line, by its label, with its rate under it (none for an
+  // amount); the articles keep their amounts.
+  for (const [name, record, detail] of [
+    ['a percentage of the ticket with taxes', {TYPE: 1, VALEUR: 5, REMISEG_LIB: 'Fidélité 5 %'}, '  5\u00a0% du total TTC'],
+    ['a percentage of the ticket before taxes', {TYPE: 1, VALEUR: 10, BASE: 'HT', REMISEG_LIB: 'Personnel'}, '  10\u00a0% du total HT'],
+    ['an amount', {TYPE: 0, VALEUR: 1, REMISEG_LIB: 'Geste'}, null]]) {
+    test('the ticket discount as its line: ' + name, () => {
+      const discount = {DL_NO: 3, AR_REF: 'REMISE', DL_DESIGN: record.REMISEG_LIB, DL_QTE: 1, DL_PUTTC: -1, DL_MONTANTTTC: -1,
+                        DL_REMISE_MT: 0, DL_REMISEG: 1};
+      const t = {...ticket, ENTETE: {...ticket.ENTETE, DO_MOREPARAMS_JSON: JSON.stringify({REMISE_TICKET: record})},
+                 LIGNES: [...ticket.LIGNES, discount]};
+      const lines = receipt.text(receipt.rows(t, {dossier: {}, model})).split('\n');
+      const at = lines.indexOf(record.REMISEG_LIB + '\t-1,00 €');
+      assert.ok(at > lines.indexOf('Jus\t5,80 €'), lines.join('\n'));
+      if (detail) assert.equal(lines[at + 1], detail);
+      else assert.doesNotMatch(lines[at + 1], /×|%/);
+    });
+  }
+
   test('the shop is named once: not again when the company file already names it', () => {
     const t = {...ticket, ENTETE: {...ticket.ENTETE, MD_SITE: demo.PDOSSIER.D_RAISONSOC}};
     const text = receipt.text(receipt.rows(t, {dossier: demo.PDOSSIER, model}));

@@ -175,10 +175,9 @@ describe('the functions of the demo shop on a ticket', () => {
     const {ticket} = ticketOf([['AR000002', 11]]);
     assert.equal(T.applyStamp(ticket, S, made(), isCash, null).DL_MONTANTTTC, 0.2);
     assert.deepEqual(ticket.LIGNES.filter(money.isStamp).map((l) => [l.AR_REF, l.DL_DESIGN]), [['TIMBRE', 'Timbre fiscal']]);
-    money.setTicketDiscount(ticket, {type: money.LINE_PERCENT, value: 2});
-    money.computeLine(ticket.LIGNES[0]);
+    money.setTicketDiscount(ticket, {type: money.LINE_PERCENT, value: 2}, () => ({PK_ID: 'remise', DL_VALORISE: 1}));
     assert.equal(T.applyStamp(ticket, S, made(), isCash, null), null);
-    assert.deepEqual([ticket.LIGNES.length, T.computeTotals(ticket).DO_TOTALTTC], [1, 149.84]);
+    assert.deepEqual([ticket.LIGNES.map((l) => l.DL_MONTANTTTC), T.computeTotals(ticket).DO_TOTALTTC], [[152.9, -3.06], 149.84]);
   });
   test('paid by card: no stamp; card and cash: the stamp of the cash part', () => {
     const {ticket} = ticketOf([['AR000002', 11]]);
@@ -214,6 +213,72 @@ describe('the functions of the demo shop on a ticket', () => {
                   {message: 'Cet article ne peut pas être vendu en quantité négative.'});
     T.setQuantity(ticket, ticket.LIGNES[0], -1, contexts, NOW, scope({AR_ITEMS: ['AR000012']}));
     assert.deepEqual([ticket.LIGNES[0].DL_QTE, ticket.LIGNES[0].DL_MONTANTTTC], [-1, -2.62]);
+  });
+});
+
+// 3 × AR000002 (41,70, C20) and 2 × AR000003 (3,78, C055), 45,48; "Geste commercial 5 €": 500 ×
+// 4170 / 4548 = 458,44 and 500 × 378 / 4548 = 41,56, the cent to .56: 4,58 and 0,42, so the
+// articles come to 37,12 (C20 30,93 + 6,19) and 3,36 (C055 3,18 + 0,18) net of it. Without it C20
+// 34,75 + 6,95 and C055 3,58 + 0,20: the line takes 3,82 + 0,76 and 0,40 + 0,02.
+describe('the ticket discount as a line of its own article, returned with the articles', () => {
+  const cash = {fnparams: demo.FN_PARAMS};
+  const sold = () => {
+    const {ticket, contexts} = ticketOf([['AR000002', 3], ['AR000003', 2]]);
+    T.setTicketDiscount(ticket, '2', null, cash, made());
+    T.computeTotals(ticket);
+    return {ticket, contexts};
+  };
+  test('the line: its article, its label, negative, one unit; the tax summary by code net of it', () => {
+    const {ticket} = sold();
+    const l = ticket.LIGNES.at(-1);
+    assert.deepEqual([l.AR_REF, l.DL_DESIGN, l.DL_REMISEG, l.DL_QTE, l.DL_MONTANTTTC, l.DL_MONTANTHT, l.DO_PIECE_INTERNAL],
+                     ['REMISE', 'Geste commercial 5 €', 1, 1, -5, -4.22, HEADER.DO_PIECE_INTERNAL]);
+    const h = ticket.ENTETE;
+    assert.deepEqual([h.DO_TOTALTTC, h.DO_TOTALHT, h.DO_REMISE_MT, h.DO_TOT_QTE], [40.48, 34.11, 5, 5]);
+    assert.deepEqual(JSON.parse(h.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]),
+                     [['C055', 3.18, 0.18], ['C20', 30.93, 6.19]]);
+    assert.deepEqual(money.ticketDiscountTaxes(l).map((x) => [x.code, x.base, x.cents]), [['C055', -40, -2], ['C20', -382, -76]]);
+  });
+  test('a predefined discount of its own article; the line neither priced again nor changed by hand', () => {
+    const {ticket, contexts} = ticketOf([['AR000002', 3]]);
+    // 10 % of 34,75 before taxes: 3,475 -> 3,48.
+    assert.equal(T.setTicketDiscount(ticket, '1', null, cash, made()), 348);
+    const l = ticket.LIGNES.at(-1);
+    assert.deepEqual([l.AR_REF, l.DL_DESIGN, l.DL_MONTANTTTC], ['REMISEPERS', 'Personnel 10 % HT', -3.48]);
+    assert.equal(T.fixedLine(l), true);
+    assert.deepEqual(T.pricedLines(ticket), [ticket.LIGNES[0]]);
+    T.setQuantity(ticket, l, 2, contexts, NOW, F.settingsOf(demo.FN_PARAMS));
+    assert.equal(l.DL_QTE, 1);
+    // The articles changed: the line follows (10 % of 69,50 + 1,79 before taxes = 7,129 -> 7,13),
+    // where it stands.
+    T.setQuantity(ticket, ticket.LIGNES[0], 6, contexts, NOW, F.settingsOf(demo.FN_PARAMS));
+    ticket.LIGNES.push(T.newLine(ticket.ENTETE, contextFor('AR000003'), {qty: 1}, made()));
+    T.computeTotals(ticket);
+    assert.deepEqual(ticket.LIGNES.map((x) => [x.AR_REF, x.DL_MONTANTTTC]), [['AR000002', 83.4], ['REMISEPERS', -7.13], ['AR000003', 1.89]]);
+    T.setTicketDiscount(ticket, null, null, cash, made());
+    assert.deepEqual(ticket.LIGNES.map((x) => x.AR_REF), ['AR000002', 'AR000003']);
+  });
+  test('the closing totals: the taxes by code net of the discount, no article counted for it', () => {
+    const {ticket} = sold();
+    const z = money.closingTotals([{...ticket, ENTETE: {...ticket.ENTETE, ZTICKET_STATUS: T.STATUS.CLOSED}}], {}, 0);
+    assert.deepEqual([z.totalTTC, z.totalHT, z.articles], [40.48, 34.11, 5]);
+    assert.deepEqual(z.byTax.map((x) => [x.code, x.ht, x.tax]), [['C055', 3.18, 0.18], ['C20', 30.93, 6.19]]);
+  });
+  test('returned: each article net of its share, the vouchers the exact negative of what was paid', () => {
+    const {ticket} = sold();
+    ticket.ENTETE = {...ticket.ENTETE, ZTICKET_STATUS: T.STATUS.CLOSED};
+    const rows = T.returnableLines(ticket, {});
+    assert.deepEqual(rows.map((x) => [x.line.AR_REF, x.line.DL_MONTANTTTC, x.line.DL_MONTANTHT, x.left, x.refusal]),
+                     [['AR000002', 37.12, 30.93, 3000, null], ['AR000003', 3.36, 3.18, 2000, null],
+                      ['REMISE', -5, -4.22, 0, 'La remise du ticket suit les articles rendus.']]);
+    // One juice, then the two others, then the chocolate: 12,37 + 24,75 + 3,36 = 40,48, what was paid.
+    const first = money.returnLines(rows[0].line, [], [], 1000)[0].amounts;
+    const rest = money.returnLines(rows[0].line, [], [first], 2000)[0].amounts;
+    const choc = money.returnLines(rows[1].line, [], [], 2000)[0].amounts;
+    assert.deepEqual([first, rest, choc].map((a) => [a.DL_MONTANTTTC, a.DL_MONTANTHT]), [[-12.37, -10.31], [-24.75, -20.62], [-3.36, -3.18]]);
+    // Each voucher line says its part of the share: 4,58 as 1,53 and 3,05; the chocolate's 0,42.
+    assert.deepEqual([first, rest, choc].map((a) => a.DL_REMISE03REM_VALEUR), [1.53, 3.05, 0.42]);
+    assert.equal([first, rest, choc].reduce((a, x) => a + money.toCents(x.DL_MONTANTTTC), 0), -money.toCents(ticket.ENTETE.DO_TOTALTTC));
   });
 });
 

@@ -138,6 +138,13 @@
     return d.kind === 'tariff' && !blank(line.DL_REMISE_LIB) ? String(line.DL_REMISE_LIB) : DISCOUNT_NAMES[d.kind];
   }
 
+  // The ticket discount's rate under its line: a percentage of the ticket with taxes, or of the
+  // ticket before taxes; an amount has none.
+  function discountRate(d) {
+    if (!d || d.type !== M.LINE_PERCENT) return '';
+    return rate(d.value) + (d.base === 'HT' ? ' du total HT' : ' du total TTC');
+  }
+
   // The receipt's rows. opts: dossier (the company file), model (the print model's parameters, or
   // null), duplicate (the duplicate record, for a reprint), cards (gift cards by number, for
   // their balance after this ticket).
@@ -172,7 +179,8 @@
     (ticket.LIGNES || []).slice().sort(function (a, c) { return (a.DL_NO || 0) - (c.DL_NO || 0); }).forEach(function (l) {
       if (records.notPrinted(l)) return;
       if (l.AR_REFCOMPOSE) { b.text('  ' + l.DL_DESIGN + ' × ' + qty(l.DL_QTE)); return; }
-      var detail = [show.DL_QTE ? qty(l.DL_QTE) : '', show.DL_PUTTC ? '× ' + money(l.DL_PUTTC) : ''].filter(Boolean).join(' ');
+      var detail = M.isTicketDiscount(l) ? discountRate(M.ticketDiscountOf(h))
+          : [show.DL_QTE ? qty(l.DL_QTE) : '', show.DL_PUTTC ? '× ' + money(l.DL_PUTTC) : ''].filter(Boolean).join(' ');
       b.pair(show.DL_DESIGN === false ? l.AR_REF : l.DL_DESIGN, show.DL_MONTANTTTC ? money(l.DL_MONTANTTTC) : '');
       if (detail) b.text('  ' + detail);
       M.lineDiscounts(l).forEach(function (d) {

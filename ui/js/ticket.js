@@ -103,16 +103,17 @@
 
   // The sale's stamp, where the cash desk's settings ask for one: the line of the stamp's article
   // follows the cash part of the payments (isCash(payment); more: the cash of a payment being
-  // taken, null for cash settling the rest), measured once the ticket discount is spread.
+  // taken, null for cash settling the rest), measured once the ticket discount follows the lines.
   function applyStamp(ticket, settings, made, isCash, more) {
     if (!settings) return null;
-    money.spreadTicketDiscount(ticket);
+    money.applyTicketDiscount(ticket);
     return functions.applyStamp(settings, ticket, function (ref, label) {
       return blankLine(ticket.ENTETE, {article: {AR_REF: ref, AR_DESIGN: label}, family: ''}, {}, made).line;
     }, isCash, more);
   }
-  // Lines the cashier does not change: a gift card keeps its value, the stamp follows the ticket.
-  function fixedLine(l) { return !!l.DL_GIFTCARD || money.isStamp(l); }
+  // Lines the cashier does not change: a gift card keeps its value, the stamp and the ticket
+  // discount follow the ticket.
+  function fixedLine(l) { return !!l.DL_GIFTCARD || money.isStamp(l) || money.isTicketDiscount(l); }
 
   // The composition rows a composed article brings: all, or for one sold with chosen range
   // elements, those whose AG_NO1COMP and AG_NO2COMP are those elements.
@@ -234,11 +235,11 @@
     ticket.ENTETE.DO_DATEFIN = now;
   }
 
-  // A ticket in progress has its ticket discount spread again over the lines as they are now.
-  // Its new lines and payments take their markers first.
+  // A ticket in progress has its ticket discount's line follow the lines as they are now. Its
+  // new lines and payments take their markers first.
   function computeTotals(ticket) {
     records.markTicket(ticket);
-    if (ticket.ENTETE.ZTICKET_STATUS === STATUS.ACTIVE) money.spreadTicketDiscount(ticket);
+    if (ticket.ENTETE.ZTICKET_STATUS === STATUS.ACTIVE) money.applyTicketDiscount(ticket);
     return money.computeTotals(ticket);
   }
 
@@ -264,11 +265,14 @@
   }
   // The discount on the whole ticket the cashier chose (`id`, one of functions.globalDiscounts;
   // d: the free discount typed, from money.parseDiscount), within the cash desk's settings; null
-  // takes it off. Answers the discount in cents.
-  function setTicketDiscount(ticket, id, d, cash) {
+  // takes it off. The discount is a line of its own article (made with `made` where the ticket has
+  // none yet). Answers the discount in cents.
+  function setTicketDiscount(ticket, id, d, cash, made) {
     if (id === null) return refusedUnless(money.setTicketDiscount(ticket, null)).cents;
     var chosen = refusedUnless(functions.globalDiscount(functions.forCash(cash), id, d)).discount;
-    return refusedUnless(money.setTicketDiscount(ticket, chosen)).cents;
+    return refusedUnless(money.setTicketDiscount(ticket, chosen, function () {
+      return blankLine(ticket.ENTETE, {article: {AR_REF: chosen.ref || '', AR_DESIGN: chosen.label}, family: ''}, {}, made).line;
+    })).cents;
   }
 
   // --- payments -------------------------------------------------------------------------------------
@@ -375,11 +379,14 @@
 
   // What each line of the sale can still be returned (in thousandths), from the lines that earlier
   // vouchers returned, by the sale line they came from; a line that is not returned (a gift card
-  // sold, the stamp) has nothing left and says why. Components follow their composed article.
+  // sold, the stamp, the ticket discount) has nothing left and says why. Components follow their
+  // composed article. Each line comes net of its share of the sale's ticket discount (a copy):
+  // what returning it gives back.
   function returnableLines(original, earlier) {
+    var net = money.netOfTicketDiscount(original.LIGNES || []);
     return (original.LIGNES || []).filter(function (l) { return !l.AR_REFCOMPOSE; }).map(function (l) {
       var refusal = money.returnRefusal(l);
-      return {line: l, left: refusal ? 0 : money.returnable(l, earlier[l.PK_ID] || []), refusal: refusal};
+      return {line: net[l.PK_ID] || l, left: refusal ? 0 : money.returnable(l, earlier[l.PK_ID] || []), refusal: refusal};
     });
   }
 

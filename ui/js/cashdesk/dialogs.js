@@ -82,7 +82,7 @@
     });
   }
 
-  // The discount on the whole ticket, spread over its lines: one of the cash desk's predefined
+  // The discount on the whole ticket, a line of its own that follows the lines: one of the cash desk's predefined
   // discounts, or a free one typed where the cash desk allows it; "Retirer" takes it off.
   function ticketDiscountDialog() {
     var t = state.ticket;
@@ -105,7 +105,7 @@
       apply.onclick = function () {
         var d = null;
         try { if (choice.value === 'libre') d = discount(); } catch (err) { dom.showError(err); return; }
-        desk.edit(apply, function (tk) { T.setTicketDiscount(tk, choice.value, d, state.cash); dom.closePanel(); });
+        desk.edit(apply, function (tk) { T.setTicketDiscount(tk, choice.value, d, state.cash, {uuid: util.uuid4, now: util.nowText()}); dom.closePanel(); });
       };
       actions.appendChild(apply);
       if (current) {

@@ -48,7 +48,8 @@
     tr.appendChild(el('td', {className: 'num'}, l.DL_REMISE_MT ? money(l.DL_REMISE_MT) : ''));
     tr.appendChild(el('td', {className: 'num'}, money(l.DL_MONTANTTTC)));
     var act = el('td');
-    if (!l.AR_REFCOMPOSE && !M.isStamp(l) && editable) {
+    // The stamp and the ticket discount follow the ticket: the discount's dialog takes it off.
+    if (!l.AR_REFCOMPOSE && !M.isStamp(l) && !M.isTicketDiscount(l) && editable) {
       var change = el('button', {className: 'button icon', type: 'button', title: 'Remise et prix', 'data-line-edit': l.PK_ID, tabindex: '-1'}, '%');
       change.onclick = function () { later.lineDialog(l); };
       if (!l.DL_GIFTCARD) act.appendChild(change);

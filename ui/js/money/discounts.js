@@ -1,6 +1,6 @@
 // The money module's discounts and changes the cashier makes: a line's discount, a typed price
-// and whether one may be typed, and the ticket discount spread over the lines to the cent. A part
-// of the one money module (ui/js/money.js): callers use that, not this file.
+// and whether one may be typed, and the ticket discount as a line of its own, its taxes split
+// over the ticket's tax codes. A part of the one money module (ui/js/money.js): callers use that, not this file.
 (function (root, factory) {
   'use strict';
   if (typeof module === 'object' && module.exports) {
@@ -16,7 +16,7 @@
       grossCents = moneyLines.grossCents, remiseCents = moneyLines.remiseCents,
       setExtra = moneyLines.setExtra, computeLine = moneyLines.computeLine, isStamp = moneyLines.isStamp;
 
-  // --- a ticket discount spread over lines -------------------------------------------------------------
+  // --- shares of an amount -------------------------------------------------------------
   // `total` cents shared in proportion to `weights` (integers), largest remainders first, so the
   // shares add up to the total exactly (for the taxes of a discount given on the whole ticket).
   function spread(total, weights) {
@@ -113,19 +113,27 @@
     if (d.ref) r.AR_REF = d.ref;
     return r;
   }
-  // The lines that share a ticket discount: those counted in the totals, by their amount after
-  // their own discounts; a gift card keeps its value and the stamp its amount.
-  function sharingLines(ticket) {
-    return ticket.LIGNES.filter(function (l) { return l.DL_VALORISE && !l.DL_GIFTCARD && !isStamp(l); });
+  // The lines a ticket discount is taken on: those counted in the totals, by their amount after
+  // their own discounts; neither a gift card (it keeps its value), the stamp, nor the discount's
+  // own line.
+  function sharingLines(lines) {
+    return lines.filter(function (l) {
+      return l.DL_VALORISE && !l.DL_GIFTCARD && !isStamp(l) && !moneyLines.isTicketDiscount(l);
+    });
   }
   // What a ticket discount is taken on, in cents (without taxes: ht).
   function ticketDiscountBase(ticket, ht) {
-    return sharingLines(ticket).reduce(function (a, l) { return a + beforeTicketDiscount(l, ht); }, 0);
+    return sharingLines(ticket.LIGNES).reduce(function (a, l) { return a + beforeTicketDiscount(l, ht); }, 0);
   }
   // A percentage of an amount in cents, rounded to the cent.
   function percentOf(cents, percent) { return divRound(cents * rateOf(percent), HUNDRED_PERCENT); }
+  // A line as it is with `share` cents of the ticket discount taken off it (a copy, as its third
+  // discount); 0: as it is before the ticket discount.
+  function netOf(line, share) {
+    return computeLine(Object.assign({}, line, {DL_REMISE03REM_VALEUR: fromCents(share), DL_REMISE03REM_TYPE: LINE_AMOUNT}));
+  }
   function beforeTicketDiscount(line, ht) {
-    var x = computeLine(Object.assign({}, line, {DL_REMISE03REM_VALEUR: 0}));
+    var x = netOf(line, 0);
     return Math.max(0, toCents(ht ? x.DL_MONTANTHT : x.DL_MONTANTTTC));
   }
   // The discount d comes to on the ticket, in cents: its percentage of the ticket (with taxes, or
@@ -137,24 +145,95 @@
                                     : toCents(d.value);
     return Math.min(roundTo(c, d.step || 0, d.rounding === 'down' ? 'down' : 'nearest'), base);
   }
-  // The ticket discount spread over the lines, in proportion to their amounts, as each line's third
-  // discount (an amount): the lines add up to the discounted total to the cent, and each tax code's
-  // amounts come from its own discounted total. Run again whenever the lines change. Answers the
-  // ticket discount in cents.
-  function spreadTicketDiscount(ticket) {
-    var d = ticketDiscountOf(ticket.ENTETE);
-    var lines = sharingLines(ticket);
-    var weights = lines.map(function (l) { return beforeTicketDiscount(l); });
-    var total = ticketDiscountCents(ticket, d);
-    spread(total, weights).forEach(function (share, i) {
-      lines[i].DL_REMISE03REM_VALEUR = fromCents(share);
-      lines[i].DL_REMISE03REM_TYPE = LINE_AMOUNT;
-      computeLine(lines[i]);
-    });
-    return total;
+  // Each line's share of `cents` of ticket discount: in proportion to the lines' amounts with
+  // taxes, largest remainders first, so the shares add up to the discount exactly.
+  function sharesOf(lines, cents) {
+    var shared = sharingLines(lines);
+    return spread(cents, shared.map(function (l) { return beforeTicketDiscount(l); }))
+        .map(function (share, i) { return {line: shared[i], share: share}; });
   }
-  // Sets (or, with null, takes off) the ticket discount; an amount above the ticket is refused.
-  function setTicketDiscount(ticket, d) {
+  // The taxes the discount takes off, by tax code: each line's share is taken out of its taxes at
+  // the line's own rates (what the line's taxes are with its share off, less what they are
+  // without), then the lines' differences are added up by code. So the ticket's taxes by code are
+  // those of its lines net of their shares, and each code's base falls in proportion to its
+  // amount. Rows shaped as the header's DO_TAXE_ITEMS_JSON.
+  function discountTaxes(shares) {
+    var byKey = {};
+    var add = function (t, sign) {
+      var key = t.code + '|' + t.taux + (t.taux === moneyUnits.TAUX_PERCENT ? '|' + t.value : '');
+      var x = byKey[key] || (byKey[key] = {code: t.code, value: t.value, taux: t.taux, kind: t.kind, base: 0, tax: 0});
+      x.base += sign * t.base;
+      x.tax += sign * t.cents;
+    };
+    shares.forEach(function (s) {
+      if (!s.share) return;
+      moneyUnits.lineTaxes(netOf(s.line, s.share)).forEach(function (t) { add(t, 1); });
+      moneyUnits.lineTaxes(netOf(s.line, 0)).forEach(function (t) { add(t, -1); });
+    });
+    return Object.keys(byKey).sort().map(function (k) { return byKey[k]; }).filter(function (x) { return x.base || x.tax; })
+        .map(function (x) {
+          return {DL_CODETAXE: x.code, DL_TAXE: x.value, DL_TYPETAUX: x.taux, DL_TYPETAXE: x.kind,
+                  MONTANT_HT: fromCents(x.base), MONTANT_TAXE: fromCents(x.tax)};
+        });
+  }
+  // The discount line of `cents` (what the discount takes off) of d's article and label: one
+  // unit, negative, with taxes; its amount before taxes is what it takes off the codes' bases.
+  // Where the ticket has a single tax code the line's first tax slot names it too.
+  function fillDiscountLine(line, d, cents, taxes) {
+    var ht = taxes.reduce(function (a, t) { return a + toCents(t.MONTANT_HT); }, 0);
+    var one = taxes.length === 1 ? taxes[0] : null;
+    if (!taxes.length) ht = 0 - cents;
+    [1, 2, 3].forEach(function (i) {
+      moneyUnits.TAX_FIELDS.forEach(function (f) { line[f + i] = f === 'DL_CODETAXE' ? '' : 0; });
+    });
+    if (one) {
+      line.DL_TAXE1 = one.DL_TAXE; line.DL_CODETAXE1 = one.DL_CODETAXE;
+      line.DL_TYPETAUX1 = one.DL_TYPETAUX; line.DL_TYPETAXE1 = one.DL_TYPETAXE;
+    }
+    ['DL_REMISE01REM', 'DL_REMISE02REM', 'DL_REMISE03REM'].forEach(function (r) { line[r + '_VALEUR'] = 0; line[r + '_TYPE'] = LINE_AMOUNT; });
+    line.AR_REF = d.ref || '';
+    line.DL_DESIGN = d.label || 'Remise';
+    line.DL_REMISEG = 1;
+    line.DL_VALORISE = 1;
+    line.DL_TTC = 1;
+    line.DL_QTE = line.EU_QTE = 1;
+    line.DL_PUTTC = line.DL_PUTTC_NC = line.DL_MONTANTTTC = line.DL_MONTANTTTC_AVANTREMISE = fromCents(0 - cents);
+    line.DL_PRIXUNITAIRE = line.DL_PRIXUNITAIRE_NC = line.DL_MONTANTHT = fromCents(ht);
+    line.DL_REMISE_MT = 0;
+    setExtra(line, 'REMISEG_TAXES', taxes.length ? taxes : undefined);
+    return line;
+  }
+  // The ticket's discount line made to follow its lines: the amount of the header's discount on
+  // the ticket as it is now, and its taxes by code. It keeps its place among the lines (the stored
+  // order is the order of entry). Run again whenever the lines change. A ticket without the
+  // discount loses its line. Answers the discount in cents.
+  function applyTicketDiscount(ticket) {
+    var d = ticketDiscountOf(ticket.ENTETE);
+    var line = d ? ticket.LIGNES.filter(moneyLines.isTicketDiscount)[0] : null;
+    var rest = ticket.LIGNES.filter(function (l) { return !moneyLines.isTicketDiscount(l); });
+    if (!line) {
+      if (rest.length !== ticket.LIGNES.length) ticket.LIGNES = rest;
+      return 0;
+    }
+    var cents = ticketDiscountCents(ticket, d);
+    fillDiscountLine(line, d, cents, discountTaxes(sharesOf(rest, cents)));
+    return cents;
+  }
+  // The sale's lines net of their shares of its discount line, by PK_ID (copies; the lines a
+  // discount is not taken on as they are): what returning each article gives back.
+  function netOfTicketDiscount(lines) {
+    var discount = (lines || []).filter(moneyLines.isTicketDiscount)[0];
+    var out = {};
+    (lines || []).forEach(function (l) { out[l.PK_ID] = l; });
+    if (!discount) return out;
+    sharesOf(lines, -toCents(discount.DL_MONTANTTTC)).forEach(function (s) {
+      if (s.share) out[s.line.PK_ID] = netOf(s.line, s.share);
+    });
+    return out;
+  }
+  // Sets (or, with null, takes off) the ticket discount, its line made by makeLine() where the
+  // ticket has none; an amount above the ticket is refused.
+  function setTicketDiscount(ticket, d, makeLine) {
     var h = ticket.ENTETE;
     if (d && d.type === LINE_AMOUNT) {
       var base = ticketDiscountBase(ticket);
@@ -163,13 +242,14 @@
     var more = jsonOf(h.DO_MOREPARAMS_JSON);
     if (d) more.REMISE_TICKET = ticketDiscountRecord(d); else delete more.REMISE_TICKET;
     h.DO_MOREPARAMS_JSON = JSON.stringify(more);
-    return {ok: true, cents: spreadTicketDiscount(ticket)};
+    if (d && !ticket.LIGNES.some(moneyLines.isTicketDiscount)) ticket.LIGNES.push(Object.assign(makeLine(), {DL_REMISEG: 1}));
+    return {ok: true, cents: applyTicketDiscount(ticket)};
   }
 
   return {
     spread: spread, parseDiscount: parseDiscount, setLineDiscount: setLineDiscount, changePrice: changePrice,
     jsonOf: jsonOf, ticketDiscountOf: ticketDiscountOf,
-    ticketDiscountBase: ticketDiscountBase, ticketDiscountCents: ticketDiscountCents, percentOf: percentOf, spreadTicketDiscount: spreadTicketDiscount,
-    setTicketDiscount: setTicketDiscount
+    ticketDiscountBase: ticketDiscountBase, ticketDiscountCents: ticketDiscountCents, percentOf: percentOf, applyTicketDiscount: applyTicketDiscount,
+    netOfTicketDiscount: netOfTicketDiscount, setTicketDiscount: setTicketDiscount
   };
 });

@@ -1,6 +1,6 @@
 // The money module's lines: a stored line's amounts from its price on its basis, quantity,
 // discounts and tax slots, a price applied to it, a component's share of its composed line, the
-// gift card and the stamp lines, and component quantities. A
+// gift card, the stamp and the global-discount lines, and component quantities. A
 // part of the one money module (ui/js/money.js): callers use that, not this file.
 (function (root, factory) {
   'use strict';
@@ -17,7 +17,8 @@
   // --- lines ----------------------------------------------------------------------------------------
   // The kinds of a ticket line's three discounts: an amount for the line, a percentage, an amount
   // per unit. The first is the tariff's, the second the cashier's, the third the line's share of
-  // the ticket discount; each applies to what the one before left.
+  // the ticket discount (the ticket discount itself is a line of its own: a line carries its share
+  // only on a return, or while that share is worked out); each applies to what the one before left.
   var LINE_AMOUNT = 0, LINE_PERCENT = 1, LINE_PER_UNIT = 2;
   var REMISES = ['DL_REMISE01REM', 'DL_REMISE02REM', 'DL_REMISE03REM'];
 
@@ -211,6 +212,19 @@
     return ticket.LIGNES.reduce(function (a, l) { return isStamp(l) ? a : a + toCents(l.DL_MONTANTTTC); }, 0);
   }
 
+  // The global discount of a ticket: one line of its own article marked DL_REMISEG 1, negative,
+  // outside every discount. Its taxes are not its own slots' (one line cannot hold a ticket's
+  // several rates): the line keeps in CL_EXTRAS, as REMISEG_TAXES, what it takes off each tax
+  // code of the ticket, rows shaped as the header's DO_TAXE_ITEMS_JSON.
+  function isTicketDiscount(line) { return line.DL_REMISEG === 1 || line.DL_REMISEG === true; }
+  function ticketDiscountTaxes(line) {
+    var rows = extrasOf(line).REMISEG_TAXES;
+    return (Array.isArray(rows) ? rows : []).map(function (r) {
+      return {code: r.DL_CODETAXE, value: r.DL_TAXE, taux: r.DL_TYPETAUX, kind: r.DL_TYPETAXE,
+              base: toCents(r.MONTANT_HT), cents: toCents(r.MONTANT_TAXE)};
+    });
+  }
+
   // A component's quantity: its quantity per composed article times the composed line's.
   function componentQty(perParent, parentQty) { return fromQty(divRound(toQty(perParent) * toQty(parentQty), QTY)); }
   function perParentOf(componentQtyValue, parentQty) {
@@ -225,7 +239,8 @@
     otherUnit: otherUnit, shareLine: shareLine,
     discountCents: discountCents, lineDiscounts: lineDiscounts, extrasOf: extrasOf, setExtra: setExtra, priceChanged: priceChanged,
     computeLine: computeLine, applyPrice: applyPrice, giftCardLine: giftCardLine, isStamp: isStamp,
-    stampLine: stampLine, totalBeforeStamp: totalBeforeStamp, componentQty: componentQty,
+    stampLine: stampLine, totalBeforeStamp: totalBeforeStamp, isTicketDiscount: isTicketDiscount,
+    ticketDiscountTaxes: ticketDiscountTaxes, componentQty: componentQty,
     perParentOf: perParentOf, addQty: addQty
   };
 });

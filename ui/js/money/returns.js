@@ -10,7 +10,7 @@
   'use strict';
   var divRound = moneyUnits.divRound, toCents = moneyUnits.toCents, fromCents = moneyUnits.fromCents,
       toQty = moneyUnits.toQty, fromQty = moneyUnits.fromQty, TAUX_FIXED = moneyUnits.TAUX_FIXED;
-  var isStamp = moneyLines.isStamp;
+  var isStamp = moneyLines.isStamp, LINE_AMOUNT = moneyLines.LINE_AMOUNT;
   var taxedLine = moneyTotals.taxedLine, taxSummary = moneyTotals.taxSummary, isComponent = moneyTotals.isComponent,
       articleQty = moneyTotals.articleQty;
 
@@ -27,14 +27,26 @@
   // amount is the share of the sale's up to the new total less the share up to the earlier one,
   // so the vouchers of a line always add up to the exact negative of the sale's line.
   // A tax of a fixed amount for the line is shared the same way: the voucher's line carries its
-  // share as its own fixed amount, so the vouchers give back the sale's exactly.
+  // share as its own fixed amount, so the vouchers give back the sale's exactly. So is a discount
+  // of an amount for the line (the ticket's share, an amount the cashier typed): left whole, one
+  // unit returned would carry the whole line's discount and its columns would not give its amount.
   function returnAmounts(saleLine, earlier, qty) {
     var sold = Math.abs(toQty(saleLine.DL_QTE));
     var share = function (whole) { return divRound(whole * (earlier + qty), sold) - divRound(whole * earlier, sold); };
     var out = {DL_QTE: fromQty(0 - qty)};
     AMOUNT_FIELDS.forEach(function (f) { out[f] = fromCents(0 - share(toCents(saleLine[f]))); });
+    // A sale line's share of its ticket discount (an amount) is given back in the same proportion.
+    if (toCents(saleLine.DL_REMISE03REM_VALEUR) && !saleLine.DL_REMISE03REM_TYPE) {
+      out.DL_REMISE03REM_VALEUR = fromCents(share(toCents(saleLine.DL_REMISE03REM_VALEUR)));
+    }
     [1, 2, 3].forEach(function (i) {
       if (saleLine['DL_TYPETAUX' + i] === TAUX_FIXED) out['DL_TAXE' + i] = fromCents(share(toCents(saleLine['DL_TAXE' + i])));
+    });
+    ['01', '02', '03'].forEach(function (n) {
+      var pair = 'DL_REMISE' + n + 'REM_';
+      if ((saleLine[pair + 'TYPE'] || LINE_AMOUNT) === LINE_AMOUNT && saleLine[pair + 'VALEUR']) {
+        out[pair + 'VALEUR'] = fromCents(share(toCents(saleLine[pair + 'VALEUR'])));
+      }
     });
     out.EU_QTE = out.DL_QTE;
     return out;
@@ -46,10 +58,13 @@
     return (lines || []).filter(function (l) { return isComponent(l) && l.AR_REFCOMPOSE === parent.AR_REF; });
   }
   // Why a sale line cannot be returned, or null: a gift card sold is not taken back (its value may
-  // already be spent; a refund would pay it twice), a component follows its composed article, the stamp stays with the sale.
+  // already be spent; a refund would pay it twice), a component follows its composed article, the
+  // stamp stays with the sale, and the ticket discount goes back with the articles (each is
+  // returned net of its share).
   function returnRefusal(line) {
     if (line.DL_GIFTCARD) return 'Une carte cadeau vendue ne se rembourse pas.';
     if (isStamp(line)) return 'Le timbre reste avec la vente.';
+    if (moneyLines.isTicketDiscount(line)) return 'La remise du ticket suit les articles rendus.';
     if (isComponent(line)) return 'Un composant suit son article composé.';
     return null;
   }

@@ -12,7 +12,7 @@
       toCents = moneyUnits.toCents, fromCents = moneyUnits.fromCents, toQty = moneyUnits.toQty,
       fromQty = moneyUnits.fromQty, format = moneyUnits.format, lineTaxes = moneyUnits.lineTaxes,
       TAUX_PERCENT = moneyUnits.TAUX_PERCENT;
-  var isStamp = moneyLines.isStamp;
+  var isStamp = moneyLines.isStamp, isTicketDiscount = moneyLines.isTicketDiscount;
 
   // --- totals and taxes ---------------------------------------------------------------------------------
   // A line that counts in the ticket's totals and taxes (DL_VALORISE): not a component of a
@@ -21,12 +21,13 @@
 
   // The taxes of stored lines by tax code: each code's base (what it was taken on) and amount,
   // added up from the lines' own taxes; a code keeps how it applies (a rate, a fixed amount, an
-  // amount per unit), so a fixed-amount tax stands apart from the VAT. Sorted by code.
+  // amount per unit), so a fixed-amount tax stands apart from the VAT. The ticket discount's line
+  // brings what it takes off each code (its own split, not its slots). Sorted by code.
   function taxSummary(lines) {
     var byCode = {};
     (lines || []).forEach(function (l) {
       if (!taxedLine(l)) return;
-      lineTaxes(l).forEach(function (t) {
+      (isTicketDiscount(l) ? moneyLines.ticketDiscountTaxes(l) : lineTaxes(l)).forEach(function (t) {
         // A rate is told apart by its value; a fixed or per-unit amount's value is the line's own.
         var key = t.code + '|' + t.taux + (t.taux === TAUX_PERCENT ? '|' + t.value : '');
         var x = byCode[key] || (byCode[key] = {code: t.code, value: t.value, taux: t.taux, kind: t.kind, base: 0, tax: 0});
@@ -46,7 +47,8 @@
   }
 
   // Totals and counters of a stored ticket's header, from its lines and payments: the sums of the
-  // valued lines' amounts without and with taxes, and their taxes by code.
+  // valued lines' amounts without and with taxes, and their taxes by code; the discounts, the
+  // ticket discount's line among them.
   function computeTotals(ticket) {
     var h = ticket.ENTETE;
     var ttc = 0, ht = 0, discount = 0;
@@ -56,7 +58,7 @@
       if (!taxedLine(l)) return;
       ttc += toCents(l.DL_MONTANTTTC);
       ht += toCents(l.DL_MONTANTHT);
-      discount += toCents(l.DL_REMISE_MT);
+      discount += isTicketDiscount(l) ? -toCents(l.DL_MONTANTTTC) : toCents(l.DL_REMISE_MT);
     });
     var items = taxSummary(ticket.LIGNES);
     var paid = 0, given = 0, change = 0, gaps = 0;
@@ -88,11 +90,11 @@
 
   // The articles of a ticket, one rule for the screen, the receipt, DO_TOT_QTE and the reports:
   // the lines' quantities, a composed article once (its components, at no price, are not
-  // counted), and neither a gift card (it is no article: what it pays for is) nor the stamp. In
-  // thousandths.
+  // counted), and neither a gift card (it is no article: what it pays for is), the stamp nor the
+  // ticket discount. In thousandths.
   function isComponent(l) { return !!l.AR_REFCOMPOSE; }
   function articleQty(lines) {
-    return (lines || []).reduce(function (a, l) { return isComponent(l) || l.DL_GIFTCARD || isStamp(l) ? a : a + toQty(l.DL_QTE); }, 0);
+    return (lines || []).reduce(function (a, l) { return isComponent(l) || l.DL_GIFTCARD || isStamp(l) || isTicketDiscount(l) ? a : a + toQty(l.DL_QTE); }, 0);
   }
   function soldQuantity(ticket) { return fromQty(articleQty(ticket.LIGNES)); }
 
