@@ -19,7 +19,7 @@ boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> create_ticket_li
         line.ID.reset();
         rows.push_back(entity::ticket_ligne_change_set(std::move(line)));
     }
-    co_return co_await dao::insert_ticket_lignes(pool, std::move(rows));
+    co_return co_await dao::insert_new_ticket_lignes(pool, std::move(rows));
 }
 
 boost::asio::awaitable<std::expected<std::string, db::DbErr>> get_ticket_lignes_answer(

@@ -19,7 +19,7 @@ boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> create_ticket_re
         payment.ID.reset();
         rows.push_back(entity::ticket_reglement_change_set(std::move(payment)));
     }
-    co_return co_await dao::insert_ticket_reglements(pool, std::move(rows));
+    co_return co_await dao::insert_new_ticket_reglements(pool, std::move(rows));
 }
 
 boost::asio::awaitable<std::expected<entity::VtqTickReglement, db::DbErr>> update_ticket_reglement(

@@ -136,11 +136,14 @@ async function reserveWebPort() {
 }
 
 // The back end with its own data folder; resolves once its start line names the real port.
-export async function startBackend(home) {
+// Started again on the same home with the token of the first start, it stands for the same
+// workstation's back end after a crash.
+export async function startBackend(home, {token: fixedToken = null} = {}) {
   home = home || fs.mkdtempSync(path.join(os.tmpdir(), 'vtq-browser-'));
   const env = {PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: path.join(home, 'data'),
                VTQ_LISTEN_ADDR: '127.0.0.1:0', LANG: 'C.UTF-8',
                VTQ_ALLOWED_ORIGINS: 'http://127.0.0.1:' + (await reserveWebPort())};
+  if (fixedToken) env.VTQ_LOCAL_TOKEN = fixedToken;
   const proc = track(spawn(path.join(BUILD_DIR, 'vtq-local-api'), [], {env, stdio: ['ignore', 'pipe', 'pipe'], detached: true}));
   let stderr = '';
   proc.stderr.on('data', (c) => { stderr += c.toString(); });
@@ -161,7 +164,12 @@ export async function startBackend(home) {
   const dataDir = path.join(env.XDG_DATA_HOME, 'com.atelierverdalsoft.verdaltessanworkspaceapp');
   const tokenFile = path.join(dataDir, 'local-api.token');
   const token = fs.existsSync(tokenFile) ? fs.readFileSync(tokenFile, 'utf8').trim() : null;
-  return {url, token, home, dataDir, db: path.join(dataDir, 'db.sqlite'), stop: () => kill(proc)};
+  return {url, token, home, dataDir, db: path.join(dataDir, 'db.sqlite'), stop: () => kill(proc),
+          crash: () => new Promise((resolve) => {
+            if (proc.exitCode !== null || proc.signalCode !== null) { resolve(); return; }
+            proc.once('exit', resolve);
+            process.kill(-proc.pid, 'SIGKILL');
+          })};
 }
 
 // Rows of a query on the back end's database file, through the sqlite3 command.
@@ -174,24 +182,51 @@ export function query(dbFile, sql) {
 // Forwards every request to the back end unchanged and keeps what it received and answered.
 // A test may refuse a path (answered here, never received by the back end, so not kept), hold
 // its requests back, for a while or until it lets them go, or lose their answers (the back end does
-// the request; the page gets a gateway error), in whichever engine the page runs.
+// the request; the page gets a gateway error), in whichever engine the page runs. Faults of the wire,
+// each for the next requests of a path: an answer lost (the back end did the work, the connection
+// closes before the page has a byte of it), a request lost (closed before the back end gets it),
+// an answer cut (its head and half its body, then closed), a request held at a gate until the test
+// opens it. `arrival(p)` and `answered(p)` resolve on the next such event, so that a test waits
+// for what happens rather than for a time.
 export async function startProxy(target) {
   let t = new URL(target);
   const log = [];
   const rules = new Map();
+  const faults = new Map();
+  const gates = new Map();
+  const waiters = [];
+  const pathOf = (url) => new URL(url, 'http://x').pathname;
+  const notify = (event, entry) => {
+    for (let i = waiters.length - 1; i >= 0; i--) {
+      const w = waiters[i];
+      if (w.event === event && w.path === pathOf(entry.path)) { waiters.splice(i, 1); w.resolve(entry); }
+    }
+  };
+  const until = (event, p) => new Promise((resolve) => waiters.push({event, path: p, resolve}));
+  const takeFault = (p) => {
+    const list = faults.get(p);
+    if (!list || !list.length) return null;
+    const f = list[0];
+    if (--f.left <= 0) list.shift();
+    return f.kind;
+  };
   const server = http.createServer((req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
     req.on('end', async () => {
       const body = Buffer.concat(chunks);
-      const rule = req.method === 'OPTIONS' ? null : rules.get(new URL(req.url, 'http://x').pathname);
+      const p = pathOf(req.url);
+      const rule = req.method === 'OPTIONS' ? null : rules.get(p);
       if (rule?.refuse) {
         res.writeHead(rule.refuse.status, {'content-type': 'application/json', 'access-control-allow-origin': req.headers.origin || '*'});
         res.end(rule.refuse.body);
         return;
       }
+      const fault = req.method === 'OPTIONS' ? null : takeFault(p);
+      if (fault === 'request') { req.socket.destroy(); return; }
       const entry = {method: req.method, path: req.url, headers: req.headers, bodyText: body.length ? body.toString('utf8') : null};
       log.push(entry);
+      if (req.method !== 'OPTIONS') notify('arrival', entry);
       if (rule?.holdMs) await new Promise((r) => setTimeout(r, rule.holdMs));
       if (rule?.gate) await rule.gate;
       // A back end that breaks off its answer (stopped or restarted by a test) gives the page a
@@ -201,6 +236,9 @@ export async function startProxy(target) {
         if (!res.headersSent) res.writeHead(502, {'access-control-allow-origin': req.headers.origin || '*'});
         res.end();
       };
+      const gate = req.method === 'OPTIONS' ? null : gates.get(p);
+      if (gate) await gate.opened;
+      if (gate?.dropped) { entry.status = 'dropped'; req.socket.destroy(); return; }
       const fwd = http.request({host: t.hostname, port: t.port, method: req.method, path: req.url, headers: req.headers}, (up) => {
         const back = [];
         up.on('error', gatewayError);
@@ -209,16 +247,26 @@ export async function startProxy(target) {
         up.on('end', () => {
           entry.status = up.statusCode;
           entry.answerText = Buffer.concat(back).toString('utf8');
+          entry.lost = fault === 'answer' || fault === 'cut' || !!rule?.lose;
+          const all = Buffer.concat(back);
           if (rule?.lose) {
             res.writeHead(502, {'access-control-allow-origin': req.headers.origin || '*'});
             res.end();
-            return;
+          } else if (fault === 'answer') res.socket.destroy();
+          else if (fault === 'cut') {
+            res.writeHead(up.statusCode, up.headers);
+            res.write(all.subarray(0, Math.floor(all.length / 2)), () => res.socket.destroy());
+          } else {
+            res.writeHead(up.statusCode, up.headers);
+            res.end(all);
           }
-          res.writeHead(up.statusCode, up.headers);
-          res.end(Buffer.concat(back));
+          if (req.method !== 'OPTIONS') notify('answered', entry);
         });
       });
-      fwd.on('error', gatewayError);
+      fwd.on('error', () => {
+        gatewayError();
+        if (req.method !== 'OPTIONS') notify('answered', entry);
+      });
       fwd.end(body);
     });
   });
@@ -227,6 +275,10 @@ export async function startProxy(target) {
     server.listen(0, '127.0.0.1', resolve);
   }));
   const url = 'http://127.0.0.1:' + server.address().port;
+  const addFault = (kind) => (p, times = 1) => {
+    if (!faults.has(p)) faults.set(p, []);
+    faults.get(p).push({kind, left: times});
+  };
   return {
     url, log,
     setTarget: (next) => { t = new URL(next); },
@@ -240,6 +292,21 @@ export async function startProxy(target) {
       return () => { rules.delete(p); open(); };
     },
     release: (p) => rules.delete(p),
+    loseAnswer: addFault('answer'),
+    loseRequest: addFault('request'),
+    cutAnswer: addFault('cut'),
+    clearFaults: (p) => faults.delete(p),
+    // Requests of `p` wait at the gate until it is opened (those waiting then go on, in order).
+    closeGate: (p) => {
+      let open;
+      const opened = new Promise((r) => { open = r; });
+      gates.set(p, {opened, open});
+    },
+    openGate: (p) => { const g = gates.get(p); gates.delete(p); g?.open(); },
+    // The requests waiting at the gate never reach the back end (the page went away first).
+    dropGate: (p) => { const g = gates.get(p); gates.delete(p); if (g) { g.dropped = true; g.open(); } },
+    arrival: (p) => until('arrival', p),
+    answered: (p) => until('answered', p),
     // The requests of the page, without the browser's preflights.
     requests: () => log.filter((e) => e.method !== 'OPTIONS'),
     mark: () => log.filter((e) => e.method !== 'OPTIONS').length,

@@ -308,3 +308,37 @@ describe('what a sale has left to return', () => {
                      [['l1', 3000, null], ['g1', 0, 'Une carte cadeau vendue ne se rembourse pas.']]);
   });
 });
+
+// A store whose answer was lost or refused is taken as done only when the ticket read back is the
+// whole ticket sent: a line or payment missing, added or changed, or another header, is not.
+describe('a ticket read back against the one sent', () => {
+  const {ticket} = ticketOf([['AR000001', 1], ['AR000002', 2]]);
+  const sent = JSON.parse(JSON.stringify({ENTETE: ticket.ENTETE, LIGNES: ticket.LIGNES.map(T.wireLine),
+                                          REGLEMENTS: [{PK_ID: 'p1', RG_MONTANT: 21.38, N_DEVISE_ENABLE: false, RG_REFERENCE: null}]}));
+  // As the back end answers it: keys, null for what was not set, flags as stored.
+  const asStored = () => {
+    const t = JSON.parse(JSON.stringify(sent));
+    t.ENTETE.ID = 4;
+    t.LIGNES.forEach((l, i) => { l.ID = 10 + i; });
+    t.REGLEMENTS.forEach((r) => { r.ID = 3; delete r.RG_REFERENCE; r.N_DEVISE_ENABLE = 0; r.RG_ESP_RECU = null; });
+    t.LIGNES.reverse();
+    return t;
+  };
+  const cases = [
+    ['stored as sent, in another order, with its keys and nulls', (t) => t, true],
+    ['a line missing', (t) => { t.LIGNES.pop(); }, false],
+    ['a line more', (t) => { t.LIGNES.push({...t.LIGNES[0], PK_ID: 'other'}); }, false],
+    ['a line of another quantity', (t) => { t.LIGNES[0].DL_QTE += 1; }, false],
+    ['a payment of another amount', (t) => { t.REGLEMENTS[0].RG_MONTANT = 21.37; }, false],
+    ['no payment', (t) => { t.REGLEMENTS = []; }, false],
+    ['the header of another status', (t) => { t.ENTETE.ZTICKET_STATUS = T.STATUS.CLOSED; }, false],
+    ['nothing stored', () => null, false]
+  ];
+  for (const [name, change, same] of cases) {
+    test(name, () => {
+      const stored = asStored();
+      const changed = change(stored);
+      assert.equal(T.storedAsSent(sent, changed === undefined ? stored : changed), same);
+    });
+  }
+});

@@ -52,6 +52,17 @@ class TicketApi : public ::testing::Test {
         sqlite3_close(db);
         return out;
     }
+    // A statement run on the database file beside the server, for rows the routes cannot make.
+    void exec(const std::string& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(db::db_file_path(*app_).c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
     std::string scalar(const std::string& sql) {
         auto r = rows(sql);
         return r.empty() ? "" : r.front();

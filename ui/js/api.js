@@ -7,6 +7,11 @@
 })(this, function (window, settings, host) {
   'use strict';
   var DEFAULT_ERROR = 'Une erreur est survenue lors de la requete au serveur';
+  // What the cashier is told where the back end's own text would tell him nothing he can act on.
+  var UNREACHABLE = 'Le service local de la caisse ne répond pas. Réessayez dans quelques secondes ; ' +
+      "s'il ne revient pas, redémarrez le poste.";
+  var DISK_FULL = "Le disque du poste est plein : rien n'a été enregistré. Libérez de la place sur le disque " +
+      '(ou appelez le support), puis réessayez.';
 
   function ApiFailure(status, message) {
     this.name = 'ApiFailure';
@@ -43,6 +48,8 @@
       try {
         var body = JSON.parse(text);
         if (body && typeof body.Message === 'string' && body.Message !== '') message = body.Message;
+        // SQLite's "database or disk is full" (code 13), whatever wraps it.
+        if (/database or disk is full|\(code: 13\)/.test(message)) message = DISK_FULL;
       } catch (e) { /* not JSON: the default text */ }
       return new ApiFailure(response.status, message);
     }, function () { return new ApiFailure(response.status, DEFAULT_ERROR); });
@@ -53,13 +60,30 @@
   function request(method, url, body, scope) {
     if (scope === 'local') {
       return localApi.then(function (a) {
-        return send(method, a.url + url, body, a.token ? {'X-VTQ-Local-Token': a.token} : {});
+        return send(method, a.url + url, body, a.token ? {'X-VTQ-Local-Token': a.token} : {}, true);
       }, function () { throw noLocalApi(); });
     }
     return send(method, url, body, {});
   }
 
-  function send(method, url, body, extra) {
+  // A local API that refuses the secret this document was handed has started anew: the shell
+  // hands each document its address and secret once, so a new document takes the new ones (the
+  // basket and the flows under way are kept by the page). Once a minute at most: a back end that
+  // refuses every secret ends at the sign-in page, never in a loop of reloads.
+  var RESTARTED = 'Le service local de la caisse a redémarré : la page se recharge pour s\'y reconnecter.';
+  var RETAKEN_KEY = 'vtq.local-api-retaken';
+  function retakeLocalApi() {
+    if (given || !host.shell) return false;
+    try {
+      var last = Number(window.sessionStorage.getItem(RETAKEN_KEY) || 0);
+      if (Date.now() - last < 60000) return false;
+      window.sessionStorage.setItem(RETAKEN_KEY, String(Date.now()));
+    } catch (e) { return false; }
+    window.location.reload();
+    return true;
+  }
+
+  function send(method, url, body, extra, local) {
     var headers = Object.assign(host.requestHeaders(method), extra);
     var init = {method: method, headers: headers};
     if (body !== undefined) {
@@ -67,16 +91,21 @@
       init.body = JSON.stringify(body);
     }
     if (headers['X-XSRF-TOKEN']) init.credentials = 'include';
+    var unreachable = function () {
+      var failure = new ApiFailure(0, UNREACHABLE);
+      failure.unreachable = true;
+      throw failure;
+    };
     return fetch(url, init).then(function (response) {
       if (response.status === 401) {
+        if (local && retakeLocalApi()) throw new ApiFailure(401, RESTARTED);
         onUnauthorized();
         throw new ApiFailure(401, 'Session expirée');
       }
       if (!response.ok) return failureFrom(response).then(function (f) { throw f; });
-      return response.text().then(function (text) { return text ? JSON.parse(text) : null; });
-    }, function () {
-      throw new ApiFailure(0, DEFAULT_ERROR);
-    });
+      // An answer cut on its way is no answer: what the request did is not known.
+      return response.text().then(function (text) { return text ? JSON.parse(text) : null; }).then(null, unreachable);
+    }, unreachable);
   }
 
 

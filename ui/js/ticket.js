@@ -343,6 +343,37 @@
     return to;
   }
 
+  // --- a store checked ---------------------------------------------------------------------------------
+  // One stored value against the value sent: the back end keeps null and absent alike, a flag as
+  // 0 or 1 and a decimal as a floating value.
+  function sameValue(sent, stored) {
+    if (sent === null || sent === undefined) return stored === null || stored === undefined;
+    if (stored === null || stored === undefined) return false;
+    var num = function (v) { return typeof v === 'boolean' ? (v ? 1 : 0) : v; };
+    var a = num(sent), b = num(stored);
+    if (typeof a === 'number' && typeof b === 'number') return Math.abs(a - b) < 1e-9;
+    return String(a) === String(b);
+  }
+  function sameRecord(sent, stored) {
+    return !!stored && Object.keys(sent).every(function (k) { return k === 'ID' || sameValue(sent[k], stored[k]); });
+  }
+  // The records of a list, by their PK_ID where every one has one, else by position.
+  function sameRecords(sent, stored) {
+    sent = sent || [];
+    stored = stored || [];
+    if (sent.length !== stored.length) return false;
+    var keyed = sent.every(function (r) { return r.PK_ID; });
+    var byId = {};
+    if (keyed) stored.forEach(function (r) { byId[r.PK_ID] = r; });
+    return sent.every(function (r, i) { return sameRecord(r, keyed ? byId[r.PK_ID] : stored[i]); });
+  }
+  // Whether the ticket the back end holds is the whole ticket `sent` (header, every line, every
+  // payment): how a store whose answer was lost or refused is known to have gone through.
+  function storedAsSent(sent, stored) {
+    return !!stored && sameRecord(sent.ENTETE, stored.ENTETE) && sameRecords(sent.LIGNES, stored.LIGNES) &&
+        sameRecords(sent.REGLEMENTS, stored.REGLEMENTS);
+  }
+
   // --- returns ----------------------------------------------------------------------------------------
   function isReturn(h) { return String(h.DO_TYPE_OP || '').indexOf('RETOUR') === 0; }
 
@@ -385,6 +416,7 @@
     fixedLine: fixedLine, setLineDiscount: setLineDiscount, changePrice: changePrice,
     setTicketDiscount: setTicketDiscount,
     isCardPayment: isCardPayment, paidBy: paidBy, paymentRecord: paymentRecord, refixPayment: refixPayment, wireLine: wireLine, keepNotes: keepNotes,
+    storedAsSent: storedAsSent,
     isReturn: isReturn, returnableLines: returnableLines, returnedLines: returnedLines
   };
 });

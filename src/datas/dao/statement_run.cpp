@@ -1,5 +1,7 @@
 #include "datas/dao/statement_run.hpp"
 
+#include <algorithm>
+
 #include "datas/db/transaction.hpp"
 
 namespace vtq::dao {
@@ -42,6 +44,38 @@ std::expected<std::uint64_t, db::DbErr> execute_rows(db::Connection& conn,
     }
     if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
     return stored;
+}
+
+std::expected<std::unordered_set<std::string>, db::DbErr> stored_texts(
+    db::Connection& conn, std::string_view table, std::string_view column,
+    const std::vector<std::string>& values) {
+    std::unordered_set<std::string> found;
+    std::vector<std::string_view> wanted;
+    for (const auto& v : values) {
+        if (!v.empty()) wanted.push_back(v);
+    }
+    // Well below the bound-variable limit; one scan of the table per chunk.
+    constexpr std::size_t kChunk = 500;
+    for (std::size_t at = 0; at < wanted.size(); at += kChunk) {
+        const std::size_t n = std::min(kChunk, wanted.size() - at);
+        std::string sql = "SELECT \"" + std::string(column) + "\" FROM \"" + std::string(table) +
+                          "\" WHERE \"" + std::string(column) + "\" IN (";
+        for (std::size_t i = 0; i < n; ++i) sql += i ? ", ?" : "?";
+        sql += ")";
+        auto stmt = conn.prepare_cached(sql, db::DbErr::Kind::Query);
+        if (!stmt) return std::unexpected(std::move(stmt.error()));
+        for (std::size_t i = 0; i < n; ++i) stmt->bind(static_cast<int>(i + 1), wanted[at + i]);
+        for (;;) {
+            auto more = stmt->step();
+            if (!more) return std::unexpected(std::move(more.error()));
+            if (!*more) break;
+            auto text = db::cell_text(stmt->raw(), 0, column);
+            if (!text) return std::unexpected(std::move(text.error()));
+            if (*text) found.emplace(**text);
+        }
+        stmt->reset();
+    }
+    return found;
 }
 
 }  // namespace vtq::dao

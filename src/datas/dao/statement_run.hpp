@@ -5,6 +5,8 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "datas/db/db_err.hpp"
 #include "datas/db/row.hpp"
@@ -22,6 +24,34 @@ std::expected<void, db::DbErr> execute(db::Connection& conn, const entity::Bound
 // would): the count of rows stored, or the first row's error with none of them stored.
 std::expected<std::uint64_t, db::DbErr> execute_rows(db::Connection& conn,
                                                      const entity::RowInsert& insert);
+
+// Which of `values` the text column `column` of `table` already holds: how a repeated create
+// knows the records it stored the first time. Empty values are never looked up.
+std::expected<std::unordered_set<std::string>, db::DbErr> stored_texts(
+    db::Connection& conn, std::string_view table, std::string_view column,
+    const std::vector<std::string>& values);
+
+// `rows` (change sets of `Table`) without those whose text column `pk` (a record's own
+// identifier, set by the conversion from the wire) is already stored, in their order. A list
+// longer than one statement may bind is kept whole: it fails whole, as it always has.
+template <class Table, class Rows>
+std::expected<Rows, db::DbErr> without_stored_pk_ids(db::Connection& conn, Rows rows,
+                                                     std::string_view pk) {
+    const auto limit =
+        static_cast<std::size_t>(sqlite3_limit(conn.raw(), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    if (rows.size() * (Table::kColumns.size() - 1) > limit) return rows;
+    std::vector<std::string> ids;
+    ids.reserve(rows.size());
+    for (const auto& r : rows) ids.push_back(r.PK_ID.value.value_or(std::string()));
+    auto stored = stored_texts(conn, Table::kName, pk, ids);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (stored->empty()) return rows;
+    Rows fresh;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!stored->contains(ids[i])) fresh.push_back(std::move(rows[i]));
+    }
+    return fresh;
+}
 
 // The row of `Table` whose key is `key`, read by `reader(row)`; nullopt when there is none.
 template <class Table, class Reader>

@@ -95,6 +95,24 @@ std::expected<entity::VtqTickDuplicata, db::DbErr> insert_ticket_duplicata(
     return read_back(conn, *key);
 }
 
+std::expected<entity::VtqTickDuplicata, db::DbErr> insert_new_ticket_duplicata(
+    db::Connection& conn, VtqTickItemDuplicataDto duplicata) {
+    const std::string number = duplicata.DUP_PIECE_INTERNAL.value_or("");
+    if (!number.empty()) {
+        static const std::string lookup =
+            entity::select_all_sql<VtqTickDuplicataTable>() + " WHERE " + table_quoted() + ".\"" +
+            std::string(name(Col::DUP_PIECE_INTERNAL)) + "\" = ? ORDER BY " + table_quoted() +
+            ".\"" + std::string(name(Col::ID)) + "\" LIMIT 1";
+        auto stmt = conn.prepare_cached(lookup, db::DbErr::Kind::Query);
+        if (!stmt) return std::unexpected(std::move(stmt.error()));
+        stmt->bind(1, std::string_view(number));
+        auto found = db::read_first_row(*stmt, read_model);
+        if (!found) return std::unexpected(std::move(found.error()));
+        if (*found) return std::move(**found);
+    }
+    return insert_ticket_duplicata(conn, std::move(duplicata));
+}
+
 std::expected<entity::VtqTickDuplicata, db::DbErr> update_ticket_duplicata(
     db::Connection& conn, VtqTickItemDuplicataDto duplicata) {
     const std::string key = duplicata.DUP_PIECE_INTERNAL.value_or("");
@@ -136,7 +154,7 @@ boost::asio::awaitable<std::expected<DuplicataList, db::DbErr>> list_ticket_dupl
 boost::asio::awaitable<entity::VtqTickDuplicata> create_ticket_duplicata(
     const db::DatabaseConnection& pool, VtqTickItemDuplicataDto duplicata) {
     auto row = co_await pool->run([&duplicata](db::Connection& c) {
-        return insert_ticket_duplicata(c, std::move(duplicata));
+        return insert_new_ticket_duplicata(c, std::move(duplicata));
     });
     if (!row) panic(row.error().display());
     co_return std::move(*row);

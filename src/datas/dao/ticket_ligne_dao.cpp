@@ -48,6 +48,13 @@ std::expected<std::uint64_t, db::DbErr> insert_ticket_lignes(db::Connection& con
                                   std::span<entity::VtqTickLigneChangeSet>(rows)));
 }
 
+std::expected<std::uint64_t, db::DbErr> insert_new_ticket_lignes(db::Connection& conn,
+                                                                 LineRows rows) {
+    auto fresh = without_stored_pk_ids<VtqTickLigneTable>(conn, std::move(rows), name(Col::PK_ID));
+    if (!fresh) return std::unexpected(std::move(fresh.error()));
+    return insert_ticket_lignes(conn, std::move(*fresh));
+}
+
 std::expected<void, db::DbErr> delete_ticket_lignes_by_piece(db::Connection& conn,
                                                              std::string_view piece) {
     ListStatement s(delete_all_sql(), VtqTickLigneTable::kName);
@@ -71,6 +78,12 @@ boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_ticket_li
     const db::DatabaseConnection& pool, LineRows rows) {
     co_return co_await pool->run(
         [&rows](db::Connection& c) { return insert_ticket_lignes(c, std::move(rows)); });
+}
+
+boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_new_ticket_lignes(
+    const db::DatabaseConnection& pool, LineRows rows) {
+    co_return co_await pool->run(
+        [&rows](db::Connection& c) { return insert_new_ticket_lignes(c, std::move(rows)); });
 }
 
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_lignes_by_piece(

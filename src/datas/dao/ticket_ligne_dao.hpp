@@ -28,6 +28,10 @@ std::expected<LineList, db::DbErr> list_ticket_lignes(db::Connection& conn,
 // ONE statement for the whole list (SQLite's bound-variable limit caps it: 399 rows of 82
 // columns); the rows inserted. No row: no statement, 0.
 std::expected<std::uint64_t, db::DbErr> insert_ticket_lignes(db::Connection& conn, LineRows rows);
+// The batch create: the rows whose PK_ID is already stored are left out (a create repeated,
+// its answer lost, stores nothing more); the others as insert_ticket_lignes stores them.
+std::expected<std::uint64_t, db::DbErr> insert_new_ticket_lignes(db::Connection& conn,
+                                                                 LineRows rows);
 std::expected<void, db::DbErr> delete_ticket_lignes_by_piece(db::Connection& conn,
                                                              std::string_view piece);
 std::expected<void, db::DbErr> delete_all_ticket_lignes(db::Connection& conn);
@@ -35,6 +39,8 @@ std::expected<void, db::DbErr> delete_all_ticket_lignes(db::Connection& conn);
 boost::asio::awaitable<std::expected<LineList, db::DbErr>> list_ticket_lignes(
     const db::DatabaseConnection& pool, dtos::QueryParams_TickLigne params);
 boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_ticket_lignes(
+    const db::DatabaseConnection& pool, LineRows rows);
+boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_new_ticket_lignes(
     const db::DatabaseConnection& pool, LineRows rows);
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_lignes_by_piece(
     const db::DatabaseConnection& pool, std::string piece);

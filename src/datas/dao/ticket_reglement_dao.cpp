@@ -57,6 +57,14 @@ std::expected<std::uint64_t, db::DbErr> insert_ticket_reglements(db::Connection&
                                   std::span<entity::VtqTickReglementChangeSet>(rows)));
 }
 
+std::expected<std::uint64_t, db::DbErr> insert_new_ticket_reglements(db::Connection& conn,
+                                                                     PaymentRows rows) {
+    auto fresh =
+        without_stored_pk_ids<VtqTickReglementTable>(conn, std::move(rows), name(Col::PK_ID));
+    if (!fresh) return std::unexpected(std::move(fresh.error()));
+    return insert_ticket_reglements(conn, std::move(*fresh));
+}
+
 std::expected<entity::VtqTickReglement, db::DbErr> update_ticket_reglement_by_piece(
     db::Connection& conn, dtos::VtqTickItemReglementDto payment) {
     const std::string piece = payment.DO_PIECE_INTERNAL.value_or("");
@@ -119,6 +127,12 @@ boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_ticket_re
     const db::DatabaseConnection& pool, PaymentRows rows) {
     co_return co_await pool->run(
         [&rows](db::Connection& c) { return insert_ticket_reglements(c, std::move(rows)); });
+}
+
+boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_new_ticket_reglements(
+    const db::DatabaseConnection& pool, PaymentRows rows) {
+    co_return co_await pool->run(
+        [&rows](db::Connection& c) { return insert_new_ticket_reglements(c, std::move(rows)); });
 }
 
 boost::asio::awaitable<std::expected<entity::VtqTickReglement, db::DbErr>>

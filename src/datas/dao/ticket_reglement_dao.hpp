@@ -31,6 +31,10 @@ std::expected<PaymentList, db::DbErr> list_ticket_reglements(db::Connection& con
 // ONE statement for the whole list (963 rows of 34 columns at most); the rows inserted.
 std::expected<std::uint64_t, db::DbErr> insert_ticket_reglements(db::Connection& conn,
                                                                  PaymentRows rows);
+// The batch create: the rows whose PK_ID is already stored are left out (a create repeated,
+// its answer lost, stores nothing more); the others as insert_ticket_reglements stores them.
+std::expected<std::uint64_t, db::DbErr> insert_new_ticket_reglements(db::Connection& conn,
+                                                                     PaymentRows rows);
 // Among the payments of the record's DO_PIECE_INTERNAL (the empty text when absent), the one
 // with the record's PK_ID, else the one with its ID, else any of them, gets the record's values
 // in every column but ID and DO_PIECE_INTERNAL (N_DEVISE_ENABLE NULL when absent). The row read
@@ -44,6 +48,8 @@ std::expected<void, db::DbErr> delete_all_ticket_reglements(db::Connection& conn
 boost::asio::awaitable<std::expected<PaymentList, db::DbErr>> list_ticket_reglements(
     const db::DatabaseConnection& pool, dtos::QueryParams_TickReglement params);
 boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_ticket_reglements(
+    const db::DatabaseConnection& pool, PaymentRows rows);
+boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_new_ticket_reglements(
     const db::DatabaseConnection& pool, PaymentRows rows);
 boost::asio::awaitable<std::expected<entity::VtqTickReglement, db::DbErr>>
 update_ticket_reglement_by_piece(const db::DatabaseConnection& pool,

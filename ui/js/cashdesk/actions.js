@@ -23,7 +23,10 @@
   function openScreen() {
     var ctx = desk.context();
     if (!ctx.caissegid) { dom.open('settings'); dom.message("Affectez d'abord ce poste à une caisse."); return Promise.resolve(); }
-    return sessions.openCashdesk(ctx).then(function (cash) {
+    return desk.claimDesk(ctx.caissegid).then(null, function (err) {
+      dom.open('landing');
+      throw err;
+    }).then(function () { return sessions.openCashdesk(ctx); }).then(function (cash) {
       state.cash = cash;
       showOffered();
       // The last synchronisations, from the shop's server and into it from the ERP.
@@ -31,22 +34,35 @@
       $('sync-info').textContent = pp.DATE_SYNCHRO ? 'Dernière synchronisation : ' + pp.DATE_SYNCHRO +
           (pp.DATE_SYNCHRO_RUNNER ? ' (ERP : ' + pp.DATE_SYNCHRO_RUNNER + ')' : '') : '';
       if (!cash.device) { dom.open('settings'); refused('Cette caisse est absente des données du poste : lancez la synchronisation.'); }
-      if (cash.device.CAISSE_SESSION_ETAT !== 1 || !cash.device.CAISSE_SESSION) {
-        dom.open('session');
-        // Right after a Z closing (which reloads the page) the closing's own success is shown.
-        var closed = desk.takeNotice();
-        dom.message(closed || "Aucune session de caisse n'est ouverte.", closed ? 'success' : 'error');
-        return null;
-      }
-      dom.showPage('cashdesk');
-      payment.renderPaymentModes();
-      // A reload may have come between a store and the end of what waited on it.
-      return cards.endAll().then(payment.nextTicket).then(function (r) {
-        // Said once, as the cash desk opens: the functions whose settings could not be read are off.
-        var unreadable = F.unreadableText(desk.settings());
-        if (unreadable) dom.message(unreadable, 'error');
-        return r;
+      // A Z closing the tenant took before a reload is finished first: no sale on a closed session.
+      return after.finishZ(cash.device).then(function (closing) {
+        return closing ? null : openSession(cash);
       });
+    });
+  }
+
+  // The cash desk of an open session on the screen (after a Z closing, the session's screen).
+  function openSession(cash) {
+    if (cash.device.CAISSE_SESSION_ETAT !== 1 || !cash.device.CAISSE_SESSION) {
+      dom.open('session');
+      // Right after a Z closing (which reloads the page) the closing's own success is shown.
+      var closed = desk.takeNotice();
+      dom.message(closed || "Aucune session de caisse n'est ouverte.", closed ? 'success' : 'error');
+      return null;
+    }
+    dom.showPage('cashdesk');
+    payment.renderPaymentModes();
+    // A reload (or a crash of the back end) may have come before a store was answered: the
+    // basket kept by the page is stored first; then what waited on a store is ended.
+    // So is a return voucher whose flow stopped (finished, printed, left on the screen) and a
+    // payment fix stopped half way (finished and shown).
+    return desk.resumeUnsaved().then(function (ended) {
+      return cards.endAll().then(function () { return ended ? payment.endedElsewhere(ended) : payment.nextTicket(); });
+    }).then(after.finishVoucher).then(after.finishFix).then(function (r) {
+      // Said once, as the cash desk opens: the functions whose settings could not be read are off.
+      var unreadable = F.unreadableText(desk.settings());
+      if (unreadable) dom.message(unreadable, 'error');
+      return r;
     });
   }
 

@@ -65,18 +65,56 @@
               var mode = modeOf(modes, sel.value);
               return returns.returnVoucher(desk.context(), state.cash, t, {quantities: quantities, mode: mode}).then(function (voucher) {
                 dom.closePanel();
-                view.show(voucher);
-                reports.printReceipt(voucher, null);
-                // What is handed back: the cash after its rounding, as the payment list and the voucher say.
-                var refund = M.refundHanded(voucher);
-                dom.message('Bon de retour ' + voucher.ENTETE.DO_PIECE_INTERNAL + ' enregistré. Remboursement : ' +
-                            M.format(refund) + ' (' + mode.R_INTITULE + ')', 'success');
+                voucherDone(voucher, mode.R_INTITULE);
               });
             });
           };
           actions.appendChild(go);
         });
       });
+    });
+  }
+
+  // A voucher stored and signed: on the screen, printed, its refund told.
+  function voucherDone(voucher, modeName) {
+    view.show(voucher);
+    reports.printReceipt(voucher, null);
+    returns.voucherPrinted();
+    // What is handed back: the cash after its rounding, as the payment list and the voucher say.
+    var refund = M.refundHanded(voucher);
+    dom.message('Bon de retour ' + voucher.ENTETE.DO_PIECE_INTERNAL + ' enregistré. Remboursement : ' +
+                M.format(refund) + ' (' + modeName + ')', 'success');
+  }
+
+  // At the opening of the cash desk: a voucher left unfinished by a reload is finished and printed.
+  function finishVoucher() {
+    return returns.finishVoucher().then(function (voucher) {
+      if (!voucher) return false;
+      var p = (voucher.REGLEMENTS || [])[0];
+      voucherDone(voucher, p ? p.N_REGLEMENTLIB : '');
+      return true;
+    });
+  }
+
+  var FIX_MARK = 'payment-fix';
+  function fixDone(fixed) {
+    desk.markFlow(FIX_MARK, null);
+    dom.closePanel();
+    view.show(fixed);
+    dom.message('Règlement du ticket ' + fixed.ENTETE.DO_PIECE_INTERNAL + ' corrigé.', 'success');
+  }
+  // At the opening of the cash desk: a payment fix stopped between its signed header and its
+  // payments (a reload, a lost answer) is finished from the header's trail, and shown.
+  function finishFix(voucherShown) {
+    var mark = desk.markFlow(FIX_MARK);
+    if (!mark || !mark.piece) return Promise.resolve();
+    return chain.fixPayments(desk.context(), mark.piece, {}, mark.reason).then(function (fixed) {
+      if (voucherShown) desk.markFlow(FIX_MARK, null);
+      else fixDone(fixed);
+    }, function (err) {
+      // No such ticket any more (the Z closing emptied the tickets): nothing to finish.
+      if (err.status === 400) { desk.markFlow(FIX_MARK, null); return; }
+      throw err;
     });
   }
 
@@ -118,11 +156,9 @@
             changes[x.payment.PK_ID] = modeOf(modes, x.select.value);
           });
           if (!Object.keys(changes).length) throw new api.ApiFailure(0, 'Aucun mode de règlement changé.');
-          return chain.fixPayments(desk.context(), t.ENTETE.DO_PIECE_INTERNAL, changes, why.value).then(function (fixed) {
-            dom.closePanel();
-            view.show(fixed);
-            dom.message('Règlement du ticket ' + fixed.ENTETE.DO_PIECE_INTERNAL + ' corrigé.', 'success');
-          });
+          // Marked until every step is stored: a reload in between finishes it (finishFix).
+          desk.markFlow(FIX_MARK, {piece: t.ENTETE.DO_PIECE_INTERNAL, reason: why.value});
+          return chain.fixPayments(desk.context(), t.ENTETE.DO_PIECE_INTERNAL, changes, why.value).then(fixDone);
         });
       };
       actions.appendChild(go);
@@ -221,6 +257,40 @@
 
   // A Z closing that failed is run again from the device record as the back end holds it.
   var zFailed = false;
+  // The Z closing marks itself until its last step, and notes there that its report is printed:
+  // one run again (after a failure, or at the opening after a reload) prints no second report.
+  var Z_MARK = 'z-closing';
+  function zClosing(ctx, device, count) {
+    return closings.zClosing(ctx, device, function (report) {
+      var mark = desk.markFlow(Z_MARK) || {session: device.CAISSE_SESSION};
+      if (mark.printed) return;
+      reports.fillReport('Clôture Z', report);
+      reports.printReport();
+      desk.markFlow(Z_MARK, Object.assign(mark, {printed: true}));
+    }, count).then(function () {
+      zFailed = false;
+      desk.markFlow(Z_MARK, null);
+      desk.leaveNotice('Clôture Z terminée : la session est close.');
+      // The cash desk's route, where the notice is shown: a closing finished at the opening runs
+      // before the route is the cash desk's.
+      window.location.replace(dom.PATHS.cashdesk);
+    });
+  }
+
+  // At the opening of the cash desk: a Z closing stopped once the tenant had closed the session
+  // (a reload, a lost answer; the device record here still open, or closed without the clean-up
+  // that follows) is finished, so that the cash desk never reopens on a closed session; a mark of
+  // a closing the tenant never took is dropped. Answers whether it runs.
+  function finishZ(device) {
+    var mark = desk.markFlow(Z_MARK);
+    if (!mark) return Promise.resolve(false);
+    if (!device || mark.session !== device.CAISSE_SESSION || !tenant.closingOf(mark.session)) {
+      desk.markFlow(Z_MARK, null);
+      return Promise.resolve(false);
+    }
+    return zClosing(desk.context(), device, null).then(function () { return true; });
+  }
+
   function runZClosing(button) {
     dom.ask('Clôture Z', 'Clôturer la session de caisse ? Les tickets en cours ou en attente seront annulés.').then(function (yes) {
       return yes ? countDialog() : null;
@@ -231,15 +301,10 @@
         var start = zFailed ? sessions.deviceRecord(ctx.caissegid) : Promise.resolve(desk.currentLocalDevice());
         return start.then(function (device) {
           if (!device || !device.CAISSE_SESSION) throw new api.ApiFailure(0, "Aucune session de caisse n'est ouverte.");
-          return closings.zClosing(ctx, device, function (report) {
-            reports.fillReport('Clôture Z', report);
-            reports.printReport();
-          }, count);
-        }).then(function () {
-          zFailed = false;
-          desk.leaveNotice('Clôture Z terminée : la session est close.');
-          window.location.reload();
-        }, function (err) {
+          var mark = desk.markFlow(Z_MARK);
+          if (!mark || mark.session !== device.CAISSE_SESSION) desk.markFlow(Z_MARK, {session: device.CAISSE_SESSION, printed: false});
+          return zClosing(ctx, device, count);
+        }).then(null, function (err) {
           zFailed = true;
           throw err;
         });
@@ -287,6 +352,6 @@
     });
   }
 
-  return {returnDialog: returnDialog, fixDialog: fixDialog, cashOpsDialog: cashOpsDialog, runZClosing: runZClosing,
+  return {returnDialog: returnDialog, finishVoucher: finishVoucher, finishFix: finishFix, finishZ: finishZ, fixDialog: fixDialog, cashOpsDialog: cashOpsDialog, runZClosing: runZClosing,
           traceDialog: traceDialog, fieldsDialog: fieldsDialog, journalsDialog: journalsDialog};
 });

@@ -100,15 +100,32 @@
       throw err;
     }).then(function (saved) {
       $('receipt-skip').checked = false;
-      if (printing) reports.printReceipt(saved, null);
-      var change = saved.ENTETE.DO_RG_ESP_RENDU_TOT;
-      state.change = change > 0 ? {piece: saved.ENTETE.DO_PIECE_INTERNAL, amount: change} : null;
-      var sold = saved.LIGNES.filter(function (l) { return l.DL_GIFTCARD; }).map(function (l) { return ' ' + giftcards.soldText(l) + '.'; });
-      dom.message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' enregistré.' + (change > 0 ? ' Rendu : ' + M.format(M.toCents(change)) : '') +
-                  sold.join(''), 'success');
-      return tenant.noteSequences(saved.ENTETE.MD_CAISSE, common.sequenceOf(saved.ENTETE.DO_PIECE_INTERNAL), null).then(nextTicket);
+      return closed(saved, printing).then(nextTicket);
     });
   }
+
+  // A ticket stored closed: its receipt, its change and the cards sold shown, its number kept.
+  function closed(saved, printing) {
+    if (printing) reports.printReceipt(saved, null);
+    var change = saved.ENTETE.DO_RG_ESP_RENDU_TOT;
+    state.change = change > 0 ? {piece: saved.ENTETE.DO_PIECE_INTERNAL, amount: change} : null;
+    var sold = saved.LIGNES.filter(function (l) { return l.DL_GIFTCARD; }).map(function (l) { return ' ' + giftcards.soldText(l) + '.'; });
+    dom.message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' enregistré.' + (change > 0 ? ' Rendu : ' + M.format(M.toCents(change)) : '') +
+                sold.join(''), 'success');
+    return tenant.noteSequences(saved.ENTETE.MD_CAISSE, common.sequenceOf(saved.ENTETE.DO_PIECE_INTERNAL), null);
+  }
+
+  // A ticket found stored closed or cancelled after its answer was lost (on the screen, or
+  // through a reload): told as its closing would have told it, the receipt printed when the
+  // closing asked for one (its print is noted in the record), then the next ticket.
+  function endedElsewhere(saved) {
+    if (saved.ENTETE.ZTICKET_STATUS !== T.STATUS.CLOSED) {
+      dom.message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' annulé.', 'success');
+      return nextTicket();
+    }
+    return closed(saved, (saved.ENTETE.DO_PRINT_NB || 0) > 0).then(nextTicket);
+  }
+  desk.onEnded(endedElsewhere);
 
   // The number of the gift card that pays `cents`; a refusal (unknown card, balance too low, out
   // of its dates) stays in the dialog.
@@ -141,5 +158,5 @@
   }
 
   return {renderPaymentModes: renderPaymentModes, showCurrencyDue: showCurrencyDue, pay: pay, payWithDefault: payWithDefault,
-          nextTicket: nextTicket};
+          nextTicket: nextTicket, endedElsewhere: endedElsewhere};
 });

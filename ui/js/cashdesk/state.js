@@ -65,7 +65,39 @@
   // one save, of the latest copy. The answer is taken into the screen's ticket (into the same
   // records, so the page's notes and the screen's controls stay theirs) when no later change is
   // waiting. The body shows busy until every save is answered.
-  var saves = {last: Promise.resolve(), waiting: null, asked: 0};
+  // A save is checked, never assumed: one that fails keeps the screen's ticket as it is (the
+  // ticket read back counts only when it is the whole ticket sent) and is sent again, in order,
+  // until the back end has it.
+  var saves = {last: Promise.resolve(), waiting: null, asked: 0, lastOf: {}};
+  var retry = {timer: null, delay: 1000};
+  // What to show when a ticket turns out stored closed or cancelled (a closing whose answer was
+  // lost): set by the payments.
+  var hooks = {ended: function () { return Promise.resolve(); }};
+
+  // The copy of each basket last asked to be stored stays in the webview's storage, by its piece,
+  // until the back end has answered its store, so that a reload or a crash of the back end loses
+  // no line shown, whichever ticket the screen went on to.
+  var UNSAVED_KEY = 'vtq.unsaved-tickets';
+  function allUnsaved() {
+    var all = host.storage.getJson(UNSAVED_KEY);
+    return all && typeof all === 'object' && !Array.isArray(all) ? all : {};
+  }
+  function keepUnsaved(body) {
+    var all = allUnsaved();
+    all[body.ENTETE.DO_PIECE_INTERNAL] = body;
+    host.storage.setJson(UNSAVED_KEY, all);
+  }
+  function dropUnsaved(piece) {
+    var all = allUnsaved();
+    if (!(piece in all)) return;
+    delete all[piece];
+    host.storage.setJson(UNSAVED_KEY, Object.keys(all).length ? all : null);
+  }
+
+  function isEnded(t) {
+    var s = t && t.ENTETE.ZTICKET_STATUS;
+    return s === T.STATUS.CLOSED || s === T.STATUS.CANCELLED;
+  }
 
   function takeAnswer(t, saved) {
     Object.assign(t.ENTETE, saved.ENTETE);
@@ -91,6 +123,26 @@
     });
   }
 
+  // After a store whose outcome is not known, an open copy is never written over the ticket
+  // stored closed or cancelled (its closing went through, the answer was lost): the stored one
+  // is taken instead.
+  function endedMeanwhile(w) {
+    if (!w.ticket.unsure || isEnded(w.copy.body)) return Promise.resolve(null);
+    return common.findTicket(w.copy.body.ENTETE.DO_PIECE_INTERNAL).then(function (stored) {
+      return isEnded(stored) ? stored : null;
+    }, function (err) {
+      if (err.status === 400) return null;
+      throw err;
+    });
+  }
+
+  function send(w) {
+    return endedMeanwhile(w).then(function (ended) {
+      if (ended) return {ended: ended};
+      return sale.sendSave(w.copy.body).then(null, function (err) { return failedStore(w, err); });
+    });
+  }
+
   // Stores the screen's ticket; answers the answer. A sale in progress takes its stamp first, or
   // loses it, as its cash payments now say; the stored ticket ends the gift-card holds and the cards
   // sold waiting on it.
@@ -98,19 +150,41 @@
     var t = state.ticket;
     if (isActive(t)) T.applyStamp(t, settings(), common.made(), sale.isCashPayment);
     var copy = {body: sale.saveBody(t), n: ++saves.asked};
+    saves.lastOf[copy.body.ENTETE.DO_PIECE_INTERNAL] = copy.n;
+    keepUnsaved(copy.body);
     return new Promise(function (resolve, reject) {
       var w = saves.waiting;
       if (w && w.ticket === t) { w.copy = copy; w.told.push({resolve: resolve, reject: reject}); return; }
       w = saves.waiting = {ticket: t, copy: copy, told: [{resolve: resolve, reject: reject}]};
       var done = saves.last.then(function () {
         if (saves.waiting === w) saves.waiting = null;
-        return sale.sendSave(w.copy.body).then(null, function (err) { return failedStore(w, err); }).then(function (saved) {
+        var piece = w.copy.body.ENTETE.DO_PIECE_INTERNAL;
+        return send(w).then(function (saved) {
+          if (saved.ended) return saved;
           return cards.endFor(saved.ENTETE.DO_PIECE_INTERNAL, saved);
         }).then(function (saved) {
-          if (state.ticket === w.ticket && w.copy.n === saves.asked) takeAnswer(w.ticket, saved);
+          var latest = w.copy.n === saves.asked;
+          if (w.copy.n === saves.lastOf[piece]) dropUnsaved(piece);
+          w.ticket.unsure = false;
+          retry.delay = 1000;
+          if (saved.ended) {
+            takeAnswer(w.ticket, saved.ended);
+            var told = new api.ApiFailure(0, 'Le ticket ' + piece + ' a déjà été enregistré (' +
+                                          statusText(saved.ended.ENTETE.ZTICKET_STATUS).toLowerCase() + ") : il est affiché tel qu'enregistré.");
+            told.ended = saved.ended;
+            w.told.forEach(function (x) { x.reject(told); });
+            // Told once those who asked have shown their refusal.
+            if (state.ticket === w.ticket) setTimeout(function () { dom.holdBusy(hooks.ended(saved.ended).catch(dom.showError)); }, 0);
+            return;
+          }
+          if (state.ticket === w.ticket && latest) takeAnswer(w.ticket, saved);
           w.told.forEach(function (x) { x.resolve(saved); });
         }, function (err) {
+          // Not known to be stored: the screen keeps its ticket, the copy stays kept, and the
+          // ticket is sent again.
+          w.ticket.unsure = true;
           w.told.forEach(function (x) { x.reject(err); });
+          retryLater(w.ticket);
         });
       });
       saves.last = done;
@@ -118,11 +192,99 @@
     });
   }
 
-  // A save that nothing waits for: a failure is shown, and the next change stores the whole ticket again.
-  function saveSoon() { save().catch(dom.showError); }
+  // The ticket whose store failed, stored again a little later while it is still the one on the
+  // screen and nothing newer is on its way; the waits grow up to 15 s.
+  function retryLater(t) {
+    if (retry.timer) return;
+    retry.timer = setTimeout(function () {
+      retry.timer = null;
+      if (state.ticket !== t || !t.unsure || saves.waiting) return;
+      retry.delay = Math.min(retry.delay * 2, 15000);
+      save().then(function () { dom.message('Ticket ' + t.ENTETE.DO_PIECE_INTERNAL + ' enregistré.', 'success'); },
+                  showUnsaved);
+    }, retry.delay);
+  }
+
+  // A failed save told with what it means for the cashier.
+  function showUnsaved(err) {
+    if (err && err.ended) return;
+    var why = api.errorText(err);
+    dom.message("Le ticket n'a pas pu être enregistré (" + why + '). Ses lignes restent à l\'écran et ' +
+                'seront enregistrées dès que possible.', 'error');
+  }
+
+  // A save that nothing waits for: a failure is shown, and the ticket is stored again.
+  function saveSoon() { save().catch(showUnsaved); }
 
   // Resolves once every save asked so far is answered: what reads the stored tickets waits for it.
   function saved() { return saves.last; }
+
+  // At the opening of the cash desk: each kept copy of a basket whose store was never answered (a
+  // reload, a crash) against the ticket stored. Stored as sent, or ended since, it is done;
+  // otherwise the copy, the newest the screen showed, is stored again. Answers a stored ticket
+  // found closed or cancelled (a closing whose answer was lost, or the copy that closed it stored
+  // now), so that the screen tells how it ended.
+  function resumeUnsaved() {
+    var all = allUnsaved();
+    var ended = null;
+    var steps = Promise.resolve();
+    Object.keys(all).forEach(function (piece) {
+      var u = all[piece];
+      if (!u || !u.ENTETE) { dropUnsaved(piece); return; }
+      steps = steps.then(function () {
+        return common.findTicket(piece).then(function (stored) {
+          if (T.storedAsSent(u, stored) || (isEnded(stored) && !isEnded(u))) return stored;
+          return sale.sendSave(u);
+        }, function (err) {
+          // No such ticket any more (the Z closing empties the tickets): nothing to store it into.
+          if (err.status === 400) return null;
+          throw err;
+        }).then(function (stored) {
+          dropUnsaved(piece);
+          if (isEnded(stored)) ended = stored;
+        });
+      });
+    });
+    return steps.then(function () { return ended; });
+  }
+
+  // --- flows under way ---------------------------------------------------------------------------
+  // A flow of several stores marks itself in the webview's storage until its last store is
+  // answered, so that the next opening of the cash desk finishes it. markFlow(name) reads the mark.
+  function markFlow(name, value) {
+    var key = 'vtq.flow.' + name;
+    if (arguments.length < 2) return host.storage.getJson(key);
+    host.storage.setJson(key, value);
+    return value;
+  }
+
+  // --- one tab per cash desk -------------------------------------------------------------------
+  // The cash-desk screen holds a lock of the webview, named after its cash desk, for as long as
+  // its document lives: a second tab or window of the same cash desk is refused, and the first
+  // goes on alone with its session, its ticket and its numbers. A lock still held just after a
+  // reload (the previous document going away) is waited for a moment.
+  var ANOTHER_TAB = 'Cette caisse est déjà ouverte dans un autre onglet ou une autre fenêtre de ce poste. ' +
+      'Continuez-y, ou fermez-la avant de rouvrir la caisse ici.';
+  var claims = {};
+  function claimDesk(caissegid) {
+    var locks = typeof navigator !== 'undefined' ? navigator.locks : null;
+    if (!locks || !caissegid) return Promise.resolve();
+    if (claims[caissegid]) return claims[caissegid];
+    var name = 'vtq.cashdesk.' + caissegid;
+    var held = function () { return new Promise(function () {}); };
+    var claim = claims[caissegid] = new Promise(function (resolve, reject) {
+      locks.request(name, {ifAvailable: true}, function (lock) {
+        if (lock) { resolve(); return held(); }
+        var giveUp = typeof AbortController === 'function' ? new AbortController() : null;
+        if (giveUp) setTimeout(function () { giveUp.abort(); }, 3000);
+        locks.request(name, giveUp ? {signal: giveUp.signal} : {}, function () { resolve(); return held(); })
+            .catch(function () { reject(new api.ApiFailure(0, ANOTHER_TAB)); });
+        return null;
+      }).catch(function () { reject(new api.ApiFailure(0, ANOTHER_TAB)); });
+    });
+    claim.catch(function () { delete claims[caissegid]; });
+    return claim;
+  }
 
   // A change of the basket, stored at once (the whole ticket), so that a reload loses nothing.
   function edit(button, change) {
@@ -146,5 +308,6 @@
   return {state: state, context: context, currentDevice: currentDevice, deskName: deskName,
           currentLocalDevice: currentLocalDevice, editableTicket: editableTicket, isActive: isActive,
           statusText: statusText, settings: settings, denominations: denominations, parseQuantity: parseQuantity, save: save, saveSoon: saveSoon, saved: saved,
+          resumeUnsaved: resumeUnsaved, claimDesk: claimDesk, markFlow: markFlow, onEnded: function (fn) { hooks.ended = fn; },
           edit: edit, openBasket: openBasket, leaveNotice: leaveNotice, takeNotice: takeNotice};
 });

@@ -39,15 +39,15 @@
   }
 
   // A store of `ticket` that failed, or whose answer was lost: the ticket read back decides. Stored
-  // as it was sent (same status, same payments), the store went through and its record is the
-  // answer. Otherwise the card payments it lacks lose their holds and leave the ticket in memory,
+  // as it was sent (the whole ticket: header, lines, payments), the store went through and its
+  // record is the answer. Otherwise the card payments it lacks lose their holds and leave the ticket in memory,
   // and the failure stands; unreadable, everything stays as it was for the next store.
   function afterFailedStore(ticket, err) {
     var piece = ticket.ENTETE.DO_PIECE_INTERNAL;
     return storedTicket(piece).then(function (stored) {
       if (stored === undefined) throw err;
       var ids = function (t) { return (t.REGLEMENTS || []).map(function (r) { return r.PK_ID; }).sort().join(); };
-      if (stored && stored.ENTETE.ZTICKET_STATUS === ticket.ENTETE.ZTICKET_STATUS && ids(stored) === ids(ticket)) return stored;
+      if (T.storedAsSent(ticket, stored)) return stored;
       var kept = stored ? ids(stored).split(',') : [];
       return endFor(piece, stored).then(function () {
         ticket.REGLEMENTS = ticket.REGLEMENTS.filter(function (r) { return !T.isCardPayment(r) || kept.indexOf(r.PK_ID) >= 0; });

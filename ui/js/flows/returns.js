@@ -144,25 +144,72 @@
           }
           T.computeTotals(ticket);
           c.ticket = ticket;
-          return api.post('/api/cashdesk/tickets-lignes/create', lines.map(T.wireLine));
-        }).then(function () {
-          return api.post('/api/cashdesk/tickets-reglements/create', c.ticket.REGLEMENTS);
-        }).then(function () {
-          chain.notePrint(c.ticket.ENTETE);  // the voucher is printed once it is stored
-          return chain.sealTicket(c.ticket, function (t) {
-            return api.post('/api/cashdesk/tickets-entetes/update/' + enc(t.ENTETE.DO_PIECE_INTERNAL), t.ENTETE);
-          });
-        }).then(function () {
-          // Stored and signed: the card takes back what the voucher refunds onto it.
-          var steps = Promise.resolve();
-          c.ticket.REGLEMENTS.filter(T.isCardPayment).forEach(function (r) {
-            steps = steps.then(function () { return tenant.creditGiftCard(r.RG_REFERENCE, -money.toCents(r.RG_MONTANT)); });
-          });
-          return steps;
-        }).then(function () {
-          return common.findTicket(c.header.DO_PIECE_INTERNAL);
+          // From here the voucher's header is stored: the rest is kept by the page until the
+          // voucher is printed, so that a reload or a lost answer finishes it (finishVoucher).
+          host.storage.setJson(UNFINISHED_KEY, {ticket: ticket, seq: c.seq});
+          return storeVoucher(ticket);
         }).then(function (voucher) { voucher.seq = c.seq; return voucher; });
   }
 
-  return {returnsOf: returnsOf, returnRefusal: returnRefusal, refundModes: refundModes, returnVoucher: returnVoucher};
+  // The voucher's lines and payments, then its header signed: a create sent again stores nothing
+  // more (the back end knows the records by their PK_ID); then the cards refunded onto. Answers
+  // the voucher as stored.
+  function storeVoucher(ticket) {
+    var piece = ticket.ENTETE.DO_PIECE_INTERNAL;
+    return api.post('/api/cashdesk/tickets-lignes/create', ticket.LIGNES.map(T.wireLine)).then(function () {
+      return api.post('/api/cashdesk/tickets-reglements/create', ticket.REGLEMENTS);
+    }).then(function () {
+      chain.notePrint(ticket.ENTETE);  // the voucher is printed once it is stored
+      return chain.sealTicket(ticket, function (t) {
+        return api.post('/api/cashdesk/tickets-entetes/update/' + enc(t.ENTETE.DO_PIECE_INTERNAL), t.ENTETE);
+      });
+    }).then(function () {
+      return creditCards(ticket);
+    }).then(function () {
+      return common.findTicket(piece);
+    });
+  }
+
+  // Stored and signed: the card takes back what the voucher refunds onto it, once (the page
+  // notes it beside the voucher that waits).
+  function creditCards(ticket) {
+    var steps = Promise.resolve();
+    ticket.REGLEMENTS.filter(T.isCardPayment).forEach(function (r) {
+      steps = steps.then(function () { return tenant.creditGiftCard(r.RG_REFERENCE, -money.toCents(r.RG_MONTANT)); });
+    });
+    return steps.then(function () {
+      var u = host.storage.getJson(UNFINISHED_KEY);
+      if (u && u.ticket && u.ticket.ENTETE.DO_PIECE_INTERNAL === ticket.ENTETE.DO_PIECE_INTERNAL) {
+        host.storage.setJson(UNFINISHED_KEY, Object.assign(u, {credited: true}));
+      }
+    });
+  }
+
+  // A voucher whose flow stopped once its header was stored (a reload, an answer lost): finished
+  // as the flow would have finished it, or taken as it is when it is stored signed already (its
+  // last answer was lost). Answers the voucher, still to be printed, or null when none waits.
+  var UNFINISHED_KEY = 'vtq.unfinished-voucher';
+  function finishVoucher() {
+    var u = host.storage.getJson(UNFINISHED_KEY);
+    if (!u || !u.ticket || !u.ticket.ENTETE) return Promise.resolve(null);
+    var piece = u.ticket.ENTETE.DO_PIECE_INTERNAL;
+    return common.findTicket(piece).then(function (stored) {
+      if (stored.ENTETE.DO_SIGNATURE && stored.ENTETE.ZTICKET_STATUS === STATUS.CLOSED) {
+        return (u.credited ? Promise.resolve() : creditCards(stored)).then(function () { return stored; });
+      }
+      return storeVoucher(u.ticket);
+    }, function (err) {
+      // Gone (a Z closing emptied the tickets): nothing left to finish.
+      if (err.status === 400) { voucherPrinted(); return null; }
+      throw err;
+    }).then(function (voucher) {
+      if (voucher) voucher.seq = u.seq;
+      return voucher;
+    });
+  }
+  // The voucher is printed: nothing of it waits any more.
+  function voucherPrinted() { host.storage.set(UNFINISHED_KEY, null); }
+
+  return {returnsOf: returnsOf, returnRefusal: returnRefusal, refundModes: refundModes, returnVoucher: returnVoucher,
+          finishVoucher: finishVoucher, voucherPrinted: voucherPrinted};
 });
