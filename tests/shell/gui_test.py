@@ -251,6 +251,51 @@ def check_refused(binary, display, artefacts):
     return 0
 
 
+def check_failed_after_bind(binary, display, artefacts):
+    # A database file that is no database stops the start after the port is bound: the page,
+    # told the address at the bind, is loaded again without address or token and shows its
+    # error, and sends nothing to whoever binds the port once the back end has let it go.
+    home = tempfile.mkdtemp(prefix="vtq-gui-")
+    port = free_port()
+    data_dir = os.path.join(home, "data", APP_ID)
+    os.makedirs(data_dir, mode=0o700)
+    os.chmod(os.path.join(home, "data"), 0o700)
+    fd = os.open(os.path.join(data_dir, "db.sqlite"), os.O_WRONLY | os.O_CREAT, 0o600)
+    os.write(fd, b"this is not a database file, only forty-odd bytes of text\n" * 100)
+    os.close(fd)
+    app = App(binary, display, home, artefacts, "failed-after-bind", listen_port=port)
+    holder = None
+    try:
+        app.wait_for("shell: page-title Verdal Tessan - erreur", 90)
+        loads = [line for line in app.seen if line == "shell: page-loaded vtq://localhost/index.html"]
+        deadline = time.monotonic() + 30
+        while len(loads) < 2 and time.monotonic() < deadline:
+            app.take_line(0.5)
+            loads = [line for line in app.seen
+                     if line == "shell: page-loaded vtq://localhost/index.html"]
+        if len(loads) < 2:
+            raise Failure("the page was not loaded again after the failed start: %r" % app.seen)
+        holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        holder.bind(("127.0.0.1", port))
+        holder.listen(8)
+        holder.settimeout(3)
+        try:
+            holder.accept()
+            raise Failure("the page connected to the program that bound the port after the failure")
+        except socket.timeout:
+            pass
+        if app.proc.poll() is not None:
+            raise Failure("the window did not stay after the failed start of the back end")
+        screenshot(display, os.path.join(artefacts, "gui-failed-after-bind.png"))
+    finally:
+        app.stop()
+        if holder is not None:
+            holder.close()
+        shutil.rmtree(home, ignore_errors=True)
+    return 0
+
+
 def check_started(binary, display, artefacts):
     # Not the default port: the page calls the address the back end has bound.
     home = tempfile.mkdtemp(prefix="vtq-gui-")
@@ -449,7 +494,8 @@ def main():
     os.makedirs(artefacts, exist_ok=True)
     xvfb, display = start_xvfb()
     try:
-        checks = [(check_refused, binary), (check_started, binary), (check_upgrading, binary)]
+        checks = [(check_failed_after_bind, binary), (check_refused, binary),
+                  (check_started, binary), (check_upgrading, binary)]
         if test_app:
             checks.append((check_bridge_attacks, test_app))
         for check, program in checks:
