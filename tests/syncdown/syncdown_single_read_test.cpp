@@ -303,19 +303,6 @@ TEST(SyncDownSingleRead, CasesEndAsIntended) {
               std::string::npos);
 }
 
-// Bodies that do not arrive as the reading would need them. Each case: the reading as the body
-// arrives keeps nothing (tables as they were, no line written); then the route's way (the run on
-// the whole body where the body came whole) gives what the checked-first run gives on the bytes
-// that came. A sender pausing past the patience, in the middle or just before the bytes after a
-// complete object; a body cut off in its middle, or just after a complete object (the head
-// announced more).
-struct ArrivalCase {
-    const char* name;
-    Arrival how;
-    std::string tail;  // after the whole object
-    bool whole;        // every announced byte arrives
-};
-
 std::vector<std::vector<mt::Row>> tables_of(db::Connection& conn) {
     std::vector<std::vector<mt::Row>> out;
     for (const auto& d : test::data_sets()) {
@@ -329,26 +316,34 @@ Outcome arrival_outcome(const std::string& body) {
     return outcome_of(as_it_arrives<how>, body);
 }
 
+// Bodies that do not arrive as the reading would need them. Each case: the reading as the body
+// arrives keeps nothing (tables as they were, no line written); then the route's way (the run on
+// the whole body where the body came whole) gives what the checked-first run gives on the bytes
+// that came. A sender pausing past the patience, in the middle or just before the bytes after a
+// complete object; a body cut off in its middle, or just after a complete object (the head
+// announced more).
 TEST(SyncDownAsItArrives, ABodyNotWholeWhenTheReadingEndsKeepsNothing) {
     constexpr Arrival kPausedInTheMiddle{.pause_ms = 300, .patience_ms = 50};
     constexpr Arrival kPausedBeforeTheTail{.pause_ms = 300, .patience_ms = 50, .late = 3};
     constexpr Arrival kCutInTheMiddle{.cut = true};
     constexpr Arrival kCutAfterTheObject{.missing = 10};
     struct Case {
-        ArrivalCase c;
+        const char* name;
+        Arrival how;
+        std::string tail;  // after the whole object
+        // The route's way on this arrival, when every announced byte arrives.
         Outcome (*route)(const std::string&);
     };
     const Case cases[] = {
-        {{"paused in the middle", kPausedInTheMiddle, "", true},
-         arrival_outcome<kPausedInTheMiddle>},
-        {{"paused before trailing bytes", kPausedBeforeTheTail, " x\n", true},
+        {"paused in the middle", kPausedInTheMiddle, "", arrival_outcome<kPausedInTheMiddle>},
+        {"paused before trailing bytes", kPausedBeforeTheTail, " x\n",
          arrival_outcome<kPausedBeforeTheTail>},
-        {{"paused before trailing spaces", kPausedBeforeTheTail, " \n ", true},
+        {"paused before trailing spaces", kPausedBeforeTheTail, " \n ",
          arrival_outcome<kPausedBeforeTheTail>},
-        {{"cut in the middle", kCutInTheMiddle, "", false}, nullptr},
-        {{"cut after a whole object", kCutAfterTheObject, "", false}, nullptr},
+        {"cut in the middle", kCutInTheMiddle, "", nullptr},
+        {"cut after a whole object", kCutAfterTheObject, "", nullptr},
     };
-    for (const auto& [c, route] : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string body = text_of(complete(2)) + c.tail;
         {
@@ -371,8 +366,8 @@ TEST(SyncDownAsItArrives, ABodyNotWholeWhenTheReadingEndsKeepsNothing) {
             EXPECT_FALSE(streamed.has_value());
             EXPECT_EQ(tables_of(db.conn()), before);
         }
-        if (!c.whole) continue;
-        const Outcome arrived = route(body);
+        if (!c.route) continue;
+        const Outcome arrived = c.route(body);
         const Outcome checked = outcome_of(services::sync_down_checked_first, body);
         EXPECT_EQ(arrived.refused, checked.refused);
         EXPECT_EQ(arrived.error, checked.error);
