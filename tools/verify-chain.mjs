@@ -1,10 +1,12 @@
 #!/usr/bin/env node
-// Checks the signature chain of one cash-desk session with the public key the operator gives (as
+// Checks the signature chains of one cash-desk session with the public key the operator gives (as
 // printed on the session's opening receipt and its X and Z reports, or its base64 SPKI form): an
 // open session from the rows of the workstation's database file (read with the sqlite3 command),
 // a closed one from what the tenant kept at its Z closing (for the local tenant, the JSON text of
 // the webview storage's item "vtq.local-tenant" saved to a file). Names the first record that
-// breaks the chain and why, and shows the payment fixes. The texts and the checks are the page's
+// breaks a chain and why, and shows the payment fixes. An open session's tickets and duplicates
+// are held against the device record's last sequence numbers and the piece in progress in the
+// same file. The texts and the checks are the page's
 // own modules (ui/js/signature.js, ui/js/chain.js).
 //
 //   node tools/verify-chain.mjs --session <CAISSE_SESSION> --public-key <key | @file> (--db <db.sqlite> | --tenant <file.json>)
@@ -45,8 +47,9 @@ function rows(db, sql) {
 }
 const quoted = (text) => "'" + String(text).replace(/'/g, "''") + "'";
 
-// An open session from the database file: its tickets whole, its duplicates, its piece in
-// progress. A session the device record shows closed is checked from the tenant's keeping.
+// An open session from the database file: its tickets whole, its duplicates, the device record
+// (its last sequence numbers) and the cash desk's piece in progress. A session the device record
+// shows closed is checked from the tenant's keeping.
 function fromDatabase(db, session) {
   const s = quoted(session);
   const heads = rows(db, `SELECT * FROM VTQ_TICKENTETE WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID`);
@@ -55,13 +58,14 @@ function fromDatabase(db, session) {
                                  `WHERE h.MD_CAISSE_SESSION = ${s} ORDER BY t.ID`);
   for (const l of of('VTQ_TICKLIGNE')) byPiece.get(l.DO_PIECE_INTERNAL)?.LIGNES.push(l);
   for (const p of of('VTQ_TICKREGLEMENT')) byPiece.get(p.DO_PIECE_INTERNAL)?.REGLEMENTS.push(p);
-  const device = rows(db, `SELECT CAISSE_SESSION_ETAT FROM P_DEVICE WHERE CAISSE_SESSION = ${s}`)[0];
+  const device = rows(db, `SELECT CAISSEGID, CAISSE_SESSION_ETAT, LASTSEQ_TICKET, LASTSEQ_DUPLICATA FROM P_DEVICE WHERE CAISSE_SESSION = ${s}`)[0];
   if (device && device.CAISSE_SESSION_ETAT === 0) {
     throw new Error('session ' + session + ' is closed: its records and its closing are kept by the tenant (--tenant)');
   }
-  const piece = rows(db, `SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID DESC LIMIT 1`)[0];
+  const piece = device ? rows(db, `SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE = ${quoted(device.CAISSEGID)} ORDER BY ID DESC LIMIT 1`)[0]
+      : rows(db, `SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID DESC LIMIT 1`)[0];
   return {session, tickets: [...byPiece.values()], duplicates: rows(db, `SELECT * FROM VTQ_TICKDUPLICATA WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID`),
-          closing: null, closed: false, pieceInProgress: piece || null};
+          closing: null, closed: false, device: device || null, pieceInProgress: piece || null};
 }
 
 // A closed session from the tenant's keeping: the records handed over at its Z closing.
@@ -69,10 +73,13 @@ function fromTenant(file, session) {
   const state = JSON.parse(fs.readFileSync(file, 'utf8'));
   const kept = (state.closings || {})[session];
   if (!kept) throw new Error('the tenant keeps no closing of session ' + session + ': an open session is checked from the database file (--db)');
-  return {session, tickets: kept.tickets || [], duplicates: kept.duplicates || [], closing: kept.closing || null, closed: true};
+  return {session, tickets: kept.tickets || [], duplicates: kept.duplicates || [], movements: kept.cashOps || [],
+          closing: kept.closing || null, report: kept.report || null, device: kept.device || null, closed: true};
 }
 
-const KINDS = {ticket: 'ticket', duplicata: 'duplicate', correction: 'payment fix', 'clôture': 'closing', enregistrement: 'record'};
+const KINDS = {ticket: 'ticket', duplicata: 'duplicate', correction: 'payment fix', mouvement: 'cash movement', journal: 'journal record',
+               'clôture': 'closing'};
+const euros = (cents) => (cents / 100).toFixed(2);
 
 async function main() {
   const a = args(process.argv.slice(2));
@@ -91,13 +98,15 @@ async function main() {
   const r = await chain.verifySession(session, key);
   for (const f of r.fixes) {
     for (const c of f.changes) {
-      console.log(`payment fix ${f.piece} (n° ${f.seq}) of ticket ${f.ticket}: payment ${c.payment} ${c.from.label} (${c.from.mode}) -> ${c.to.label} (${c.to.mode})`);
+      console.log(`payment fix ${f.piece} (n° ${f.seq}) of ticket ${f.ticket}: payment ${c.payment} ${c.from.label} (${c.from.mode}) -> ` +
+                  `${c.to.label} (${c.to.mode}), ${c.amount === null ? '?' : euros(c.amount)}: ${f.reason}`);
     }
   }
   if (r.ok) {
     const n = r.counts;
-    console.log(`chain intact: ${r.count} record(s): ${n.ticket} ticket(s), ${n.duplicata} duplicate(s), ${n.correction} payment fix(es)` +
-                (r.closing ? `, closing record n° ${r.closing.seq} (${r.closing.records} record(s) before it)` : ', session open'));
+    console.log(`chains intact: ${r.count} record(s): ${n.ticket} ticket(s), ${n.duplicata} duplicate(s), ${n.correction} payment fix(es), ` +
+                `${n.mouvement} cash movement(s)` +
+                (r.closing ? `, closing record n° ${r.closing.seq} (${r.closing.records} payment fix(es) before it)` : ', session open'));
     return;
   }
   console.log(`chain broken at ${KINDS[r.broken.kind] || r.broken.kind} ${r.broken.piece}: ${r.broken.reason}`);

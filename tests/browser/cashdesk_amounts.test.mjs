@@ -70,30 +70,34 @@ describe('the amounts of the day', {skip: missing.length ? 'missing: ' + missing
     assert.equal(await pay('1', '20,00'), `Ticket ${piece} enregistré. Rendu : 6,10 €`);
     const s = stored(piece);
     assert.deepEqual([s.head.ttc, s.head.s], [13.9, 2]);
-    assert.deepEqual(JSON.parse(s.head.taxes), [{DL_CODETAXE: 'C20', DL_TAXE: 20, MONTANT_HT: 11.58, MONTANT_TAXE: 2.32}]);
+    assert.deepEqual(JSON.parse(s.head.taxes), [{DL_CODETAXE: 'C20', DL_TAXE: 20, DL_TYPETAUX: 0, DL_TYPETAXE: 0, MONTANT_HT: 11.58, MONTANT_TAXE: 2.32}]);
     assert.deepEqual(s.payments, [{mode: '1', m: 13.9, recu: 20, rendu: 6.1}]);
   });
 
-  // Pack of 6 of AR000007: 20.31, scanned twice: 2 packs, 40.62. AR000012 typed 13: 13 × 2.49 =
-  // 32.37. After the reload, "−" to 12 goes back to the first band: 12 × 2.62 = 31.44. Then
-  // CL000012 (category 2): packs 2 × 19.48 = 38.96; 12 × (2.10 × 1.2 = 2.52) = 30.24.
+  // Pack of 6 of AR000007 (TC_PRIX 20.31 for a01, "PV TTC" as the article): 6 units at 3.385,
+  // scanned twice: 12 units, 40.62. AR000012 typed 13 (its brackets have no basis): 13 × 2.62 =
+  // 34.06, 74.68. After the reload, "−" to 12: 31.44, 72.06. Then CL000012 (category 2): AR000007
+  // takes its category row's basis (2.94 before taxes) and the pack's a02 price 16.23 for 6:
+  // 12 × 2.705 = 32.46 before taxes, its family DRO003's category-2 tariff takes 2 % (0.6492 ->
+  // 0.65): 31.81, with taxes 38.172 -> 38.17; AR000012 (no row, its family's rate 0) stays 31.44:
+  // 69.61.
   test('packs, a typed quantity, a reload that keeps the basket, then the customer chosen after the lines', async () => {
     await scan(PACK);
     await scan(PACK);
     const piece = (await header()).DO_PIECE_INTERNAL;
     assert.match(await lineRow('AR000007').textContent(), /Pack de 6/);
-    assert.equal(await lineRow('AR000007').locator('input.qty-value').inputValue(), '2');
+    assert.equal(await lineRow('AR000007').locator('input.qty-value').inputValue(), '12');
     assert.equal(await text('#total-ttc'), '40,62 €');
     await scan(code('AR000012'));
     await typeQty('AR000012', '13');
-    assert.equal(await text('#total-ttc'), '72,99 €');
-    assert.deepEqual(stored(piece).lines, [{ref: 'AR000007', q: 2, m: 40.62}, {ref: 'AR000012', q: 13, m: 32.37}]);
+    assert.equal(await text('#total-ttc'), '74,68 €');
+    assert.deepEqual(stored(piece).lines, [{ref: 'AR000007', q: 12, m: 40.62}, {ref: 'AR000012', q: 13, m: 34.06}]);
 
     await page.reload();
     await page.waitForSelector('#cashdesk-page:not([hidden])');
     await waitIdle();
     assert.equal(await text('#ticket-piece'), piece);
-    assert.equal(await text('#total-ttc'), '72,99 €');
+    assert.equal(await text('#total-ttc'), '74,68 €');
     await lineRow('AR000012').locator('button[title="Moins"]').click();
     await waitIdle();
     assert.equal(await text('#total-ttc'), '72,06 €');
@@ -103,28 +107,28 @@ describe('the amounts of the day', {skip: missing.length ? 'missing: ' + missing
     await page.click('#customer-search-button');
     await page.click('#customer-results button[data-ct="CL000012"]');
     await waitIdle();
-    assert.equal(await text('#total-ttc'), '69,20 €');
+    assert.equal(await text('#total-ttc'), '69,61 €');
     const s = stored(piece);
-    assert.deepEqual(s.lines, [{ref: 'AR000007', q: 2, m: 38.96}, {ref: 'AR000012', q: 12, m: 30.24}]);
-    assert.equal(s.head.ttc, 69.2);
+    assert.deepEqual(s.lines, [{ref: 'AR000007', q: 12, m: 38.17}, {ref: 'AR000012', q: 12, m: 31.44}]);
+    assert.equal(s.head.ttc, 69.61);
     await h.shot(page, 'amounts-customer-after-lines');
   });
 
-  // 50.00 by card on 69.20 leaves 19.20; the AR000012 line removed: 38.96 − 50.00 = −11.04 owed
+  // 50.00 by card on 69.61 leaves 19.61; the AR000012 line removed: 38.17 − 50.00 = −11.83 owed
   // to the customer, paid out once in cash.
   test('paid by card, a line removed: the refund owed is shown and paid out once', async () => {
     const piece = (await header()).DO_PIECE_INTERNAL;
     await pay('2', '50');
-    assert.equal(await text('#total-due'), '19,20 €');
+    assert.equal(await text('#total-due'), '19,61 €');
     await lineRow('AR000012').locator('button[title="Supprimer la ligne"]').click();
     await waitIdle();
     assert.equal(await text('#total-due-label'), 'À rendre');
-    assert.equal(await text('#total-due'), '11,04 €');
-    assert.equal(await page.inputValue('#pay-amount'), '11,04');
-    assert.equal(await pay('1', '11,04'), `Ticket ${piece} enregistré. Rendu : 11,04 €`);
+    assert.equal(await text('#total-due'), '11,83 €');
+    assert.equal(await page.inputValue('#pay-amount'), '11,83');
+    assert.equal(await pay('1', '11,83'), `Ticket ${piece} enregistré. Rendu : 11,83 €`);
     const s = stored(piece);
-    assert.deepEqual([s.head.ttc, s.head.s], [38.96, 2]);
-    assert.deepEqual(s.payments, [{mode: '2', m: 50, recu: 0, rendu: 0}, {mode: '1', m: -11.04, recu: 0, rendu: 11.04}]);
+    assert.deepEqual([s.head.ttc, s.head.s], [38.17, 2]);
+    assert.deepEqual(s.payments, [{mode: '2', m: 50, recu: 0, rendu: 0}, {mode: '1', m: -11.83, recu: 0, rendu: 11.83}]);
   });
 
   test('"Nouveau ticket" on a basket asks first, then stores it cancelled; its number stays taken', async () => {
@@ -146,8 +150,8 @@ describe('the amounts of the day', {skip: missing.length ? 'missing: ' + missing
   });
 
   // Sale: 3 × AR000012 = 7.86 and AR000002 13.90, 21.76 paid 10.00 by card and 11.76 in cash.
-  // The demo shop refunds by credit note or cash only: the sale's cash first, then the credit
-  // note; not its card. Return 1 of AR000012 by credit note: −2.62, HT −(6.55 / 3 = 2.1833 -> 2.18).
+  // The refund modes: the sale's own first (cash, card), then the credit note (the demo's mode of
+  // CBINDICE 6), then the others. Return 1 of AR000012 by credit note: −2.62, HT −(6.55 / 3 = 2.1833 -> 2.18).
   // Then at most 2 are left.
   test('a partial return of a two-mode sale, by the mode chosen; no more than what is left', async () => {
     await scan(code('AR000012'));
@@ -164,7 +168,7 @@ describe('the amounts of the day', {skip: missing.length ? 'missing: ' + missing
     const [l12, l02] = ['AR000012', 'AR000002'].map((r) => ticket.LIGNES.find((l) => l.AR_REF === r).PK_ID);
     await h.act(page, '#act-return');
     await page.waitForSelector('#return-confirm');
-    assert.deepEqual(await page.$$eval('#return-mode option', (os) => os.map((o) => o.value)), ['1', '6']);
+    assert.deepEqual(await page.$$eval('#return-mode option', (os) => os.map((o) => o.value)), ['1', '2', '6', '3', '4', '5', '7', '8']);
     await page.fill(`input[data-return="${l12}"]`, '1');
     await page.fill(`input[data-return="${l02}"]`, '0');
     await page.selectOption('#return-mode', '6');
@@ -175,7 +179,14 @@ describe('the amounts of the day', {skip: missing.length ? 'missing: ' + missing
     const v = stored(voucher);
     assert.deepEqual(v.lines, [{ref: 'AR000012', q: -1, m: -2.62}]);
     assert.deepEqual(v.payments, [{mode: '6', m: -2.62, recu: null, rendu: null}]);
-    assert.deepEqual(JSON.parse(v.head.taxes), [{DL_CODETAXE: 'C20', DL_TAXE: 20, MONTANT_HT: -2.18, MONTANT_TAXE: -0.44}]);
+    // The credit note (BON_ACHAT_RG_MODE 6) carries its label, "Avoir n°" and the voucher's number,
+    // and the voucher its last day, 365 days on.
+    const note = db(`SELECT P.RG_REFERENCE AS ref, E.DO_MOREPARAMS_JSON AS more, E.DO_DATE AS day FROM VTQ_TICKREGLEMENT P
+                     JOIN VTQ_TICKENTETE E ON E.DO_PIECE_INTERNAL = P.DO_PIECE_INTERNAL WHERE P.DO_PIECE_INTERNAL = '${voucher}'`)[0];
+    assert.equal(note.ref, 'Avoir n°' + voucher);
+    const until = new Date(Date.parse(note.day.slice(0, 10) + 'T00:00:00Z') + 365 * 86400000).toISOString().slice(0, 10);
+    assert.deepEqual(JSON.parse(note.more).BON_ACHAT, {RG_REFERENCE: 'Avoir n°' + voucher, DATE_EXP: until});
+    assert.deepEqual(JSON.parse(v.head.taxes), [{DL_CODETAXE: 'C20', DL_TAXE: 20, DL_TYPETAUX: 0, DL_TYPETAXE: 0, MONTANT_HT: -2.18, MONTANT_TAXE: -0.44}]);
 
     await h.act(page, '#act-session');
     await page.click(`#panel-body button[data-piece="${sale}"]`);

@@ -19,7 +19,7 @@ const flat = (s) => s.replace(/\s/g, '');
 
 describe('a day signed into the session\'s chain', {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => {
   const rig = {};
-  let backend, page, session;
+  let backend, proxy, page, session;
   const sold = {};
   const db = (sql) => h.query(backend.db, sql);
   const waitIdle = () => h.waitIdle(page);
@@ -75,7 +75,7 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
   }
 
   before(async () => {
-    ({backend, page} = await h.startChromiumRig(rig));
+    ({backend, proxy, page} = await h.startChromiumRig(rig));
     page.setDefaultTimeout(15000);
     await h.openDemoSession(page, '100');
     session = db('SELECT CAISSE_SESSION AS s FROM P_DEVICE')[0].s;
@@ -136,13 +136,15 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     await h.act(page, '#act-fix');
     await page.waitForSelector('#fix-confirm');
     await page.selectOption('#panel-body select', CASH);
+    await page.fill('#fix-reason', 'Payé en espèces');
     await page.click('#fix-confirm');
     await page.waitForFunction(() => document.getElementById('message-text').textContent.endsWith('corrigé.'));
     await waitIdle();
 
     await newTicket();
     await h.act(page, '#act-giftcard');
-    await page.click('#giftcard-amounts button[data-cents="2000"]');  // the demo shop offers 10, 20, 50 and 100 €
+    await page.fill('#giftcard-value', '20');
+    await page.click('#giftcard-add');
     await waitIdle();
     sold.gift = await pay(CASH, '20');
     sold.cardNumber = db(`SELECT DL_GF_CARTE_NUM AS n FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${sold.gift}'`)[0].n;
@@ -158,7 +160,10 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     await newTicket();
     await scan('AR000001');
     sold.withCard = await pay(GIFT_CARD, '7,48');
+    // Printed at its sale, it is reprinted as a duplicate, for the reason chosen.
     await h.act(page, '#act-reprint');
+    await page.waitForSelector('#dup-confirm');
+    await page.click('#dup-confirm');
     await page.waitForSelector('#message-bar.success');
     await waitIdle();
     await newTicket();
@@ -180,7 +185,7 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     assert.ok(flat(r.fixes).includes(flat(`${sold.card} : Carte bancaire → Espèces`)), r.fixes);
     const ok = verifier(['--db', backend.db, '--session', session, '--public-key', sold.opening.key]);
     assert.equal(ok.status, 0, ok.out.join('\n'));
-    assert.match(ok.out.at(-1), /^chain intact: .* session open$/);
+    assert.match(ok.out.at(-1), /^chains intact: .* session open$/);
     db(`UPDATE VTQ_TICKLIGNE SET DL_DESIGN = 'Autre' WHERE DO_PIECE_INTERNAL = '${sold.first}'`);
     assert.deepEqual(verifier(['--db', backend.db, '--session', session, '--public-key', sold.opening.key]).out.at(-1),
                      `chain broken at ticket ${sold.first}: données modifiées (LIGNE 1 DL_DESIGN)`);
@@ -192,11 +197,57 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     assert.match((await pageVerify(other)).result, /signature invalide/);
   });
 
+  // The duplicate is stored, but its answer never comes back: the page cannot know it took its
+  // place. The next duplicate reads the session's duplicates back and follows it.
+  test('a duplicate stored whose answer was lost: the next one does not take its number', async () => {
+    await h.showTicket(page, sold.first);
+    const create = '/api/cashdesk/duplicatas/create';
+    for (const lost of [true, false]) {
+      if (lost) proxy.lose(create); else proxy.release(create);
+      await h.act(page, '#act-duplicate');
+      await page.waitForSelector('#dup-confirm');
+      await page.click('#dup-confirm');
+      await page.waitForSelector(lost ? '#message-bar.error' : '#message-bar.success');
+      await waitIdle();
+    }
+    const seqs = db(`SELECT DUP_SIGNATURE_DATA AS d FROM VTQ_TICKDUPLICATA WHERE MD_CAISSE_SESSION = '${session}' ORDER BY ID`)
+        .map((r) => Number(/\nSEQ=(\d+)\n/.exec(r.d)[1]));
+    assert.deepEqual(seqs, [1, 2, 3]);
+    assert.match((await pageVerify(sold.opening.key)).result, /^Chaîne des signatures intacte : \d+ enregistrement\(s\) : \d+ ticket\(s\), 3 duplicata\(s\)/);
+  });
+
+  // A payment fix stored with its header whose answer was lost: the next fix, of another ticket,
+  // reads the session's headers back and follows it in the journal.
+  test('a payment fix stored whose answer was lost: named unfinished, finished by the same fix again; the next fix does not take its number', async () => {
+    for (const [piece, lost] of [[sold.first, true], [sold.first, false], [sold.paused, false]]) {
+      const update = '/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(piece);
+      if (lost) proxy.lose(update);
+      await h.showTicket(page, piece);
+      await h.act(page, '#act-fix');
+      await page.waitForSelector('#fix-confirm');
+      await page.selectOption('#panel-body select', BANK_CARD);
+      await page.fill('#fix-reason', 'Payé par carte');
+      await page.click('#fix-confirm');
+      await page.waitForSelector(lost ? '#message-bar.error' : '#message-bar.success');
+      await waitIdle();
+      proxy.release(update);
+      if (lost) {
+        await page.click('#panel-close');
+        // The header holds the signed fix, the payment not yet what it made of it.
+        assert.equal((await pageVerify(sold.opening.key)).result, `Chaîne rompue à ticket ${piece} : correction inachevée (REGLEMENT 1).`);
+      }
+    }
+    const seqs = db(`SELECT CL_EXTRAS AS x FROM VTQ_TICKENTETE WHERE MD_CAISSE_SESSION = '${session}' AND CL_EXTRAS LIKE '%CORRECTIONS%'`)
+        .flatMap((r) => JSON.parse(r.x).CORRECTIONS.map((c) => c.SEQ)).sort((a, b) => a - b);
+    assert.deepEqual(seqs, [1, 2, 3]);
+    assert.match((await pageVerify(sold.opening.key)).result, /^Chaîne des signatures intacte : .* 3 correction\(s\) de règlement/);
+  });
+
   test('the Z closing: its signed closing record printed with the key; the script, given the key from the report, answers intact', async () => {
     await h.act(page, '#act-z');
     await page.click('#modal-yes');
     await page.waitForSelector('#count-confirm');
-    await page.fill('#panel-body input[data-cents="10000"]', '2');
+    await page.fill('#panel-body input[data-cents="5000"]', '4');  // the demo's float is counted from 50 € notes down
     await page.click('#count-confirm');
     await page.waitForSelector('#session-page:not([hidden])');
     const report = (await printed()).at(-1);
@@ -211,8 +262,9 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     const ok = verifier(args);
     assert.equal(ok.status, 0, ok.out.join('\n'));
     assert.equal(ok.out[0], 'public key fingerprint: ' + typed.fingerprint);
-    assert.ok(ok.out.some((l) => l.startsWith(`payment fix ${sold.card}-CORR-1`) && l.endsWith('Carte bancaire (2) -> Espèces (1)')), ok.out.join('\n'));
-    assert.match(ok.out.at(-1), /^chain intact: \d+ record\(s\): \d+ ticket\(s\), 1 duplicate\(s\), 1 payment fix\(es\), closing record n° \d+/);
+    assert.ok(ok.out.some((l) => l.startsWith(`payment fix ${sold.card}-CORR-1`) && l.includes('Carte bancaire (2) -> Espèces (1)') &&
+                                 l.endsWith(': Payé en espèces')), ok.out.join('\n'));
+    assert.match(ok.out.at(-1), /^chains intact: \d+ record\(s\): \d+ ticket\(s\), 3 duplicate\(s\), 3 payment fix\(es\), 0 cash movement\(s\), closing record n° \d+/);
 
     const kept = JSON.parse(state);
     kept.closings[session].tickets.find((t) => t.ENTETE.DO_PIECE_INTERNAL === sold.withCard).REGLEMENTS[0].RG_MONTANT = 1;

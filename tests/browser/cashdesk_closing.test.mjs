@@ -87,21 +87,29 @@ eachEngine('closing the day', (engine) => {
       await h.act(page, '#act-fix');
       await page.waitForSelector('#panel:not([hidden])');
       await page.selectOption('#panel-body select', '3');
+      await page.fill('#fix-reason', 'Chèque remis');
       await page.click('#fix-confirm');
       await page.waitForSelector('#message-bar:not([hidden])');
       await waitIdle();
       const got = proxy.since(mark);
       const ticket = answerOf(got[0]);
       const header = {...ticket.ENTETE, ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'};
-      // The first try signs the fix into the header's trail; the second finds it there and only
-      // finishes the payment's update.
+      // The first try reads the session's headers (the fixes already stored) and signs the fix, with
+      // its reason, into the header's trail; the second finds it there and only finishes the
+      // payment's update. A card to a cheque moves no cash total of the header.
       const fixes = (b) => JSON.parse(b.CL_EXTRAS || '{}').CORRECTIONS || [];
-      const expected = [find(sold.card),
-                        post('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(sold.card), fails
-                          ? (b) => isDeepStrictEqual({...b, CL_EXTRAS: null}, {...header, CL_EXTRAS: null}) && fixes(b).length === 1 &&
-                                   fixes(b)[0].CHANGES[0].FROM_N_REGLEMENT === '2' && fixes(b)[0].CHANGES[0].TO_N_REGLEMENT === '3'
-                          : header)];
-      if (!fails) expected.push(post('/api/cashdesk/tickets-reglements/update', {...ticket.REGLEMENTS[0], N_REGLEMENT: '3', N_REGLEMENTLIB: 'Chèque'}));
+      const change = (b, field) => fixes(b)[0].CHANGES.find((x) => x.TABLE === 'REGLEMENT' && x.FIELD === field);
+      const expected = [find(sold.card)];
+      if (fails) expected.push(post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: ticket.ENTETE.MD_CAISSE_SESSION}));
+      expected.push(post('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(sold.card), fails
+        ? (b) => isDeepStrictEqual({...b, CL_EXTRAS: null}, {...header, CL_EXTRAS: null}) && fixes(b).length === 1 &&
+                 fixes(b)[0].MOTIF === 'Chèque remis' && change(b, 'N_REGLEMENT').FROM === '2' && change(b, 'N_REGLEMENT').TO === '3' &&
+                 change(b, 'N_REGLEMENT_MODE').TO === '3' && !fixes(b)[0].CHANGES.some((x) => x.TABLE === 'ENTETE')
+        : header));
+      if (!fails) {
+        expected.push(post('/api/cashdesk/tickets-reglements/update', (b) => b.PK_ID === ticket.REGLEMENTS[0].PK_ID && b.N_REGLEMENT === '3' &&
+                           b.N_REGLEMENT_MODE === '3' && b.N_REGLEMENTLIB === 'Chèque' && b.RG_MONTANT === 13.9 && !b.RG_ESP_RECU && b.RG_PROV === 0));
+      }
       h.expectRequests(assert, got, expected);
       if (fails) {
         assert.equal(await page.textContent('#message-text'), 'Règlement verrouillé');
@@ -128,8 +136,10 @@ eachEngine('closing the day', (engine) => {
     await page.waitForSelector('#verify-result');
     await waitIdle();
     assert.equal(await page.textContent('#verify-result'),
-                 'Chaîne des signatures intacte : 3 enregistrement(s) : 2 ticket(s), 0 duplicata(s), 1 correction(s) de règlement.');
-    assert.equal(await page.textContent('#verify-fixes'), `Correction ${sold.card}-CORR-1 du ticket ${sold.card} : Carte bancaire → Chèque`);
+                 'Chaîne des signatures intacte : 3 enregistrement(s) : 2 ticket(s), 0 duplicata(s), 1 correction(s) de règlement, ' +
+                 '0 mouvement(s) d\'espèces.');
+    assert.equal((await page.textContent('#verify-fixes')).replace(/\s/g, ' '),
+                 `Correction ${sold.card}-CORR-1 du ticket ${sold.card} : Carte bancaire → Chèque (13,90 €) · Chèque remis`);
     await page.click('#panel-close');
   });
 
@@ -162,19 +172,23 @@ eachEngine('closing the day', (engine) => {
       post('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: s.SITEGID, MD_CAISSE: GID, ...ONE}),
       post('/api/cashdesk/tickcurrentpieces/update/' + encodeURIComponent(piece.PK_ID), {...piece, DC_PIECE: number}),
       post('/api/cashdesk/tickets-retour-entetes/create', (b) => b.DO_TYPE_OP === 'RETOUR' && /^[0-9a-f-]{36}$/.test(b.MD_DOGID) &&
-           b.MD_DOGID !== original.ENTETE.MD_DOGID && b.DO_PIECE === 'TK' + String(seq).padStart(6, '0') &&
+           b.MD_DOGID !== original.ENTETE.MD_DOGID && b.DO_PIECE === '' && b.MD_LOCALGID === original.ENTETE.MD_LOCALGID &&
            b.DO_PIECE_INTERNAL.endsWith('-' + String(seq).padStart(6, '0')) && b.ZTICKET_STATUS === 2 && !('ID' in b)),
       find(voucher), find(voucher),
+      // The voucher's own markers, document and local identifier on its lines and its refund, which
+      // a return voucher makes (RG_PROV 1).
       post('/api/cashdesk/tickets-lignes/create', (b) => Array.isArray(b) && b.length === original.LIGNES.length &&
-           b.every((l) => l.DO_PIECE_INTERNAL === voucher && l.DL_QTE < 0 && !('ID' in l))),
+           b.every((l, i) => l.DO_PIECE_INTERNAL === voucher && l.DL_QTE < 0 && !('ID' in l) && l.MD_CBMARQ === i + 1 &&
+                             l.MD_DOGID === created.MD_DOGID && l.MD_LOCALGID === created.MD_LOCALGID)),
       post('/api/cashdesk/tickets-reglements/create', (b) => b.length === 1 && b[0].RG_MONTANT === -7.48 && b[0].N_REGLEMENT === '1' &&
-           b[0].DO_PIECE_INTERNAL === voucher),
-      // The voucher is closed: signed after the chain look-ups, following the session's last record, the fix.
+           b[0].N_REGLEMENT_MODE === '1' && b[0].RG_PROV === 1 && b[0].MD_CBMARQ === 1 && b[0].DO_PIECE_INTERNAL === voucher),
+      // The voucher is closed: signed after the chain look-ups, following the session's last signed
+      // ticket (the fix in between is no ticket).
       ...['DO_DATE', 'DO_SIGNATURE_DATETIME'].map((column) => post('/api/cashdesk/tickets-entetes/get', {
         MD_CAISSE_SESSION: original.ENTETE.MD_CAISSE_SESSION, ZTICKET_STATUS: [2, 3],
         DO_PIECE_INTERNAL: {operator: 'ne', value: voucher}, SORT_COLUMN: column, SORT_DIRECTION: 'desc', ...ONE})),
       post('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(voucher), (b) => b.DO_PIECE_INTERNAL === voucher &&
-           b.DO_SIGNATURE_OFFLINE === 1 && b.DO_PIECE_INTERNAL_PREVIOUS === sold.card + '-CORR-1' && /^VTQ-SIG-2 TICKET\nSEQ=4\n/.test(b.DO_SIGNATURE_DATA) &&
+           b.DO_SIGNATURE_OFFLINE === 1 && b.DO_PIECE_INTERNAL_PREVIOUS === sold.card && /^VTQ-SIG-3 TICKET\nSEQ=3\n/.test(b.DO_SIGNATURE_DATA) &&
            b.DO_NB_LIGNES === 1 && b.DO_TOT_QTE === -1 && b.DO_TOTALTTC_P === -7.48 && b.ZSYNCUP_FLAG === 0 &&
            b.ZSYNCUP_STATUS === 'pending' && JSON.parse(b.DO_TAXE_ITEMS_JSON).length === 1),
       find(voucher)

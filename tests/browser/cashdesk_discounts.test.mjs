@@ -35,24 +35,21 @@ describe('discounts, typed quantities and price changes', {skip: missing.length 
     await page.waitForFunction(() => document.getElementById('code-input').value === '' || !document.getElementById('message-bar').hidden);
     await waitIdle();
   }
-  async function discount(opener, prefix, value, kind, {reason, confirm} = {}) {
+  async function discount(opener, prefix, value, kind, {choice} = {}) {
     await opener();
     await page.waitForSelector(`#${prefix}-apply`);
-    await page.fill(`#${prefix}-value`, value);
-    await page.selectOption(`#${prefix}-kind`, kind);
-    if (reason) await page.selectOption(`#${prefix}-reason`, reason);
-    await page.click(`#${prefix}-apply`);
-    if (confirm) {
-      await page.waitForSelector('#modal:not([hidden])');
-      assert.equal(await text('#modal-text'), confirm);
-      await page.click('#modal-yes');
+    if (choice) await page.selectOption(`#${prefix}-choice`, choice);
+    if (value !== null) {
+      await page.fill(`#${prefix}-value`, value);
+      await page.selectOption(`#${prefix}-kind`, kind);
     }
+    await page.click(`#${prefix}-apply`);
     await waitIdle();
   }
   const lineDiscount = (ref, value, kind) => discount(() => lineRow(ref).locator('button[data-line-edit]').click(), 'line-discount', value, kind);
-  // The demo shop's ticket discount takes a reason from its list, and is confirmed above 10 %.
-  const ticketDiscount = (value, kind, confirm) => discount(() => h.act(page, '#act-discount'), 'ticket-discount', value, kind,
-                                                            {reason: 'Fidélité', confirm});
+  // The demo shop's ticket discounts: three predefined (by their index) and a free one.
+  const ticketDiscount = (choice, value = null, kind = null) => discount(() => h.act(page, '#act-discount'), 'ticket-discount', value, kind,
+                                                                        {choice});
 
   before(async () => {
     rig = await h.startChromiumRig();
@@ -78,17 +75,15 @@ describe('discounts, typed quantities and price changes', {skip: missing.length 
   // AR000002 10 %: 4.17, 37.53; AR000003 0.50 off: 3.28; 40.81. Then 5.00 on the ticket, spread on
   // 37.53 and 3.28: 459.81 and 40.19 cents, the cent left to .81: 4.60 and 0.40. 32.93 and 2.88,
   // 35.81; discounts 4.17 + 4.60 + 0.50 + 0.40 = 9.67. C20 32.93 / 1.2 = 27.44 and 5.49; C055
-  // 2.88 / 1.055 = 2.73 and 0.15. 5.00 is 12.25 % of 40.81: above 10 %, it is confirmed first;
-  // 20 % is above the shop's highest, 15 %, and refused.
+  // 2.88 / 1.055 = 2.73 and 0.15. The 5.00 is the demo's predefined "Geste commercial 5 €"; a free
+  // 1.23 € first, then taken off by choosing the predefined one instead.
   test('a line discount by percent, one by amount, then a ticket discount of 5,00 spread over the lines', async () => {
     await lineDiscount('AR000002', '10', '1');
     await lineDiscount('AR000003', '0,50', '0');
     assert.equal(await text('#total-ttc'), '40,81 €');
-    await ticketDiscount('20', '1');
-    assert.equal(await text('#message-text'), 'La remise sur le ticket est limitée à 15 %.');
-    await page.click('#panel-close');
-    assert.equal(await text('#total-ttc'), '40,81 €');
-    await ticketDiscount('5,00', '0', 'Une remise de 5,00 € dépasse 10 % du ticket : la confirmer ?');
+    await ticketDiscount('libre', '1,23', '0');
+    assert.equal(await text('#total-ttc'), '39,58 €');
+    await ticketDiscount('2');
     assert.equal(await text('#total-ttc'), '35,81 €');
     assert.equal(await text('#total-discount'), '9,67 €');
     assert.match(await lineRow('AR000002').textContent(), /8,77 €.*32,93 €/);
@@ -97,7 +92,9 @@ describe('discounts, typed quantities and price changes', {skip: missing.length 
                      [['AR000003', 0.5, 0, 0.4, 0, 0.9, 2.88], ['AR000002', 10, 1, 4.6, 0, 8.77, 32.93]]);
     assert.deepEqual([s.head.ttc, s.head.remise], [35.81, 9.67]);
     const more = db(`SELECT DO_MOREPARAMS_JSON AS m FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${piece}'`)[0].m;
-    assert.deepEqual(JSON.parse(more).REMISE_TICKET, {TYPE: 0, VALEUR: 5, MOTIF: 'Fidélité'});
+    assert.deepEqual(JSON.parse(more).REMISE_TICKET,
+                     {TYPE: 0, VALEUR: 5, COUPURE_MIN: 0.01, FORCE_ROUNDOWN_COUPURE_MIN: false, REMISEG_LIB: 'Geste commercial 5 €',
+                      AR_REF: 'REMISE'});
     assert.deepEqual(taxes(), [['C055', 2.73, 0.15], ['C20', 27.44, 5.49]]);
   });
 

@@ -23,6 +23,8 @@ const post = (p, body) => ({method: 'POST', path: p, body});
 const get = (p) => ({method: 'GET', path: p, body: undefined});
 const pick = (r, names) => Object.fromEntries(names.filter((n) => r[n] !== undefined).map((n) => [n, r[n]]));
 const answerOf = (entry) => JSON.parse(entry.answerText);
+// A signed record's number in the session, from its signed text.
+const seqOf = (header) => Number((/\nSEQ=(\d+)/.exec(header.DO_SIGNATURE_DATA || '') || [0, -1])[1]);
 
 eachEngine('cash-desk flows', (engine) => {
   const rig = {};
@@ -249,8 +251,11 @@ eachEngine('cash-desk flows', (engine) => {
       post(D + 'pdossier/get', {...ONE}),
       post(D + 'fclients/get', {CT_NUM: DEVICE.C_COMPTOIR_CTNUM}),
       post('/api/cashdesk/tickets-entetes/get', (b) => b.DO_PIECE_INTERNAL.operator === 'eq' && /^C01-\d{8}-000046$/.test(b.DO_PIECE_INTERNAL.value)),
-      post('/api/cashdesk/tickets/create', (b) => b.DO_PIECE === 'TK000046' && b.ZTICKET_STATUS === 0 && b.ZSYNCUP_FLAG === 0 &&
-           b.ZSYNCUP_STATUS === 'pending' && b.DO_TOTALTTC === 0 && b.DO_SIGNATURE === null && b.MD_CAISSIERGID === me.GID)
+      // No document number yet (the server gives it), a document of its own, the session's local identifier.
+      post('/api/cashdesk/tickets/create', (b) => b.DO_PIECE === '' && b.ZTICKET_STATUS === 0 && b.ZSYNCUP_FLAG === 0 &&
+           b.ZSYNCUP_STATUS === 'pending' && b.DO_TOTALTTC === 0 && b.DO_SIGNATURE === null && b.MD_CAISSIERGID === me.GID &&
+           /^[0-9a-f-]{36}$/.test(b.MD_DOGID) && b.MD_LOCALGID === remote.CAISSE_SESSION_OUVERTURE_PAR_LOCALGID && b.MD_CBMARQ === 0 &&
+           b.DO_TYPE_OP === 'VENTE' && /^\d{14}$/.test(b.DO_DATE_UTC) && /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/.test(b.DO_DATE))
     ];
     h.expectRequestSet(assert, rest, expected);
     assert.ok(deviceNow);
@@ -282,7 +287,7 @@ eachEngine('cash-desk flows', (engine) => {
     ];
   }
   const article = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref);
-  const familyOf = (ref) => article(ref).FA_FAMNV2;
+  const familyOf = (ref) => article(ref).FA_FAMNV1;
   const header = () => page.evaluate(() => window.VTQ.currentTicket().ENTETE);
   // The basket is stored after every change: the whole ticket.
   const saveOf = (piece, check) => post('/api/cashdesk/tickets/update/' + encodeURIComponent(piece), check || ((b) => b.ENTETE && Array.isArray(b.LIGNES)));
@@ -384,7 +389,11 @@ eachEngine('cash-desk flows', (engine) => {
     const row = db(`SELECT ZTICKET_STATUS AS s, DO_TOTALTTC AS ttc, DO_NB_LIGNES AS n, DO_SIGNATURE AS sig, DO_SIGNATURE_DATA AS data
                     FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${piece}'`)[0];
     assert.deepEqual({...row, sig: typeof row.sig}, {s: 2, ttc: total, n: lines.length, sig: 'string', data: saved.ENTETE.DO_SIGNATURE_DATA});
-    assert.match(row.data, /^VTQ-SIG-2 TICKET\nSEQ=\d+\nENTETE=/);
+    assert.match(row.data, /^VTQ-SIG-3 TICKET\nSEQ=\d+\nENTETE=/);
+    // Lines and payments carry their ticket's document and local identifier, and their markers.
+    assert.deepEqual(lines.map((l) => [l.MD_CBMARQ, l.DL_NO, l.DL_LIGNE]), lines.map((l, i) => [i + 1, i + 1, 1000 * (i + 1)]));
+    assert.ok([...lines, ...saved.REGLEMENTS].every((r) => r.MD_DOGID === saved.ENTETE.MD_DOGID && r.MD_LOCALGID === saved.ENTETE.MD_LOCALGID));
+    assert.deepEqual(saved.REGLEMENTS.map((r) => [r.MD_CBMARQ, r.N_REGLEMENT_MODE, r.RG_PROV]), [[1, '1', 0]]);
     assert.equal(db(`SELECT COUNT(*) AS n FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${piece}'`)[0].n, lines.length);
     assert.deepEqual(db(`SELECT RG_MONTANT AS m FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${piece}'`), [{m: total}]);
     assert.equal(await page.textContent('#total-ttc'), '0,00 €');
@@ -437,9 +446,10 @@ eachEngine('cash-desk flows', (engine) => {
     await h.act(page, '#act-last');
     await waitIdle();
     got = proxy.since(mark);
-    const last = answerOf(got[0])[0];
+    // The session's closed headers, of which the one signed last is the last sale.
+    const last = answerOf(got[0]).reduce((a, b) => (seqOf(b) > seqOf(a) ? b : a));
     h.expectRequests(assert, got, [
-      post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: fresh.MD_CAISSE_SESSION, ZTICKET_STATUS: [2], SORT_COLUMN: 'DO_DATE', SORT_DIRECTION: 'desc', ...ONE}),
+      post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: fresh.MD_CAISSE_SESSION, ZTICKET_STATUS: [2]}),
       get('/api/cashdesk/tickets/find/' + encodeURIComponent(last.DO_PIECE_INTERNAL))]);
     // The last sale closed, not the ticket in progress; a closed ticket offers no save.
     assert.equal(last.ZTICKET_STATUS, 2);
@@ -465,13 +475,17 @@ eachEngine('cash-desk flows', (engine) => {
     await page.waitForSelector('#panel', {state: 'hidden'});
     await waitIdle();
     const head = await header();
+    const prints = db(`SELECT DO_PRINT_NB AS n FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${closed.p}'`)[0].n;
     for (const n of [1, 2]) {
-      const mark = proxy.mark();
       await h.act(page, '#act-duplicate');
+      await page.waitForSelector('#dup-confirm');
+      const mark = proxy.mark();
+      await page.click('#dup-confirm');
       await page.waitForSelector('#message-bar.success');
       await waitIdle();
-      // The printed duplicate goes up at once: the pending duplicates (only this one), then its update.
-      const got = await h.waitForRequests(proxy, mark, 8);
+      // The printed duplicate counted in the ticket's prints, then sent up at once: the pending
+      // duplicates (only this one), then its update.
+      const got = await h.waitForRequests(proxy, mark, 9);
       const dup = answerOf(got[4]);
       h.expectRequests(assert, got.slice(0, 1), [
         post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: head.MD_CAISSE_SESSION, SORT_COLUMN: 'DUP_DATE_UTC', SORT_DIRECTION: 'desc', ...ONE})]);
@@ -482,23 +496,26 @@ eachEngine('cash-desk flows', (engine) => {
         post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: head.MD_CAISSE_SESSION}),
         get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID))]);
       h.expectRequests(assert, got.slice(4), [
-        post('/api/cashdesk/duplicatas/create', (b) => b.DO_PIECE_INTERNAL === closed.p && b.DUP_NUMIMP === n &&
+        post('/api/cashdesk/duplicatas/create', (b) => b.DO_PIECE_INTERNAL === closed.p && b.DUP_NUMIMP === prints + n &&
              typeof b.DUP_SIGNATURE === 'string' && b.DUP_SIGNATURE_OFFLINE === 1 && b.ZSYNCUP_STATUS === 'pending' &&
-             !('ID' in b) && !('MD_CAISSIER' in b)),
+             b.DUP_MOTIF === 0 && b.DUP_MOTIF_LIB === 'Requête de client' && !('ID' in b) && !('MD_CAISSIER' in b)),
+        post('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(closed.p), (b) => b.DO_PRINT_NB === prints + n && b.ZSYNCUP_FLAG === 0),
         post('/api/cashdesk/duplicatas/get', {ZSYNCUP_FLAG: 0, SORT_COLUMN: 'DUP_DATE_UTC', SORT_DIRECTION: 'asc'}),
         post('/api/cashdesk/duplicatas/get', {DUP_PIECE_INTERNAL: {operator: 'eq', value: dup.DUP_PIECE_INTERNAL}, ...ONE}),
         post('/api/cashdesk/duplicatas/update/' + encodeURIComponent(dup.DUP_PIECE_INTERNAL), (b) =>
           b.DUP_PIECE_INTERNAL === dup.DUP_PIECE_INTERNAL && b.ZSYNCUP_FLAG === 1 && b.ZSYNCUP_STATUS === 'sent' &&
           b.ZSYNCUP_ERROR_MESSAGE === '' && /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/.test(b.ZSYNCUP_DATETIME) && b.ZSYNCUP_FEEDID.length === 36)]);
-      assert.equal(answerOf(got[5]).length, 1, 'only the new duplicate is pending');
+      assert.equal(answerOf(got[6]).length, 1, 'only the new duplicate is pending');
     }
     assert.deepEqual(db('SELECT ZSYNCUP_STATUS AS s FROM VTQ_TICKDUPLICATA ORDER BY ID'), [{s: 'sent'}, {s: 'sent'}]);
-    assert.deepEqual(db('SELECT DUP_NUMIMP AS n FROM VTQ_TICKDUPLICATA ORDER BY ID'), [{n: 1}, {n: 2}]);
+    assert.deepEqual(db('SELECT DUP_NUMIMP AS n FROM VTQ_TICKDUPLICATA ORDER BY ID'), [{n: prints + 1}, {n: prints + 2}]);
 
     let mark = proxy.mark();
     await h.act(page, '#act-trace');
     await page.waitForSelector('#panel:not([hidden])');
     h.expectRequests(assert, proxy.since(mark), [post(D + 'vtqzticktrace/get', {DO_PIECE_INTERNAL: closed.p})]);
+    // No route writes the journal: it is empty here, and says why.
+    assert.match(await page.textContent('#panel-body'), /^Aucune trace reçue pour ce ticket : l'API locale n'a aucune route qui écrit le journal/);
     await page.click('#panel-close');
     mark = proxy.mark();
     await h.act(page, '#act-fields');

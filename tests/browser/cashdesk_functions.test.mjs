@@ -1,28 +1,42 @@
-// The shop's functions (FN_PARAMS) decide what the cash desk offers. The demo shop as shipped: the
-// opening float starts at its default and must be typed, and a sale from 150,00 € takes the stamp.
-// Then the demo shop loaded from a data-set file whose row turns the ticket discount, the opening
-// float, the cash movements, the returns and the gift cards off: none of them is offered, and a
-// negative quantity (QTENEG off, as in the demo) is refused when typed before a scanned code.
+// The shop's functions (FN_PARAMS) decide what the cash desk offers and does. The demo shop loaded
+// with the shared data generator's settings row, as the shop's server writes it: the float counted
+// by its denominations, the stamp on the cash part of a payment by its band (none on a card), the
+// rounding gap of cash into its accounts. Then the same row with four functions off and one
+// settings text that does not read: none of them is offered, the cash desk says which setting it
+// could not read, and a negative quantity (QTENEG off) is refused when typed before a code.
 import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import * as h from './harness.mjs';
 
-const missing = h.missingTools();
+const GENERATOR = path.join(h.SOURCE_DIR, '..', 'shared', 'tools', 'gen_data.py');
+const missing = h.missingTools().concat(fs.existsSync(GENERATOR) ? [] : [GENERATOR]);
+const skip = missing.length ? 'missing: ' + missing.join(', ') : false;
 const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
-const OFF = ['REMISEG', 'FOND_CAISSE', 'MVTS_CAISSE', 'RETOURS', 'CARTECADEAUX'];
-const shop = {...demo, FN_PARAMS: {...demo.FN_PARAMS, ...Object.fromEntries(OFF.map((n) => ['FN_' + n + '_ENABLED', false]))}};
 const code = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref).AR_CODEBARRE;
 // The payment modes that pay with a gift card (by their title, as the cash desk knows them).
 const CARD_MODES = demo.MREGLEMENTS.filter((m) => /carte cadeau/i.test(m.R_INTITULE)).map((m) => String(m.CBINDICE));
 
-// A fresh workstation with a shop loaded by `load` (the demo, or a data-set file), this workstation
-// assigned to its cash desk, back on the landing page; `rig` is filled as it starts.
-async function startWithShop(rig, load) {
+// The generator's FN_PARAMS and VX_PARAMS rows (scale S, seed 1) on the demo shop's other tables.
+function generatedShop() {
+  const out = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'vtq-gen-')), 'syncdown.json');
+  execFileSync('python3', [GENERATOR, 'syncdown', '--scale', 'S', '--seed', '1', '--out', out], {stdio: 'ignore'});
+  const gen = JSON.parse(fs.readFileSync(out, 'utf8'));
+  fs.rmSync(path.dirname(out), {recursive: true, force: true});
+  return {...demo, FN_PARAMS: gen.FN_PARAMS, VX_PARAMS: gen.VX_PARAMS};
+}
+
+// A fresh workstation with `shop` loaded from a data-set file, this workstation assigned to its
+// cash desk, back on the landing page; `rig` is filled as it starts.
+async function startWithShop(rig, shop) {
   await h.startChromiumRig(rig);
   await h.createAccountAndSignIn(rig.page);
-  await load(rig.page);
+  await rig.page.click('#tile-sync');
+  await rig.page.setInputFiles('#sync-file-input', {name: 'boutique.json', mimeType: 'application/json',
+                                                     buffer: Buffer.from(JSON.stringify(shop))});
   await rig.page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Poste affecté'));
   await h.waitIdle(rig.page);
   await rig.page.click('#sync-back');
@@ -31,75 +45,116 @@ async function startWithShop(rig, load) {
 const storedFloat = (backend) => h.query(backend.db, `SELECT CAISSE_SESSION_OUVERTURE_FOND_CAISSE AS f FROM P_DEVICE
                                                       WHERE CAISSEGID = '${demo.DEVICES[0].CAISSEGID}'`)[0].f;
 
-describe('the demo shop\'s opening float and stamp', {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => {
+describe('the shared generator\'s settings at the cash desk', {skip}, () => {
   const rig = {};
   let backend, page;
   const db = (sql) => h.query(backend.db, sql);
+  const ring = async (text) => {
+    await page.fill('#code-input', text);
+    await page.press('#code-input', 'Enter');
+    await page.waitForFunction(() => document.getElementById('code-input').value === '');
+    await h.waitIdle(page);
+    return page.evaluate(() => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
+  };
+  const pay = async (piece, mode, amount) => {
+    await page.fill('#pay-amount', amount);
+    await page.click(`#pay-modes button[data-mode="${mode}"]`);
+    await page.waitForFunction((p) => document.getElementById('message-text').textContent.startsWith('Ticket ' + p), piece);
+    await h.waitIdle(page);
+  };
+  const stampLines = (piece) => db(`SELECT AR_REF AS ref, DL_DESIGN AS d, DL_MONTANTTTC AS m, DL_TAXE1 AS tax FROM VTQ_TICKLIGNE
+                                    WHERE DO_PIECE_INTERNAL = '${piece}' AND DL_TIMBRE = 1`);
+  const payments = (piece) => db(`SELECT N_REGLEMENT AS mode, RG_MONTANT AS m, RG_MONTANTECART AS gap, JO_NUMECART AS jo,
+                                  CG_NUMECART AS cg FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${piece}'`);
 
   before(async () => {
-    await startWithShop(rig, (p) => p.click('#landing-demo'));
+    await startWithShop(rig, generatedShop());
     ({backend, page} = rig);
   });
   after(() => h.stopRig(rig));
 
-  test('the float starts at 150,00 and must be typed', async () => {
+  // 2 × 50 € + 3 × 1 c = 100,03 €.
+  test('the float is counted by the row\'s twelve denominations', async () => {
     await page.click('#tile-session');
-    assert.equal(await page.inputValue('#session-float'), '150,00');
-    await page.fill('#session-float', '');
-    await page.click('#session-open');
-    assert.equal(await page.evaluate(() => document.getElementById('session-float').validationMessage), 'Saisissez le fond de caisse.');
-    assert.equal(await page.isVisible('#session-page'), true, 'no session opened');
-    await page.fill('#session-float', '150,00');
+    assert.equal(await page.locator('#session-float-count input').count(), 12);
+    await page.fill('#session-float-count input[data-cents="5000"]', '2');
+    await page.fill('#session-float-count input[data-cents="1"]', '3');
+    assert.equal(await page.inputValue('#session-float'), '100,03');
     await page.click('#session-open');
     await page.waitForSelector('#cashdesk-page:not([hidden])');
     await h.waitIdle(page);
-    assert.equal(storedFloat(backend), 150);
+    assert.equal(storedFloat(backend), 100.03);
   });
 
-  // AR000002 13.90: 10 of them, 139.00, take none; 11, 152.90, take "Timbre fiscal" 0.20: 153.10.
-  test('the stamp comes with a sale from 150,00 € and goes below', async () => {
-    await page.fill('#code-input', '10*' + code('AR000002'));
-    await page.press('#code-input', 'Enter');
-    await page.waitForFunction(() => document.getElementById('code-input').value === '');
-    await h.waitIdle(page);
-    assert.equal(await page.textContent('#total-ttc'), '139,00 €');
-    await page.click('#lines-body tr:first-child button[title="Plus"]');
-    await h.waitIdle(page);
-    assert.equal(await page.textContent('#total-ttc'), '153,10 €');
-    assert.equal(await page.locator('#lines-body tr', {hasText: 'Timbre fiscal'}).count(), 1);
-    const piece = await page.evaluate(() => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
-    const lines = () => db(`SELECT DL_DESIGN AS d, DL_TIMBRE AS t, DL_MONTANTTTC AS m, DL_TAXE1 AS tax FROM VTQ_TICKLIGNE
-                            WHERE DO_PIECE_INTERNAL = '${piece}' AND DL_TIMBRE = 1`);
-    assert.deepEqual(lines(), [{d: 'Timbre fiscal', t: 1, m: 0.2, tax: 0}]);
-    await page.click('#lines-body tr:first-child button[title="Moins"]');
-    await h.waitIdle(page);
-    assert.equal(await page.textContent('#total-ttc'), '139,00 €');
-    assert.deepEqual(lines(), []);
+  // 11 × AR000002 = 152,90. By card: no stamp. In cash (160,00 handed): the band 150,00-999,99
+  // gives 0,20 €, a line of the article TIMBRE: 153,10 settled, 6,90 back.
+  test('the stamp on the cash part, by its band; none on a card', async () => {
+    const byCard = await ring('11*' + code('AR000002'));
+    assert.equal(await page.textContent('#total-ttc'), '152,90 €');
+    await pay(byCard, '2', '152,90');
+    assert.deepEqual(stampLines(byCard), []);
+    const inCash = await ring('11*' + code('AR000002'));
+    await pay(inCash, '1', '160');
+    assert.deepEqual(stampLines(inCash), [{ref: 'TIMBRE', d: 'Timbre fiscal', m: 0.2, tax: 0}]);
+    assert.deepEqual(payments(inCash).map((p) => [p.mode, p.m]), [['1', 153.1]]);
     await h.shot(page, 'functions-stamp');
+  });
+
+  // AR000006 9,28 € paid with 10,00 € in cash: settled with 9,30 (multiple of 0,05), 0,02 € more
+  // cash than it settles, into the _SUP accounts (OD, 75800000); 9,28 € is below every stamp band.
+  test('the rounding gap of cash goes to its accounts', async () => {
+    const piece = await ring(code('AR000006'));
+    await pay(piece, '1', '10');
+    assert.deepEqual(payments(piece), [{mode: '1', m: 9.28, gap: 0.02, jo: 'OD', cg: '75800000'}]);
+    assert.deepEqual(stampLines(piece), []);
+  });
+
+  // AR000002 13,90 € in dollars at 1,0842: 15,07 $ left (15,0704); $20 handed is 18,45 € (18,4468),
+  // 4,55 € back. A card takes no other currency.
+  test('a payment in another currency, at its rate and in its format', async () => {
+    const piece = await ring(code('AR000002'));
+    assert.deepEqual(await page.$$eval('#pay-currency option', (os) => os.map((o) => o.textContent)),
+                     ['Euro', 'Dollar US', 'Franc suisse', 'Livre sterling']);
+    await page.selectOption('#pay-currency', '2');
+    await page.focus('#pay-amount');
+    assert.equal(await page.getAttribute('#pay-amount', 'placeholder'), 'Reste : $15,07');
+    await page.fill('#pay-amount', '20');
+    await page.click('#pay-modes button[data-mode="2"]');
+    await page.waitForSelector('#message-bar.error');
+    assert.equal(await page.textContent('#message-text'), "Ce mode de règlement n'accepte pas d'autre devise.");
+    await pay(piece, '1', '20');
+    assert.deepEqual(db(`SELECT RG_MONTANT AS m, N_DEVISE_ENABLE AS on_, N_DEVISE AS d, N_DEVISE_LIB AS lib, RG_COURS AS rate,
+                         RG_MONTANTDEV AS dev, RG_ESP_RENDU AS back FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${piece}'`),
+                     [{m: 13.9, on_: 1, d: 2, lib: 'Dollar US', rate: 1.0842, dev: 15.07, back: 4.55}]);
+    await page.selectOption('#pay-currency', '1');
   });
 });
 
-describe('functions turned off by the shop are not offered', {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => {
+describe('functions off, and a setting that does not read', {skip}, () => {
   const rig = {};
   let backend, page;
   const shown = (sel) => page.evaluate((s) => { const e = document.querySelector(s); return !!e && !e.hidden && e.offsetParent !== null; }, sel);
 
   before(async () => {
-    await startWithShop(rig, async (p) => {
-      await p.click('#tile-sync');
-      await p.setInputFiles('#sync-file-input', {name: 'boutique.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(shop))});
-    });
+    const shop = generatedShop();
+    for (const n of ['FOND_CAISSE', 'MVTS_CAISSE', 'RETOURS', 'CARTECADEAUX']) shop.FN_PARAMS['FN_' + n + '_ENABLED'] = false;
+    // Not JSON: the sync-down keeps it as a JSON string, which holds no settings.
+    shop.FN_PARAMS.FN_REMISEG_PARAMS = '{"AR_REF": "REMISE",';
+    await startWithShop(rig, shop);
     ({backend, page} = rig);
   });
   after(() => h.stopRig(rig));
 
-  test('the session opens without a float to type, at 0', async () => {
+  test('the session opens without a float to count, at 0; the cash desk names the setting it could not read', async () => {
     await page.click('#tile-session');
     assert.equal(await shown('#session-float'), false, 'no float field');
+    assert.equal(await shown('#session-float-count'), false, 'no denominations');
     await page.click('#session-open');
     await page.waitForSelector('#cashdesk-page:not([hidden])');
     await h.waitIdle(page);
     assert.equal(storedFloat(backend), 0);
+    await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Réglages illisibles'));
+    assert.equal(await page.textContent('#message-text'), 'Réglages illisibles, fonction désactivée : FN_REMISEG_PARAMS.');
   });
 
   test('no ticket discount, gift card, return or cash movement among the actions; no gift-card payment', async () => {
@@ -116,7 +171,7 @@ describe('functions turned off by the shop are not offered', {skip: missing.leng
   test('a negative quantity typed before a code is refused, and nothing is rung up', async () => {
     await page.fill('#code-input', '-2*' + code('AR000002'));
     await page.press('#code-input', 'Enter');
-    await page.waitForSelector('#message-bar:not([hidden])');
+    await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Les quantités'));
     await h.waitIdle(page);
     assert.equal(await page.textContent('#message-text'), 'Les quantités négatives ne sont pas autorisées sur cette caisse.');
     assert.equal(await page.locator('#lines-body tr', {hasText: 'AR000002'}).count(), 0);

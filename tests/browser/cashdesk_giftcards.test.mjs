@@ -39,10 +39,11 @@ describe('gift cards sold and spent at the cash desk', {skip: missing.length ? '
     await page.waitForFunction(() => document.getElementById('code-input').value === '');
     await waitIdle();
   }
-  // The demo shop offers cards of 10, 20, 50 and 100 €, one button each, and no other amount.
+  // A card of any amount, typed.
   async function addCard(cents) {
     await h.act(page, '#act-giftcard');
-    await page.click(`#giftcard-amounts button[data-cents="${cents}"]`);
+    await page.fill('#giftcard-value', String(cents / 100).replace('.', ','));
+    await page.click('#giftcard-add');
     await waitIdle();
   }
   async function payAmount(mode, amount) {
@@ -70,24 +71,19 @@ describe('gift cards sold and spent at the cash desk', {skip: missing.length ? '
   });
   after(() => h.stopRig(rig));
 
-  test('a card of 50,00 sold: an untaxed line, the card made at the closing with its number in the line', async () => {
+  test('a card of 50,00 sold: an untaxed line of the shop\'s card article, the card made at the closing with its number in the line', async () => {
     const p = await piece();
-    await h.act(page, '#act-giftcard');
-    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#giftcard-amounts button')].map((b) => b.textContent)),
-                     ['10,00 €', '20,00 €', '50,00 €', '100,00 €']);
-    assert.equal(await page.isVisible('#giftcard-value'), false, 'no other amount is typed');
-    await page.click('#panel-close');
     await addCard(5000);
     assert.deepEqual([await page.textContent('#total-ttc'), await page.textContent('#total-tax')], ['50,00 €', '0,00 €']);
     assert.deepEqual(await cards(), {}, 'no card before the ticket is paid');
     await payAmount(CASH, '50,00');
     await closed(p);
-    const [l] = db(`SELECT DL_GIFTCARD AS g, DL_GF_CARTE_NUM AS num, DL_GF_C_TOTAL_TTC_INIT AS init, DL_GF_DATE_DEBUT AS start,
+    const [l] = db(`SELECT AR_REF AS ref, DL_GIFTCARD AS g, DL_GF_CARTE_NUM AS num, DL_GF_C_TOTAL_TTC_INIT AS init, DL_GF_DATE_DEBUT AS start,
                            DL_GF_DATE_EXP AS exp, DL_MONTANTTTC AS ttc, DL_MONTANTHT AS ht, DL_TAXE1 AS tax, DL_CODETAXE1 AS taxcode
                     FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${p}'`);
     assert.match(l.num, /^CAD\d{12}$/);
     number = l.num;
-    assert.deepEqual([l.g, l.init, l.ttc, l.ht, l.tax, l.taxcode], [1, 50, 50, 50, 0, '']);
+    assert.deepEqual([l.ref, l.g, l.init, l.ttc, l.ht, l.tax, l.taxcode], ['CARTECADEAU', 1, 50, 50, 50, 0, '']);
     const [head] = db(`SELECT DO_TOTALTTC AS ttc, DO_TAXES AS taxes FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${p}'`);
     assert.deepEqual(head, {ttc: 50, taxes: 0});
     const card = (await cards())[number];
@@ -338,5 +334,41 @@ describe('gift cards sold and spent at the cash desk', {skip: missing.length ? '
       assert.ok(report.includes(part), part + ' in ' + report);
     }
     assert.match(report, /TVAHTTVATTC20%C20[^%]*TotalHT/, 'one tax row');
+  });
+
+  // In a new session: a card of 30,00 pays 13,90 (16,10 left); the sale returned is refunded onto
+  // that card, never in cash: the voucher's payment is the card's mode with its number, and the
+  // card is back at 30,00.
+  test('a sale paid by gift card and returned refunds the card, not cash', async () => {
+    await page.fill('#session-float', '0');
+    await page.click('#session-open');
+    await page.waitForSelector('#cashdesk-page:not([hidden])');
+    await waitIdle();
+    await addCard(3000);
+    let p = await piece();
+    await payAmount(CASH, '30');
+    await closed(p);
+    const card = db(`SELECT DL_GF_CARTE_NUM AS n FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${p}'`)[0].n;
+    await scan('AR000002');
+    p = await piece();
+    assert.equal(await payByCard('13,90', card), '');
+    await closed(p);
+    assert.equal(await balance(card), 16.1);
+    await showTicket(p);
+    await h.act(page, '#act-return');
+    await page.waitForSelector('#return-confirm');
+    assert.equal(await page.inputValue('#return-mode'), String(CARD), 'the sale\'s mode first');
+    await page.selectOption('#return-mode', CASH);
+    await page.click('#return-confirm');
+    await page.waitForSelector('#message-bar.error');
+    assert.equal(await page.textContent('#message-text'),
+                 `Cette vente a été payée par carte cadeau : le retour est remboursé sur la carte ${card} (Carte cadeau).`);
+    await page.selectOption('#return-mode', String(CARD));
+    await page.click('#return-confirm');
+    await page.waitForSelector('#message-bar.success');
+    await waitIdle();
+    const voucher = await piece();
+    assert.deepEqual(payments(voucher).map((r) => [String(r.mode), r.amount, r.ref]), [[String(CARD), -13.9, card]]);
+    assert.equal(await balance(card), 30);
   });
 });

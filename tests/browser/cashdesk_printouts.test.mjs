@@ -104,10 +104,10 @@ eachEngine('the printouts', (engine) => {
     await page.click('#line-discount-apply');
     await waitIdle();
     await h.act(page, '#act-discount');
+    // The demo shop's free discount.
+    await page.selectOption('#ticket-discount-choice', 'libre');
     await page.fill('#ticket-discount-value', '0,10');
     await page.selectOption('#ticket-discount-kind', '0');
-    // The demo shop asks the reason of a ticket discount.
-    await page.selectOption('#ticket-discount-reason', demo.FN_PARAMS.FN_REMISEG_PARAMS.MOTIFS[0]);
     await page.click('#ticket-discount-apply');
     await waitIdle();
     await page.click('#tab-sale');
@@ -161,7 +161,10 @@ eachEngine('the printouts', (engine) => {
     await page.waitForSelector('#session-page:not([hidden])');
     const text = (await printed()).at(-1);
     const device = await page.evaluate(() => window.VTQ.tenant.devices()[0]);
-    assert.ok(flat(text).includes(flat('Session n° 1 ouverte le ' + device.CAISSE_SESSION_OUVERTURE)), text);
+    // The opening time as a person reads it: day/month/year and the time to the second.
+    const opened = device.CAISSE_SESSION_OUVERTURE.replace(/^(\d{4})-(\d\d)-(\d\d)T(\d\d:\d\d:\d\d)\.\d{3}Z$/, '$3/$2/$1 $4');
+    assert.notEqual(opened, device.CAISSE_SESSION_OUVERTURE, 'a record time: ' + device.CAISSE_SESSION_OUVERTURE);
+    assert.ok(flat(text).includes(flat('Session n° 1 ouverte le ' + opened)), text);
     assert.ok(!text.includes(device.CAISSE_SESSION), 'the session is not named by its identifier');
     assert.match(text, /5,5\s%/);
     assert.doesNotMatch(text, /\d\.\d\s?%/);

@@ -78,9 +78,9 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
       {method: 'POST', path: '/api/cashdesk/tickets/update/' + encodeURIComponent(sold.cash)}]);
     const saved = shapes[2].body.ENTETE;
     assert.equal(saved.DO_SIGNATURE_OFFLINE, 1);
-    assert.equal(saved.DO_SIGNATURE_PREVIOUS, null, 'the first of the session');
-    assert.equal(saved.DO_PIECE_INTERNAL_PREVIOUS, null);
-    assert.match(saved.DO_SIGNATURE_DATA, /^VTQ-SIG-2 TICKET\nSEQ=1\nENTETE=/);
+    // The first of the session starts the tickets' chain.
+    assert.deepEqual([saved.DO_SIGNATURE_PREVIOUS, saved.DO_PIECE_INTERNAL_PREVIOUS, saved.DO_SIGNATURE_REPORT], ['', '', 1]);
+    assert.match(saved.DO_SIGNATURE_DATA, /^VTQ-SIG-3 TICKET\nSEQ=1\nENTETE=/);
     assert.match(saved.DO_SIGNATURE_DATETIME, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
     const row = db(`SELECT DO_PRINT_NB AS n, DO_PRINT_AT AS at, DO_PRINT_LAST AS last, DO_SIGNATURE AS sig, DO_TAXE_ITEMS_JSON AS tx
                     FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.cash}'`)[0];
@@ -108,10 +108,10 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     sold.card = await sell('AR000002', 2, '13.90');
     assert.equal((await printed()).length, before, 'nothing printed');
     assert.equal(await page.isChecked('#receipt-skip'), false, 'the next sale prints again');
-    const card = db(`SELECT DO_PRINT_NB AS n, DO_SIGNATURE_PREVIOUS AS prev, DO_PIECE_INTERNAL_PREVIOUS AS p FROM VTQ_TICKENTETE
-                     WHERE DO_PIECE_INTERNAL = '${sold.card}'`)[0];
+    const card = db(`SELECT DO_PRINT_NB AS n, DO_SIGNATURE_PREVIOUS AS prev, DO_PIECE_INTERNAL_PREVIOUS AS p, DO_SIGNATURE_REPORT AS r
+                     FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.card}'`)[0];
     const first = db(`SELECT DO_SIGNATURE AS sig FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.cash}'`)[0];
-    assert.deepEqual(card, {n: 0, prev: first.sig, p: sold.cash});
+    assert.deepEqual(card, {n: 0, prev: first.sig, p: sold.cash, r: 0});
 
     let mark = proxy.mark();
     await h.act(page, '#act-reprint');
@@ -119,8 +119,7 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     await waitIdle();
     const got = proxy.since(mark);
     h.expectRequests(assert, got, [
-      {method: 'POST', path: '/api/cashdesk/tickets-entetes/get', body: {MD_CAISSE_SESSION: session(), ZTICKET_STATUS: [2],
-                                                                          SORT_COLUMN: 'DO_DATE', SORT_DIRECTION: 'desc', ...ONE}},
+      {method: 'POST', path: '/api/cashdesk/tickets-entetes/get', body: {MD_CAISSE_SESSION: session(), ZTICKET_STATUS: [2]}},
       {method: 'GET', path: '/api/cashdesk/tickets/find/' + encodeURIComponent(sold.card), body: undefined},
       {method: 'POST', path: '/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(sold.card),
        body: (b) => b.DO_PRINT_NB === 1 && b.DO_PRINT_AT === b.DO_PRINT_LAST && b.ZSYNCUP_STATUS === 'pending'}]);
@@ -128,35 +127,57 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     assert.equal(all.length, before + 1);
     assert.ok(flat(all.at(-1)).includes(flat('Carte bancaire 13,90 €')) && !all.at(-1).includes('DUPLICATA'), all.at(-1));
 
-    for (const n of [1, 2]) {
-      mark = proxy.mark();
+    // Each duplicate asks its reason: the first the one offered first, the second one written out.
+    for (const [n, reason, other] of [[1, '0', null], [2, '10', 'Client pressé']]) {
       await h.act(page, '#act-reprint');
+      await page.waitForSelector('#dup-confirm');
+      await page.selectOption('#dup-reason', reason);
+      if (other) {
+        await page.click('#dup-confirm');
+        await page.waitForSelector('#message-bar.error');
+        assert.equal(await page.textContent('#message-text'), 'Précisez le motif du duplicata.');
+        await page.fill('#dup-other', other);
+      }
+      mark = proxy.mark();
+      await page.click('#dup-confirm');
       await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Duplicata'));
       await waitIdle();
       all = await printed();
       assert.equal(all.length, before + 1 + n);
-      assert.ok(flat(all.at(-1)).includes(flat('DUPLICATA')) && flat(all.at(-1)).includes(flat('Réimpression n° ' + n)), all.at(-1));
+      // The ticket's prints so far and this one: the receipt was printed once.
+      assert.ok(flat(all.at(-1)).includes(flat('DUPLICATA')) && flat(all.at(-1)).includes(flat('Réimpression n° ' + (n + 1))), all.at(-1));
       assert.ok(flat(all.at(-1)).includes('Signatureduduplicata'), 'the duplicate\'s own signature');
+      const paths = proxy.since(mark).map((e) => e.path);
+      assert.deepEqual(paths.slice(paths.indexOf('/api/cashdesk/duplicatas/create'), paths.indexOf('/api/cashdesk/duplicatas/create') + 2),
+                       ['/api/cashdesk/duplicatas/create', '/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(sold.card)],
+                       'the print counted in the ticket once the duplicate is stored');
     }
-    const dups = db('SELECT DUP_PIECE_INTERNAL AS p, DUP_SIGNATURE AS sig, DUP_SIGNATURE_PREVIOUS AS prev, ' +
-                    'DUP_PIECE_INTERNAL_PREVIOUS AS pp, DUP_SIGNATURE_OFFLINE AS off FROM VTQ_TICKDUPLICATA ORDER BY ID');
+    const dups = db('SELECT DUP_PIECE_INTERNAL AS p, DUP_SIGNATURE AS sig, DUP_SIGNATURE_PREVIOUS AS prev, DUP_SIGNATURE_REPORT AS r, ' +
+                    'DUP_PIECE_INTERNAL_PREVIOUS AS pp, DUP_SIGNATURE_OFFLINE AS off, DUP_NUMIMP AS num, DUP_MOTIF AS m, ' +
+                    'DUP_MOTIF_LIB AS lib, DUP_MOTIF_AUTRE AS other, MD_LOCALGID AS local, DUP_DATE_UTC AS utc FROM VTQ_TICKDUPLICATA ORDER BY ID');
     assert.equal(dups.length, 2);
-    // One chain: the first duplicate follows the card sale, the second the first.
-    const cardSig = db(`SELECT DO_SIGNATURE AS sig FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.card}'`)[0].sig;
-    assert.deepEqual([dups[0].prev, dups[0].pp, dups[0].off], [cardSig, sold.card, 1]);
-    assert.deepEqual([dups[1].prev, dups[1].pp], [dups[0].sig, dups[0].p]);
-    assert.equal(db(`SELECT DO_PRINT_NB AS n FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.card}'`)[0].n, 1);
+    // The duplicates' own chain: the first starts it, the second follows it.
+    assert.deepEqual([dups[0].prev, dups[0].pp, dups[0].r, dups[0].off], ['', '', 1, 1]);
+    assert.deepEqual([dups[1].prev, dups[1].pp, dups[1].r], [dups[0].sig, dups[0].p, 0]);
+    assert.deepEqual(dups.map((d) => [d.num, d.m, d.lib, d.other]), [[2, 0, 'Requête de client', null], [3, 10, 'Autre raison', 'Client pressé']]);
+    const ticketRow = db(`SELECT DO_PRINT_NB AS n, MD_LOCALGID AS local FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.card}'`)[0];
+    assert.equal(ticketRow.n, 3);
+    assert.ok(dups.every((d) => d.local === ticketRow.local && /^\d{14}$/.test(d.utc)), 'the ticket\'s local identifier, the time in 14 digits');
+    // "D", the till's number, three characters of the session, the day on six digits, the sequence.
+    assert.match(dups[0].p, new RegExp('^D' + demo.DEVICES[0].C_NO + session().replace(/-/g, '').slice(0, 3).toUpperCase() + '\\d{6}000001$'));
     await h.shot(page, 'receipt-duplicate');
   });
 
   test('cash paid in and out: kept by the tenant with the session, in the X report and its expected cash', async () => {
-    // The demo shop's movement types: "Apport" brings cash in, "Dépense" takes it out.
-    for (const [dir, reason, amount] of [['APPRO', 'Monnaie', '20'], ['DEPENSE', 'Timbres', '5,50']]) {
+    // The demo shop's movements: flag "E" brings cash in, "S" takes it out; a category and a nature each.
+    for (const [dir, cat, nature, reason, amount] of [['E', 'FDC', 'APPRO', 'Monnaie', '20'], ['S', 'DEP', 'FOURN', 'Timbres', '5,50']]) {
       await h.act(page, '#act-cashops');
       await page.waitForSelector('#panel:not([hidden])');
       await waitIdle();
       const mark = proxy.mark();
       await page.selectOption('#cashop-direction', dir);
+      await page.selectOption('#cashop-category', cat);
+      await page.selectOption('#cashop-nature', nature);
       await page.fill('#cashop-reason', reason);
       await page.fill('#cashop-amount', amount);
       await page.click('#cashop-confirm');
@@ -166,8 +187,12 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
       await page.click('#panel-close');
     }
     const ops = await page.evaluate((s) => window.VTQ.tenant.cashOps(s), session());
-    assert.deepEqual(ops.map((o) => [o.EC_SENS, o.EC_NATURE, o.EC_NATURE_LIB, o.EC_INTITULE, o.EC_MONTANT, o.MD_CAISSE_SESSION]),
-                     [['0', 'APPRO', 'Apport', 'Monnaie', 20, session()], ['1', 'DEPENSE', 'Dépense', 'Timbres', 5.5, session()]]);
+    assert.deepEqual(ops.map((o) => [o.EC_SENS, o.EC_FLAG, o.EC_CATEGORIE, o.EC_NATURE, o.EC_NATURE_LIB, o.EC_INTITULE, o.EC_MONTANT,
+                                     o.MD_CAISSE_SESSION]),
+                     [['0', 'E', 'FDC', 'APPRO', 'Apport', 'Monnaie', 20, session()],
+                      ['1', 'S', 'DEP', 'FOURN', 'Petite fourniture', 'Timbres', 5.5, session()]]);
+    // The journal and the accounts of the settings: the cash account's journal, the nature's account.
+    assert.deepEqual(ops.map((o) => [o.JO_NUM, o.CG_NUM_J, o.CG_NUM]), [['CAI', '53100000', '58000000'], ['CAI', '53100000', '60630000']]);
     // A paid-out amount that is not one is refused before any request.
     await h.act(page, '#act-cashops');
     await page.waitForSelector('#panel:not([hidden])');
@@ -225,11 +250,15 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
   });
 
   test('the chain: intact in the page and for the verifier; a changed row is named by both', async () => {
-    assert.equal(await pageVerify(), 'Chaîne des signatures intacte : 4 enregistrement(s) : 2 ticket(s), 2 duplicata(s), 0 correction(s) de règlement.');
+    assert.equal(await pageVerify(), 'Chaîne des signatures intacte : 6 enregistrement(s) : 2 ticket(s), 2 duplicata(s), 0 correction(s) de règlement, ' +
+                                     '2 mouvement(s) d\'espèces.');
     const publicKey = sold.key;
-    assert.deepEqual(verifier(publicKey).out.split('\n').at(-1), 'chain intact: 4 record(s): 2 ticket(s), 2 duplicate(s), 0 payment fix(es), session open');
+    // The movements are kept by the tenant, not in the database file.
+    assert.deepEqual(verifier(publicKey).out.split('\n').at(-1),
+                     'chains intact: 4 record(s): 2 ticket(s), 2 duplicate(s), 0 payment fix(es), 0 cash movement(s), session open');
 
     const dup = db('SELECT DUP_PIECE_INTERNAL AS p FROM VTQ_TICKDUPLICATA ORDER BY ID')[1].p;
+    const lastSale = db(`SELECT ID AS id FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.card}'`)[0].id;
     const changes = [
       ['a line\'s amount', `UPDATE VTQ_TICKLIGNE SET DL_MONTANTTTC = DL_MONTANTTTC + 1 WHERE DO_PIECE_INTERNAL = '${sold.card}'`,
        `UPDATE VTQ_TICKLIGNE SET DL_MONTANTTTC = DL_MONTANTTTC - 1 WHERE DO_PIECE_INTERNAL = '${sold.card}'`,
@@ -237,7 +266,12 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
       ['a payment\'s mode', `UPDATE VTQ_TICKREGLEMENT SET N_REGLEMENT = '1' WHERE DO_PIECE_INTERNAL = '${sold.card}'`,
        `UPDATE VTQ_TICKREGLEMENT SET N_REGLEMENT = '2' WHERE DO_PIECE_INTERNAL = '${sold.card}'`, `ticket ${sold.card}: données modifiées (REGLEMENT 1 N_REGLEMENT)`],
       ['a duplicate\'s reprint number', `UPDATE VTQ_TICKDUPLICATA SET DUP_NUMIMP = 9 WHERE DUP_PIECE_INTERNAL = '${dup}'`,
-       `UPDATE VTQ_TICKDUPLICATA SET DUP_NUMIMP = 2 WHERE DUP_PIECE_INTERNAL = '${dup}'`, `duplicate ${dup}: données modifiées (DUPLICATA DUP_NUMIMP)`]];
+       `UPDATE VTQ_TICKDUPLICATA SET DUP_NUMIMP = 3 WHERE DUP_PIECE_INTERNAL = '${dup}'`, `duplicate ${dup}: données modifiées (DUPLICATA DUP_NUMIMP)`],
+      ['the last sale set back to open, its signature removed',
+       `UPDATE VTQ_TICKENTETE SET ZTICKET_STATUS = 0, DO_SIGNATURE = NULL, DO_SIGNATURE_DATA = NULL WHERE ID = ${lastSale}`,
+       `UPDATE VTQ_TICKENTETE SET ZTICKET_STATUS = 2, DO_SIGNATURE = '${db(`SELECT DO_SIGNATURE AS s FROM VTQ_TICKENTETE WHERE ID = ${lastSale}`)[0].s}', ` +
+         `DO_SIGNATURE_DATA = '${db(`SELECT DO_SIGNATURE_DATA AS d FROM VTQ_TICKENTETE WHERE ID = ${lastSale}`)[0].d.replace(/'/g, "''")}' WHERE ID = ${lastSale}`,
+       `ticket ${sold.card}: ticket signé remis en cours`]];
     for (const [name, change, undo, named] of changes) {
       db(change);
       const r = verifier(publicKey);
@@ -254,8 +288,8 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
 
   test('the Z closing asks for the count: the open ticket cancelled and signed, the gap in the report and the closed record', async () => {
     const device = db('SELECT ID AS id, CAISSE_SESSION AS s FROM P_DEVICE')[0];
-    // The session's last record is its second duplicate.
-    const last = db('SELECT DUP_SIGNATURE AS sig, DUP_PIECE_INTERNAL AS p FROM VTQ_TICKDUPLICATA ORDER BY ID')[1];
+    // The session's last signed ticket is the card sale; duplicates have a chain of their own.
+    const last = db(`SELECT DO_SIGNATURE AS sig, DO_PIECE_INTERNAL AS p FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.card}'`)[0];
     const open = await page.evaluate(() => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
     const mark = proxy.mark();
     await h.act(page, '#act-z');
@@ -275,8 +309,9 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     const closed = got.map(h.shape).find((s) => s.path === '/api/cashdesk/pdevice/update/' + device.id).body;
     assert.deepEqual([closed.CAISSE_SESSION_ETAT, closed.CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE, closed.CAISSE_SESSION_CLOTURE_SOLDE_CAISSE,
                       closed.CAISSE_SESSION_CLOTURE_SOLDE_ECART, closed.CLOTURE_SOLDE_FOND_CAISSE], [0, 122, 121.5, -0.5, 121.5]);
-    assert.deepEqual(JSON.parse(closed.CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS).map((i) => [i.TYPE, i.VALEUR, i.QTE, i.MONTANT]), [
-      ['BILLET', 50, 2, 100], ['BILLET', 10, 2, 20], ['PIECE', 1, 1, 1], ['PIECE', 0.5, 1, 0.5]]);
+    // Counted by the demo's float items (CP_LIB, CP_VAL), with the quantity and total of each.
+    assert.deepEqual(JSON.parse(closed.CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS).map((i) => [i.CP_LIB, i.CP_VAL, i.CP_QTE, i.CP_TOTAL]), [
+      ['Billet de 50 €', 50, 2, 100], ['Billet de 10 €', 10, 2, 20], ['Pièce de 1 €', 1, 1, 1], ['Pièce de 50 c', 0.5, 1, 0.5]]);
     // The device update writes the balances; the float's count columns come with the tenant's
     // record at the next sync-down, and the tenant keeps them.
     assert.deepEqual(db('SELECT CAISSE_SESSION_CLOTURE_SOLDE_CAISSE AS c, CAISSE_SESSION_CLOTURE_SOLDE_ECART AS e FROM P_DEVICE'), [{c: 121.5, e: -0.5}]);

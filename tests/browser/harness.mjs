@@ -115,8 +115,9 @@ export function query(dbFile, sql) {
 }
 
 // Forwards every request to the back end unchanged and keeps what it received and answered.
-// A test may refuse a path (answered here, never received by the back end, so not kept) or hold
-// its requests back for a while before they go on, in whichever engine the page runs.
+// A test may refuse a path (answered here, never received by the back end, so not kept), hold
+// its requests back for a while before they go on, or lose their answers (the back end does the
+// request; the page gets a gateway error), in whichever engine the page runs.
 export async function startProxy(target) {
   let t = new URL(target);
   const log = [];
@@ -141,6 +142,11 @@ export async function startProxy(target) {
         up.on('end', () => {
           entry.status = up.statusCode;
           entry.answerText = Buffer.concat(back).toString('utf8');
+          if (rule?.lose) {
+            res.writeHead(502, {'access-control-allow-origin': req.headers.origin || '*'});
+            res.end();
+            return;
+          }
           res.writeHead(up.statusCode, up.headers);
           res.end(Buffer.concat(back));
         });
@@ -156,6 +162,7 @@ export async function startProxy(target) {
     setTarget: (next) => { t = new URL(next); },
     refuse: (p, status, body) => rules.set(p, {refuse: {status, body}}),
     hold: (p, ms) => rules.set(p, {holdMs: ms}),
+    lose: (p) => rules.set(p, {lose: true}),
     release: (p) => rules.delete(p),
     // The requests of the page, without the browser's preflights.
     requests: () => log.filter((e) => e.method !== 'OPTIONS'),

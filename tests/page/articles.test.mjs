@@ -42,7 +42,7 @@ function answer(p, body) {
 
 // The files the article flows need, in the order the start page loads them: the money module's
 // parts, the pure modules, the local API client and the flows'.
-const NEEDED = ['js/money.js', 'js/giftcards.js', 'js/functions.js', 'js/pricing.js', 'js/ticket.js', 'js/util.js', 'js/api.js',
+const NEEDED = ['js/money.js', 'js/giftcards.js', 'js/records.js', 'js/functions.js', 'js/pricing.js', 'js/ticket.js', 'js/util.js', 'js/api.js',
                 'js/flows/common.js', 'js/flows/articles.js'];
 const PAGE_FILES = [...fs.readFileSync(path.join(ROOT, 'ui/index.html'), 'utf8').matchAll(/<script src="([^"]+)"/g)]
   .map((m) => m[1]).filter((f) => NEEDED.includes(f) || f.startsWith('js/money/'));
@@ -131,13 +131,13 @@ describe('a scan', () => {
   test('an article row whose family is not the answered one: the family\'s lists asked again with the answered keys', async () => {
     const {VTQ, run} = load();
     const a = article('AR000008');
-    const cash = opened(VTQ, {AR000008: {...a, FA_FAMNV2: 'AUTRE'}});
+    const cash = opened(VTQ, {AR000008: {...a, FA_FAMNV1: 'AUTRE'}});
     const ticket = ticketOf(), contexts = {};
     const {waves} = await run(() => VTQ.articleFlows.addArticle(ticket, {AR_REF: 'AR000008'}, contexts, 1, {cash}));
     const families = (w) => w.filter((r) => r.path.endsWith('/ffamtarif/get')).map((r) => r.body.FA_CODEFAMILLE);
-    assert.deepEqual([families(waves[0]), families(waves[1])], [['AUTRE'], [a.FA_FAMNV2]]);
+    assert.deepEqual([families(waves[0]), families(waves[1])], [['AUTRE'], [a.FA_FAMNV1]]);
     const p = contexts[ticket.LIGNES[0].PK_ID];
-    assert.ok(p.famtarifs.length > 0 && p.famtarifs.every((r) => r.FA_CODEFAMILLE === a.FA_FAMNV2));
+    assert.ok(p.famtarifs.length > 0 && p.famtarifs.every((r) => r.FA_CODEFAMILLE === a.FA_FAMNV1));
   });
 
   test('an article not known yet: the family\'s lists follow the article\'s answer', async () => {
@@ -145,6 +145,29 @@ describe('a scan', () => {
     const cash = opened(VTQ);
     const {waves} = await run(() => VTQ.articleFlows.addArticle(ticketOf(), {AR_REF: 'AR000008'}, {}, 1, {cash}));
     assert.deepEqual(routes(waves[1]).sort(), ['ffamclient/get', 'ffamcompta/get', 'ffamtarif/get', 'ffamtarifqte/get']);
+  });
+});
+
+describe('a range article', () => {
+  // AR000027 is sold by range values (AR_TYPELIB "Gamme"): found by its own code, a search or a
+  // pick, it asks for them (its range prices' combinations) and adds nothing until one is chosen.
+  test('found without its range values: the values to choose, no line', async () => {
+    const {VTQ, run} = load();
+    const ticket = ticketOf(), contexts = {};
+    const {value} = await run(() => VTQ.articleFlows.addArticle(ticket, {AR_REF: 'AR000027', article: article('AR000027')}, contexts, 1, {cash: opened(VTQ)}));
+    const combos = demo.TARIFGAMS.filter((r) => r.AR_REF === 'AR000027').map((r) => [r.AG_NO1, r.AG_NO2]);
+    assert.deepEqual(JSON.parse(JSON.stringify(value.ranges.map((v) => [v.AG_NO1, v.AG_NO2]))), combos);
+    assert.equal(ticket.LIGNES.length, 0);
+  });
+  test('with its range values chosen: the line, named by them', async () => {
+    const {VTQ, run} = load();
+    const ticket = ticketOf(), contexts = {};
+    const pick = demo.TARIFGAMS.find((r) => r.AR_REF === 'AR000027');
+    const variant = {AG_NO1: pick.AG_NO1, AG_NO1LIB: pick.AG_NO1LIB, AG_NO2: pick.AG_NO2, AG_NO2LIB: pick.AG_NO2LIB};
+    await run(() => VTQ.articleFlows.addArticle(ticket, {AR_REF: 'AR000027', variant}, contexts, 1, {cash: opened(VTQ)}));
+    const l = ticket.LIGNES[0];
+    assert.deepEqual([l.AG_NO1, l.AG_NO2, l.DL_PUTTC], [pick.AG_NO1, pick.AG_NO2, pick.TG_PRIX]);
+    assert.ok(l.DL_DESIGN.endsWith(' ' + [pick.AG_NO1LIB, pick.AG_NO2LIB].filter(Boolean).join(' ')), l.DL_DESIGN);
   });
 });
 
@@ -181,14 +204,53 @@ describe('the lines read again', () => {
     const trade = customer('CL000012');
     const {waves} = await run(() => VTQ.articleFlows.setCustomer(ticket, trade, contexts, cash));
     assert.equal(waves.length, 1);
-    const families = new Set([article('AR000012'), article('AR000013')].map((a) => a.FA_FAMNV2)).size;
+    const families = new Set([article('AR000012'), article('AR000013')].map((a) => a.FA_FAMNV1)).size;
     assert.deepEqual(routes(waves[0]).sort(), ['fclients/get',
       ...Array(families).fill(['ffamclient/get', 'ffamtarif/get', 'ffamtarifqte/get']).flat()].sort());
     assert.ok(waves[0].filter((r) => r.body && r.body.FT_CATEGORIE !== undefined).every((r) => r.body.FT_CATEGORIE === trade.N_CATTARIF));
-    // AR000012 for category 2, 13 and more in the band ]12, 48]: 1.99 without taxes, 2.39 with (see the money tests).
+    // AR000012 for category 2: no F_ARTCLIENT row (its brackets have no basis), its family
+    // MAI003's category-2 tariff a rate of 0: the article's 2.62 "PV TTC", 13 × 2.62 = 34.06.
     assert.equal(ticket.ENTETE.DO_TIERS, 'CL000012');
     ticket.LIGNES[0].DL_QTE = 13;
     VTQ.ticket.priceLine(ticket, ticket.LIGNES[0], contexts[ticket.LIGNES[0].PK_ID], '2026-12-15 10:00:00');
-    assert.equal(ticket.LIGNES[0].DL_PUTTC, 2.39);
+    assert.deepEqual([ticket.LIGNES[0].DL_PUTTC, ticket.LIGNES[0].DL_MONTANTTTC], [2.62, 34.06]);
+  });
+});
+
+describe('a gift-card article of the shop scanned', () => {
+  // AR000008 named a gift-card article: a card of its price with taxes, untaxed, no pricing read.
+  const cardShop = (ref) => ({...demo.FN_PARAMS, FN_CARTECADEAUX_PARAMS: JSON.stringify({AR_REF_ITEMS: [ref], CHECK_UNICITE_CARTE_NUM_ONLINE: false})});
+  test('two scanned: two cards of its price, no article look-up', async () => {
+    const {VTQ, run} = load();
+    const a = article('AR000008');
+    const cash = {...opened(VTQ), fnparams: cardShop('AR000008')};
+    const ticket = ticketOf();
+    const {waves} = await run(() => VTQ.articleFlows.addArticle(ticket, {AR_REF: a.AR_REF, article: a}, {}, 2, {cash}));
+    assert.equal(waves.length, 0);
+    assert.deepEqual(ticket.LIGNES.map((l) => [l.AR_REF, l.DL_GIFTCARD, l.DL_GF_C_TOTAL_TTC_INIT, l.DL_MONTANTTTC, l.DL_TAXE1]),
+                     [[a.AR_REF, true, a.AR_PRIXVEN, a.AR_PRIXVEN, 0], [a.AR_REF, true, a.AR_PRIXVEN, a.AR_PRIXVEN, 0]]);
+  });
+  test('a part of a card refused', async () => {
+    const {VTQ, run} = load();
+    const a = article('AR000008');
+    const cash = {...opened(VTQ), fnparams: cardShop('AR000008')};
+    await assert.rejects(run(() => VTQ.articleFlows.addArticle(ticketOf(), {AR_REF: a.AR_REF, article: a}, {}, 1.5, {cash})),
+                         {message: "Une carte cadeau se vend à l'unité."});
+  });
+});
+
+describe('a negative quantity scanned for a new line', () => {
+  // QTENEG on for AR000012 alone: -2 of it rung up; -1 of AR000013 refused once its row is read.
+  const scoped = () => ({...demo.FN_PARAMS, FN_QTENEG_ENABLED: true,
+                         FN_QTENEG_PARAMS: JSON.stringify({MODE: 'list', AR_ITEMS: ['AR000012'], FA_ITEMS: [], EXCLUDE_AR_ITEMS: [], EXCLUDE_FA_ITEMS: []})});
+  test('within the scope: rung up; outside it: refused', async () => {
+    const {VTQ, run} = load();
+    const cash = {...opened(VTQ), fnparams: scoped()};
+    const ticket = ticketOf();
+    await run(() => VTQ.articleFlows.addArticle(ticket, {AR_REF: 'AR000012'}, {}, -2, {cash}));
+    assert.deepEqual(ticket.LIGNES.map((l) => [l.AR_REF, l.DL_QTE]), [['AR000012', -2]]);
+    await assert.rejects(run(() => VTQ.articleFlows.addArticle(ticket, {AR_REF: 'AR000013'}, {}, -1, {cash})),
+                         {message: 'Cet article ne peut pas être vendu en quantité négative.'});
+    assert.equal(ticket.LIGNES.length, 1);
   });
 });

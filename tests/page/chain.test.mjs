@@ -1,5 +1,6 @@
-// The session's chain played as data: a day of a cash desk signed record by record as the page
-// signs them, checked intact in every storage order and shape, then each tampering named.
+// The session's chains played as data: a day of a cash desk signed record by record as the page
+// signs them (tickets, duplicates, payment fixes and the closing, cash movements), checked intact
+// in every storage order and shape, then each tampering named.
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -14,11 +15,14 @@ const require = createRequire(import.meta.url);
 const S = require(path.join(ROOT, 'ui/js/signature.js'));
 const C = require(path.join(ROOT, 'ui/js/chain.js'));
 const M = require(path.join(ROOT, 'ui/js/money.js'));
+const T = require(path.join(ROOT, 'ui/js/ticket.js'));
 
 const SESSION = 'sess-0001';
-const SAME_SECOND = '2026-03-02 10:15:00';
+const SAME_SECOND = '2026-03-02T10:15:00.000Z';
 let uid = 0;
 const id = (p) => p + '-' + String(++uid).padStart(4, '0');
+const CASH = {CBINDICE: '1', R_INTITULE: 'Espèces', SCD_TYPE: 0, ZCD_IS_ESPECE: true};
+const CARD = {CBINDICE: '2', R_INTITULE: 'Carte bancaire', SCD_TYPE: 1, ZCD_IS_ESPECE: false};
 
 function line(piece, over) {
   return M.computeLine({PK_ID: id('L'), MD_DOGID: 'dog-' + piece, DO_PIECE_INTERNAL: piece, MD_CAISSE_SESSION: SESSION,
@@ -27,176 +31,269 @@ function line(piece, over) {
                         DL_REMISE01REM_TYPE: 0, DL_REMISE01REM_VALEUR: 0, CL_EXTRAS: null, Z_CHECKED: false, ...over});
 }
 function payment(piece, mode, label, amount, over = {}) {
-  return {PK_ID: id('P'), DO_PIECE_INTERNAL: piece, MD_CAISSE_SESSION: SESSION, N_REGLEMENT: mode, N_REGLEMENTLIB: label,
-          RG_MONTANT: amount, RG_REFERENCE: null, N_DEVISE_ENABLE: false, ...over};
+  return {PK_ID: id('P'), DO_PIECE_INTERNAL: piece, MD_CAISSE_SESSION: SESSION, N_REGLEMENT_MODE: mode, N_REGLEMENT: mode,
+          N_REGLEMENTLIB: label, RG_MONTANT: amount, RG_PROV: 0, RG_REFERENCE: null, N_DEVISE_ENABLE: false, ...over};
 }
+const piece = (n) => 'C01-20260302-' + String(n).padStart(6, '0');
 function ticket(n, lines, payments, over = {}) {
-  const piece = 'C01-20260302-' + String(n).padStart(6, '0');
-  const t = {ENTETE: {ID: n, DO_PIECE_INTERNAL: piece, DO_PIECE: 'TK' + String(n).padStart(6, '0'), DO_TYPE_OP: 'VENTE',
-                      MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: SESSION, MD_CAISSIERGID: 'u1', MD_DATE_CREATION: SAME_SECOND,
-                      DO_DATE: SAME_SECOND, DO_TIERS: 'CL1', CT_INTITULE: 'Comptoir', ZTICKET_STATUS: 2, DO_PRINT_NB: 0,
-                      ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending', CL_EXTRAS: null,
-                      DO_MOREPARAMS_JSON: '{"ORIGINE":"CAISSE","TENANT":"local"}', ...over},
-             LIGNES: lines.map((l) => line(piece, l)), REGLEMENTS: []};
-  t.REGLEMENTS = payments.map(([mode, label, amount, more]) => payment(piece, mode, label, amount, more));
-  M.computeTotals(t);
+  const t = {ENTETE: {ID: n, MD_DOGID: 'dog-' + n, DO_PIECE_INTERNAL: piece(n), DO_PIECE: '', DO_TYPE_OP: 'VENTE',
+                      MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: SESSION, MD_CAISSIERGID: 'u1', MD_LOCALGID: 'local-1',
+                      MD_DATE_CREATION: SAME_SECOND, DO_DATE: SAME_SECOND, DO_DATE_UTC: '20260302091500', DO_TIERS: 'CL1',
+                      CT_INTITULE: 'Comptoir', ZTICKET_STATUS: 2, DO_PRINT_NB: 0, ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending',
+                      CL_EXTRAS: null, DO_MOREPARAMS_JSON: '{"ORIGINE":"CAISSE","TENANT":"local"}', ...over},
+             LIGNES: lines.map((l) => line(piece(n), l)), REGLEMENTS: []};
+  t.REGLEMENTS = payments.map(([mode, label, amount, more]) => payment(piece(n), mode, label, amount, more));
+  T.computeTotals(t);
   return t;
 }
 
-// The page's side: each record signed after the session's last one, the head kept once stored.
+// The page's side: each record signed after the last one of its chain, the head kept once stored.
 function desk(privateKey) {
-  let head = null, clock = 0;
+  const heads = {};
+  let clock = 0;
   const stamp = () => new Date(Date.UTC(2026, 2, 2, 9, 0, clock++)).toISOString();
+  const signed = async (chain, f) => { heads[chain] = await f(heads[chain] || null); };
   return {
-    get head() { return head; },
-    async ticket(t) { head = await S.signTicket(t, head, privateKey, stamp()); return t; },
-    async duplicate(d) { head = await S.signDuplicate(d, head, privateKey, stamp()); return d; },
-    async fix(t, changes) {
-      const r = await S.signCorrection(t, changes, {MD_CAISSIERGID: 'u1', DATE: '2026-03-02 11:00:00'}, head, privateKey, stamp());
-      head = r.head;
-      return r.correction;
+    heads,
+    ticket: async (t) => { await signed('TICKET', (h) => S.signTicket(t, h, privateKey, stamp())); return t; },
+    duplicate: async (d) => { await signed('DUPLICATA', (h) => S.signDuplicate(d, h, privateKey, stamp())); return d; },
+    movement: async (op) => { await signed('MOUVEMENT', (h) => S.signMovement(op, h, privateKey, stamp())); return op; },
+    // A fix as the page makes it: the payments written again whole for their new modes, the
+    // header's totals following them, the fix signed with its reason into the header's trail.
+    async fix(t, modes, reason) {
+      const before = structuredClone(t);
+      for (const p of t.REGLEMENTS) if (modes[p.PK_ID]) T.refixPayment(p, modes[p.PK_ID], T.isReturn(t.ENTETE));
+      T.computeTotals(t);
+      let correction;
+      await signed('JOURNAL', async (h) => {
+        const r = await S.signCorrection(before, t, {MD_CAISSIERGID: 'u1', DATE: '2026-03-02T11:00:00.000Z', MOTIF: reason}, h, privateKey, stamp());
+        correction = r.correction;
+        return r.head;
+      });
+      return correction;
     },
-    async close(device, tickets) {
-      const z = C.closingRecord(device, tickets, '2026-03-02 19:00:00');
-      head = await S.signClosing(z, head, privateKey, stamp());
+    async close(device, s) {
+      const z = C.closingRecord(device, s, '2026-03-02T19:00:00.000Z');
+      await signed('JOURNAL', (h) => S.signClosing(z, h, privateKey, stamp()));
       return z;
     }
   };
 }
+const movement = (sens, cents, reason) => ({PK_ID: id('M'), MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: SESSION, MD_CAISSIERGID: 'u1',
+                                            MD_DATE_CREATION: SAME_SECOND, EC_NATURE: sens === '0' ? 'APPRO' : 'RETRAIT', EC_SENS: sens,
+                                            EC_MONTANT: cents / 100, EC_INTITULE: reason, N_REGLEMENT: '1'});
+const dupOf = (t, n, over = {}) => ({DUP_PIECE_INTERNAL: 'D1SES260302' + String(n).padStart(6, '0'), DUP_NUMIMP: 2,
+                                     DO_PIECE_INTERNAL: t.ENTETE.DO_PIECE_INTERNAL, DO_TYPE_OP: 'VENTE', DO_DATE: SAME_SECOND,
+                                     DUP_DATE: '2026-03-02T10:30:00.000Z', DUP_DATE_UTC: '20260302093000', DUP_MOTIF: 1,
+                                     DUP_MOTIF_LIB: 'Perte du ticket', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: SESSION,
+                                     MD_CAISSIERGID: 'u2', MD_LOCALGID: 'local-1', ZSYNCUP_FLAG: 0, ...over});
 
-// The day: a cash sale with change; a ticket paused, resumed after a later sale; two tickets made
-// in the same second, one sold by card, one cancelled by the cashier; a duplicate; the card
-// payment fixed to cash; a gift card sold, then used; a partial return; the ticket still open at
-// the Z cancelled by it; the closing.
+// The day: a cash sale with change; a ticket paused, resumed after later sales; two tickets made
+// in the same second, one paid in cash (rounded), one cancelled; two duplicates, the second for a
+// reason written out; cash paid in and out; the cash payment fixed to a card; a gift card sold by
+// card (that payment later fixed to cash), then used; a partial return; the ticket still open at
+// the Z cancelled by it; the closing with the drawer's count.
+const COUNT = [{CP_LIB: 'Billet de 100,00 €', CP_VAL: 100, CP_QTE: 1, CP_TOTAL: 100}, {CP_LIB: 'Billet de 20,00 €', CP_VAL: 20, CP_QTE: 2, CP_TOTAL: 40},
+               {CP_LIB: 'Pièce de 0,50 €', CP_VAL: 0.5, CP_QTE: 19, CP_TOTAL: 9.5}];
 async function playDay() {
   const pair = await S.generateKeyPair();
   const d = desk(pair.privateKey);
   const t1 = await d.ticket(ticket(1, [{DL_QTE: 2}, {AR_REF: 'AR2', DL_PUTTC: 3.5, DL_TAXE1: 5.5, DL_CODETAXE1: 'C05'}],
                                    [['1', 'Espèces', 23.5, {RG_ESP_RECU: 30, RG_ESP_RENDU: 6.5}]]));
   const paused = ticket(2, [{}], [], {ZTICKET_STATUS: 1});
-  const t3 = await d.ticket(ticket(3, [{DL_PUTTC: 27.8}], [['2', 'Carte bancaire', 27.8]]));
+  const t3 = await d.ticket(ticket(3, [{DL_PUTTC: 13.93}], [['1', 'Espèces', 13.93, {RG_ECART: 1, RG_MONTANTECART: 0.02, RG_MONTANTECART_F: 13.95,
+                                                                                     RG_MONTANT_F: 13.95, RG_ESP_RECU: 20, RG_ESP_RENDU: 6.05}]]));
   const t4 = await d.ticket(ticket(4, [{}], [], {ZTICKET_STATUS: 3}));
   Object.assign(paused.ENTETE, {ZTICKET_STATUS: 2});
-  paused.REGLEMENTS = [payment(paused.ENTETE.DO_PIECE_INTERNAL, '1', 'Espèces', 10)];
-  M.computeTotals(paused);
+  paused.REGLEMENTS = [payment(piece(2), '1', 'Espèces', 10)];
+  T.computeTotals(paused);
   const t2 = await d.ticket(paused);
-  const dup = await d.duplicate({DUP_PIECE_INTERNAL: 'C01-DUP-20260302-000001', DUP_NUMIMP: 1, DO_PIECE_INTERNAL: t1.ENTETE.DO_PIECE_INTERNAL,
-                                 DO_TYPE_OP: 'VENTE', DO_DATE: SAME_SECOND, DUP_DATE: '2026-03-02 10:30:00', DUP_MOTIF: 1,
-                                 MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: SESSION, MD_CAISSIERGID: 'u1', ZSYNCUP_FLAG: 0});
-  await d.fix(t3, {[t3.REGLEMENTS[0].PK_ID]: {N_REGLEMENT: '1', N_REGLEMENTLIB: 'Espèces'}});
+  const dup1 = await d.duplicate(dupOf(t1, 1));
+  const dup2 = await d.duplicate(dupOf(t1, 2, {DUP_NUMIMP: 3, DUP_MOTIF: 10, DUP_MOTIF_LIB: 'Autre raison', DUP_MOTIF_AUTRE: 'Client pressé'}));
+  const m1 = await d.movement(movement('0', 5000, 'Monnaie'));
+  const m2 = await d.movement(movement('1', 2000, 'Dépôt banque'));
+  await d.fix(t3, {[t3.REGLEMENTS[0].PK_ID]: CARD}, 'Erreur de touche');
   const t5 = await d.ticket(ticket(5, [{AR_REF: '', DL_DESIGN: 'Carte cadeau', DL_PUTTC: 30, DL_TAXE1: 0, DL_CODETAXE1: '',
                                         DL_GIFTCARD: true, DL_GF_C_TOTAL_TTC_INIT: 30, DL_GF_CARTE_NUM: 'CAD000000000001',
                                         DL_GF_DATE_DEBUT: '2026-03-02', DL_GF_DATE_EXP: '2027-03-02'}], [['2', 'Carte bancaire', 30]]));
-  const t6 = await d.ticket(ticket(6, [{DL_PUTTC: 12}], [['5', 'Carte cadeau', 12, {RG_REFERENCE: 'CAD000000000001'}]]));
+  await d.fix(t5, {[t5.REGLEMENTS[0].PK_ID]: CASH}, 'Payé en espèces');
+  const t6 = await d.ticket(ticket(6, [{DL_PUTTC: 12}], [['5', 'Carte cadeau', 12, {RG_REFERENCE: 'CAD000000000001', RG_PROV: 2}]]));
   const t7 = await d.ticket(ticket(7, [{DL_QTE: -1, CL_EXTRAS: JSON.stringify({RETOUR_LIGNE: t1.LIGNES[0].PK_ID})}],
-                                   [['1', 'Espèces', -10]], {DO_TYPE_OP: 'RETOUR', DO_REF: 'Retour ' + t1.ENTETE.DO_PIECE_INTERNAL}));
+                                   [['1', 'Espèces', -10, {RG_PROV: 1, RG_ESP_RECU: 0, RG_ESP_RENDU: 10}]],
+                                   {DO_TYPE_OP: 'RETOUR', DO_REF: 'Retour ' + t1.ENTETE.DO_PIECE_INTERNAL}));
   const t8 = await d.ticket(ticket(8, [{}], [], {ZTICKET_STATUS: 3}));
-  const openHead = d.head;
+  const openHeads = structuredClone(d.heads);
   const tickets = [t1, t2, t3, t4, t5, t6, t7, t8];
-  const closing = await d.close({CAISSE: 'C01', CAISSEGID: 'desk-1', CAISSE_SESSION: SESSION, CAISSE_SESSION_OUVERTURE: '2026-03-02 08:00:00'}, tickets);
+  const report = {expectedCash: 150, counted: 149.5, gap: -0.5, countItems: COUNT};
+  const device = {CAISSE: 'C01', CAISSEGID: 'desk-1', CAISSE_SESSION: SESSION, CAISSE_SESSION_OUVERTURE: '2026-03-02T08:00:00.000Z'};
+  const closing = await d.close(device, {tickets, duplicates: [dup1, dup2], report, movements: [m1, m2]});
+  const closedDevice = {...device, CAISSE_SESSION_ETAT: 0, CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE: 150, CAISSE_SESSION_CLOTURE_SOLDE_CAISSE: 149.5,
+                        CAISSE_SESSION_CLOTURE_SOLDE_ECART: -0.5, CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS: JSON.stringify(COUNT)};
   const printedKey = await S.publicKeyText(pair.publicKey);
   const publicKey = await S.importPublicKey(printedKey);
-  return {publicKey, printedKey, tickets, duplicates: [dup], closing, openHead, t: {t1, t2, t3, t4, t5, t6, t7, t8}};
+  return {publicKey, printedKey, privateKey: pair.privateKey, tickets, duplicates: [dup1, dup2], movements: [m1, m2], closing, report,
+          device: closedDevice, openHeads, t: {t1, t2, t3, t4, t5, t6, t7, t8}};
 }
 
 const copy = (x) => structuredClone(x);
-const closedSession = (day) => ({session: SESSION, tickets: copy(day.tickets), duplicates: copy(day.duplicates), closing: copy(day.closing), closed: true});
+const closedSession = (day) => ({session: SESSION, tickets: copy(day.tickets), duplicates: copy(day.duplicates), movements: copy(day.movements),
+                                 closing: copy(day.closing), report: copy(day.report), device: copy(day.device), closed: true});
 // The same records as the database file gives them (flags as 0 and 1, absent decimals as null)
 // and as the local API answers them (absent decimals as 0).
 function asStored(records, decimalAbsent) {
   return JSON.parse(JSON.stringify(records, (k, v) => (v === true ? 1 : v === false ? 0 : v === undefined ? decimalAbsent : v)));
 }
+const seqOf = (t) => S.seqOf(t.ENTETE.DO_SIGNATURE_DATA);
 
 describe('a session played as data', async () => {
   const day = await playDay();
   const verify = (s) => C.verifySession(s, day.publicKey);
 
-  test('the day verifies intact: every record in its place, the fix shown with the mode it replaced', async () => {
+  test('the day verifies intact: four chains, each record in its place, the fixes shown', async () => {
     const r = await verify(closedSession(day));
     assert.equal(r.broken, null);
-    assert.deepEqual(r.counts, {ticket: 8, duplicata: 1, correction: 1, 'clôture': 1});
-    assert.deepEqual(r.closing, {piece: 'C01-Z-sess-000', seq: 11, records: 10});
-    assert.deepEqual(r.fixes.map((f) => [f.ticket, f.seq, f.changes[0].from.label, f.changes[0].to.label]),
-                     [[day.t.t3.ENTETE.DO_PIECE_INTERNAL, 6, 'Carte bancaire', 'Espèces']]);
+    assert.deepEqual(r.counts, {ticket: 8, duplicata: 2, correction: 2, mouvement: 2, 'clôture': 1});
+    assert.deepEqual(r.closing, {piece: 'C01-Z-sess-000', seq: 3, records: 2});
+    assert.deepEqual(r.fixes.map((f) => [f.ticket, f.seq, f.changes[0].from.label, f.changes[0].to.label, f.changes[0].amount, f.reason]),
+                     [[piece(3), 1, 'Espèces', 'Carte bancaire', 1393, 'Erreur de touche'],
+                      [piece(5), 2, 'Carte bancaire', 'Espèces', 3000, 'Payé en espèces']]);
+    // The X and Z reports list the same fixes from the tickets.
+    assert.deepEqual(C.fixList(day.tickets), r.fixes);
+  });
+
+  test('tickets follow the previous signed ticket only; the chain\'s start is flagged', () => {
+    const {t1, t2, t3, t4, t5} = day.t;
     // The ticket resumed late follows the ones sold meanwhile; the one made in the same second as
-    // the sale before it follows that sale.
-    assert.deepEqual([day.t.t2, day.t.t3, day.t.t4].map((t) => [S.seqOf(t.ENTETE.DO_SIGNATURE_DATA), t.ENTETE.DO_PIECE_INTERNAL_PREVIOUS]),
-                     [[4, day.t.t4.ENTETE.DO_PIECE_INTERNAL], [2, day.t.t1.ENTETE.DO_PIECE_INTERNAL], [3, day.t.t3.ENTETE.DO_PIECE_INTERNAL]]);
+    // the sale before it follows that sale; a fix or a duplicate in between is no ticket's previous.
+    assert.deepEqual([t1, t3, t4, t2, t5].map((t) => [seqOf(t), t.ENTETE.DO_PIECE_INTERNAL_PREVIOUS, t.ENTETE.DO_SIGNATURE_REPORT]),
+                     [[1, '', 1], [2, piece(1), 0], [3, piece(3), 0], [4, piece(4), 0], [5, piece(2), 0]]);
+    assert.equal(t3.ENTETE.DO_SIGNATURE_PREVIOUS, t1.ENTETE.DO_SIGNATURE);
+    assert.equal(t1.ENTETE.DO_SIGNATURE_PREVIOUS, '');
+    const [d1, d2] = day.duplicates;
+    assert.deepEqual([[d1.DUP_PIECE_INTERNAL_PREVIOUS, d1.DUP_SIGNATURE_PREVIOUS, d1.DUP_SIGNATURE_REPORT],
+                      [d2.DUP_PIECE_INTERNAL_PREVIOUS, d2.DUP_SIGNATURE_PREVIOUS, d2.DUP_SIGNATURE_REPORT]],
+                     [['', '', 1], [d1.DUP_PIECE_INTERNAL, d1.DUP_SIGNATURE, 0]]);
+  });
+
+  test('a fix from cash to card leaves the card payment no cash received, change or rounding; the header follows', () => {
+    const p = day.t.t3.REGLEMENTS[0], h = day.t.t3.ENTETE;
+    assert.deepEqual([p.N_REGLEMENT_MODE, p.N_REGLEMENT, p.N_REGLEMENTLIB, p.RG_ESP_RECU, p.RG_ESP_RENDU, p.RG_ECART, p.RG_MONTANTECART,
+                      p.RG_MONTANT_F], ['2', '2', 'Carte bancaire', null, null, 0, 0, 13.93]);
+    assert.deepEqual([h.DO_RG_ESP_RECU_TOT, h.DO_RG_ESP_RENDU_TOT, h.DO_RG_MONTANTECART, h.DO_MONTANTREGLE_F], [0, 0, 0, 13.93]);
+    const fix = S.trailOf(h)[0];
+    assert.equal(fix.MOTIF, 'Erreur de touche');
+    assert.deepEqual(fix.CHANGES.filter((x) => x.TABLE === 'REGLEMENT').map((x) => x.FIELD).sort(),
+                     ['N_REGLEMENT', 'N_REGLEMENTLIB', 'N_REGLEMENT_MODE', 'RG_ECART', 'RG_ESP_RECU', 'RG_ESP_RENDU', 'RG_MONTANTECART',
+                      'RG_MONTANTECART_F', 'RG_MONTANT_F']);
+  });
+
+  test('the closing signs the session\'s totals (fixes included), the last numbers, the drawer and its movements', () => {
+    const z = day.closing;
+    // Cash 23.50 + 10 + 30 (fixed) - 10; card 13.93 (fixed); gift card 12.
+    assert.deepEqual(z.BY_MODE, [{MODE: '1', CENTS: 5350}, {MODE: '2', CENTS: 1393}, {MODE: '5', CENTS: 1200}]);
+    assert.deepEqual([z.LAST_TICKET, z.LAST_DUPLICATA, z.LAST_MOUVEMENT, z.EXPECTED, z.COUNTED, z.GAP], [8, 2, 2, 15000, 14950, -50]);
+    assert.deepEqual(z.MOVEMENTS.map((m) => [m.EC_SENS, m.EC_MONTANT]), [['0', 5000], ['1', 2000]]);
+    assert.equal(z.COUNT.length, 3);
   });
 
   const shapes = [
-    ['in reverse storage order', (s) => { s.tickets.reverse(); return s; }],
+    ['in reverse storage order', (s) => { s.tickets.reverse(); s.duplicates.reverse(); return s; }],
     ['as the database file gives the rows', (s) => asStored(s, null)],
     ['as the local API answers them', (s) => asStored(s, 0)],
-    ['open, with its last record known and its piece in progress', (s) => ({...s, closing: null, closed: false, head: day.openHead,
-                                                                           pieceInProgress: {DC_PIECE: 'C01-000008'}})]
+    ['open, each chain\'s last record known, the piece in progress and the device\'s last numbers', (s) => ({
+      ...s, closing: null, closed: false, report: null, heads: day.openHeads, pieceInProgress: {DC_PIECE: 'C01-000008'},
+      device: {LASTSEQ_TICKET: 8, LASTSEQ_DUPLICATA: 2}})]
   ];
   for (const [name, shape] of shapes) {
     test('intact ' + name, async () => assert.equal((await verify(shape(closedSession(day)))).broken, null));
   }
 
-  test('the closing\'s totals are the session\'s sums by payment mode (fix included) and tax', () => {
-    const z = day.closing;
-    // Cash 23.50 + 10 + 27.80 (fixed) - 10; card 30; gift card 12.
-    assert.deepEqual(z.BY_MODE, [{MODE: '1', CENTS: 5130}, {MODE: '2', CENTS: 3000}, {MODE: '5', CENTS: 1200}]);
-    assert.deepEqual(z.BY_TAX, C.sessionTotals(day.tickets).BY_TAX);
+  // A Z closed without a count: the closing signs no count and no gap; the tenant's closed record
+  // holds the expected cash as the balance, and a gap of 0.
+  test('intact closed without a count of the drawer', async () => {
+    const s = closedSession(day);
+    s.report = {expectedCash: 150};
+    s.device = {...s.device, CAISSE_SESSION_CLOTURE_SOLDE_CAISSE: 150, CAISSE_SESSION_CLOTURE_SOLDE_ECART: 0, CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS: '[]'};
+    const z = C.closingRecord({CAISSE: 'C01', CAISSEGID: 'desk-1', CAISSE_SESSION: SESSION, CAISSE_SESSION_OUVERTURE: day.closing.CAISSE_SESSION_OUVERTURE},
+                              {...s, report: s.report}, day.closing.DATE);
+    await S.signClosing(z, {SEQ: day.closing.SEQ - 1, PIECE: day.closing.PREVIOUS_PIECE, SIGNATURE: day.closing.PREVIOUS_SIGNATURE},
+                        day.privateKey, day.closing.SIGNED_AT);
+    assert.deepEqual([z.COUNTED, z.GAP, z.COUNT], [null, null, []]);
+    assert.equal((await verify({...s, closing: z})).broken, null);
+    s.report.counted = 149;
+    assert.equal((await verify({...s, closing: z})).broken.reason, 'totaux différents (CLOTURE COUNTED)');
   });
 
-  // Each tampering and how the verifier names it: [name, change of a closed session, kind, piece, reason].
-  const piece = (n) => 'C01-20260302-' + String(n).padStart(6, '0');
+  // Each tampering of a closed session and how the verifier names it: [name, change, kind, piece, reason].
   const at = (s, n) => s.tickets.find((t) => t.ENTETE.DO_PIECE_INTERNAL === piece(n));
+  const drop = (s, ...ns) => { s.tickets = s.tickets.filter((t) => !ns.some((n) => t === at(s, n))); };
+  const extras = (t, f) => { const x = JSON.parse(t.ENTETE.CL_EXTRAS); f(x.CORRECTIONS); t.ENTETE.CL_EXTRAS = JSON.stringify(x); };
   const tamperings = [
-    ['the last ticket deleted', (s) => { s.tickets = s.tickets.filter((t) => t !== at(s, 8)); }, 'clôture', 'C01-Z-sess-000', 'enregistrement n° 10 manquant'],
-    ['the last two deleted', (s) => { s.tickets = s.tickets.filter((t) => t !== at(s, 8) && t !== at(s, 7)); }, 'clôture', 'C01-Z-sess-000', 'enregistrement n° 9 manquant'],
-    ['one in the middle deleted', (s) => { s.tickets = s.tickets.filter((t) => t !== at(s, 4)); }, 'ticket', piece(2), 'enregistrement n° 3 manquant'],
-    ['the duplicate deleted', (s) => { s.duplicates = []; }, 'correction', piece(3) + '-CORR-1', 'enregistrement n° 5 manquant'],
-    ['every ticket deleted', (s) => { s.tickets = []; s.duplicates = []; }, 'clôture', 'C01-Z-sess-000', 'enregistrement n° 1 manquant'],
+    ['the last ticket deleted', (s) => drop(s, 8), 'ticket', 'C01-Z-sess-000', 'enregistrement n° 8 manquant'],
+    ['the last two deleted', (s) => drop(s, 8, 7), 'ticket', 'C01-Z-sess-000', 'enregistrement n° 7 manquant'],
+    ['one in the middle deleted', (s) => drop(s, 4), 'ticket', piece(2), 'enregistrement n° 3 manquant'],
+    // With the tickets go the fixes in their trails: the journal is the first to miss a record.
+    ['every ticket deleted', (s) => { s.tickets = []; }, 'clôture', 'C01-Z-sess-000', 'enregistrement n° 1 manquant'],
+    ['the last duplicate deleted', (s) => { s.duplicates.pop(); }, 'duplicata', 'C01-Z-sess-000', 'enregistrement n° 2 manquant'],
+    ['the first duplicate deleted', (s) => { s.duplicates.shift(); }, 'duplicata', null, 'enregistrement n° 1 manquant'],
     ['the closing dropped', (s) => { s.closing = null; }, 'clôture', SESSION, 'enregistrement de clôture absent'],
-    ['the last set back to paused, unsigned', (s) => {
-      Object.assign(at(s, 8).ENTETE, {ZTICKET_STATUS: 1, DO_SIGNATURE: null, DO_SIGNATURE_DATA: null});
-    }, 'clôture', 'C01-Z-sess-000', 'enregistrement n° 10 manquant'],
-    ['the last set back to paused', (s) => { at(s, 8).ENTETE.ZTICKET_STATUS = 1; }, 'ticket', piece(8), 'données modifiées (ENTETE ZTICKET_STATUS)'],
+    ['the last sale set back to open, its signature removed', (s) => {
+      Object.assign(at(s, 6).ENTETE, {ZTICKET_STATUS: 0, DO_SIGNATURE: null, DO_SIGNATURE_DATA: null});
+    }, 'ticket', piece(6), 'ticket signé remis en cours'],
+    ['the last set back to paused, every mark of its signature removed', (s) => {
+      Object.assign(at(s, 8).ENTETE, {ZTICKET_STATUS: 1, DO_SIGNATURE: null, DO_SIGNATURE_DATA: null, DO_SIGNATURE_DATETIME: null,
+                                      DO_PIECE_INTERNAL_PREVIOUS: null, DO_SIGNATURE_PREVIOUS: null, DO_SIGNATURE_REPORT: 0});
+    }, 'ticket', 'C01-Z-sess-000', 'enregistrement n° 8 manquant'],
     ['a cancelled ticket without its signature', (s) => { Object.assign(at(s, 4).ENTETE, {DO_SIGNATURE: null, DO_SIGNATURE_DATA: null}); },
      'ticket', piece(4), 'non signé'],
-    ['two records exchanging places', (s) => {
+    ['two tickets exchanging places', (s) => {
       const a = at(s, 3).ENTETE, b = at(s, 4).ENTETE;
       for (const k of ['DO_SIGNATURE', 'DO_SIGNATURE_DATA', 'DO_SIGNATURE_DATETIME', 'DO_PIECE_INTERNAL_PREVIOUS', 'DO_SIGNATURE_PREVIOUS']) [a[k], b[k]] = [b[k], a[k]];
     }, 'ticket', piece(4), 'données modifiées (REGLEMENT)'],
     ['a sale rewritten and signed again with another key', async (s) => {
       const other = await S.generateKeyPair();
-      const t = at(s, 3);
+      const t = at(s, 1);
       t.LIGNES[0].DL_PUTTC = 1;
       M.computeLine(t.LIGNES[0]);
-      const head = {SEQ: 1, PIECE: piece(1), SIGNATURE: at(s, 1).ENTETE.DO_SIGNATURE};
-      t.REGLEMENTS = C.paymentsAsSigned(t, S.trailOf(t.ENTETE)).payments;
-      t.ENTETE.CL_EXTRAS = null;
-      await S.signTicket(t, head, other.privateKey, t.ENTETE.DO_SIGNATURE_DATETIME);
-    }, 'ticket', piece(3), 'signature invalide'],
-    ['a fixed payment set back to its first mode', (s) => { Object.assign(at(s, 3).REGLEMENTS[0], {N_REGLEMENT: '2', N_REGLEMENTLIB: 'Carte bancaire'}); },
-     'ticket', piece(3), 'données modifiées (REGLEMENT 1 N_REGLEMENT)'],
+      await S.signTicket(t, null, other.privateKey, t.ENTETE.DO_SIGNATURE_DATETIME);
+    }, 'ticket', piece(1), 'signature invalide'],
+    ['the fixed card payment given back its cash received', (s) => { at(s, 3).REGLEMENTS[0].RG_ESP_RECU = 20; },
+     'ticket', piece(3), 'données modifiées (REGLEMENT 1 RG_ESP_RECU)'],
+    ['a fixed payment set back to its first mode', (s) => { Object.assign(at(s, 3).REGLEMENTS[0], {N_REGLEMENT: '1', N_REGLEMENTLIB: 'Espèces'}); },
+     'ticket', piece(3), 'données modifiées (REGLEMENT 1 N_REGLEMENTLIB)'],
+    ['a fix whose payment update never went through', (s) => {
+      Object.assign(at(s, 3).REGLEMENTS[0], {N_REGLEMENT_MODE: '1', N_REGLEMENT: '1', N_REGLEMENTLIB: 'Espèces', RG_ECART: 1, RG_MONTANTECART: 0.02,
+                                             RG_MONTANTECART_F: 13.95, RG_MONTANT_F: 13.95, RG_ESP_RECU: 20, RG_ESP_RENDU: 6.05});
+    }, 'ticket', piece(3), 'correction inachevée (REGLEMENT 1)'],
+    ['a fixed header\'s cash total', (s) => { at(s, 3).ENTETE.DO_RG_ESP_RECU_TOT = 20; }, 'ticket', piece(3), 'données modifiées (ENTETE DO_RG_ESP_RECU_TOT)'],
     ['a payment mode changed outside a fix', (s) => { at(s, 1).REGLEMENTS[0].N_REGLEMENT = '2'; }, 'ticket', piece(1), 'données modifiées (REGLEMENT 1 N_REGLEMENT)'],
+    ['a fix\'s reason', (s) => extras(at(s, 3), (c) => { c[0].MOTIF = 'Autre'; }), 'correction', piece(3) + '-CORR-1', 'données modifiées (CORRECTION MOTIF)'],
+    ['a fix taken out of its ticket\'s trail', (s) => extras(at(s, 5), (c) => { c.pop(); }), 'ticket', piece(5), 'données modifiées (ENTETE DO_RG_ESP_RECU_TOT)'],
     ['a line taken out', (s) => { at(s, 1).LIGNES.pop(); }, 'ticket', piece(1), 'données modifiées (LIGNE)'],
     ['the closing\'s totals', (s) => { s.closing.BY_MODE[0].CENTS += 100; }, 'clôture', 'C01-Z-sess-000', 'données modifiées (REGLEMENT 1 CENTS)'],
-    ['a ticket\'s amount with its closing totals', async (s) => {
-      at(s, 6).REGLEMENTS[0].RG_MONTANT = 99;
-    }, 'ticket', piece(6), 'données modifiées (REGLEMENT 1 RG_MONTANT)']
+    ['a ticket\'s amount with its closing totals', (s) => { at(s, 6).REGLEMENTS[0].RG_MONTANT = 99; }, 'ticket', piece(6), 'données modifiées (REGLEMENT 1 RG_MONTANT)'],
+    ['the drawer\'s count rewritten', (s) => { s.report.counted = 150; }, 'clôture', 'C01-Z-sess-000', 'totaux différents (CLOTURE COUNTED)'],
+    ['the gap rewritten', (s) => { s.report.gap = 0; }, 'clôture', 'C01-Z-sess-000', 'totaux différents (CLOTURE GAP)'],
+    ['a note of the count rewritten', (s) => { s.report.countItems[1].CP_QTE = 3; }, 'clôture', 'C01-Z-sess-000', 'totaux différents (COMPTE 2 CP_QTE)'],
+    ['the closed device record\'s balance rewritten', (s) => { s.device.CAISSE_SESSION_CLOTURE_SOLDE_CAISSE = 150; }, 'clôture', 'C01-Z-sess-000',
+     'totaux différents (CLOTURE COUNTED)'],
+    ['a movement\'s amount rewritten', (s) => { s.movements[1].EC_MONTANT = 2; }, 'mouvement', null, 'données modifiées (MOUVEMENT 1 EC_MONTANT)'],
+    ['the last movement deleted', (s) => { s.movements.pop(); }, 'mouvement', 'C01-Z-sess-000', 'enregistrement n° 2 manquant'],
+    ['a movement without its signature', (s) => { Object.assign(s.movements[0], {DATA: null, SIGNATURE: null}); }, 'mouvement', null, 'non signé']
   ];
   // Every signed column of every table, and every field of the records that are no rows.
   const signedColumn = (kind, where, pick, col) => ['column ' + where + ' ' + col, (s) => {
     const target = pick(s);
     target[col] = S.value(target[col]) === 'tampered' ? 'other' : 'tampered';
   }, kind, null, 'données modifiées (' + where + ' ' + col + ')'];
-  for (const col of S.SIGNED.ENTETE) tamperings.push(signedColumn('ticket', 'ENTETE', (s) => at(s, 5).ENTETE, col));
-  for (const col of S.SIGNED.LIGNE) tamperings.push(signedColumn('ticket', 'LIGNE 1', (s) => at(s, 5).LIGNES[0], col));
-  for (const col of S.SIGNED.REGLEMENT) tamperings.push(signedColumn('ticket', 'REGLEMENT 1', (s) => at(s, 3).REGLEMENTS[0], col));
-  for (const col of S.SIGNED.DUPLICATA) tamperings.push(signedColumn('duplicata', 'DUPLICATA', (s) => s.duplicates[0], col));
+  for (const col of S.SIGNED.ENTETE) tamperings.push(signedColumn('ticket', 'ENTETE', (s) => at(s, 6).ENTETE, col));
+  for (const col of S.SIGNED.LIGNE) tamperings.push(signedColumn('ticket', 'LIGNE 1', (s) => at(s, 6).LIGNES[0], col));
+  for (const col of S.SIGNED.REGLEMENT) tamperings.push(signedColumn('ticket', 'REGLEMENT 1', (s) => at(s, 1).REGLEMENTS[0], col));
+  for (const col of S.SIGNED.DUPLICATA) tamperings.push(signedColumn('duplicata', 'DUPLICATA', (s) => s.duplicates[1], col));
+  for (const col of S.MOVEMENT_FIELDS) tamperings.push(signedColumn('mouvement', 'MOUVEMENT 1', (s) => s.movements[0], col));
   for (const col of S.CORRECTION_FIELDS) {
-    tamperings.push(['fix field ' + col, (s) => {
-      const h = at(s, 3).ENTETE;
-      const extras = JSON.parse(h.CL_EXTRAS);
-      extras.CORRECTIONS[0][col] = 'tampered';
-      h.CL_EXTRAS = JSON.stringify(extras);
-    }, 'correction', null, 'données modifiées (CORRECTION ' + col + ')']);
+    tamperings.push(['fix field ' + col, (s) => extras(at(s, 3), (c) => { c[0][col] = 'tampered'; }), 'correction', null,
+                     'données modifiées (CORRECTION ' + col + ')']);
   }
   for (const col of S.CLOSING_FIELDS) {
     tamperings.push(['closing field ' + col, (s) => { s.closing[col] = 'tampered'; }, 'clôture', null, 'données modifiées (CLOTURE ' + col + ')']);
@@ -208,29 +305,44 @@ describe('a session played as data', async () => {
       await alter(s);
       const r = await verify(s);
       assert.equal(r.ok, false, 'broken');
-      assert.equal(r.broken.kind, kind);
+      assert.deepEqual([r.broken.kind, r.broken.reason], [kind, reason]);
       if (named) assert.equal(r.broken.piece, named);
-      assert.equal(r.broken.reason, reason);
     });
   }
 });
 
 describe('an open session', async () => {
   const day = await playDay();
-  const open = (over = {}) => ({session: SESSION, tickets: copy(day.tickets.slice(0, 7)), duplicates: copy(day.duplicates),
-                                closing: null, closed: false, ...over});
-  const headAt7 = {SEQ: 9, PIECE: 'C01-20260302-000007', SIGNATURE: day.t.t7.ENTETE.DO_SIGNATURE};
+  const at7 = (s) => s.tickets.filter((t) => seqOf(t) !== 8);
+  const base = (over = {}) => {
+    const s = {session: SESSION, tickets: copy(day.tickets.filter((t) => seqOf(t) !== 8)), duplicates: copy(day.duplicates),
+               movements: copy(day.movements), closing: null, closed: false, pieceInProgress: {DC_PIECE: 'C01-000007'},
+               device: {LASTSEQ_TICKET: 7, LASTSEQ_DUPLICATA: 2}};
+    return {...s, ...over};
+  };
+  const heads = {...day.openHeads, TICKET: {SEQ: 7, PIECE: piece(7), SIGNATURE: day.t.t7.ENTETE.DO_SIGNATURE}};
+  const withoutLast = (s) => ({...s, tickets: s.tickets.filter((t) => t.ENTETE.DO_PIECE_INTERNAL !== piece(7))});
+  const onScreen = ticket(8, [{}], [], {ZTICKET_STATUS: 0});
   const cases = [
-    ['intact up to its last record', open({head: headAt7}), null],
-    ['its last record deleted, the session knowing it', open({head: headAt7, tickets: copy(day.tickets.slice(0, 6))}),
-     'enregistrement n° 9 manquant'],
-    ['every ticket deleted, the session knowing its last', open({head: headAt7, tickets: [], duplicates: []}), 'enregistrement n° 1 manquant'],
-    ['a gap up to the piece in progress', open({tickets: copy(day.tickets.slice(0, 6)), pieceInProgress: {DC_PIECE: 'C01-000007'}}),
+    ['intact up to each chain\'s last record', base({heads}), null],
+    ['as the database file holds it: no chain\'s last known, the device record and the piece', base(), null],
+    ['the ticket on the screen is the piece in progress', base({tickets: [...base().tickets, copy(onScreen)], pieceInProgress: {DC_PIECE: 'C01-000008'},
+                                                               device: {LASTSEQ_TICKET: 8, LASTSEQ_DUPLICATA: 2}}), null],
+    ['a new session without tickets: the piece in progress continues the earlier sessions\' numbers',
+     base({tickets: [], duplicates: [], movements: [], pieceInProgress: {DC_PIECE: 'C01-000007'}}), null],
+    ['its last ticket deleted, the session knowing it', withoutLast(base({heads})), 'enregistrement n° 7 manquant'],
+    ['its last ticket deleted with the piece in progress, the device record knowing the number',
+     withoutLast(base({pieceInProgress: null})), 'ticket n° 7 manquant (LASTSEQ_TICKET 7)'],
+    ['its last ticket deleted and the piece moved back', withoutLast(base({pieceInProgress: {DC_PIECE: 'C01-000006'}})),
+     'pièce en cours C01-000006 en deçà du dernier numéro 7 (LASTSEQ_TICKET)'],
+    ['a gap up to the piece in progress', withoutLast(base({pieceInProgress: {DC_PIECE: 'C01-000007'}, device: {}})),
      'ticket manquant avant la pièce en cours C01-000007'],
-    ['every ticket deleted, the piece in progress left', open({tickets: [], duplicates: [], pieceInProgress: {DC_PIECE: 'C01-000007'}}),
-     'ticket manquant avant la pièce en cours C01-000007'],
-    ['no gap: the piece in progress is the ticket on the screen', open({pieceInProgress: {DC_PIECE: 'C01-000008'},
-                                                                       tickets: copy([...day.tickets.slice(0, 7), ticket(8, [{}], [], {ZTICKET_STATUS: 0})])}), null]
+    ['its last duplicate deleted, the device record knowing the number', base({duplicates: copy(day.duplicates.slice(0, 1))}),
+     'duplicata n° 2 manquant (LASTSEQ_DUPLICATA 2)'],
+    ['its last sale set back to open, its signature removed', base({tickets: base().tickets.map((t) => t.ENTETE.DO_PIECE_INTERNAL !== piece(7) ? t
+      : {...t, ENTETE: {...t.ENTETE, ZTICKET_STATUS: 0, DO_SIGNATURE: null, DO_SIGNATURE_DATA: null}})}), 'ticket signé remis en cours'],
+    ['a record the session does not know at the end', base({heads: {...heads, TICKET: {SEQ: 6, PIECE: piece(6), SIGNATURE: day.t.t6.ENTETE.DO_SIGNATURE}}}),
+     'inconnu de la session']
   ];
   for (const [name, s, reason] of cases) {
     test(name, async () => {
@@ -238,40 +350,116 @@ describe('an open session', async () => {
       assert.equal(r.broken ? r.broken.reason : null, reason);
     });
   }
+
+  // A record stored whose answer was lost: the tenant's head stayed behind; the next record takes
+  // its place after the stored one, not the stale head's, so no number repeats.
+  test('a duplicate stored whose answer was lost: the next is signed after it, read back', async () => {
+    const stale = {SEQ: 1, PIECE: day.duplicates[0].DUP_PIECE_INTERNAL, SIGNATURE: day.duplicates[0].DUP_SIGNATURE};
+    const stored = day.duplicates.map((d) => S.headOfRecord(d.DUP_PIECE_INTERNAL, d.DUP_SIGNATURE_DATA, d.DUP_SIGNATURE))
+        .reduce((a, b) => S.laterHead(a, b), null);
+    const sign = async (head) => {
+      const d = dupOf(day.t.t1, 3, {DUP_NUMIMP: 4});
+      await S.signDuplicate(d, head, day.privateKey, '2026-03-02T12:00:00.000Z');
+      return C.verifySession(base({duplicates: [...copy(day.duplicates), d]}), day.publicKey);
+    };
+    assert.equal((await sign(S.laterHead(stale, stored))).broken, null);
+    assert.equal((await sign(stale)).broken.reason, 'numéro 2 en double');
+  });
 });
 
-describe('tools/verify-chain.mjs on what the tenant kept at the Z closing', async () => {
+describe('the last closed ticket', () => {
+  const h = (n, seq, date) => ({DO_PIECE_INTERNAL: piece(n), DO_DATE: date, DO_SIGNATURE_DATA: seq === null ? null : `VTQ-SIG-3 TICKET\nSEQ=${seq}\nENTETE=`});
+  const cases = [
+    ['two closed in the same second: the one signed last', [h(1, 1, SAME_SECOND), h(2, 2, SAME_SECOND)], piece(2)],
+    ['the one signed last although its time is earlier (a clock set back)', [h(3, 3, '2026-03-02T10:00:00.000Z'), h(2, 2, '2026-03-02T11:00:00.000Z')], piece(3)],
+    ['in any order of the answer', [h(2, 2, SAME_SECOND), h(1, 1, SAME_SECOND)], piece(2)],
+    ['rows stored without a number: by their time', [h(1, null, '2026-03-02 10:00:00'), h(2, null, '2026-03-02 10:00:01')], piece(2)],
+    ['none', [], null]
+  ];
+  for (const [name, headers, want] of cases) {
+    test(name, () => assert.equal(C.latestClosed(headers)?.DO_PIECE_INTERNAL ?? null, want));
+  }
+});
+
+describe('tools/verify-chain.mjs', async () => {
   const day = await playDay();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vtq-chain-'));
-  function run(state, key = day.printedKey, session = SESSION) {
-    const file = path.join(dir, 'tenant.json');
-    fs.writeFileSync(file, JSON.stringify(state));
-    const r = spawnSync(process.execPath, [path.join(ROOT, 'tools/verify-chain.mjs'), '--tenant', file, '--session', session,
-                                           '--public-key', key], {encoding: 'utf8'});
+  function run(args, key = day.printedKey) {
+    const r = spawnSync(process.execPath, [path.join(ROOT, 'tools/verify-chain.mjs'), ...args, '--public-key', key], {encoding: 'utf8'});
     return {status: r.status, out: (r.stdout + r.stderr).trim().split('\n')};
   }
-  const kept = () => ({closings: {[SESSION]: {tickets: copy(day.tickets), duplicates: copy(day.duplicates), closing: copy(day.closing)}}});
+  function tenant(state, session = SESSION) {
+    const file = path.join(dir, 'tenant.json');
+    fs.writeFileSync(file, JSON.stringify(state));
+    return ['--tenant', file, '--session', session];
+  }
+  const kept = () => ({closings: {[SESSION]: {tickets: copy(day.tickets), duplicates: copy(day.duplicates), cashOps: copy(day.movements),
+                                              closing: copy(day.closing), report: copy(day.report), device: copy(day.device)}}});
 
-  test('intact with the key as printed: the fingerprint, the fix and the closing shown', async () => {
-    const r = run(kept());
+  test('a closed session intact with the key as printed: the fingerprint, each fix and the closing shown', async () => {
+    const r = run(tenant(kept()));
     assert.equal(r.status, 0, r.out.join('\n'));
+    const fix = (t, n, modes, amount, why) => `payment fix ${t.ENTETE.DO_PIECE_INTERNAL}-CORR-1 (n° ${n}) of ticket ${t.ENTETE.DO_PIECE_INTERNAL}: ` +
+      `payment ${t.REGLEMENTS[0].PK_ID} ${modes}, ${amount}: ${why}`;
     assert.deepEqual(r.out, [
       'public key fingerprint: ' + await S.fingerprint(day.publicKey),
-      `payment fix ${day.t.t3.ENTETE.DO_PIECE_INTERNAL}-CORR-1 (n° 6) of ticket ${day.t.t3.ENTETE.DO_PIECE_INTERNAL}: payment ` +
-        `${day.t.t3.REGLEMENTS[0].PK_ID} Carte bancaire (2) -> Espèces (1)`,
-      'chain intact: 11 record(s): 8 ticket(s), 1 duplicate(s), 1 payment fix(es), closing record n° 11 (10 record(s) before it)']);
+      fix(day.t.t3, 1, 'Espèces (1) -> Carte bancaire (2)', '13.93', 'Erreur de touche'),
+      fix(day.t.t5, 2, 'Carte bancaire (2) -> Espèces (1)', '30.00', 'Payé en espèces'),
+      'chains intact: 15 record(s): 8 ticket(s), 2 duplicate(s), 2 payment fix(es), 2 cash movement(s), closing record n° 3 (2 payment fix(es) before it)']);
   });
-  test('an altered column named; the closing dropped named', () => {
+  test('an altered column, the count kept by the tenant, the closing dropped: each named', () => {
     const state = kept();
     state.closings[SESSION].tickets[5].LIGNES[0].DL_MONTANTHT = 1;
-    assert.deepEqual([run(state).status, run(state).out.at(-1)],
+    assert.deepEqual([run(tenant(state)).status, run(tenant(state)).out.at(-1)],
                      [1, `chain broken at ticket ${day.t.t6.ENTETE.DO_PIECE_INTERNAL}: données modifiées (LIGNE 1 DL_MONTANTHT)`]);
+    const counted = kept();
+    counted.closings[SESSION].report.counted = 150;
+    assert.equal(run(tenant(counted)).out.at(-1), 'chain broken at closing C01-Z-sess-000: totaux différents (CLOTURE COUNTED)');
     const dropped = kept();
     delete dropped.closings[SESSION].closing;
-    assert.equal(run(dropped).out.at(-1), `chain broken at closing ${SESSION}: enregistrement de clôture absent`);
+    assert.equal(run(tenant(dropped)).out.at(-1), `chain broken at closing ${SESSION}: enregistrement de clôture absent`);
   });
   test('an unreadable key, a session the tenant did not close: a usage error', () => {
-    assert.equal(run(kept(), 'AAAA').status, 2);
-    assert.deepEqual(run(kept(), day.printedKey, 'other').status, 2);
+    assert.equal(run(tenant(kept()), 'AAAA').status, 2);
+    assert.equal(run(tenant(kept(), 'other')).status, 2);
+  });
+
+  // A database file holding the tables as the tool reads them, with the rows given.
+  function database(name, {device, piece, headers = []}) {
+    const file = path.join(dir, name + '.sqlite');
+    fs.rmSync(file, {force: true});
+    const q = (v) => v === null || v === undefined ? 'NULL' : typeof v === 'number' ? String(v) : "'" + String(v).replace(/'/g, "''") + "'";
+    const insert = (table, row) => `INSERT INTO ${table} (${Object.keys(row).join(', ')}) VALUES (${Object.values(row).map(q).join(', ')});`;
+    const sql = [
+      'CREATE TABLE VTQ_TICKENTETE (ID integer PRIMARY KEY, ' + S.COLUMNS.ENTETE.slice(1).join(', ') + ');',
+      'CREATE TABLE VTQ_TICKLIGNE (ID integer PRIMARY KEY, ' + S.COLUMNS.LIGNE.slice(1).join(', ') + ');',
+      'CREATE TABLE VTQ_TICKREGLEMENT (ID integer PRIMARY KEY, ' + S.COLUMNS.REGLEMENT.slice(1).join(', ') + ');',
+      'CREATE TABLE VTQ_TICKDUPLICATA (ID integer PRIMARY KEY, ' + S.COLUMNS.DUPLICATA.slice(1).join(', ') + ');',
+      'CREATE TABLE P_DEVICE (ID integer PRIMARY KEY, CAISSEGID, CAISSE_SESSION, CAISSE_SESSION_ETAT, LASTSEQ_TICKET, LASTSEQ_DUPLICATA);',
+      'CREATE TABLE VTQ_TICKCURRENTPIECE (ID integer PRIMARY KEY, PK_ID, MD_SITEGID, MD_SITE, MD_CAISSE, MD_CAISSE_SESSION, DC_PIECE);',
+      insert('P_DEVICE', device),
+      ...(piece ? [insert('VTQ_TICKCURRENTPIECE', piece)] : []),
+      ...headers.map((h) => insert('VTQ_TICKENTETE', h))
+    ].join('\n');
+    const r = spawnSync('sqlite3', [file], {input: sql, encoding: 'utf8'});
+    assert.equal(r.status, 0, r.stderr);
+    return file;
+  }
+  const NEW = 'sess-0002';
+  const device = (lastTicket) => ({CAISSEGID: 'desk-1', CAISSE_SESSION: NEW, CAISSE_SESSION_ETAT: 1, LASTSEQ_TICKET: lastTicket, LASTSEQ_DUPLICATA: 2});
+  const pieceAt = (n) => ({PK_ID: 'pc', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: SESSION, DC_PIECE: 'C01-' + String(n).padStart(6, '0')});
+  test('a new session without tickets, its piece in progress continuing the earlier sessions\' numbers: intact', () => {
+    const r = run(['--db', database('new', {device: device(8), piece: pieceAt(8)}), '--session', NEW]);
+    assert.equal(r.status, 0, r.out.join('\n'));
+    assert.equal(r.out.at(-1), 'chains intact: 0 record(s): 0 ticket(s), 0 duplicate(s), 0 payment fix(es), 0 cash movement(s), session open');
+  });
+  test('the piece in progress moved back behind the device record\'s last number: named', () => {
+    const r = run(['--db', database('back', {device: device(8), piece: pieceAt(6)}), '--session', NEW]);
+    assert.deepEqual([r.status, r.out.at(-1)], [1, 'chain broken at ticket C01-000006: pièce en cours C01-000006 en deçà du dernier numéro 8 (LASTSEQ_TICKET)']);
+  });
+  test('an open ticket of the session carrying a signature: named', () => {
+    const h = {...copy(day.t.t1.ENTETE), ID: 1, MD_CAISSE_SESSION: NEW, ZTICKET_STATUS: 0, DO_SIGNATURE: null, DO_SIGNATURE_DATA: null};
+    const r = run(['--db', database('reopened', {device: device(1), piece: pieceAt(1), headers: [h]}), '--session', NEW]);
+    assert.deepEqual([r.status, r.out.at(-1)], [1, `chain broken at ticket ${h.DO_PIECE_INTERNAL}: ticket signé remis en cours`]);
   });
 });

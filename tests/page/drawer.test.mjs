@@ -19,9 +19,9 @@ describe('the session\'s cash', () => {
   test('a count by notes and coins: the items kept and the gap against the expected cash', () => {
     const c = drawer.count({5000: 2, 1000: 1, 200: 3, 5: 1, 1: 2});
     assert.equal(c.total, 11607);
-    assert.deepEqual(c.items.map((i) => [i.LIBELLE, i.TYPE, i.VALEUR, i.QTE, i.MONTANT]), [
-      ['Billet de 50,00 €', 'BILLET', 50, 2, 100], ['Billet de 10,00 €', 'BILLET', 10, 1, 10], ['Pièce de 2,00 €', 'PIECE', 2, 3, 6],
-      ['Pièce de 0,05 €', 'PIECE', 0.05, 1, 0.05], ['Pièce de 0,01 €', 'PIECE', 0.01, 2, 0.02]]);
+    assert.deepEqual(c.items.map((i) => [i.CP_LIB, i.CP_VAL, i.CP_QTE, i.CP_TOTAL]), [
+      ['Billet de 50,00 €', 50, 2, 100], ['Billet de 10,00 €', 10, 1, 10], ['Pièce de 2,00 €', 2, 3, 6],
+      ['Pièce de 0,05 €', 0.05, 1, 0.05], ['Pièce de 0,01 €', 0.01, 2, 0.02]]);
     const r = drawer.applyCount({expectedCash: 116.1}, c);
     assert.deepEqual([r.counted, r.gap], [116.07, -0.03]);
   });

@@ -1,8 +1,11 @@
-// The cash desk's functions as the demo shop's FN_PARAMS row sets them (ui/demo/demo-shop.json):
-// what each accepts, refuses or asks to confirm. Each case says which rows it uses and how its
-// figures come out.
+// The cash desk's functions as the demo shop's FN_PARAMS row sets them (ui/demo/demo-shop.json,
+// under the keys and in the shape the shop's server writes them): what each computes, accepts or
+// refuses, and what a row that cannot be read does. Each case says how its figures come out.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import {execFileSync} from 'node:child_process';
+import os from 'node:os';
+import path from 'node:path';
 import {createRequire} from 'node:module';
 import {describe, test} from 'node:test';
 
@@ -33,195 +36,293 @@ function saleLine(ref, qty) {
 }
 const ticketOf = (...lines) => ({ENTETE: {}, LIGNES: lines, REGLEMENTS: []});
 
-describe('the functions the demo row offers', () => {
-  test('every function but the scale and negative quantities is on', () => {
+
+describe('reading the row', () => {
+  test('every function but the scale and negative quantities is on, every setting read', () => {
     assert.deepEqual(fns.NAMES.filter((n) => !fns.offered(S, n)), ['BALANCES', 'QTENEG']);
+    assert.deepEqual(S.unreadable, []);
+    assert.equal(fns.unreadableText(S), null);
   });
   test('no row (no sync-down yet) offers none', () => {
     assert.deepEqual(fns.NAMES.filter((n) => fns.offered(fns.settingsOf(null), n)), []);
   });
-  test('a flag at 0 turns its function off, whatever its parameters', () => {
-    const off = changed({FN_RETOURS_ENABLED: false, FN_REMISEG_ENABLED: 0});
-    assert.equal(fns.offered(off, 'RETOURS'), false);
-    assert.equal(fns.offered(off, 'REMISEG'), false);
-    assert.equal(fns.offered(off, 'TIMBRE'), true);
+  test('the settings as the local API answers them (JSON text) read as the objects do', () => {
+    assert.deepEqual(changed({}).TIMBRE, S.TIMBRE);
   });
-});
-
-describe('the ticket discount: at most 15 %, a reason from the list, confirmed above 10 %', () => {
-  // A ticket of AR000002 (13.90 with taxes): 15 % of 13.90 = 2.085 -> 2.09, 10 % = 1.39.
-  const base = money.ticketDiscountBase(ticketOf(saleLine('AR000002', 1)));
-  const question = (shown, extra = '') => ({ok: true, confirm: 'Une remise de ' + shown + ' dépasse 10 %' + extra + ' : la confirmer ?'});
+  const P = ROW;
+  // One change each: the function is off, the others stay on, and the setting is named.
   const cases = [
-    {name: '15 % accepted, once confirmed (above 10 %)', text: '15', kind: money.LINE_PERCENT, want: question('15 %')},
-    {name: '15,01 % refused', text: '15,01', kind: money.LINE_PERCENT, want: {ok: false, error: 'La remise sur le ticket est limitée à 15 %.'}},
-    {name: '12 % asks for confirmation', text: '12', kind: money.LINE_PERCENT, want: question('12 %')},
-    {name: '10 % is at the threshold: no question', text: '10', kind: money.LINE_PERCENT, want: {ok: true}},
-    {name: '10,01 % asks', text: '10,01', kind: money.LINE_PERCENT, want: question('10,01 %')},
-    {name: 'an amount of 2,09 € (15 % of 13,90 €) is asked about, above 1,39 €', text: '2,09', kind: money.LINE_AMOUNT,
-     want: question(money.format(209), ' du ticket')},
-    {name: 'an amount of 2,10 € refused', text: '2,10', kind: money.LINE_AMOUNT,
-     want: {ok: false, error: 'La remise sur le ticket est limitée à 15 % du ticket (' + money.format(209) + ').'}},
-    {name: 'an amount of 1,39 € accepted', text: '1,39', kind: money.LINE_AMOUNT, want: {ok: true}},
-    {name: 'no reason refused', text: '5', kind: money.LINE_PERCENT, reason: '',
-     want: {ok: false, error: 'Choisissez le motif de la remise : Fidélité, Geste commercial, Produit abîmé.'}},
-    {name: 'a reason not in the list refused', text: '5', kind: money.LINE_PERCENT, reason: 'Ami',
-     want: {ok: false, error: 'Choisissez le motif de la remise : Fidélité, Geste commercial, Produit abîmé.'}}
+    ['a key missing', {FN_TIMBRE_PARAMS: {...P.FN_TIMBRE_PARAMS, AR_REF: undefined}}, 'TIMBRE', 'FN_TIMBRE_PARAMS.AR_REF'],
+    ['a number as text', {FN_RETOURS_PARAMS: {...P.FN_RETOURS_PARAMS, DELAI_MAX_RETOUR: '30'}}, 'RETOURS', 'FN_RETOURS_PARAMS.DELAI_MAX_RETOUR'],
+    ['a fraction of a day', {FN_RETOURS_PARAMS: {...P.FN_RETOURS_PARAMS, DELAI_MAX_BON_ACHAT: 1.5}}, 'RETOURS', 'FN_RETOURS_PARAMS.DELAI_MAX_BON_ACHAT'],
+    ['a mode not known', {FN_REMISEG_PARAMS: {...P.FN_REMISEG_PARAMS, PREDEFINED_REM_ITEMS: [{...P.FN_REMISEG_PARAMS.PREDEFINED_REM_ITEMS[0], MODE_CALCUL: 'ht'}]}},
+     'REMISEG', 'FN_REMISEG_PARAMS.PREDEFINED_REM_ITEMS[0].MODE_CALCUL'],
+    ['a band without its upper bound', {FN_TIMBRE_PARAMS: {...P.FN_TIMBRE_PARAMS, TR_ITEMS: [{ESP_MT_BORNE_INF: 0, MODE_CALCUL: 'none', TIMBRE_VAL_P: 0, TIMBRE_VAL_M: 0}]}},
+     'TIMBRE', 'FN_TIMBRE_PARAMS.TR_ITEMS[0].ESP_MT_BORNE_SUP'],
+    ['a list that is no list', {FN_FOND_CAISSE_PARAMS: {CP_ITEMS: {CP_LIB: 'Billet', CP_VAL: 10}}}, 'FOND_CAISSE', 'FN_FOND_CAISSE_PARAMS.CP_ITEMS'],
+    ['a flag as a number', {FN_CASHOPTS_PARAMS: {...P.FN_CASHOPTS_PARAMS, OPT_ARRONDIAUTO_ENABLED: 1}}, 'CASHOPTS', 'FN_CASHOPTS_PARAMS.OPT_ARRONDIAUTO_ENABLED'],
+    ['a negative amount', {FN_MVTS_CAISSE_PARAMS: {...P.FN_MVTS_CAISSE_PARAMS, MAX_MT_SORTIE: -1}}, 'MVTS_CAISSE', 'FN_MVTS_CAISSE_PARAMS.MAX_MT_SORTIE'],
+    ['a text that is not JSON', {FN_CARTECADEAUX_PARAMS: '{"AR_REF_ITEMS": ['}, 'CARTECADEAUX', 'FN_CARTECADEAUX_PARAMS'],
+    ['the four letters null', {FN_MODIFPRIX_PARAMS: 'null'}, 'MODIFPRIX', 'FN_MODIFPRIX_PARAMS'],
+    ['a JSON string', {FN_MODIFPRIX_PARAMS: '"all"'}, 'MODIFPRIX', 'FN_MODIFPRIX_PARAMS']
   ];
-  for (const c of cases) {
-    test(c.name, () => {
-      const d = money.parseDiscount(c.text, c.kind).discount;
-      assert.deepEqual(fns.ticketDiscount(S, d, base, c.reason === undefined ? 'Fidélité' : c.reason), c.want);
+  for (const [name, over, fn, where] of cases) {
+    test(`${name}: ${fn} off, ${where} named, the rest on`, () => {
+      const s = changed(over);
+      assert.equal(fns.offered(s, fn), false);
+      assert.deepEqual(s.unreadable, [where]);
+      assert.equal(fns.unreadableText(s), 'Réglages illisibles, fonction désactivée : ' + where + '.');
+      assert.deepEqual(fns.NAMES.filter((n) => !fns.offered(s, n)).sort(), ['BALANCES', 'QTENEG', fn].sort());
     });
   }
-  test('off: refused; taking a discount off is always allowed', () => {
-    const off = changed({FN_REMISEG_ENABLED: false});
-    assert.deepEqual(fns.ticketDiscount(off, {type: money.LINE_PERCENT, value: 5}, base, 'Fidélité'),
-                     {ok: false, error: 'Les remises sur le ticket ne sont pas activées sur cette caisse.'});
-    assert.deepEqual(fns.ticketDiscount(off, null, base, ''), {ok: true});
+  for (const [v, want] of [[true, true], [1, true], [2, true], [-1, true], ['1', true], ['+1', true], ['001', true],
+                           [false, false], [0, false], ['0', false], ['-0', false], [null, false], ['oui', false], [1.5, false]]) {
+    test(`a switch of ${JSON.stringify(v)} is ${want ? 'on' : 'off'}`, () => assert.equal(fns.offered(changed({FN_RETOURS_ENABLED: v}), 'RETOURS'), want));
+  }
+  test('settings of a function that is off are not read', () => {
+    const s = changed({FN_BALANCES_PARAMS: 'not json', FN_QTENEG_PARAMS: {}});
+    assert.deepEqual(s.unreadable, []);
   });
-  test('without a list of reasons or a threshold, any reason and no question', () => {
-    const free = changed({FN_REMISEG_PARAMS: {TAUX_MAX: 15}});
-    assert.deepEqual(fns.ticketDiscount(free, {type: money.LINE_PERCENT, value: 14}, base, ''), {ok: true});
+  test('the settings are read once per row', () => {
+    const cash = {fnparams: ROW};
+    assert.equal(fns.forCash(cash), fns.forCash({fnparams: ROW}));
   });
 });
 
-describe('the opening float: 150,00 by default, to be typed', () => {
-  test('the field starts with the default', () => assert.equal(fns.openingFloatText(S), '150,00'));
+// The row the shared data generator writes, as the shop's server does (its flags as texts with
+// --lenient), read as the local API answers it: every function as its flag says, nothing unreadable.
+const GENERATOR = new URL('../../../shared/tools/gen_data.py', import.meta.url).pathname;
+describe('the shared generator\'s row', {skip: fs.existsSync(GENERATOR) ? false : 'no ' + GENERATOR}, () => {
+  for (const [seed, lenient] of [[1, '0'], [2, '1']]) {
+    test(`seed ${seed}${lenient === '1' ? ', flags and numbers as texts' : ''}`, () => {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vtq-fn-'));
+      try {
+        const out = path.join(dir, 'syncdown.json');
+        execFileSync('python3', [GENERATOR, 'syncdown', '--scale', 'S', '--seed', String(seed), '--lenient', lenient, '--out', out], {stdio: 'ignore'});
+        const row = JSON.parse(fs.readFileSync(out, 'utf8')).FN_PARAMS;
+        const asAnswered = Object.fromEntries(Object.entries(row).map(([k, v]) => [k, k.endsWith('_PARAMS') ? JSON.stringify(v) : v]));
+        const s = fns.settingsOf(asAnswered);
+        assert.deepEqual(s.unreadable, []);
+        assert.deepEqual(fns.NAMES.filter((n) => fns.offered(s, n)), fns.NAMES.filter((n) => Number(row['FN_' + n + '_ENABLED']) !== 0 && row['FN_' + n + '_ENABLED'] !== false));
+        assert.equal(fns.stampOn(s, 15000), 20);
+      } finally { fs.rmSync(dir, {recursive: true, force: true}); }
+    });
+  }
+});
+
+describe('the stamp: by bands of the cash paid', () => {
+  // Bands: up to 149,99 none; 150,00 to 999,99 a value of 0,20; from 1000,00 0,1 % of the cash.
+  const cases = [[1, 0], [14999, 0], [15000, 20], [15001, 20], [99999, 20], [100000, 100],
+                 // 0,1 % of 1234,56 = 1,23456 -> 1,23; of 1005,00 = 1,005 -> 1,01 (half away from zero)
+                 [123456, 123], [100500, 101], [9999999, 10000], [10000000, 0]];
+  for (const [cash, stamp] of cases) {
+    test(`${money.format(cash)} in cash: ${money.format(stamp)}`, () => assert.equal(fns.stampOn(S, cash), stamp));
+  }
+  const own = (p) => changed({FN_TIMBRE_PARAMS: {...ROW.FN_TIMBRE_PARAMS, USE_TRANCHE: false, ...p}});
+  test('without bands: the settings\' own value, percentage or none', () => {
+    assert.equal(fns.stampOn(own({}), 5000), 20);
+    assert.equal(fns.stampOn(own({MODE_CALCUL: 'percentage', TIMBRE_VAL_P: 1}), 5050), 51);
+    assert.equal(fns.stampOn(own({MODE_CALCUL: 'none'}), 5000), 0);
+  });
+  test('off: none', () => assert.equal(fns.stampOn(changed({FN_TIMBRE_ENABLED: false}), 15000), 0));
+  // 11 × AR000002 = 152,90. Paid 100,00 by card, the cash part is 52,90: no stamp. All in cash: 0,20.
+  test('the cash part of a ticket: what cash pays of what other modes leave', () => {
+    const t = ticketOf(saleLine('AR000002', 11));
+    const isCash = (p) => p.N_REGLEMENT === '1';
+    assert.equal(fns.cashPart(t, isCash, null), 15290);
+    t.REGLEMENTS.push({N_REGLEMENT: '2', RG_MONTANT: 100});
+    assert.equal(fns.cashPart(t, isCash, null), 5290);
+    assert.equal(fns.cashPart(t, isCash, 2000), 2000, 'a cash payment of 20,00 € being taken');
+    t.REGLEMENTS.push({N_REGLEMENT: '1', RG_MONTANT: 60});
+    assert.equal(fns.cashPart(t, isCash, 0), 5290, 'change handed back is not counted');
+  });
+  // 11 × AR000002 = 152,90 with no stamp yet: cash settling it all owes 153,10; 100,00 paid by card
+  // first, the cash rest (52,90) owes none.
+  test('what cash settling the rest owes, its stamp included', () => {
+    const t = ticketOf(saleLine('AR000002', 11));
+    const isCash = (p) => p.N_REGLEMENT === '1';
+    assert.equal(fns.dueWithStamp(S, t, isCash, 15290), 15310);
+    t.REGLEMENTS.push({N_REGLEMENT: '2', RG_MONTANT: 100});
+    assert.equal(fns.dueWithStamp(S, t, isCash, 5290), 5290);
+  });
+  test('the stamp line is a line of the stamp\'s article, one at most', () => {
+    const t = ticketOf(saleLine('AR000002', 11));
+    const make = (ref, label) => ({PK_ID: 'stamp', AR_REF: ref, DL_DESIGN: label, DL_VALORISE: 1});
+    const first = fns.applyStamp(S, t, make, () => true, null);
+    assert.equal(fns.applyStamp(S, t, make, () => true, null), first);
+    assert.deepEqual(t.LIGNES.filter(money.isStamp).map((l) => [l.AR_REF, l.DL_DESIGN, l.DL_MONTANTTTC]), [['TIMBRE', 'Timbre fiscal', 0.2]]);
+    assert.equal(fns.applyStamp(S, t, make, () => false, 0), null, 'paid otherwise: gone');
+    assert.equal(t.LIGNES.length, 1);
+  });
+});
+
+describe('the global discount: predefined, free, to the smallest cut', () => {
+  // A ticket of AR000002 (13,90 with 20 % VAT: 11,58 without).
+  const t = () => ticketOf(saleLine('AR000002', 1));
+  const apply = (s, id, d) => {
+    const ticket = t();
+    const r = fns.globalDiscount(s, id, d);
+    if (!r.ok) return r;
+    return {ok: true, cents: money.setTicketDiscount(ticket, r.discount).cents, ticket, discount: r.discount};
+  };
+  test('the choices offered: the three predefined and the free one', () => {
+    assert.deepEqual(fns.globalDiscounts(S).map((x) => [x.id, x.label]),
+                     [['0', 'Fidélité 5 %'], ['1', 'Personnel 10 % HT'], ['2', 'Geste commercial 5 €'], ['libre', 'Remise libre']]);
+  });
   const cases = [
-    {name: 'typed 150,00', s: S, text: '150,00', want: {ok: true, cents: 15000}},
-    {name: 'typed 80', s: S, text: '80', want: {ok: true, cents: 8000}},
-    {name: 'left empty where it must be typed: refused', s: S, text: ' ', want: {ok: false, error: 'Saisissez le fond de caisse.'}},
-    {name: 'left empty where it need not be typed: the default', s: changed({FN_FOND_CAISSE_PARAMS: {MONTANT_DEFAUT: 150, SAISIE_OBLIGATOIRE: false}}),
-     text: '', want: {ok: true, cents: 15000}},
-    {name: 'off: none asked, 0', s: changed({FN_FOND_CAISSE_ENABLED: false}), text: undefined, want: {ok: true, cents: 0}}
+    // 5 % of 13,90 = 0,695 -> 0,70
+    ['Fidélité 5 %', '0', null, 70, 'REMISE'],
+    // 10 % of 11,58 (without taxes) = 1,158 -> 1,16, on its own article
+    ['Personnel 10 % HT', '1', null, 116, 'REMISEPERS'],
+    ['Geste commercial 5 €', '2', null, 500, 'REMISE'],
+    ['free 1,23 €', 'libre', {type: money.LINE_AMOUNT, value: 1.23}, 123, 'REMISE']
   ];
-  for (const c of cases) test(c.name, () => assert.deepEqual(fns.openingFloat(c.s, c.text), c.want));
-  test('a wrong amount is refused with the money module\'s message', () => assert.equal(fns.openingFloat(S, '12,345').ok, false));
+  for (const [name, id, d, cents, ref] of cases) {
+    test(name, () => {
+      const r = apply(S, id, d);
+      assert.deepEqual([r.cents, r.discount.ref], [cents, ref]);
+      assert.equal(money.computeTotals(r.ticket).DO_TOTALTTC, money.fromCents(1390 - cents));
+    });
+  }
+  // COUPURE_MIN 0,05: 1,22 -> 1,20, 1,23 -> 1,25, 1,225 is no amount; forced down: 1,24 -> 1,20.
+  const cut = (down) => changed({FN_REMISEG_PARAMS: {...ROW.FN_REMISEG_PARAMS, COUPURE_MIN: 0.05, FORCE_ROUNDOWN_COUPURE_MIN: down}});
+  for (const [typed, down, cents] of [[1.22, false, 120], [1.23, false, 125], [1.25, false, 125], [1.24, true, 120], [1.25, true, 125], [1.29, true, 125]]) {
+    test(`a free ${money.format(money.toCents(typed))} to the cut of 0,05 €${down ? ', rounded down' : ''}: ${money.format(cents)}`, () => {
+      assert.equal(apply(cut(down), 'libre', {type: money.LINE_AMOUNT, value: typed}).cents, cents);
+    });
+  }
+  // The cent first, then the cut: 5 % of 13,90 = 0,695 -> 0,70, a multiple of 0,05 either way;
+  // 10 % of 11,58 = 1,158 -> 1,16 -> 1,15 either way.
+  test('a predefined percentage to the cut', () => {
+    assert.deepEqual([apply(cut(false), '0').cents, apply(cut(true), '0').cents], [70, 70]);
+    assert.deepEqual([apply(cut(false), '1').cents, apply(cut(true), '1').cents], [115, 115]);
+  });
+  test('refused: a free discount where none is allowed, a choice not offered, the function off', () => {
+    const closed = changed({FN_REMISEG_PARAMS: {...ROW.FN_REMISEG_PARAMS, ENABLE_REMISEG_LIBRE: false}});
+    assert.deepEqual(fns.globalDiscount(closed, 'libre', {type: money.LINE_AMOUNT, value: 1}), {ok: false, error: 'Choisissez une remise proposée.'});
+    assert.deepEqual(fns.globalDiscount(S, '9'), {ok: false, error: 'Choisissez une remise proposée.'});
+    assert.deepEqual(fns.globalDiscount(changed({FN_REMISEG_ENABLED: false}), '0'),
+                     {ok: false, error: 'Les remises sur le ticket ne sont pas activées sur cette caisse.'});
+  });
+  // A free 10,00 € set on 23,18 € (AR000002 13,90 + AR000006 9,28); the 13,90 line deleted leaves
+  // 9,28: an amount above what is left is refused at payment; Fidélité 5 % follows the lines
+  // (5 % of 9,28 = 0,464 -> 0,46).
+  test('a discount holds until the ticket is paid', () => {
+    const ticket = ticketOf(saleLine('AR000002', 1), saleLine('AR000006', 1));
+    assert.equal(money.ticketDiscountBase(ticket), 2318);
+    money.setTicketDiscount(ticket, fns.globalDiscount(S, 'libre', {type: money.LINE_AMOUNT, value: 10}).discount);
+    assert.deepEqual(fns.ticketDiscountHolds(S, ticket), {ok: true});
+    ticket.LIGNES.shift();
+    assert.deepEqual(fns.ticketDiscountHolds(S, ticket), {ok: false,
+      error: 'La remise de ' + money.format(1000) + ' dépasse le ticket (' + money.format(928) + ') : changez-la ou retirez-la avant le règlement.'});
+    money.setTicketDiscount(ticket, fns.globalDiscount(S, '0').discount);
+    assert.deepEqual([money.spreadTicketDiscount(ticket), fns.ticketDiscountHolds(S, ticket).ok], [46, true]);
+    assert.equal(fns.ticketDiscountHolds(changed({FN_REMISEG_ENABLED: false}), ticket).ok, false, 'the function turned off meanwhile');
+  });
 });
 
-describe('cash movements: the row\'s types, each in or out', () => {
-  test('the three types of the row', () => {
-    assert.deepEqual(fns.movementTypes(S, drawer.DIRECTIONS).map((t) => [t.code, t.label, t.direction]),
-                     [['APPRO', 'Apport', 'IN'], ['RETRAIT', 'Retrait', 'OUT'], ['DEPENSE', 'Dépense', 'OUT']]);
+describe('the float: counted by its denominations', () => {
+  test('the twelve denominations of the row, largest first', () => {
+    const d = fns.denominations(S);
+    assert.deepEqual([d.length, d[0], d[11]], [12, {label: 'Billet de 50 €', cents: 5000}, {label: 'Pièce de 1 c', cents: 1}]);
   });
-  test('a type of the row accepted, another refused', () => {
-    assert.equal(fns.movementType(S, drawer.DIRECTIONS, 'DEPENSE').type.direction, 'OUT');
-    assert.deepEqual(fns.movementType(S, drawer.DIRECTIONS, 'IN'), {ok: false, error: 'Type de mouvement inconnu : IN.'});
+  // 2 × 50 + 3 × 20 + 7 × 0,50 + 4 × 0,02 = 163,58
+  test('a count by them', () => {
+    const c = drawer.count({5000: 2, 2000: 3, 50: 7, 2: 4}, null, fns.denominations(S));
+    assert.equal(c.total, 16358);
+    assert.deepEqual(c.items.map((i) => [i.CP_LIB, i.CP_VAL, i.CP_QTE, i.CP_TOTAL]),
+                     [['Billet de 50 €', 50, 2, 100], ['Billet de 20 €', 20, 3, 60], ['Pièce de 50 c', 0.5, 7, 3.5], ['Pièce de 2 c', 0.02, 4, 0.08]]);
   });
-  test('a type that says neither in nor out is not offered', () => {
-    const s = changed({FN_MVTS_CAISSE_PARAMS: {TYPES: [{CODE: 'APPRO', LIBELLE: 'Apport'}, {CODE: 'RETRAIT', LIBELLE: 'Retrait', SENS: 'SORTIE'}]}});
-    assert.deepEqual(fns.movementTypes(s, drawer.DIRECTIONS).map((t) => t.code), ['RETRAIT']);
-  });
-  test('no list: money paid in and out', () => {
-    const s = changed({FN_MVTS_CAISSE_PARAMS: {}});
-    assert.deepEqual(fns.movementTypes(s, drawer.DIRECTIONS).map((t) => [t.code, t.direction]), [['IN', 'IN'], ['OUT', 'OUT']]);
-  });
-  test('off: none offered, any refused', () => {
-    const off = changed({FN_MVTS_CAISSE_ENABLED: false});
-    assert.deepEqual(fns.movementTypes(off, drawer.DIRECTIONS), []);
-    assert.equal(fns.movementType(off, drawer.DIRECTIONS, 'APPRO').error, "Les entrées et sorties d'espèces ne sont pas activées sur cette caisse.");
+  test('a value the row does not name is not counted; off: none', () => {
+    const only = changed({FN_FOND_CAISSE_PARAMS: {CP_ITEMS: [{CP_LIB: 'Billet de 10 €', CP_VAL: 10}]}});
+    assert.equal(drawer.count({1000: 2, 5000: 1}, null, fns.denominations(only)).total, 2000);
+    assert.deepEqual(fns.denominations(changed({FN_FOND_CAISSE_ENABLED: false})), []);
   });
 });
 
-describe('returns: within 30 days, refunded by credit note or cash, from the sale\'s ticket', () => {
-  const TODAY = '2026-12-15 10:00:00';
+describe('cash movements: flag, category and nature into the entry', () => {
+  const choice = {flag: 'S', category: 'DEP', nature: 'FOURN'};
+  test('the lists', () => {
+    const l = fns.movementLists(S);
+    assert.deepEqual([l.flags.map((x) => [x.code, x.direction]), l.categories.map((x) => x.code), l.natures.map((x) => x.code)],
+                     [[['E', 'IN'], ['S', 'OUT']], ['FDC', 'DEP'], ['APPRO', 'BANQUE', 'FOURN']]);
+  });
+  test('the entry\'s columns', () => {
+    assert.deepEqual(fns.movement(S, choice, 1250), {ok: true, direction: 'OUT', columns: {
+      EC_FLAG: 'S', EC_CATEGORIE: 'DEP', EC_CATEGORIE_LIB: 'Dépenses courantes', EC_NATURE: 'FOURN',
+      EC_NATURE_LIB: 'Petite fourniture', JO_NUM: 'CAI', CG_NUM: '60630000', CG_NUM_J: '53100000'}});
+  });
+  // MAX_MT_SORTIE 300,00: money out at it and below taken, a cent above refused; money in is not limited.
+  const refusedOut = {ok: false, error: 'Une sortie est limitée à ' + money.format(30000) + '.'};
+  for (const [flag, cents, ok] of [['S', 30000, true], ['S', 29999, true], ['S', 30001, false], ['E', 30001, true]]) {
+    test(`${flag === 'S' ? 'out' : 'in'} ${money.format(cents)}`, () => {
+      const r = fns.movement(S, {...choice, flag}, cents);
+      if (ok) assert.equal(r.ok, true); else assert.deepEqual(r, refusedOut);
+    });
+  }
+  test('refused: a code not in the lists, no amount, the function off', () => {
+    assert.deepEqual(fns.movement(S, {...choice, nature: 'X'}, 100), {ok: false, error: 'Choisissez la nature du mouvement.'});
+    assert.deepEqual(fns.movement(S, {...choice, flag: 'X'}, 100), {ok: false, error: 'Choisissez le sens du mouvement.'});
+    assert.deepEqual(fns.movement(S, choice, 0), {ok: false, error: 'Saisissez un montant.'});
+    assert.equal(fns.movement(changed({FN_MVTS_CAISSE_ENABLED: false}), choice, 100).error,
+                 "Les entrées et sorties d'espèces ne sont pas activées sur cette caisse.");
+  });
+});
+
+describe('returns: within 30 days, at the site of the sale, refunded by credit note', () => {
+  const TODAY = '2026-12-15 10:00:00', HERE = 'site-1';
   const cases = [
     // 2026-11-15 to 2026-12-15: 30 days, the last day of the delay.
-    {name: 'a sale of 30 days ago', sale: {DO_DATE: '2026-11-15 18:30:00'}, want: {ok: true}},
-    {name: 'a sale of 31 days ago refused', sale: {DO_DATE: '2026-11-14 09:00:00'},
+    {name: 'a sale of 30 days ago', sale: {DO_DATE: '2026-11-15 18:30:00', MD_SITEGID: HERE}, want: {ok: true}},
+    {name: 'a sale of 29 days ago', sale: {DO_DATE: '2026-11-16 09:00:00', MD_SITEGID: HERE}, want: {ok: true}},
+    {name: 'a sale of 31 days ago refused', sale: {DO_DATE: '2026-11-14 09:00:00', MD_SITEGID: HERE},
      want: {ok: false, error: 'Le délai de retour de 30 jours est dépassé : vente du 14/11/2026.'}},
-    {name: 'across a year: 2025-12-31 is 349 days before', sale: {DO_DATE: '2025-12-31 09:00:00'},
-     want: {ok: false, error: 'Le délai de retour de 30 jours est dépassé : vente du 31/12/2025.'}},
-    {name: 'a sale of today', sale: {DO_DATE: '2026-12-15 08:00:00'}, want: {ok: true}},
+    {name: 'a sale of another site refused', sale: {DO_DATE: TODAY, MD_SITEGID: 'site-2'},
+     want: {ok: false, error: "Ce ticket a été vendu sur un autre site : son retour n'est pas accepté ici."}},
     {name: 'no sale ticket refused', sale: null, want: {ok: false, error: 'Le ticket de vente est obligatoire pour un retour.'}}
   ];
-  for (const c of cases) test(c.name, () => assert.deepEqual(fns.returnAllowed(S, c.sale, TODAY), c.want));
+  for (const c of cases) test(c.name, () => assert.deepEqual(fns.returnAllowed(S, c.sale, TODAY, HERE), c.want));
+  test('other sites allowed where not blocked; no delay where it is 0', () => {
+    const open = changed({FN_RETOURS_PARAMS: {...ROW.FN_RETOURS_PARAMS, BLOQUER_RETOUR_AUTRES_SITES: false, DELAI_MAX_RETOUR: 0}});
+    assert.deepEqual(fns.returnAllowed(open, {DO_DATE: '2020-01-01 09:00:00', MD_SITEGID: 'site-2'}, TODAY, HERE), {ok: true});
+  });
   test('off: refused', () => {
-    assert.deepEqual(fns.returnAllowed(changed({FN_RETOURS_ENABLED: false}), {DO_DATE: TODAY}, TODAY),
+    assert.deepEqual(fns.returnAllowed(changed({FN_RETOURS_ENABLED: false}), {DO_DATE: TODAY}, TODAY, HERE),
                      {ok: false, error: 'Les retours ne sont pas activés sur cette caisse.'});
   });
-  // MODE_REMBOURSEMENT ["AVO", "ESP"]: the modes Espèces (code ESP) and Avoir (code AVO).
-  test('the refund modes offered: cash and credit note', () => {
-    assert.deepEqual(fns.refundModes(S, demo.MREGLEMENTS).map((m) => m.R_INTITULE), ['Espèces', 'Avoir']);
+  // BON_ACHAT_RG_MODE 6: the mode of CBINDICE 6, "Avoir", offered first.
+  test('the credit note\'s mode by its CBINDICE', () => {
+    assert.equal(fns.creditNoteMode(S, demo.MREGLEMENTS).R_INTITULE, 'Avoir');
+    assert.equal(fns.refundModes(S, demo.MREGLEMENTS)[0].R_INTITULE, 'Avoir');
+    assert.equal(fns.refundModes(S, demo.MREGLEMENTS).length, demo.MREGLEMENTS.length);
   });
-  test('a card refund refused', () => {
-    assert.deepEqual(fns.refundMode(S, demo.MREGLEMENTS, modes.CB),
-                     {ok: false, error: 'Ce mode ne rembourse pas un retour sur cette caisse : Espèces, Avoir.'});
-    assert.deepEqual(fns.refundMode(S, demo.MREGLEMENTS, modes.AVO), {ok: true});
-  });
-  test('no list: every mode refunds', () => {
-    const s = changed({FN_RETOURS_PARAMS: {DELAI_JOURS: 30}});
-    assert.equal(fns.refundModes(s, demo.MREGLEMENTS).length, demo.MREGLEMENTS.length);
+  // 365 days from 2026-12-15: 2027-12-15.
+  test('the credit note\'s label and last day', () => {
+    assert.deepEqual(fns.creditNote(S, 'TK0001', TODAY), {label: 'Avoir n°TK0001', until: '2027-12-15'});
   });
 });
 
-describe('gift cards: 10, 20, 50 or 100 €, numbered CAD…, valid 12 months', () => {
-  const offeredText = 'Montants de carte cadeau proposés : ' + [1000, 2000, 5000, 10000].map(money.format).join(', ') + '.';
-  for (const [cents, want] of [[2000, {ok: true}], [10000, {ok: true}], [2500, {ok: false, error: offeredText}]]) {
-    test(`a card of ${money.format(cents)}`, () => assert.deepEqual(fns.giftCardSale(S, cents), want));
-  }
-  test('what the tenant makes the card with', () => assert.deepEqual(fns.giftCardParams(S), {PREFIXE: 'CAD', VALIDITE_MOIS: 12}));
-  test('no list of amounts: any amount', () => assert.deepEqual(fns.giftCardSale(changed({FN_CARTECADEAUX_PARAMS: {}}), 2500), {ok: true}));
+describe('gift cards: the shop\'s card articles', () => {
+  test('the card article', () => {
+    assert.deepEqual(fns.giftCardArticles(S), ['CARTECADEAU']);
+    assert.deepEqual([fns.isGiftCardArticle(S, 'CARTECADEAU'), fns.isGiftCardArticle(S, 'AR000002')], [true, false]);
+  });
+  test('any positive amount sold', () => {
+    assert.deepEqual(fns.giftCardSale(S, 2500), {ok: true});
+    assert.equal(fns.giftCardSale(S, 0).ok, false);
+  });
   test('off: neither sold nor taken in payment', () => {
     const off = changed({FN_CARTECADEAUX_ENABLED: false});
     const error = 'Les cartes cadeaux ne sont pas activées sur cette caisse.';
     assert.deepEqual(fns.giftCardSale(off, 2000), {ok: false, error});
     assert.deepEqual(fns.giftCardPayment(off), {ok: false, error});
-  });
-});
-
-describe('the stamp: 0,20 € "Timbre fiscal" on sales from 150,00 €', () => {
-  // AR000002 13.90 × 11 = 152.90 (20 % VAT), less the cashier's line discount of 2.91 € or 2.90 €.
-  function sale(discount) {
-    const l = saleLine('AR000002', 11);
-    assert.equal(l.DL_MONTANTTTC, 152.9);
-    money.setLineDiscount(l, {type: money.LINE_AMOUNT, value: discount});
-    return ticketOf(l);
-  }
-  test('149,99 € takes none', () => {
-    const t = sale(2.91);
-    assert.equal(money.totalBeforeStamp(t), 14999);
-    assert.equal(fns.stampFor(S, money.totalBeforeStamp(t)), null);
-  });
-  test('150,00 € takes one: an untaxed line of 0,20 €, 150,20 € in all, the taxes unchanged', () => {
-    const t = sale(2.9);
-    const before = money.computeTotals(t);
-    const [ht, taxes] = [before.DO_TOTALHT, before.DO_TAXES];
-    const stamp = fns.stampFor(S, money.totalBeforeStamp(t));
-    assert.deepEqual(stamp, {cents: 20, label: 'Timbre fiscal'});
-    const line = {DL_DESIGN: stamp.label, DL_VALORISE: 1};
-    assert.deepEqual(money.stampLine(line, stamp.cents), {ok: true});
-    t.LIGNES.push(line);
-    const h = money.computeTotals(t);
-    assert.deepEqual([line.DL_TIMBRE, line.DL_MONTANTTTC, line.DL_MONTANTHT, h.DO_TOTALTTC], [1, 0.2, 0.2, 150.2]);
-    // 150.00 with 20 % VAT: 125.00 without taxes, 25.00 of tax; the stamp adds 0.20 untaxed.
-    assert.deepEqual([ht, taxes, h.DO_TOTALHT, h.DO_TAXES], [125, 25, 125.2, 25]);
-    assert.equal(money.totalBeforeStamp(t), 15000, 'the stamp is not counted in its own threshold');
-  });
-  test('a ticket discount is not taken on the stamp', () => {
-    const t = sale(2.9);
-    const line = {DL_VALORISE: 1};
-    money.stampLine(line, 20);
-    t.LIGNES.push(line);
-    assert.equal(money.ticketDiscountBase(t), 15000);
-  });
-  test('off: none', () => assert.equal(fns.stampFor(changed({FN_TIMBRE_ENABLED: false}), 15000), null));
-  test('a sale in progress: the stamp comes at 150,00 €, stays one line, and goes below', () => {
-    const t = sale(2.9);
-    const make = () => ({PK_ID: 'stamp-' + t.LIGNES.length, DL_VALORISE: 1});
-    const first = fns.applyStamp(S, t, make);
-    assert.equal(fns.applyStamp(S, t, make), first, 'priced again: the same line');
-    assert.deepEqual(t.LIGNES.filter(money.isStamp).map((l) => [l.DL_DESIGN, l.DL_MONTANTTTC]), [['Timbre fiscal', 0.2]]);
-    money.setLineDiscount(t.LIGNES[0], {type: money.LINE_AMOUNT, value: 2.91});
-    assert.equal(fns.applyStamp(S, t, make), null);
-    assert.equal(t.LIGNES.length, 1, '149,99 €: the stamp line is gone');
+    assert.deepEqual(fns.giftCardArticles(off), []);
   });
 });
 
 describe('cash options: cash that settles a balance is rounded to 0,05 €', () => {
   const step = fns.cashRounding(S);
-  test('the step', () => assert.equal(step, 5));
+  test('the step', () => assert.deepEqual(step, {step: 5, mode: 'nearest'}));
   // AR000006 for the counter customer: category 1 9.28 with taxes. In cash, 9.28 rounds to 9.30:
   // 10.00 handed over, 0.70 back, 9.28 settles the ticket and 0.02 is the rounding difference.
   test('9,28 € paid with 10,00 € in cash: 0,70 € back, 0,02 € of rounding', () => {
@@ -263,11 +364,27 @@ describe('cash options: cash that settles a balance is rounded to 0,05 €', () 
     t.ENTETE.ZTICKET_STATUS = 2;
     assert.equal(money.closingTotals([t], {1: true}, 150).expectedCash, 159.3);
   });
-  test('off: no rounding', () => assert.equal(fns.cashRounding(changed({FN_CASHOPTS_ENABLED: false})), 0));
+  test('off, or its own switch off: no rounding', () => {
+    assert.equal(fns.cashRounding(changed({FN_CASHOPTS_ENABLED: false})), null);
+    assert.equal(fns.cashRounding(changed({FN_CASHOPTS_PARAMS: {...ROW.FN_CASHOPTS_PARAMS, OPT_ARRONDIAUTO_ENABLED: false}})), null);
+  });
+  // 12.37 by 0.05: down 12.35, up 12.40.
+  for (const [mode, cash] of [['down', 1235], ['up', 1240]]) {
+    test(`rounded ${mode}: 12,37 € settled with ${money.format(cash)}`, () => {
+      const s = changed({FN_CASHOPTS_PARAMS: {...ROW.FN_CASHOPTS_PARAMS, OPT_ARRONDIAUTO_MODE: mode}});
+      assert.equal(money.settling(1237, modes.ESP, fns.cashRounding(s)), cash);
+    });
+  }
+  // The gap is the cash handed less what it settles: below, the shop gives it (658, INF); above, keeps it (758, SUP).
+  test('the rounding gap goes to its accounts', () => {
+    assert.deepEqual(fns.roundingAccounts(S, -2), {JO_NUMECART: 'OD', CG_NUMECART: '65800000'});
+    assert.deepEqual(fns.roundingAccounts(S, 2), {JO_NUMECART: 'OD', CG_NUMECART: '75800000'});
+    assert.equal(fns.roundingAccounts(S, 0), null);
+  });
 });
 
 describe('negative quantities: refused without QTENEG', () => {
-  const on = changed({FN_QTENEG_ENABLED: true});
+  const on = changed({FN_QTENEG_ENABLED: true, FN_QTENEG_PARAMS: {...ROW.FN_QTENEG_PARAMS, AR_ITEMS: ['AR000002']}});
   const refused = {ok: false, error: 'Les quantités négatives ne sont pas autorisées sur cette caisse.'};
   const cases = [
     {name: 'typed -2, off', s: S, parse: 'parseQuantity', text: '-2', want: refused},
@@ -280,15 +397,23 @@ describe('negative quantities: refused without QTENEG', () => {
   ];
   for (const c of cases) test(c.name, () => assert.deepEqual(fns[c.parse](c.s, c.text), c.want));
   test('a line taken below zero', () => {
-    assert.deepEqual(fns.quantityAllowed(S, -1000), refused);
-    assert.deepEqual(fns.quantityAllowed(on, -1000), {ok: true});
-    assert.deepEqual(fns.quantityAllowed(S, 1000), {ok: true});
+    assert.deepEqual(fns.quantityAllowed(S, -1000, article('AR000002')), refused);
+    assert.deepEqual(fns.quantityAllowed(on, -1000, article('AR000002')), {ok: true});
+    assert.deepEqual(fns.quantityAllowed(on, -1000, article('AR000006')),
+                     {ok: false, error: 'Cet article ne peut pas être vendu en quantité négative.'});
+    assert.deepEqual(fns.quantityAllowed(S, 1000, article('AR000006')), {ok: true});
   });
 });
 
-describe('price changes: the listed article, not the excluded one', () => {
-  test('AR000002 listed, AR000043 excluded', () => {
-    assert.deepEqual(fns.priceChange(S, article('AR000002')), {ok: true});
-    assert.deepEqual(fns.priceChange(S, article('AR000043')), {ok: false, error: 'Le prix de cet article ne peut pas être modifié.'});
+describe('price changes: the listed article and family, not the excluded one', () => {
+  // The demo lets AR000002 and the family EPI change their price, except AR000043.
+  const refused = {ok: false, error: 'Le prix de cet article ne peut pas être modifié.'};
+  for (const [ref, ok] of [['AR000002', true], ['AR000003', true], ['AR000043', false], ['AR000006', false]]) {
+    test(`${ref} ${ok ? 'may' : 'may not'}`, () => assert.deepEqual(fns.priceChange(S, article(ref)), ok ? {ok: true} : refused));
+  }
+  test('off: none; MODE "all" opens every article not left out', () => {
+    assert.deepEqual(fns.priceChange(changed({FN_MODIFPRIX_ENABLED: false}), article('AR000002')), refused);
+    const all = changed({FN_MODIFPRIX_PARAMS: {...ROW.FN_MODIFPRIX_PARAMS, MODE: 'all', EXCLUDE_FA_ITEMS: ['BOI']}});
+    assert.deepEqual(['AR000004', 'AR000006'].map((r) => fns.priceChange(all, article(r)).ok), [true, false]);
   });
 });

@@ -77,8 +77,16 @@ describe('gift cards', () => {
     assert.equal(cards.soldText({DL_GF_CARTE_NUM: 'CAD000000000042', DL_GF_C_TOTAL_TTC_INIT: 30, DL_GF_DATE_EXP: '2027-12-16'}),
                  'Carte cadeau n° CAD000000000042 : 30,00 €, valable jusqu\'au 2027-12-16');
   });
-  for (const [title, yes] of [['Carte cadeau', true], ['Cartes cadeaux', true], ["Bon d'achat", true], ['carte CADEAU', true],
-                              ['Carte bancaire', false], ['Espèces', false], ['Bonus fidélité', false], ['Avoir', false]]) {
-    test(`the mode "${title}" ${yes ? 'is' : 'is not'} paid with a card`, () => assert.equal(cards.isCardMode(title), yes));
+  // The records say it, not the titles: a mode by its type, a payment by its origin.
+  for (const [name, mode, yes] of [['of the gift-card type', {SCD_TYPE: 4, R_INTITULE: 'Chèque cadeau maison'}, true],
+                                   ['titled so but of another type', {SCD_TYPE: 5, R_INTITULE: 'Carte cadeau'}, false],
+                                   ['without a type', {R_INTITULE: 'Carte cadeau'}, false]]) {
+    test(`a mode ${name} ${yes ? 'is' : 'is not'} paid with a card`, () => assert.equal(cards.isCardMode(mode), yes));
+  }
+  for (const [name, p, yes] of [['of origin 2', {RG_PROV: 2, N_REGLEMENTLIB: 'Bon'}, true],
+                                ['of origin 1 (a return voucher)', {RG_PROV: 1, RG_REFERENCE: 'X', N_REGLEMENTLIB: 'Carte cadeau'}, false],
+                                ['stored before origins, with a card number and the title', {RG_PROV: 0, RG_REFERENCE: 'CAD1', N_REGLEMENTLIB: 'Carte cadeau'}, true],
+                                ['stored before origins, without a card number', {RG_PROV: 0, N_REGLEMENTLIB: 'Carte cadeau'}, false]]) {
+    test(`a payment ${name} ${yes ? 'is' : 'is not'} made with a card`, () => assert.equal(cards.isCardPayment(p), yes));
   }
 });

@@ -32,80 +32,22 @@ function line(arRef, ctNum, qty, opts = {}) {
   return {l: money.applyPrice(Object.assign({DL_QTE: qty, DL_VALORISE: 1}, priced.taxes), priced), priced};
 }
 
-describe('the price of a line follows the precedence', () => {
-  const SELECT_71 = [{TF_NO: 19, TF_INTITULE: 'Sélection n°19', TS_INTERES: 0, TS_INTERESLIB: 'Article', TS_REF: 'AR000071'}];
+describe('the demo shop prices by the codes of its records', () => {
+  // Each from the demo's rows, for the counter customer (category 1, accounting category 1, C20):
+  //   AR000012 2.62 "PV TTC", no row of its own: 2.62, HT 2.62 / 1.2 = 2.1833 -> 2.18;
+  //   AR000298 1.97 "PV TTC" with tariff 12 (TF_TYPEP 3, from 2025-06-04 on) of 30 % (kind 1):
+  //     0.591 -> 0.59 off, 1.38;
+  //   AR000209 1.97 with tariff 22 (TF_TYPEP 2, permanent, selected by TS_INTERES 0) of 10 %:
+  //     0.197 -> 0.20 off, 1.77, its tax row C055 5.5 %: HT 1.77 / 1.055 = 1.6777 -> 1.68;
   const cases = [
-    // AR000002 public price 13.90 TTC (AR_PRIXTTCLIB TTC), counter customer category 1: 13.90.
-    {name: 'public price', ref: 'AR000002', qty: 1, unit: 13.9, total: 13.9, step: 'public'},
-    // AR000007 for CL000012 (category 2): F_ARTCLIENT category 2 gives 2.94 without taxes,
-    // × 1.20 = 3.528 -> 3.53; F_FAMTARIF DRO003 category 2 gives 2 %: 3.53 × 0.02 = 0.0706 -> 0.07; 3.46.
-    {name: 'category 2 price grossed up, then its family tariff', ref: 'AR000007', ct: 'CL000012', qty: 1, unit: 3.53, discount: 0.07, total: 3.46, step: 'category'},
-    // AR000043 for CL000056: his own price 2.46 without taxes, 5.5 %: 2.46 × 1.055 = 2.5953 -> 2.60;
-    // its own discount AC_REMISE 5 %: 0.13; 2.47 (a net price: his family discount is not added).
-    {name: 'customer own price', ref: 'AR000043', ct: 'CL000056', qty: 1, unit: 2.6, discount: 0.13, total: 2.47, step: 'own'},
-    // AR000027 size XL: F_TARIFGAM a01 19.93 (the article's public price is 17.93).
-    {name: 'variant range price', ref: 'AR000027', variant: 'XL', qty: 1, unit: 19.93, total: 19.93, step: 'range'},
-    // AR000012 F_TARIFQTE a01: ]0, 12] 2.62, ]12, 48] 2.49, ]48, …] 2.36.
-    {name: 'tier: 12 is the last of the first band', ref: 'AR000012', qty: 12, unit: 2.62, total: 31.44, step: 'tier'},
-    {name: 'tier: 13 enters the second band', ref: 'AR000012', qty: 13, unit: 2.49, total: 32.37, step: 'tier'},
-    {name: 'tier: 48 is the last of the second band', ref: 'AR000012', qty: 48, unit: 2.49, total: 119.52, step: 'tier'},
-    {name: 'tier: 49 enters the third band', ref: 'AR000012', qty: 49, unit: 2.36, total: 115.64, step: 'tier'},
-    // a02 band ]12, 48] 1.99 without taxes (F_FAMTARIF MAI003 category 2: FT_PRIXTTC 0): 2.388 -> 2.39; × 13 = 31.07.
-    {name: 'tier of category 2, without taxes', ref: 'AR000012', ct: 'CL000012', qty: 13, unit: 2.39, total: 31.07, step: 'tier'},
-    // AR000007 F_TARIFCOND: pack of 6 a01 20.31, carton of 12 a01 40.63 (with taxes, like the
-    // public price); a02 16.23 and 32.46 without taxes: 19.476 -> 19.48, 38.952 -> 38.95.
-    {name: 'pack, public', ref: 'AR000007', pack: 'Pack de 6', qty: 1, unit: 20.31, total: 20.31, step: 'packaging'},
-    {name: 'carton, public, two of them', ref: 'AR000007', pack: 'Carton de 12', qty: 2, unit: 40.63, total: 81.26, step: 'packaging'},
-    {name: 'pack, category 2', ref: 'AR000007', ct: 'CL000012', pack: 'Pack de 6', qty: 1, unit: 19.48, total: 19.48, step: 'packaging'},
-    {name: 'carton, category 2', ref: 'AR000007', ct: 'CL000012', pack: 'Carton de 12', qty: 1, unit: 38.95, total: 38.95, step: 'packaging'},
-    // AR000004 for CL000012: no category-2 row, public 4.22 with taxes; F_FAMTARIF QUI002
-    // category 2 FT_REMISE 5 %: 0.211 -> 0.21; 4.01.
-    {name: 'family tariff discount', ref: 'AR000004', ct: 'CL000012', qty: 1, unit: 4.22, discount: 0.21, total: 4.01, step: 'public'},
-    // AR000008 for CL000012: category 2 price 11.30 without taxes -> 13.56; F_FAMTARIFQTE QUI003
-    // a02: ]0, 10] 0 %, ]10, 50] 3 %, ]50, …] 6 %.
-    {name: 'family quantity: 10 takes no discount', ref: 'AR000008', ct: 'CL000012', qty: 10, unit: 13.56, discount: 0, total: 135.6, step: 'category'},
-    // 11 × 13.56 = 149.16; 3 %: 4.4748 -> 4.47; 144.69.
-    {name: 'family quantity: 11 takes 3 %', ref: 'AR000008', ct: 'CL000012', qty: 11, unit: 13.56, discount: 4.47, total: 144.69, step: 'category'},
-    // 51 × 13.56 = 691.56; 6 %: 41.4936 -> 41.49; 650.07.
-    {name: 'family quantity: 51 takes 6 %', ref: 'AR000008', ct: 'CL000012', qty: 51, unit: 13.56, discount: 41.49, total: 650.07, step: 'category'},
-    // AR000006 for CL000020 (category 3): public 9.28; F_FAMCLIENT BOI004 15 % beats F_FAMTARIF 5 %:
-    // 9.28 × 0.15 = 1.392 -> 1.39; 7.89.
-    {name: 'family discount of the customer', ref: 'AR000006', ct: 'CL000020', qty: 1, unit: 9.28, discount: 1.39, total: 7.89, step: 'public'},
-    // AR000209: an article row (TS_INTERES 0) of tariff 22's selection names it; F_TARIF 22 from
-    // 2025-05-25, no end, 10 %: 1.97 × 0.10 = 0.197 -> 0.20; 1.77.
-    {name: 'tariff selection in force', ref: 'AR000209', qty: 1, unit: 1.97, discount: 0.2, total: 1.77, step: 'public'},
-    {name: 'tariff selection not yet in force', ref: 'AR000209', qty: 1, now: '2025-05-20 09:00:00', unit: 1.97, discount: 0, total: 1.97, step: 'public'},
-    // A selection row is read for its kind only: tariff 17's row naming the spade AR000080 is a
-    // category row (TS_INTERES 2), tariff 3's naming AR000263 a family row (1); neither selects
-    // the article, and its line takes no other tariff's name.
-    {name: 'an article\'s reference in a category\'s selection row', ref: 'AR000080', qty: 1, unit: 12.61, discount: 0, total: 12.61, step: 'public'},
-    {name: 'an article\'s reference in a family\'s selection row', ref: 'AR000263', qty: 1, unit: 5.24, discount: 0, total: 5.24, step: 'public'},
-    // A net price is taken only where its line is not above the price before it with its best discount.
-    // AR000071, counter customer (category 1): F_ARTCLIENT category 1 8.59 with taxes; an article
-    // row of F_TARIFSELECT (SELECT_71: the demo shop's row for it is a category's) gives it tariff
-    // 19, F_TARIF 19 "Promo Décoration n°19" from 2025-05-28, no end, 5 %:
-    // 8.59 × 0.05 = 0.4295 -> 0.43; 8.16. Its F_TARIFQTE a01 band ]0, 12] is 8.59 net, the same as
-    // the price: 8.59 > 8.16, so the promotion stays.
-    {name: 'a tier equal to the price keeps the promotion in force', ref: 'AR000071', selects: SELECT_71, qty: 1, unit: 8.59, discount: 0.43, total: 8.16, step: 'category'},
-    // 13 of them: band ]12, 48] 8.16 net, 13 × 8.16 = 106.08; the promotion: 13 × 8.59 = 111.67,
-    // 5 % = 5.5835 -> 5.58, 106.09; the tier is a cent lower and is taken.
-    {name: 'a tier lower than the promotion is taken', ref: 'AR000071', selects: SELECT_71, qty: 13, unit: 8.16, discount: 0, total: 106.08, step: 'tier'},
-    // AR000065 for CL000012 (category 2, no category row): public 3.61 with taxes; F_FAMTARIF MAI001
-    // category 2 FT_REMISE 5 %: 0.1805 -> 0.18, 3.43. Tier a02 ]0, 12] 2.89 without taxes
-    // (FT_PRIXTTC 0), 20 %: 3.468 -> 3.47, above 3.43: the family discount stays.
-    {name: 'a family discount beats a higher tier', ref: 'AR000065', ct: 'CL000012', qty: 1, unit: 3.61, discount: 0.18, total: 3.43, step: 'public'},
-    // A line taken back (a negative quantity, where the cash desk takes them) is priced as its
-    // positive twin: AR000071 −1 keeps the promotion, −8.59 + 0.43 = −8.16.
-    {name: 'a negative quantity priced as its positive twin', ref: 'AR000071', selects: SELECT_71, qty: -1, unit: 8.59, discount: -0.43, total: -8.16, step: 'category'}
+    ['AR000012', COUNTER, 1, {ttc: 1, amount: 2.62, ht: 2.18, discount: 0}],
+    ['AR000298', COUNTER, 1, {ttc: 1, amount: 1.38, ht: 1.15, discount: 0.59}],
+    ['AR000209', COUNTER, 1, {ttc: 1, amount: 1.77, ht: 1.68, discount: 0.2}]
   ];
-  for (const c of cases) {
-    test(c.name, () => {
-      const {l, priced} = line(c.ref, c.ct, c.qty, {
-        selects: c.selects, now: c.now, condition: c.pack && condition(c.ref, c.pack), variant: c.variant && variant(c.ref, c.variant)});
-      assert.equal(priced.step, c.step);
-      assert.equal(l.DL_PUTTC, c.unit);
-      assert.equal(l.DL_REMISE_MT, c.discount || 0);
-      assert.equal(l.DL_MONTANTTTC, c.total);
+  for (const [ref, ct, qty, want] of cases) {
+    test(`${ref} × ${qty} for ${ct}`, () => {
+      const {l} = line(ref, ct, qty);
+      assert.deepEqual({ttc: l.DL_TTC, amount: l.DL_MONTANTTTC, ht: l.DL_MONTANTHT, discount: l.DL_REMISE_MT}, want);
     });
   }
 });
@@ -203,13 +145,6 @@ describe('lines that follow what they depend on', () => {
     money.applyPrice(l, money.priceOf(contextFor('AR000006', 'CL000020'), {qty: 1000, now: NOW}));
     assert.equal(l.DL_MONTANTTTC, 7.89);
   });
-  // A paused line of 12 × AR000012 (2.62) resumed with its context read again, then "+": 13 × 2.49.
-  test('a resumed ticket keeps its tier', () => {
-    const stored = JSON.parse(JSON.stringify(line('AR000012', COUNTER, 12).l));
-    stored.DL_QTE = 13;
-    money.applyPrice(stored, money.priceOf(contextFor('AR000012'), {qty: money.toQty(13), now: NOW}));
-    assert.deepEqual([stored.DL_PUTTC, stored.DL_MONTANTTTC], [2.49, 32.37]);
-  });
   // AR000020 (2.28) × 2 = 4.56; its components AR000179 (3 per article) and AR000030 (2) follow: 6 and 4.
   test('a composed article × 2: its components follow', () => {
     const parts = demo.NOMENCLATURES.filter((n) => n.AR_REF === 'AR000020');
@@ -239,32 +174,32 @@ describe('lines that follow what they depend on', () => {
 
 describe('returns and taxes', () => {
   const modes = Object.fromEntries(demo.MREGLEMENTS.map((m) => [m.R_MORE_PARAMS.CODE, m]));
-  // 13 × AR000012 = 32.37 with 20 %: 32.37 / 1.2 = 26.975 -> 26.98 HT, 5.39 VAT; its full return
-  // is −26.98 / −5.39 (half away from zero both ways), and the two cancel to the cent.
+  // 13 × AR000012 (2.62 "PV TTC") = 34.06 with 20 %: 34.06 / 1.2 = 28.3833 -> 28.38 HT, 5.68 VAT;
+  // its full return is −28.38 / −5.68 (half away from zero both ways), and the two cancel to the cent.
   test('the VAT of a sale and of its return cancel to the cent', () => {
     const sale = {ENTETE: {}, LIGNES: [line('AR000012', COUNTER, 13).l], REGLEMENTS: []};
     const h = money.computeTotals(sale);
-    assert.deepEqual([h.DO_TOTALHT, h.DO_TAXES], [26.98, 5.39]);
+    assert.deepEqual([h.DO_TOTALHT, h.DO_TAXES], [28.38, 5.68]);
     const back = Object.assign({}, sale.LIGNES[0], money.returnAmounts(sale.LIGNES[0], 0, 13000));
     const voucher = {ENTETE: {}, LIGNES: [back], REGLEMENTS: []};
     const v = money.computeTotals(voucher);
-    assert.deepEqual([v.DO_TOTALTTC, v.DO_TOTALHT, v.DO_TAXES], [-32.37, -26.98, -5.39]);
+    assert.deepEqual([v.DO_TOTALTTC, v.DO_TOTALHT, v.DO_TAXES], [-34.06, -28.38, -5.68]);
     const report = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: sale.LIGNES, REGLEMENTS: []},
                                         {ENTETE: {ZTICKET_STATUS: 2, DO_TYPE_OP: 'RETOUR'}, LIGNES: voucher.LIGNES, REGLEMENTS: []}], {}, 0);
     assert.deepEqual(report.byTax.map((x) => [x.code, x.ht, x.tax, x.ttc]), [['C20', 0, 0, 0]]);
     assert.deepEqual([report.tickets, report.returns], [1, 1]);
   });
-  // The report adds the tickets, each of which split its own codes' totals once. Hand-computed,
-  // HT = TTC / (1 + rate), half away from zero:
+  // The report adds the tickets' lines, each line taxed on its own. Hand-computed, a line's HT =
+  // TTC / (1 + rate), half away from zero:
   //   A  1.00 at 20 %                 C20 0.83 (0.8333) / 0.17
   //   B  1.00 at 20 %, 1.00 at 5.5 %  C20 0.83 / 0.17, C055 0.95 (0.9479) / 0.05
-  //   C  0.50 + 0.50 at 20 %          C20 1.00 -> 0.83 / 0.17 (lines 0.41 + 0.42)
-  //   D  1.00 + 1.00 at 5.5 %         C055 2.00 -> 1.90 (1.8957) / 0.10
+  //   C  0.50 + 0.50 at 20 %          C20 0.42 + 0.42 (0.4167) = 0.84 / 0.16
+  //   D  1.00 + 1.00 at 5.5 %         C055 0.95 + 0.95 = 1.90 / 0.10
   //   E  the return of A              C20 -0.83 / -0.17
   //   F  5.00 at 20 %, cancelled; G 5.00 at 20 %, paused: not counted
-  // C20: 0.83 + 0.83 + 0.83 - 0.83 = 1.66 HT of 2.00, VAT 0.34 (a split of 2.00 would give 1.67 / 0.33);
+  // C20: 0.83 + 0.83 + 0.84 - 0.83 = 1.67 HT of 2.00, VAT 0.33;
   // C055: 0.95 + 1.90 = 2.85 HT of 3.00, VAT 0.15 (a split of 3.00 would give 2.84 / 0.16).
-  test('a report adds its tickets\' taxes: C20 1.66 / 0.34 and C055 2.85 / 0.15, not a split of the totals', () => {
+  test('a report adds its tickets\' taxes: C20 1.67 / 0.33 and C055 2.85 / 0.15, not a split of the totals', () => {
     const l = (ttc, rate, qty = 1) => money.computeLine({DL_QTE: qty, DL_PUTTC: ttc / qty, DL_TAXE1: rate,
                                                         DL_CODETAXE1: rate === 20 ? 'C20' : 'C055', DL_VALORISE: 1});
     const ticket = (lines, status = 2, op) => {
@@ -275,28 +210,25 @@ describe('returns and taxes', () => {
     const tickets = [ticket([l(1, 20)]), ticket([l(1, 20), l(1, 5.5)]), ticket([l(0.5, 20), l(0.5, 20)]), ticket([l(1, 5.5), l(1, 5.5)]),
                      ticket([l(-1, 20, -1)], 2, 'RETOUR'), ticket([l(5, 20)], 3), ticket([l(5, 20)], 1)];
     const r = money.closingTotals(tickets, {}, 0);
-    assert.deepEqual(r.byTax.map((x) => [x.code, x.ht, x.tax, x.ttc]), [['C055', 2.85, 0.15, 3], ['C20', 1.66, 0.34, 2]]);
-    assert.deepEqual([r.totalHT, r.totalTax, r.totalTTC, r.tickets, r.returns, r.cancelled], [4.51, 0.49, 5, 4, 1, 1]);
+    assert.deepEqual(r.byTax.map((x) => [x.code, x.ht, x.tax, x.ttc]), [['C055', 2.85, 0.15, 3], ['C20', 1.67, 0.33, 2]]);
+    assert.deepEqual([r.totalHT, r.totalTax, r.totalTTC, r.tickets, r.returns, r.cancelled], [4.52, 0.48, 5, 4, 1, 1]);
     // The same figures from the tickets' own tax summaries.
     const counted = tickets.slice(0, 5).flatMap((t) => JSON.parse(t.ENTETE.DO_TAXE_ITEMS_JSON));
     for (const x of r.byTax) {
       const mine = counted.filter((i) => i.DL_CODETAXE === x.code);
       assert.equal(money.toCents(x.ht), mine.reduce((a, i) => a + money.toCents(i.MONTANT_HT), 0), `${x.code} HT`);
       assert.equal(money.toCents(x.tax), mine.reduce((a, i) => a + money.toCents(i.MONTANT_TAXE), 0), `${x.code} VAT`);
-      assert.notEqual(money.toCents(x.ht), money.netOf(money.toCents(x.ttc), money.rateOf(x.rate)), `${x.code} differs from a split`);
     }
   });
-  // Each tax code's lines add up to the code's HT in the header: the cents between the lines' own
-  // splits and the code's go to the lines rounded furthest the other way (ties: the first line).
-  //   0.50 + 0.50 at 20 %: own 0.42 + 0.42 (0.4167), code 1.00 -> 0.83: the first gives a cent, 0.41 + 0.42;
-  //   3 × 0.10 at 20 %: own 0.08 each (0.0833), code 0.30 -> 0.25: the first takes a cent, 0.09;
-  //   13 × AR000012 (32.37 -> 26.98, from 26.975) and 5.78 (4.82, from 4.8167), code 38.15 -> 31.79
-  //   (31.7917): the 26.98 rounded up most (0.005) gives the cent, 26.97 + 4.82;
-  //   a component at no price stays at 0 and takes no cent; each return gets the exact negatives.
+  // Each line keeps its own amount without taxes, and the header's code adds them up:
+  //   0.50 + 0.50 at 20 %: 0.42 + 0.42 (0.4167), code 0.84;
+  //   3 × 0.10 at 20 %: 0.08 each (0.0833), code 0.24;
+  //   32.37 (26.975 -> 26.98) and 5.78 (4.8167 -> 4.82), code 31.80; a component (not valued) at 0
+  //   counts in nothing; each return gets the exact negatives.
   const spreadCases = [
-    {name: '0.50 + 0.50 at 20 %', ttc: [0.5, 0.5], ht: [0.41, 0.42], code: 0.83},
-    {name: '3 × 0.10 at 20 %', ttc: [0.1, 0.1, 0.1], ht: [0.09, 0.08, 0.08], code: 0.25},
-    {name: '32.37 and 5.78 at 20 %, and a component at 0', ttc: [32.37, 5.78, 0], ht: [26.97, 4.82, 0], code: 31.79}
+    {name: '0.50 + 0.50 at 20 %', ttc: [0.5, 0.5], ht: [0.42, 0.42], code: 0.84},
+    {name: '3 × 0.10 at 20 %', ttc: [0.1, 0.1, 0.1], ht: [0.08, 0.08, 0.08], code: 0.24},
+    {name: '32.37 and 5.78 at 20 %, and a component at 0', ttc: [32.37, 5.78, 0], ht: [26.98, 4.82, 0], code: 31.8}
   ];
   for (const c of spreadCases) {
     test(`the lines' HT add up to their code's: ${c.name}`, () => {
@@ -388,10 +320,11 @@ describe('pieces for a ticket discount', () => {
     assert.deepEqual(money.spread(5, [0, 0]), [0, 0]);
   });
   test('a line discount by percent or by amount per unit, never above the line', () => {
-    assert.equal(money.discountCents(1390, 3000, {type: 0, value: 12.5}), 521);   // 41.70 × 12.5 % = 5.2125
-    assert.equal(money.discountCents(1390, 3000, {type: 1, value: 1.5}), 450);    // 3 × 1.50
-    assert.equal(money.discountCents(1390, 1000, {type: 1, value: 20}), 1390);
-    assert.equal(money.discountCents(1390, -3000, {type: 0, value: 12.5}), -521); // its return
+    assert.equal(money.discountCents(1390, 3000, {type: 1, value: 12.5}), 521);   // 41.70 × 12.5 % = 5.2125
+    assert.equal(money.discountCents(1390, 3000, {type: 2, value: 1.5}), 450);    // 3 × 1.50
+    assert.equal(money.discountCents(1390, 1000, {type: 2, value: 20}), 1390);
+    assert.equal(money.discountCents(1390, 3000, {type: 0, value: 2}), 200);      // kind 0: an amount for the line
+    assert.equal(money.discountCents(1390, -3000, {type: 1, value: 12.5}), -521); // its return
   });
   test('rounding is half away from zero on decimal values, not on their binary form', () => {
     assert.deepEqual([money.toCents(26.975), money.toCents(-26.975), money.toCents(1.005), money.divRound(-5, 2)], [2698, -2698, 101, -3]);
@@ -502,7 +435,8 @@ describe('line and ticket discounts', () => {
     const got = amounts(t);
     assert.deepEqual(got.lines, [[8.77, 32.93], [0.9, 2.88], [0, 30]]);
     assert.equal(got.ttc, 65.81);
-    assert.deepEqual(got.taxes[0], ['', 30, 0]);
+    // The card has no tax slot: no line of the tax summary.
+    assert.deepEqual(got.taxes.map((x) => x[0]), ['C055', 'C20']);
     assert.deepEqual([card.DL_GIFTCARD, card.DL_QTE, card.DL_GF_C_TOTAL_TTC_INIT, card.DL_MONTANTHT, card.DL_TAXE1, card.DL_CODETAXE1], [true, 1, 30, 30, 0, '']);
     assert.match(money.setLineDiscount(card, {type: money.LINE_PERCENT, value: 10}).error, /ne prend pas de remise/);
     for (const cents of [0, -100, 10.5]) assert.equal(money.giftCardLine({}, cents).ok, false, `${cents} cents`);
@@ -528,14 +462,28 @@ describe('typed quantities and price changes', () => {
     test(`the scan "${text}"`, () => assert.deepEqual(money.parseScan(text), want));
   }
   test('the scan "0*CODE" is refused', () => assert.equal(money.parseScan('0*AR000002').ok, false));
-  // The demo shop lets AR000002 and the family EPI change their price, except AR000043.
-  const fn = demo.FN_PARAMS;
-  for (const [ref, want] of [['AR000002', true], ['AR000003', true], ['AR000043', false], ['AR000006', false]]) {
-    test(`the price of ${ref} ${want ? 'may' : 'may not'} be changed`, () => assert.equal(money.priceChangeAllowed(fn, article(ref)), want));
+});
+
+describe('other currencies: by their rate and their format', () => {
+  const [euro, dollar, franc] = demo.DEVISES.map(money.currencyOf);
+  // 12,34 € × 1,0842 = 13,379 -> $13,38; back, 13,38 / 1,0842 = 12,3409 -> 12,34 €.
+  // 1 234,56 € × 0,9412 = 1 161,968 -> 1 161,97 CHF.
+  const cases = [[dollar, 1234, 1338, '$13,38'], [franc, 123456, 116197, '1\u202f161,97 CHF'], [euro, 1234, 1234, '12,34 €']];
+  for (const [c, cents, units, shown] of cases) {
+    test(`${money.format(cents)} in ${c.label}: ${shown}`, () => {
+      assert.equal(money.toCurrency(cents, c), units);
+      assert.equal(money.formatCurrency(units, c), shown);
+      assert.equal(money.fromCurrency(units, c), cents);
+    });
   }
-  test('no price change when the function is off; MODE "all" opens every article not left out', () => {
-    assert.equal(money.priceChangeAllowed({...fn, FN_MODIFPRIX_ENABLED: false}, article('AR000002')), false);
-    const all = {FN_MODIFPRIX_ENABLED: true, FN_MODIFPRIX_PARAMS: JSON.stringify({MODE: 'all', EXCLUDE_FA_ITEMS: ['BOI']})};
-    assert.deepEqual(['AR000004', 'AR000006'].map((r) => money.priceChangeAllowed(all, article(r))), [true, false]);
+  test('the decimals come from the format; the rate as the local API writes it (text) reads too', () => {
+    const yen = money.currencyOf({CBINDICE: '9', D_MAIN: 0, D_INTITULE: 'Yen', D_FORMAT: '#,##0 JPY', D_COURS: '160.5'});
+    // 12,34 € × 160,5 = 1 980,57 -> 1 981 JPY; 1 981 / 160,5 = 12,3427 -> 12,34 €.
+    assert.deepEqual([yen.decimals, money.toCurrency(1234, yen), money.fromCurrency(1981, yen)], [0, 1981, 1234]);
+    assert.deepEqual(money.parseCurrency('1981', yen), {ok: true, units: 1981});
+    assert.equal(money.parseCurrency('19,5', yen).ok, false);
+  });
+  test('a currency of rate 0, or of no rate, cannot be chosen', () => {
+    for (const rate of [0, '0', '0.0', null, 'x']) assert.equal(money.currencyOf({...demo.DEVISES[1], D_COURS: rate}), null, String(rate));
   });
 });

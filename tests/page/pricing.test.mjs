@@ -14,7 +14,7 @@ const article = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref);
 const customer = (ct) => demo.CLIENTS.find((c) => c.CT_NUM === ct);
 
 describe('the keys of each list', () => {
-  // AR000008 is of family QUI003 (FA_FAMNV2); CL000012 has tariff category 2.
+  // AR000008 is of family QUI003 (FA_FAMNV1); CL000012 has tariff category 2.
   const k = pricing.keysOf(article('AR000008'), customer('CL000012'), 'CL000012');
   const sent = Object.fromEntries(pricing.READS.map((r) => [r.route, pricing.bodyOf(r, k)]));
   const cases = [

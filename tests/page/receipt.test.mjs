@@ -9,7 +9,7 @@ const demo = JSON.parse(fs.readFileSync(new URL('../../ui/demo/demo-shop.json', 
 
 const ticket = {
   ENTETE: {DO_PIECE: 'TK000007', DO_PIECE_INTERNAL: 'C01-20260302-000007', DO_TYPE_OP: 'VENTE', MD_SITE: 'Aix', MD_CAISSE_LIB: 'Caisse 1',
-           MD_CAISSIER_LIB: 'Marie', DO_DATE: '2026-03-02 10:00:00', DO_DATEFIN: '2026-03-02 10:02:00', DO_TOTALHT: 17.5,
+           MD_CAISSIER_LIB: 'Marie', DO_DATE: '2026-03-02T10:00:00.000Z', DO_DATEFIN: '2026-03-02T10:02:00.250Z', DO_TOTALHT: 17.5,
            DO_TOTALTTC: 20.1, DO_TAXES: 2.6, DO_REMISE_MT: 1, DO_TOT_QTE: 3, DO_RG_ESP_RENDU_TOT: 4.9,
            DO_TAXE_ITEMS_JSON: '[{"DL_CODETAXE":"C20","DL_TAXE":20,"MONTANT_HT":12,"MONTANT_TAXE":2.4},' +
                                '{"DL_CODETAXE":"C055","DL_TAXE":5.5,"MONTANT_HT":5.5,"MONTANT_TAXE":0.2}]',
@@ -34,7 +34,7 @@ describe('the receipt', () => {
     assert.equal(text, [
       'SARL Au Comptoir Provençal', '14 place du Marché', '13100 Aix-en-Provence', 'Aix', 'SIRET 81234567800021 · APE 4719B',
       'TVA intracom. FR63812345678', '---',
-      'Caisse\tCaisse 1', 'Caissier\tMarie', 'Date\t2026-03-02 10:02:00', 'Ticket\tC01-20260302-000007', 'Pièce\tTK000007', '---',
+      'Caisse\tCaisse 1', 'Caissier\tMarie', 'Date\t02/03/2026 10:02:00', 'Ticket\tC01-20260302-000007', 'Pièce\tTK000007', '---',
       'Coffret\t14,30 €', '  1 × 15,30 €', '  Remise famille\t-1,00 €', 'Jus\t5,80 €', '  2 × 2,90 €', '---',
       'Remises\t-1,00 €', 'Total HT\t17,50 €', 'TVA\t2,60 €', 'TOTAL TTC\t20,10 €', 'Articles\t3', '---',
       'TVA\tHT\tTVA\tTTC', '20\u00a0% C20\t12,00 €\t2,40 €\t14,40 €', '5,5\u00a0% C055\t5,50 €\t0,20 €\t5,70 €', '---',
@@ -42,12 +42,23 @@ describe('the receipt', () => {
       'Signature cgms (hors ligne)', 'Logiciel version 7.0.0', 'Merci de votre visite — à bientôt !'].join('\n'));
   });
 
+  // An eco-tax of 0,50 (a fixed amount) beside the VAT: the figures say taxes, the eco-tax by its
+  // code alone (it has no rate), its base and amount apart from the VAT's.
+  test('a fixed-amount tax prints by its code, apart from the VAT', () => {
+    const eco = {...ticket, ENTETE: {...ticket.ENTETE, DO_TAXES: 3.1,
+      DO_TAXE_ITEMS_JSON: '[{"DL_CODETAXE":"C20","DL_TAXE":20,"DL_TYPETAUX":0,"DL_TYPETAXE":0,"MONTANT_HT":12,"MONTANT_TAXE":2.4},' +
+                          '{"DL_CODETAXE":"ECO","DL_TAXE":0.5,"DL_TYPETAUX":1,"DL_TYPETAXE":1,"MONTANT_HT":12,"MONTANT_TAXE":0.5}]'}};
+    const text = receipt.text(receipt.rows(eco, {dossier: {}, model}));
+    assert.match(text, /\nTaxes\t3,10 €\n/);
+    assert.match(text, /\nTaxe\tHT\tMontant\tTTC\n20\u00a0% C20\t12,00 €\t2,40 €\t14,40 €\nECO\t12,00 €\t0,50 €\t12,50 €\n/);
+  });
+
   test('a duplicate: marked, with its reprint number and its own signature; no model: the built-in layout', () => {
-    const dup = {DUP_NUMIMP: 2, DUP_PIECE_INTERNAL: 'C01-DUP-20260302-000003', DUP_DATE: '2026-03-02 11:00:00',
+    const dup = {DUP_NUMIMP: 2, DUP_PIECE_INTERNAL: 'C01-DUP-20260302-000003', DUP_DATE: '2026-03-02T11:00:00.000Z',
                  DUP_SIGNATURE: 'ZYXWVUTSRQPONMLKJIHGFEDCBA'};
     const text = receipt.text(receipt.rows(ticket, {dossier: demo.PDOSSIER, model: null, duplicate: dup}));
     assert.match(text, /^SARL Au Comptoir Provençal\n14 place du Marché\n13100 Aix-en-Provence\nTél\. 04 42 12 34 56\n/);
-    assert.match(text, /\n\*\*\* DUPLICATA \*\*\*\nRéimpression n° 2 · C01-DUP-20260302-000003\ndu 2026-03-02 11:00:00\n/);
+    assert.match(text, /\n\*\*\* DUPLICATA \*\*\*\nRéimpression n° 2 · C01-DUP-20260302-000003\ndu 02\/03\/2026 11:00:00\n/);
     assert.match(text, /\nSignature cgms \(hors ligne\)\nSignature du duplicata XTNH\n/);
     assert.doesNotMatch(text, /Merci/);
   });
@@ -121,6 +132,25 @@ describe('the receipt', () => {
     const text = receipt.text(receipt.rows(t, {dossier: demo.PDOSSIER, model}));
     assert.equal(text.split(demo.PDOSSIER.D_RAISONSOC).length - 1, 1, text);
   });
+
+  // A ticket whose cash payment was fixed to a card: the payment as it is now, then the fix (the
+  // mode before, after, the amount, when and why); a line of an article left off printed tickets
+  // is not printed, though it counts in the totals.
+  test('a fixed ticket\'s duplicate prints the fix; an article left off tickets is not printed', () => {
+    const fix = {PIECE: 'C01-20260302-000007-CORR-1', DATE: '2026-03-02T12:00:00.000Z', MOTIF: 'Erreur de touche', CHANGES: [
+      {TABLE: 'REGLEMENT', PK_ID: 'p1', FIELD: 'N_REGLEMENTLIB', FROM: 'Espèces', TO: 'Carte bancaire'},
+      {TABLE: 'REGLEMENT', PK_ID: 'p1', FIELD: 'RG_ESP_RECU', FROM: 25, TO: null}]};
+    const fixed = {ENTETE: {...ticket.ENTETE, CL_EXTRAS: JSON.stringify({CORRECTIONS: [fix]})},
+                   LIGNES: [...ticket.LIGNES, {DL_NO: 3, AR_REF: 'SAC', DL_DESIGN: 'Sac consigné', DL_QTE: 1, DL_PUTTC: 0.1, DL_MONTANTTTC: 0.1,
+                                               CL_EXTRAS: '{"AR_NOTIMP":1}'}],
+                   REGLEMENTS: [{PK_ID: 'p1', N_REGLEMENT: '2', N_REGLEMENTLIB: 'Carte bancaire', RG_MONTANT: 20.1}]};
+    const dup = {DUP_NUMIMP: 2, DUP_PIECE_INTERNAL: 'D1SES260302000003', DUP_DATE: '2026-03-02T13:00:00.000Z'};
+    const lines = receipt.text(receipt.rows(fixed, {dossier: {}, model, duplicate: dup})).split('\n');
+    const at = lines.indexOf('Carte bancaire\t20,10 €');
+    assert.deepEqual(lines.slice(at, at + 3), ['Carte bancaire\t20,10 €', 'Règlement corrigé : Espèces → Carte bancaire\t20,10 €',
+                                               '  le 02/03/2026 12:00:00 · Erreur de touche'], lines.join('\n'));
+    assert.ok(!lines.some((l) => /Reçu|Rendu|Sac consigné/.test(l)), lines.join('\n'));
+  });
 });
 
 describe('the closing reports on the roll', () => {
@@ -130,16 +160,18 @@ describe('the closing reports on the roll', () => {
                   byTax: [{code: 'C055', rate: 5.5, ht: 10, tax: 0.55, ttc: 10.55}, {code: 'C20', rate: 20, ht: 1030, tax: 206, ttc: 1236}],
                   cashOps: [{label: "Entrée d'espèces", reason: 'Monnaie', amount: 20}], totalHT: 1040, totalTax: 206.55, totalTTC: 1246.55,
                   openingFloat: 100, cash: 12.5, paidIn: 20, paidOut: 0, expectedCash: 132.5, counted: 132, gap: -0.5,
-                  countItems: [{VALEUR: 50, QTE: 2, MONTANT: 100}]};
+                  countItems: [{CP_LIB: 'Billet de 50 €', CP_VAL: 50, CP_QTE: 2, CP_TOTAL: 100}],
+                  fixes: [{ticket: 'C01-20260302-000002', changes: [{from: {label: 'Espèces'}, to: {label: 'Carte bancaire'}, amount: 1390}]}]};
   const text = receipt.text(receipt.report('Clôture Z', report, {dossier: demo.PDOSSIER, model}));
   const lines = text.split('\n');
 
   test('the session by its number and opening time, never by its identifier; rates in French; the count and its gap', () => {
-    assert.ok(lines.includes('Session\tn° 12 ouverte le 2026-03-02 08:00:00'), text);
+    assert.ok(lines.includes('Session\tn° 12 ouverte le 02/03/2026 08:00:00'), text);
     assert.doesNotMatch(text, /5f0c0e3a/);
     assert.ok(lines.includes('5,5\u00a0% C055\t10,00 €\t0,55 €\t10,55 €'), text);
     assert.doesNotMatch(text, /5\.5/);
-    for (const l of ['*** Clôture Z ***', 'Carte bancaire\t1\t1 234,56 €', 'Espèces attendues\t132,50 €', 'Écart\t-0,50 €', '50,00 €\t2\t100,00 €']) {
+    for (const l of ['*** Clôture Z ***', 'Carte bancaire\t1\t1 234,56 €', 'Corrections de règlement',
+                     'C01-20260302-000002 · Espèces → Carte bancaire\t13,90 €', 'Espèces attendues\t132,50 €', 'Écart\t-0,50 €', '50,00 €\t2\t100,00 €']) {
       assert.ok(lines.includes(l.replace(' 234', '\u202f234')), l + ' in\n' + text);
     }
   });

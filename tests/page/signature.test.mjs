@@ -45,8 +45,8 @@ describe('the canonical text', () => {
   };
   test('a ticket: the format and its number, the header\'s signed columns, lines and payments by PK_ID', () => {
     const lines = sig.ticketText(ticket, 7).split('\n');
-    assert.deepEqual(lines.slice(0, 2), ['VTQ-SIG-2 TICKET', 'SEQ=7']);
-    assert.deepEqual(lines.map((l) => l.split('=')[0]), ['VTQ-SIG-2 TICKET', 'SEQ', 'ENTETE', 'LIGNE', 'LIGNE', 'REGLEMENT']);
+    assert.deepEqual(lines.slice(0, 2), ['VTQ-SIG-3 TICKET', 'SEQ=7']);
+    assert.deepEqual(lines.map((l) => l.split('=')[0]), ['VTQ-SIG-3 TICKET', 'SEQ', 'ENTETE', 'LIGNE', 'LIGNE', 'REGLEMENT']);
     const head = lines[2].slice('ENTETE='.length).split('|');
     assert.equal(head.length, sig.SIGNED.ENTETE.length);
     assert.equal(head[sig.SIGNED.ENTETE.indexOf('DO_TOTALTTC')], '12');

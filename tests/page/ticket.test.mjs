@@ -22,7 +22,7 @@ const contextFor = (ref) => pricing.select(article(ref), demo.CLIENTS.find((c) =
 let n = 0;
 const made = () => ({uuid: () => 'id-' + (++n), now: NOW});
 const HEADER = {MD_DOGID: 'dog', MD_SITEGID: 'site', MD_SITE: 'Magasin', MD_CAISSE: 'gid', MD_CAISSIERGID: 'me', MD_CAISSIER: 'caisse1',
-                MD_CAISSE_SESSION: 'sess', DO_PIECE: 'TK000001', DO_PIECE_INTERNAL: 'C1-20261215-000001', DE_NO: 1,
+                MD_CAISSE_SESSION: 'sess', MD_LOCALGID: 'session-local', DO_PIECE: '', DO_PIECE_INTERNAL: 'C1-20261215-000001', DE_NO: 1,
                 DE_INTITULE: 'Dépôt', DO_DEVISELIB: 'Euro', ZTICKET_STATUS: T.STATUS.ACTIVE};
 const pack = (ref, name) => demo.CONDITIONS.find((c) => c.AR_REF === ref && c.EC_ENUMERE === name);
 const size = (ref, s) => demo.ARTENUMREFS.find((e) => e.AR_REF === ref && e.AG_NO1LIB === s);
@@ -47,14 +47,19 @@ describe('a new line', () => {
     assert.deepEqual([l.DO_PIECE_INTERNAL, l.MD_CAISSE_SESSION, l.DE_NO, l.MD_DATE_CREATION, l.AR_REF, l.FA_CODEFAMILLE],
                      [HEADER.DO_PIECE_INTERNAL, 'sess', 1, NOW, 'AR000012', 'MAI003']);
     assert.notEqual(l.PK_ID, l.MD_LOCALGID);
-    // The tier ]12, 48] of AR000012: 2.49.
-    assert.deepEqual([l.DL_PUTTC, l.DL_MONTANTTTC, l.DL_VALORISE], [2.49, 32.37, 1]);
+    // AR000012 2.62 "PV TTC", with brackets but no F_ARTCLIENT row giving them a basis: 13 × 2.62 = 34.06.
+    assert.deepEqual([l.DL_TTC, l.DL_PUTTC, l.DL_MONTANTTTC, l.DL_VALORISE], [1, 2.62, 34.06, 1]);
   });
-  test('a pack counts in its unit, named in the designation', () => {
-    const l = ticketOf([['AR000007', 1, {condition: pack('AR000007', 'Pack de 6')}]]).ticket.LIGNES[0];
-    assert.equal(l.EU_ENUMERE, 'Pack de 6');
+  // AR000012's pack of 6 at TC_PRIX 14.46 (a01): 6 units at 14.46 / 6 = 2.41, the line 14.46.
+  test('a pack counts its units at the pack\'s price shared, named in the designation', () => {
+    const l = ticketOf([['AR000012', 1, {condition: pack('AR000012', 'Pack de 6')}]]).ticket.LIGNES[0];
+    assert.deepEqual([l.EU_ENUMERE, l.EU_QTE, l.DL_QTE, l.DL_PUTTC, l.DL_MONTANTTTC], ['Pack de 6', 1, 6, 2.41, 14.46]);
     assert.match(l.DL_DESIGN, / — Pack de 6$/);
-    assert.equal(l.DL_PUTTC, 20.31);
+  });
+  // AR000007's main packaging is its pack of 6: named or not, the line is that pack.
+  test('an article added with no packaging named takes its main one', () => {
+    const l = ticketOf([['AR000007', 1]]).ticket.LIGNES[0];
+    assert.deepEqual([l.EU_ENUMERE, l.EU_QTE, l.DL_QTE], ['Pack de 6', 1, 6]);
   });
   test('a component carries no price and does not count', () => {
     const {ticket, contexts} = ticketOf([['AR000020', 2]]);
@@ -71,29 +76,34 @@ describe('a new line', () => {
 });
 
 describe('the line a scan adds to', () => {
-  const {ticket, contexts} = ticketOf([['AR000007', 1], ['AR000007', 1, {condition: pack('AR000007', 'Pack de 6')}],
-                                       ['AR000027', 1, {variant: size('AR000027', 'XL')}]]);
-  const [unit, six, xl] = ticket.LIGNES;
+  const {ticket, contexts} = ticketOf([['AR000012', 1], ['AR000012', 1, {condition: pack('AR000012', 'Pack de 6')}],
+                                       ['AR000027', 1, {variant: size('AR000027', 'XL')}], ['AR000007', 1]]);
+  const [unit, six, xl, main] = ticket.LIGNES;
   const cases = [
-    ['the same article in its unit', {AR_REF: 'AR000007'}, unit],
-    ['the same pack', {AR_REF: 'AR000007', condition: pack('AR000007', 'Pack de 6')}, six],
-    ['the unit packaging is the plain line', {AR_REF: 'AR000007', condition: pack('AR000007', 'Unité')}, unit],
-    ['another pack: none', {AR_REF: 'AR000007', condition: pack('AR000007', 'Carton de 12')}, null],
+    ['the same article in its unit', {AR_REF: 'AR000012'}, unit],
+    ['the same pack', {AR_REF: 'AR000012', condition: pack('AR000012', 'Pack de 6')}, six],
+    ['the unit packaging is the plain line', {AR_REF: 'AR000012', condition: pack('AR000012', 'Unité')}, unit],
+    ['another pack: none', {AR_REF: 'AR000012', condition: pack('AR000012', 'Carton de 24')}, null],
+    ['no packaging named: the line of the main one', {AR_REF: 'AR000007'}, main],
     ['the same variant', {AR_REF: 'AR000027', variant: size('AR000027', 'XL')}, xl],
     ['another variant: none', {AR_REF: 'AR000027', variant: size('AR000027', 'XS')}, null],
-    ['another article: none', {AR_REF: 'AR000012'}, null]
+    ['another article: none', {AR_REF: 'AR000002'}, null]
   ];
   for (const [name, found, want] of cases) test(name, () => assert.equal(T.matchingLine(ticket, found, contexts), want));
-  test('a line whose context is not read yet: none', () => assert.equal(T.matchingLine(ticket, {AR_REF: 'AR000007'}, {}), null));
+  test('a line whose context is not read yet: none', () => assert.equal(T.matchingLine(ticket, {AR_REF: 'AR000012'}, {}), null));
 });
 
 describe('quantities', () => {
-  test('a new quantity prices the line again (12 -> 13 of AR000012 leaves the first tier)', () => {
-    const {ticket, contexts} = ticketOf([['AR000012', 12]]);
+  // AR000023's category-1 row (2.53 with taxes, AC_QTEMONT 1) and its a01 brackets: 12 falls in
+  // ]0, 12] (0 %): 30.36; 13 in ]12, 48] (5 %): 13 × 2.53 = 32.89 less 1.6445 -> 1.64 = 31.25,
+  // its eco-tax of 0.50 beside the VAT: HT (31.25 − 0.50) / 1.2 = 25.625 -> 25.63.
+  test('a new quantity prices the line again (12 -> 13 of AR000023 enters its second bracket)', () => {
+    const {ticket, contexts} = ticketOf([['AR000023', 12]]);
     const l = ticket.LIGNES[0];
-    assert.equal(l.DL_PUTTC, 2.62);
+    assert.deepEqual([l.DL_MONTANTTTC, l.DL_REMISE_MT], [30.36, 0]);
     T.setQuantity(ticket, l, 13, contexts, NOW);
-    assert.deepEqual([l.DL_QTE, l.DL_PUTTC, l.DL_MONTANTTTC], [13, 2.49, 32.37]);
+    assert.deepEqual([l.DL_QTE, l.DL_PUTTC, l.DL_REMISE01REM_VALEUR, l.DL_REMISE01REM_TYPE, l.DL_MONTANTTTC, l.DL_MONTANTHT],
+                     [13, 2.53, 5, money.LINE_PERCENT, 31.25, 25.63]);
   });
   test('components follow their composed line', () => {
     const {ticket, contexts} = ticketOf([['AR000020', 2]]);
@@ -134,8 +144,8 @@ describe('lines and payments as they travel', () => {
   });
   const [cash, card] = demo.MREGLEMENTS;
   const cases = [
-    ['cash with change', cash, {amount: 1000, received: 2000, change: 1000}, {RG_MONTANT: 10, RG_ESP_RECU: 20, RG_ESP_RENDU: 10, N_REGLEMENT_MODE: 'ESP'}],
-    ['a card, no cash members', card, {amount: 1000, received: null, change: null}, {RG_MONTANT: 10, RG_ESP_RECU: undefined, N_REGLEMENT_MODE: 'CB'}],
+    ['cash with change', cash, {amount: 1000, received: 2000, change: 1000}, {RG_MONTANT: 10, RG_ESP_RECU: 20, RG_ESP_RENDU: 10, N_REGLEMENT_MODE: '1', RG_PROV: 0}],
+    ['a card, no cash members', card, {amount: 1000, received: null, change: null}, {RG_MONTANT: 10, RG_ESP_RECU: undefined, N_REGLEMENT_MODE: '2', RG_PROV: 0}],
     // 9.28 settled by 9.30 in cash (rounded to 0.05), 10.00 handed: the rounding kept beside the amount.
     ['cash rounded', cash, {amount: 928, cash: 930, gap: 2, received: 1000, change: 70},
      {RG_MONTANT: 9.28, RG_ECART: 1, RG_MONTANTECART: 0.02, RG_MONTANTECART_F: 9.3, RG_MONTANT_F: 9.3, RG_ESP_RENDU: 0.7}],
@@ -147,39 +157,62 @@ describe('lines and payments as they travel', () => {
       const ticket = {ENTETE: HEADER, LIGNES: [], REGLEMENTS: [{}]};
       const p = T.paymentRecord(ticket, mode, split, made());
       for (const [k, v] of Object.entries(want)) assert.equal(p[k], v, k);
-      assert.deepEqual([p.RG_NO_INTERNAL, p.N_REGLEMENT, p.DO_PIECE_INTERNAL, p.RG_DATE], [2, mode.CBINDICE, HEADER.DO_PIECE_INTERNAL, NOW]);
+      assert.deepEqual([p.N_REGLEMENT, p.DO_PIECE_INTERNAL, p.RG_DATE], [mode.CBINDICE, HEADER.DO_PIECE_INTERNAL, NOW]);
+      // Its identifiers are its header's; its marker comes with the ticket's totals.
+      assert.deepEqual([p.MD_DOGID, p.MD_LOCALGID, p.MD_CBMARQ], [HEADER.MD_DOGID, HEADER.MD_LOCALGID, 0]);
     });
   }
 });
 
 describe('the functions of the demo shop on a ticket', () => {
   const S = F.settingsOf(demo.FN_PARAMS);
-  // 11 × AR000002 = 152.90 takes the stamp; a ticket discount of 2 %, 3.058 -> 3.06, leaves 149.84
-  // and no stamp: the threshold is measured once the discount is spread.
-  test('the stamp comes and goes with the discounted amount', () => {
+  // The demo's cash mode is CBINDICE 1; the stamp follows what is paid in cash.
+  const isCash = (p) => p.N_REGLEMENT === '1';
+  const paid = (ticket, mode, euros) => ticket.REGLEMENTS.push({N_REGLEMENT: mode, RG_MONTANT: euros});
+  // 11 × AR000002 = 152.90: paid in cash it takes the stamp of the 150,00-999,99 band (0,20 €),
+  // as a line of the stamp's article; a ticket discount of 2 % (3.058 -> 3.06) leaves 149.84, below it.
+  test('the stamp comes with the cash part and goes with the discounted amount', () => {
     const {ticket} = ticketOf([['AR000002', 11]]);
-    assert.equal(T.applyStamp(ticket, S, made()).DL_MONTANTTTC, 0.2);
+    assert.equal(T.applyStamp(ticket, S, made(), isCash, null).DL_MONTANTTTC, 0.2);
+    assert.deepEqual(ticket.LIGNES.filter(money.isStamp).map((l) => [l.AR_REF, l.DL_DESIGN]), [['TIMBRE', 'Timbre fiscal']]);
     money.setTicketDiscount(ticket, {type: money.LINE_PERCENT, value: 2});
     money.computeLine(ticket.LIGNES[0]);
-    assert.equal(T.applyStamp(ticket, S, made()), null);
+    assert.equal(T.applyStamp(ticket, S, made(), isCash, null), null);
     assert.deepEqual([ticket.LIGNES.length, T.computeTotals(ticket).DO_TOTALTTC], [1, 149.84]);
+  });
+  test('paid by card: no stamp; card and cash: the stamp of the cash part', () => {
+    const {ticket} = ticketOf([['AR000002', 11]]);
+    paid(ticket, '2', 152.9);
+    assert.equal(T.applyStamp(ticket, S, made(), isCash), null);
+    ticket.REGLEMENTS = [];
+    paid(ticket, '2', 2.9);
+    paid(ticket, '1', 150);
+    assert.equal(T.applyStamp(ticket, S, made(), isCash).DL_MONTANTTTC, 0.2, '150,00 € in cash');
+    ticket.REGLEMENTS = [];
+    paid(ticket, '2', 2.91);
+    paid(ticket, '1', 149.99);
+    assert.equal(T.applyStamp(ticket, S, made(), isCash), null, '149,99 € in cash');
   });
   test('the stamp line is neither priced again, changed by hand, nor returned', () => {
     const {ticket} = ticketOf([['AR000002', 11]]);
-    const stamp = T.applyStamp(ticket, S, made());
+    const stamp = T.applyStamp(ticket, S, made(), isCash, null);
     assert.deepEqual(T.pricedLines(ticket), [ticket.LIGNES[0]]);
     assert.equal(T.fixedLine(stamp), true);
     T.setQuantity(ticket, stamp, 2, {}, NOW, S);
     assert.equal(stamp.DL_QTE, 1);
     ticket.ENTETE = {...ticket.ENTETE, ZTICKET_STATUS: T.STATUS.CLOSED};
     assert.deepEqual(T.returnableLines(ticket, {}).map((x) => [x.line.AR_REF, x.left, x.refusal]),
-                     [['AR000002', 11000, null], ['', 0, 'Le timbre reste avec la vente.']]);
+                     [['AR000002', 11000, null], ['TIMBRE', 0, 'Le timbre reste avec la vente.']]);
   });
-  test('a negative quantity: refused where the cash desk takes none, taken where it does', () => {
+  test('a negative quantity: refused where the cash desk takes none, taken for an article in its scope', () => {
     const {ticket, contexts} = ticketOf([['AR000012', 2]]);
     assert.throws(() => T.setQuantity(ticket, ticket.LIGNES[0], -1, contexts, NOW, S),
                   {message: 'Les quantités négatives ne sont pas autorisées sur cette caisse.'});
-    T.setQuantity(ticket, ticket.LIGNES[0], -1, contexts, NOW, F.settingsOf({...demo.FN_PARAMS, FN_QTENEG_ENABLED: true}));
+    const scope = (p) => F.settingsOf({...demo.FN_PARAMS, FN_QTENEG_ENABLED: true,
+                                       FN_QTENEG_PARAMS: {MODE: 'list', AR_ITEMS: [], FA_ITEMS: [], EXCLUDE_AR_ITEMS: [], EXCLUDE_FA_ITEMS: [], ...p}});
+    assert.throws(() => T.setQuantity(ticket, ticket.LIGNES[0], -1, contexts, NOW, scope({})),
+                  {message: 'Cet article ne peut pas être vendu en quantité négative.'});
+    T.setQuantity(ticket, ticket.LIGNES[0], -1, contexts, NOW, scope({AR_ITEMS: ['AR000012']}));
     assert.deepEqual([ticket.LIGNES[0].DL_QTE, ticket.LIGNES[0].DL_MONTANTTTC], [-1, -2.62]);
   });
 });

@@ -1,15 +1,19 @@
-// The chain of a cash-desk session checked from its stored records, and the Z closing's record.
+// The chains of a cash-desk session checked from its stored records, and the Z closing's record.
 // Pure: the page gives it the records it read from the local API, tools/verify-chain.mjs those
 // of a database file or of the tenant's keeping; both give the public key the operator typed.
-// Records are taken in the order of their number in the session (SEQ, inside the signed text),
-// never in an order of storage or of time.
+// A session has four chains (signature.js): its tickets, its duplicates, its journal (payment
+// fixes, then the closing) and its cash movements. Each is walked in the order of its records' numbers (SEQ,
+// inside the signed text), never in an order of storage or of time; then its end is held against
+// what else knows it: the last number the closing signed, the last record the session knows of,
+// the device record's last sequences and the piece in progress.
 (function (root, factory) {
   'use strict';
   if (typeof module === 'object' && module.exports) module.exports = factory(require('./money.js'), require('./signature.js'));
   else root.VTQ.chain = factory(root.VTQ.money, root.VTQ.signature);
 })(this, function (M, S) {
   'use strict';
-  var CLOSED = 2, CANCELLED = 3;
+  var ACTIVE = 0, PAUSED = 1, CLOSED = 2, CANCELLED = 3;
+  var CH = S.CHAINS;
 
   // The session's totals that the closing signs, from its tickets as the reports add them.
   function sessionTotals(tickets) {
@@ -19,14 +23,45 @@
       BY_TAX: t.byTax.map(function (x) { return {CODE: x.code, RATE: x.rate, HT: M.toCents(x.ht), TVA: M.toCents(x.tax)}; })
     };
   }
+  function cents(v) { return v === null || v === undefined || v === '' ? null : M.toCents(v); }
+  // The drawer as the closing signs it, from the Z report: the cash expected, counted and the
+  // gap in cents, and the count by note and coin.
+  function drawerOfReport(report) {
+    var r = report || {};
+    return {EXPECTED: cents(r.expectedCash), COUNTED: cents(r.counted), GAP: cents(r.gap),
+            COUNT: (r.countItems || []).map(function (i) {
+              return {CP_LIB: i.CP_LIB, CP_VAL: cents(i.CP_VAL), CP_QTE: i.CP_QTE, CP_TOTAL: cents(i.CP_TOTAL)};
+            })};
+  }
+  // The same from the closed device record, as the tenant keeps it beside the report.
+  function drawerOfDevice(d, signed) {
+    var items = d.CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS;
+    if (typeof items === 'string') { try { items = JSON.parse(items); } catch (e) { items = null; } }
+    return drawerOfReport({expectedCash: d.CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE, gap: d.CAISSE_SESSION_CLOTURE_SOLDE_ECART,
+                           counted: S.value(signed.COUNTED) === '' ? signed.COUNTED : d.CAISSE_SESSION_CLOTURE_SOLDE_CAISSE,
+                           countItems: Array.isArray(items) ? items : []});
+  }
+  // The session's movements as the closing lists them.
+  function movementsOf(ops) {
+    return (ops || []).map(function (op) {
+      return {PIECE: op.PIECE || op.PK_ID, EC_SENS: op.EC_SENS, EC_MONTANT: cents(op.EC_MONTANT), SIGNATURE: op.SIGNATURE};
+    });
+  }
+  function lastSeq(texts) {
+    return texts.reduce(function (top, t) { var n = S.seqOf(t); return n !== null && n > top ? n : top; }, 0);
+  }
 
-  // The closing record's fields before it is signed (VTQ.signature.signClosing).
-  function closingRecord(device, tickets, date) {
+  // The closing record's fields before it is signed (VTQ.signature.signClosing). s: {tickets,
+  // duplicates, report (the Z report, with its drawer's count), movements}.
+  function closingRecord(device, s, date) {
     return Object.assign({
       PIECE: (device.CAISSE || 'C') + '-Z-' + String(device.CAISSE_SESSION || '').slice(0, 8),
       MD_CAISSE: device.CAISSEGID, MD_CAISSE_SESSION: device.CAISSE_SESSION,
-      CAISSE_SESSION_OUVERTURE: device.CAISSE_SESSION_OUVERTURE || null, DATE: date
-    }, sessionTotals(tickets));
+      CAISSE_SESSION_OUVERTURE: device.CAISSE_SESSION_OUVERTURE || null, DATE: date,
+      LAST_TICKET: lastSeq((s.tickets || []).map(function (t) { return t.ENTETE.DO_SIGNATURE_DATA; })),
+      LAST_DUPLICATA: lastSeq((s.duplicates || []).map(function (d) { return d.DUP_SIGNATURE_DATA; })),
+      LAST_MOUVEMENT: lastSeq((s.movements || []).map(function (m) { return m.DATA; }))
+    }, sessionTotals(s.tickets), drawerOfReport(s.report), {MOVEMENTS: movementsOf(s.movements)});
   }
 
   // The last six digits of a ticket's or a piece's number.
@@ -35,162 +70,306 @@
     return m ? parseInt(m[1], 10) : null;
   }
 
-  // A ticket's payments as it signed them: each fix undone, from the last one. A payment that
-  // does not hold what a fix made of it was changed outside a fix: it is named (its rank among
-  // the ticket's payments in the signed order, and the field).
-  function paymentsAsSigned(ticket, fixes) {
-    var byId = {};
-    var payments = (ticket.REGLEMENTS || []).map(function (p) { var x = Object.assign({}, p); byId[x.PK_ID] = x; return x; });
-    var ranked = payments.slice().sort(function (a, b) { return String(a.PK_ID) < String(b.PK_ID) ? -1 : 1; });
-    var unfixed = null;
-    fixes.slice().sort(function (a, b) { return S.seqOf(b.DATA) - S.seqOf(a.DATA); }).forEach(function (c) {
-      (c.CHANGES || []).forEach(function (x) {
-        var p = byId[x.PK_ID];
-        if (!p) return;
-        S.FIX_FIELDS.forEach(function (f) {
-          if (!unfixed && S.value(p[f]) !== S.value(x['TO_' + f])) unfixed = {where: 'REGLEMENT ' + (ranked.indexOf(p) + 1), field: f};
-          p[f] = x['FROM_' + f];
-        });
-      });
-    });
-    return {payments: payments, unfixed: unfixed};
+  // The session's closed ticket signed last, for the reprint of the last receipt: by its number in
+  // the tickets' chain, then by its time (a ticket stored before the chain was numbered).
+  function latestClosed(headers) {
+    function rank(h) { var seq = S.seqOf(h.DO_SIGNATURE_DATA); return seq === null ? -1 : seq; }
+    return (headers || []).reduce(function (best, h) {
+      if (!best) return h;
+      var a = rank(h), b = rank(best);
+      if (a !== b) return a > b ? h : best;
+      return String(h.DO_DATE || '') > String(best.DO_DATE || '') ? h : best;
+    }, null);
   }
 
-  // Every signed record of the session, as the walk reads it.
-  function views(s) {
+  function byPkId(a, b) { return String(a.PK_ID) < String(b.PK_ID) ? -1 : String(a.PK_ID) > String(b.PK_ID) ? 1 : 0; }
+  // A ticket's header and payments as it signed them: each fix undone, from the last one. A value
+  // that does not hold what a fix made of it was changed outside a fix: it is named (the header,
+  // or the payment's rank in the signed order, and the column); a row that holds, in every column
+  // a fix changed, the value from before it was left unfinished (its update never went through),
+  // or set back: it is named too, as a fix unfinished.
+  function asSigned(ticket, fixes) {
+    var header = Object.assign({}, ticket.ENTETE);
+    var byId = {};
+    var payments = (ticket.REGLEMENTS || []).map(function (p) { var x = Object.assign({}, p); byId[x.PK_ID] = x; return x; });
+    var ranked = payments.slice().sort(byPkId);
+    var unfixed = null;
+    function where(x, target) { return x.TABLE === 'ENTETE' ? 'ENTETE' : 'REGLEMENT ' + (ranked.indexOf(target) + 1); }
+    fixes.slice().sort(function (a, b) { return S.seqOf(b.DATA) - S.seqOf(a.DATA); }).forEach(function (c) {
+      var rows = {};
+      (c.CHANGES || []).forEach(function (x) {
+        var target = x.TABLE === 'ENTETE' ? header : byId[x.PK_ID];
+        if (!target) return;
+        var k = x.TABLE + ' ' + (x.PK_ID || '');
+        var r = rows[k] || (rows[k] = {target: target, x: x, before: true});
+        r.before = r.before && S.value(target[x.FIELD]) === S.value(x.FROM);
+      });
+      Object.keys(rows).forEach(function (k) {
+        if (!unfixed && rows[k].before) unfixed = {where: where(rows[k].x, rows[k].target), field: null, unfinished: true};
+      });
+      (c.CHANGES || []).slice().reverse().forEach(function (x) {
+        var target = x.TABLE === 'ENTETE' ? header : byId[x.PK_ID];
+        if (!target) return;
+        if (!unfixed && S.value(target[x.FIELD]) !== S.value(x.TO)) unfixed = {where: where(x, target), field: x.FIELD};
+        target[x.FIELD] = x.FROM;
+      });
+    });
+    return {ENTETE: header, REGLEMENTS: payments, unfixed: unfixed};
+  }
+
+  // What each fix changed, as the verifier and the X and Z reports show it: the ticket, each
+  // payment's mode before and after, its amount, and why.
+  function fixSummary(c, payments) {
+    var byId = {};
+    (payments || []).forEach(function (p) { byId[p.PK_ID] = p; });
+    var changes = {}, order = [];
+    (c.CHANGES || []).forEach(function (x) {
+      if (x.TABLE !== 'REGLEMENT' || (x.FIELD !== 'N_REGLEMENT' && x.FIELD !== 'N_REGLEMENTLIB')) return;
+      if (!changes[x.PK_ID]) { order.push(x.PK_ID); changes[x.PK_ID] = {payment: x.PK_ID, from: {}, to: {}}; }
+      var key = x.FIELD === 'N_REGLEMENT' ? 'mode' : 'label';
+      changes[x.PK_ID].from[key] = x.FROM;
+      changes[x.PK_ID].to[key] = x.TO;
+    });
+    return {piece: c.PIECE, seq: c.SEQ, ticket: c.DO_PIECE_INTERNAL, date: c.DATE, reason: c.MOTIF || '',
+            changes: order.map(function (k) {
+              var p = byId[k];
+              return Object.assign(changes[k], {amount: p ? M.toCents(p.RG_MONTANT) : null});
+            })};
+  }
+  // The fixes of whole tickets, in the order they were signed.
+  function fixList(tickets) {
     var out = [];
-    var unsigned = [];
+    (tickets || []).forEach(function (t) {
+      S.trailOf(t.ENTETE).forEach(function (c) { out.push(fixSummary(c, t.REGLEMENTS)); });
+    });
+    return out.sort(function (a, b) { return (a.seq || 0) - (b.seq || 0); });
+  }
+
+  // A ticket carries a signature, or the marks of one (its links, its time, the flag of the
+  // chain's start): an open or paused ticket carries none.
+  function signatureMarks(h) {
+    return !!(h.DO_SIGNATURE || h.DO_SIGNATURE_DATA || h.DO_SIGNATURE_DATETIME || h.DO_PIECE_INTERNAL_PREVIOUS ||
+              h.DO_SIGNATURE_PREVIOUS || Number(h.DO_SIGNATURE_REPORT) === 1);
+  }
+
+  // Every signed record of the session by chain, as the walks read them, and the records that
+  // should be signed and are not.
+  function views(s) {
+    var chains = {TICKET: [], DUPLICATA: [], JOURNAL: [], MOUVEMENT: []};
+    var wrong = [];
     (s.tickets || []).forEach(function (t) {
       var h = t.ENTETE;
       var fixes = S.trailOf(h);
-      if (!h.DO_SIGNATURE_DATA && !h.DO_SIGNATURE) {
-        if (h.ZTICKET_STATUS === CLOSED || h.ZTICKET_STATUS === CANCELLED) unsigned.push({kind: 'ticket', piece: h.DO_PIECE_INTERNAL});
+      var status = Number(h.ZTICKET_STATUS);
+      if (status === ACTIVE || status === PAUSED) {
+        if (signatureMarks(h)) wrong.push({kind: 'ticket', piece: h.DO_PIECE_INTERNAL, reason: 'ticket signé remis en cours'});
         return;
       }
-      var signed = paymentsAsSigned(t, fixes);
-      out.push({kind: 'ticket', piece: h.DO_PIECE_INTERNAL, data: h.DO_SIGNATURE_DATA, signature: h.DO_SIGNATURE,
-                previousPiece: h.DO_PIECE_INTERNAL_PREVIOUS, previousSignature: h.DO_SIGNATURE_PREVIOUS,
-                text: function (seq) { return S.ticketText(t, seq, signed.payments); }, unfixed: signed.unfixed});
+      if (!h.DO_SIGNATURE_DATA && !h.DO_SIGNATURE) {
+        if (status === CLOSED || status === CANCELLED) wrong.push({kind: 'ticket', piece: h.DO_PIECE_INTERNAL, reason: 'non signé'});
+        return;
+      }
+      var signed = asSigned(t, fixes);
+      chains.TICKET.push({kind: 'ticket', piece: h.DO_PIECE_INTERNAL, data: h.DO_SIGNATURE_DATA, signature: h.DO_SIGNATURE,
+                          previousPiece: h.DO_PIECE_INTERNAL_PREVIOUS, previousSignature: h.DO_SIGNATURE_PREVIOUS,
+                          report: h.DO_SIGNATURE_REPORT, unfixed: signed.unfixed,
+                          text: function (seq) { return S.ticketText(t, seq, signed); }});
       fixes.forEach(function (c) {
-        out.push({kind: 'correction', piece: c.PIECE, data: c.DATA, signature: c.SIGNATURE, record: c,
-                  previousPiece: c.PREVIOUS_PIECE, previousSignature: c.PREVIOUS_SIGNATURE,
-                  text: function (seq) { return S.correctionText(c, seq); }});
+        chains.JOURNAL.push({kind: 'correction', piece: c.PIECE, data: c.DATA, signature: c.SIGNATURE,
+                             previousPiece: c.PREVIOUS_PIECE, previousSignature: c.PREVIOUS_SIGNATURE,
+                             summary: fixSummary(c, t.REGLEMENTS), text: function (seq) { return S.correctionText(c, seq); }});
       });
     });
     (s.duplicates || []).forEach(function (d) {
-      if (!d.DUP_SIGNATURE_DATA && !d.DUP_SIGNATURE) { unsigned.push({kind: 'duplicata', piece: d.DUP_PIECE_INTERNAL}); return; }
-      out.push({kind: 'duplicata', piece: d.DUP_PIECE_INTERNAL, data: d.DUP_SIGNATURE_DATA, signature: d.DUP_SIGNATURE,
-                previousPiece: d.DUP_PIECE_INTERNAL_PREVIOUS, previousSignature: d.DUP_SIGNATURE_PREVIOUS,
-                text: function (seq) { return S.duplicateText(d, seq); }});
+      if (!d.DUP_SIGNATURE_DATA && !d.DUP_SIGNATURE) { wrong.push({kind: 'duplicata', piece: d.DUP_PIECE_INTERNAL, reason: 'non signé'}); return; }
+      chains.DUPLICATA.push({kind: 'duplicata', piece: d.DUP_PIECE_INTERNAL, data: d.DUP_SIGNATURE_DATA, signature: d.DUP_SIGNATURE,
+                             previousPiece: d.DUP_PIECE_INTERNAL_PREVIOUS, previousSignature: d.DUP_SIGNATURE_PREVIOUS,
+                             report: d.DUP_SIGNATURE_REPORT, text: function (seq) { return S.duplicateText(d, seq); }});
+    });
+    (s.movements || []).forEach(function (m) {
+      if (!m.DATA && !m.SIGNATURE) { wrong.push({kind: 'mouvement', piece: m.PK_ID, reason: 'non signé'}); return; }
+      chains.MOUVEMENT.push({kind: 'mouvement', piece: m.PIECE, data: m.DATA, signature: m.SIGNATURE,
+                           previousPiece: m.PREVIOUS_PIECE, previousSignature: m.PREVIOUS_SIGNATURE,
+                           text: function (seq) { return S.movementText(m, seq); }});
     });
     if (s.closing) {
       var z = s.closing;
-      out.push({kind: 'clôture', piece: z.PIECE, data: z.DATA, signature: z.SIGNATURE, closing: true,
-                previousPiece: z.PREVIOUS_PIECE, previousSignature: z.PREVIOUS_SIGNATURE,
-                text: function (seq) { return S.closingText(z, seq); }});
+      chains.JOURNAL.push({kind: 'clôture', piece: z.PIECE, data: z.DATA, signature: z.SIGNATURE, closing: true,
+                           previousPiece: z.PREVIOUS_PIECE, previousSignature: z.PREVIOUS_SIGNATURE,
+                           text: function (seq) { return S.closingText(z, seq); }});
     }
-    out.forEach(function (v) { v.seq = S.seqOf(v.data); });
-    return {records: out, unsigned: unsigned};
+    Object.keys(chains).forEach(function (k) {
+      chains[k].forEach(function (v) { v.seq = S.seqOf(v.data); v.chain = k; });
+    });
+    return {chains: chains, wrong: wrong};
   }
 
   function broken(v, reason, seq) {
     return {kind: v.kind, piece: v.piece, seq: seq === undefined ? v.seq : seq, reason: reason};
   }
-  function modified(d) {
-    return 'données modifiées' + (d ? ' (' + [d.where, d.field].filter(Boolean).join(' ') + ')' : '');
+  function named(d) { return d ? ' (' + [d.where, d.field].filter(Boolean).join(' ') + ')' : ''; }
+  function missing(kind, piece, n) { return {kind: kind, piece: piece, seq: n, reason: 'enregistrement n° ' + n + ' manquant'}; }
+  var KIND_OF = {TICKET: 'ticket', DUPLICATA: 'duplicata', JOURNAL: 'journal', MOUVEMENT: 'mouvement'};
+
+  // The closing as the stored records give it now, for its signed text: the session's totals,
+  // the drawer's count and gap as the report and the closed device record keep them, the movements.
+  function closingRebuilt(s) {
+    var z = s.closing;
+    var out = [Object.assign({}, z, sessionTotals(s.tickets))];
+    if (s.report) out[0] = Object.assign(out[0], drawerOfReport(s.report));
+    if (s.movements) out[0].MOVEMENTS = movementsOf(s.movements);
+    if (s.device && s.closed) out.push(Object.assign({}, out[0], drawerOfDevice(s.device, z)));
+    return out;
   }
 
-  // The fixes of the session, as the verifier shows them: the ticket, each payment's mode before
-  // and after.
-  function fixesOf(records) {
-    return records.filter(function (v) { return v.kind === 'correction'; }).map(function (v) {
-      return {piece: v.piece, seq: v.seq, ticket: v.record.DO_PIECE_INTERNAL, date: v.record.DATE,
-              changes: (v.record.CHANGES || []).map(function (x) {
-                return {payment: x.PK_ID, from: {mode: x.FROM_N_REGLEMENT, label: x.FROM_N_REGLEMENTLIB},
-                        to: {mode: x.TO_N_REGLEMENT, label: x.TO_N_REGLEMENTLIB}};
-              })};
+  // One chain walked in the order of its numbers: each record the next number, its text the one
+  // its stored values give, its signature good, its links to the record before it. Answers the
+  // break, or null with the chain's last record.
+  function walk(s, records, publicKey) {
+    records.sort(function (a, b) { return a.seq - b.seq; });
+    var k = 0;
+    function next(prev) {
+      if (k >= records.length) return Promise.resolve({broken: null, last: prev});
+      var v = records[k++];
+      var expected = prev ? prev.seq + 1 : 1;
+      var end = function (b) { return {broken: b, last: prev}; };
+      if (v.seq < expected) return Promise.resolve(end(broken(v, 'numéro ' + v.seq + ' en double')));
+      if (v.seq > expected) return Promise.resolve(end(broken(v, 'enregistrement n° ' + expected + ' manquant')));
+      if (prev && prev.closing) return Promise.resolve(end(broken(v, 'enregistrement après la clôture')));
+      var d = v.unfixed || S.difference(v.text(v.seq), v.data);
+      if (d) return Promise.resolve(end(broken(v, (d.unfinished ? 'correction inachevée' : 'données modifiées') + named(d))));
+      return S.verify(publicKey, v.data, v.signature).then(function (good) {
+        if (!good) return end(broken(v, 'signature invalide'));
+        var starts = v.report === undefined || v.report === null ? !prev : Number(v.report) === 1;
+        if ((v.previousPiece || null) !== (prev ? prev.piece : null) ||
+            (v.previousSignature || null) !== (prev ? prev.signature : null) || starts !== !prev) {
+          return end(broken(v, 'chaînage rompu'));
+        }
+        return next(v);
+      });
+    }
+    return next(null);
+  }
+
+  // The closing against what the stored records give now (once the chains' ends are known good,
+  // so that a deletion is named as one).
+  function closingHolds(s, v) {
+    var diff = closingRebuilt(s).map(function (z) { return S.difference(S.closingText(z, v.seq), v.data); }).filter(Boolean)[0];
+    return diff ? broken(v, 'totaux différents' + named(diff)) : null;
+  }
+
+  // The ends of the chains. A closed session: its closing is there and names the last ticket,
+  // duplicate and movement. An open one: the last record of each chain the session knows of; the device
+  // record's last sequence numbers and the piece in progress, up to which the session's ticket
+  // and duplicate numbers run without a gap.
+  function ending(s, lasts) {
+    var z = lasts.JOURNAL && lasts.JOURNAL.closing ? s.closing : null;
+    if (s.closed && !z) {
+      return {kind: 'clôture', piece: s.session || null, seq: lasts.JOURNAL ? lasts.JOURNAL.seq + 1 : 1,
+              reason: 'enregistrement de clôture absent'};
+    }
+    var ends = z ? {TICKET: Number(z.LAST_TICKET) || 0, DUPLICATA: Number(z.LAST_DUPLICATA) || 0,
+                    MOUVEMENT: Number(z.LAST_MOUVEMENT) || 0} : {};
+    var heads = (!s.closed && s.heads) || {};
+    var found = null;
+    Object.keys(CH).some(function (k) {
+      var last = lasts[k];
+      var upTo = ends[k] !== undefined ? ends[k] : heads[k] && heads[k].SEQ ? heads[k].SEQ : 0;
+      if (upTo && (!last || last.seq < upTo)) {
+        found = missing(KIND_OF[k], heads[k] ? heads[k].PIECE : z.PIECE, last ? last.seq + 1 : 1);
+        return true;
+      }
+      if (heads[k] && heads[k].SEQ && last && (last.seq > heads[k].SEQ || last.signature !== heads[k].SIGNATURE)) {
+        found = broken(last, 'inconnu de la session');
+        return true;
+      }
+      return false;
     });
+    if (found || s.closed) return found;
+    return numbersEnd(s);
+  }
+  function numbersEnd(s) {
+    var device = s.device || {};
+    var piece = s.pieceInProgress;
+    var current = piece ? numberOf(piece.DC_PIECE) : null;
+    var lastTicket = device.LASTSEQ_TICKET || 0;
+    if (current !== null && current < lastTicket) {
+      return {kind: 'ticket', piece: piece.DC_PIECE, seq: null,
+              reason: 'pièce en cours ' + piece.DC_PIECE + ' en deçà du dernier numéro ' + lastTicket + ' (LASTSEQ_TICKET)'};
+    }
+    var gap = firstGap((s.tickets || []).map(function (t) { return numberOf(t.ENTETE.DO_PIECE_INTERNAL); }),
+                       Math.max(lastTicket, current || 0));
+    if (gap !== null) {
+      var why = current !== null && gap <= current ? 'ticket manquant avant la pièce en cours ' + piece.DC_PIECE
+          : 'ticket n° ' + gap + ' manquant (LASTSEQ_TICKET ' + lastTicket + ')';
+      return {kind: 'ticket', piece: 'n° ' + gap, seq: null, reason: why};
+    }
+    var lastDup = device.LASTSEQ_DUPLICATA || 0;
+    var dupGap = firstGap((s.duplicates || []).map(function (d) { return numberOf(d.DUP_PIECE_INTERNAL); }), lastDup);
+    if (dupGap !== null) {
+      return {kind: 'duplicata', piece: 'n° ' + dupGap, seq: null, reason: 'duplicata n° ' + dupGap + ' manquant (LASTSEQ_DUPLICATA ' + lastDup + ')'};
+    }
+    return null;
+  }
+  // The first number missing from the session's numbers up to `top`, from its first one; none
+  // when the session has no number yet (its numbers so far belong to the sessions before it).
+  function firstGap(numbers, top) {
+    var have = {}, first = null;
+    numbers.forEach(function (n) {
+      if (n === null) return;
+      have[n] = true;
+      first = first === null ? n : Math.min(first, n);
+    });
+    if (first === null) return null;
+    for (var n = first; n <= top; n++) if (!have[n]) return n;
+    return null;
   }
 
-  // s: {session, tickets (whole), duplicates, closing (the closing record or null), closed (the
-  // session is closed: its closing is required), head (the last record the session knows of, when
-  // the caller has it), pieceInProgress (the cash desk's piece in progress of an open session)}.
+  // s: {session, tickets (whole), duplicates, movements (the session's signed cash movements),
+  // closing (the closing record or null), report (the Z report the tenant kept with it), device
+  // (the device record: its last sequences, or the closed one the tenant kept), closed (the
+  // session is closed: its closing is required), heads (the last record of each chain the
+  // session knows of, when the caller has them), pieceInProgress (the cash desk's piece in
+  // progress of an open session)}.
   // Answers {ok, count, counts by kind, broken: {kind, piece, seq, reason} or null, fixes, closing}.
   function verifySession(s, publicKey) {
     var all = views(s);
-    var records = all.records;
-    var counts = {ticket: 0, duplicata: 0, correction: 0, 'clôture': 0};
+    var records = [].concat(all.chains.TICKET, all.chains.DUPLICATA, all.chains.JOURNAL, all.chains.MOUVEMENT);
+    var counts = {ticket: 0, duplicata: 0, correction: 0, mouvement: 0, 'clôture': 0};
     records.forEach(function (v) { counts[v.kind] += 1; });
-    var result = {ok: false, count: records.length, counts: counts, broken: null, fixes: fixesOf(records),
+    var result = {ok: false, count: records.length, counts: counts, broken: null,
+                  fixes: all.chains.JOURNAL.filter(function (v) { return v.kind === 'correction'; })
+                      .map(function (v) { return Object.assign(v.summary, {seq: v.seq}); }).sort(function (a, b) { return a.seq - b.seq; }),
                   closing: s.closing ? {piece: s.closing.PIECE, seq: s.closing.SEQ, records: s.closing.RECORDS} : null};
     function done(b) {
       result.broken = b || null;
       result.ok = !b;
       return result;
     }
-    if (all.unsigned.length) return Promise.resolve(done(broken(all.unsigned[0], 'non signé', null)));
+    if (all.wrong.length) {
+      var w = all.wrong[0];
+      return Promise.resolve(done({kind: w.kind, piece: w.piece, seq: null, reason: w.reason}));
+    }
     var unreadable = records.filter(function (v) { return v.seq === null; })[0];
     if (unreadable) return Promise.resolve(done(broken(unreadable, 'données illisibles')));
-    records.sort(function (a, b) { return a.seq - b.seq; });
-
-    var k = 0;
-    function next(prev) {
-      if (k >= records.length) return Promise.resolve(done(ending(prev)));
-      var v = records[k++];
-      var expected = prev ? prev.seq + 1 : 1;
-      if (v.seq < expected) return Promise.resolve(done(broken(v, 'numéro ' + v.seq + ' en double')));
-      if (v.seq > expected) return Promise.resolve(done(broken(v, 'enregistrement n° ' + expected + ' manquant')));
-      if (prev && prev.closing) return Promise.resolve(done(broken(v, 'enregistrement après la clôture')));
-      var d = v.unfixed || S.difference(v.text(v.seq), v.data);
-      if (d) return Promise.resolve(done(broken(v, modified(d))));
-      return S.verify(publicKey, v.data, v.signature).then(function (good) {
-        if (!good) return done(broken(v, 'signature invalide'));
-        if ((v.previousPiece || null) !== (prev ? prev.piece : null) ||
-            (v.previousSignature || null) !== (prev ? prev.signature : null)) {
-          return done(broken(v, 'chaînage rompu'));
-        }
-        if (v.closing) {
-          var totals = S.difference(S.closingText(Object.assign({}, s.closing, sessionTotals(s.tickets)), v.seq), v.data);
-          if (totals) return done(broken(v, 'totaux différents (' + [totals.where, totals.field].filter(Boolean).join(' ') + ')'));
-        }
-        return next(v);
+    var lasts = {};
+    // The journal last: its closing names the others' ends.
+    var order = [CH.TICKET, CH.DUPLICATA, CH.MOUVEMENT, CH.JOURNAL];
+    function step(i) {
+      if (i >= order.length) {
+        var end = ending(s, lasts);
+        var z = lasts.JOURNAL && lasts.JOURNAL.closing ? lasts.JOURNAL : null;
+        return Promise.resolve(done(end || (z ? closingHolds(s, z) : null)));
+      }
+      return walk(s, all.chains[order[i]], publicKey).then(function (r) {
+        if (r.broken) return done(r.broken);
+        lasts[order[i]] = r.last;
+        return step(i + 1);
       });
     }
-
-    // The end of the chain: the closing of a closed session; the last record the session knows
-    // of; the ticket numbers of an open session without a gap up to its piece in progress.
-    function ending(last) {
-      if (s.closed && !(last && last.closing)) {
-        return {kind: 'clôture', piece: s.session || null, seq: last ? last.seq + 1 : 1, reason: 'enregistrement de clôture absent'};
-      }
-      var h = s.head;
-      if (!s.closed && h && h.SEQ) {
-        if (!last || last.seq < h.SEQ) {
-          return {kind: 'enregistrement', piece: h.PIECE, seq: last ? last.seq + 1 : 1,
-                  reason: 'enregistrement n° ' + (last ? last.seq + 1 : 1) + ' manquant'};
-        }
-        if (last.seq > h.SEQ || last.signature !== h.SIGNATURE) return broken(last, 'inconnu de la session');
-      }
-      var p = s.pieceInProgress;
-      var upTo = p && !s.closed ? numberOf(p.DC_PIECE) : null;
-      if (upTo) {
-        var have = {};
-        var first = upTo;
-        (s.tickets || []).forEach(function (t) {
-          var n = numberOf(t.ENTETE.DO_PIECE_INTERNAL);
-          if (n === null) return;
-          have[n] = true;
-          first = Math.min(first, n);
-        });
-        for (var n = first; n <= upTo; n++) {
-          if (!have[n]) return {kind: 'ticket', piece: 'n° ' + n, seq: null, reason: 'ticket manquant avant la pièce en cours ' + p.DC_PIECE};
-        }
-      }
-      return null;
-    }
-    return next(null);
+    return step(0);
   }
 
-  return {sessionTotals: sessionTotals, closingRecord: closingRecord, paymentsAsSigned: paymentsAsSigned,
-          verifySession: verifySession, numberOf: numberOf};
+  return {sessionTotals: sessionTotals, closingRecord: closingRecord, drawerOfReport: drawerOfReport, asSigned: asSigned,
+          fixList: fixList, latestClosed: latestClosed, verifySession: verifySession, numberOf: numberOf};
 });

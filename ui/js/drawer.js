@@ -8,9 +8,10 @@
 })(this, function (money) {
   'use strict';
 
-  // The euro's notes and coins, largest first, in cents.
+  // The euro's notes and coins, largest first, in cents: what a count goes by where the cash desk's
+  // settings name no denominations.
   var DENOMINATIONS = [50000, 20000, 10000, 5000, 2000, 1000, 500, 200, 100, 50, 20, 10, 5, 2, 1].map(function (c) {
-    return {cents: c, kind: c >= 500 ? 'BILLET' : 'PIECE'};
+    return {cents: c, label: (c >= 500 ? 'Billet de ' : 'Pièce de ') + money.format(c)};
   });
 
   // The two directions of a cash operation, with the accounting side of the entry (debit of the
@@ -32,22 +33,22 @@
     return out;
   }
 
-  // A count: how many of each note and coin ({cents: number}), or the total alone (total, in
-  // cents). Answers the items kept in the device record (label, kind, unit value, quantity and
-  // amount, in euros) and the total in cents.
-  function count(byValue, totalOnly) {
+  // A count: how many of each denomination ({cents: number}; denominations: [{label, cents}], the
+  // euro's by default), or the total alone (total, in cents). Answers the items kept in the device
+  // record (the float item's label and unit value, CP_LIB and CP_VAL, with its quantity CP_QTE and
+  // total CP_TOTAL, in euros) and the total in cents.
+  function count(byValue, totalOnly, denominations) {
     if (totalOnly !== null && totalOnly !== undefined) {
       if (!(totalOnly >= 0) || Math.floor(totalOnly) !== totalOnly) throw new Error('Montant compté invalide.');
       return {items: [], total: totalOnly, totalOnly: true};
     }
     var items = [];
     var total = 0;
-    DENOMINATIONS.forEach(function (d) {
+    (denominations && denominations.length ? denominations : DENOMINATIONS).forEach(function (d) {
       var n = byValue && byValue[d.cents];
       if (n === undefined || n === null || n === 0) return;
-      if (!(n > 0) || Math.floor(n) !== n) throw new Error('Nombre invalide pour ' + formatCents(d.cents) + '.');
-      items.push({LIBELLE: (d.kind === 'BILLET' ? 'Billet de ' : 'Pièce de ') + formatCents(d.cents), TYPE: d.kind,
-                  VALEUR: euros(d.cents), QTE: n, MONTANT: euros(d.cents * n)});
+      if (!(n > 0) || Math.floor(n) !== n) throw new Error('Nombre invalide pour ' + d.label + '.');
+      items.push({CP_LIB: d.label, CP_VAL: euros(d.cents), CP_QTE: n, CP_TOTAL: euros(d.cents * n)});
       total += d.cents * n;
     });
     return {items: items, total: total, totalOnly: false};

@@ -1,7 +1,9 @@
-// The cash desk's functions as the shop sets them (the FN_PARAMS row: for each function a flag and
-// its parameters as JSON): which are offered, and what each accepts, refuses or asks to confirm.
-// Screens and flows ask this module; amounts go through the money module. Pure: the page
-// (VTQ.functions) and the page tests under node load the same file.
+// The cash desk's functions as the shop's server sets them (the FN_PARAMS row: for each function a
+// flag and its settings as JSON text): which are offered, and what each computes, accepts or
+// refuses. A function whose settings cannot be read (not JSON, a key missing or of another kind)
+// works as off and the cash desk says once which setting it could not read. Screens and flows ask
+// this module; amounts go through the money module. Pure: the page (VTQ.functions) and the page
+// tests under node load the same file.
 (function (root, factory) {
   'use strict';
   if (typeof module === 'object' && module.exports) module.exports = factory(require('./money.js'));
@@ -20,205 +22,369 @@
     MODIFPRIX: 'Le prix de cet article ne peut pas être modifié.',
     QTENEG: 'Les quantités négatives ne sont pas autorisées sur cette caisse.'
   };
-  // The directions a cash movement type names (SENS), as the drawer keeps them.
-  var SENS = {ENTREE: 'IN', SORTIE: 'OUT'};
 
-  function on(v) { return v === true || v === 1 || v === '1'; }
-  function number(v) { var n = Number(v); return v !== null && v !== undefined && v !== '' && isFinite(n) ? n : null; }
-  function texts(list) {
-    return (Array.isArray(list) ? list : []).map(function (x) { return String(x === null || x === undefined ? '' : x).trim(); })
-        .filter(Boolean);
+  // --- the kinds of the settings' values -----------------------------------------------------------
+  // Each reader answers the value as the cash desk keeps it, or undefined when it does not fit.
+  function isNumber(v) { return typeof v === 'number' && isFinite(v); }
+  var TEXT = function (v) { return typeof v === 'string' ? v.trim() : undefined; };
+  var BOOL = function (v) { return typeof v === 'boolean' ? v : undefined; };
+  var NUMBER = function (v) { return isNumber(v) ? v : undefined; };
+  var CENTS = function (v) { return isNumber(v) && v >= 0 ? M.toCents(v) : undefined; };
+  var DAYS = function (v) { return isNumber(v) && v >= 0 && Math.floor(v) === v ? v : undefined; };
+  var OBJECT = function (v) { return v && typeof v === 'object' && !Array.isArray(v) ? v : undefined; };
+  // A payment mode's index (CBINDICE), a number or its digits.
+  var INDEX = function (v) { return isNumber(v) || (typeof v === 'string' && /^\d+$/.test(v.trim())) ? String(Number(v)) : undefined; };
+  function oneOf() {
+    var allowed = Array.prototype.slice.call(arguments);
+    return function (v) { return allowed.indexOf(v) >= 0 ? v : undefined; };
   }
-  function percentText(v) { return String(v).replace('.', ',') + ' %'; }
-  function refuse(error) { return {ok: false, error: error}; }
-  var OK = {ok: true};
+  var TEXTS = function (v) {
+    if (!Array.isArray(v) || !v.every(function (x) { return typeof x === 'string'; })) return undefined;
+    return v.map(function (x) { return x.trim(); }).filter(Boolean);
+  };
+  // A list of items, each read with `shape` (its keys: readers; a key whose reader is marked
+  // optional may be missing).
+  function items(shape) { return {items: shape}; }
+  function optional(reader) { return {optional: reader}; }
 
-  // The row as the cash desk works with it: amounts in cents, rates as percentages.
-  // A row that is missing (no sync-down yet) turns every function off.
+  // The keys the cash desk reads from each function's settings, and their kinds.
+  var CALCUL = oneOf('none', 'percentage', 'value');
+  var CODED = {CODE: TEXT, LIB: TEXT};
+  var SCOPE = {MODE: oneOf('list', 'all'), AR_ITEMS: TEXTS, FA_ITEMS: TEXTS, EXCLUDE_AR_ITEMS: TEXTS, EXCLUDE_FA_ITEMS: TEXTS};
+  var SHAPES = {
+    TIMBRE: {AR_REF: TEXT, DL_DESIGN: TEXT, USE_TRANCHE: BOOL, MODE_CALCUL: CALCUL, TIMBRE_VAL_P: NUMBER, TIMBRE_VAL_M: CENTS,
+             TR_ITEMS: items({ESP_MT_BORNE_INF: CENTS, ESP_MT_BORNE_SUP: CENTS, MODE_CALCUL: CALCUL, TIMBRE_VAL_P: NUMBER,
+                              TIMBRE_VAL_M: CENTS})},
+    REMISEG: {AR_REF: TEXT, ENABLE_REMISEG_LIBRE: BOOL, FORCE_ROUNDOWN_COUPURE_MIN: BOOL, COUPURE_MIN: CENTS,
+              PREDEFINED_REM_ITEMS: items({REMISEG_LIB: TEXT, MODE_CALCUL: oneOf('percentage', 'percentage_ht', 'value'),
+                                           REMISEG_VAL_P: NUMBER, REMISEG_VAL_M: CENTS, USE_DIFFERENT_AR_REF: BOOL, AR_REF: TEXT})},
+    FOND_CAISSE: {CP_ITEMS: items({CP_LIB: TEXT, CP_VAL: CENTS})},
+    MVTS_CAISSE: {JO_NUM_CAISSE: TEXT, CG_NUM_CAISSE: TEXT, MAX_MT_SORTIE: CENTS, CATEGORIE_ITEMS: items(CODED),
+                  FLAG_ITEMS: items(CODED), NATURE_ITEMS: items({CODE: TEXT, LIB: TEXT, CG_NUM: optional(TEXT)})},
+    RETOURS: {DELAI_MAX_RETOUR: DAYS, BLOQUER_RETOUR_AUTRES_SITES: BOOL, BON_ACHAT_RG_MODE: INDEX,
+              BON_ACHAT_PREFIX_LIB_RG: TEXT, DELAI_MAX_BON_ACHAT: DAYS},
+    CARTECADEAUX: {AR_REF_ITEMS: TEXTS, CHECK_UNICITE_CARTE_NUM_ONLINE: BOOL},
+    CASHOPTS: {OPT_ARRONDIAUTO_ENABLED: BOOL, OPT_ARRONDIAUTO_MODE: oneOf('nearest', 'up', 'down'),
+               OPT_ARRONDIAUTO_MULTIPLE: CENTS, OPT_ARRONDIAUTO_ECARTRG_CGNUM_INF: TEXT,
+               OPT_ARRONDIAUTO_ECARTRG_JONUM_INF: TEXT, OPT_ARRONDIAUTO_ECARTRG_CGNUM_SUP: TEXT,
+               OPT_ARRONDIAUTO_ECARTRG_JONUM_SUP: TEXT},
+    // Read so that a list that does not read is said; this workstation has no link to a scale.
+    BALANCES: {B_ITEMS: items({B_TYPE: NUMBER, B_DENOMINATION: TEXT, B_REFERENCE: TEXT, B_RAYON_PARAMS: OBJECT,
+                               B_CAISSE_PARAMS: OBJECT})},
+    MODIFPRIX: SCOPE,
+    QTENEG: SCOPE
+  };
+
+  // Reads `value` with `shape`; the keys that do not fit are pushed on `bad` as paths.
+  function readShape(value, shape, path, bad) {
+    if (!OBJECT(value)) { bad.push(path); return null; }
+    var out = {};
+    Object.keys(shape).forEach(function (k) {
+      var kind = shape[k], v = value[k], at = path + '.' + k;
+      if (kind.optional) {
+        if (v === undefined || v === null) return;
+        kind = kind.optional;
+      }
+      if (kind.items) {
+        if (!Array.isArray(v)) { bad.push(at); return; }
+        out[k] = v.map(function (x, i) { return readShape(x, kind.items, at + '[' + i + ']', bad); });
+        return;
+      }
+      var r = kind(v);
+      if (r === undefined) bad.push(at); else out[k] = r;
+    });
+    return out;
+  }
+
+  // A switch: true, or any integer but 0 (the stored row); a data set's copy may spell it as text ("+1").
+  function on(v) {
+    if (typeof v === 'boolean') return v;
+    if (typeof v === 'number') return v !== 0 && Math.floor(v) === v;
+    return typeof v === 'string' && /^[+-]?\d+$/.test(v.trim()) && Number(v) !== 0;
+  }
+  // A settings text as the local API answers it (an object is taken as it is, for the demo's files).
+  function parsed(v) {
+    if (v && typeof v === 'object') return v;
+    if (typeof v !== 'string') return undefined;
+    try { return JSON.parse(v); } catch (e) { return undefined; }
+  }
+
+  // The row as the cash desk works with it: for each function whether it is on and its settings
+  // (amounts in cents). A missing row (no sync-down yet) turns every function off; a function whose
+  // settings do not read is off, its unreadable settings listed in `unreadable`.
   function settingsOf(row) {
     row = row || {};
-    var s = {row: row};
-    NAMES.forEach(function (n) { s[n] = {enabled: on(row['FN_' + n + '_ENABLED'])}; });
-    var p = function (n) { return M.jsonOf(row['FN_' + n + '_PARAMS']); };
-
-    var t = p('TIMBRE');
-    s.TIMBRE.cents = M.toCents(number(t.MONTANT) || 0);
-    s.TIMBRE.label = String(t.LIBELLE || '').trim() || 'Timbre';
-    s.TIMBRE.thresholdCents = M.toCents(number(t.SEUIL_TTC) || 0);
-
-    var r = p('REMISEG');
-    var validation = r.VALIDATION && typeof r.VALIDATION === 'object' ? r.VALIDATION : {};
-    s.REMISEG.maxPercent = number(r.TAUX_MAX);
-    s.REMISEG.reasons = texts(r.MOTIFS);
-    s.REMISEG.confirmAbovePercent = number(validation.SEUIL);
-
-    var f = p('FOND_CAISSE');
-    s.FOND_CAISSE.defaultCents = M.toCents(number(f.MONTANT_DEFAUT) || 0);
-    s.FOND_CAISSE.mustType = f.SAISIE_OBLIGATOIRE === true;
-
-    var m = p('MVTS_CAISSE');
-    s.MVTS_CAISSE.types = (Array.isArray(m.TYPES) ? m.TYPES : []).filter(function (x) {
-      return x && String(x.CODE || '').trim() && String(x.LIBELLE || '').trim() && SENS[x.SENS];
-    }).map(function (x) { return {code: String(x.CODE).trim(), label: String(x.LIBELLE).trim(), direction: SENS[x.SENS]}; });
-
-    var rt = p('RETOURS');
-    s.RETOURS.days = number(rt.DELAI_JOURS);
-    s.RETOURS.refundModes = texts(rt.MODE_REMBOURSEMENT);
-    s.RETOURS.ticketRequired = rt.TICKET_OBLIGATOIRE !== false;
-
-    var g = p('CARTECADEAUX');
-    s.CARTECADEAUX.amountsCents = (Array.isArray(g.MONTANTS) ? g.MONTANTS : []).map(number)
-        .filter(function (x) { return x > 0; }).map(M.toCents);
-    s.CARTECADEAUX.prefix = String(g.PREFIXE || '').trim() || null;
-    s.CARTECADEAUX.months = number(g.VALIDITE_MOIS) > 0 ? number(g.VALIDITE_MOIS) : null;
-
-    var c = p('CASHOPTS');
-    s.CASHOPTS.roundingCents = M.toCents(number(c.ARRONDI) || 0);
+    var s = {row: row, unreadable: []};
+    NAMES.forEach(function (n) {
+      var column = 'FN_' + n + '_PARAMS';
+      var p = {enabled: on(row['FN_' + n + '_ENABLED'])};
+      if (p.enabled) {
+        var bad = [];
+        var text = parsed(row[column]);
+        var read = text === undefined ? null : readShape(text, SHAPES[n], column, bad);
+        if (text === undefined) bad.push(column);
+        if (bad.length) {
+          p.enabled = false;
+          s.unreadable = s.unreadable.concat(bad);
+        } else Object.assign(p, read);
+      }
+      s[n] = p;
+    });
     return s;
   }
 
-  // The settings of the cash desk whose context `cash` was read at its opening (its fnparams row).
-  function forCash(cash) { return settingsOf(cash && cash.fnparams); }
+  // The settings of the cash desk whose context `cash` was read at its opening (its fnparams row),
+  // read once per row.
+  var lastRow = null, lastSettings = null;
+  function forCash(cash) {
+    var row = cash && cash.fnparams;
+    if (!row || row !== lastRow) { lastRow = row || null; lastSettings = settingsOf(row); }
+    return lastSettings;
+  }
 
   function offered(s, name) { return !!(s && s[name] && s[name].enabled); }
 
-  // --- the ticket discount (REMISEG) --------------------------------------------------------------------
-  // d: a discount from money.parseDiscount (null takes it off, always allowed); baseCents: what it
-  // is taken on (money.ticketDiscountBase); reason: the one chosen. Accepted, refused, or accepted
-  // once the cashier confirms (confirm: the question).
-  function ticketDiscount(s, d, baseCents, reason) {
-    if (!d) return OK;
+  // What the cash desk says, once at its opening, of the settings it could not read, or null.
+  function unreadableText(s) {
+    if (!s || !s.unreadable.length) return null;
+    return 'Réglages illisibles, fonction désactivée : ' + s.unreadable.join(', ') + '.';
+  }
+
+  // --- the stamp (TIMBRE) ----------------------------------------------------------------------------
+  // The stamp on `cashCents` paid in cash: by the band of that amount (none: no stamp) or by the
+  // settings themselves, a fixed value or a percentage of the cash; 0 where there is none.
+  function stampOn(s, cashCents) {
+    var p = s.TIMBRE;
+    if (!p.enabled || !(cashCents > 0)) return 0;
+    var rule = p;
+    if (p.USE_TRANCHE) {
+      rule = p.TR_ITEMS.filter(function (b) { return cashCents >= b.ESP_MT_BORNE_INF && cashCents <= b.ESP_MT_BORNE_SUP; })[0];
+      if (!rule) return 0;
+    }
+    if (rule.MODE_CALCUL === 'value') return rule.TIMBRE_VAL_M;
+    if (rule.MODE_CALCUL === 'percentage') return M.percentOf(cashCents, rule.TIMBRE_VAL_P);
+    return 0;
+  }
+
+  // The cash part of a ticket: what its cash payments (isCash(payment)) pay of its lines but the
+  // stamp and what other modes leave of them. `more`: the cash of a payment being taken (cents),
+  // or null for cash settling all that is left.
+  function cashPart(ticket, isCash, more) {
+    var goods = M.totalBeforeStamp(ticket), cash = 0, other = 0;
+    ticket.REGLEMENTS.forEach(function (r) {
+      if (isCash(r)) cash += M.toCents(r.RG_MONTANT); else other += M.toCents(r.RG_MONTANT);
+    });
+    var left = goods - other;
+    if (more === null) return Math.max(0, left);
+    return Math.max(0, Math.min(cash + (more || 0), left));
+  }
+
+  // The balance `dueCents` (its stamp as it stands included) once cash settling the rest carries
+  // the stamp of the rest instead.
+  function dueWithStamp(s, ticket, isCash, dueCents) {
+    var now = ticket.LIGNES.filter(M.isStamp).reduce(function (a, l) { return a + M.toCents(l.DL_MONTANTTTC); }, 0);
+    return dueCents - now + stampOn(s, cashPart(ticket, isCash, null));
+  }
+
+  // A sale's stamp line follows its cash part: one line at most, of the stamp's own article, made
+  // by makeLine(ref, label) where the ticket has none; gone where no stamp is due.
+  function applyStamp(s, ticket, makeLine, isCash, more) {
+    var cents = stampOn(s, cashPart(ticket, isCash, more === undefined ? 0 : more));
+    var kept = cents ? ticket.LIGNES.filter(M.isStamp)[0] || null : null;
+    ticket.LIGNES = ticket.LIGNES.filter(function (l) { return !M.isStamp(l) || l === kept; });
+    if (!cents) return null;
+    var p = s.TIMBRE, label = p.DL_DESIGN || 'Timbre';
+    if (!kept) ticket.LIGNES.push(kept = makeLine(p.AR_REF, label));
+    kept.AR_REF = p.AR_REF;
+    kept.DL_DESIGN = label;
+    M.stampLine(kept, cents);
+    return kept;
+  }
+
+  // --- the global discount (REMISEG) -----------------------------------------------------------------
+  // The discounts offered: the predefined ones, each with its label, then the free one where allowed.
+  function globalDiscounts(s) {
+    var p = s.REMISEG;
+    if (!p.enabled) return [];
+    var out = p.PREDEFINED_REM_ITEMS.map(function (x, i) {
+      return {id: String(i), label: x.REMISEG_LIB, predefined: x};
+    });
+    if (p.ENABLE_REMISEG_LIBRE) out.push({id: 'libre', label: 'Remise libre'});
+    return out;
+  }
+  // The ticket discount of the choice `id` (a predefined discount; or 'libre' with d, from
+  // money.parseDiscount), as money.setTicketDiscount takes it: its amount rounded to the smallest
+  // cut (COUPURE_MIN, down where forced, else to the nearest), and its line's article. null: off.
+  function globalDiscount(s, id, d) {
     var p = s.REMISEG;
     if (!p.enabled) return refuse(OFF.REMISEG);
-    if (p.reasons.length && p.reasons.indexOf(String(reason || '').trim()) < 0) {
-      return refuse('Choisissez le motif de la remise : ' + p.reasons.join(', ') + '.');
+    var choice = globalDiscounts(s).filter(function (x) { return x.id === String(id); })[0];
+    if (!choice) return refuse('Choisissez une remise proposée.');
+    var base = {step: p.COUPURE_MIN, rounding: p.FORCE_ROUNDOWN_COUPURE_MIN ? 'down' : 'nearest', ref: p.AR_REF,
+                label: choice.label};
+    var x = choice.predefined;
+    if (!x) {
+      if (!d) return refuse('Saisissez la remise.');
+      return {ok: true, discount: Object.assign(base, {type: d.type, value: d.value})};
     }
-    var percent = d.type === M.LINE_PERCENT;
-    var over = function (limit) {
-      if (limit === null) return false;
-      return percent ? M.rateOf(d.value) > M.rateOf(limit) : M.toCents(d.value) > M.percentOf(baseCents, limit);
-    };
-    var shown = percent ? percentText(d.value) : M.format(M.toCents(d.value));
-    if (over(p.maxPercent)) {
-      return refuse('La remise sur le ticket est limitée à ' + percentText(p.maxPercent) +
-                    (percent ? '' : ' du ticket (' + M.format(M.percentOf(baseCents, p.maxPercent)) + ')') + '.');
-    }
-    if (over(p.confirmAbovePercent)) {
-      return {ok: true, confirm: 'Une remise de ' + shown + ' dépasse ' + percentText(p.confirmAbovePercent) +
-                                 (percent ? '' : ' du ticket') + ' : la confirmer ?'};
+    if (x.USE_DIFFERENT_AR_REF && x.AR_REF) base.ref = x.AR_REF;
+    if (x.MODE_CALCUL === 'value') return {ok: true, discount: Object.assign(base, {type: M.LINE_AMOUNT, value: M.fromCents(x.REMISEG_VAL_M)})};
+    return {ok: true, discount: Object.assign(base, {type: M.LINE_PERCENT, value: x.REMISEG_VAL_P,
+                                                     base: x.MODE_CALCUL === 'percentage_ht' ? 'HT' : 'TTC'})};
+  }
+  // Whether the ticket discount the ticket holds stands as the ticket is now (at payment): the
+  // function still on, and an amount not above what it is taken on.
+  function ticketDiscountHolds(s, ticket) {
+    var d = M.ticketDiscountOf(ticket.ENTETE);
+    if (!d) return OK;
+    if (!s.REMISEG.enabled) return refuse(OFF.REMISEG + ' Retirez la remise du ticket.');
+    var base = M.ticketDiscountBase(ticket);
+    if (d.type === M.LINE_AMOUNT && M.toCents(d.value) > base) {
+      return refuse('La remise de ' + M.format(M.toCents(d.value)) + ' dépasse le ticket (' + M.format(base) +
+                    ') : changez-la ou retirez-la avant le règlement.');
     }
     return OK;
   }
 
-  // --- the opening float (FOND_CAISSE) ---------------------------------------------------------------
-  // What the float field starts with ('' where the function is off and the field not shown).
-  function openingFloatText(s) { return s.FOND_CAISSE.enabled ? M.inputText(s.FOND_CAISSE.defaultCents) : ''; }
-  // The float of a new session from what the field holds: where the function is off, none is
-  // asked and the session opens with 0; an empty field takes the default unless it must be typed.
-  function openingFloat(s, text) {
-    var p = s.FOND_CAISSE;
-    if (!p.enabled) return {ok: true, cents: 0};
-    if (String(text === undefined || text === null ? '' : text).trim() === '') {
-      return p.mustType ? refuse('Saisissez le fond de caisse.') : {ok: true, cents: p.defaultCents};
+  // --- the cash float (FOND_CAISSE) ------------------------------------------------------------------
+  // The denominations the float is counted by (label, value in cents), largest first.
+  function denominations(s) {
+    if (!s.FOND_CAISSE.enabled) return [];
+    return s.FOND_CAISSE.CP_ITEMS.filter(function (x) { return x.CP_VAL > 0; })
+        .map(function (x) { return {label: x.CP_LIB, cents: x.CP_VAL}; })
+        .sort(function (a, b) { return b.cents - a.cents; });
+  }
+
+  // --- cash movements (MVTS_CAISSE) ------------------------------------------------------------------
+  // The flags name the direction by their code: E money in, S money out; another is not offered.
+  var FLAG_DIRECTION = {E: 'IN', S: 'OUT'};
+  function movementLists(s) {
+    var p = s.MVTS_CAISSE;
+    if (!p.enabled) return {flags: [], categories: [], natures: []};
+    var coded = function (x) { return !!x.CODE; };
+    return {
+      flags: p.FLAG_ITEMS.filter(function (x) { return FLAG_DIRECTION[x.CODE]; })
+          .map(function (x) { return {code: x.CODE, label: x.LIB || x.CODE, direction: FLAG_DIRECTION[x.CODE]}; }),
+      categories: p.CATEGORIE_ITEMS.filter(coded).map(function (x) { return {code: x.CODE, label: x.LIB || x.CODE}; }),
+      natures: p.NATURE_ITEMS.filter(coded).map(function (x) { return {code: x.CODE, label: x.LIB || x.CODE, account: x.CG_NUM || ''}; })
+    };
+  }
+  // A movement of `cents` as chosen ({flag, category, nature} codes): the columns of its entry
+  // (EC_FLAG, EC_CATEGORIE, EC_NATURE with their labels, JO_NUM, CG_NUM, CG_NUM_J) and its
+  // direction, or the refusal. Money out is limited to MAX_MT_SORTIE (0: no limit).
+  function movement(s, choice, cents) {
+    var p = s.MVTS_CAISSE;
+    if (!p.enabled) return refuse(OFF.MVTS_CAISSE);
+    var lists = movementLists(s);
+    var find = function (list, code) { return list.filter(function (x) { return x.code === code; })[0]; };
+    var flag = find(lists.flags, choice.flag), cat = find(lists.categories, choice.category), nat = find(lists.natures, choice.nature);
+    if (!flag) return refuse('Choisissez le sens du mouvement.');
+    if (!cat) return refuse('Choisissez la catégorie du mouvement.');
+    if (!nat) return refuse('Choisissez la nature du mouvement.');
+    if (!(cents > 0)) return refuse('Saisissez un montant.');
+    if (flag.direction === 'OUT' && p.MAX_MT_SORTIE > 0 && cents > p.MAX_MT_SORTIE) {
+      return refuse('Une sortie est limitée à ' + M.format(p.MAX_MT_SORTIE) + '.');
     }
-    return M.parseAmount(text);
+    return {ok: true, direction: flag.direction, columns: {
+      EC_FLAG: flag.code, EC_CATEGORIE: cat.code, EC_CATEGORIE_LIB: cat.label, EC_NATURE: nat.code, EC_NATURE_LIB: nat.label,
+      JO_NUM: p.JO_NUM_CAISSE, CG_NUM: nat.account, CG_NUM_J: p.CG_NUM_CAISSE
+    }};
   }
 
-  // --- cash movements (MVTS_CAISSE) --------------------------------------------------------------------
-  // The movement types offered: those of the row, or where it lists none, money paid in and out.
-  function movementTypes(s, directions) {
-    if (!s.MVTS_CAISSE.enabled) return [];
-    if (s.MVTS_CAISSE.types.length) return s.MVTS_CAISSE.types;
-    return Object.keys(directions).map(function (k) { return {code: k, label: directions[k].label, direction: k}; });
-  }
-  function movementType(s, directions, code) {
-    if (!s.MVTS_CAISSE.enabled) return refuse(OFF.MVTS_CAISSE);
-    var t = movementTypes(s, directions).filter(function (x) { return x.code === code; })[0];
-    return t ? {ok: true, type: t} : refuse('Type de mouvement inconnu : ' + code + '.');
-  }
-
-  // --- returns (RETOURS) --------------------------------------------------------------------------------
+  // --- returns (RETOURS) -----------------------------------------------------------------------------
   function dayNumber(text) {
     var m = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(text || ''));
     return m ? Date.UTC(+m[1], +m[2] - 1, +m[3]) / 86400000 : null;
   }
+  function dayText(n) { return new Date(n * 86400000).toISOString().slice(0, 10); }
   function frenchDay(text) { var d = String(text).slice(0, 10).split('-'); return d[2] + '/' + d[1] + '/' + d[0]; }
-  // Whether the sale whose header is `sale` can be returned on `today` (local time text).
-  function returnAllowed(s, sale, today) {
+  // Whether the sale whose header is `sale` can be returned on `today` (local time text) at the
+  // site `siteGid`: within DELAI_MAX_RETOUR days (0: no limit), and, where returns of other sites
+  // are blocked, sold here.
+  function returnAllowed(s, sale, today, siteGid) {
     var p = s.RETOURS;
     if (!p.enabled) return refuse(OFF.RETOURS);
-    if (!sale) return p.ticketRequired ? refuse('Le ticket de vente est obligatoire pour un retour.') : OK;
-    if (p.days !== null) {
+    if (!sale) return refuse('Le ticket de vente est obligatoire pour un retour.');
+    if (p.BLOQUER_RETOUR_AUTRES_SITES && siteGid && sale.MD_SITEGID && sale.MD_SITEGID !== siteGid) {
+      return refuse("Ce ticket a été vendu sur un autre site : son retour n'est pas accepté ici.");
+    }
+    if (p.DELAI_MAX_RETOUR > 0) {
       var sold = dayNumber(sale.DO_DATE), now = dayNumber(today);
       if (sold === null) return refuse('La date de la vente est illisible.');
-      if (now - sold > p.days) {
-        return refuse('Le délai de retour de ' + p.days + ' jours est dépassé : vente du ' + frenchDay(sale.DO_DATE) + '.');
+      if (now - sold > p.DELAI_MAX_RETOUR) {
+        return refuse('Le délai de retour de ' + p.DELAI_MAX_RETOUR + ' jours est dépassé : vente du ' + frenchDay(sale.DO_DATE) + '.');
       }
     }
     return OK;
   }
   // A payment mode's code as the payments carry it (N_REGLEMENT_MODE).
   function modeCode(mode) { return String((mode.R_MORE_PARAMS && mode.R_MORE_PARAMS.CODE) || mode.CBINDICE); }
-  // The payment modes a refund may take: those the returns list, or every mode where none is listed.
+  // The credit note's payment mode among `modes`: the one whose CBINDICE the returns name.
+  function creditNoteMode(s, modes) {
+    if (!s.RETOURS.enabled) return null;
+    var index = s.RETOURS.BON_ACHAT_RG_MODE;
+    return (modes || []).filter(function (m) { return String(Number(m.CBINDICE)) === index; })[0] || null;
+  }
+  // The payment modes a refund may take: every mode (the credit note's first where the returns name one).
   function refundModes(s, modes) {
-    var allowed = s.RETOURS.refundModes;
-    return (modes || []).filter(function (m) { return !allowed.length || allowed.indexOf(modeCode(m)) >= 0; });
+    var note = creditNoteMode(s, modes);
+    var rest = (modes || []).filter(function (m) { return m !== note; });
+    return note ? [note].concat(rest) : rest;
   }
   function refundMode(s, modes, mode) {
     var ok = refundModes(s, modes);
-    if (mode && ok.some(function (m) { return modeCode(m) === modeCode(mode); })) return OK;
-    return refuse('Ce mode ne rembourse pas un retour sur cette caisse : ' +
-                  ok.map(function (m) { return m.R_INTITULE; }).join(', ') + '.');
+    if (mode && ok.some(function (m) { return String(m.CBINDICE) === String(mode.CBINDICE); })) return OK;
+    return refuse('Choisissez le mode de remboursement : ' + ok.map(function (m) { return m.R_INTITULE; }).join(', ') + '.');
+  }
+  // What a refund by the credit note's mode carries: its label (the prefix and the voucher's
+  // number) and the last day it can be spent (DELAI_MAX_BON_ACHAT days from today; 0: no end).
+  function creditNote(s, piece, today) {
+    var p = s.RETOURS, day = dayNumber(today);
+    return {label: (p.BON_ACHAT_PREFIX_LIB_RG || '') + piece,
+            until: p.DELAI_MAX_BON_ACHAT > 0 && day !== null ? dayText(day + p.DELAI_MAX_BON_ACHAT) : null};
   }
 
-  // --- gift cards (CARTECADEAUX) ------------------------------------------------------------------------
-  // A card of `cents` sold: where the row offers amounts, only those.
+  // --- gift cards (CARTECADEAUX) ---------------------------------------------------------------------
   function giftCardSale(s, cents) {
-    var p = s.CARTECADEAUX;
-    if (!p.enabled) return refuse(OFF.CARTECADEAUX);
-    if (p.amountsCents.length && p.amountsCents.indexOf(cents) < 0) {
-      return refuse('Montants de carte cadeau proposés : ' + p.amountsCents.map(M.format).join(', ') + '.');
-    }
-    return OK;
+    if (!s.CARTECADEAUX.enabled) return refuse(OFF.CARTECADEAUX);
+    return cents > 0 ? OK : refuse('Saisissez le montant de la carte.');
   }
-  // Paying with a card is part of the function too.
   function giftCardPayment(s) { return s.CARTECADEAUX.enabled ? OK : refuse(OFF.CARTECADEAUX); }
-  // What the tenant makes a card with (its number's prefix, its months of validity).
-  function giftCardParams(s) {
-    var p = s.CARTECADEAUX, out = {};
-    if (p.prefix) out.PREFIXE = p.prefix;
-    if (p.months) out.VALIDITE_MOIS = p.months;
-    return out;
+  // The articles that are gift cards: a card sold is a line of the first, and scanning one sells a card.
+  function giftCardArticles(s) { return s.CARTECADEAUX.enabled ? s.CARTECADEAUX.AR_REF_ITEMS : []; }
+  function isGiftCardArticle(s, ref) { return giftCardArticles(s).indexOf(ref) >= 0; }
+
+  // --- cash options (CASHOPTS) -----------------------------------------------------------------------
+  // How cash settling a balance is rounded: {step (cents), mode}, or null for none.
+  function cashRounding(s) {
+    var p = s.CASHOPTS;
+    if (!p.enabled || !p.OPT_ARRONDIAUTO_ENABLED || !(p.OPT_ARRONDIAUTO_MULTIPLE > 0)) return null;
+    return {step: p.OPT_ARRONDIAUTO_MULTIPLE, mode: p.OPT_ARRONDIAUTO_MODE};
+  }
+  // The accounts a rounding gap of `gap` cents goes to (cash handed - amount settled): below, the
+  // shop gives the difference (INF accounts); above, it keeps it (SUP accounts).
+  function roundingAccounts(s, gap) {
+    var p = s.CASHOPTS;
+    if (!gap || !cashRounding(s)) return null;
+    return gap < 0 ? {JO_NUMECART: p.OPT_ARRONDIAUTO_ECARTRG_JONUM_INF, CG_NUMECART: p.OPT_ARRONDIAUTO_ECARTRG_CGNUM_INF}
+                   : {JO_NUMECART: p.OPT_ARRONDIAUTO_ECARTRG_JONUM_SUP, CG_NUMECART: p.OPT_ARRONDIAUTO_ECARTRG_CGNUM_SUP};
   }
 
-  // --- the stamp (TIMBRE) -------------------------------------------------------------------------------
-  // The stamp a sale of `totalCents` (its lines but the stamp) takes, or null.
-  function stampFor(s, totalCents) {
-    var p = s.TIMBRE;
-    if (!p.enabled || !(p.cents > 0) || totalCents < p.thresholdCents || totalCents <= 0) return null;
-    return {cents: p.cents, label: p.label};
+  // --- price changes (MODIFPRIX) and negative quantities (QTENEG) -----------------------------------
+  // Whether an article is within a function's scope: every article ('all') or those listed by
+  // reference or family, less those left out.
+  function inScope(p, article) {
+    if (!p.enabled || !article) return false;
+    var has = function (list, v) { return !!v && list.indexOf(v) >= 0; };
+    var families = [article.FA_FAMNV1, article.FA_FAMNV2, article.FA_CODEFAMILLE];
+    var inFamily = function (list) { return families.some(function (f) { return has(list, f); }); };
+    if (has(p.EXCLUDE_AR_ITEMS, article.AR_REF) || inFamily(p.EXCLUDE_FA_ITEMS)) return false;
+    return p.MODE === 'all' || has(p.AR_ITEMS, article.AR_REF) || inFamily(p.FA_ITEMS);
   }
+  function priceChange(s, article) { return inScope(s.MODIFPRIX, article) ? OK : refuse(OFF.MODIFPRIX); }
 
-  // A sale in progress gets its stamp, or loses it, as its lines come and go: one stamp line at
-  // most, made by makeLine() where the ticket has none.
-  function applyStamp(s, ticket, makeLine) {
-    var stamp = stampFor(s, M.totalBeforeStamp(ticket));
-    var kept = stamp ? ticket.LIGNES.filter(M.isStamp)[0] || null : null;
-    ticket.LIGNES = ticket.LIGNES.filter(function (l) { return !M.isStamp(l) || l === kept; });
-    if (!stamp) return null;
-    if (!kept) ticket.LIGNES.push(kept = makeLine());
-    kept.DL_DESIGN = stamp.label;
-    M.stampLine(kept, stamp.cents);
-    return kept;
-  }
-
-  // --- cash options (CASHOPTS) --------------------------------------------------------------------------
-  // The step to which cash settling a balance is rounded, in cents (0: none).
-  function cashRounding(s) { return s.CASHOPTS.enabled ? s.CASHOPTS.roundingCents : 0; }
-
-  // --- quantities (QTENEG) and price changes (MODIFPRIX) ------------------------------------------------
   // A quantity typed (in the field or before a code): a leading minus sign asks for a negative
-  // one, refused unless the function is on. Answers qty in thousandths.
+  // one, refused unless the function is on (the article's own scope is checked on its line).
   var MINUS = /^[-\u2212]\s*/;
   function parseQuantity(s, text) {
     var t = String(text === undefined || text === null ? '' : text).trim();
@@ -227,7 +393,6 @@
     var r = M.parseQuantity(t.replace(MINUS, ''));
     return r.ok ? {ok: true, qty: -r.qty} : r;
   }
-  // A scan or typed code, with its quantity ("-2*CODE" a negative one, as above).
   function parseScan(s, text) {
     var t = String(text === undefined || text === null ? '' : text).trim();
     if (!MINUS.test(t)) return M.parseScan(t);
@@ -236,17 +401,25 @@
     if (!r.ok || r.qty === null) return r.ok ? refuse('Saisissez une quantité avant le code : -2*code.') : r;
     return {ok: true, qty: -r.qty, code: r.code};
   }
-  // A line's quantity as it changes (+, −, typed): below zero only where the function is on.
-  function quantityAllowed(s, qty) { return qty < 0 && !s.QTENEG.enabled ? refuse(OFF.QTENEG) : OK; }
-  function priceChange(s, article) { return M.priceChangeAllowed(s.row, article) ? OK : refuse(OFF.MODIFPRIX); }
+  // A line's quantity as it changes: below zero only for an article within the function's scope.
+  function quantityAllowed(s, qty, article) {
+    if (!(qty < 0)) return OK;
+    if (!s.QTENEG.enabled) return refuse(OFF.QTENEG);
+    return inScope(s.QTENEG, article) ? OK : refuse('Cet article ne peut pas être vendu en quantité négative.');
+  }
+
+  function refuse(error) { return {ok: false, error: error}; }
+  var OK = {ok: true};
 
   return {
-    NAMES: NAMES, SENS: SENS, settingsOf: settingsOf, forCash: forCash, offered: offered,
-    ticketDiscount: ticketDiscount, openingFloatText: openingFloatText, openingFloat: openingFloat,
-    movementTypes: movementTypes, movementType: movementType,
-    returnAllowed: returnAllowed, refundModes: refundModes, refundMode: refundMode, modeCode: modeCode,
-    giftCardSale: giftCardSale, giftCardPayment: giftCardPayment, giftCardParams: giftCardParams,
-    stampFor: stampFor, applyStamp: applyStamp, cashRounding: cashRounding,
-    parseQuantity: parseQuantity, parseScan: parseScan, quantityAllowed: quantityAllowed, priceChange: priceChange
+    NAMES: NAMES, settingsOf: settingsOf, forCash: forCash, offered: offered, unreadableText: unreadableText,
+    stampOn: stampOn, cashPart: cashPart, dueWithStamp: dueWithStamp, applyStamp: applyStamp,
+    globalDiscounts: globalDiscounts, globalDiscount: globalDiscount, ticketDiscountHolds: ticketDiscountHolds,
+    denominations: denominations, movementLists: movementLists, movement: movement,
+    returnAllowed: returnAllowed, modeCode: modeCode, creditNoteMode: creditNoteMode, refundModes: refundModes,
+    refundMode: refundMode, creditNote: creditNote,
+    giftCardSale: giftCardSale, giftCardPayment: giftCardPayment, giftCardArticles: giftCardArticles,
+    isGiftCardArticle: isGiftCardArticle, cashRounding: cashRounding, roundingAccounts: roundingAccounts,
+    inScope: inScope, priceChange: priceChange, parseQuantity: parseQuantity, parseScan: parseScan, quantityAllowed: quantityAllowed
   };
 });

@@ -115,11 +115,20 @@
         ', valable jusqu\'au ' + line.DL_GF_DATE_EXP;
   }
 
-  // Whether a payment mode (by its title) is paid with a card: no column of the modes marks it, so
-  // the title says it ("Carte cadeau", "Bon d'achat").
-  function isCardMode(title) { return /\bcartes? cadeaux?\b|^bons?\b/i.test(String(title || '').trim()); }
+  // Whether a payment mode is paid with a card: its type (SCD_TYPE) says so.
+  var CARD_MODE_TYPE = 4;
+  function isCardMode(mode) { return !!mode && Number(mode.SCD_TYPE) === CARD_MODE_TYPE; }
+  // Whether a payment was made with a card: its origin (RG_PROV) says so; a row stored before the
+  // origin was written tells it by its card number and its mode's title.
+  var CARD_ORIGIN = 2;
+  function isCardPayment(p) {
+    if (!p) return false;
+    if (Number(p.RG_PROV) === CARD_ORIGIN) return true;
+    return !p.RG_PROV && !!p.RG_REFERENCE && /\bcartes? cadeaux?\b/i.test(String(p.N_REGLEMENTLIB || ''));
+  }
 
-  return {DEFAULTS: DEFAULTS, isCardMode: isCardMode, addMonths: addMonths, newCard: newCard, cardNumber: cardNumber,
+  return {DEFAULTS: DEFAULTS, CARD_MODE_TYPE: CARD_MODE_TYPE, CARD_ORIGIN: CARD_ORIGIN, isCardMode: isCardMode,
+          isCardPayment: isCardPayment, addMonths: addMonths, newCard: newCard, cardNumber: cardNumber,
           available: available, refusal: refusal, hold: hold, settle: settle, holdOutcome: holdOutcome,
           saleOutcome: saleOutcome, soldText: soldText};
 });

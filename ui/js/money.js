@@ -17,15 +17,17 @@
 })(this, function () {
   'use strict';
   // What callers see, each name from the part that defines it.
-  var NAMES = ['divRound', 'toCents', 'fromCents', 'toQty', 'fromQty', 'rateOf', 'format', 'formatNumber', 'inputText',
-    'parseAmount', 'parseQuantity', 'taxesOf', 'grossUp', 'netOf', 'refcf', 'categoryOf', 'priceOf',
-    'discountCents', 'lineDiscounts', 'computeLine', 'applyPrice', 'giftCardLine', 'isStamp', 'stampLine', 'totalBeforeStamp',
-    'percentOf', 'ticketDiscountBase', 'componentQty', 'perParentOf', 'addQty', 'spread', 'LINE_AMOUNT',
-    'LINE_PERCENT', 'extrasOf', 'priceChanged', 'parseDiscount', 'setLineDiscount', 'changePrice',
-    'priceChangeAllowed', 'jsonOf', 'ticketDiscountOf', 'spreadTicketDiscount', 'setTicketDiscount',
-    'parseScan', 'taxSplit', 'computeTotals', 'soldQuantity', 'articleQty', 'payment', 'settling',
-    'givesChange', 'removePayment', 'paymentShown', 'returnable', 'returnAmounts', 'returnLines',
-    'componentsOf', 'returnRefusal', 'closingTotals'];
+  var NAMES = ['divRound', 'toCents', 'fromCents', 'toQty', 'fromQty', 'rateOf', 'format', 'formatNumber',
+    'inputText', 'parseAmount', 'parseQuantity', 'taxesOf', 'slotsOf', 'taxRefusal', 'withTaxes', 'withoutTaxes',
+    'lineTaxes', 'toPrice', 'fromPrice', 'amountOf', 'pricedWithTaxes', 'shareLine', 'refcf', 'categoryOf',
+    'priceOf', 'inPeriod', 'pairs', 'discountCents', 'lineDiscounts', 'computeLine', 'applyPrice', 'giftCardLine',
+    'isStamp', 'stampLine', 'totalBeforeStamp', 'percentOf', 'ticketDiscountBase', 'componentQty', 'perParentOf',
+    'addQty', 'spread', 'LINE_AMOUNT', 'LINE_PERCENT', 'extrasOf', 'priceChanged', 'parseDiscount',
+    'setLineDiscount', 'changePrice', 'jsonOf', 'ticketDiscountOf', 'spreadTicketDiscount', 'setTicketDiscount',
+    'parseScan', 'taxSummary', 'vatOnly', 'computeTotals', 'soldQuantity', 'articleQty', 'payment', 'settling',
+    'givesChange', 'removePayment', 'paymentShown', 'returnable', 'returnAmounts', 'returnLines', 'componentsOf',
+    'returnRefusal', 'closingTotals', 'roundTo', 'currencyOf', 'toCurrency', 'fromCurrency', 'formatCurrency',
+    'currencyValue', 'parseCurrency', 'ticketDiscountCents'];
   var parts = Array.prototype.slice.call(arguments);
   var money = {};
   NAMES.forEach(function (name) {

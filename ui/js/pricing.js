@@ -9,11 +9,11 @@
 })(this, function (money) {
   'use strict';
 
-  // What the keys are made of: the article's reference and family, the customer's account and
-  // tariff category.
+  // What the keys are made of: the article's reference and family (FA_FAMNV1, which the family
+  // rows' FA_CODEFAMILLE names), the customer's account and tariff category.
   function keysOf(article, customer, ctNum) {
     var category = money.categoryOf(customer);
-    return {arRef: article.AR_REF, family: article.FA_FAMNV2 || article.FA_FAMNV1 || '', ctNum: ctNum,
+    return {arRef: article.AR_REF, family: article.FA_FAMNV1 || '', ctNum: ctNum,
             category: category, refcf: money.refcf(category)};
   }
 

@@ -6,9 +6,9 @@
 (function (root, factory) {
   'use strict';
   if (typeof module === 'object' && module.exports) {
-    module.exports = factory(require('./money.js'), require('./signature.js'), require('./giftcards.js'));
-  } else root.VTQ.receipt = factory(root.VTQ.money, root.VTQ.signature, root.VTQ.giftcards);
-})(this, function (M, signature, giftcards) {
+    module.exports = factory(require('./money.js'), require('./signature.js'), require('./giftcards.js'), require('./records.js'));
+  } else root.VTQ.receipt = factory(root.VTQ.money, root.VTQ.signature, root.VTQ.giftcards, root.VTQ.records);
+})(this, function (M, signature, giftcards, records) {
   'use strict';
   var WIDTHS = [80, 58];
 
@@ -16,6 +16,11 @@
   var qty = M.formatNumber;
   // A tax rate as the French write it, the sign kept with its number: "5,5 %", "20 %".
   function rate(v) { return qty(v) + '\u00a0%'; }
+  // A tax of the summary as printed: its rate and code, or its code alone for a tax of a fixed
+  // amount or an amount per unit (a rate it has not).
+  function taxName(value, taux, code) {
+    return taux ? code || '' : rate(value) + (code ? ' ' + code : '');
+  }
   function parsed(v, fallback) {
     if (typeof v !== 'string') return v === null || v === undefined ? fallback : v;
     try { return JSON.parse(v); } catch (e) { return fallback; }
@@ -147,7 +152,7 @@
     if (opts.duplicate) {
       b.mark('DUPLICATA');
       b.center('Réimpression n° ' + opts.duplicate.DUP_NUMIMP + ' · ' + opts.duplicate.DUP_PIECE_INTERNAL);
-      b.center('du ' + opts.duplicate.DUP_DATE);
+      b.center('du ' + records.shownTime(opts.duplicate.DUP_DATE));
     }
     if (String(h.DO_TYPE_OP || '').indexOf('RETOUR') === 0) {
       b.mark('RETOUR');
@@ -155,7 +160,7 @@
     }
     b.field('Caisse', h.MD_CAISSE_LIB);
     b.field('Caissier', h.MD_CAISSIER_LIB || h.MD_CAISSIER);
-    b.field('Date', h.DO_DATEFIN || h.DO_DATE);
+    b.field('Date', records.shownTime(h.DO_DATEFIN || h.DO_DATE));
     b.field('Ticket', h.DO_PIECE_INTERNAL);
     if (h.DO_PIECE && h.DO_PIECE !== h.DO_PIECE_INTERNAL) b.field('Pièce', h.DO_PIECE);
     b.field('Client', h.CT_INTITULE);
@@ -165,6 +170,7 @@
     var show = {};
     cols.forEach(function (c) { show[c] = true; });
     (ticket.LIGNES || []).slice().sort(function (a, c) { return (a.DL_NO || 0) - (c.DL_NO || 0); }).forEach(function (l) {
+      if (records.notPrinted(l)) return;
       if (l.AR_REFCOMPOSE) { b.text('  ' + l.DL_DESIGN + ' × ' + qty(l.DL_QTE)); return; }
       var detail = [show.DL_QTE ? qty(l.DL_QTE) : '', show.DL_PUTTC ? '× ' + money(l.DL_PUTTC) : ''].filter(Boolean).join(' ');
       b.pair(show.DL_DESIGN === false ? l.AR_REF : l.DL_DESIGN, show.DL_MONTANTTTC ? money(l.DL_MONTANTTTC) : '');
@@ -177,20 +183,34 @@
     b.rule();
     if (M.toCents(h.DO_REMISE_MT)) b.pair('Remises', M.format(-M.toCents(h.DO_REMISE_MT)));
     b.pair('Total HT', money(h.DO_TOTALHT));
-    b.pair('TVA', money(h.DO_TAXES));
+    var taxes = parsed(h.DO_TAXE_ITEMS_JSON, []) || [];
+    var vatOnly = M.vatOnly(h);
+    b.pair(vatOnly ? 'TVA' : 'Taxes', money(h.DO_TAXES));
     b.pair('TOTAL TTC', money(h.DO_TOTALTTC), true);
     b.pair('Articles', qty(h.DO_TOT_QTE));
     b.rule();
-    var taxes = parsed(h.DO_TAXE_ITEMS_JSON, []) || [];
     if (taxes.length) {
-      b.cols(['TVA', 'HT', 'TVA', 'TTC'], true);
+      b.cols([vatOnly ? 'TVA' : 'Taxe', 'HT', vatOnly ? 'TVA' : 'Montant', 'TTC'], true);
       taxes.forEach(function (t) {
         var ttc = M.toCents(t.MONTANT_HT) + M.toCents(t.MONTANT_TAXE);
-        b.cols([rate(t.DL_TAXE) + (t.DL_CODETAXE ? ' ' + t.DL_CODETAXE : ''), money(t.MONTANT_HT), money(t.MONTANT_TAXE), M.format(ttc)]);
+        b.cols([taxName(t.DL_TAXE, t.DL_TYPETAUX, t.DL_CODETAXE), money(t.MONTANT_HT), money(t.MONTANT_TAXE), M.format(ttc)]);
       });
       b.rule();
     }
     (ticket.REGLEMENTS || []).forEach(function (p) { payment(b, p, opts); });
+    // The fixes of its payments since the sale, as a duplicate tells them.
+    signature.trailOf(h).forEach(function (c) {
+      var modes = {};
+      (c.CHANGES || []).forEach(function (x) {
+        if (x.TABLE !== 'REGLEMENT' || x.FIELD !== 'N_REGLEMENTLIB') return;
+        modes[x.PK_ID] = x;
+      });
+      Object.keys(modes).forEach(function (k) {
+        var p = (ticket.REGLEMENTS || []).filter(function (r) { return r.PK_ID === k; })[0];
+        b.pair('Règlement corrigé : ' + modes[k].FROM + ' → ' + modes[k].TO, p ? money(p.RG_MONTANT) : '');
+      });
+      b.text('  le ' + records.shownTime(c.DATE) + (c.MOTIF ? ' · ' + c.MOTIF : ''));
+    });
     b.rule();
     if (h.DO_SIGNATURE) {
       b.center('Signature ' + signature.shortForm(h.DO_SIGNATURE) + (h.DO_SIGNATURE_OFFLINE ? ' (hors ligne)' : ''));
@@ -212,7 +232,7 @@
     b.mark(title);
     b.field('Caisse', r.caisse);
     session(b, r);
-    b.field('Édité le', r.printed);
+    b.field('Édité le', records.shownTime(r.printed));
     b.rule();
     b.cols(['', 'Nombre'], true);
     b.cols(['Tickets', r.tickets]);
@@ -226,7 +246,16 @@
     }
     if (r.byTax.length) {
       b.cols(['TVA', 'HT', 'TVA', 'TTC'], true);
-      r.byTax.forEach(function (x) { b.cols([rate(x.rate) + (x.code ? ' ' + x.code : ''), money(x.ht), money(x.tax), money(x.ttc)]); });
+      r.byTax.forEach(function (x) { b.cols([taxName(x.rate, x.taux, x.code), money(x.ht), money(x.tax), money(x.ttc)]); });
+      b.rule();
+    }
+    if (r.fixes && r.fixes.length) {
+      b.text('Corrections de règlement');
+      r.fixes.forEach(function (f) {
+        f.changes.forEach(function (x) {
+          b.pair(f.ticket + ' · ' + (x.from.label || x.from.mode) + ' → ' + (x.to.label || x.to.mode), x.amount === null ? '' : M.format(x.amount));
+        });
+      });
       b.rule();
     }
     if (r.cashOps && r.cashOps.length) {
@@ -253,7 +282,7 @@
     if (r.countItems && r.countItems.length) {
       b.rule();
       b.cols(['Comptage', 'Nb', 'Montant'], true);
-      r.countItems.forEach(function (i) { b.cols([money(i.VALEUR), i.QTE, money(i.MONTANT)]); });
+      r.countItems.forEach(function (i) { b.cols([money(i.CP_VAL), i.CP_QTE, money(i.CP_TOTAL)]); });
     }
     if (r.closing) {
       b.rule();
@@ -286,7 +315,7 @@
 
   // The session by its number and opening time, never by its identifier.
   function session(b, r) {
-    b.field('Session', [r.sessionNumber ? 'n° ' + r.sessionNumber : '', r.opened ? 'ouverte le ' + r.opened : ''].filter(Boolean).join(' '));
+    b.field('Session', [r.sessionNumber ? 'n° ' + r.sessionNumber : '', r.opened ? 'ouverte le ' + records.shownTime(r.opened) : ''].filter(Boolean).join(' '));
   }
 
   // --- output ------------------------------------------------------------------------------------------

@@ -1,8 +1,12 @@
 // The signed records of a cash-desk session and their texts. Every record that leaves the cash
-// desk (a closed or cancelled ticket, a return voucher, a duplicate, a payment fix, the Z closing)
-// is signed with ECDSA P-256 and SHA-256 (Web Crypto) over one canonical text, and takes the next
-// place of the session's one chain: its number in the session (SEQ) is inside the signed text,
-// and it names the record before it (number and signature). The same file runs in the page
+// desk is signed with ECDSA P-256 and SHA-256 (Web Crypto) over one canonical text and takes the
+// next place of one of the session's four chains: its number in that chain (SEQ) is inside the
+// signed text, and it names the record before it in the same chain. Tickets (sales, return
+// vouchers, cancelled tickets) follow the session's previous signed ticket, in the header's own
+// columns; duplicates follow the session's previous duplicate, in theirs. The records that are no
+// table rows carry their links inside themselves, so that no ticket or duplicate column names
+// them: the session's journal (its payment fixes, then the Z closing) and its cash movements. The
+// same file runs in the page
 // (VTQ.signature) and under node (tools/verify-chain.mjs and the page tests), so that each text
 // is written by one function only; the chain's verifier is ui/js/chain.js.
 (function (root, factory) {
@@ -14,7 +18,9 @@
   'use strict';
   var ALGORITHM = {name: 'ECDSA', namedCurve: 'P-256'};
   var SIGNING = {name: 'ECDSA', hash: 'SHA-256'};
-  var FORMAT = 'VTQ-SIG-2';
+  var FORMAT = 'VTQ-SIG-3';
+  // The session's chains.
+  var CHAINS = {TICKET: 'TICKET', DUPLICATA: 'DUPLICATA', JOURNAL: 'JOURNAL', MOUVEMENT: 'MOUVEMENT'};
 
   // The stored columns of the ticket tables, in table order.
   var COLUMNS = {
@@ -71,18 +77,27 @@
   Object.keys(COLUMNS).forEach(function (t) {
     SIGNED[t] = COLUMNS[t].filter(function (c) { return UNSIGNED[t].indexOf(c) < 0; });
   });
-  // What a payment fix changes, and where a ticket keeps its fixes: the member CORRECTIONS of the
-  // header's CL_EXTRAS (each fix a signed record of its own, so outside the ticket's text).
-  var FIX_FIELDS = ['N_REGLEMENT', 'N_REGLEMENTLIB'];
+  // Where a ticket keeps its payment fixes: the member CORRECTIONS of the header's CL_EXTRAS (each
+  // fix a signed record of the journal, so outside the ticket's text). A fix rewrites payments
+  // whole, and the header's totals that follow them: each change names its table, the payment
+  // (none for the header), the column, and the value before and after.
   var TRAIL = 'CORRECTIONS';
-  // The fields of the two records that are no table rows.
+  var FIXED = {ENTETE: SIGNED.ENTETE.filter(function (c) { return c !== 'CL_EXTRAS'; }),
+               REGLEMENT: SIGNED.REGLEMENT.filter(function (c) { return c !== 'PK_ID' && c !== 'DO_PIECE_INTERNAL'; })};
+  // The fields of the journal's records, which are no table rows.
+  var LINKS = ['SIGNED_AT', 'PREVIOUS_PIECE', 'PREVIOUS_SIGNATURE'];
   var CORRECTION_FIELDS = ['PIECE', 'DO_PIECE_INTERNAL', 'MD_CAISSE', 'MD_CAISSE_SESSION', 'MD_CAISSIERGID', 'DATE',
-    'SIGNED_AT', 'PREVIOUS_PIECE', 'PREVIOUS_SIGNATURE'];
-  var CHANGE_FIELDS = ['PK_ID'].concat(FIX_FIELDS.map(function (f) { return 'FROM_' + f; }), FIX_FIELDS.map(function (f) { return 'TO_' + f; }));
+    'MOTIF'].concat(LINKS);
+  var CHANGE_FIELDS = ['TABLE', 'PK_ID', 'FIELD', 'FROM', 'TO'];
+  var MOVEMENT_FIELDS = ['PIECE', 'MD_CAISSE', 'MD_CAISSE_SESSION', 'MD_CAISSIERGID', 'MD_DATE_CREATION', 'EC_NATURE', 'EC_SENS',
+    'EC_MONTANT', 'EC_INTITULE', 'N_REGLEMENT'].concat(LINKS);
+  // The closing: its session, the last number of the tickets', the duplicates' and the movements'
+  // chains, the drawer (expected, counted, gap in cents), then the totals by payment mode and by
+  // tax, the count by note and coin and the session's movements.
   var CLOSING_FIELDS = ['PIECE', 'MD_CAISSE', 'MD_CAISSE_SESSION', 'CAISSE_SESSION_OUVERTURE', 'DATE', 'RECORDS',
-    'SIGNED_AT', 'PREVIOUS_PIECE', 'PREVIOUS_SIGNATURE'];
-  // The closing's totals: in cents by payment mode, and by tax (code, rate, HT and tax).
+    'LAST_TICKET', 'LAST_DUPLICATA', 'LAST_MOUVEMENT', 'EXPECTED', 'COUNTED', 'GAP'].concat(LINKS);
   var MODE_FIELDS = ['MODE', 'CENTS'], TAX_FIELDS = ['CODE', 'RATE', 'HT', 'TVA'];
+  var COUNT_FIELDS = ['CP_LIB', 'CP_VAL', 'CP_QTE', 'CP_TOTAL'], CLOSING_MOVEMENT_FIELDS = ['PIECE', 'EC_SENS', 'EC_MONTANT', 'SIGNATURE'];
 
   // --- the canonical text ------------------------------------------------------------------------
   // A value: empty for none, false and zero (the local API answers an absent decimal as 0, the
@@ -136,9 +151,11 @@
     return out.join('\n');
   }
   // A whole ticket {ENTETE, LIGNES, REGLEMENTS}: its header, its lines and payments by PK_ID.
-  // payments: the payments as signed (the stored ones with their fixes undone), else the stored.
-  function ticketText(ticket, seq, payments) {
-    var h = Object.assign({}, ticket.ENTETE, {CL_EXTRAS: extrasSigned(ticket.ENTETE.CL_EXTRAS)});
+  // signed: the header and payments as signed (the stored ones with their fixes undone), else the stored.
+  function ticketText(ticket, seq, signed) {
+    var header = signed && signed.ENTETE || ticket.ENTETE;
+    var payments = signed && signed.REGLEMENTS;
+    var h = Object.assign({}, header, {CL_EXTRAS: extrasSigned(header.CL_EXTRAS)});
     var sections = [['ENTETE', row(h, SIGNED.ENTETE)]];
     (ticket.LIGNES || []).slice().sort(byPkId).forEach(function (l) { sections.push(['LIGNE', row(l, SIGNED.LIGNE)]); });
     (payments || ticket.REGLEMENTS || []).slice().sort(byPkId).forEach(function (p) { sections.push(['REGLEMENT', row(p, SIGNED.REGLEMENT)]); });
@@ -150,11 +167,14 @@
       return ['CHANGE', row(x, CHANGE_FIELDS)];
     })));
   }
-  // The closing: its fields, then the session's totals in cents by payment mode and by tax.
+  function movementText(m, seq) { return text('MOUVEMENT', seq, [['MOUVEMENT', row(m, MOVEMENT_FIELDS)]]); }
+  // The closing: its fields, then the session's totals, the drawer's count and its movements.
   function closingText(z, seq) {
     return text('CLOTURE', seq, [['CLOTURE', row(z, CLOSING_FIELDS)]].concat(
       (z.BY_MODE || []).map(function (m) { return ['REGLEMENT', row(m, MODE_FIELDS)]; }),
-      (z.BY_TAX || []).map(function (t) { return ['TAXE', row(t, TAX_FIELDS)]; })));
+      (z.BY_TAX || []).map(function (t) { return ['TAXE', row(t, TAX_FIELDS)]; }),
+      (z.COUNT || []).map(function (c) { return ['COMPTE', row(c, COUNT_FIELDS)]; }),
+      (z.MOVEMENTS || []).map(function (m) { return ['MOUVEMENT', row(m, CLOSING_MOVEMENT_FIELDS)]; })));
   }
   // The number a signed text gives its record, or null.
   function seqOf(data) {
@@ -166,9 +186,11 @@
     TICKET: {ENTETE: SIGNED.ENTETE, LIGNE: SIGNED.LIGNE, REGLEMENT: SIGNED.REGLEMENT},
     DUPLICATA: {DUPLICATA: SIGNED.DUPLICATA},
     CORRECTION: {CORRECTION: CORRECTION_FIELDS, CHANGE: CHANGE_FIELDS},
-    CLOTURE: {CLOTURE: CLOSING_FIELDS, REGLEMENT: MODE_FIELDS, TAXE: TAX_FIELDS}
+    MOUVEMENT: {MOUVEMENT: MOVEMENT_FIELDS},
+    CLOTURE: {CLOTURE: CLOSING_FIELDS, REGLEMENT: MODE_FIELDS, TAXE: TAX_FIELDS, COMPTE: COUNT_FIELDS,
+              MOUVEMENT: CLOSING_MOVEMENT_FIELDS}
   };
-  var REPEATED = {LIGNE: true, REGLEMENT: true, CHANGE: true, TAXE: true};
+  var REPEATED = {LIGNE: true, REGLEMENT: true, CHANGE: true, TAXE: true, COMPTE: true, MOUVEMENT: true};
   // The first section that the two texts hold a different number of times.
   function countDiffering(a, b) {
     function counts(lines) {
@@ -263,92 +285,118 @@
     return s.length < 19 ? '' : s.charAt(2) + s.charAt(6) + s.charAt(12) + s.charAt(18);
   }
 
-  // --- signing: each record takes the place after the session's last one ---------------------------
-  // head: the session's last signed record {SEQ, PIECE, SIGNATURE}, or null before the first.
+  // --- signing: each record takes the place after the last one of its chain ------------------------
+  // head: the chain's last signed record {SEQ, PIECE, SIGNATURE}, or null before its first.
   // Each signer answers the new head, which the caller keeps once the record is stored.
   function nextSeq(head) { return head ? head.SEQ + 1 : 1; }
   function headOf(seq, piece, signature) { return {SEQ: seq, PIECE: piece, SIGNATURE: signature}; }
+  // The head a stored record gives its chain, or null when it carries no readable number.
+  function headOfRecord(piece, data, signature) {
+    var seq = seqOf(data);
+    return seq === null ? null : headOf(seq, piece, signature);
+  }
+  // The later of two heads of one chain.
+  function laterHead(a, b) { return !a ? b || null : !b ? a : b.SEQ > a.SEQ ? b : a; }
 
-  // A ticket closed or cancelled, its totals computed and nothing more to change before it is stored.
+  // A ticket closed or cancelled, its totals computed and nothing more to change before it is
+  // stored: after the session's previous signed ticket, or starting the chain (REPORT 1).
   function signTicket(ticket, head, privateKey, stamp) {
     var h = ticket.ENTETE;
     var seq = nextSeq(head);
     h.DO_SIGNATURE_DATETIME = stamp;
-    h.DO_PIECE_INTERNAL_PREVIOUS = head ? head.PIECE : null;
-    h.DO_SIGNATURE_PREVIOUS = head ? head.SIGNATURE : null;
+    h.DO_PIECE_INTERNAL_PREVIOUS = head ? head.PIECE : '';
+    h.DO_SIGNATURE_PREVIOUS = head ? head.SIGNATURE : '';
     h.DO_SIGNATURE_OFFLINE = 1;
-    h.DO_SIGNATURE_REPORT = 0;
+    h.DO_SIGNATURE_REPORT = head ? 0 : 1;
     h.DO_SIGNATURE_DATA = ticketText(ticket, seq);
     return sign(privateKey, h.DO_SIGNATURE_DATA).then(function (sig) {
       h.DO_SIGNATURE = sig;
       return headOf(seq, h.DO_PIECE_INTERNAL, sig);
     });
   }
+  // A duplicate, after the session's previous duplicate.
   function signDuplicate(dup, head, privateKey, stamp) {
     var seq = nextSeq(head);
     dup.DUP_SIGNATURE_DATETIME = stamp;
-    dup.DUP_PIECE_INTERNAL_PREVIOUS = head ? head.PIECE : null;
-    dup.DUP_SIGNATURE_PREVIOUS = head ? head.SIGNATURE : null;
+    dup.DUP_PIECE_INTERNAL_PREVIOUS = head ? head.PIECE : '';
+    dup.DUP_SIGNATURE_PREVIOUS = head ? head.SIGNATURE : '';
     dup.DUP_SIGNATURE_OFFLINE = 1;
-    dup.DUP_SIGNATURE_REPORT = 0;
+    dup.DUP_SIGNATURE_REPORT = head ? 0 : 1;
     dup.DUP_SIGNATURE_DATA = duplicateText(dup, seq);
     return sign(privateKey, dup.DUP_SIGNATURE_DATA).then(function (sig) {
       dup.DUP_SIGNATURE = sig;
       return headOf(seq, dup.DUP_PIECE_INTERNAL, sig);
     });
   }
-  // A record that is no table row (a fix, a closing): its fields, text and signature together.
-  function signOwn(record, kind, head, privateKey, stamp) {
+  // A record that is no table row (a fix, a movement, a closing): its fields, links, text and
+  // signature together.
+  var JOURNAL_TEXTS = {CORRECTION: correctionText, MOUVEMENT: movementText, CLOTURE: closingText};
+  function signJournal(record, kind, head, privateKey, stamp) {
     var seq = nextSeq(head);
     record.SEQ = seq;
     record.SIGNED_AT = stamp;
-    record.PREVIOUS_PIECE = head ? head.PIECE : null;
-    record.PREVIOUS_SIGNATURE = head ? head.SIGNATURE : null;
-    record.DATA = (kind === 'CORRECTION' ? correctionText : closingText)(record, seq);
+    record.PREVIOUS_PIECE = head ? head.PIECE : '';
+    record.PREVIOUS_SIGNATURE = head ? head.SIGNATURE : '';
+    record.DATA = JOURNAL_TEXTS[kind](record, seq);
     return sign(privateKey, record.DATA).then(function (sig) {
       record.SIGNATURE = sig;
       return headOf(seq, record.PIECE, sig);
     });
   }
-  // A payment fix of a closed ticket: changes maps a payment's PK_ID to {N_REGLEMENT,
-  // N_REGLEMENTLIB}. The ticket's payments take the new modes and its header's trail the signed
-  // fix; the ticket's own signature stays valid. who: {MD_CAISSIERGID, DATE}.
-  function signCorrection(ticket, changes, who, head, privateKey, stamp) {
-    var h = ticket.ENTETE;
-    var trail = trailOf(h);
+  // What a fix changes: every signed column of the header (but its trail) and of each payment
+  // that differs between the ticket before and after, payments matched by PK_ID.
+  function changesBetween(before, after) {
+    var out = [];
+    function diff(table, pk, a, b) {
+      FIXED[table].forEach(function (f) {
+        if (value(a[f]) !== value(b[f])) out.push({TABLE: table, PK_ID: pk, FIELD: f, FROM: a[f] === undefined ? null : a[f], TO: b[f] === undefined ? null : b[f]});
+      });
+    }
+    diff('ENTETE', null, before.ENTETE, after.ENTETE);
+    var was = {};
+    (before.REGLEMENTS || []).forEach(function (p) { was[p.PK_ID] = p; });
+    (after.REGLEMENTS || []).slice().sort(byPkId).forEach(function (p) { if (was[p.PK_ID]) diff('REGLEMENT', p.PK_ID, was[p.PK_ID], p); });
+    return out;
+  }
+  // A payment fix of a closed ticket: `after` is the ticket `before` with its payments rewritten
+  // and its header's totals following them; the fix, with its reason, is signed in the journal and
+  // joins the header's trail of `after`; the ticket's own signature stays valid, the verifier
+  // undoing its fixes. who: {MD_CAISSIERGID, DATE, MOTIF}.
+  function signCorrection(before, after, who, head, privateKey, stamp) {
+    var h = after.ENTETE;
+    var trail = trailOf(before.ENTETE);
     var c = {PIECE: h.DO_PIECE_INTERNAL + '-CORR-' + (trail.length + 1), DO_PIECE_INTERNAL: h.DO_PIECE_INTERNAL,
              MD_CAISSE: h.MD_CAISSE, MD_CAISSE_SESSION: h.MD_CAISSE_SESSION, MD_CAISSIERGID: who.MD_CAISSIERGID,
-             DATE: who.DATE, CHANGES: []};
-    ticket.REGLEMENTS = (ticket.REGLEMENTS || []).map(function (p) {
-      var to = changes[p.PK_ID];
-      if (!to) return p;
-      var x = {PK_ID: p.PK_ID};
-      FIX_FIELDS.forEach(function (f) { x['FROM_' + f] = p[f]; x['TO_' + f] = to[f]; });
-      c.CHANGES.push(x);
-      var fixed = Object.assign({}, p);
-      FIX_FIELDS.forEach(function (f) { fixed[f] = to[f]; });
-      return fixed;
-    });
-    return signOwn(c, 'CORRECTION', head, privateKey, stamp).then(function (next) {
-      var extras = jsonObject(h.CL_EXTRAS) || {};
+             DATE: who.DATE, MOTIF: who.MOTIF, CHANGES: changesBetween(before, after)};
+    return signJournal(c, 'CORRECTION', head, privateKey, stamp).then(function (next) {
+      var extras = jsonObject(h.CL_EXTRAS) || jsonObject(before.ENTETE.CL_EXTRAS) || {};
       extras[TRAIL] = trail.concat([c]);
       h.CL_EXTRAS = JSON.stringify(extras);
       return {correction: c, head: next};
     });
   }
+  // A cash movement as it happens, after the session's previous one: PIECE is its PK_ID.
+  function signMovement(op, head, privateKey, stamp) {
+    op.PIECE = op.PK_ID;
+    return signJournal(op, 'MOUVEMENT', head, privateKey, stamp);
+  }
   // The Z closing's record: z holds PIECE, MD_CAISSE, MD_CAISSE_SESSION, CAISSE_SESSION_OUVERTURE,
-  // DATE, BY_MODE [{MODE, CENTS}] and BY_TAX [{CODE, RATE, HT, TVA}]; it counts the records before it.
+  // DATE, LAST_TICKET, LAST_DUPLICATA, LAST_MOUVEMENT, EXPECTED, COUNTED, GAP, BY_MODE, BY_TAX, COUNT
+  // and MOVEMENTS, after the session's last payment fix;
+  // it counts the journal's records before it.
   function signClosing(z, head, privateKey, stamp) {
     z.RECORDS = head ? head.SEQ : 0;
-    return signOwn(z, 'CLOTURE', head, privateKey, stamp);
+    return signJournal(z, 'CLOTURE', head, privateKey, stamp);
   }
 
   return {
-    ALGORITHM: ALGORITHM, FORMAT: FORMAT, COLUMNS: COLUMNS, UNSIGNED: UNSIGNED, SIGNED: SIGNED, FIX_FIELDS: FIX_FIELDS,
-    CORRECTION_FIELDS: CORRECTION_FIELDS, CLOSING_FIELDS: CLOSING_FIELDS,
+    ALGORITHM: ALGORITHM, FORMAT: FORMAT, CHAINS: CHAINS, COLUMNS: COLUMNS, UNSIGNED: UNSIGNED, SIGNED: SIGNED, FIXED: FIXED,
+    CORRECTION_FIELDS: CORRECTION_FIELDS, MOVEMENT_FIELDS: MOVEMENT_FIELDS, CLOSING_FIELDS: CLOSING_FIELDS,
     value: value, ticketText: ticketText, duplicateText: duplicateText, correctionText: correctionText,
-    closingText: closingText, seqOf: seqOf, difference: difference, trailOf: trailOf, shortForm: shortForm,
-    signTicket: signTicket, signDuplicate: signDuplicate, signCorrection: signCorrection, signClosing: signClosing,
+    movementText: movementText, closingText: closingText, seqOf: seqOf, difference: difference, trailOf: trailOf,
+    shortForm: shortForm, headOf: headOf, headOfRecord: headOfRecord, laterHead: laterHead, changesBetween: changesBetween,
+    signTicket: signTicket, signDuplicate: signDuplicate, signCorrection: signCorrection, signMovement: signMovement,
+    signClosing: signClosing,
     sign: sign, verify: verify, generateKeyPair: generateKeyPair, importPublicKey: importPublicKey,
     publicKeyText: publicKeyText, fingerprint: fingerprint, toBase64: toBase64, fromBase64: fromBase64
   };

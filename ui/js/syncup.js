@@ -7,8 +7,8 @@
 // fix would undo the fix).
 (function (root, factory) {
   'use strict';
-  root.VTQ.syncUp = factory(root.VTQ.api, root.VTQ.host, root.VTQ.tenant);
-})(this, function (api, host, tenant) {
+  root.VTQ.syncUp = factory(root.VTQ.api, root.VTQ.host, root.VTQ.tenant, root.VTQ.util);
+})(this, function (api, host, tenant, util) {
   'use strict';
   var enc = api.enc;
   var PERIODS = {upload: 8000, feeds: 50000, agent: 9000, afterUpload: 3000};
@@ -21,13 +21,8 @@
 
   function active() { return !!host.session() && navigator.onLine !== false; }
 
-  // Local time with milliseconds and a final Z.
-  function stamp() {
-    var d = new Date();
-    function p(n, w) { var s = String(n); while (s.length < (w || 2)) s = '0' + s; return s; }
-    return d.getFullYear() + '-' + p(d.getMonth() + 1) + '-' + p(d.getDate()) + 'T' + p(d.getHours()) + ':' +
-        p(d.getMinutes()) + ':' + p(d.getSeconds()) + '.' + p(d.getMilliseconds(), 3) + 'Z';
-  }
+  // The record time: local time with milliseconds and a final Z.
+  function stamp() { return util.nowText(); }
 
   function sentMembers(feedId) {
     return {ZSYNCUP_FLAG: 1, ZSYNCUP_STATUS: 'sent', ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: stamp(),

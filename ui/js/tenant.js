@@ -4,7 +4,8 @@
 // by the user (or the demo shop shipped with the build) instead of the server's download, and the
 // opening of cash-desk sessions kept in its own copy of the device records. It makes each
 // session's signing key (kept by the web engine, never exported) and keeps the session's last
-// signed record; it also keeps the session's cash operations and, at its closing, its records
+// signed record of each of its chains; it also keeps the session's cash operations (each signed as
+// it happens) and, at its closing, its records
 // with the closing's signed record, and the gift cards with their balances.
 (function (root, factory) {
   'use strict';
@@ -286,13 +287,30 @@
       var kept = (load().closings || {})[session];
       return kept && kept.closing ? kept.closing : null;
     },
-    // The session's last signed record {SEQ, PIECE, SIGNATURE}, and its move once the next is stored.
-    chainHead: function (session) { return (load().chains || {})[session] || null; },
-    noteChained: function (session, head) {
+    // The last signed record {SEQ, PIECE, SIGNATURE} of each of the session's chains (TICKET,
+    // DUPLICATA, JOURNAL, MOUVEMENT), and its move once the next is stored. A session kept with one chain for
+    // every record, by an earlier version, has none of them.
+    chainHead: function (session, chain) {
+      var heads = (load().chains || {})[session];
+      return heads && heads[chain] && heads[chain].SEQ ? heads[chain] : null;
+    },
+    noteChained: function (session, chain, head) {
       var state = load();
-      (state.chains || (state.chains = {}))[session] = head;
+      var all = state.chains || (state.chains = {});
+      var heads = all[session] && !all[session].SEQ ? all[session] : (all[session] = {});
+      heads[chain] = head;
+      if (state.pendingChains && state.pendingChains[session]) delete state.pendingChains[session][chain];
       saveStrictly(state);
     },
+    // A record signed and sent to be stored, until its store is confirmed: it may be stored even
+    // when its answer was lost.
+    notePending: function (session, chain, head) {
+      var state = load();
+      var all = state.pendingChains || (state.pendingChains = {});
+      (all[session] || (all[session] = {}))[chain] = head;
+      saveStrictly(state);
+    },
+    pendingHead: function (session, chain) { return ((load().pendingChains || {})[session] || {})[chain] || null; },
     // The session's signer (the shell holds its key), and its printed form.
     signingKey: signingKey,
     sessionKeyPrint: sessionKeyPrint,
@@ -377,6 +395,17 @@
         if (!h || outcome === 'keep') return;
         if (outcome === 'settle') state.giftCards[h.number] = giftcards.settle(state.giftCards[h.number], h);
         state.giftCardHolds = all.filter(function (x) { return x !== h; });
+        saveStrictly(state);
+      });
+    },
+    // A refund onto a card (cents > 0) raises its balance.
+    creditGiftCard: function (number, cents) {
+      return Promise.resolve().then(function () {
+        var state = load();
+        var key = String(number || '').trim();
+        var card = (state.giftCards || {})[key];
+        if (!card) throw new Error('Carte cadeau inconnue : ' + key + '.');
+        state.giftCards[key] = giftcards.settle(card, {cents: -cents});
         saveStrictly(state);
       });
     },

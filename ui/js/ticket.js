@@ -5,9 +5,9 @@
 (function (root, factory) {
   'use strict';
   if (typeof module === 'object' && module.exports) {
-    module.exports = factory(require('./money.js'), require('./giftcards.js'), require('./functions.js'));
-  } else root.VTQ.ticket = factory(root.VTQ.money, root.VTQ.giftcards, root.VTQ.functions);
-})(this, function (money, giftcards, functions) {
+    module.exports = factory(require('./money.js'), require('./giftcards.js'), require('./functions.js'), require('./records.js'));
+  } else root.VTQ.ticket = factory(root.VTQ.money, root.VTQ.giftcards, root.VTQ.functions, root.VTQ.records);
+})(this, function (money, giftcards, functions, records) {
   'use strict';
 
   // Ticket statuses as the records carry them.
@@ -18,58 +18,76 @@
     return r;
   }
 
-  // The packaging a line is counted in (a pack or carton barcode), found again from its unit.
+  // The packaging a line is counted in (a pack or carton), found again from its unit.
   function conditionOf(p, line) {
     if (!line.EU_ENUMERE) return null;
-    return (p.conditions || []).filter(function (c) { return c.EC_ENUMERE === line.EU_ENUMERE && c.EC_QUANTITE !== 1; })[0] || null;
+    return (p.conditions || []).filter(function (c) { return c.EC_ENUMERE === line.EU_ENUMERE && isPack(c); })[0] || null;
+  }
+  // A packaging of more (or less) than one unit; one of a single unit sells as the unit does.
+  function isPack(c) { return !!c && money.toQty(c.EC_QUANTITE || 1) !== 1000; }
+  // The article's main packaging (CO_PRINCIPAL 1), which a line takes when none is named.
+  function mainCondition(p) {
+    return (p.conditions || []).filter(function (c) { return c.CO_PRINCIPAL === 1; })[0] || null;
   }
   function variantOf(line) { return line.AG_NO1 ? {AG_NO1: line.AG_NO1, AG_NO2: line.AG_NO2} : null; }
 
-  // Prices a line again from its context, for its quantity; its components follow its quantity.
+  // A component's amounts follow its composed line: its quantity per composed article (unless
+  // its quantity is its own), then its share of the composed line's amount where it has one.
+  function followParent(l, line) {
+    if (!l.fixedQty && l.perParent) l.DL_QTE = money.componentQty(l.perParent, line.DL_QTE);
+    if (l.share) money.shareLine(l, line, l.share);
+    else money.computeLine(l);
+  }
+
+  // Prices a line again from its context, for its quantity; its components follow.
   function priceLine(ticket, line, p, now) {
-    money.applyPrice(line, money.priceOf(p, {variant: variantOf(line), condition: conditionOf(p, line),
+    var condition = conditionOf(p, line);
+    line.packQty = condition ? condition.EC_QUANTITE : undefined;
+    money.applyPrice(line, money.priceOf(p, {variant: variantOf(line), condition: condition,
                                              qty: money.toQty(line.DL_QTE), now: now}));
-    money.componentsOf(ticket.LIGNES, line).forEach(function (l) {
-      if (l.perParent) {
-        l.DL_QTE = money.componentQty(l.perParent, line.DL_QTE);
-        money.computeLine(l);
-      }
-    });
+    money.componentsOf(ticket.LIGNES, line).forEach(function (l) { followParent(l, line); });
     return line;
   }
 
   // A line of the header's ticket for the article of pricing context `p`. opts: variant,
-  // condition (a packaging row), qty, parent (the composed article of a component, which is not
-  // priced itself).
+  // condition (a packaging row; the article's main one when not given), qty (in the line's unit:
+  // packs for a packaging; the line holds its units), parent (the composed article of a
+  // component, which is not priced itself).
   function blankLine(header, p, opts, made) {
     var a = p.article;
     var variant = opts.variant || null;
-    var condition = opts.condition && opts.condition.EC_QUANTITE !== 1 ? opts.condition : null;
-    var line = Object.assign({
-      MD_DOGID: header.MD_DOGID, PK_ID: made.uuid(), MD_SITEGID: header.MD_SITEGID, MD_SITE: header.MD_SITE,
-      MD_CAISSE: header.MD_CAISSE, MD_CAISSIERGID: header.MD_CAISSIERGID, MD_CAISSIER: header.MD_CAISSIER,
-      MD_CAISSE_SESSION: header.MD_CAISSE_SESSION, MD_LOCALGID: made.uuid(), MD_DATE_CREATION: made.now,
-      MD_CBMARQ: 0, DL_NO: 0, DO_PIECE: header.DO_PIECE, DO_PIECE_INTERNAL: header.DO_PIECE_INTERNAL,
-      DL_LIGNE: 0, DE_NO: header.DE_NO, DE_INTITULE: header.DE_INTITULE, AR_REF: a.AR_REF,
+    var named = opts.condition === undefined && !opts.parent ? mainCondition(p) : opts.condition;
+    var condition = isPack(named) ? named : null;
+    var qty = opts.qty || 1;
+    // Its marker, number and position come when the ticket is totalled.
+    var line = Object.assign(records.fromHeader(header), {
+      PK_ID: made.uuid(), MD_DATE_CREATION: made.now, MD_CBMARQ: 0, DL_NO: 0, DL_LIGNE: 0, DE_NO: header.DE_NO,
+      DE_INTITULE: header.DE_INTITULE, AR_REF: a.AR_REF,
       FA_CODEFAMILLE: p.family, AR_REFCOMPOSE: opts.parent || '', DL_DESIGN: a.AR_DESIGN || a.AR_REF,
       AG_NO1: variant ? variant.AG_NO1 || 0 : 0, AG_NO1LIB: variant ? variant.AG_NO1LIB || '' : '',
       AG_NO2: variant ? variant.AG_NO2 || 0 : 0, AG_NO2LIB: variant ? variant.AG_NO2LIB || '' : '',
-      AR_SUIVISTOCK: 0, LS_NOSERIE: '', LS_COMPLEMENT: '', LS_QTE: 0, DL_QTE: opts.qty || 1,
+      AR_SUIVISTOCK: 0, LS_NOSERIE: '', LS_COMPLEMENT: '', LS_QTE: 0,
+      DL_QTE: condition ? money.componentQty(condition.EC_QUANTITE, qty) : qty,
       DL_REMISE01REM_VALEUR: 0, DL_REMISE01REM_TYPE: 0, DL_REMISE02REM_VALEUR: 0, DL_REMISE02REM_TYPE: 0,
       DL_REMISE03REM_VALEUR: 0, DL_REMISE03REM_TYPE: 0, EU_ENUMERE: condition ? condition.EC_ENUMERE : (a.AR_UNITEVEN || ''),
       DL_TTC: 1, DL_VALORISE: opts.parent ? 0 : 1, DL_TIMBRE: 0, DL_REMISEG: 0, DL_NOSOUSTOTAL: 0,
       EST_SOUSTOTAL: false, NBLIGNES_SOUSTOTAL: 0, DL_LCREC: 0, LC_REC_PTS_NB: 0, LC_REC_TYPE: 0,
-      DL_GIFTCARD: false, DL_GF_C_TOTAL_TTC_INIT: 0, CL_EXTRAS: null, Z_CHECKED: false
+      DL_GIFTCARD: false, DL_GF_C_TOTAL_TTC_INIT: 0, CL_EXTRAS: a.AR_NOTIMP ? JSON.stringify({AR_NOTIMP: 1}) : null,
+      Z_CHECKED: false
     }, money.taxesOf(p));
-    if (variant && variant.AE_REF) line.DL_DESIGN += ' ' + [variant.AG_NO1LIB, variant.AG_NO2LIB].filter(Boolean).join(' ');
+    if (condition) line.packQty = condition.EC_QUANTITE;
+    if (variant && variant.AG_NO1 && !opts.parent) line.DL_DESIGN += ' ' + [variant.AG_NO1LIB, variant.AG_NO2LIB].filter(Boolean).join(' ');
     if (condition) line.DL_DESIGN += ' — ' + condition.EC_ENUMERE;
     return {line: line, variant: variant, condition: condition};
   }
 
-  // A new line, priced (a component is not: its composed article carries the price).
+  // A new line, priced (a component is not: its composed article carries the price). A kind of
+  // tax the cash desk does not compute refuses the article.
   function newLine(header, p, opts, made) {
     var b = blankLine(header, p, opts, made);
     var line = b.line;
+    var refusal = money.taxRefusal(line);
+    if (refusal) throw new Error(refusal);
     if (opts.parent) { line.DL_PUTTC = 0; return money.computeLine(line); }
     money.applyPrice(line, money.priceOf(p, {variant: b.variant, condition: b.condition, qty: money.toQty(line.DL_QTE), now: made.now}));
     return line;
@@ -83,25 +101,66 @@
     return line;
   }
 
-  // The sale's stamp, where the cash desk's settings ask for one: the line comes, stays or goes
-  // with the ticket's amount, measured once the ticket discount is spread on the lines as they are.
-  function applyStamp(ticket, settings, made) {
+  // The sale's stamp, where the cash desk's settings ask for one: the line of the stamp's article
+  // follows the cash part of the payments (isCash(payment); more: the cash of a payment being
+  // taken, null for cash settling the rest), measured once the ticket discount is spread.
+  function applyStamp(ticket, settings, made, isCash, more) {
     if (!settings) return null;
     money.spreadTicketDiscount(ticket);
-    return functions.applyStamp(settings, ticket, function () {
-      return blankLine(ticket.ENTETE, {article: {AR_REF: '', AR_DESIGN: settings.TIMBRE.label}, family: ''}, {}, made).line;
-    });
+    return functions.applyStamp(settings, ticket, function (ref, label) {
+      return blankLine(ticket.ENTETE, {article: {AR_REF: ref, AR_DESIGN: label}, family: ''}, {}, made).line;
+    }, isCash, more);
   }
   // Lines the cashier does not change: a gift card keeps its value, the stamp follows the ticket.
   function fixedLine(l) { return !!l.DL_GIFTCARD || money.isStamp(l); }
 
-  // A component of a composed line: its quantity per composed article is kept, for later changes.
+  // The composition rows a composed article brings: all, or for one sold with chosen range
+  // elements, those whose AG_NO1COMP and AG_NO2COMP are those elements.
+  function partsFor(rows, variant) {
+    if (!variant || !variant.AG_NO1) return rows || [];
+    return (rows || []).filter(function (r) {
+      return Number(r.AG_NO1COMP || 0) === variant.AG_NO1 && Number(r.AG_NO2COMP || 0) === (variant.AG_NO2 || 0);
+    });
+  }
+
+  // A component of a composed line, from its composition row: NO_QTE per composed article (with
+  // NO_TYPE 0, NO_QTE whatever the composed quantity), its range elements where above 0, and,
+  // with NO_REPARTITION above 0, that percentage of the composed line's amount (taxed as it is).
   function componentLine(header, parentContext, component, part, parentLine, made) {
-    var cp = {article: component, customer: parentContext.customer, artcomptas: [], famcomptas: parentContext.famcomptas,
-              family: component.FA_FAMNV2 || component.FA_FAMNV1 || ''};
-    var sub = newLine(header, cp, {parent: parentContext.article.AR_REF, qty: money.componentQty(part.NO_QTE || 1, parentLine.DL_QTE)}, made);
-    sub.perParent = part.NO_QTE || 1;
+    var per = part.NO_QTE || 1;
+    var fixed = part.NO_TYPE === 0;
+    var variant = part.AG_NO1 > 0 ? {AG_NO1: part.AG_NO1, AG_NO1LIB: part.AG_NO1LIB || '',
+                                     AG_NO2: part.AG_NO2 > 0 ? part.AG_NO2 : 0, AG_NO2LIB: part.AG_NO2 > 0 ? part.AG_NO2LIB || '' : ''} : null;
+    var share = Number(part.NO_REPARTITION) > 0 ? Number(part.NO_REPARTITION) : 0;
+    var cp = {article: component, customer: parentContext.customer,
+              artcomptas: share ? parentContext.artcomptas : [], famcomptas: parentContext.famcomptas,
+              family: component.FA_FAMNV1 || ''};
+    var sub = newLine(header, cp, {parent: parentContext.article.AR_REF, variant: variant,
+                                   qty: fixed ? per : money.componentQty(per, parentLine.DL_QTE)}, made);
+    sub.perParent = per;
+    if (fixed) sub.fixedQty = true;
+    if (share) {
+      sub.share = share;
+      money.shareLine(sub, parentLine, share);
+    }
     return sub;
+  }
+
+  // An article sold by range values ("GAMME"), which a line takes only with its values chosen.
+  function isRangeArticle(article) {
+    return String(article.AR_TYPELIB || '').trim().toUpperCase() === 'GAMME' || article.AR_GAMME1 > 0;
+  }
+  // The range values an article is offered in: each combination its range prices name, once,
+  // in the order of their numbers.
+  function rangeChoices(p) {
+    var seen = {}, out = [];
+    (p.tarifgams || []).forEach(function (r) {
+      var key = r.AG_NO1 + '/' + (r.AG_NO2 || 0);
+      if (!r.AG_NO1 || seen[key]) return;
+      seen[key] = true;
+      out.push({AR_REF: r.AR_REF, AG_NO1: r.AG_NO1, AG_NO1LIB: r.AG_NO1LIB || '', AG_NO2: r.AG_NO2 || 0, AG_NO2LIB: r.AG_NO2LIB || ''});
+    });
+    return out.sort(function (x, y) { return x.AG_NO1 - y.AG_NO1 || x.AG_NO2 - y.AG_NO2; });
   }
 
   function isComposed(article) {
@@ -118,12 +177,14 @@
   // The line a scan adds to: the same article, variant and packaging, not a component.
   function matchingLine(ticket, found, contexts) {
     var v = found.variant || {};
-    var unit = found.condition && found.condition.EC_QUANTITE !== 1 ? found.condition.EC_ENUMERE : null;
+    var unit = isPack(found.condition) ? found.condition.EC_ENUMERE : null;
     return ticket.LIGNES.filter(function (l) {
       var p = contexts[l.PK_ID];
       if (!p || l.AR_REFCOMPOSE || l.AR_REF !== found.AR_REF) return false;
       var pack = conditionOf(p, l);
-      return (l.AG_NO1 || 0) === (v.AG_NO1 || 0) && (l.AG_NO2 || 0) === (v.AG_NO2 || 0) && (pack ? pack.EC_ENUMERE : null) === unit;
+      // A code without a packaging goes to the line of the article's main one.
+      var wanted = found.condition === undefined ? (isPack(mainCondition(p)) ? mainCondition(p).EC_ENUMERE : null) : unit;
+      return (l.AG_NO1 || 0) === (v.AG_NO1 || 0) && (l.AG_NO2 || 0) === (v.AG_NO2 || 0) && (pack ? pack.EC_ENUMERE : null) === wanted;
     })[0] || null;
   }
 
@@ -132,7 +193,7 @@
   function setQuantity(ticket, line, qty, contexts, now, settings) {
     var q = money.toQty(qty);
     if (q === 0 || fixedLine(line)) return;
-    if (q < 0) { if (!settings) return; refusedUnless(functions.quantityAllowed(settings, q)); }
+    if (q < 0) { if (!settings) return; refusedUnless(functions.quantityAllowed(settings, q, articleOf(line, contexts))); }
     line.DL_QTE = money.fromQty(money.toQty(qty));
     var p = contexts[line.PK_ID];
     if (p) priceLine(ticket, line, p, now);
@@ -152,6 +213,8 @@
   // A line's context read again: its components get back their quantity per composed article.
   function adoptContext(ticket, line, p, contexts) {
     contexts[line.PK_ID] = p;
+    var pack = conditionOf(p, line);
+    line.packQty = pack ? pack.EC_QUANTITE : undefined;
     money.componentsOf(ticket.LIGNES, line).forEach(function (l) {
       if (!l.perParent) l.perParent = money.perParentOf(l.DL_QTE, line.DL_QTE);
     });
@@ -172,7 +235,9 @@
   }
 
   // A ticket in progress has its ticket discount spread again over the lines as they are now.
+  // Its new lines and payments take their markers first.
   function computeTotals(ticket) {
+    records.markTicket(ticket);
     if (ticket.ENTETE.ZTICKET_STATUS === STATUS.ACTIVE) money.spreadTicketDiscount(ticket);
     return money.computeTotals(ticket);
   }
@@ -183,7 +248,7 @@
     return p ? p.article : {AR_REF: line.AR_REF, FA_CODEFAMILLE: line.FA_CODEFAMILLE};
   }
   function canChangePrice(cash, line, contexts) {
-    return !line.AR_REFCOMPOSE && !fixedLine(line) && money.priceChangeAllowed(cash && cash.fnparams, articleOf(line, contexts));
+    return !line.AR_REFCOMPOSE && !fixedLine(line) && functions.priceChange(functions.forCash(cash), articleOf(line, contexts)).ok;
   }
   // The cashier's discount on a line: d from money.parseDiscount (null takes it off).
   function setLineDiscount(line, d) {
@@ -197,22 +262,18 @@
     var p = contexts[line.PK_ID];
     if (p) priceLine(ticket, line, p, now);
   }
-  // Whether the cash desk takes the discount d (null takes it off) on the whole ticket, with the
-  // reason chosen: refused (thrown), or taken, with the question to confirm it first (confirm).
-  function ticketDiscountCheck(ticket, d, cash, reason) {
-    return refusedUnless(functions.ticketDiscount(functions.forCash(cash), d,
-                                                  money.ticketDiscountBase(ticket), reason));
-  }
-  // The discount on the whole ticket, within the cash desk's limits, with its reason.
-  function setTicketDiscount(ticket, d, cash, reason) {
-    ticketDiscountCheck(ticket, d, cash, reason);
-    var withReason = d && reason ? Object.assign({}, d, {reason: String(reason).trim()}) : d;
-    return refusedUnless(money.setTicketDiscount(ticket, withReason)).cents;
+  // The discount on the whole ticket the cashier chose (`id`, one of functions.globalDiscounts;
+  // d: the free discount typed, from money.parseDiscount), within the cash desk's settings; null
+  // takes it off. Answers the discount in cents.
+  function setTicketDiscount(ticket, id, d, cash) {
+    if (id === null) return refusedUnless(money.setTicketDiscount(ticket, null)).cents;
+    var chosen = refusedUnless(functions.globalDiscount(functions.forCash(cash), id, d)).discount;
+    return refusedUnless(money.setTicketDiscount(ticket, chosen)).cents;
   }
 
   // --- payments -------------------------------------------------------------------------------------
-  // A payment with a gift card: its mode's title says so and its number is in RG_REFERENCE.
-  function isCardPayment(r) { return !!r.RG_REFERENCE && giftcards.isCardMode(r.N_REGLEMENTLIB); }
+  // A payment with a gift card (its number in RG_REFERENCE).
+  function isCardPayment(r) { return giftcards.isCardPayment(r); }
 
   // What the ticket's payments by `mode` already took, in cents.
   function paidBy(ticket, mode) {
@@ -224,18 +285,15 @@
   // The stored payment of `split` (money.payment's answer) by `mode`.
   function paymentRecord(ticket, mode, split, made) {
     var h = ticket.ENTETE;
-    var code = functions.modeCode(mode);
     var amount = money.fromCents(split.amount);
-    var p = {
-      MD_DOGID: h.MD_DOGID, PK_ID: made.uuid(), MD_SITEGID: h.MD_SITEGID, MD_SITE: h.MD_SITE,
-      MD_CAISSE: h.MD_CAISSE, MD_CAISSIERGID: h.MD_CAISSIERGID, MD_CAISSIER: h.MD_CAISSIER,
-      MD_CAISSE_SESSION: h.MD_CAISSE_SESSION, MD_LOCALGID: made.uuid(), MD_DATE_CREATION: made.now, MD_CBMARQ: 0,
-      RG_NO_INTERNAL: ticket.REGLEMENTS.length + 1, DO_PIECE: h.DO_PIECE, DO_PIECE_INTERNAL: h.DO_PIECE_INTERNAL,
-      RG_DATE: made.now, N_REGLEMENT_MODE: code, N_REGLEMENT: String(mode.CBINDICE), N_REGLEMENTLIB: mode.R_INTITULE,
-      RG_MONTANT: amount, RG_PROV: 0, N_DEVISE_ENABLE: false, N_DEVISE: 0, N_DEVISE_LIB: h.DO_DEVISELIB,
+    // Its marker and internal number come when the ticket is totalled (records.markTicket).
+    var p = Object.assign(records.fromHeader(h), {
+      PK_ID: made.uuid(), MD_DATE_CREATION: made.now, MD_CBMARQ: 0, RG_NO_INTERNAL: 0, RG_DATE: made.now
+    }, records.paymentMode(mode, isReturn(h)), {
+      RG_MONTANT: amount, N_DEVISE_ENABLE: false, N_DEVISE: 0, N_DEVISE_LIB: h.DO_DEVISELIB,
       RG_MONTANTDEV: amount, RG_COURS: 1, RG_REFERENCE: null, RG_ECART: 0, RG_MONTANTECART: 0,
       RG_MONTANTECART_F: 0, RG_MONTANT_F: amount
-    };
+    });
     // Cash rounded: the payment settles the ticket, and keeps the rounding and the cash handed.
     if (split.gap) {
       p.RG_ECART = 1;
@@ -249,8 +307,22 @@
     return p;
   }
 
+  // A payment of a closed ticket written again whole for the mode a fix gives it: the same amount,
+  // the new mode's columns, and what only cash holds (received, change, rounding) as that mode
+  // holds it: nothing for another mode; for cash, the amount itself handed over (a refund handed
+  // back).
+  function refixPayment(p, mode, isReturnTicket) {
+    var cents = money.toCents(p.RG_MONTANT), cash = !!mode.ZCD_IS_ESPECE;
+    Object.assign(p, records.paymentMode(mode, isReturnTicket), {
+      RG_REFERENCE: null, RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANTECART_F: 0, RG_MONTANT_F: p.RG_MONTANT,
+      RG_ESP_RECU: cash ? money.fromCents(Math.max(cents, 0)) : null,
+      RG_ESP_RENDU: cash ? money.fromCents(Math.max(-cents, 0)) : null
+    });
+    return p;
+  }
+
   // Only the stored columns travel: the page's own notes on a line stay in the page.
-  var PAGE_NOTES = ['stockLeft', 'perParent'];
+  var PAGE_NOTES = ['stockLeft', 'perParent', 'fixedQty', 'share', 'packQty'];
   function wireLine(l) {
     var out = {};
     Object.keys(l).forEach(function (k) { if (PAGE_NOTES.indexOf(k) < 0) out[k] = l[k]; });
@@ -261,7 +333,7 @@
     var notes = {};
     from.LIGNES.forEach(function (l) {
       var n = notes[l.PK_ID] = {};
-      PAGE_NOTES.forEach(function (k) { n[k] = l[k]; });
+      PAGE_NOTES.forEach(function (k) { if (l[k] !== undefined) n[k] = l[k]; });
     });
     (to.LIGNES || []).forEach(function (l) { Object.assign(l, notes[l.PK_ID] || {}); });
     return to;
@@ -298,13 +370,14 @@
   }
 
   return {
-    STATUS: STATUS, conditionOf: conditionOf, priceLine: priceLine, newLine: newLine, giftCardLine: giftCardLine,
-    componentLine: componentLine, isComposed: isComposed, stockLeft: stockLeft, matchingLine: matchingLine,
+    STATUS: STATUS, conditionOf: conditionOf, mainCondition: mainCondition, isPack: isPack, partsFor: partsFor,
+    priceLine: priceLine, newLine: newLine, giftCardLine: giftCardLine,
+    componentLine: componentLine, isComposed: isComposed, isRangeArticle: isRangeArticle, rangeChoices: rangeChoices, stockLeft: stockLeft, matchingLine: matchingLine,
     setQuantity: setQuantity, removeLine: removeLine, pricedLines: pricedLines, adoptContext: adoptContext,
     setCustomer: setCustomer, cancel: cancel, computeTotals: computeTotals, canChangePrice: canChangePrice, applyStamp: applyStamp,
     fixedLine: fixedLine, setLineDiscount: setLineDiscount, changePrice: changePrice,
-    ticketDiscountCheck: ticketDiscountCheck, setTicketDiscount: setTicketDiscount,
-    isCardPayment: isCardPayment, paidBy: paidBy, paymentRecord: paymentRecord, wireLine: wireLine, keepNotes: keepNotes,
+    setTicketDiscount: setTicketDiscount,
+    isCardPayment: isCardPayment, paidBy: paidBy, paymentRecord: paymentRecord, refixPayment: refixPayment, wireLine: wireLine, keepNotes: keepNotes,
     isReturn: isReturn, returnableLines: returnableLines, returnedLines: returnedLines
   };
 });

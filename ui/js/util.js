@@ -1,8 +1,9 @@
 // Small helpers of the page with no state of their own: version-4 UUIDs, random texts, SHA-256 in
-// hex and the local time as the records write it.
+// hex and the times as the records write them.
 (function (root, factory) {
   'use strict';
-  root.VTQ.util = factory(root.crypto);
+  if (typeof module === 'object' && module.exports) module.exports = factory(globalThis.crypto || require('node:crypto').webcrypto);
+  else root.VTQ.util = factory(root.crypto);
 })(this, function (crypto) {
   'use strict';
 
@@ -69,12 +70,21 @@
     return H.map(function (x) { return ('00000000' + (x >>> 0).toString(16)).slice(-8); }).join('');
   }
 
-  function nowText() {
-    var d = new Date();
-    function p(n) { return (n < 10 ? '0' : '') + n; }
-    return d.getFullYear() + '-' + p(d.getMonth() + 1) + '-' + p(d.getDate()) + ' ' + p(d.getHours()) +
-        ':' + p(d.getMinutes()) + ':' + p(d.getSeconds());
+  function p2(n) { return (n < 10 ? '0' : '') + n; }
+  // The record times: the local time to the millisecond, written as the records say (the letter Z
+  // ends it although the time is local).
+  function nowText(date) {
+    var d = date || new Date();
+    var ms = String(d.getMilliseconds());
+    while (ms.length < 3) ms = '0' + ms;
+    return d.getFullYear() + '-' + p2(d.getMonth() + 1) + '-' + p2(d.getDate()) + 'T' + p2(d.getHours()) +
+        ':' + p2(d.getMinutes()) + ':' + p2(d.getSeconds()) + '.' + ms + 'Z';
   }
-
-  return {uuid4: uuid4, randomText: randomText, sha256: sha256, nowText: nowText};
+  // The UTC time of a ticket or a duplicate (DO_DATE_UTC, DUP_DATE_UTC): fourteen digits.
+  function utcDigits(date) {
+    var d = date || new Date();
+    return d.getUTCFullYear() + p2(d.getUTCMonth() + 1) + p2(d.getUTCDate()) + p2(d.getUTCHours()) +
+        p2(d.getUTCMinutes()) + p2(d.getUTCSeconds());
+  }
+  return {uuid4: uuid4, randomText: randomText, sha256: sha256, nowText: nowText, utcDigits: utcDigits};
 });

@@ -26,6 +26,10 @@
     return sessions.openCashdesk(ctx).then(function (cash) {
       state.cash = cash;
       showOffered();
+      // The last synchronisations, from the shop's server and into it from the ERP.
+      var pp = cash.pparams || {};
+      $('sync-info').textContent = pp.DATE_SYNCHRO ? 'Dernière synchronisation : ' + pp.DATE_SYNCHRO +
+          (pp.DATE_SYNCHRO_RUNNER ? ' (ERP : ' + pp.DATE_SYNCHRO_RUNNER + ')' : '') : '';
       if (!cash.device) { dom.open('settings'); refused('Cette caisse est absente des données du poste : lancez la synchronisation.'); }
       if (cash.device.CAISSE_SESSION_ETAT !== 1 || !cash.device.CAISSE_SESSION) {
         dom.open('session');
@@ -37,7 +41,12 @@
       dom.showPage('cashdesk');
       payment.renderPaymentModes();
       // A reload may have come between a store and the end of what waited on it.
-      return cards.endAll().then(payment.nextTicket);
+      return cards.endAll().then(payment.nextTicket).then(function (r) {
+        // Said once, as the cash desk opens: the functions whose settings could not be read are off.
+        var unreadable = F.unreadableText(desk.settings());
+        if (unreadable) dom.message(unreadable, 'error');
+        return r;
+      });
     });
   }
 

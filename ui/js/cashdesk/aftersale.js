@@ -87,9 +87,9 @@
         row.appendChild(el('span', {}, money(p.RG_MONTANT)));
         var sel = el('select', {'data-payment': p.PK_ID});
         // A card payment stays as it is, and no payment becomes one (flows/chain.js refuses both).
-        var card = giftcards.isCardMode(p.N_REGLEMENTLIB);
+        var card = giftcards.isCardPayment(p);
         if (card) sel.disabled = true;
-        modes.filter(function (m) { return card || !giftcards.isCardMode(m.R_INTITULE); }).forEach(function (m) {
+        modes.filter(function (m) { return card || !giftcards.isCardMode(m); }).forEach(function (m) {
           var o = el('option', {value: String(m.CBINDICE)}, m.R_INTITULE);
           if (String(m.CBINDICE) === String(p.N_REGLEMENT)) o.selected = true;
           sel.appendChild(o);
@@ -98,6 +98,10 @@
         row.appendChild(sel);
         body.appendChild(row);
       });
+      // The reason is kept in the signed fix.
+      var why = el('input', {id: 'fix-reason', type: 'text', placeholder: 'Motif de la correction', 'aria-label': 'Motif de la correction',
+                             required: 'required'});
+      body.appendChild(el('div', {className: 'list-row'})).appendChild(why);
       var go = el('button', {className: 'button primary big', type: 'button', id: 'fix-confirm'}, 'Valider la correction');
       go.onclick = function () {
         dom.busy(go, function () {
@@ -107,7 +111,7 @@
             changes[x.payment.PK_ID] = modeOf(modes, x.select.value);
           });
           if (!Object.keys(changes).length) throw new api.ApiFailure(0, 'Aucun mode de règlement changé.');
-          return chain.fixPayments(desk.context(), t.ENTETE.DO_PIECE_INTERNAL, changes).then(function (fixed) {
+          return chain.fixPayments(desk.context(), t.ENTETE.DO_PIECE_INTERNAL, changes, why.value).then(function (fixed) {
             dom.closePanel();
             view.show(fixed);
             dom.message('Règlement du ticket ' + fixed.ENTETE.DO_PIECE_INTERNAL + ' corrigé.', 'success');
@@ -124,13 +128,19 @@
     var session = desk.currentLocalDevice().CAISSE_SESSION;
     dom.panel("Entrées et sorties d'espèces", function (body) {
       var form = el('form', {className: 'form', id: 'cashop-form'});
-      var types = sessions.movementTypes(state.cash);
-      var dir = el('select', {id: 'cashop-direction', 'aria-label': 'Type de mouvement'});
-      types.forEach(function (t) { dir.appendChild(el('option', {value: t.code}, t.label)); });
+      var lists = sessions.movementLists(state.cash);
+      var select = function (id, label, items) {
+        var x = el('select', {id: id, 'aria-label': label});
+        items.forEach(function (t) { x.appendChild(el('option', {value: t.code}, t.label)); });
+        return x;
+      };
+      var dir = select('cashop-direction', 'Sens du mouvement', lists.flags);
+      var category = select('cashop-category', 'Catégorie', lists.categories);
+      var nature = select('cashop-nature', 'Nature', lists.natures);
       var reason = el('input', {id: 'cashop-reason', placeholder: 'Motif', required: 'required'});
       var amount = el('input', {id: 'cashop-amount', inputmode: 'decimal', placeholder: 'Montant (€)', required: 'required'});
       var go = el('button', {className: 'button primary big', type: 'submit', id: 'cashop-confirm'}, 'Enregistrer');
-      [dir, reason, amount, go].forEach(function (x) { form.appendChild(x); });
+      [dir, category, nature, reason, amount, go].forEach(function (x) { form.appendChild(x); });
       var list = el('div', {className: 'list', id: 'cashop-list'});
       function fill() {
         list.textContent = '';
@@ -143,7 +153,8 @@
         e.preventDefault();
         dom.busy(go, function () {
           var c = dom.typed(amount, M.parseAmount).cents;
-          return sessions.cashOperation(ctx, state.cash, dir.value, reason.value, c).then(function (op) {
+          var choice = {flag: dir.value, category: category.value, nature: nature.value};
+          return sessions.cashOperation(ctx, state.cash, choice, reason.value, c).then(function (op) {
             reason.value = '';
             amount.value = '';
             fill();
@@ -157,14 +168,15 @@
     });
   }
 
-  // The Z closing's count of the drawer by notes and coins, or its total alone; answers the count
+  // The Z closing's count of the drawer by the float's denominations, or its total alone; answers the count
   // (drawer.count), or null when the cashier gives up.
   function countDialog() {
     return new Promise(function (resolve) {
       dom.panel('Comptage de la caisse', function (body, actions) {
         var grid = el('div', {className: 'count-grid'});
-        var inputs = drawer.DENOMINATIONS.map(function (d) {
-          var label = el('label', {}, M.format(d.cents));
+        var denominations = desk.denominations();
+        var inputs = denominations.map(function (d) {
+          var label = el('label', {}, d.label);
           var input = el('input', {type: 'number', min: '0', step: '1', 'data-cents': String(d.cents)});
           label.appendChild(input);
           grid.appendChild(label);
@@ -178,9 +190,9 @@
           if (total.value.trim() !== '') {
             var r = M.parseAmount(total.value);
             if (!r.ok) throw new api.ApiFailure(0, r.error);
-            return drawer.count(by, r.cents);
+            return drawer.count(by, r.cents, denominations);
           }
-          return drawer.count(by);
+          return drawer.count(by, null, denominations);
         }
         body.oninput = function () {
           try { shown.textContent = 'Total compté : ' + M.format(read().total); } catch (e) { shown.textContent = e.message; }
@@ -244,7 +256,8 @@
     listDialog(button, function () {
       if (!state.ticket) throw new api.ApiFailure(0, 'Aucun ticket en cours.');
       return sale.trace(state.ticket.ENTETE.DO_PIECE_INTERNAL);
-    }, 'Journal du ticket', 'Aucune trace pour ce ticket.', function (r) { return JSON.stringify(r); });
+    }, 'Journal du ticket', 'Aucune trace reçue pour ce ticket : l\'API locale n\'a aucune route qui écrit le journal des traces, ' +
+       'ce poste ne montre que les traces qu\'il a reçues.', function (r) { return JSON.stringify(r); });
   }
 
   function fieldsDialog(button) {

@@ -4,8 +4,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskDialogs = factory(VTQ.money, VTQ.ticket, VTQ.util, VTQ.saleFlows, VTQ.articleFlows, VTQ.dom, VTQ.deskState,
-                            VTQ.deskRender);
-})(this, function (M, T, util, sale, articles, dom, desk, view) {
+                            VTQ.deskRender, VTQ.functions);
+})(this, function (M, T, util, sale, articles, dom, desk, view, F) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
   function money(v) { return M.format(M.toCents(v)); }
@@ -28,26 +28,14 @@
     return function () { return dom.typed(value, function (v) { return M.parseDiscount(v, Number(kind.value)); }).discount; };
   }
 
-  // A gift card sold: its value chosen among those the cash desk offers (typed where it lists
-  // none), a line added; the card is made when the ticket is paid.
+  // A gift card sold: its value typed, a line of the shop's gift-card article added; the card is
+  // made when the ticket is paid.
   function sellGiftCard() {
     if (!desk.isActive(state.ticket)) return;
     var add = function (button, cents) {
       desk.edit(button, function (tk) { sale.addGiftCard(tk, cents, state.cash); dom.closePanel(); });
     };
-    var amounts = desk.settings().CARTECADEAUX.amountsCents;
     dom.panel('Carte cadeau', function (body, actions) {
-      if (amounts.length) {
-        var row = el('div', {className: 'list-row', id: 'giftcard-amounts'});
-        amounts.forEach(function (cents) {
-          var b = el('button', {className: 'button primary big', type: 'button', 'data-cents': String(cents)}, M.format(cents));
-          b.onclick = function () { add(b, cents); };
-          row.appendChild(b);
-        });
-        body.appendChild(row);
-        setTimeout(function () { row.firstChild.focus(); }, 0);
-        return;
-      }
       var form = el('form', {className: 'list-row', id: 'giftcard-form'});
       var value = el('input', {id: 'giftcard-value', type: 'text', inputmode: 'decimal', size: '8', 'aria-label': 'Montant de la carte'});
       var go = el('button', {className: 'button primary big', type: 'submit', id: 'giftcard-add', form: 'giftcard-form'}, 'Ajouter');
@@ -94,38 +82,38 @@
     });
   }
 
-  // The discount on the whole ticket, spread over its lines, with its reason where the cash desk
-  // lists them; above the cash desk's threshold the cashier confirms it first.
+  // The discount on the whole ticket, spread over its lines: one of the cash desk's predefined
+  // discounts, or a free one typed where the cash desk allows it; "Retirer" takes it off.
   function ticketDiscountDialog() {
     var t = state.ticket;
     if (!desk.isActive(t)) return;
     var current = M.ticketDiscountOf(t.ENTETE);
-    var reasons = desk.settings().REMISEG.reasons;
+    var offered = F.globalDiscounts(desk.settings());
     dom.panel('Remise sur le ticket', function (body, actions) {
-      var discount = discountFields(body, 'ticket-discount', current);
-      var reason = null;
-      if (reasons.length) {
-        reason = el('select', {id: 'ticket-discount-reason', 'aria-label': 'Motif de la remise'});
-        reason.appendChild(el('option', {value: ''}, 'Motif…'));
-        reasons.forEach(function (r) { reason.appendChild(el('option', {value: r}, r)); });
-        if (current && current.reason) reason.value = current.reason;
-        body.appendChild(el('label', {className: 'list-row'}, 'Motif ')).appendChild(reason);
-      }
+      var choice = el('select', {id: 'ticket-discount-choice', 'aria-label': 'Remise'});
+      offered.forEach(function (x) { choice.appendChild(el('option', {value: x.id}, x.label)); });
+      var chosen = current && offered.filter(function (x) { return x.label === current.label; })[0];
+      if (chosen) choice.value = chosen.id;
+      body.appendChild(el('label', {className: 'list-row'}, 'Remise ')).appendChild(choice);
+      var free = el('div', {id: 'ticket-discount-free'});
+      body.appendChild(free);
+      var discount = discountFields(free, 'ticket-discount', current && chosen && chosen.id === 'libre' ? current : null);
+      var shown = function () { free.hidden = choice.value !== 'libre'; };
+      choice.onchange = shown;
+      shown();
       var apply = el('button', {className: 'button primary big', type: 'button', id: 'ticket-discount-apply'}, 'Appliquer la remise');
       apply.onclick = function () {
-        var d, why = reason ? reason.value : '', check;
-        try {
-          d = discount();
-          check = T.ticketDiscountCheck(state.ticket, d, state.cash, why);
-        } catch (err) { dom.showError(err); return; }
-        var go = function () {
-          desk.edit(apply, function (tk) { T.setTicketDiscount(tk, d, state.cash, why); dom.closePanel(); });
-        };
-        if (!check.confirm) { go(); return; }
-        dom.ask('Remise sur le ticket', check.confirm).then(function (yes) { if (yes) go(); });
+        var d = null;
+        try { if (choice.value === 'libre') d = discount(); } catch (err) { dom.showError(err); return; }
+        desk.edit(apply, function (tk) { T.setTicketDiscount(tk, choice.value, d, state.cash); dom.closePanel(); });
       };
       actions.appendChild(apply);
-      setTimeout(function () { $('ticket-discount-value').focus(); }, 0);
+      if (current) {
+        var off = el('button', {className: 'button big', type: 'button', id: 'ticket-discount-remove'}, 'Retirer la remise');
+        off.onclick = function () { desk.edit(off, function (tk) { T.setTicketDiscount(tk, null, null, state.cash); dom.closePanel(); }); };
+        actions.appendChild(off);
+      }
+      setTimeout(function () { choice.focus(); }, 0);
     });
   }
 

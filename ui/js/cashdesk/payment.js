@@ -15,10 +15,36 @@
   // The modes the cash desk takes: those paying with a gift card only where it takes gift cards.
   function offeredModes() {
     var cards = F.offered(desk.settings(), 'CARTECADEAUX');
-    return pageDb.paymentModes().filter(function (m) { return cards || !giftcards.isCardMode(m.R_INTITULE); });
+    return pageDb.paymentModes().filter(function (m) { return cards || !giftcards.isCardMode(m); });
+  }
+
+  // The currencies a payment may be made in: the main one first, then those of a rate above 0.
+  function currencies() {
+    return pageDb.get('DEVISES').map(M.currencyOf).filter(Boolean).sort(function (a, b) { return b.main - a.main; });
+  }
+  function chosenCurrency() {
+    var v = $('pay-currency').value;
+    return currencies().filter(function (c) { return c.index === v; })[0] || null;
+  }
+  // What is left to pay, in the currency chosen, in the amount field until it is typed.
+  function showCurrencyDue() {
+    var c = chosenCurrency(), t = state.ticket;
+    $('pay-amount').placeholder = c && !c.main && t
+        ? 'Reste : ' + M.formatCurrency(M.toCurrency(M.toCents(T.computeTotals(t).DO_SOLDETTC), c), c) : '';
+  }
+  function renderCurrencies() {
+    var list = currencies(), sel = $('pay-currency');
+    sel.textContent = '';
+    list.forEach(function (c) { sel.appendChild(el('option', {value: c.index}, c.label)); });
+    sel.hidden = list.filter(function (c) { return !c.main; }).length === 0;
+    sel.onchange = showCurrencyDue;
+    // The lines change while a currency stays chosen: its figure is drawn again as the amount is typed.
+    $('pay-amount').onfocus = showCurrencyDue;
+    showCurrencyDue();
   }
 
   function renderPaymentModes() {
+    renderCurrencies();
     var box = $('pay-modes');
     box.textContent = '';
     var modes = offeredModes();
@@ -43,9 +69,12 @@
     dom.busy(button, function () {
       var t = desk.editableTicket();
       if (!t.LIGNES.length && !t.REGLEMENTS.length) throw new Error('Le ticket est vide.');
-      var cents = card ? card.cents : dom.typed($('pay-amount'), M.parseAmount).cents;
-      if (giftcards.isCardMode(mode.R_INTITULE) && !card) return cardDialog(mode, button, cents);
-      var p = sale.newPayment(t, mode, cents, card && card.number, state.cash);
+      var currency = card ? null : chosenCurrency();
+      var foreign = currency && !currency.main ? currency : null;
+      var cents = card ? card.cents : foreign ? dom.typed($('pay-amount'), function (v) { return M.parseCurrency(v, foreign); }).units
+                                              : dom.typed($('pay-amount'), M.parseAmount).cents;
+      if (giftcards.isCardMode(mode) && !card && !foreign) return cardDialog(mode, button, cents);
+      var p = sale.newPayment(t, mode, cents, card && card.number, state.cash, foreign);
       return cards.holdPayment(t, p).then(null, function (err) {
         M.removePayment(t, p.PK_ID);
         throw err;
@@ -77,7 +106,7 @@
       var sold = saved.LIGNES.filter(function (l) { return l.DL_GIFTCARD; }).map(function (l) { return ' ' + giftcards.soldText(l) + '.'; });
       dom.message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' enregistré.' + (change > 0 ? ' Rendu : ' + M.format(M.toCents(change)) : '') +
                   sold.join(''), 'success');
-      return tenant.noteSequences(saved.ENTETE.MD_CAISSE, common.sequenceOf(saved.ENTETE.DO_PIECE), null).then(nextTicket);
+      return tenant.noteSequences(saved.ENTETE.MD_CAISSE, common.sequenceOf(saved.ENTETE.DO_PIECE_INTERNAL), null).then(nextTicket);
     });
   }
 
@@ -111,5 +140,6 @@
     if (b) pay(m, b);
   }
 
-  return {renderPaymentModes: renderPaymentModes, pay: pay, payWithDefault: payWithDefault, nextTicket: nextTicket};
+  return {renderPaymentModes: renderPaymentModes, showCurrencyDue: showCurrencyDue, pay: pay, payWithDefault: payWithDefault,
+          nextTicket: nextTicket};
 });

@@ -6,8 +6,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskReports = factory(root, VTQ.host, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.receipt, VTQ.ticket,
-                            VTQ.chainFlows, VTQ.signature, VTQ.syncUp, VTQ.dom, VTQ.deskState);
-})(this, function (window, host, tenant, pageDb, M, receipt, T, chain, signature, syncUp, dom, desk) {
+                            VTQ.chainFlows, VTQ.signature, VTQ.syncUp, VTQ.dom, VTQ.deskState, VTQ.records);
+})(this, function (window, host, tenant, pageDb, M, receipt, T, chain, signature, syncUp, dom, desk, records) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
 
@@ -66,19 +66,49 @@
     printReport();
   }
 
-  // A duplicate of a closed ticket: the chain look-up, the signed duplicate, its receipt.
+  // Why a duplicate is printed, among the reasons offered (the first chosen to begin with; "Autre
+  // raison" asks for it in words): {code, other}, or null when the panel is closed.
+  function askReason() {
+    return new Promise(function (resolve) {
+      dom.panel('Motif du duplicata', function (body, actions) {
+        var sel = el('select', {id: 'dup-reason', 'aria-label': 'Motif du duplicata'});
+        records.REASONS.forEach(function (r) { sel.appendChild(el('option', {value: String(r.code)}, r.label)); });
+        var other = el('input', {id: 'dup-other', type: 'text', placeholder: 'Précisez le motif', 'aria-label': 'Autre motif'});
+        other.hidden = true;
+        sel.onchange = function () { other.hidden = Number(sel.value) !== records.OTHER_REASON; if (!other.hidden) other.focus(); };
+        [sel, other].forEach(function (x) { body.appendChild(el('div', {className: 'list-row'})).appendChild(x); });
+        var go = el('button', {className: 'button primary big', type: 'button', id: 'dup-confirm'}, 'Imprimer le duplicata');
+        go.onclick = function () {
+          var why = records.dupReason(sel.value, other.value);
+          if (why.error) { dom.message(why.error, 'error'); return; }
+          $('panel-close').onclick = dom.closePanel;
+          dom.closePanel();
+          resolve({code: why.DUP_MOTIF, other: why.DUP_MOTIF_AUTRE});
+        };
+        $('panel-close').onclick = function () { $('panel-close').onclick = dom.closePanel; dom.closePanel(); resolve(null); };
+        actions.appendChild(go);
+      });
+    });
+  }
+
+  // A duplicate of a closed ticket, for the reason the cashier gives: the chain look-up, the
+  // signed duplicate, its receipt; null when no reason was given.
   function printDuplicate(t) {
     var h = t.ENTETE;
-    return chain.duplicateChain(h.MD_CAISSE_SESSION).then(function () {
-      return chain.duplicate(desk.context(), h, {code: 1, label: 'Demande du client'});
-    }).then(function (dup) {
-      printReceipt(t, dup);
-      return dup;
+    return askReason().then(function (reason) {
+      if (!reason) return null;
+      return chain.duplicateChain(h.MD_CAISSE_SESSION).then(function () {
+        return chain.duplicate(desk.context(), h, reason);
+      }).then(function (dup) {
+        printReceipt(t, dup);
+        return dup;
+      });
     });
   }
 
   // A duplicate printed, its number noted at the tenant, then sent up at once.
   function duplicateDone(header, dup, verb) {
+    if (!dup) return Promise.resolve();
     return tenant.noteSequences(header.MD_CAISSE, null, dup.seq).then(function () {
       dom.message('Duplicata ' + dup.DUP_PIECE_INTERNAL + ' ' + verb + ' (n° ' + dup.DUP_NUMIMP + ').', 'success');
       syncUp.afterDuplicate();
@@ -105,7 +135,8 @@
     });
   }
 
-  // The session's chain checked from the stored records with the public key the operator types
+  var KINDS = {correction: 'correction de règlement', mouvement: 'mouvement d\'espèces', journal: 'journal de la session'};
+  // The session's chains checked from the stored records with the public key the operator types
   // from the opening receipt or a report; the first broken record named, the fixes listed.
   function verifyDialog() {
     dom.panel('Vérification des signatures', function (body) {
@@ -121,15 +152,18 @@
             out.textContent = '';
             out.appendChild(el('p', {id: 'verify-result', className: r.ok ? 'success' : 'error'}, r.ok
                 ? 'Chaîne des signatures intacte : ' + r.count + ' enregistrement(s) : ' + n.ticket + ' ticket(s), ' +
-                  n.duplicata + ' duplicata(s), ' + n.correction + ' correction(s) de règlement.'
-                : 'Chaîne rompue à ' + (b.kind === 'correction' ? 'correction de règlement' : b.kind) + ' ' + b.piece + ' : ' +
+                  n.duplicata + ' duplicata(s), ' + n.correction + ' correction(s) de règlement, ' + n.mouvement +
+                  ' mouvement(s) d\'espèces.'
+                : 'Chaîne rompue à ' + (KINDS[b.kind] || b.kind) + ' ' + b.piece + ' : ' +
                   b.reason + '.'));
             out.appendChild(el('p', {className: 'muted small', id: 'verify-fingerprint'}, 'Empreinte : ' + r.fingerprint));
             var fixes = el('div', {id: 'verify-fixes'});
             r.fixes.forEach(function (f) {
               f.changes.forEach(function (x) {
                 fixes.appendChild(el('p', {className: 'small'}, 'Correction ' + f.piece + ' du ticket ' + f.ticket + ' : ' +
-                                                               x.from.label + ' → ' + x.to.label));
+                                                               x.from.label + ' → ' + x.to.label +
+                                                               (x.amount === null ? '' : ' (' + M.format(x.amount) + ')') +
+                                                               (f.reason ? ' · ' + f.reason : '')));
               });
             });
             out.appendChild(fixes);

@@ -67,7 +67,30 @@
       view.closeChoices();
       view.render();
       desk.saveSoon();
-    }, later: function (stock) { dom.holdBusy(stock.then(view.render, dom.showError)); }});
+    }, later: function (stock) { dom.holdBusy(stock.then(view.render, dom.showError)); }}).then(function (added) {
+      if (!added || !added.ranges) return added;
+      showRanges(added.article, added.ranges, qty);
+      return null;
+    });
+  }
+
+  // The range values of a range article found without them, one button each.
+  function showRanges(article, ranges, qty) {
+    var box = $('choices');
+    box.textContent = '';
+    $('choices-title').textContent = (article.AR_DESIGN || article.AR_REF) + ' : choisissez la gamme';
+    ranges.forEach(function (v) {
+      var b = el('button', {className: 'choice', type: 'button', 'data-range': v.AG_NO1 + '/' + v.AG_NO2});
+      b.appendChild(el('span', {}, [v.AG_NO1LIB, v.AG_NO2LIB].filter(Boolean).join(' ')));
+      b.onclick = function () {
+        dom.busy(b, function () {
+          desk.editableTicket();
+          return addFound({AR_REF: article.AR_REF, article: article, variant: v}, qty).then(function () { $('code-input').value = ''; });
+        }, true);
+      };
+      box.appendChild(b);
+    });
+    $('choices-box').hidden = false;
   }
 
   function showChoices(list, qty) {

@@ -5,8 +5,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskState = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.ticket, VTQ.functions, VTQ.saleFlows, VTQ.cardFlows,
-                          VTQ.flowCommon, VTQ.dom);
-})(this, function (api, host, tenant, T, F, sale, cards, common, dom) {
+                          VTQ.flowCommon, VTQ.dom, VTQ.drawer);
+})(this, function (api, host, tenant, T, F, sale, cards, common, dom, drawer) {
   'use strict';
   var state = {cash: null, ticket: null, contexts: {}, customer: null, change: null};
 
@@ -43,6 +43,11 @@
 
   // The cash desk's functions, as its context was read at opening.
   function settings() { return F.forCash(state.cash); }
+  // The denominations the drawer is counted by: the settings' float items, or the euro's.
+  function denominations() {
+    var own = F.denominations(settings());
+    return own.length ? own : drawer.DENOMINATIONS;
+  }
   // A quantity typed for this cash desk (a negative one only where it takes them).
   function parseQuantity(text) { return F.parseQuantity(settings(), text); }
 
@@ -80,11 +85,11 @@
   }
 
   // Stores the screen's ticket; answers the answer. A sale in progress takes its stamp first, or
-  // loses it, as its amount now says; the stored ticket ends the gift-card holds and the cards
+  // loses it, as its cash payments now say; the stored ticket ends the gift-card holds and the cards
   // sold waiting on it.
   function save() {
     var t = state.ticket;
-    if (isActive(t)) T.applyStamp(t, settings(), common.made());
+    if (isActive(t)) T.applyStamp(t, settings(), common.made(), sale.isCashPayment);
     var copy = {body: sale.saveBody(t), n: ++saves.asked};
     return new Promise(function (resolve, reject) {
       var w = saves.waiting;
@@ -133,6 +138,6 @@
 
   return {state: state, context: context, currentDevice: currentDevice, deskName: deskName,
           currentLocalDevice: currentLocalDevice, editableTicket: editableTicket, isActive: isActive,
-          statusText: statusText, settings: settings, parseQuantity: parseQuantity, save: save, saveSoon: saveSoon, saved: saved,
+          statusText: statusText, settings: settings, denominations: denominations, parseQuantity: parseQuantity, save: save, saveSoon: saveSoon, saved: saved,
           edit: edit, leaveNotice: leaveNotice, takeNotice: takeNotice};
 });

@@ -158,17 +158,41 @@
     return promise;
   }
 
+  // A gift-card article of the shop scanned: a card of its price with taxes, one line per card
+  // (each card is made with its own number); one without a price is sold by "Carte cadeau".
+  function addCardArticle(ticket, a, qty, priced) {
+    var cents = money.toCents(a.AR_PRIXVEN || 0);
+    if (!(cents > 0)) throw common.refused('Cette carte cadeau n\'a pas de montant : vendez-la par « Carte cadeau ».');
+    if (qty < 0 || money.toQty(qty) % 1000 !== 0) throw common.refused('Une carte cadeau se vend à l\'unité.');
+    var line = null;
+    for (var i = 0; i < qty; i++) {
+      line = T.giftCardLine(ticket.ENTETE, cents, common.made());
+      line.AR_REF = a.AR_REF;
+      line.DL_DESIGN = line.DL_GF_CARTE_DESIGNATION = a.AR_DESIGN || line.DL_DESIGN;
+      ticket.LIGNES.push(line);
+      priced(line);
+    }
+    return line;
+  }
+
   // Adds `qty` (in the line's unit, one when not given) of an article (and, for a composed one,
-  // its components) to the ticket in memory; a scan of an article already on the ticket adds to
-  // its line, priced again for the new quantity. Answers once the line is priced; its stock
+  // its components) to the ticket in memory; a range article found without its range values adds
+  // nothing and answers {ranges, article}, the values to choose from; a scan of an article
+  // already on the ticket adds to its line, priced again for the new quantity. Answers once the line is priced; its stock
   // (the quantities sold in the session) follows, left to opts.later.
   function addArticle(ticket, found, contexts, qty, opts) {
     var header = ticket.ENTETE;
     var priced = opts.priced || function () {};
+    var settings = functions.forCash(opts.cash);
+    if (functions.isGiftCardArticle(settings, found.AR_REF)) {
+      var row = found.article ? Promise.resolve(found.article) : api.oneRow(D + 'farticles/get', {AR_REF: found.AR_REF});
+      return row.then(function (a) { return addCardArticle(ticket, a || {}, qty || 1, priced); });
+    }
     var match = T.matchingLine(ticket, found, contexts);
     qty = qty || 1;
     if (match) {
-      var sum = money.addQty(match.DL_QTE, qty);
+      // A scan counts in the line's unit: the packs of a packaging's line, which holds units.
+      var sum = money.addQty(match.DL_QTE, match.packQty ? money.componentQty(match.packQty, qty) : qty);
       // A negative quantity scanned that takes the line to nothing takes the line off.
       if (sum === 0) T.removeLine(ticket, match);
       else T.setQuantity(ticket, match, sum, contexts, now(), functions.forCash(opts.cash));
@@ -181,17 +205,28 @@
     var parts = guessComposed ? r.post(D + 'fnomenclatures/get', {AR_REF: found.AR_REF}) : null;
     return pricingContext(header, found.AR_REF, {cash: opts.cash, reads: r, article: found.article}).then(function (p) {
       c.p = p;
+      // A new line below zero only for an article the negative quantities let through.
+      var negative = money.toQty(qty) < 0 ? functions.quantityAllowed(settings, money.toQty(qty), p.article) : {ok: true};
+      if (!negative.ok) throw common.refused(negative.error);
+      // A range article goes on the ticket with its range values: they are asked first (one
+      // whose values no range price names is sold as it is).
+      var ranges = T.isRangeArticle(p.article) && !(found.variant && found.variant.AG_NO1) ? T.rangeChoices(p) : [];
+      if (ranges.length) {
+        c.ranges = ranges;
+        return [];
+      }
       c.line = T.newLine(header, p, {variant: found.variant, condition: found.condition, qty: qty}, common.made());
       contexts[c.line.PK_ID] = p;
       if (!T.isComposed(p.article)) return [];
       return (parts || r.post(D + 'fnomenclatures/get', {AR_REF: p.article.AR_REF})).then(function (list) {
-        return Promise.all((list || []).map(function (part) {
+        return Promise.all(T.partsFor(list, found.variant).map(function (part) {
           return r.oneRow(D + 'farticles/get', {AR_REF: part.NO_REFDET}).then(function (component) {
             return component ? T.componentLine(header, p, component, part, c.line, common.made()) : null;
           });
         }));
       });
     }).then(function (components) {
+      if (c.ranges) return {ranges: c.ranges, article: c.p.article};
       ticket.LIGNES.push(c.line);
       components.forEach(function (sub) { if (sub) ticket.LIGNES.push(sub); });
       priced(c.line);

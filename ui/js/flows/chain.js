@@ -1,18 +1,23 @@
-// The signature chain of the open session: every record signed one at a time after the session's
-// last one (which the tenant keeps), then stored, and only then taken as the session's last;
-// tickets closed or cancelled, duplicates, payment fixes, the Z closing's record. Also the check
+// The signature chains of the open session: every record signed one at a time after the last one
+// of its chain (the tenant keeps each chain's last, and the stored records are read back too),
+// then stored, and only then taken as its chain's last: tickets closed or cancelled, duplicates,
+// the journal of payment fixes and the Z closing's record, and the cash movements. Also the check
 // of the open session with the public key the operator types, and the prints noted in a header.
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.chainFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.signature, VTQ.chain, VTQ.ticket, VTQ.util, VTQ.flowCommon, VTQ.giftcards);
-})(this, function (api, host, tenant, signature, check, T, util, common, giftcards) {
+  VTQ.chainFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.signature, VTQ.chain, VTQ.ticket, VTQ.util, VTQ.flowCommon, VTQ.giftcards,
+                           VTQ.records);
+})(this, function (api, host, tenant, signature, check, T, util, common, giftcards, records) {
   'use strict';
   var enc = api.enc, STATUS = common.STATUS, now = common.now;
 
-  // The look-ups the cash desk makes before it signs a ticket or a duplicate, asked together. The
-  // previous record is the session's last one as the tenant keeps it: the routes sort on none of
-  // these times.
+  var CH = signature.CHAINS;
+  var SIGNATURE_COLUMNS = ['DO_SIGNATURE_DATETIME', 'DO_PIECE_INTERNAL_PREVIOUS', 'DO_SIGNATURE_PREVIOUS', 'DO_SIGNATURE_OFFLINE',
+    'DO_SIGNATURE_REPORT', 'DO_SIGNATURE_DATA', 'DO_SIGNATURE'];
+
+  // The look-ups the cash desk makes before it signs a ticket or a duplicate, asked together: the
+  // session's last signed tickets other than this one, by either time.
   function signatureChain(session, piece) {
     var keys = {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.CLOSED, STATUS.CANCELLED],
                 DO_PIECE_INTERNAL: {operator: 'ne', value: piece}};
@@ -25,20 +30,50 @@
     return api.oneRow('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: session, SORT_COLUMN: 'DUP_DATE_UTC', SORT_DIRECTION: 'desc'});
   }
 
-  // One record at a time: sign(head, key, stamp) signs it after the session's last record and
-  // answers the new head; store() stores it; the head moves on once it is stored. A store that
-  // fails leaves the place to the next try.
+  // The last record of a chain as the stored records give it: a record stored whose answer was
+  // lost has moved its chain on, though the tenant did not hear of it.
+  function ticketsHead(headers) {
+    return (headers || []).reduce(function (best, h) {
+      return h ? signature.laterHead(best, signature.headOfRecord(h.DO_PIECE_INTERNAL, h.DO_SIGNATURE_DATA, h.DO_SIGNATURE)) : best;
+    }, null);
+  }
+  function duplicatesHead(dups) {
+    return (dups || []).reduce(function (best, d) {
+      return signature.laterHead(best, signature.headOfRecord(d.DUP_PIECE_INTERNAL, d.DUP_SIGNATURE_DATA, d.DUP_SIGNATURE));
+    }, null);
+  }
+  // The journal: the fixes in the session's headers, its closing; the movements the tenant keeps.
+  function recordsHead(records) {
+    return records.reduce(function (best, r) {
+      return r ? signature.laterHead(best, signature.headOfRecord(r.PIECE, r.DATA, r.SIGNATURE)) : best;
+    }, null);
+  }
+  function journalHead(session, headers) {
+    var records = [tenant.closingOf(session)];
+    (headers || []).forEach(function (h) { records = records.concat(signature.trailOf(h)); });
+    return recordsHead(records);
+  }
+  function sessionHeaders(session) { return api.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session}); }
+
+  // One record at a time: sign(head, key, stamp) signs it after the last record of its chain (the
+  // later of the tenant's and the stored one) and answers the new head; store() stores it; the
+  // head moves on once it is stored. A store that fails leaves the place to the next try; until a
+  // store of the chain is confirmed, the next record also reads the whole chain back (readAll,
+  // where the stored head given is only the latest by time), since the failed one may be stored.
   var turn = Promise.resolve();
-  function chained(session, sign, store) {
+  function chained(session, chainName, storedHead, sign, store, readAll) {
     var run = turn.then(function () {
       var c = {};
-      return tenant.signingKey(session).then(function (key) {
-        return sign(tenant.chainHead(session), key, new Date().toISOString());
+      var unsure = readAll && tenant.pendingHead(session, chainName) ? readAll() : null;
+      return common.allAnswered([tenant.signingKey(session), unsure]).then(function (v) {
+        var head = [storedHead, v[1]].reduce(signature.laterHead, tenant.chainHead(session, chainName));
+        return sign(head, v[0], new Date().toISOString());
       }).then(function (head) {
         c.head = head;
+        tenant.notePending(session, chainName, head);
         return store();
       }).then(function (stored) {
-        tenant.noteChained(session, c.head);
+        tenant.noteChained(session, chainName, c.head);
         return stored;
       });
     });
@@ -46,16 +81,26 @@
     return run;
   }
 
-  // A ticket closed or cancelled: its totals computed, signed, then stored by store(ticket).
+  // A ticket closed or cancelled: its totals computed, signed, then stored by store(ticket). Not
+  // stored, it keeps no signature: an open ticket carries none.
   function sealTicket(ticket, store) {
     var h = ticket.ENTETE;
-    return signatureChain(h.MD_CAISSE_SESSION, h.DO_PIECE_INTERNAL).then(function () {
-      return chained(h.MD_CAISSE_SESSION, function (head, key, stamp) {
+    var unsigned = common.pick(h, SIGNATURE_COLUMNS);
+    var readAll = function () {
+      return api.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: h.MD_CAISSE_SESSION,
+                                                           ZTICKET_STATUS: [STATUS.CLOSED, STATUS.CANCELLED]})
+          .then(function (all) { return ticketsHead((all || []).filter(function (x) { return x.DO_PIECE_INTERNAL !== h.DO_PIECE_INTERNAL; })); });
+    };
+    return signatureChain(h.MD_CAISSE_SESSION, h.DO_PIECE_INTERNAL).then(function (last) {
+      return chained(h.MD_CAISSE_SESSION, CH.TICKET, ticketsHead(last), function (head, key, stamp) {
         T.computeTotals(ticket);
         h.ZSYNCUP_FLAG = 0;
         h.ZSYNCUP_STATUS = 'pending';
         return signature.signTicket(ticket, head, key, stamp);
-      }, function () { return store(ticket); });
+      }, function () { return store(ticket); }, readAll);
+    }).then(null, function (err) {
+      SIGNATURE_COLUMNS.forEach(function (k) { h[k] = unsigned[k] === undefined ? null : unsigned[k]; });
+      throw err;
     });
   }
 
@@ -80,20 +125,10 @@
   function lastClosedTicket(session) {
     return api.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.CLOSED]})
         .then(function (headers) {
-          var last = latestClosed(headers || []);
+          var last = check.latestClosed(headers || []);
           return last ? common.findTicket(last.DO_PIECE_INTERNAL) : null;
         });
   }
-  function latestClosed(headers) {
-    function rank(h) { var seq = signature.seqOf(h.DO_SIGNATURE_DATA); return seq === null ? -1 : seq; }
-    return headers.reduce(function (best, h) {
-      if (!best) return h;
-      var a = rank(h), b = rank(best);
-      if (a !== b) return a > b ? h : best;
-      return String(h.DO_DATE || '') > String(best.DO_DATE || '') ? h : best;
-    }, null);
-  }
-
   // The open session of the cash desk checked from the stored records, up to the last record the
   // tenant knows of, with the public key as the operator typed it (never one of this workstation).
   function verifyChain(caissegid, typedKey) {
@@ -105,14 +140,15 @@
       });
     }).then(function (key) {
       c.key = key;
-      return api.post('/api/cashdesk/tickets/get', {MD_CAISSE_SESSION: c.device.CAISSE_SESSION});
-    }).then(function (tickets) {
-      c.tickets = tickets || [];
-      return api.post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: c.device.CAISSE_SESSION});
-    }).then(function (dups) {
+      return common.allAnswered([api.post('/api/cashdesk/tickets/get', {MD_CAISSE_SESSION: c.device.CAISSE_SESSION}),
+                                 api.post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: c.device.CAISSE_SESSION}),
+                                 api.oneRow('/api/cashdesk/tickcurrentpieces/get', {MD_CAISSE: c.device.CAISSEGID})]);
+    }).then(function (v) {
       var session = c.device.CAISSE_SESSION;
-      return check.verifySession({session: session, tickets: c.tickets, duplicates: dups || [], closing: null, closed: false,
-                                  head: tenant.chainHead(session)}, c.key);
+      var heads = {};
+      Object.keys(CH).forEach(function (k) { heads[k] = tenant.chainHead(session, k); });
+      return check.verifySession({session: session, tickets: v[0] || [], duplicates: v[1] || [], movements: tenant.cashOps(session),
+                                  closing: null, closed: false, heads: heads, device: c.device, pieceInProgress: v[2]}, c.key);
     }).then(function (result) {
       c.result = result;
       return signature.fingerprint(c.key);
@@ -122,105 +158,138 @@
   }
 
   // --- a duplicate of a printed ticket -----------------------------------------------------------
+  // reason: {code, other} of the reasons offered (records.REASONS). The ticket's prints count
+  // this one once it is stored.
   function duplicate(ctx, ticketHeader, reason) {
     var c = {};
-    // The last duplicate (for the next number), the session's (the reprint number counts the
-    // duplicates of this ticket, whichever came in between) and the device record, asked together.
+    var why = records.dupReason(reason && reason.code, reason && reason.other);
+    if (why.error) return Promise.reject(common.refused(why.error));
+    // The last duplicate (for the next number), the session's (the chain's last as stored, and
+    // the numbers taken) and the device record, asked together.
     return common.allAnswered([
       api.oneRow('/api/cashdesk/duplicatas/get', {MD_SITEGID: ticketHeader.MD_SITEGID, MD_CAISSE: ticketHeader.MD_CAISSE}),
       api.post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: ticketHeader.MD_CAISSE_SESSION}),
       api.findDevice(ticketHeader.MD_CAISSE)
     ]).then(function (v) {
-          c.last = v[0];
-          c.n = 0;
-          (v[1] || []).forEach(function (d) {
-            if (d.DO_PIECE_INTERNAL === ticketHeader.DO_PIECE_INTERNAL) c.n = Math.max(c.n, d.DUP_NUMIMP || 0);
-          });
+          var dups = v[1] || [];
           var device = common.requireDevice(v[2]);
-          var seq = Math.max(c.last ? common.sequenceOf(c.last.DUP_PIECE_INTERNAL) : 0, device.LASTSEQ_DUPLICATA || 0) + 1;
+          var seq = [v[0]].concat(dups).reduce(function (top, d) {
+            return d ? Math.max(top, common.sequenceOf(d.DUP_PIECE_INTERNAL)) : top;
+          }, device.LASTSEQ_DUPLICATA || 0) + 1;
           var stamp = now();
           c.seq = seq;
-          c.dup = {
-            DUP_PIECE_INTERNAL: device.CAISSE + '-DUP-' + common.today() + '-' + common.pad(seq, 6),
-            MD_SITEGID: ticketHeader.MD_SITEGID, MD_CAISSE: ticketHeader.MD_CAISSE,
-            MD_CAISSE_LIB: ticketHeader.MD_CAISSE_LIB, MD_CAISSIERGID: ctx.user.GID, MD_CAISSIER_LIB: ctx.user.LIB,
-            MD_CAISSE_SESSION: ticketHeader.MD_CAISSE_SESSION, MD_LOCALGID: util.uuid4(), MD_DATE_CREATION: stamp,
-            DUP_DATE: stamp, DUP_DATE_UTC: common.nowUtc(), DUP_NUMIMP: c.n + 1, DO_PIECE_INTERNAL: ticketHeader.DO_PIECE_INTERNAL,
-            DO_TYPE_OP: ticketHeader.DO_TYPE_OP || 'VENTE', DO_DATE: ticketHeader.DO_DATE, DUP_MOTIF: reason.code,
-            DUP_MOTIF_LIB: reason.label, DUP_MOTIF_AUTRE: reason.other || null,
+          c.dup = Object.assign({DUP_PIECE_INTERNAL: records.duplicatePiece(device, stamp, seq)},
+                                records.duplicateOfTicket(ticketHeader, device), {
+            // The duplicate's record carries no cashier code: the local API stores none (MD_CAISSIER).
+            MD_CAISSIERGID: ctx.user.GID, MD_CAISSIER_LIB: ctx.user.LIB,
+            MD_DATE_CREATION: stamp, DUP_DATE: stamp, DUP_DATE_UTC: common.nowUtc(),
             VTQ_APP_VERSION: host.infos.APP_VERSION_ID,
             ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending', ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: '', ZSYNCUP_FEEDID: ''
-          };
-          return chained(ticketHeader.MD_CAISSE_SESSION, function (head, key, signedAt) {
+          }, common.pick(why, ['DUP_MOTIF', 'DUP_MOTIF_LIB', 'DUP_MOTIF_AUTRE']));
+          return chained(ticketHeader.MD_CAISSE_SESSION, CH.DUPLICATA, duplicatesHead(dups), function (head, key, signedAt) {
             return signature.signDuplicate(c.dup, head, key, signedAt);
           }, function () { return api.post('/api/cashdesk/duplicatas/create', c.dup); });
-        }).then(function (dup) { dup.seq = c.seq; return dup; });
+        }).then(function (dup) {
+          c.stored = dup;
+          var h = Object.assign(notePrint(Object.assign({}, ticketHeader)), {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'});
+          return api.post('/api/cashdesk/tickets-entetes/update/' + enc(h.DO_PIECE_INTERNAL), h);
+        }).then(function (header) {
+          Object.assign(ticketHeader, common.pick(header || {}, ['DO_PRINT_NB', 'DO_PRINT_AT', 'DO_PRINT_LAST']));
+          c.stored.seq = c.seq;
+          return c.stored;
+        });
   }
 
   // --- fixing the payment modes of a closed ticket ---------------------------------------------------
-  // changes: PK_ID of a payment -> the payment mode it takes. The fix is a signed record of its
-  // own, kept in the header's trail; a fix whose payment updates did not all go through (the
-  // trail names modes its payments do not hold) is finished first.
+  // changes: PK_ID of a payment -> the payment mode it takes; reason: why, as the cashier typed it.
+  // Each payment changed is written again whole for its new mode and the header's totals follow;
+  // the fix, with its reason and every column it changes, is a signed record of the journal kept
+  // in the header's trail. A fix whose payment updates did not all go through (the trail names
+  // values its payments do not hold) is finished first.
   // A gift card's balance moves with its payments: none is fixed to or from a card.
   var CARD_FIX = 'Un règlement par carte cadeau ne se corrige pas : le solde de la carte ne suivrait pas.';
-  function fixPayments(ctx, piece, changes) {
+  function fixPayments(ctx, piece, changes, reason) {
     var c = {};
+    var motif = String(reason || '').trim();
     return common.findTicket(piece).then(function (ticket) {
       ticket.REGLEMENTS.forEach(function (p) {
         var mode = changes[p.PK_ID];
-        if (mode && (giftcards.isCardMode(mode.R_INTITULE) || giftcards.isCardMode(p.N_REGLEMENTLIB))) throw common.refused(CARD_FIX);
+        if (mode && (giftcards.isCardMode(mode) || giftcards.isCardPayment(p))) throw common.refused(CARD_FIX);
       });
-      c.ticket = ticket;
-      c.stored = ticket.REGLEMENTS;
-      var made = {};
+      if (!motif) throw common.refused('Saisissez le motif de la correction.');
+      c.stored = ticket.REGLEMENTS.map(function (p) { return Object.assign({}, p); });
+      // The payments as the fixes so far made them.
+      var byId = {};
+      ticket.REGLEMENTS.forEach(function (p) { byId[p.PK_ID] = p; });
       signature.trailOf(ticket.ENTETE).forEach(function (fix) {
         (fix.CHANGES || []).forEach(function (x) {
-          made[x.PK_ID] = {};
-          signature.FIX_FIELDS.forEach(function (f) { made[x.PK_ID][f] = x['TO_' + f]; });
+          if (x.TABLE === 'REGLEMENT' && byId[x.PK_ID]) byId[x.PK_ID][x.FIELD] = x.TO;
         });
       });
-      ticket.REGLEMENTS = ticket.REGLEMENTS.map(function (p) { return Object.assign({}, p, made[p.PK_ID] || {}); });
-      var fresh = {};
-      ticket.REGLEMENTS.forEach(function (p) {
+      c.before = ticket;
+      c.after = JSON.parse(JSON.stringify(ticket));
+      var fixed = false;
+      c.after.REGLEMENTS.forEach(function (p) {
         var mode = changes[p.PK_ID];
-        var to = mode && {N_REGLEMENT: String(mode.CBINDICE), N_REGLEMENTLIB: mode.R_INTITULE};
-        if (to && signature.FIX_FIELDS.some(function (f) { return to[f] !== p[f]; })) fresh[p.PK_ID] = to;
+        if (!mode || String(mode.CBINDICE) === String(p.N_REGLEMENT)) return;
+        T.refixPayment(p, mode, T.isReturn(ticket.ENTETE));
+        fixed = true;
       });
+      c.fixed = fixed;
+      return fixed ? sessionHeaders(ticket.ENTETE.MD_CAISSE_SESSION) : null;
+    }).then(function (headers) {
+      var after = c.after;
       var storeHeader = function () {
         return api.post('/api/cashdesk/tickets-entetes/update/' + enc(piece),
-                        Object.assign({}, ticket.ENTETE, {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'}));
+                        Object.assign({}, after.ENTETE, {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'}));
       };
-      if (!Object.keys(fresh).length) return storeHeader();
-      return chained(ticket.ENTETE.MD_CAISSE_SESSION, function (head, key, stamp) {
-        return signature.signCorrection(ticket, fresh, {MD_CAISSIERGID: ctx.user.GID, DATE: now()}, head, key, stamp)
+      if (!c.fixed) return storeHeader();
+      T.computeTotals(after);
+      return chained(after.ENTETE.MD_CAISSE_SESSION, CH.JOURNAL, journalHead(after.ENTETE.MD_CAISSE_SESSION, headers),
+                     function (head, key, stamp) {
+        return signature.signCorrection(c.before, after, {MD_CAISSIERGID: ctx.user.GID, DATE: now(), MOTIF: motif}, head, key, stamp)
             .then(function (r) { return r.head; });
       }, storeHeader);
     }).then(function (header) {
-      c.ticket.ENTETE = header;
+      c.after.ENTETE = header;
       var steps = Promise.resolve();
-      c.ticket.REGLEMENTS.forEach(function (p, i) {
+      c.after.REGLEMENTS.forEach(function (p, i) {
         var was = c.stored[i];
-        if (signature.FIX_FIELDS.every(function (f) { return signature.value(was[f]) === signature.value(p[f]); })) return;
+        if (signature.FIXED.REGLEMENT.every(function (f) { return signature.value(was[f]) === signature.value(p[f]); })) return;
         steps = steps.then(function () { return api.post('/api/cashdesk/tickets-reglements/update', p); });
       });
       return steps;
-    }).then(function () { return c.ticket; });
+    }).then(function () { return c.after; });
+  }
+
+  // --- cash paid in or out ---------------------------------------------------------------------------
+  // A movement of the drawer, signed after the session's previous one as it happens, then kept by
+  // the tenant.
+  function sealMovement(op) {
+    var session = op.MD_CAISSE_SESSION;
+    return chained(session, CH.MOUVEMENT, recordsHead(tenant.cashOps(session)), function (head, key, stamp) {
+      return signature.signMovement(op, head, key, stamp);
+    }, function () { return tenant.addCashOp(op); });
   }
 
   // --- the Z closing's record ------------------------------------------------------------------------
-  // Signed after the session's last record, over its count and the session's totals, and handed
-  // to the tenant with the session's closed records by closeSession(closing). A closing run again
-  // takes the record the tenant already keeps.
-  function sealClosing(device, tickets, closeSession) {
-    var kept = tenant.closingOf(device.CAISSE_SESSION);
+  // Signed after the session's last payment fix, over the session's totals, the last numbers of
+  // its tickets, duplicates and movements, the drawer's count and gap and its movements, and handed to the tenant
+  // with the session's closed records by closeSession(closing). A closing run again takes the
+  // record the tenant already keeps.
+  function sealClosing(device, tickets, duplicates, report, closeSession) {
+    var session = device.CAISSE_SESSION;
+    var kept = tenant.closingOf(session);
     if (kept) return closeSession(kept).then(function (closed) { return {closed: closed, closing: kept}; });
-    var z = check.closingRecord(device, tickets, now());
-    return chained(device.CAISSE_SESSION, function (head, key, stamp) {
+    var z = check.closingRecord(device, {tickets: tickets, duplicates: duplicates, report: report,
+                                         movements: tenant.cashOps(session)}, now());
+    var headers = tickets.map(function (t) { return t.ENTETE; });
+    return chained(session, CH.JOURNAL, journalHead(session, headers), function (head, key, stamp) {
       return signature.signClosing(z, head, key, stamp);
     }, function () { return closeSession(z); }).then(function (closed) { return {closed: closed, closing: z}; });
   }
 
   return {signatureChain: signatureChain, duplicateChain: duplicateChain, sealTicket: sealTicket, notePrint: notePrint,
-          markPrinted: markPrinted, lastClosedTicket: lastClosedTicket, latestClosed: latestClosed, verifyChain: verifyChain, duplicate: duplicate,
-          fixPayments: fixPayments, sealClosing: sealClosing};
+          markPrinted: markPrinted, lastClosedTicket: lastClosedTicket, verifyChain: verifyChain, duplicate: duplicate,
+          fixPayments: fixPayments, sealMovement: sealMovement, sealClosing: sealClosing};
 });

@@ -4,8 +4,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.closingFlows = factory(VTQ.api, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.drawer, VTQ.flowCommon, VTQ.chainFlows,
-                             VTQ.cardFlows);
-})(this, function (api, tenant, pageDb, money, drawer, common, chain, cards) {
+                             VTQ.cardFlows, VTQ.chain);
+})(this, function (api, tenant, pageDb, money, drawer, common, chain, cards, check) {
   'use strict';
   var enc = api.enc, STATUS = common.STATUS, now = common.now;
 
@@ -17,6 +17,8 @@
                                 sessionNumber: tenant.sessionNumber(device.CAISSE_SESSION),
                                 opened: device.CAISSE_SESSION_OUVERTURE || '', printed: now()},
                                money.closingTotals(tickets, cashModes, device.CAISSE_SESSION_OUVERTURE_FOND_CAISSE || 0));
+    // Each payment fix of the session: the ticket, the modes before and after, the amount.
+    report.fixes = check.fixList(tickets);
     // The drawer: the cash paid in and out during the session counts in the expected cash.
     return drawer.applyToReport(report, tenant.cashOps(device.CAISSE_SESSION));
   }
@@ -74,7 +76,7 @@
       // The session's duplicates go to the tenant with its tickets and the closing's record.
       return api.post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: device.CAISSE_SESSION});
     }).then(function (dups) {
-      return chain.sealClosing(device, c.tickets, function (closing) {
+      return chain.sealClosing(device, c.tickets, dups || [], c.report, function (closing) {
         c.report.closing = closing;
         return tenant.closeSession(device.CAISSEGID, device.CAISSE_SESSION, c.report, c.tickets,
                                    {duplicates: dups || [], closing: closing});

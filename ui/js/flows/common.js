@@ -3,8 +3,8 @@
 // with it. Each flow waits for every answer before its next request.
 (function (root, factory) {
   'use strict';
-  root.VTQ.flowCommon = factory(root.VTQ.api, root.VTQ.util, root.VTQ.ticket);
-})(this, function (api, util, ticket) {
+  root.VTQ.flowCommon = factory(root.VTQ.api, root.VTQ.util, root.VTQ.ticket, root.VTQ.records);
+})(this, function (api, util, ticket, records) {
   'use strict';
   var enc = api.enc;
 
@@ -15,7 +15,7 @@
     return out;
   }
   function now() { return util.nowText(); }
-  function nowUtc() { return new Date().toISOString().replace(/\.\d{3}Z$/, 'Z'); }
+  function nowUtc() { return util.utcDigits(); }
   function today() { return now().slice(0, 10).replace(/-/g, ''); }
   // What a new line or payment needs that is new: identifiers and the time.
   function made() { return {uuid: util.uuid4, now: now()}; }
@@ -26,11 +26,8 @@
     return m ? parseInt(m[1], 10) : 0;
   }
   function pieceNumber(device, seq) { return (device.CAISSE || 'C') + '-' + pad(seq, 6); }
-  // The number of a ticket (or voucher) of the sequence: its piece and its internal number.
-  function ticketNumbers(device, seq) {
-    var s = pad(seq, 6);
-    return {DO_PIECE: 'TK' + s, DO_PIECE_INTERNAL: (device.CAISSE || 'C') + '-' + today() + '-' + s};
-  }
+  // The identity of a new ticket (or voucher) of the sequence, made at the record time `time`.
+  function ticketNumbers(device, seq, time) { return records.ticketIdentity(device, seq, time || now(), util.uuid4); }
 
   function refused(text) { return new api.ApiFailure(0, text); }
 

@@ -4,8 +4,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.returnFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.functions, VTQ.ticket, VTQ.util,
-                            VTQ.flowCommon, VTQ.chainFlows);
-})(this, function (api, host, tenant, pageDb, money, functions, T, util, common, chain) {
+                            VTQ.flowCommon, VTQ.chainFlows, VTQ.records);
+})(this, function (api, host, tenant, pageDb, money, functions, T, util, common, chain, records) {
   'use strict';
   var enc = api.enc, STATUS = common.STATUS, now = common.now;
 
@@ -23,12 +23,12 @@
   // The voucher's header: the sale's, numbered `seq`, for this cashier and session, with no totals yet.
   function voucherHeader(ctx, device, o, seq) {
     var stamp = now();
-    var h = Object.assign({}, o, common.ticketNumbers(device, seq), {
-      MD_DOGID: util.uuid4(), MD_LOCALGID: util.uuid4(), MD_DATE_CREATION: stamp,
+    var h = Object.assign({}, o, common.ticketNumbers(device, seq, stamp), {
+      MD_DATE_CREATION: stamp,
       MD_CAISSE_SESSION: device.CAISSE_SESSION, MD_CAISSIERGID: ctx.user.GID, MD_CAISSIER: ctx.user.LOGIN,
       MD_CAISSIER_LIB: ctx.user.LIB,
       DO_DATE: stamp, DO_DATE_UTC: common.nowUtc(), DO_DATEDEBUT: stamp, DO_DATEFIN: stamp,
-      DO_TYPE_OP: host.storage.get('testEnv') === '1' ? 'RETOUR_TEST' : 'RETOUR',
+      DO_TYPE_OP: records.typeOp(device, true),
       DO_REF: 'Retour ' + o.DO_PIECE_INTERNAL, ZTICKET_STATUS: STATUS.CLOSED,
       ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending', ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: '', ZSYNCUP_FEEDID: '',
       ZSYNCAGENTUP_FLAG: 0, DO_PRINT_NB: 0, DO_EMAIL_NB: 0, VTQ_APP_VERSION: host.infos.APP_VERSION_ID,
@@ -44,18 +44,19 @@
 
   // A voucher line from the sale line `l` with the returned amounts.
   function voucherLine(h, l, amounts) {
-    var x = Object.assign({}, l, amounts, {PK_ID: util.uuid4(), MD_LOCALGID: util.uuid4(), MD_DOGID: h.MD_DOGID,
-                                           MD_DATE_CREATION: now(), MD_CAISSE_SESSION: h.MD_CAISSE_SESSION,
-                                           MD_CAISSIERGID: h.MD_CAISSIERGID, MD_CAISSIER: h.MD_CAISSIER,
-                                           DO_PIECE: h.DO_PIECE, DO_PIECE_INTERNAL: h.DO_PIECE_INTERNAL,
-                                           CL_EXTRAS: JSON.stringify({RETOUR_LIGNE: l.PK_ID})});
+    // The voucher's own markers come when it is totalled (records.markTicket).
+    var x = Object.assign({}, l, amounts, records.fromHeader(h), {PK_ID: util.uuid4(), MD_DATE_CREATION: now(),
+                                                                  MD_CBMARQ: 0, DL_NO: 0, DL_LIGNE: 0,
+                                                                  CL_EXTRAS: JSON.stringify(Object.assign(
+                                                                    records.notPrinted(l) ? {AR_NOTIMP: 1} : {}, {RETOUR_LIGNE: l.PK_ID}))});
     delete x.ID;
     return x;
   }
 
   // Why the cash desk does not take a return of the sale `original` today, or null.
   function returnRefusal(cash, original) {
-    var r = functions.returnAllowed(functions.forCash(cash), original ? original.ENTETE : null, now());
+    var site = tenant.site();
+    var r = functions.returnAllowed(functions.forCash(cash), original ? original.ENTETE : null, now(), site && site.SITEGID);
     return r.ok ? null : r.error;
   }
   // The payment modes a return's refund may take, of `modes`.
@@ -63,7 +64,8 @@
 
   // choice: {quantities: sale line PK_ID -> quantity to return (thousandths), mode: the refund's
   // payment mode}. Components follow their composed article; the amounts are the sale's, negated.
-  // The cash desk's returns decide: the delay since the sale, the refund's modes, cash rounded.
+  // The cash desk's returns decide: the delay since the sale and its site, the refund's modes (a
+  // refund by the credit note's mode carries the note's label and end), cash rounded.
   function returnVoucher(ctx, cash, original, choice) {
     var device = common.requireDevice(cash.device);
     var o = original.ENTETE;
@@ -74,6 +76,12 @@
     var why = returnRefusal(cash, original);
     var mode = why ? null : functions.refundMode(settings, pageDb.paymentModes(), choice.mode);
     if (why || !mode.ok) return Promise.reject(common.refused(why || mode.error));
+    // A sale paid by gift card is refunded onto that card, never in another mode.
+    var saleCard = (original.REGLEMENTS || []).filter(T.isCardPayment)[0] || null;
+    if (saleCard && String(saleCard.N_REGLEMENT) !== String(choice.mode.CBINDICE)) {
+      return Promise.reject(common.refused('Cette vente a été payée par carte cadeau : le retour est remboursé sur la carte ' +
+                                           saleCard.RG_REFERENCE + ' (' + saleCard.N_REGLEMENTLIB + ').'));
+    }
     var c = {};
     return returnsOf(original)
         .then(function (earlier) {
@@ -121,7 +129,18 @@
             var step = functions.cashRounding(settings);
             var split = money.payment(due, money.settling(due, choice.mode, step), choice.mode, 0, step);
             if (!split.ok) throw common.refused(split.error);
-            ticket.REGLEMENTS.push(T.paymentRecord(ticket, choice.mode, split, common.made()));
+            var p = T.paymentRecord(ticket, choice.mode, split, common.made());
+            Object.assign(p, functions.roundingAccounts(settings, split.gap) || {});
+            var noteMode = functions.creditNoteMode(settings, pageDb.paymentModes());
+            if (noteMode && String(noteMode.CBINDICE) === String(choice.mode.CBINDICE)) {
+              var note = functions.creditNote(settings, h.DO_PIECE_INTERNAL, now());
+              p.RG_REFERENCE = note.label;
+              var more = money.jsonOf(h.DO_MOREPARAMS_JSON);
+              more.BON_ACHAT = {RG_REFERENCE: note.label, DATE_EXP: note.until};
+              h.DO_MOREPARAMS_JSON = JSON.stringify(more);
+            }
+            if (saleCard) p.RG_REFERENCE = saleCard.RG_REFERENCE;
+            ticket.REGLEMENTS.push(p);
           }
           T.computeTotals(ticket);
           c.ticket = ticket;
@@ -133,6 +152,13 @@
           return chain.sealTicket(c.ticket, function (t) {
             return api.post('/api/cashdesk/tickets-entetes/update/' + enc(t.ENTETE.DO_PIECE_INTERNAL), t.ENTETE);
           });
+        }).then(function () {
+          // Stored and signed: the card takes back what the voucher refunds onto it.
+          var steps = Promise.resolve();
+          c.ticket.REGLEMENTS.filter(T.isCardPayment).forEach(function (r) {
+            steps = steps.then(function () { return tenant.creditGiftCard(r.RG_REFERENCE, -money.toCents(r.RG_MONTANT)); });
+          });
+          return steps;
         }).then(function () {
           return common.findTicket(c.header.DO_PIECE_INTERNAL);
         }).then(function (voucher) { voucher.seq = c.seq; return voucher; });

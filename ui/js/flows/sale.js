@@ -5,21 +5,22 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.saleFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.money, VTQ.ticket, VTQ.giftcards, VTQ.functions, VTQ.util,
-                          VTQ.flowCommon, VTQ.articleFlows, VTQ.cardFlows, VTQ.chainFlows);
-})(this, function (api, host, tenant, money, T, giftcards, functions, util, common, articles, cards, chain) {
+                          VTQ.flowCommon, VTQ.articleFlows, VTQ.cardFlows, VTQ.chainFlows, VTQ.pageDb,
+                          VTQ.records);
+})(this, function (api, host, tenant, money, T, giftcards, functions, util, common, articles, cards, chain, pageDb, records) {
   'use strict';
   var enc = api.enc, D = common.D, STATUS = common.STATUS, now = common.now;
 
   // --- a new ticket -------------------------------------------------------------------------
   function emptyHeader() {
     return {
-      MD_DOGID: null, MD_CBMARQ: 0, DO_REF: '', DO_COORD02: '', DO_COORD03: '', DO_COORD04: '',
+      DO_REF: '', DO_COORD02: '', DO_COORD03: '', DO_COORD04: '',
       CO_NO: 0, CO_LIB: null, DO_DEVISE: 0, DO_DEVISELIB: 'Euro', DO_DEVISE_FORMAT: '#,##0.00 €',
       DO_DEVISE_INV: 0, DO_COURS: 1, CT_TAUX01: 0, DO_REM_CONFLICT_MODE: 0, DO_TOTALHT: 0,
       DO_TOTALHTNET: 0, DO_TOTALTTC: 0, DO_TOTALTTC_P: 0, DO_SOLDETTC: 0, DO_NETAPAYER: 0,
       DO_MONTANTREGLE: 0, DO_TAXES: 0, ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending',
       ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: '', ZSYNCUP_FEEDID: '', ZTICKET_STATUS: STATUS.ACTIVE,
-      ZSTORAGE_MODE: 0, LC_CARTE_NUM: '', DO_PRINT_NB: 0, DO_EMAIL_NB: 0, DO_TYPE_OP: 'VENTE',
+      ZSTORAGE_MODE: 0, LC_CARTE_NUM: '', DO_PRINT_NB: 0, DO_EMAIL_NB: 0,
       DO_NB_LIGNES: 0, DO_TOT_QTE: 0, DO_TAXE_ITEMS_JSON: '[]',
       // Signed when the ticket is closed or cancelled.
       DO_PIECE_INTERNAL_PREVIOUS: null, DO_SIGNATURE_OFFLINE: 0, DO_SIGNATURE_REPORT: 0,
@@ -106,9 +107,9 @@
       });
     }).then(function () {
       var stamp = now();
-      var header = Object.assign(emptyHeader(), keys, common.ticketNumbers(device, c.seq), {
+      var header = Object.assign(emptyHeader(), keys, common.ticketNumbers(device, c.seq, stamp), {
         MD_SITE: ctx.site.SITE, MD_CAISSE_LIB: device.C_DENOMINATION || device.CAISSE || '',
-        MD_CAISSIER: ctx.user.LOGIN, MD_CAISSIER_LIB: ctx.user.LIB, MD_LOCALGID: util.uuid4(),
+        MD_CAISSIER: ctx.user.LOGIN, MD_CAISSIER_LIB: ctx.user.LIB, DO_TYPE_OP: records.typeOp(device, false),
         MD_DATE_CREATION: stamp, DO_DATE: stamp, DO_DATE_UTC: common.nowUtc(), DO_DATEDEBUT: stamp,
         DO_TIERS: c.customer ? c.customer.CT_NUM : (device.C_COMPTOIR_CTNUM || ''),
         CT_INTITULE: c.customer ? c.customer.CT_INTITULE : '',
@@ -131,13 +132,15 @@
   }
 
   // --- gift cards ----------------------------------------------------------------------------------
-  function cardParams(cash) { return functions.giftCardParams(functions.forCash(cash)); }
-  // A gift card of `cents` sold on the ticket (of an amount the cash desk offers): a line of its
+  // A gift card of `cents` sold on the ticket, where the cash desk sells them: a line of its
   // value with no tax. The card itself is made when the ticket is closed, so a ticket given up sells none.
   function addGiftCard(ticket, cents, cash) {
-    var r = functions.giftCardSale(functions.forCash(cash), cents);
+    var settings = functions.forCash(cash);
+    var r = functions.giftCardSale(settings, cents);
     if (!r.ok) throw common.refused(r.error);
     var line = T.giftCardLine(ticket.ENTETE, cents, common.made());
+    // The card is a line of the shop's gift-card article (the first the settings name).
+    line.AR_REF = functions.giftCardArticles(settings)[0] || line.AR_REF;
     ticket.LIGNES.push(line);
     return line;
   }
@@ -156,7 +159,7 @@
         return tenant.sellGiftCard({valueCents: money.toCents(l.DL_GF_C_TOTAL_TTC_INIT), designation: l.DL_GF_CARTE_DESIGNATION,
                                     customer: {CT_NUM: h.DO_TIERS, CT_INTITULE: h.CT_INTITULE}, ticket: h.DO_PIECE_INTERNAL,
                                     place: common.pick(h, ['MD_SITEGID', 'MD_SITE', 'MD_CAISSE', 'MD_CAISSIERGID', 'MD_CAISSIER',
-                                                           'MD_CAISSE_SESSION', 'MD_LOCALGID'])}, cardParams(cash));
+                                                           'MD_CAISSE_SESSION', 'MD_LOCALGID'])}, {});
       }).then(function (card) {
         l.DL_GF_CARTE_NUM = card.CARTE_NUM;
         l.DL_GF_DATE_DEBUT = card.DATE_DEBUT;
@@ -166,21 +169,48 @@
     return steps.then(function () { return ticket; });
   }
 
+  // Whether a stored payment is in cash (its mode, by CBINDICE, among the payment modes).
+  function isCashPayment(p) {
+    return pageDb.paymentModes().some(function (m) { return m.ZCD_IS_ESPECE && String(m.CBINDICE) === String(p.N_REGLEMENT); });
+  }
+
   // A payment of `typed` cents by `mode` (a refund owed when the balance is negative); refused
   // with the module's message. A gift card pays with its number as `reference`, within its balance,
-  // where the cash desk takes gift cards; cash is rounded as the cash desk's options say.
-  function newPayment(ticket, mode, typed, reference, cash) {
+  // where the cash desk takes gift cards; cash takes its stamp first and is rounded as the cash
+  // desk's options say, the rounding gap going to its accounts. A ticket discount that no longer
+  // stands on the lines as they are is refused here.
+  // A payment in another currency (currency: money.currencyOf's; typed in its own units) is
+  // converted at its rate; it keeps the currency, the rate and its amount in that currency.
+  function newPayment(ticket, mode, typed, reference, cash, currency) {
+    var foreign = currency && !currency.main ? currency : null;
+    if (foreign && !mode.ZCD_P_DEVISE_ACCEPTED) throw common.refused("Ce mode de règlement n'accepte pas d'autre devise.");
+    if (foreign) typed = money.fromCurrency(typed, foreign);
     var settings = functions.forCash(cash);
-    var card = giftcards.isCardMode(mode.R_INTITULE);
+    var card = giftcards.isCardMode(mode);
     var off = card && functions.giftCardPayment(settings);
     if (off && !off.ok) throw common.refused(off.error);
+    var holds = functions.ticketDiscountHolds(settings, ticket);
+    if (!holds.ok) throw common.refused(holds.error);
+    var rounding = foreign ? null : functions.cashRounding(settings);
+    if (mode.ZCD_IS_ESPECE && T.computeTotals(ticket).DO_SOLDETTC > 0) {
+      // Cash that settles the rest (the balance with its stamp, rounded) carries the stamp of the
+      // rest; a smaller amount the stamp of what it pays.
+      var due = functions.dueWithStamp(settings, ticket, isCashPayment, money.toCents(T.computeTotals(ticket).DO_SOLDETTC));
+      var settles = typed >= money.settling(due, mode, rounding);
+      T.applyStamp(ticket, settings, common.made(), isCashPayment, settles ? null : typed);
+    }
     var h = T.computeTotals(ticket);
-    var split = money.payment(money.toCents(h.DO_SOLDETTC), typed, mode, T.paidBy(ticket, mode), functions.cashRounding(settings));
+    var split = money.payment(money.toCents(h.DO_SOLDETTC), typed, mode, T.paidBy(ticket, mode), rounding);
     if (!split.ok) throw common.refused(split.error);
     var why = card && cards.refusal(reference, split.amount);
     if (why) throw common.refused(why);
     var p = T.paymentRecord(ticket, mode, split, common.made());
+    Object.assign(p, functions.roundingAccounts(settings, split.gap) || {});
     if (card) p.RG_REFERENCE = String(reference).trim();
+    if (foreign) {
+      Object.assign(p, {N_DEVISE_ENABLE: true, N_DEVISE: Number(foreign.index), N_DEVISE_LIB: foreign.label, RG_COURS: foreign.rate,
+                        RG_MONTANTDEV: money.currencyValue(money.toCurrency(split.amount, foreign), foreign)});
+    }
     ticket.REGLEMENTS.push(p);
     return p;
   }
@@ -234,7 +264,7 @@
 
   return {
     newTicket: newTicket, addGiftCard: addGiftCard, makeGiftCards: makeGiftCards,
-    newPayment: newPayment, saveBody: saveBody, sendSave: sendSave, cancelTicket: cancelTicket, pausedTickets: pausedTickets,
+    newPayment: newPayment, isCashPayment: isCashPayment, saveBody: saveBody, sendSave: sendSave, cancelTicket: cancelTicket, pausedTickets: pausedTickets,
     sessionTickets: sessionTickets, findTicket: common.findTicket, trace: trace, freeFields: freeFields
   };
 });

@@ -5,8 +5,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.sessionFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.drawer, VTQ.functions, VTQ.util,
-                             VTQ.flowCommon);
-})(this, function (api, host, tenant, pageDb, money, drawer, functions, util, common) {
+                             VTQ.flowCommon, VTQ);
+})(this, function (api, host, tenant, pageDb, money, drawer, functions, util, common, VTQ) {
   'use strict';
   var enc = api.enc, D = common.D, now = common.now;
 
@@ -102,32 +102,31 @@
   // The readers of the device record outside the sale (journals, printing, error recovery).
   function deviceRecord(caissegid) { return api.findDevice(caissegid); }
 
-  // The movement types the cash desk offers (code, label, direction: a key of the drawer's DIRECTIONS).
-  function movementTypes(cash) { return functions.movementTypes(functions.forCash(cash), drawer.DIRECTIONS); }
+  // The movement lists the cash desk offers: flags (money in or out), categories and natures.
+  function movementLists(cash) { return functions.movementLists(functions.forCash(cash)); }
 
-  // The cash paid in or out of the drawer by a movement type the cash desk offers (its code), kept
-  // by the tenant with the open session. The entry's amount is positive; its side gives the
-  // direction, its nature the type.
-  function cashOperation(ctx, cash, code, reason, cents) {
-    var kind = functions.movementType(functions.forCash(cash), drawer.DIRECTIONS, code);
+  // The cash paid in or out of the drawer as chosen ({flag, category, nature} codes of the lists),
+  // signed in the session's journal as it happens and kept by the tenant with the open session. The entry's amount is positive; its flag and side
+  // give the direction, its journal and accounts come from the settings.
+  function cashOperation(ctx, cash, choice, reason, cents) {
+    var kind = functions.movement(functions.forCash(cash), choice, cents);
     if (!kind.ok) return Promise.reject(common.refused(kind.error));
-    var type = kind.type, direction = drawer.DIRECTIONS[type.direction];
+    var direction = drawer.DIRECTIONS[kind.direction];
     reason = String(reason || '').trim();
     if (!reason) return Promise.reject(common.refused('Saisissez le motif.'));
-    if (!(cents > 0)) return Promise.reject(common.refused('Saisissez un montant.'));
     return api.findDevice(ctx.caissegid).then(function (device) {
       device = common.requireDevice(device);
       if (!device.CAISSE_SESSION || device.CAISSE_SESSION_ETAT !== 1) throw common.refused("Aucune session de caisse n'est ouverte.");
       var cashMode = pageDb.paymentModes().filter(function (m) { return m.ZCD_IS_ESPECE; })[0] || {};
       var stamp = now();
-      return tenant.addCashOp({
+      return VTQ.chainFlows.sealMovement({
         PK_ID: util.uuid4(), MD_SITEGID: ctx.site.SITEGID, MD_SITE: ctx.site.SITE, MD_CAISSE: device.CAISSEGID,
         MD_CAISSE_LIB: device.C_DENOMINATION || device.CAISSE || '', MD_CAISSIERGID: ctx.user.GID, MD_CAISSIER: ctx.user.LOGIN,
         MD_CAISSIER_LIB: ctx.user.LIB, MD_CAISSE_SESSION: device.CAISSE_SESSION, MD_LOCALGID: util.uuid4(),
-        MD_DATE_CREATION: stamp, MD_CBMARQ: 0, EC_FLAG: '0', EC_DATE_ECR: stamp.slice(0, 10), EC_DATE: stamp.slice(0, 10),
-        EC_HEURE: stamp.slice(11), EC_REFERENCE: direction.code, EC_CATEGORIE: direction.code, EC_CATEGORIE_LIB: direction.label,
-        EC_NATURE: type.code, EC_NATURE_LIB: type.label, JO_NUM: cashMode.JO_NUMCLI || '', CG_NUM: '', CG_NUM_J: '',
-        EC_INTITULE: reason, EC_SENS: direction.sens, EC_MONTANT: money.fromCents(cents),
+        MD_DATE_CREATION: stamp, MD_CBMARQ: 0, EC_FLAG: kind.columns.EC_FLAG, EC_DATE_ECR: stamp.slice(0, 10), EC_DATE: stamp.slice(0, 10),
+        EC_HEURE: stamp.slice(11, 19), EC_REFERENCE: direction.code, EC_CATEGORIE: kind.columns.EC_CATEGORIE,
+        EC_CATEGORIE_LIB: kind.columns.EC_CATEGORIE_LIB, EC_NATURE: kind.columns.EC_NATURE, EC_NATURE_LIB: kind.columns.EC_NATURE_LIB,
+        JO_NUM: kind.columns.JO_NUM, CG_NUM: kind.columns.CG_NUM, CG_NUM_J: kind.columns.CG_NUM_J, EC_INTITULE: reason, EC_SENS: direction.sens, EC_MONTANT: money.fromCents(cents),
         N_REGLEMENT: cashMode.CBINDICE ? String(cashMode.CBINDICE) : '', N_REGLEMENTLIB: cashMode.R_INTITULE || '', ANA_ITEMS_JSON: '[]',
         ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending', ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: '', ZSYNCUP_FEEDID: '',
         ZCLIENT_STATUS: 0
@@ -136,5 +135,5 @@
   }
 
   return {openCashdesk: openCashdesk, assignWorkstation: assignWorkstation, openSession: openSession,
-          deviceRecord: deviceRecord, movementTypes: movementTypes, cashOperation: cashOperation};
+          deviceRecord: deviceRecord, movementLists: movementLists, cashOperation: cashOperation};
 });

@@ -10,7 +10,7 @@
   'use strict';
   var HUNDRED_PERCENT = moneyUnits.HUNDRED_PERCENT, divRound = moneyUnits.divRound,
       toCents = moneyUnits.toCents, fromCents = moneyUnits.fromCents, toQty = moneyUnits.toQty,
-      rateOf = moneyUnits.rateOf, format = moneyUnits.format, parseDecimal = moneyUnits.parseDecimal,
+      rateOf = moneyUnits.rateOf, roundTo = moneyUnits.roundTo, format = moneyUnits.format, parseDecimal = moneyUnits.parseDecimal,
       parseAmount = moneyUnits.parseAmount;
   var LINE_AMOUNT = moneyLines.LINE_AMOUNT, LINE_PERCENT = moneyLines.LINE_PERCENT,
       grossCents = moneyLines.grossCents, remiseCents = moneyLines.remiseCents,
@@ -76,50 +76,66 @@
       line.DL_REMISE_LIB = null;
     }
     line.DL_PUTTC = fromCents(cents);
+    // The typed price holds taxes; a line priced before taxes keeps its basis.
+    if (!moneyLines.pricedWithTaxes(line)) line.DL_PRIXUNITAIRE = moneyLines.otherUnit(moneyUnits.toPrice(line.DL_PUTTC), true, moneyUnits.slotsOf(line));
     computeLine(line);
     return {ok: true};
   }
 
-  // Whether the cash desk lets the cashier change the price of `article`: the price-change function
-  // on, and the article or one of its families listed (every article with MODE "all"), unless
-  // left out by EXCLUDE_AR_ITEMS or EXCLUDE_FA_ITEMS.
+  // A JSON text read as an object ({} for anything else).
   function jsonOf(v) {
     if (v && typeof v === 'object') return v;
     try { var x = JSON.parse(v || 'null'); return x && typeof x === 'object' ? x : {}; } catch (e) { return {}; }
   }
-  function priceChangeAllowed(fnparams, article) {
-    if (!fnparams || !fnparams.FN_MODIFPRIX_ENABLED || !article) return false;
-    var p = jsonOf(fnparams.FN_MODIFPRIX_PARAMS);
-    var has = function (list, v) { return !!v && Array.isArray(list) && list.indexOf(v) >= 0; };
-    var families = [article.FA_FAMNV1, article.FA_FAMNV2, article.FA_CODEFAMILLE];
-    var inFamily = function (list) { return families.some(function (f) { return has(list, f); }); };
-    if (has(p.EXCLUDE_AR_ITEMS, article.AR_REF) || inFamily(p.EXCLUDE_FA_ITEMS)) return false;
-    return p.MODE === 'all' || has(p.AR_ITEMS, article.AR_REF) || inFamily(p.FA_ITEMS);
-  }
 
   // The ticket discount, kept in the header's DO_MOREPARAMS_JSON as REMISE_TICKET {TYPE, VALEUR}
-  // and, when one was chosen, its reason MOTIF.
+  // with what the cash desk's settings made of it, under their names: BASE 'HT' (a percentage of
+  // the ticket without taxes), COUPURE_MIN (the cut, in euros, the amount is rounded to) and
+  // FORCE_ROUNDOWN_COUPURE_MIN (down, else to the nearest), the predefined discount's REMISEG_LIB
+  // and the article AR_REF of its line.
   function ticketDiscountOf(header) {
     var r = jsonOf(header.DO_MOREPARAMS_JSON).REMISE_TICKET;
     if (!(r && r.VALEUR > 0)) return null;
     var d = {type: r.TYPE === LINE_PERCENT ? LINE_PERCENT : LINE_AMOUNT, value: r.VALEUR};
-    if (r.MOTIF) d.reason = r.MOTIF;
+    if (r.BASE) d.base = r.BASE;
+    if (r.COUPURE_MIN > 0) d.step = toCents(r.COUPURE_MIN);
+    if (r.FORCE_ROUNDOWN_COUPURE_MIN === true) d.rounding = 'down';
+    if (r.REMISEG_LIB) d.label = r.REMISEG_LIB;
+    if (r.AR_REF) d.ref = r.AR_REF;
     return d;
+  }
+  function ticketDiscountRecord(d) {
+    var r = {TYPE: d.type, VALEUR: d.value};
+    if (d.base) r.BASE = d.base;
+    if (d.step) r.COUPURE_MIN = fromCents(d.step);
+    if (d.rounding) r.FORCE_ROUNDOWN_COUPURE_MIN = d.rounding === 'down';
+    if (d.label) r.REMISEG_LIB = d.label;
+    if (d.ref) r.AR_REF = d.ref;
+    return r;
   }
   // The lines that share a ticket discount: those counted in the totals, by their amount after
   // their own discounts; a gift card keeps its value and the stamp its amount.
   function sharingLines(ticket) {
     return ticket.LIGNES.filter(function (l) { return l.DL_VALORISE && !l.DL_GIFTCARD && !isStamp(l); });
   }
-  // What a ticket discount is taken on, in cents.
-  function ticketDiscountBase(ticket) {
-    return sharingLines(ticket).reduce(function (a, l) { return a + beforeTicketDiscount(l); }, 0);
+  // What a ticket discount is taken on, in cents (without taxes: ht).
+  function ticketDiscountBase(ticket, ht) {
+    return sharingLines(ticket).reduce(function (a, l) { return a + beforeTicketDiscount(l, ht); }, 0);
   }
   // A percentage of an amount in cents, rounded to the cent.
   function percentOf(cents, percent) { return divRound(cents * rateOf(percent), HUNDRED_PERCENT); }
-  function beforeTicketDiscount(line) {
-    var x = Object.assign({}, line, {DL_REMISE03REM_VALEUR: 0});
-    return Math.max(0, toCents(computeLine(x).DL_MONTANTTTC));
+  function beforeTicketDiscount(line, ht) {
+    var x = computeLine(Object.assign({}, line, {DL_REMISE03REM_VALEUR: 0}));
+    return Math.max(0, toCents(ht ? x.DL_MONTANTHT : x.DL_MONTANTTTC));
+  }
+  // The discount d comes to on the ticket, in cents: its percentage of the ticket (with taxes, or
+  // without where its base is HT) or its amount, rounded to its step, never more than the ticket.
+  function ticketDiscountCents(ticket, d) {
+    if (!d) return 0;
+    var base = ticketDiscountBase(ticket);
+    var c = d.type === LINE_PERCENT ? percentOf(d.base === 'HT' ? ticketDiscountBase(ticket, true) : base, d.value)
+                                    : toCents(d.value);
+    return Math.min(roundTo(c, d.step || 0, d.rounding === 'down' ? 'down' : 'nearest'), base);
   }
   // The ticket discount spread over the lines, in proportion to their amounts, as each line's third
   // discount (an amount): the lines add up to the discounted total to the cent, and each tax code's
@@ -128,9 +144,8 @@
   function spreadTicketDiscount(ticket) {
     var d = ticketDiscountOf(ticket.ENTETE);
     var lines = sharingLines(ticket);
-    var weights = lines.map(beforeTicketDiscount);
-    var base = weights.reduce(function (a, w) { return a + w; }, 0);
-    var total = !d ? 0 : d.type === LINE_PERCENT ? percentOf(base, d.value) : Math.min(toCents(d.value), base);
+    var weights = lines.map(function (l) { return beforeTicketDiscount(l); });
+    var total = ticketDiscountCents(ticket, d);
     spread(total, weights).forEach(function (share, i) {
       lines[i].DL_REMISE03REM_VALEUR = fromCents(share);
       lines[i].DL_REMISE03REM_TYPE = LINE_AMOUNT;
@@ -146,16 +161,15 @@
       if (toCents(d.value) > base) return {ok: false, error: 'La remise dépasse le montant du ticket (' + format(base) + ').'};
     }
     var more = jsonOf(h.DO_MOREPARAMS_JSON);
-    if (d) more.REMISE_TICKET = {TYPE: d.type, VALEUR: d.value}; else delete more.REMISE_TICKET;
-    if (d && d.reason) more.REMISE_TICKET.MOTIF = d.reason;
+    if (d) more.REMISE_TICKET = ticketDiscountRecord(d); else delete more.REMISE_TICKET;
     h.DO_MOREPARAMS_JSON = JSON.stringify(more);
     return {ok: true, cents: spreadTicketDiscount(ticket)};
   }
 
   return {
     spread: spread, parseDiscount: parseDiscount, setLineDiscount: setLineDiscount, changePrice: changePrice,
-    jsonOf: jsonOf, priceChangeAllowed: priceChangeAllowed, ticketDiscountOf: ticketDiscountOf,
-    ticketDiscountBase: ticketDiscountBase, percentOf: percentOf, spreadTicketDiscount: spreadTicketDiscount,
+    jsonOf: jsonOf, ticketDiscountOf: ticketDiscountOf,
+    ticketDiscountBase: ticketDiscountBase, ticketDiscountCents: ticketDiscountCents, percentOf: percentOf, spreadTicketDiscount: spreadTicketDiscount,
     setTicketDiscount: setTicketDiscount
   };
 });

@@ -1,5 +1,6 @@
-// The money module's lines: a stored line's amounts from its price, quantity, discounts and
-// taxes, a price applied to it, the gift card and the stamp lines, and component quantities. A
+// The money module's lines: a stored line's amounts from its price on its basis, quantity,
+// discounts and tax slots, a price applied to it, a component's share of its composed line, the
+// gift card and the stamp lines, and component quantities. A
 // part of the one money module (ui/js/money.js): callers use that, not this file.
 (function (root, factory) {
   'use strict';
@@ -10,7 +11,8 @@
   var HUNDRED_PERCENT = moneyUnits.HUNDRED_PERCENT, QTY = moneyUnits.QTY, divRound = moneyUnits.divRound,
       toCents = moneyUnits.toCents, fromCents = moneyUnits.fromCents, toQty = moneyUnits.toQty,
       fromQty = moneyUnits.fromQty, rateOf = moneyUnits.rateOf, TAX_FIELDS = moneyUnits.TAX_FIELDS,
-      lineRate = moneyUnits.lineRate, netOf = moneyUnits.netOf;
+      slotsOf = moneyUnits.slotsOf, withTaxes = moneyUnits.withTaxes, withoutTaxes = moneyUnits.withoutTaxes,
+      toPrice = moneyUnits.toPrice, fromPrice = moneyUnits.fromPrice, PRICE = moneyUnits.PRICE;
 
   // --- lines ----------------------------------------------------------------------------------------
   // The kinds of a ticket line's three discounts: an amount for the line, a percentage, an amount
@@ -20,6 +22,8 @@
   var REMISES = ['DL_REMISE01REM', 'DL_REMISE02REM', 'DL_REMISE03REM'];
 
   function grossCents(unit, qty) { return divRound(unit * qty, QTY); }
+  // A unit price in ten-thousandths times a quantity, in cents.
+  function amountOf(unitPrice, qty) { return divRound(unitPrice * qty, QTY * PRICE / 100); }
   // A discount of `kind` on `base` cents for `qty` thousandths, never more than the base (with the
   // base's sign, so a return's line takes the negative of its sale's).
   function remiseCents(base, qty, kind, value) {
@@ -29,10 +33,28 @@
           : (base < 0 ? -toCents(value) : toCents(value));
     return Math.abs(c) > Math.abs(base) ? base : c;
   }
-  // A tariff discount (type 0 a percentage, type 1 an amount per unit) on a line's amount.
+  // A chain of discounts ({type, value}, kinds as a line's) on `base` cents, each on what the one
+  // before left: what they take together.
+  function chainCents(base, qty, chain) {
+    var left = base;
+    (chain || []).forEach(function (d) { left -= remiseCents(left, qty, d.type, d.value); });
+    return base - left;
+  }
   function discountCents(unit, qty, d) {
     if (!d) return 0;
-    return remiseCents(grossCents(unit, qty), qty, d.type === 1 ? LINE_PER_UNIT : LINE_PERCENT, d.value);
+    return chainCents(grossCents(unit, qty), qty, d.chain || [d]);
+  }
+
+  // Whether a line's prices are given with taxes (DL_TTC 1) or before them (0); a line that does
+  // not say is one with taxes.
+  function pricedWithTaxes(line) { return line.DL_TTC !== 0 && line.DL_TTC !== false; }
+  // The line's own unit price, on its basis, in ten-thousandths.
+  function ownUnit(line) { return toPrice(pricedWithTaxes(line) ? line.DL_PUTTC : line.DL_PRIXUNITAIRE); }
+  // A unit price on one basis given on the other: the taxes of one unit (a fixed amount is the
+  // line's, not a unit's).
+  function otherUnit(unitPrice, withTax, slots) {
+    var cents = divRound(unitPrice, PRICE / 100);
+    return fromCents(withTax ? withoutTaxes(cents, QTY, slots, true) : withTaxes(cents, QTY, slots, true));
   }
 
   // The line's own extra values (CL_EXTRAS, a JSON object in a text).
@@ -50,60 +72,108 @@
   // A price the cashier typed stays the line's price whatever its pricing says later.
   function priceChanged(line) { return extrasOf(line).PRIX_MODIFIE === true; }
 
-  // What each of a line's three discounts takes off, in cents, in the order they apply: the
-  // tariff's, the cashier's on the line, the line's share of the ticket discount.
+  // What each of a line's three discounts takes off, in cents with taxes, in the order they
+  // apply: the tariff's, the cashier's on the line, the line's share of the ticket discount, each
+  // on what the one before left. The tariff's is taken on the line's own basis (before taxes for
+  // a price before taxes, as the tariff gives it); the cashier's and the ticket's on the amount
+  // with taxes, as the customer pays it, so a ticket discount spread on the lines adds up to it.
+  // Answers the list and the amounts: before (with taxes), after, and after the tariff's on the
+  // line's basis.
   var DISCOUNT_KINDS = ['tariff', 'line', 'ticket'];
   function discountsTaken(line) {
-    var qty = toQty(line.DL_QTE);
-    var left = grossCents(toCents(line.DL_PUTTC), qty);
-    return REMISES.map(function (r, i) {
+    var qty = toQty(line.DL_QTE), slots = slotsOf(line), ttc = pricedWithTaxes(line);
+    var own = amountOf(ownUnit(line), qty);
+    var percentOf = function (r) { return line[r + '_TYPE'] === LINE_PERCENT ? line[r + '_VALEUR'] : null; };
+    var tariff = remiseCents(own, qty, line[REMISES[0] + '_TYPE'] || 0, line[REMISES[0] + '_VALEUR']);
+    var before = ttc ? own : withTaxes(own, qty, slots);
+    var afterTariff = ttc ? own - tariff : withTaxes(own - tariff, qty, slots);
+    var left = afterTariff;
+    var list = [{kind: DISCOUNT_KINDS[0], cents: before - left, percent: percentOf(REMISES[0])}];
+    REMISES.slice(1).forEach(function (r, i) {
       var c = remiseCents(left, qty, line[r + '_TYPE'] || 0, line[r + '_VALEUR']);
       left -= c;
-      return {kind: DISCOUNT_KINDS[i], cents: c, percent: line[r + '_TYPE'] === LINE_PERCENT ? line[r + '_VALEUR'] : null};
+      list.push({kind: DISCOUNT_KINDS[i + 1], cents: c, percent: percentOf(r)});
     });
+    return {list: list, before: before, after: left, ownAfter: own - tariff, untouched: left === afterTariff};
   }
   // A stored line's discounts by kind, those that take something off, adding up to its
   // DL_REMISE_MT (a return's line carries its sale's shares: the cent of a difference goes to the
   // last kind).
   function lineDiscounts(line) {
-    var taken = discountsTaken(line).filter(function (d) { return d.cents !== 0; });
+    var taken = discountsTaken(line).list.filter(function (d) { return d.cents !== 0; });
     var sum = taken.reduce(function (a, d) { return a + d.cents; }, 0);
     if (taken.length) taken[taken.length - 1].cents += toCents(line.DL_REMISE_MT) - sum;
     return taken;
   }
 
-  // The amounts of a stored line from its unit price, quantity, discounts and taxes.
+  // The amounts of a stored line from its unit price on its basis (DL_TTC), quantity, discounts
+  // and tax slots: a price with taxes gives the amount with taxes, the amount without them
+  // undone from it; a price before taxes gives the amount before taxes, the taxes added to it.
   function computeLine(line) {
-    var rate = lineRate(line);
-    var unit = toCents(line.DL_PUTTC), qty = toQty(line.DL_QTE);
-    var before = grossCents(unit, qty);
-    var ttc = before - discountsTaken(line).reduce(function (a, d) { return a + d.cents; }, 0);
-    line.DL_MONTANTTTC_AVANTREMISE = fromCents(before);
-    line.DL_REMISE_MT = fromCents(before - ttc);
-    line.DL_MONTANTTTC = fromCents(ttc);
-    line.DL_MONTANTHT = fromCents(netOf(ttc, rate));
-    line.DL_PRIXUNITAIRE = fromCents(netOf(unit, rate));
+    var slots = slotsOf(line), qty = toQty(line.DL_QTE), ttc = pricedWithTaxes(line);
+    var unit = ownUnit(line);
+    var d = discountsTaken(line);
+    line.DL_TTC = ttc ? 1 : 0;
+    line.DL_MONTANTTTC_AVANTREMISE = fromCents(d.before);
+    line.DL_REMISE_MT = fromCents(d.before - d.after);
+    line.DL_MONTANTTTC = fromCents(d.after);
+    // Before taxes: the line's own amount, unless a discount with taxes was taken after it.
+    line.DL_MONTANTHT = fromCents(!ttc && d.untouched ? d.ownAfter : withoutTaxes(d.after, qty, slots));
+    if (ttc) line.DL_PRIXUNITAIRE = otherUnit(unit, true, slots);
+    else line.DL_PUTTC = otherUnit(unit, false, slots);
     if (!priceChanged(line)) {
       line.DL_PRIXUNITAIRE_NC = line.DL_PRIXUNITAIRE;
       line.DL_PUTTC_NC = line.DL_PUTTC;
     }
-    line.EU_QTE = line.DL_QTE;
+    // A line sold by a packaging counts its units; its quantity in the sale unit is its packs.
+    line.EU_QTE = line.packQty ? fromQty(divRound(qty * QTY, toQty(line.packQty))) : line.DL_QTE;
     return line;
   }
 
-  // Sets a priced line's unit price and tariff discount from priceOf's answer, then its amounts.
-  // A price typed by the cashier is kept and takes no tariff discount (a net price); the priced
-  // one stays in the _NC columns. The cashier's discount and the ticket's share are kept.
+  // Sets a priced line's unit price, its basis and tariff discount from priceOf's answer, then its
+  // amounts. A price typed by the cashier is kept and takes no tariff discount (a net price); the
+  // priced one stays in the _NC columns. The cashier's discount and the ticket's share are kept.
   function applyPrice(line, priced) {
     var d = priced.discount;
-    line.DL_PUTTC_NC = fromCents(priced.unit);
-    line.DL_PRIXUNITAIRE_NC = fromCents(netOf(priced.unit, lineRate(line)));
-    if (priceChanged(line)) d = null;
-    else line.DL_PUTTC = line.DL_PUTTC_NC;
+    var slots = slotsOf(line);
+    var price = fromPrice(priced.price);
+    var other = otherUnit(priced.price, priced.ttc, slots);
+    line.DL_PUTTC_NC = priced.ttc ? price : other;
+    line.DL_PRIXUNITAIRE_NC = priced.ttc ? other : price;
+    if (priceChanged(line)) {
+      d = null;
+      // The typed price is one with taxes: kept on the line's new basis.
+      if (!priced.ttc) line.DL_PRIXUNITAIRE = otherUnit(toPrice(line.DL_PUTTC), true, slots);
+    } else if (priced.ttc) line.DL_PUTTC = price;
+    else line.DL_PRIXUNITAIRE = price;
+    line.DL_TTC = priced.ttc ? 1 : 0;
+    // A chain of several tariff discounts is kept as the amount it takes on the line.
+    if (d && d.chain && d.chain.length > 1) {
+      var cents = chainCents(amountOf(priced.price, toQty(line.DL_QTE)), toQty(line.DL_QTE), d.chain);
+      d = {type: LINE_AMOUNT, value: fromCents(Math.abs(cents)), label: d.label};
+    } else if (d && d.chain) d = {type: d.chain[0].type, value: d.chain[0].value, label: d.label};
     line.DL_REMISE01REM_VALEUR = d ? d.value : 0;
-    line.DL_REMISE01REM_TYPE = d ? (d.type === 1 ? LINE_PER_UNIT : LINE_PERCENT) : LINE_AMOUNT;
+    line.DL_REMISE01REM_TYPE = d ? d.type : LINE_AMOUNT;
     line.DL_REMISE_LIB = d ? d.label : null;
     return computeLine(line);
+  }
+
+  // A component that carries `percent` % of its composed line's amounts (NO_REPARTITION): its
+  // amounts are those shares of the composed line's, its unit price their share per unit.
+  function shareLine(line, parent, percent) {
+    var rate = rateOf(percent);
+    var share = function (v) { return divRound(toCents(v) * rate, HUNDRED_PERCENT); };
+    var ttc = share(parent.DL_MONTANTTTC), before = share(parent.DL_MONTANTTTC_AVANTREMISE);
+    var qty = toQty(line.DL_QTE);
+    line.DL_TTC = 1;
+    line.DL_MONTANTTTC_AVANTREMISE = fromCents(before);
+    line.DL_MONTANTTTC = fromCents(ttc);
+    line.DL_REMISE_MT = fromCents(before - ttc);
+    line.DL_MONTANTHT = fromCents(share(parent.DL_MONTANTHT));
+    line.DL_PUTTC = line.DL_PUTTC_NC = qty ? fromPrice(divRound(before * (PRICE / 100) * QTY, qty)) : 0;
+    line.DL_PRIXUNITAIRE = line.DL_PRIXUNITAIRE_NC = otherUnit(toPrice(line.DL_PUTTC), true, slotsOf(line));
+    line.EU_QTE = line.DL_QTE;
+    return line;
   }
 
   // A gift card sold: one card of `cents` with no tax (selling one is not a taxable sale; the tax
@@ -120,6 +190,7 @@
       TAX_FIELDS.forEach(function (f) { line[f + i] = f === 'DL_CODETAXE' ? '' : 0; });
     });
     line.DL_QTE = 1;
+    line.DL_TTC = 1;
     line.DL_PUTTC = fromCents(cents);
     REMISES.forEach(function (r) { line[r + '_VALEUR'] = 0; line[r + '_TYPE'] = LINE_AMOUNT; });
     computeLine(line);
@@ -149,7 +220,9 @@
   function addQty(a, b) { return fromQty(toQty(a) + toQty(b)); }
 
   return {
-    LINE_AMOUNT: LINE_AMOUNT, LINE_PERCENT: LINE_PERCENT, grossCents: grossCents, remiseCents: remiseCents,
+    LINE_AMOUNT: LINE_AMOUNT, LINE_PERCENT: LINE_PERCENT, LINE_PER_UNIT: LINE_PER_UNIT, grossCents: grossCents,
+    amountOf: amountOf, remiseCents: remiseCents, chainCents: chainCents, pricedWithTaxes: pricedWithTaxes,
+    otherUnit: otherUnit, shareLine: shareLine,
     discountCents: discountCents, lineDiscounts: lineDiscounts, extrasOf: extrasOf, setExtra: setExtra, priceChanged: priceChanged,
     computeLine: computeLine, applyPrice: applyPrice, giftCardLine: giftCardLine, isStamp: isStamp,
     stampLine: stampLine, totalBeforeStamp: totalBeforeStamp, componentQty: componentQty,

@@ -9,9 +9,9 @@
 })(this, function (moneyUnits, moneyLines, moneyTotals) {
   'use strict';
   var divRound = moneyUnits.divRound, toCents = moneyUnits.toCents, fromCents = moneyUnits.fromCents,
-      toQty = moneyUnits.toQty, fromQty = moneyUnits.fromQty, lineRate = moneyUnits.lineRate;
+      toQty = moneyUnits.toQty, fromQty = moneyUnits.fromQty, TAUX_FIXED = moneyUnits.TAUX_FIXED;
   var isStamp = moneyLines.isStamp;
-  var taxedLine = moneyTotals.taxedLine, isComponent = moneyTotals.isComponent,
+  var taxedLine = moneyTotals.taxedLine, taxSummary = moneyTotals.taxSummary, isComponent = moneyTotals.isComponent,
       articleQty = moneyTotals.articleQty;
 
   // --- returns --------------------------------------------------------------------------------------
@@ -26,12 +26,15 @@
   // The amounts of returning `qty` of a sale line after `earlier` was returned (thousandths): each
   // amount is the share of the sale's up to the new total less the share up to the earlier one,
   // so the vouchers of a line always add up to the exact negative of the sale's line.
+  // A tax of a fixed amount for the line is shared the same way: the voucher's line carries its
+  // share as its own fixed amount, so the vouchers give back the sale's exactly.
   function returnAmounts(saleLine, earlier, qty) {
     var sold = Math.abs(toQty(saleLine.DL_QTE));
+    var share = function (whole) { return divRound(whole * (earlier + qty), sold) - divRound(whole * earlier, sold); };
     var out = {DL_QTE: fromQty(0 - qty)};
-    AMOUNT_FIELDS.forEach(function (f) {
-      var whole = toCents(saleLine[f]);
-      out[f] = fromCents(0 - (divRound(whole * (earlier + qty), sold) - divRound(whole * earlier, sold)));
+    AMOUNT_FIELDS.forEach(function (f) { out[f] = fromCents(0 - share(toCents(saleLine[f]))); });
+    [1, 2, 3].forEach(function (i) {
+      if (saleLine['DL_TYPETAUX' + i] === TAUX_FIXED) out['DL_TAXE' + i] = fromCents(share(toCents(saleLine['DL_TAXE' + i])));
     });
     out.EU_QTE = out.DL_QTE;
     return out;
@@ -67,12 +70,12 @@
 
   // --- closing reports ----------------------------------------------------------------------------
   // The session's totals from its stored tickets (closed ones count; cancelled ones are only
-  // counted): by payment mode the payments' sums, by tax code the sums of the lines' stored amounts
-  // (which add up to each ticket's own taxes), never a split of the session's total. A gift card
+  // counted): by payment mode the payments' sums, by tax code the sums of the stored lines' own
+  // taxes (as each ticket adds them up), never a split of the session's total. A gift card
   // sold stands apart, outside sales and taxes; what it later pays for is a sale like any other.
   // cashModes: CBINDICE text -> true.
   function closingTotals(tickets, cashModes, openingFloat) {
-    var modes = {}, byCode = {};
+    var modes = {}, sold = [];
     var out = {tickets: 0, returns: 0, cancelled: 0};
     var cash = 0, cards = 0, cardCount = 0, articles = 0;
     (tickets || []).forEach(function (t) {
@@ -88,11 +91,7 @@
           cardCount += amount < 0 ? -1 : 1;
           return;
         }
-        if (!taxedLine(l)) return;
-        var code = l.DL_CODETAXE1 || '';
-        var x = byCode[code] || (byCode[code] = {code: code, rate: lineRate(l), ttc: 0, ht: 0});
-        x.ttc += amount;
-        x.ht += toCents(l.DL_MONTANTHT);
+        if (taxedLine(l)) sold.push(l);
       });
       (t.REGLEMENTS || []).forEach(function (p) {
         var key = String(p.N_REGLEMENT);
@@ -102,16 +101,15 @@
         if (cashModes[key]) cash += toCents(p.RG_MONTANT) + toCents(p.RG_MONTANTECART);
       });
     });
-    var items = Object.keys(byCode).sort().map(function (k) { return byCode[k]; });
-    var ttc = items.reduce(function (a, x) { return a + x.ttc; }, 0);
-    var ht = items.reduce(function (a, x) { return a + x.ht; }, 0);
+    var ttc = sold.reduce(function (a, l) { return a + toCents(l.DL_MONTANTTTC); }, 0);
+    var ht = sold.reduce(function (a, l) { return a + toCents(l.DL_MONTANTHT); }, 0);
     var float = toCents(openingFloat);
     out.byMode = Object.keys(modes).sort().map(function (k) {
       var m = modes[k];
       return {mode: m.mode, label: m.label, count: m.count, amount: fromCents(m.cents)};
     });
-    out.byTax = items.map(function (x) {
-      return {code: x.code, rate: x.rate / 100, ht: fromCents(x.ht), tax: fromCents(x.ttc - x.ht), ttc: fromCents(x.ttc)};
+    out.byTax = taxSummary(sold).map(function (x) {
+      return {code: x.code, rate: x.value, taux: x.taux, ht: fromCents(x.base), tax: fromCents(x.tax), ttc: fromCents(x.base + x.tax)};
     });
     out.totalTTC = fromCents(ttc);
     out.totalHT = fromCents(ht);

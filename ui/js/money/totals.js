@@ -8,74 +8,57 @@
   } else root.VTQ.moneyTotals = factory(root.VTQ.moneyUnits, root.VTQ.moneyLines);
 })(this, function (moneyUnits, moneyLines) {
   'use strict';
-  var HUNDRED_PERCENT = moneyUnits.HUNDRED_PERCENT, divRound = moneyUnits.divRound,
+  var HUNDRED_PERCENT = moneyUnits.HUNDRED_PERCENT, divRound = moneyUnits.divRound, roundTo = moneyUnits.roundTo,
       toCents = moneyUnits.toCents, fromCents = moneyUnits.fromCents, toQty = moneyUnits.toQty,
-      fromQty = moneyUnits.fromQty, format = moneyUnits.format, lineRate = moneyUnits.lineRate,
-      netOf = moneyUnits.netOf;
+      fromQty = moneyUnits.fromQty, format = moneyUnits.format, lineTaxes = moneyUnits.lineTaxes,
+      TAUX_PERCENT = moneyUnits.TAUX_PERCENT;
   var isStamp = moneyLines.isStamp;
 
   // --- totals and taxes ---------------------------------------------------------------------------------
-  // A ticket's taxes by code from amounts with taxes: the amount without taxes of each code is
-  // computed once from its total (so a return cancels its sale to the cent).
-  function taxSplit(byCode) {
-    return Object.keys(byCode).sort().map(function (code) {
-      var x = byCode[code];
-      var ht = netOf(x.ttc, x.rate);
-      return {code: code, rate: x.rate, ttc: x.ttc, ht: ht, tax: x.ttc - ht};
+  // A line that counts in the ticket's totals and taxes (DL_VALORISE): not a component of a
+  // composed article nor a sub-total.
+  function taxedLine(l) { return l.DL_VALORISE === 1 || l.DL_VALORISE === true; }
+
+  // The taxes of stored lines by tax code: each code's base (what it was taken on) and amount,
+  // added up from the lines' own taxes; a code keeps how it applies (a rate, a fixed amount, an
+  // amount per unit), so a fixed-amount tax stands apart from the VAT. Sorted by code.
+  function taxSummary(lines) {
+    var byCode = {};
+    (lines || []).forEach(function (l) {
+      if (!taxedLine(l)) return;
+      lineTaxes(l).forEach(function (t) {
+        // A rate is told apart by its value; a fixed or per-unit amount's value is the line's own.
+        var key = t.code + '|' + t.taux + (t.taux === TAUX_PERCENT ? '|' + t.value : '');
+        var x = byCode[key] || (byCode[key] = {code: t.code, value: t.value, taux: t.taux, kind: t.kind, base: 0, tax: 0});
+        x.base += t.base;
+        x.tax += t.cents;
+      });
     });
-  }
-  function addToCode(byCode, code, rate, ttc) {
-    var x = byCode[code] || (byCode[code] = {rate: rate, ttc: 0});
-    x.ttc += ttc;
+    return Object.keys(byCode).sort().map(function (k) { return byCode[k]; });
   }
 
-  // Each code's lines' amounts without taxes made to add up to the code's own (split once from its
-  // total): each line keeps its own split, and the few cents between the two go, one each, to the
-  // lines whose own split was rounded furthest the other way. A return's lines get the exact
-  // negatives of its sale's. Answers the amounts in cents, in the lines' order.
-  function spreadNet(lines, codeNet) {
-    var own = lines.map(function (l) {
-      var ttc = toCents(l.DL_MONTANTTTC), rate = lineRate(l);
-      var net = netOf(ttc, rate);
-      return {ttc: ttc, net: net, rest: ttc * HUNDRED_PERCENT / (HUNDRED_PERCENT + rate) - net};
-    });
-    var gap = codeNet - own.reduce(function (a, x) { return a + x.net; }, 0);
-    var step = gap < 0 ? -1 : 1;
-    var order = own.map(function (x, i) { return i; }).filter(function (i) { return own[i].ttc !== 0; })
-        .sort(function (i, j) { return step * (own[j].rest - own[i].rest) || i - j; });
-    for (var k = 0; gap !== 0 && order.length; k = (k + 1) % order.length) {
-      own[order[k]].net += step;
-      gap -= step;
-    }
-    return own.map(function (x) { return x.net; });
+  // Whether a header's taxes are all VAT (rates of kinds 0 and 1): a fixed or per-unit amount, or
+  // a tax of kind 2 or 3, is no VAT, and the figures then say taxes.
+  function vatOnly(h) {
+    var items;
+    try { items = JSON.parse((h && h.DO_TAXE_ITEMS_JSON) || '[]') || []; } catch (e) { items = []; }
+    return !Array.isArray(items) || items.every(function (t) { return !t.DL_TYPETAUX && !(t.DL_TYPETAXE > 1); });
   }
 
-  // A line that counts in its code's taxes: a valued line or one with an amount.
-  function taxedLine(l) { return toCents(l.DL_MONTANTTTC) !== 0 || !!l.DL_VALORISE; }
-
-  // Totals and counters of a stored ticket's header, from its lines and payments; each tax code's
-  // lines' DL_MONTANTHT are set to add up to the code's amount in the header.
+  // Totals and counters of a stored ticket's header, from its lines and payments: the sums of the
+  // valued lines' amounts without and with taxes, and their taxes by code.
   function computeTotals(ticket) {
     var h = ticket.ENTETE;
-    var ttc = 0, discount = 0, byCode = {}, linesOf = {};
+    var ttc = 0, ht = 0, discount = 0;
     ticket.LIGNES.forEach(function (l, i) {
       l.DL_NO = i + 1;
       l.DL_LIGNE = (i + 1) * 1000;
-      var amount = toCents(l.DL_MONTANTTTC);
-      ttc += amount;
+      if (!taxedLine(l)) return;
+      ttc += toCents(l.DL_MONTANTTTC);
+      ht += toCents(l.DL_MONTANTHT);
       discount += toCents(l.DL_REMISE_MT);
-      var code = l.DL_CODETAXE1 || '';
-      if (taxedLine(l)) addToCode(byCode, code, lineRate(l), amount);
-      (linesOf[code] || (linesOf[code] = [])).push(l);
     });
-    var items = taxSplit(byCode);
-    var netOfCode = {};
-    items.forEach(function (x) { netOfCode[x.code] = x.ht; });
-    Object.keys(linesOf).forEach(function (code) {
-      var lines = linesOf[code];
-      spreadNet(lines, netOfCode[code] || 0).forEach(function (c, i) { lines[i].DL_MONTANTHT = fromCents(c); });
-    });
-    var ht = items.reduce(function (a, x) { return a + x.ht; }, 0);
+    var items = taxSummary(ticket.LIGNES);
     var paid = 0, given = 0, change = 0, gaps = 0;
     ticket.REGLEMENTS.forEach(function (r, i) {
       r.RG_NO_INTERNAL = i + 1;
@@ -97,7 +80,8 @@
     h.DO_NB_LIGNES = ticket.LIGNES.length;
     h.DO_TOT_QTE = soldQuantity(ticket);
     h.DO_TAXE_ITEMS_JSON = JSON.stringify(items.map(function (x) {
-      return {DL_CODETAXE: x.code, DL_TAXE: x.rate / 100, MONTANT_HT: fromCents(x.ht), MONTANT_TAXE: fromCents(x.tax)};
+      return {DL_CODETAXE: x.code, DL_TAXE: x.value, DL_TYPETAUX: x.taux, DL_TYPETAXE: x.kind,
+              MONTANT_HT: fromCents(x.base), MONTANT_TAXE: fromCents(x.tax)};
     }));
     return h;
   }
@@ -125,7 +109,7 @@
   // The payment of `typed` cents by `mode` on a ticket whose balance is `due` cents (negative: a
   // refund owed), `already` cents having been paid by that mode on the ticket. Answers the
   // amounts to store, in cents (received and change only for a cash mode), or the refusal.
-  // `step` (cents, optional) rounds what settles a balance in cash to its nearest multiple: the
+  // `step` (optional, as settling takes it) rounds what settles a balance in cash: the
   // payment still settles the balance (amount), the cash that changes hands is the rounded one
   // (cash), and gap = cash - amount is the rounding difference the payment records. The exact
   // amount settles it too, without rounding.
@@ -153,9 +137,11 @@
     return out;
   }
 
-  // What settles a balance of `due` cents (its size) by `mode`: in cash, rounded to `step`.
-  function settling(due, mode, step) {
-    return mode.ZCD_IS_ESPECE && step > 0 ? divRound(Math.abs(due), step) * step : Math.abs(due);
+  // What settles a balance of `due` cents (its size) by `mode`: in cash, rounded as `rounding`
+  // says ({step in cents, mode 'nearest', 'up' or 'down'}; a bare number: that step, to the nearest).
+  function settling(due, mode, rounding) {
+    var r = typeof rounding === 'number' ? {step: rounding, mode: 'nearest'} : rounding;
+    return mode.ZCD_IS_ESPECE && r && r.step > 0 ? roundTo(Math.abs(due), r.step, r.mode) : Math.abs(due);
   }
 
   // A payment taken off a ticket still being sold (by its PK_ID); the totals follow, so the
@@ -173,7 +159,7 @@
   }
 
   return {
-    taxSplit: taxSplit, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
+    taxSummary: taxSummary, vatOnly: vatOnly, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
     articleQty: articleQty, soldQuantity: soldQuantity, givesChange: givesChange, payment: payment,
     settling: settling, removePayment: removePayment, paymentShown: paymentShown
   };

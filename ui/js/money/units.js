@@ -1,7 +1,8 @@
 // The money module's units: integer cents and thousandths with their rounding, the decimal
 // numbers of stored records converted at the edges, amounts and quantities as shown and as typed
-// (a scan's quantity too), and a line's taxes with its prices with and without them. A part of
-// the one money module (ui/js/money.js): callers use that, not this file.
+// (a scan's quantity too), and a line's taxes: its tax row, its slots and how they stack, its
+// amounts with and without them. A part of the one money module (ui/js/money.js): callers use
+// that, not this file.
 (function (root, factory) {
   'use strict';
   if (typeof module === 'object' && module.exports) module.exports = factory();
@@ -20,6 +21,14 @@
     if ((a - q * d) * 2 >= d) q += 1;
     return n < 0 && q ? -q : q;
   }
+  // Cents to a multiple of `step` cents: 'nearest' (half away from zero), 'down' or 'up' (towards
+  // and away from zero); a step of 0 leaves them as they are.
+  function roundTo(cents, step, how) {
+    if (!(step > 0)) return cents;
+    var a = Math.abs(cents);
+    var q = how === 'down' ? Math.floor(a / step) : how === 'up' ? Math.ceil(a / step) : divRound(a, step);
+    return cents < 0 && q ? -q * step : q * step;
+  }
 
   // A decimal number as an integer of `digits` decimals, rounded half away from zero on its
   // decimal value (26.975 -> 2698 at two digits, whatever its binary form).
@@ -37,6 +46,11 @@
   function toQty(v) { return scaled(v, 3); }
   function fromQty(q) { return q / QTY; }
   function rateOf(percent) { return scaled(percent, 2); }
+  // Unit prices in ten-thousandths: a pack's price shared over its units keeps its cents when the
+  // units are added up again (5,00 € for 6 is 0,8333 € a unit, and 6 of them 5,00 €).
+  var PRICE = 10000;
+  function toPrice(v) { return scaled(v, 4); }
+  function fromPrice(p) { return p / PRICE; }
 
   function format(cents) {
     return (cents / 100).toLocaleString('fr-FR', {minimumFractionDigits: 2, maximumFractionDigits: 2}) + ' €';
@@ -47,6 +61,35 @@
   function inputText(cents) {
     var a = Math.abs(cents), r = String(a % 100);
     return (cents < 0 ? '-' : '') + Math.floor(a / 100) + ',' + (r.length < 2 ? '0' + r : r);
+  }
+
+  // --- other currencies ----------------------------------------------------------------------------
+  // A currency of P_DEVISE as a payment takes it, or null where it cannot be chosen (a rate of 0 or
+  // none): its index, label, format, rate (an amount in it is the main currency's times the rate)
+  // and its number of decimals, those of its format ("#,##0.00 €": 2, "#,##0 JPY": 0).
+  function currencyOf(row) {
+    var rate = Number(row && row.D_COURS);
+    if (!row || !(rate > 0) || !isFinite(rate)) return null;
+    var f = String(row.D_FORMAT || ''), m = /\.([0#]+)/.exec(f);   // the point marks the decimals, the comma groups
+    return {index: String(row.CBINDICE), label: row.D_INTITULE || '', format: f, rate: rate,
+            decimals: m ? m[1].length : /[0#]/.test(f) ? 0 : 2, main: row.D_MAIN === 1 || row.D_MAIN === true};
+  }
+  var RATE = 1000000;   // rates in millionths
+  function pow10(n) { return Math.pow(10, n); }
+  // Cents of the main currency in the currency's own units (10^decimals per unit), and back.
+  function toCurrency(cents, c) { return divRound(cents * scaled(c.rate, 6) * pow10(c.decimals), 100 * RATE); }
+  function fromCurrency(units, c) { return divRound(units * 100 * RATE, pow10(c.decimals) * scaled(c.rate, 6)); }
+  // An amount in the currency's own units as its format writes it ("$#,##0.00": "$12,34").
+  function formatCurrency(units, c) {
+    var n = (units / pow10(c.decimals)).toLocaleString('fr-FR', {minimumFractionDigits: c.decimals, maximumFractionDigits: c.decimals});
+    var first = c.format.search(/[#0]/), last = Math.max(c.format.lastIndexOf('#'), c.format.lastIndexOf('0'));
+    return first < 0 ? n + ' ' + c.format : c.format.slice(0, first) + n + c.format.slice(last + 1);
+  }
+  // Units of the currency as the decimal number a record keeps.
+  function currencyValue(units, c) { return units / pow10(c.decimals); }
+  function parseCurrency(text, c) {
+    var r = parseDecimal(text, c.decimals, 'un montant', 'Montant');
+    return r.ok ? {ok: true, units: r.value} : r;
   }
 
   // --- what people type ---------------------------------------------------------------------------
@@ -91,29 +134,127 @@
   }
 
   // --- taxes ----------------------------------------------------------------------------------------
+  // A line keeps three tax slots, each its value, code, application and kind (not its label).
   var TAX_FIELDS = ['DL_TAXE', 'DL_CODETAXE', 'DL_TYPETAUX', 'DL_TYPETAXE'];
-  // The article's accounting record for the customer's accounting category, else the family's,
-  // else the article's or family's first record.
-  function taxesOf(ctx) {
-    var cat = (ctx.customer && ctx.customer.N_CATCOMPTA) || 1;
+  // How a slot's value applies (DL_TYPETAUX): a rate in percent of its base, a fixed amount for
+  // the line, an amount per unit of quantity.
+  var TAUX_PERCENT = 0, TAUX_FIXED = 1, TAUX_PER_UNIT = 2;
+  // The kinds of tax (DL_TYPETAXE) by their labels; the cash desk computes kinds 0 to 3 only.
+  var TAX_KINDS = ['TVA/débit', 'TVA/Encaissement', 'TP/HT', 'TP/TTC', 'TP/Poids', 'TVA/CEE', 'Surtaxe'];
+  // The order the kinds stack in: kind 2 on the amount without taxes, kinds 0 and 1 on that
+  // amount with the kind-2 taxes, kind 3 on the amount with both.
+  var TAX_LEVELS = [[2], [0, 1], [3]];
+
+  // The tax row of a line: the first article row of the customer's accounting category; an
+  // article row whose first code is empty means no taxes (the family's are then not read).
+  // Without an article row, the first family row of that category; without either, no taxes.
+  function taxRowOf(ctx) {
+    var cat = ctx.customer && ctx.customer.N_CATCOMPTA !== undefined && ctx.customer.N_CATCOMPTA !== null
+        ? ctx.customer.N_CATCOMPTA : 1;
     var match = function (r) { return r.N_CATCOMPTA === cat; };
-    var ac = ctx.artcomptas || [], fc = ctx.famcomptas || [];
-    var t = ac.filter(match)[0] || fc.filter(match)[0] || ac[0] || fc[0] || {};
+    var ac = (ctx.artcomptas || []).filter(match)[0];
+    if (ac) return ac.DL_CODETAXE1 ? ac : null;
+    return (ctx.famcomptas || []).filter(match)[0] || null;
+  }
+  // The line's twelve tax columns from its tax row (empty slots with an empty code and zeros).
+  function taxesOf(ctx) {
+    var t = taxRowOf(ctx) || {};
     var out = {};
     [1, 2, 3].forEach(function (i) {
-      TAX_FIELDS.forEach(function (f) { out[f + i] = t[f + i] || (f === 'DL_CODETAXE' ? '' : 0); });
+      TAX_FIELDS.forEach(function (f) {
+        var v = t[f + i];
+        out[f + i] = f === 'DL_CODETAXE' ? (v || '') : (Number(v) || 0);
+      });
     });
     return out;
   }
-  function lineRate(line) { return rateOf((line.DL_TAXE1 || 0) + (line.DL_TAXE2 || 0) + (line.DL_TAXE3 || 0)); }
-  // Price with taxes from a price without: rounded to the cent once.
-  function grossUp(htCents, rate) { return divRound(htCents * (HUNDRED_PERCENT + rate), HUNDRED_PERCENT); }
-  function netOf(ttcCents, rate) { return divRound(ttcCents * HUNDRED_PERCENT, HUNDRED_PERCENT + rate); }
+  // The slots that count: a slot counts only where its code is not empty and its value not 0.
+  function slotsOf(line) {
+    var out = [];
+    [1, 2, 3].forEach(function (i) {
+      var code = line['DL_CODETAXE' + i], value = Number(line['DL_TAXE' + i]) || 0;
+      if (code && value !== 0) {
+        out.push({slot: i, code: code, value: value, taux: line['DL_TYPETAUX' + i] || 0, kind: line['DL_TYPETAXE' + i] || 0});
+      }
+    });
+    return out;
+  }
+  // Why a line's taxes cannot be computed (a kind of tax the cash desk does not compute), or null.
+  function taxRefusal(line) {
+    var bad = slotsOf(line).filter(function (s) { return TAX_LEVELS.every(function (l) { return l.indexOf(s.kind) < 0; }); })[0];
+    return bad ? 'Type de taxe non implémenté : ' + (TAX_KINDS[bad.kind] || bad.kind) + ' (taxe ' + bad.code + ').' : null;
+  }
+  function levelOf(s) {
+    for (var i = 0; i < TAX_LEVELS.length; i++) if (TAX_LEVELS[i].indexOf(s.kind) >= 0) return i;
+    return -1;
+  }
+  // One slot's amount in cents on `base` cents for `qty` thousandths: a percentage of the base, the
+  // fixed amount once for the line, or the amount per unit times the quantity; with the line's
+  // sign, so a line taken back takes its taxes back.
+  function slotCents(s, base, qty) {
+    var sign = qty < 0 || base < 0 ? -1 : 1;
+    if (s.taux === TAUX_FIXED) return sign * toCents(Math.abs(s.value));
+    if (s.taux === TAUX_PER_UNIT) return divRound(toCents(s.value) * qty, QTY);
+    return divRound(base * rateOf(s.value), HUNDRED_PERCENT);
+  }
+  // Each counting slot's amount on an amount without taxes, level after level; `unit` leaves the
+  // fixed amounts out (a unit price carries the taxes of its unit; a fixed amount is the line's).
+  function taxesOn(ht, qty, slots, unit) {
+    var base = ht, out = [];
+    TAX_LEVELS.forEach(function (kinds, level) {
+      var added = 0;
+      slots.forEach(function (s) {
+        if (levelOf(s) !== level) return;
+        var c = unit && s.taux === TAUX_FIXED ? 0 : slotCents(s, base, qty);
+        out.push({slot: s, base: base, cents: c});
+        added += c;
+      });
+      base += added;
+    });
+    return out;
+  }
+  function sumOf(taxes) { return taxes.reduce(function (a, t) { return a + t.cents; }, 0); }
+  // An amount with taxes from one without.
+  function withTaxes(ht, qty, slots, unit) { return ht + sumOf(taxesOn(ht, qty, slots, unit)); }
+  // An amount without taxes from one with them: the levels undone from the last, each rounded
+  // to the cent once.
+  function withoutTaxes(ttc, qty, slots, unit) {
+    var x = ttc;
+    for (var level = TAX_LEVELS.length - 1; level >= 0; level--) {
+      var rate = 0;
+      slots.forEach(function (s) {
+        if (levelOf(s) !== level) return;
+        if (s.taux === TAUX_PERCENT) rate += rateOf(s.value);
+        else if (!(unit && s.taux === TAUX_FIXED)) x -= slotCents(s, 0, qty);
+      });
+      x = divRound(x * HUNDRED_PERCENT, HUNDRED_PERCENT + rate);
+    }
+    return x;
+  }
+  // The taxes of a stored line by slot, from its amounts without and with taxes: each slot's
+  // amount on its base, and the cent that rounding leaves between the two amounts given to the
+  // first percentage slot, so that the line's taxes add up to its two amounts exactly.
+  function lineTaxes(line) {
+    var ht = toCents(line.DL_MONTANTHT), ttc = toCents(line.DL_MONTANTTTC), qty = toQty(line.DL_QTE);
+    var taxes = taxesOn(ht, qty, slotsOf(line));
+    var gap = ttc - ht - sumOf(taxes);
+    if (gap && taxes.length) {
+      var first = taxes.filter(function (t) { return t.slot.taux === TAUX_PERCENT; })[0] || taxes[0];
+      first.cents += gap;
+    }
+    return taxes.map(function (t) {
+      return {code: t.slot.code, value: t.slot.value, taux: t.slot.taux, kind: t.slot.kind, base: t.base, cents: t.cents};
+    });
+  }
 
   return {
-    HUNDRED_PERCENT: HUNDRED_PERCENT, QTY: QTY, divRound: divRound, toCents: toCents, fromCents: fromCents,
+    HUNDRED_PERCENT: HUNDRED_PERCENT, QTY: QTY, divRound: divRound, roundTo: roundTo, currencyOf: currencyOf, toCurrency: toCurrency,
+    fromCurrency: fromCurrency, formatCurrency: formatCurrency, currencyValue: currencyValue, parseCurrency: parseCurrency, toCents: toCents, fromCents: fromCents,
     toQty: toQty, fromQty: fromQty, rateOf: rateOf, format: format, formatNumber: formatNumber, inputText: inputText,
     parseDecimal: parseDecimal, parseAmount: parseAmount, parseQuantity: parseQuantity, parseScan: parseScan,
-    TAX_FIELDS: TAX_FIELDS, taxesOf: taxesOf, lineRate: lineRate, grossUp: grossUp, netOf: netOf
+    TAX_FIELDS: TAX_FIELDS, TAUX_PERCENT: TAUX_PERCENT, TAUX_FIXED: TAUX_FIXED, TAUX_PER_UNIT: TAUX_PER_UNIT,
+    taxRowOf: taxRowOf, taxesOf: taxesOf, slotsOf: slotsOf, taxRefusal: taxRefusal, taxesOn: taxesOn,
+    withTaxes: withTaxes, withoutTaxes: withoutTaxes, lineTaxes: lineTaxes, toPrice: toPrice, fromPrice: fromPrice,
+    PRICE: PRICE
   };
 });

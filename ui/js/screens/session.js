@@ -1,13 +1,13 @@
-// The opening of a cash-desk session: the opening float typed (as the cash desk's functions say:
-// its default, whether it must be typed, or none at all), the session opened by the tenant, then
+// The opening of a cash-desk session: the opening float counted by the denominations the cash
+// desk's functions name (or its total typed; none at all where the function is off), the session opened by the tenant, then
 // taken by this workstation, its opening receipt printed with its public key, and the cash desk
 // opened.
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
   VTQ.sessionScreen = factory(VTQ.tenant, VTQ.money, VTQ.functions, VTQ.pageDb, VTQ.sessionFlows, VTQ.dom, VTQ.deskState,
-                              VTQ.deskReports);
-})(this, function (tenant, M, F, pageDb, sessions, dom, desk, reports) {
+                              VTQ.deskReports, VTQ.drawer);
+})(this, function (tenant, M, F, pageDb, sessions, dom, desk, reports, drawer) {
   'use strict';
   var $ = dom.$;
 
@@ -26,17 +26,40 @@
     var s = settings();
     var asked = !s || F.offered(s, 'FOND_CAISSE');
     $('session-float-label').hidden = !asked;
-    // The functions' own refusal says what is missing, in the cash desk's words.
-    $('session-float').required = !s;
-    $('session-float').value = s ? F.openingFloatText(s) : '0';
+    $('session-float').required = asked;
+    $('session-float').value = '0';
+    drawCount(s ? F.denominations(s) : []);
     (asked ? $('session-float') : $('session-open')).focus();
   }
 
-  // The float typed, in cents, or the cash desk's answer where it is not typed.
+  // One field per denomination; what they count is the float's total.
+  var counted = [];
+  function drawCount(denominations) {
+    var grid = $('session-float-count');
+    grid.textContent = '';
+    grid.hidden = !denominations.length;
+    counted = denominations.map(function (d) {
+      var label = dom.el('label', {}, d.label);
+      var input = dom.el('input', {type: 'number', min: '0', step: '1', 'data-cents': String(d.cents)});
+      label.appendChild(input);
+      grid.appendChild(label);
+      return {d: d, input: input};
+    });
+    grid.oninput = function () {
+      try { $('session-float').value = M.inputText(count().total); } catch (e) { dom.showError(e); }
+    };
+  }
+  function count() {
+    var by = {};
+    counted.forEach(function (x) { if (x.input.value !== '') by[x.d.cents] = Number(x.input.value); });
+    return drawer.count(by, null, counted.map(function (x) { return x.d; }));
+  }
+
+  // The float in cents: 0 where the function is off, else the total (counted or typed).
   function typedFloat() {
     var s = settings();
-    return s ? dom.typed($('session-float'), function (text) { return F.openingFloat(s, text); }).cents
-             : dom.typed($('session-float'), M.parseAmount).cents;
+    if (s && !F.offered(s, 'FOND_CAISSE')) return 0;
+    return dom.typed($('session-float'), M.parseAmount).cents;
   }
 
   function setup() {

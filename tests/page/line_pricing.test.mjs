@@ -1,0 +1,313 @@
+// A line priced and taxed as the shop's records mean their columns, on rows shaped as the shop's
+// server sends them. Every amount below was worked out by hand from the rule it tests (in the
+// comment beside it) before the code ran.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import {createRequire} from 'node:module';
+import {describe, test} from 'node:test';
+import {fileURLToPath} from 'node:url';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const require = createRequire(import.meta.url);
+const money = require(path.join(ROOT, 'ui/js/money.js'));
+const T = require(path.join(ROOT, 'ui/js/ticket.js'));
+
+// --- rows as the server writes them --------------------------------------------------------------
+const slots = (...s) => {
+  const out = {};
+  [1, 2, 3].forEach((n) => {
+    const [code, value, kind, taux] = s[n - 1] || ['', 0, 0, 0];
+    Object.assign(out, {[`DL_CODETAXE${n}`]: code, [`DL_LIBTAXE${n}`]: code, [`DL_TAXE${n}`]: value,
+                        [`DL_TYPETAXE${n}`]: kind, [`DL_TYPETAUX${n}`]: taux});
+  });
+  return out;
+};
+const VAT20 = ['C20', 20.0, 0, 0];
+const ECO = ['ECO', 0.5, 1, 1];
+const article = (o) => ({AR_REF: 'AR000001', AR_DESIGN: 'Article', FA_FAMNV1: 'EPI001', FA_FAMNV2: 'EPI',
+                         AR_PRIXVEN: 12.0, AR_PRIXTTCLIB: 'PV TTC', AR_UNITEVEN: 'Pièce', AR_TYPELIB: 'Standard', ...o});
+const customer = (o) => ({CT_NUM: 'CL000001', N_CATTARIF: 1, N_CATCOMPTA: 1, ...o});
+const artcompta = (cat, ...s) => ({CBMARQ: 1, AR_REF: 'AR000001', N_CATCOMPTA: cat, ...slots(...s)});
+const famcompta = (cat, ...s) => ({CBMARQ: 1, FA_CODEFAMILLE: 'EPI001', N_CATCOMPTA: cat, ...slots(...s)});
+const artclient = (o) => ({CBMARQ: 1, AR_REF: 'AR000001', AC_CATEGORIE: 1, AC_PRIXVEN: 12.0, AC_COEF: 1.0, AC_PRIXTTC: 1,
+                           AC_ARRONDI: 0, CT_NUM: '', AC_REMISE: 0.0, AC_CALCUL: 0, AC_TYPEREM: 0, AC_QTEMONT: 0,
+                           AC_REFCLIENT: '', ...o});
+const remises = (prefix, ...pairs) => {
+  const out = {};
+  [1, 2, 3].forEach((n) => {
+    const [value, type] = pairs[n - 1] || [0.0, 0];
+    out[`${prefix}_REMISE0${n}REM_VALEUR`] = value;
+    out[`${prefix}_REMISE0${n}REM_TYPE`] = type;
+  });
+  return out;
+};
+// The article's a01 brackets: up to 12, 0 %; up to 48, 5 %; above, 10 % (percentages, kind 1).
+const brackets = [[0, 12, 0, 12.0], [12, 48, 5, 11.4], [48, 999999, 10, 10.8]].map(([low, high, pct, net]) => ({
+  CBMARQ: 1, AR_REF: 'AR000001', TQ_REFCF: 'a01', TQ_BORNEINF: low, TQ_BORNESUP: high,
+  ...remises('TQ', [pct, 1]), TQ_PRIXNET: net}));
+const famtarif = (o) => ({CBMARQ: 1, FA_CODEFAMILLE: 'EPI001', FT_CATEGORIE: 1, FT_COEF: 1.0, FT_PRIXTTC: 1, FT_ARRONDI: 0,
+                          FT_QTEMONT: 0, EG_CHAMP: 0, FT_DEVISE: 0, FT_REMISE: 5.0, FT_CALCUL: 0, FT_TYPEREM: 0, ...o});
+const tarif = (o) => ({CBMARQ: 1, TF_TYPE: 0, TF_NO: 1, TF_INTITULE: 'Promo', TF_INTERES: 0, TF_DEBUT: '2026-12-01 09:00:00',
+                       TF_FIN: null, TF_OBJECTIF: 0, TF_DOMAINE: 0, TF_BASE: 0, TF_CALCUL: 0, TF_TYPEP: 2, TF_TYPEPLIB: '',
+                       AR_REF: 'AR000001', CT_NUM: null, ...remises('TF', [10.0, 1]), ...o});
+const pack6 = {CBMARQ: 2, AR_REF: 'AR000001', CO_REF: 'AR000001-C6', CO_NO: 2, EC_ENUMERE: 'Pack de 6', EC_QUANTITE: 6.0,
+               CO_CODEBARRE: '3762000000021', CO_PRINCIPAL: 0};
+const unit1 = {CBMARQ: 1, AR_REF: 'AR000001', CO_REF: 'AR000001-C1', CO_NO: 1, EC_ENUMERE: 'Unité', EC_QUANTITE: 1.0,
+               CO_CODEBARRE: '3760000000011', CO_PRINCIPAL: 1};
+
+const NOW = '2026-12-16T10:00:00.000Z';
+const made = () => ({uuid: (() => { let n = 0; return () => `id-${++n}`; })(), now: NOW});
+const header = {DO_PIECE_INTERNAL: 'T1'};
+function context(o) {
+  return {article: article(o.article), customer: customer(o.customer), family: 'EPI001',
+          artcomptas: [artcompta(1, VAT20)], famcomptas: [], artclients: [], famclients: [], famtarifs: [],
+          famtarifqtes: [], tarifqtes: [], tarifgams: [], tarifconds: [], conditions: [], tarifs: [], tarifselects: [],
+          ...o.rows};
+}
+const lineOf = (o) => T.newLine(header, context(o), {qty: o.qty, condition: o.condition, variant: o.variant}, made());
+const amounts = (l) => ({ttc: l.DL_TTC, unit: l.DL_TTC ? l.DL_PUTTC : l.DL_PRIXUNITAIRE, qty: l.DL_QTE,
+                         ht: l.DL_MONTANTHT, amount: l.DL_MONTANTTTC, discount: l.DL_REMISE_MT});
+
+describe('the price, its basis, the discount and the amounts of a line', () => {
+  const cases = [
+    // "PV TTC": 12,00 with taxes; HT = 12,00 / 1,20 = 10,00.
+    ['a "PV TTC" price holds its taxes', {}, {ttc: 1, unit: 12, qty: 1, ht: 10, amount: 12, discount: 0}],
+    // Any other text: 12,00 before taxes; TTC = 12,00 × 1,20 = 14,40.
+    ['any other basis text is a price before taxes', {article: {AR_PRIXTTCLIB: 'PV HT'}},
+      {ttc: 0, unit: 12, qty: 1, ht: 12, amount: 14.4, discount: 0}],
+    // Category 2's row: 8,00 before taxes (AC_PRIXTTC 0); TTC 9,60.
+    ['the category row prices the line, on its own basis',
+      {customer: {CT_NUM: 'CL000012', N_CATTARIF: 2}, rows: {artclients: [artclient({AC_CATEGORIE: 2, AC_PRIXVEN: 8.0, AC_PRIXTTC: 0})]}},
+      {ttc: 0, unit: 8, qty: 1, ht: 8, amount: 9.6, discount: 0}],
+    // His own row (AC_CATEGORIE 0) before his category's: 7,50 HT less 5 % (0,375 → 0,38) = 7,12;
+    // TTC 7,12 × 1,2 = 8,544 → 8,54; the discount with taxes 9,00 − 8,54 = 0,46.
+    ['the customer\'s own row comes before his category\'s, with its discount',
+      {customer: {CT_NUM: 'CL000012', N_CATTARIF: 2}, rows: {artclients: [
+        artclient({AC_CATEGORIE: 2, AC_PRIXVEN: 8.0, AC_PRIXTTC: 0}),
+        artclient({AC_CATEGORIE: 0, CT_NUM: 'CL000012', AC_PRIXVEN: 7.5, AC_PRIXTTC: 0, AC_REMISE: 5.0})]}},
+      {ttc: 0, unit: 7.5, qty: 1, ht: 7.12, amount: 8.54, discount: 0.46}],
+    // AC_TYPEREM 1 with basis 0: no discount at all, the family's 10 % is not read.
+    ['"no discount" on the article leaves the family\'s aside',
+      {rows: {artclients: [artclient({AC_TYPEREM: 1})], famclients: [{CBMARQ: 1, FA_CODEFAMILLE: 'EPI001', CT_NUM: 'CL000001', FC_REMISE: 10}]}},
+      {ttc: 1, unit: 12, qty: 1, ht: 10, amount: 12, discount: 0}],
+    // No setting on the article: the customer's family row, 10 % of 12,00 = 1,20; 10,80, HT 9,00.
+    ['the family\'s discount of the customer, by FA_FAMNV1',
+      {rows: {famclients: [{CBMARQ: 1, FA_CODEFAMILLE: 'EPI001', CT_NUM: 'CL000001', FC_REMISE: 10}]}},
+      {ttc: 1, unit: 12, qty: 1, ht: 9, amount: 10.8, discount: 1.2}],
+    // Without one, the family tariff of his category: 5 % of 12,00 = 0,60; 11,40, HT 9,50.
+    ['the family tariff of his category',
+      {rows: {famtarifs: [famtarif({})]}},
+      {ttc: 1, unit: 12, qty: 1, ht: 9.5, amount: 11.4, discount: 0.6}],
+    // FT_TYPEREM 1: no discount at all, its 5 % is not taken.
+    ['"no discount" on the family tariff', {rows: {famtarifs: [famtarif({FT_TYPEREM: 1, FT_REMISE: 5.0})]}},
+      {ttc: 1, unit: 12, qty: 1, ht: 10, amount: 12, discount: 0}],
+    // FT_QTEMONT 1 with the family's a01 brackets: 11 falls in ]10, 50] (3 %): 132,00 − 3,96 =
+    // 128,04; HT 106,70.
+    ['the family\'s quantity brackets', {qty: 11, rows: {famtarifs: [famtarif({FT_QTEMONT: 1, FT_REMISE: null})], famtarifqtes: [
+      [0, 10, 0], [10, 50, 3], [50, 999999, 6]].map(([low, high, pct]) => ({CBMARQ: 1, FA_CODEFAMILLE: 'EPI001', FQ_REFCF: 'a01',
+        FQ_BORNEINF: low, FQ_BORNESUP: high, ...remises('FQ', [pct, 1])}))}},
+      {ttc: 1, unit: 12, qty: 11, ht: 106.7, amount: 128.04, discount: 3.96}],
+    // AC_QTEMONT 0: the brackets do not apply; 20 × 12,00 = 240,00.
+    ['brackets do not apply with basis 0', {qty: 20, rows: {artclients: [artclient({})], tarifqtes: brackets}},
+      {ttc: 1, unit: 12, qty: 20, ht: 200, amount: 240, discount: 0}],
+    // Basis 1: 20 falls in ]12, 48]: 5 % of 240,00 = 12,00; 228,00, HT 190,00.
+    ['quantity brackets (basis 1)', {qty: 20, rows: {artclients: [artclient({AC_QTEMONT: 1})], tarifqtes: brackets}},
+      {ttc: 1, unit: 12, qty: 20, ht: 190, amount: 228, discount: 12}],
+    // Basis 3: the bracket's net price 11,40 with taxes; 20 × 11,40 = 228,00.
+    ['a net price by quantity bracket (basis 3)', {qty: 20, rows: {artclients: [artclient({AC_QTEMONT: 3})], tarifqtes: brackets}},
+      {ttc: 1, unit: 11.4, qty: 20, ht: 190, amount: 228, discount: 0}],
+    // Basis 2: 5 × 12,00 = 60,00 with taxes, 50,00 before: ]48, ∞[ → 10 %: 6,00 off; 54,00, HT 45,00.
+    ['amount brackets on the amount before taxes (basis 2)', {qty: 5, rows: {artclients: [artclient({AC_QTEMONT: 2})], tarifqtes: brackets}},
+      {ttc: 1, unit: 12, qty: 5, ht: 45, amount: 54, discount: 6}],
+    // A tariff in force, 10 % (kind 1): 1,20 off; 10,80.
+    ['a tariff in force, a percentage', {rows: {tarifs: [tarif({})]}},
+      {ttc: 1, unit: 12, qty: 1, ht: 9, amount: 10.8, discount: 1.2}],
+    // Kind 0 is an amount: 2,00 off 12,00 = 10,00.
+    ['a tariff discount of kind 0 is an amount', {rows: {tarifs: [tarif(remises('TF', [2.0, 0]))]}},
+      {ttc: 1, unit: 12, qty: 1, ht: 8.33, amount: 10, discount: 2}],
+    // Kind 2 per unit: 3 × 0,50 = 1,50 off 36,00 = 34,50; HT 28,75.
+    ['a tariff discount of kind 2 is per unit', {qty: 3, rows: {tarifs: [tarif(remises('TF', [0.5, 2]))]}},
+      {ttc: 1, unit: 12, qty: 3, ht: 28.75, amount: 34.5, discount: 1.5}],
+    // 10 % then 1,00: 12,00 − 1,20 = 10,80 − 1,00 = 9,80; HT 8,17 (8,1667).
+    ['the three pairs chain, each on what the one before left', {rows: {tarifs: [tarif(remises('TF', [10.0, 1], [1.0, 0]))]}},
+      {ttc: 1, unit: 12, qty: 1, ht: 8.17, amount: 9.8, discount: 2.2}],
+    // First pair 0: the second does not count.
+    ['the second pair counts only when the first is not 0', {rows: {tarifs: [tarif(remises('TF', [0.0, 1], [5.0, 1]))]}},
+      {ttc: 1, unit: 12, qty: 1, ht: 10, amount: 12, discount: 0}],
+    // A tariff of another article selected for the article's family FA_FAMNV1 (TS_INTERES 1): 10 %, 10,80.
+    ['a tariff selected by the family', {rows: {tarifs: [tarif({TF_NO: 7, AR_REF: 'AR000999'})], tarifselects: [
+      {CBMARQ: 1, TF_NO: 7, TF_INTITULE: 'Sélection', TS_INTERES: 1, TS_INTERESLIB: 'Famille', TS_REF: 'EPI001', TS_REFLIB: ''}]}},
+      {ttc: 1, unit: 12, qty: 1, ht: 9, amount: 10.8, discount: 1.2}],
+    // A tariff for another customer: not his.
+    ['a tariff of another customer', {rows: {tarifs: [tarif({CT_NUM: 'CL000099'})]}},
+      {ttc: 1, unit: 12, qty: 1, ht: 10, amount: 12, discount: 0}],
+    // TF_TYPEP 0 on another day: not in force.
+    ['a tariff of one day, another day', {rows: {tarifs: [tarif({TF_TYPEP: 0})]}},
+      {ttc: 1, unit: 12, qty: 1, ht: 10, amount: 12, discount: 0}],
+    // Range price for a01 of the elements 3 and 0: 14,00 with taxes as the article's; HT 11,67.
+    ['a range price replaces the price, on its basis', {variant: {AG_NO1: 3, AG_NO2: 0}, rows: {tarifgams: [
+      {CBMARQ: 1, AR_REF: 'AR000001', TG_REFCF: 'a01', AG_NO1: 3, AG_NO1LIB: 'M', AG_NO2: 0, AG_NO2LIB: '', TG_PRIX: 14.0, TG_CODEBARRE: ''}]}},
+      {ttc: 1, unit: 14, qty: 1, ht: 11.67, amount: 14, discount: 0}],
+    // A pack of 6 at TC_PRIX 5,00: 6 units at 5,00 / 6 = 0,8333; 5,00 the line, HT 4,17.
+    ['a packaging line counts units at TC_PRIX ÷ EC_QUANTITE', {condition: pack6, rows: {conditions: [unit1, pack6], tarifconds: [
+      {CBMARQ: 1, AR_REF: 'AR000001', TC_REFCF: 'a01', TC_PRIX: 5.0, CO_NO: 2, EC_ENUMERE: 'Pack de 6', CO_REF: 'AR000001-C6', EC_QUANTITE: 6.0}]}},
+      {ttc: 1, unit: 0.8333, qty: 6, ht: 4.17, amount: 5, discount: 0}],
+    // No pack price: 6 × 12,00 = 72,00.
+    ['a packaging without its price costs its units', {condition: pack6, rows: {conditions: [unit1, pack6]}},
+      {ttc: 1, unit: 12, qty: 6, ht: 60, amount: 72, discount: 0}],
+    // The main packaging is the pack of 6: added with no packaging named, 6 units, 72,00.
+    ['the main packaging by default', {rows: {conditions: [{...unit1, CO_PRINCIPAL: 0}, {...pack6, CO_PRINCIPAL: 1}]}},
+      {ttc: 1, unit: 12, qty: 6, ht: 60, amount: 72, discount: 0}]
+  ];
+  for (const [name, o, want] of cases) test(name, () => assert.deepEqual(amounts(lineOf(o)), want));
+
+  test('a packaging line says its packs in the sale unit', () => {
+    const l = lineOf({condition: pack6, qty: 2, rows: {conditions: [unit1, pack6]}});
+    assert.deepEqual([l.DL_QTE, l.EU_QTE, l.EU_ENUMERE], [12, 2, 'Pack de 6']);
+  });
+});
+
+describe('the cashier\'s and the ticket\'s discounts on a line priced before taxes', () => {
+  // 10,00 before taxes, 12,00 with. The cashier's 1,00 is taken with taxes: 11,00, HT 11,00 / 1,2
+  // = 9,1667 -> 9,17. Then a ticket discount of 5,00 on 11,00: 6,00, HT 5,00.
+  const l = lineOf({article: {AR_PRIXTTCLIB: 'PV HT', AR_PRIXVEN: 10}});
+  test('the cashier\'s amount', () => {
+    assert.deepEqual(money.setLineDiscount(l, {type: money.LINE_AMOUNT, value: 1}), {ok: true});
+    assert.deepEqual([l.DL_MONTANTTTC, l.DL_MONTANTHT, l.DL_REMISE_MT], [11, 9.17, 1]);
+  });
+  test('the ticket\'s share adds up to the ticket discount', () => {
+    const ticket = {ENTETE: {}, LIGNES: [l], REGLEMENTS: []};
+    assert.deepEqual(money.setTicketDiscount(ticket, {type: money.LINE_AMOUNT, value: 5}), {ok: true, cents: 500});
+    assert.deepEqual([l.DL_MONTANTTTC, l.DL_MONTANTHT, money.computeTotals(ticket).DO_TOTALTTC], [6, 5, 6]);
+  });
+});
+
+describe('the tax slots of a line', () => {
+  const cases = [
+    // (15,90 − 0,50) / 1,20 = 12,8333 → 12,83; VAT 12,83 × 20 % = 2,566 → 2,57; 12,83 + 2,57 + 0,50 = 15,90.
+    ['a fixed amount beside the VAT, in a price with taxes', {article: {AR_PRIXVEN: 15.9}, rows: {artcomptas: [artcompta(1, VAT20, ECO)]}},
+      12.83, 15.9, [['C20', 12.83, 2.57], ['ECO', 12.83, 0.5]]],
+    // 10,00 before taxes: VAT 2,00, the fixed 0,50 once for the line: 12,50.
+    ['a fixed amount added once to a price before taxes', {article: {AR_PRIXTTCLIB: 'PV HT', AR_PRIXVEN: 10}, rows: {artcomptas: [artcompta(1, VAT20, ECO)]}},
+      10, 12.5, [['C20', 10, 2], ['ECO', 10, 0.5]]],
+    // Per unit, kind 2 on the amount before taxes: 3 × 0,10 = 0,30; VAT on 30,30 = 6,06; 36,36.
+    ['an amount per unit stacks under the VAT', {qty: 3, article: {AR_PRIXTTCLIB: 'PV HT', AR_PRIXVEN: 10},
+      rows: {artcomptas: [artcompta(1, VAT20, ['TPU', 0.1, 2, 2])]}},
+      30, 36.36, [['C20', 30.3, 6.06], ['TPU', 30, 0.3]]],
+    // A slot whose value is 0 does not count: no tax, HT = TTC.
+    ['a slot with a value of 0 does not count', {rows: {artcomptas: [artcompta(1, ['C20', 0, 0, 0])]}}, 12, 12, []],
+    // The customer's category 2 has no article row and no family row: no taxes, not category 1's.
+    ['a category with no tax row has no taxes', {customer: {N_CATCOMPTA: 2}}, 12, 12, []],
+    // An article row whose first code is empty: no taxes, the family's rows are not read.
+    ['an article row with an empty first code means no taxes', {rows: {artcomptas: [artcompta(1)], famcomptas: [famcompta(1, VAT20)]}}, 12, 12, []],
+    // No article row: the family's row (by FA_FAMNV1), 12,00 / 1,10 = 10,909 → 10,91.
+    ['without an article row, the family\'s', {rows: {artcomptas: [], famcomptas: [famcompta(1, ['C10', 10.0, 0, 0])]}},
+      10.91, 12, [['C10', 10.91, 1.09]]]
+  ];
+  for (const [name, o, ht, ttc, taxes] of cases) {
+    test(name, () => {
+      const l = lineOf(o);
+      assert.deepEqual([l.DL_MONTANTHT, l.DL_MONTANTTTC], [ht, ttc]);
+      assert.deepEqual(money.lineTaxes(l).map((t) => [t.code, money.fromCents(t.base), money.fromCents(t.cents)]).sort(), taxes);
+    });
+  }
+  test('a kind of tax the cash desk does not compute refuses the article', () => {
+    assert.throws(() => lineOf({rows: {artcomptas: [artcompta(1, VAT20, ['TPP', 0.2, 4, 2])]}}), /non implémenté : TP\/Poids/);
+  });
+  test('the line keeps each slot\'s value, code, application and kind', () => {
+    const l = lineOf({rows: {artcomptas: [artcompta(1, VAT20, ECO)]}});
+    assert.deepEqual([l.DL_TAXE2, l.DL_CODETAXE2, l.DL_TYPETAUX2, l.DL_TYPETAXE2], [0.5, 'ECO', 1, 1]);
+  });
+});
+
+describe('periods of a tariff', () => {
+  const t = (typep, from, to) => ({TF_TYPEP: typep, TF_DEBUT: from, TF_FIN: to});
+  const cases = [
+    ['0: its one day', t(0, '2026-12-16 09:00:00', null), true],
+    ['0: another day', t(0, '2026-12-15 09:00:00', null), false],
+    ['1: from its first to its last day, both in', t(1, '2026-12-10 09:00:00', '2026-12-16 09:00:00'), true],
+    ['1: after its last day', t(1, '2026-12-10 09:00:00', '2026-12-15 09:00:00'), false],
+    ['2: permanent', t(2, '2020-01-01', '2020-01-02'), true],
+    ['3: from its first day on', t(3, '2026-12-16 18:00:00', null), true],
+    ['3: before its first day', t(3, '2026-12-17', null), false],
+    ['4: up to its last day', t(4, null, '2026-12-16'), true],
+    ['4: after its last day', t(4, null, '2026-12-15'), false]
+  ];
+  for (const [name, tariff, want] of cases) test(name, () => assert.equal(money.inPeriod(tariff, NOW), want));
+});
+
+describe('compositions', () => {
+  const parts = [
+    {CBMARQ: 1, AR_REF: 'AR000001', NO_REFDET: 'AR000002', NO_QTE: 2.0, AG_NO1: 0, AG_NO1LIB: '', AG_NO2: 0, AG_NO2LIB: '',
+     NO_TYPE: 0, NO_REPARTITION: 0.0, NO_OPERATION: '', NO_ORDRE: 1, AG_NO1COMP: 0.0, AG_NO2COMP: 0.0, NO_SOUSTRAITANCE: 0.0},
+    {CBMARQ: 2, AR_REF: 'AR000001', NO_REFDET: 'AR000003', NO_QTE: 2.0, AG_NO1: 0, AG_NO1LIB: '', AG_NO2: 0, AG_NO2LIB: '',
+     NO_TYPE: 1, NO_REPARTITION: 40.0, NO_OPERATION: '', NO_ORDRE: 2, AG_NO1COMP: 0.0, AG_NO2COMP: 0.0, NO_SOUSTRAITANCE: 0.0}
+  ];
+  const p = context({});
+  const ticket = {ENTETE: header, LIGNES: []};
+  const parent = T.newLine(header, p, {qty: 3}, made());
+  ticket.LIGNES.push(parent);
+  parts.forEach((part) => ticket.LIGNES.push(T.componentLine(header, p, article({AR_REF: part.NO_REFDET}), part, parent, made())));
+  // Parent 3 × 12,00 = 36,00. NO_TYPE 0: 2 whatever the 3; NO_TYPE 1: 2 × 3 = 6, carrying
+  // 40 % of 36,00 = 14,40 (HT 40 % of 30,00 = 12,00).
+  test('NO_TYPE 0 keeps its quantity, 1 follows the composed one; NO_REPARTITION shares the amount', () => {
+    assert.deepEqual(ticket.LIGNES.slice(1).map((l) => [l.DL_QTE, l.DL_MONTANTTTC, l.DL_MONTANTHT, l.DL_VALORISE]),
+                     [[2, 0, 0, 0], [6, 14.4, 12, 0]]);
+  });
+  // Parent to 5: 60,00. NO_TYPE 0 stays 2; NO_TYPE 1: 10, 40 % = 24,00.
+  test('the components follow a new quantity', () => {
+    T.setQuantity(ticket, parent, 5, {[parent.PK_ID]: p}, NOW);
+    assert.deepEqual(ticket.LIGNES.slice(1).map((l) => [l.DL_QTE, l.DL_MONTANTTTC]), [[2, 0], [10, 24]]);
+  });
+  // The shares are not valued: the ticket is the composed line's 60,00.
+  test('the components are outside the totals', () => {
+    ticket.REGLEMENTS = [];
+    money.computeTotals(ticket);
+    assert.deepEqual([header.DO_TOTALTTC, header.DO_TOTALHT], [60, 50]);
+  });
+  test('a composed article sold with range elements brings the rows of those elements', () => {
+    const rows = [{AG_NO1COMP: 5.0, AG_NO2COMP: 0.0, NO_REFDET: 'A'}, {AG_NO1COMP: 6.0, AG_NO2COMP: 0.0, NO_REFDET: 'B'}];
+    assert.deepEqual(T.partsFor(rows, {AG_NO1: 6, AG_NO2: 0}).map((r) => r.NO_REFDET), ['B']);
+    assert.equal(T.partsFor(rows, null).length, 2);
+  });
+});
+
+describe('the ticket\'s totals and tax summary', () => {
+  // Line 1: 15,90 with the eco-tax (HT 12,83, C20 2,57, ECO 0,50). Line 2: 2 × 10,00 before taxes
+  // at 20 %: HT 20,00, C20 4,00, 24,00. Totals: HT 32,83, TTC 39,90, taxes 7,07; C20 on 32,83 is
+  // 6,57, ECO 0,50 on 12,83, apart.
+  const a = T.newLine(header, context({article: {AR_PRIXVEN: 15.9}, rows: {artcomptas: [artcompta(1, VAT20, ECO)]}}), {}, made());
+  const b = T.newLine(header, context({article: {AR_REF: 'AR000002', AR_PRIXTTCLIB: '', AR_PRIXVEN: 10}, rows: {artcomptas: [
+    {...artcompta(1, VAT20), AR_REF: 'AR000002'}]}}), {qty: 2}, made());
+  const ticket = {ENTETE: {}, LIGNES: [a, b], REGLEMENTS: []};
+  const h = money.computeTotals(ticket);
+  test('the header adds the lines', () => assert.deepEqual([h.DO_TOTALHT, h.DO_TOTALTTC, h.DO_TAXES], [32.83, 39.9, 7.07]));
+  test('each code with its base and amount, the fixed amount apart', () => {
+    assert.deepEqual(JSON.parse(h.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.DL_TYPETAUX, x.MONTANT_HT, x.MONTANT_TAXE]),
+                     [['C20', 0, 32.83, 6.57], ['ECO', 1, 12.83, 0.5]]);
+  });
+  test('a fixed-amount tax is no VAT; rates of kinds 0 and 1 are', () => {
+    assert.equal(money.vatOnly(h), false);
+    assert.equal(money.vatOnly(money.computeTotals({ENTETE: {}, LIGNES: [b], REGLEMENTS: []})), true);
+  });
+  // 2 × 15,90 with the eco-tax: HT (31,80 − 0,50) / 1,2 = 26,0833 -> 26,08, C20 5,22 (5,216),
+  // ECO 0,50. Returned 1 then 1: each voucher line carries half of each amount and of the fixed
+  // amount (−15,90; HT −13,04; ECO −0,25; C20 −2,61), and the two give the sale back exactly.
+  test('a partial return gives back its share of a fixed-amount tax', () => {
+    const sale = T.newLine(header, context({article: {AR_PRIXVEN: 15.9}, rows: {artcomptas: [artcompta(1, VAT20, ECO)]}}), {qty: 2}, made());
+    const taxesOf = (l) => money.lineTaxes(l).map((t) => [t.code, money.fromCents(t.cents)]);
+    assert.deepEqual([sale.DL_MONTANTHT, taxesOf(sale)], [26.08, [['C20', 5.22], ['ECO', 0.5]]]);
+    const first = {...sale, ...money.returnAmounts(sale, 0, 1000)};
+    const second = {...sale, ...money.returnAmounts(sale, 1000, 1000)};
+    assert.deepEqual([first.DL_MONTANTTTC, first.DL_MONTANTHT, taxesOf(first)], [-15.9, -13.04, [['C20', -2.61], ['ECO', -0.25]]]);
+    const z = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: [sale], REGLEMENTS: []},
+                                   {ENTETE: {ZTICKET_STATUS: 2, DO_TYPE_OP: 'RETOUR'}, LIGNES: [first, second], REGLEMENTS: []}], {}, 0);
+    assert.deepEqual(z.byTax.map((x) => [x.code, x.tax]), [['C20', 0], ['ECO', 0]]);
+  });
+  // The X and Z add the stored lines' taxes the same way.
+  test('the closing totals add the stored lines', () => {
+    const z = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: [a, b], REGLEMENTS: []}], {}, 0);
+    assert.deepEqual(z.byTax.map((x) => [x.code, x.ht, x.tax]), [['C20', 32.83, 6.57], ['ECO', 12.83, 0.5]]);
+    assert.deepEqual([z.totalHT, z.totalTTC], [32.83, 39.9]);
+  });
+});

@@ -1,0 +1,163 @@
+// What the ticket, payment and duplicate records carry beside their amounts, column by column on
+// each path a record takes: a sale, a pause, a cancel (by the cashier or at the Z), a return
+// voucher, a payment fix, a duplicate; and the record times.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import {createRequire} from 'node:module';
+import {describe, test} from 'node:test';
+import {fileURLToPath} from 'node:url';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const require = createRequire(import.meta.url);
+const R = require(path.join(ROOT, 'ui/js/records.js'));
+const T = require(path.join(ROOT, 'ui/js/ticket.js'));
+const util = require(path.join(ROOT, 'ui/js/util.js'));
+
+const DEVICE = {CAISSE: 'C01', C_NO: '1', CAISSEGID: 'desk-1', CAISSE_SESSION: '5fa0c1d2-0000-4000-8000-000000000001',
+                CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: 'opened-by', SESSION_TEST_ENV: false};
+const TEST_DEVICE = {...DEVICE, SESSION_TEST_ENV: true};
+const NOW = '2026-12-16T10:05:09.042Z';
+const CASH = {CBINDICE: '1', R_INTITULE: 'Espèces', SCD_TYPE: 0, ZCD_IS_ESPECE: true};
+const CARD = {CBINDICE: '2', R_INTITULE: 'Carte bancaire', SCD_TYPE: 1, ZCD_IS_ESPECE: false};
+const GIFT = {CBINDICE: '5', R_INTITULE: 'Chèque cadeau maison', SCD_TYPE: 4, ZCD_IS_ESPECE: false};
+let n = 0;
+const made = () => ({uuid: () => 'uuid-' + (++n), now: NOW});
+
+describe('record times', () => {
+  const at = new Date(2026, 11, 16, 9, 5, 7, 42);
+  test('local time to the millisecond with the letter Z; the UTC time on fourteen digits', () => {
+    assert.equal(util.nowText(at), '2026-12-16T09:05:07.042Z');
+    assert.match(util.utcDigits(at), /^\d{14}$/);
+    assert.equal(util.utcDigits(new Date(Date.UTC(2026, 0, 2, 3, 4, 5, 999))), '20260102030405');
+  });
+  for (const [text, shown] of [[NOW, '16/12/2026 10:05:09'], ['2026-12-16 10:05:09', '16/12/2026 10:05:09'], ['', ''], ['hier', 'hier']]) {
+    test(`shown as read: "${text}"`, () => assert.equal(R.shownTime(text), shown));
+  }
+});
+
+// A sale as the page makes it: the header's identity, two lines and a payment, totalled.
+function sale(device = DEVICE) {
+  const header = Object.assign({MD_SITEGID: 'site', MD_SITE: 'Magasin', MD_CAISSE: device.CAISSEGID, MD_CAISSIERGID: 'me',
+                                MD_CAISSIER: 'caisse1', MD_CAISSE_SESSION: device.CAISSE_SESSION, DE_NO: 1, DO_DEVISELIB: 'Euro',
+                                ZTICKET_STATUS: T.STATUS.ACTIVE, DO_TYPE_OP: R.typeOp(device, false)},
+                               R.ticketIdentity(device, 46, NOW, made().uuid));
+  const t = {ENTETE: header, LIGNES: [T.giftCardLine(header, 1000, made()), T.giftCardLine(header, 2000, made())], REGLEMENTS: []};
+  T.computeTotals(t);
+  t.REGLEMENTS.push(T.paymentRecord(t, CASH, {amount: 1000, received: 2000, change: 1000, gap: 0}, made()));
+  t.REGLEMENTS.push(T.paymentRecord(t, GIFT, {amount: 2000, received: null, change: null, gap: 0}, made()));
+  T.computeTotals(t);
+  return t;
+}
+// The same ticket after each path.
+const PATHS = {
+  sale: () => sale(),
+  'sale in a test session': () => sale(TEST_DEVICE),
+  pause: () => { const t = sale(); t.ENTETE.ZTICKET_STATUS = T.STATUS.PAUSED; T.computeTotals(t); return t; },
+  cancel: () => { const t = sale(); T.cancel(t, NOW); T.computeTotals(t); return t; },
+  // A line taken off and another added: the new one after the highest marker left.
+  'line removed, one added': () => {
+    const t = sale();
+    T.removeLine(t, t.LIGNES[0]);
+    t.LIGNES.push(T.giftCardLine(t.ENTETE, 500, made()));
+    T.computeTotals(t);
+    return t;
+  },
+  'return voucher': () => {
+    const s = sale();
+    const h = Object.assign({}, s.ENTETE, R.ticketIdentity(DEVICE, 47, NOW, made().uuid), {DO_TYPE_OP: R.typeOp(DEVICE, true)});
+    const lines = s.LIGNES.map((l) => Object.assign({}, l, R.fromHeader(h), {MD_CBMARQ: 0, DL_NO: 0, DL_LIGNE: 0}));
+    const t = {ENTETE: h, LIGNES: lines, REGLEMENTS: []};
+    t.REGLEMENTS.push(T.paymentRecord(t, CASH, {amount: -1000, received: 0, change: 1000, gap: 0}, made()));
+    T.computeTotals(t);
+    return t;
+  },
+  'payment fix, cash to card': () => {
+    const t = sale();
+    T.refixPayment(t.REGLEMENTS[0], CARD, false);
+    T.computeTotals(t);
+    return t;
+  }
+};
+const head = (f) => (t) => t.ENTETE[f];
+const lines = (f) => (t) => t.LIGNES.map((l) => l[f]);
+const pays = (f) => (t) => t.REGLEMENTS.map((p) => p[f]);
+const same = (f) => (t) => [...t.LIGNES, ...t.REGLEMENTS].every((r) => r[f] === t.ENTETE[f]);
+
+describe('the columns of a ticket on each path', () => {
+  // [column, what is read, {path: value}]; a path not named keeps the sale's value.
+  const columns = [
+    ['MD_DOGID: a new UUID per ticket', (t) => /^uuid-\d+$/.test(t.ENTETE.MD_DOGID), {}],
+    ['MD_DOGID: lines and payments copy it', same('MD_DOGID'), {}],
+    ['MD_LOCALGID: the session\'s, on every row', (t) => [t.ENTETE.MD_LOCALGID, same('MD_LOCALGID')(t)], {all: ['opened-by', true]}],
+    ['MD_CBMARQ of the header', head('MD_CBMARQ'), {all: 0}],
+    ['DO_PIECE: empty in a new ticket', head('DO_PIECE'), {all: ''}],
+    ['DO_PIECE_INTERNAL', head('DO_PIECE_INTERNAL'), {all: 'C01-20261216-000046', 'return voucher': 'C01-20261216-000047'}],
+    ['DO_TYPE_OP', head('DO_TYPE_OP'), {all: 'VENTE', 'sale in a test session': 'VENTE_TEST', 'return voucher': 'RETOUR'}],
+    ['lines MD_CBMARQ: 1, then the highest plus 1', lines('MD_CBMARQ'), {all: [1, 2], 'line removed, one added': [2, 3]}],
+    ['payments MD_CBMARQ', pays('MD_CBMARQ'), {all: [1, 2], 'return voucher': [1]}],
+    ['N_REGLEMENT_MODE: the mode\'s index as text', pays('N_REGLEMENT_MODE'), {all: ['1', '5'], 'return voucher': ['1'], 'payment fix, cash to card': ['2', '5']}],
+    ['N_REGLEMENT', pays('N_REGLEMENT'), {all: ['1', '5'], 'return voucher': ['1'], 'payment fix, cash to card': ['2', '5']}],
+    ['RG_PROV: 0 ordinary, 1 a return voucher, 2 a gift card', pays('RG_PROV'), {all: [0, 2], 'return voucher': [1]}],
+    ['RG_ESP_RECU: cash only', pays('RG_ESP_RECU'), {all: [20, undefined], 'return voucher': [0], 'payment fix, cash to card': [null, undefined]}],
+    ['RG_ESP_RENDU: cash only', pays('RG_ESP_RENDU'), {all: [10, undefined], 'return voucher': [10], 'payment fix, cash to card': [null, undefined]}],
+    ['DO_RG_ESP_RECU_TOT follows the payments', head('DO_RG_ESP_RECU_TOT'), {all: 20, 'return voucher': 0, 'payment fix, cash to card': 0}],
+    ['DO_RG_ESP_RENDU_TOT follows the payments', head('DO_RG_ESP_RENDU_TOT'), {all: 10, 'payment fix, cash to card': 0}]
+  ];
+  for (const [name, read, values] of columns) {
+    for (const p of Object.keys(PATHS)) {
+      const want = p in values ? values[p] : 'all' in values ? values.all : true;
+      test(`${name} — ${p}`, () => assert.deepEqual(read(PATHS[p]()), want));
+    }
+  }
+});
+
+describe('a payment written again for the mode a fix gives it', () => {
+  const rounded = {RG_MONTANT: 13.93, RG_ECART: 1, RG_MONTANTECART: 0.02, RG_MONTANTECART_F: 13.95, RG_MONTANT_F: 13.95, RG_ESP_RECU: 20,
+                   RG_ESP_RENDU: 6.05, RG_REFERENCE: null, N_REGLEMENT: '1', N_REGLEMENT_MODE: '1', N_REGLEMENTLIB: 'Espèces', RG_PROV: 0};
+  const cases = [
+    ['cash rounded, to a card: no cash received, change or rounding', rounded, CARD, false,
+     {N_REGLEMENT_MODE: '2', N_REGLEMENTLIB: 'Carte bancaire', RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANTECART_F: 0, RG_MONTANT_F: 13.93,
+      RG_ESP_RECU: null, RG_ESP_RENDU: null, RG_PROV: 0}],
+    ['a card, to cash: the amount handed over', {...rounded, ...PATHS.sale().REGLEMENTS[1], RG_MONTANT: 30, RG_PROV: 0}, CASH, false,
+     {N_REGLEMENT: '1', RG_ESP_RECU: 30, RG_ESP_RENDU: 0, RG_MONTANT_F: 30, RG_REFERENCE: null}],
+    ['a refund by card, to cash: handed back', {RG_MONTANT: -10, N_REGLEMENT: '2'}, CASH, true,
+     {RG_ESP_RECU: 0, RG_ESP_RENDU: 10, RG_MONTANT_F: -10, RG_PROV: 1}]
+  ];
+  for (const [name, p, mode, isReturn, want] of cases) {
+    test(name, () => {
+      const out = T.refixPayment({...p}, mode, isReturn);
+      for (const [k, v] of Object.entries(want)) assert.equal(out[k], v, k);
+    });
+  }
+});
+
+describe('duplicates', () => {
+  const header = {...sale().ENTETE, ZTICKET_STATUS: T.STATUS.CLOSED, DO_PRINT_NB: 1, DO_DATE: NOW, MD_CAISSE_LIB: 'Caisse 1'};
+  test('DUP_PIECE_INTERNAL: D or Y, the till\'s number, three characters of the session, the day on six digits, the sequence', () => {
+    assert.equal(R.duplicatePiece(DEVICE, NOW, 7), 'D15FA261216000007');
+    assert.equal(R.duplicatePiece(TEST_DEVICE, NOW, 123456), 'Y15FA261216123456');
+    assert.equal(R.sessionCode('a'), 'A00');
+  });
+  test('from the reprinted ticket: its local identifier, its operation type, its date; the reprint number after its prints', () => {
+    const d = R.duplicateOfTicket(header, DEVICE);
+    assert.deepEqual([d.MD_LOCALGID, d.DO_TYPE_OP, d.DO_DATE, d.DUP_NUMIMP, d.DO_PIECE_INTERNAL],
+                     ['opened-by', 'VENTE', NOW, 2, header.DO_PIECE_INTERNAL]);
+    assert.equal(R.duplicateOfTicket({...header, DO_PRINT_NB: null, DO_TYPE_OP: null}, TEST_DEVICE).DUP_NUMIMP, 1);
+    assert.equal(R.duplicateOfTicket({...header, DO_TYPE_OP: null}, TEST_DEVICE).DO_TYPE_OP, 'VENTE_TEST');
+  });
+  const labels = {0: 'Requête de client', 1: 'Perte du ticket', 2: 'Demande de justificatif', 3: 'Problème impression initiale',
+                  4: 'Contrôle interne ou audit', 5: 'Dysfonctionnement du logiciel de caisse', 6: 'Requête des services de sécurité',
+                  7: 'Demande légale ou de garantie'};
+  for (const [code, label] of Object.entries(labels)) {
+    test(`reason ${code}: "${label}", no words asked`, () => {
+      assert.deepEqual(R.dupReason(code, 'ignored'), {DUP_MOTIF: Number(code), DUP_MOTIF_LIB: label, DUP_MOTIF_AUTRE: null});
+    });
+  }
+  const refused = [['10 without words', 10, '  ', 'Précisez le motif du duplicata.'], ['a code not offered', 8, 'x', 'Motif de duplicata inconnu.'],
+                   ['no code', '', null, 'Motif de duplicata inconnu.']];
+  test('reason 10: "Autre raison" with the words given', () => {
+    assert.deepEqual(R.dupReason('10', ' Client pressé '), {DUP_MOTIF: 10, DUP_MOTIF_LIB: 'Autre raison', DUP_MOTIF_AUTRE: 'Client pressé'});
+  });
+  for (const [name, code, other, error] of refused) test('refused: ' + name, () => assert.equal(R.dupReason(code, other).error, error));
+  test('the reasons offered, in order', () => assert.deepEqual(R.REASONS.map((r) => r.code), [0, 1, 2, 3, 4, 5, 6, 7, 10]));
+});
