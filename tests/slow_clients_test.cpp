@@ -734,8 +734,10 @@ TEST_F(SlowClientServer, HeadsPastTheirBoundsAreAnswered431) {
     }
 }
 
-// A hundred connections whose heads are 80 000 small headers each: refused before
-// their fields are made, so the process grows by little while they are open and after.
+// A hundred connections whose heads are 80 000 small headers each, for a body still to come (a
+// head parsed would hold every field while the body is awaited): refused before their fields are
+// made, so the process grows by little while they are open and after. (Parsed, these heads took
+// some 6 MiB each; the bound leaves room for a sanitizer's own overhead.)
 TEST(SlowClientBound, AFloodOfHeadsOfManyHeadersHoldsLittleMemory) {
     vtq::test::TempDir dir;
     ServerSettings s = short_settings();
@@ -743,14 +745,14 @@ TEST(SlowClientBound, AFloodOfHeadsOfManyHeadersHoldsLittleMemory) {
     auto server = start_server(dir.path(), s);
     std::string many;
     for (int i = 0; i < 80000; ++i) many += "a:b\r\n";
-    many += "\r\n";
+    many += "Content-Type: application/json\r\nContent-Length: 100\r\n\r\n";
     EXPECT_TRUE(served_promptly(server->port()));
     const long before = vtq::test::process_status_kib("VmRSS");
     std::vector<std::unique_ptr<RawClient>> flood;
     long peak = 0;
     for (int i = 0; i < 100; ++i) {
         flood.push_back(std::make_unique<RawClient>(server->port()));
-        flood.back()->send(head("GET", "/api/app/get-version", many));
+        flood.back()->send(head("POST", "/probe/body", many));
         if (i % 10 == 9) peak = std::max(peak, vtq::test::process_status_kib("VmRSS") - before);
     }
     std::this_thread::sleep_for(300ms);
@@ -758,7 +760,7 @@ TEST(SlowClientBound, AFloodOfHeadsOfManyHeadersHoldsLittleMemory) {
     flood.clear();
     std::this_thread::sleep_for(300ms);
     const long after = vtq::test::process_status_kib("VmRSS") - before;
-    EXPECT_LT(peak, 64 * 1024) << "grew by " << peak << " KiB while the heads came";
-    EXPECT_LT(after, 64 * 1024) << "kept " << after << " KiB after they closed";
+    EXPECT_LT(peak, 256 * 1024) << "grew by " << peak << " KiB while the heads came";
+    EXPECT_LT(after, 256 * 1024) << "kept " << after << " KiB after they closed";
     EXPECT_TRUE(served_promptly(server->port()));
 }
