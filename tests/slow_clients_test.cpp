@@ -10,10 +10,14 @@
 #include <memory>
 #include <thread>
 
+#include "dtos/vtq_tick_item_entete_dto.hpp"
 #include "http_test_client.hpp"
+#include "json/writer.hpp"
 #include "lib/local_server.hpp"
 #include "reliability/local_api_process.hpp"
 #include "server/extract.hpp"
+#include "syncdown/syncdown_api.hpp"
+#include "ticket/ticket_records.hpp"
 #include "test_support.hpp"
 
 using namespace vtq;
@@ -618,3 +622,145 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Twelve sync-downs whose senders announce more than they send at once and then trickle the rest
+// (spaces after a whole object, above the minimum rate): at most one of them reads as it arrives
+// and so holds the database, for at most its patience; the others wait for their bodies. The
+// cashier's ticket saves meanwhile are each answered within a second.
+TEST_F(SlowClientServer, TicketSavesBesideSlowSyncDownSendersAreAnsweredWithinASecond) {
+    constexpr int kSenders = 12;
+    const std::string object = json::to_json_text(vtq::test::complete_body(1));
+    const std::size_t announced = object.size() + 1024 * 1024;
+    std::vector<std::unique_ptr<RawClient>> senders;
+    for (int i = 0; i < kSenders; ++i) {
+        senders.push_back(std::make_unique<RawClient>(port()));
+        ASSERT_TRUE(senders.back()->send(
+            head("POST", "/api/cashdesk/sync-down",
+                 "Content-Type: application/json\r\nContent-Length: " +
+                     std::to_string(announced) + "\r\n\r\n") +
+            object));
+    }
+    const std::string spaces(2048, ' ');
+    Clock::duration slowest{};
+    for (int tick = 0; tick < 30; ++tick) {
+        for (auto& s : senders) s->send(spaces);
+        const std::string piece = "SLOW-" + std::to_string(tick);
+        const std::string header = json::to_json_text(
+            dtos::vtq_tick_item_entete_dto_to_value(vtq::test::header(piece)));
+        const auto start = Clock::now();
+        auto r = vtq::test::http_request(port(), "POST", "/api/cashdesk/tickets/create",
+                                         {{"Content-Type", "application/json"}}, header);
+        slowest = std::max(slowest, Clock::now() - start);
+        ASSERT_EQ(r.status, 200) << r.body;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_LT(slowest, 1000ms) << "slowest save "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(slowest)
+                                      .count()
+                               << " ms";
+}
+
+// Callers without the token that pipeline requests and never read: each gets one refusal and its
+// connection closes; the token holder is served meanwhile.
+TEST_F(SlowClientServer, ACallerWithoutTheTokenGetsOneRefusalAndIsClosed) {
+    std::string pipelined;
+    for (int i = 0; i < 200; ++i) pipelined += head("GET", "/api/app/get-version", "\r\n", "bad");
+    std::vector<std::unique_ptr<RawClient>> flood;
+    for (int i = 0; i < 40; ++i) {
+        flood.push_back(std::make_unique<RawClient>(port()));
+        flood.back()->send(pipelined);
+    }
+    EXPECT_TRUE(served_promptly(port()));
+    std::this_thread::sleep_for(1000ms);  // past the linger of a closing connection
+    for (auto& c : flood) {
+        EXPECT_TRUE(c->closed(2000ms)) << "a caller without the token kept its connection";
+        std::size_t answers = 0;
+        for (auto at = c->received.find("HTTP/1.1 "); at != std::string::npos;
+             at = c->received.find("HTTP/1.1 ", at + 1)) {
+            ++answers;
+        }
+        EXPECT_LE(answers, 1u) << c->received.substr(0, 300);
+        if (answers == 1) EXPECT_TRUE(c->received.starts_with("HTTP/1.1 401")) << c->received;
+    }
+}
+
+// At the connection bound with every place held by a client that does not read its answer, a
+// newcomer makes room by closing the one writing longest, rather than being refused.
+TEST(SlowClientBound, ConnectionsStuckWritingMakeRoomForANewcomer) {
+    vtq::test::TempDir dir;
+    ServerSettings s = short_settings();
+    s.max_connections = 4;
+    s.write_timeout = 20s;
+    auto server = start_server(dir.path(), s);
+    std::vector<std::unique_ptr<RawClient>> stuck;
+    for (int i = 0; i < 4; ++i) {
+        stuck.push_back(std::make_unique<RawClient>(server->port()));
+        stuck.back()->send(head("GET", "/probe/large", "\r\n"));
+    }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(served_promptly(server->port()));
+    int closed = 0;
+    for (auto& c : stuck) closed += c->closed() ? 1 : 0;
+    EXPECT_GE(closed, 1);
+}
+
+// Heads past the bounds on header lines and head size are answered 431 (one value of 64 KiB
+// among them, which the parser's field table cannot hold); a head within them is served.
+TEST_F(SlowClientServer, HeadsPastTheirBoundsAreAnswered431) {
+    auto lines = [](int n) {
+        std::string h;
+        for (int i = 0; i < n; ++i) h += "X-H" + std::to_string(i) + ": v\r\n";
+        return h;
+    };
+    struct Case {
+        const char* name;
+        std::string extra;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"ninety headers", lines(90) + "\r\n", "HTTP/1.1 200"},
+        {"two hundred headers", lines(200) + "\r\n", "HTTP/1.1 431"},
+        {"a value of 64 KiB", "X-Big: " + std::string(64 * 1024, 'v') + "\r\n\r\n",
+         "HTTP/1.1 431"},
+        {"a value of 100 KiB", "X-Big: " + std::string(100 * 1024, 'v') + "\r\n\r\n",
+         "HTTP/1.1 431"},
+        {"twenty thousand headers", lines(20000) + "\r\n", "HTTP/1.1 431"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(port());
+        client.send(head("GET", "/api/app/get-version", c.extra));
+        EXPECT_TRUE(client.got(c.status, 2000ms)) << client.received.substr(0, 200);
+    }
+}
+
+// A hundred connections whose heads are 80 000 small headers each, for a body still to come (a
+// head parsed would hold every field while the body is awaited): refused before their fields are
+// made, so the process grows by little while they are open and after. (Parsed, these heads took
+// some 6 MiB each; the bound leaves room for a sanitizer's own overhead.)
+TEST(SlowClientBound, AFloodOfHeadsOfManyHeadersHoldsLittleMemory) {
+    vtq::test::TempDir dir;
+    ServerSettings s = short_settings();
+    s.max_connections = 256;
+    auto server = start_server(dir.path(), s);
+    std::string many;
+    for (int i = 0; i < 80000; ++i) many += "a:b\r\n";
+    many += "Content-Type: application/json\r\nContent-Length: 100\r\n\r\n";
+    EXPECT_TRUE(served_promptly(server->port()));
+    const long before = vtq::test::process_status_kib("VmRSS");
+    std::vector<std::unique_ptr<RawClient>> flood;
+    long peak = 0;
+    for (int i = 0; i < 100; ++i) {
+        flood.push_back(std::make_unique<RawClient>(server->port()));
+        flood.back()->send(head("POST", "/probe/body", many));
+        if (i % 10 == 9) peak = std::max(peak, vtq::test::process_status_kib("VmRSS") - before);
+    }
+    std::this_thread::sleep_for(300ms);
+    peak = std::max(peak, vtq::test::process_status_kib("VmRSS") - before);
+    flood.clear();
+    std::this_thread::sleep_for(300ms);
+    const long after = vtq::test::process_status_kib("VmRSS") - before;
+    EXPECT_LT(peak, 256 * 1024) << "grew by " << peak << " KiB while the heads came";
+    EXPECT_LT(after, 256 * 1024) << "kept " << after << " KiB after they closed";
+    EXPECT_TRUE(served_promptly(server->port()));
+}

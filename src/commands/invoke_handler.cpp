@@ -29,6 +29,34 @@ void invoke_handler(std::string_view name, const CommandArgs& args, Responder re
         return;
     }
     if (name == "local_api_address") return env.local_api_address(std::move(respond));
+    if (name == "session_key_make" || name == "session_key_public" || name == "session_key_sign" ||
+        name == "session_key_forget") {
+        auto session = args.required_string(name, "session");
+        if (!session) return respond(std::unexpected(session.error()));
+        auto public_key_answer = [](const std::string& key) {
+            return "{\"publicKey\":" + json_quote(key) + "}";
+        };
+        if (name == "session_key_make") {
+            auto made = env.session_keys.make(*session);
+            if (!made) return respond(std::unexpected(made.error()));
+            return respond(public_key_answer(*made));
+        }
+        if (name == "session_key_public") {
+            auto key = env.session_keys.public_key(*session);
+            return respond(key ? public_key_answer(*key) : std::string("null"));
+        }
+        if (name == "session_key_sign") {
+            auto data = args.required_string(name, "data");
+            if (!data) return respond(std::unexpected(data.error()));
+            auto signature = env.session_keys.sign(*session, *data);
+            if (!signature) return respond(std::unexpected(signature.error()));
+            return respond(json_quote(*signature));
+        }
+        if (name == "session_key_forget") {
+            env.session_keys.forget(*session);
+            return respond(std::string("null"));
+        }
+    }
     if (name == "cancel_download") {
         auto sent = cancel_download(env.manager);
         if (!sent) return respond(std::unexpected(sent.error()));

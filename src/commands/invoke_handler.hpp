@@ -8,6 +8,7 @@
 
 #include "commands/command_args.hpp"
 #include "commands/download_updates_command.hpp"
+#include "commands/session_keys.hpp"
 #include "helpers/updater_manager.hpp"
 
 namespace vtq::commands {
@@ -22,11 +23,16 @@ struct InvokeEnv {
     std::function<void(std::function<void()>)> spawn;
     // Answers `local_api_address`: the local API's bound address and token, once known.
     std::function<void(Responder)> local_api_address;
+    // The sessions' signing keys, which the `session_key_*` commands make, use and drop.
+    SessionKeys& session_keys;
 };
 
 // `download_latest_update` runs as a task and answers when it ends (on failure only, since success
 // restarts the program); `cancel_download` answers at once; `local_api_address` answers once the
-// back end's start has succeeded or failed. Names match exactly.
+// back end's start has succeeded or failed. `session_key_make` {session} answers the new key's
+// public key ({"publicKey": base64 SPKI}), `session_key_public` {session} the same or null,
+// `session_key_sign` {session, data} the signature (a base64 text), `session_key_forget`
+// {session} null. Names match exactly.
 void invoke_handler(std::string_view name, const CommandArgs& args, Responder respond,
                     InvokeEnv& env);
 

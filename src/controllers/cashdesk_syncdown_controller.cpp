@@ -5,6 +5,8 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <atomic>
+#include <tuple>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -26,8 +28,30 @@ namespace {
 
 using RunResult = std::expected<services::SyncDownResult, db::DbErr>;
 
-// The body received into the spool while the run reads it; the run done again on the whole body
-// when the reading as it arrived could not finish it.
+// One run at a time reads its body as it arrives: that run holds the database while it waits
+// for bytes (at most the spool's patience in all). A sync-down that comes while one does so is
+// received whole first and runs after, so that slow senders queued together never add up their
+// waits in front of the cashier's writes.
+std::atomic<bool> reading_as_it_arrives{false};
+
+class ArrivalTurn {
+  public:
+    ArrivalTurn() : held_(!reading_as_it_arrives.exchange(true)) {}
+    ~ArrivalTurn() {
+        if (held_) reading_as_it_arrives.store(false);
+    }
+    ArrivalTurn(const ArrivalTurn&) = delete;
+    ArrivalTurn& operator=(const ArrivalTurn&) = delete;
+    bool held() const { return held_; }
+
+  private:
+    bool held_;
+};
+
+// The body received into the spool, while the run reads it when this request has the turn,
+// else before the run; the run done again on the whole body when the reading as it arrived could
+// not finish it. A run that saw the body end short of its length keeps nothing, so a body cut
+// short or refused changes no table.
 boost::asio::awaitable<std::expected<RunResult, server::Answer>> run_as_it_arrives(
     const AppState& state, server::Request& req, services::SpooledBody& spool) {
     using namespace boost::asio::experimental::awaitable_operators;
@@ -43,23 +67,40 @@ boost::asio::awaitable<std::expected<RunResult, server::Answer>> run_as_it_arriv
         spool.finish();
         co_return received;
     };
-    auto [received, streamed] = co_await (
-        receive() && services::sync_down_as_it_arrives(state.db, spool.arriving(), spool));
-    // A body refused or cut short: the run, which could not have finished, kept nothing.
+    std::expected<void, server::Answer> received;
+    std::expected<std::optional<services::SyncDownResult>, db::DbErr> streamed;
+    {
+        ArrivalTurn turn;
+        if (turn.held()) {
+            std::tie(received, streamed) = co_await (
+                receive() && services::sync_down_as_it_arrives(state.db, spool.arriving(), spool));
+        } else {
+            received = co_await receive();
+            if (received && !spool.in_memory()) {
+                streamed =
+                    co_await services::sync_down_as_it_arrives(state.db, spool.arriving(), spool);
+            } else {
+                streamed = std::optional<services::SyncDownResult>();
+            }
+        }
+    }
     if (!received) co_return std::unexpected(std::move(received.error()));
     if (!streamed) co_return RunResult(std::unexpected(std::move(streamed.error())));
     if (*streamed) co_return RunResult(std::move(**streamed));
     co_return co_await services::sync_down(state.db, spool.whole());
 }
 
-// A body whose length the head announces, within the limit, is read as it arrives when the data
-// folder can take it; any other is read whole first.
+// A body whose length the head announces, within the limit, is spooled when the data folder has
+// room for it beside the run; any other is read whole first.
 std::unique_ptr<services::SpooledBody> spool_for(const AppState& state, server::Request& req) {
     if (req.body_taken || !req.body_source) return nullptr;
     const auto length = req.body_source->announced_length();
     if (!length || *length > server::kBodyLimit) return nullptr;
-    return services::SpooledBody::make(state.db->path().parent_path(),
-                                       static_cast<std::size_t>(*length));
+    const auto folder = state.db->path().parent_path();
+    if (!services::SpooledBody::room_for(folder, static_cast<std::size_t>(*length))) {
+        return nullptr;
+    }
+    return services::SpooledBody::make(folder, static_cast<std::size_t>(*length));
 }
 
 }  // namespace

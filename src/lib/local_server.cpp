@@ -37,12 +37,14 @@ void run_http_server(server::HttpServer& http, AppParamsItemDto params, db::Data
     std::fflush(stdout);
 }
 
-void secure_data_folder(const AppHandle& app) {
+void secure_data_folder(const AppHandle& app) { (void)hold_data_folder(app); }
+
+HeldFolder hold_data_folder(const AppHandle& app) {
     if (!app.data_dir) panic("failed to get data_dir: " + app.data_dir.error());
-    std::string error;
-    if (secure_private_tree(*app.data_dir, &error)) return;
-    if (error.starts_with(kCreateDirFailure)) panic(error);
-    panic("refusing the data folder: " + error);
+    auto held = hold_private_tree(*app.data_dir);
+    if (held) return std::move(*held);
+    if (held.error().starts_with(kCreateDirFailure)) panic(held.error());
+    panic("refusing the data folder: " + held.error());
 }
 
 std::unique_ptr<LocalServer> LocalServer::start(const AppHandle& app, LocalServerOptions options) {
@@ -53,17 +55,25 @@ std::unique_ptr<LocalServer> LocalServer::start(const AppHandle& app, LocalServe
     // stops the start before the database is touched.
     s->http_ = server::HttpServer::bind(options.settings, options.threads);
     if (options.bound) options.bound(s->http_->url());
-    secure_data_folder(app);
-    bool is_new_database = !db::db_file_exists(app);
-    s->db_ = db::init_db(app);
+    // The data folder is checked, then opened once and used through its descriptor from here on:
+    // the database (and its files, each time a connection is opened again), the backups, the
+    // token file and the sync-down's spool are all in the folder that was checked, whatever
+    // later becomes of the names on the way to it.
+    s->folder_ = hold_data_folder(app);
+    const AppHandle held = AppHandle::with_data_dir(s->folder_.path);
+    bool is_new_database = !db::db_file_exists(held);
+    s->db_ = db::init_db(held);
     // SQLite creates the file by the umask and gives its journal files the file's mode, so the
     // file is restricted at once (and a file left by an older version with it).
-    auto db_file = db::db_file_path(app);
+    auto db_file = db::db_file_path(held);
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         restrict_file(db_file.string() + suffix);
     }
     s->params_ = services::get_app_params(s->db_);
-    upgrade_database(app, s->params_, s->db_, is_new_database);
+    upgrade_database(held, s->params_, s->db_, is_new_database);
+    if (options.token_file && app.data_dir && options.token_file->parent_path() == *app.data_dir) {
+        options.token_file = s->folder_.path / options.token_file->filename();
+    }
     options.settings.local_token = server::resolve_local_token(options.settings.local_token);
     s->token_ = options.settings.local_token;
     // The look-ups of an article being rung up; a failure only costs speed, so it is logged and

@@ -11,6 +11,7 @@
 #include "datas/db/db.hpp"
 #include "dtos/app_params_dto.hpp"
 #include "lib/app_handle.hpp"
+#include "lib/private_files.hpp"
 #include "server/router.hpp"
 #include "server/server.hpp"
 #include "server/server_settings.hpp"
@@ -55,6 +56,8 @@ class LocalServer {
     void wait() { http_->wait(); }
 
   private:
+    // The data folder, held from its check on (declared first: it outlives the database).
+    HeldFolder folder_;
     AppParamsItemDto params_;
     db::DatabaseConnection db_;
     std::unique_ptr<server::HttpServer> http_;
@@ -65,6 +68,8 @@ class LocalServer {
 // its folders), before anything is written in it; a panic when it or an entry belongs to another
 // account, is a symbolic link or stays open to others.
 void secure_data_folder(const AppHandle& app);
+// The same, and the folder then held open (see HeldFolder): a panic as above.
+HeldFolder hold_data_folder(const AppHandle& app);
 
 // The start-up task with the settings of the environment; serves for the life of the process.
 // `token` fixes the caller secret (the workstation hands the same one to its page); `token_file`

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <cstring>
+#include <vector>
 
 namespace vtq {
 
@@ -106,8 +108,9 @@ std::string create_failure(std::string_view system_error, const std::filesystem:
            dir.string() + ")";
 }
 
-// The group is this account's own (the user-private-group convention): named after the account
-// and listing nobody else.
+// The group is this account's own (the user-private-group convention): named after the account,
+// listing nobody else, and the primary group of no other account (whose members a group's list
+// does not name).
 bool own_private_group(gid_t gid) {
     const passwd* user = ::getpwuid(::geteuid());
     const group* g = ::getgrgid(gid);
@@ -115,8 +118,75 @@ bool own_private_group(gid_t gid) {
         std::strcmp(g->gr_name, user->pw_name) != 0) {
         return false;
     }
+    const std::string name = user->pw_name;
+    const uid_t uid = user->pw_uid;
     for (char** member = g->gr_mem; *member != nullptr; ++member) {
-        if (std::strcmp(*member, user->pw_name) != 0) return false;
+        if (name != *member) return false;
+    }
+    bool alone = true;
+    ::setpwent();
+    while (const passwd* other = ::getpwent()) {
+        if (other->pw_gid == gid && other->pw_uid != uid) {
+            alone = false;
+            break;
+        }
+    }
+    ::endpwent();
+    return alone;
+}
+
+// Whether other accounts can change the entries of the folder whose status is `st`.
+bool open_to_others(const struct stat& st) {
+    return (st.st_mode & S_IWOTH) != 0 ||
+           ((st.st_mode & S_IWGRP) != 0 && !own_private_group(st.st_gid));
+}
+
+// Every symbolic link met on the way to `path` (the links in a link's target too) must lie in a
+// folder that no other account can write, sticky or not: an account that can write a folder can
+// have placed a link there, and can point it elsewhere whenever it likes.
+bool no_link_in_open_folder(const std::filesystem::path& path, std::string* error) {
+    std::vector<std::string> rest;  // the components still to walk, the next one last
+    auto push_front = [&rest](const std::filesystem::path& p) {
+        std::vector<std::string> parts;
+        for (const auto& part : p.relative_path()) parts.push_back(part.string());
+        rest.insert(rest.end(), parts.rbegin(), parts.rend());
+    };
+    push_front(path);
+    std::filesystem::path at = "/";
+    for (int links = 0; !rest.empty();) {
+        const std::string name = std::move(rest.back());
+        rest.pop_back();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            at = at.parent_path();
+            continue;
+        }
+        const std::filesystem::path next = at / name;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) return true;  // not made yet: no link below
+        if (!S_ISLNK(st.st_mode)) {
+            at = next;
+            continue;
+        }
+        struct stat folder {};
+        if (::stat(at.c_str(), &folder) != 0 || open_to_others(folder)) {
+            set_error(error, fmt::format("{} is a symbolic link in {}, which other accounts can "
+                                         "write (mode {:04o}); it is not followed",
+                                         next.string(), at.string(), folder.st_mode & 07777));
+            return false;
+        }
+        if (++links > 40) {
+            set_error(error, next.string() + " leads through too many symbolic links");
+            return false;
+        }
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(next, ec);
+        if (ec) {
+            set_error(error, "cannot read " + next.string() + ": " + ec.message());
+            return false;
+        }
+        if (target.is_absolute()) at = "/";
+        push_front(target);
     }
     return true;
 }
@@ -137,9 +207,7 @@ bool trusted_folder(const std::filesystem::path& folder, std::string* error) {
                                      folder.string(), st.st_uid));
         return false;
     }
-    bool open_to_others = (st.st_mode & S_IWOTH) != 0 ||
-                          ((st.st_mode & S_IWGRP) != 0 && !own_private_group(st.st_gid));
-    if (open_to_others && !sticky) {
+    if (open_to_others(st) && !sticky) {
         set_error(error, fmt::format("{} can be written by other accounts (mode {:04o}, not "
                                      "sticky), which could rename or replace what lies below it",
                                      folder.string(), st.st_mode & 07777));
@@ -166,6 +234,7 @@ bool trusted_ancestors(const std::filesystem::path& path, std::string* error) {
         return false;
     }
     if (!trusted_chain(absolute, error)) return false;
+    if (!no_link_in_open_folder(absolute, error)) return false;
     // A link on the way leads elsewhere: the folders there must be as safe. (The link itself lies
     // in a folder checked above, so only a trusted account could have placed it.)
     auto resolved = std::filesystem::weakly_canonical(absolute, ec);
@@ -196,6 +265,49 @@ bool secure_private_tree(const std::filesystem::path& dir, std::string* error) {
     // Once the folder is this account's alone, nobody else can put or swap anything in it: the
     // entries below are checked by their paths.
     return make_private_dir(dir, error) && secure_entries(dir, 1, error);
+}
+
+std::expected<HeldFolder, std::string> hold_private_tree(const std::filesystem::path& dir) {
+    std::string error;
+    if (!secure_private_tree(dir, &error)) return std::unexpected(error);
+    HeldFolder held;
+    held.fd = open_no_follow(dir, true);
+    if (held.fd < 0) return std::unexpected(open_error(dir, errno, true));
+    if (!secure_open(held.fd, dir, true, kPrivateDirMode, &error)) {
+        ::close(held.fd);
+        return std::unexpected(error);
+    }
+    const std::filesystem::path by_fd = "/proc/self/fd/" + std::to_string(held.fd);
+    struct stat through {}, st {};
+    // Without /proc the folder is used by its name, as before.
+    if (::stat(by_fd.c_str(), &through) != 0 || ::fstat(held.fd, &st) != 0 ||
+        through.st_ino != st.st_ino || through.st_dev != st.st_dev) {
+        held.path = dir;
+        return held;
+    }
+    held.path = by_fd;
+    // What the folder holds is checked again in the folder now held, which no one can swap.
+    if (!secure_entries(held.path, 1, &error)) {
+        ::close(held.fd);
+        return std::unexpected(error);
+    }
+    return held;
+}
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : fd(std::exchange(other.fd, -1)), path(std::move(other.path)) {}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::close(fd);
+        fd = std::exchange(other.fd, -1);
+        path = std::move(other.path);
+    }
+    return *this;
+}
+
+HeldFolder::~HeldFolder() {
+    if (fd >= 0) ::close(fd);
 }
 
 void restrict_file(const std::filesystem::path& file) {

@@ -31,14 +31,15 @@ std::expected<void, std::string> app_setup(Shell& shell) {
     // been logged and reported), and the window stays without its local API. The page is told
     // the bound address only, and as soon as the port is bound: it shows its loading card while
     // the database is upgraded, its requests waiting in the listen queue meanwhile. A start that
-    // fails after the bind closes the port, and those requests fail.
+    // fails after the bind closes the port, and those requests fail; the address and the token
+    // are withdrawn and the page loaded again, so that it shows the failure and keeps neither.
     shell.spawn([&shell, handle = shell.app_handle(), token = shell.local_api_token()] {
         try {
             vtq::start_local_server(handle, token, {}, [&shell](const std::string& url) {
                 shell.local_api_decided(page_local_api_origin(url));
             });
         } catch (...) {
-            shell.local_api_decided({});
+            shell.local_api_withdrawn();
             throw;
         }
     });

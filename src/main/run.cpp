@@ -116,10 +116,13 @@ int run(int argc, char** argv) {
 
     // 7-8. The setup hook and the command table.
     shell.on_setup(app_setup);
+    // The sessions' signing keys live here, in this process's memory, for the program's life.
+    commands::SessionKeys session_keys;
     commands::InvokeEnv env{
         shell.update_host(), manager,
         [&shell](std::function<void()> task) { shell.spawn(std::move(task)); },
-        [&shell](commands::Responder respond) { shell.answer_local_api(std::move(respond)); }};
+        [&shell](commands::Responder respond) { shell.answer_local_api(std::move(respond)); },
+        session_keys};
     shell.on_invoke([&env](std::string_view name, const commands::CommandArgs& call_args,
                            commands::Responder respond) {
         commands::invoke_handler(name, call_args, std::move(respond), env);

@@ -231,6 +231,19 @@ void Shell::local_api_decided(std::string origin) {
     });
 }
 
+void Shell::local_api_withdrawn() {
+    post([this] {
+        const bool handed = local_api_origin_ && !local_api_origin_->empty();
+        local_api_origin_ = std::string();
+        auto waiters = std::move(local_api_waiters_);
+        for (auto& then : waiters) then(*local_api_origin_);
+        if (!handed) return;
+        if (WebWindow* main = window(context::kMainWindowLabel); main && main->alive()) {
+            webkit_web_view_reload(main->web_view());
+        }
+    });
+}
+
 void Shell::when_local_api_decided(std::function<void(const std::string& origin)> then) {
     if (local_api_origin_) return then(*local_api_origin_);
     local_api_waiters_.push_back(std::move(then));

@@ -69,6 +69,10 @@ class Shell {
     // Where the page reaches the local API: the literal address the back end has bound
     // ("http://127.0.0.1:<port>"), or empty once its start has failed. Any thread; told once.
     void local_api_decided(std::string origin);
+    // The start-up task failed: from now on the page gets no address and no token. A page that
+    // was already given them (the start failed after the bind) is loaded again, so that it
+    // forgets them rather than send the secret to whoever binds the port next. Any thread.
+    void local_api_withdrawn();
     // Main thread: `then` runs with that address once the start-up task has decided (at once when
     // it has), so that nothing of the local API reaches a page before its port is ours.
     void when_local_api_decided(std::function<void(const std::string& origin)> then);

@@ -26,6 +26,7 @@
 #include <expected>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -43,8 +44,12 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 
-// Room for large cookies and long headers; a request head beyond it is refused with 431.
-constexpr std::uint32_t kHeaderLimit = 400 * 1024;
+// A request head beyond either bound is refused with 431. The page sends a handful of short
+// headers; the bounds keep what a connection's head can make the process hold small (every
+// header line costs an allocation of its own), and below the 64 KiB that the parser's field
+// table cannot hold in one value.
+constexpr std::uint32_t kHeaderLimit = 48 * 1024;
+constexpr std::size_t kHeaderLines = 100;
 // How long, and how much, a closing connection keeps reading what the client still sends, so
 // that the client receives the answer (413, a refusal) instead of a reset. Short and capped: the
 // client may be one that trickles a body it has no right to send.
@@ -80,6 +85,19 @@ bool has_folded_line(std::string_view head) {
             return true;
     }
     return false;
+}
+
+// The line ends in `bytes` up to the end of the head (the empty line), that one included.
+std::size_t lines_of_head(std::string_view bytes) {
+    std::size_t lines = 0;
+    for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
+         at = bytes.find('\n', at + 1)) {
+        ++lines;
+        const bool blank = (at >= 1 && bytes[at - 1] == '\n') ||
+                           (at >= 2 && bytes[at - 1] == '\r' && bytes[at - 2] == '\n');
+        if (blank) break;
+    }
+    return lines;
 }
 
 // Whether the body's framing is one this server reads: no Transfer-Encoding, or exactly the one
@@ -180,11 +198,13 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session>, 
     // steady-clock ticks; 0 while a request is under way. Written by the session's thread, read
     // by the listener's when it looks for a connection to close.
     std::int64_t waiting_since() const { return waiting_since_.load(std::memory_order_relaxed); }
+    // Since when the connection writes an answer, in the same ticks; 0 when it does not.
+    std::int64_t writing_since() const { return writing_since_.load(std::memory_order_relaxed); }
     // Chosen to make room; cleared again when the session turned out busy.
     std::atomic<bool> evicting{false};
     // On the session's thread: closes the connection if it is still waiting for a request.
     void close_if_waiting() {
-        if (waiting_since() != 0) {
+        if (waiting_since() != 0 || writing_since() != 0) {
             close();
         } else {
             evicting.store(false, std::memory_order_relaxed);
@@ -222,7 +242,21 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session>, 
     // lines before its bytes leave the buffer.
     void feed_head(beast::error_code& ec) {
         auto data = buffer_.data();
-        std::size_t used = header_->put(data, ec);
+        // The lines are counted before the parser sees them, so that a head of many small
+        // headers is refused before its fields are made.
+        const std::string_view bytes(static_cast<const char*>(data.data()), data.size());
+        if (head_lines_ + lines_of_head(bytes) > kHeaderLines) {
+            ec = http::error::header_limit;
+            return;
+        }
+        std::size_t used = 0;
+        try {
+            used = header_->put(data, ec);
+        } catch (const std::length_error&) {
+            ec = http::error::header_limit;
+            return;
+        }
+        head_lines_ += lines_of_head(bytes.substr(0, used));
         if (header_->is_header_done()) {
             folded_ = has_folded_line(std::string_view(static_cast<const char*>(data.data()), used));
         }
@@ -237,12 +271,14 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session>, 
     Impl& server_;
     std::atomic<std::int64_t> waiting_since_{
         std::chrono::steady_clock::now().time_since_epoch().count()};
+    std::atomic<std::int64_t> writing_since_{0};
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> header_;
     bool expect_continue_ = false;
     bool continue_sent_ = false;
     bool folded_ = false;  // the head has a folded header line
+    std::size_t head_lines_ = 0;  // of the head under way, handed to its parser
     bool broken_ = false;  // the connection cannot carry another request
     bool linger_ = false;  // close gracefully, reading what the client still sends
 };
@@ -439,6 +475,15 @@ asio::awaitable<void> HttpServer::Impl::Session::write_answer(Answer a, unsigned
     // The read deadlines must not cut an answer that a long handler made after them; the answer
     // has a deadline of its own, so that a client that does not read cannot hold it.
     stream_.expires_after(server_.write_timeout);
+    // While it writes, a newcomer at the connection bound may close it (after those waiting for
+    // a request): a client that does not read its answer must not hold a place from one that
+    // does.
+    writing_since_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                         std::memory_order_relaxed);
+    struct Written {
+        std::atomic<std::int64_t>& since;
+        ~Written() { since.store(0, std::memory_order_relaxed); }
+    } written{writing_since_};
     beast::error_code ec;
     if (head) {
         // The GET answer's status and headers, its length, and no body.
@@ -479,6 +524,7 @@ asio::awaitable<bool> HttpServer::Impl::Session::serve_one() {
     expect_continue_ = false;
     continue_sent_ = false;
     folded_ = false;
+    head_lines_ = 0;
 
     mark_waiting();
     beast::error_code ec;
@@ -554,6 +600,14 @@ asio::awaitable<bool> HttpServer::Impl::Session::serve_one() {
     Answer answer = co_await dispatch(*server_.frame, req);
 
     if (broken_) keep_alive = false;
+    if (!req.token_checked && answer.status >= 400) {
+        // A refusal to a caller without the secret (or from a host or origin not allowed) is its
+        // only answer on this connection: whatever it sent after, pipelined, is not served, and
+        // the connection closes whether or not it reads, so that no number of such callers can
+        // keep the I/O threads writing for them.
+        keep_alive = false;
+        linger_ = true;
+    }
     if (!req.body_taken && (refused_on_head(answer.status) || !req.token_checked) && header_ &&
         !header_->is_done()) {
         // Refused before its body was read, or answered without the token (a preflight): the
@@ -661,19 +715,28 @@ bool HttpServer::Impl::make_room() {
     // A connection waiting for a request costs its client nothing to lose but a reconnection;
     // one with a request under way is never cut for a newcomer. Those already chosen count as
     // gone, so that a burst of newcomers does not pick the same one twice.
+    // Past those, a connection stuck writing an answer to a client that does not read it.
     std::size_t leaving = 0;
     std::shared_ptr<Session> victim;
     std::int64_t oldest = 0;
+    bool victim_waits = false;
     for (auto& [ptr, weak] : sessions) {
         if (ptr->evicting.load(std::memory_order_relaxed)) {
             ++leaving;
             continue;
         }
-        std::int64_t since = ptr->waiting_since();
-        if (since != 0 && (!victim || since < oldest)) {
+        const std::int64_t waiting = ptr->waiting_since();
+        const std::int64_t writing = ptr->writing_since();
+        const bool waits = waiting != 0;
+        const std::int64_t since = waits ? waiting : writing;
+        if (since == 0) continue;
+        const bool better = !victim || (waits && !victim_waits) ||
+                            (waits == victim_waits && since < oldest);
+        if (better) {
             if (auto s = weak.lock()) {
                 victim = std::move(s);
                 oldest = since;
+                victim_waits = waits;
             }
         }
     }

@@ -1,6 +1,8 @@
 #include "services/cashdesk_syncdown_body.hpp"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
+#include <sys/statvfs.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -51,6 +53,14 @@ bool write_all(int fd, const char* p, std::size_t n, std::size_t at) {
 
 }  // namespace
 
+bool SpooledBody::room_for(const std::filesystem::path& folder, std::size_t total) {
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0) return false;
+    const unsigned __int128 free_bytes =
+        static_cast<unsigned __int128>(fs.f_bavail) * static_cast<unsigned __int128>(fs.f_frsize);
+    return free_bytes >= static_cast<unsigned __int128>(total) * (1 + kRunShare) + kRunMargin;
+}
+
 std::unique_ptr<SpooledBody> SpooledBody::make(const std::filesystem::path& folder,
                                                std::size_t total,
                                                std::chrono::milliseconds patience) {
@@ -93,8 +103,11 @@ void SpooledBody::filled(std::size_t n) {
         memory_.reserve(total_);
         memory_.assign(map_, written_);
         memory_.append(piece_.data(), n);
-        // The copy mapped those pages again; the file keeps them.
+        // The copy mapped those pages again; the file gives their space back to the run that
+        // follows (the reading, given nothing past here, cannot end whole and keeps nothing).
         ::madvise(map_, written_ / page_size() * page_size(), MADV_DONTNEED);
+        ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
+                    static_cast<off_t>(written_));
         finish();
         return;
     }

@@ -23,8 +23,16 @@ namespace vtq::services {
 class SpooledBody final : public server::BodySink, public json::Feed {
   public:
     // How long in all the reading may wait for bytes before it gives up (the run is then done
-    // once the body is whole): a client that sends slowly must not hold the database meanwhile.
-    static constexpr std::chrono::milliseconds kPatience{3000};
+    // once the body is whole): the database is the cashier's too, and a client that sends
+    // slowly must not hold it from a ticket's save for as long as a person notices.
+    static constexpr std::chrono::milliseconds kPatience{400};
+
+    // Whether `folder` has the space for a spool of `total` bytes beside what the run writes
+    // (taken as kRunShare times the body, plus kRunMargin): where it has not, the body is taken
+    // into memory instead, so that the spool never costs a run the space it would have had.
+    static constexpr std::size_t kRunShare = 2;
+    static constexpr std::size_t kRunMargin = 32u * 1024 * 1024;
+    static bool room_for(const std::filesystem::path& folder, std::size_t total);
 
     // A body of `total` bytes (more than none) in `folder`; null when the file cannot be made.
     static std::unique_ptr<SpooledBody> make(const std::filesystem::path& folder,
@@ -49,6 +57,8 @@ class SpooledBody final : public server::BodySink, public json::Feed {
     std::string_view arriving() const { return {map_, total_}; }
     // Once finished whole: the body.
     std::string_view whole() const;
+    // Whether a write failed, so that the body is held in memory (the file's space given back).
+    bool in_memory() const { return in_memory_; }
 
   private:
     SpooledBody(int fd, char* map, std::size_t total, std::chrono::milliseconds patience);

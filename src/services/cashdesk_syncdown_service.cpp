@@ -344,11 +344,14 @@ class SingleRead {
         return src;
     }
 
-    // The rest of the body checked: the members left, the closing brace, nothing after it.
+    // The rest of the body checked: the members left, the closing brace, nothing after it. A
+    // body still arriving ends only at its announced length: a reading that saw its feed end
+    // short of it (cut off, or given up) cannot know what the missing bytes hold.
     bool finish() {
         if (seek(std::nullopt) != Source::Kind::Absent) return false;
         top_.leave();
-        return !top_.failed() && top_.end_object() && top_.end_of_body();
+        return !top_.failed() && top_.end_object() && top_.end_of_body() &&
+               top_.offset() == body_.size();
     }
 
     End step(std::span<const DataSet> sets) {

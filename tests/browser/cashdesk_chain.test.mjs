@@ -90,8 +90,12 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     assert.ok(!stored.local.includes('privateKey') && !stored.local.includes('wrapping'), 'no key material in the storage');
     const k = db('SELECT CAISSE_SESSION_OFFLINE_TRRSA_PK AS k FROM P_DEVICE')[0].k;
     assert.equal(k, 'v2.' + sold.opening.fingerprint.replace(/ /g, ''));
-    const extractable = await page.evaluate(async (s) => (await window.VTQ.keystore.get(s)).privateKey.extractable, session);
-    assert.equal(extractable, false);
+    // The page holds no key object to sign with: only the shell's signer.
+    const held = await page.evaluate(async (s) => {
+      const pair = await window.VTQ.keystore.get(s);
+      return {keyObject: pair.privateKey instanceof CryptoKey, signer: typeof pair.privateKey.sign};
+    }, session);
+    assert.deepEqual(held, {keyObject: false, signer: 'function'});
     // Keys an earlier version kept in the tenant's storage, wrapped beside their wrapping key, are
     // dropped when the page starts.
     await page.evaluate(() => {

@@ -405,8 +405,37 @@ export function installStandIn({apiUrl, token, shell, timerScale}) {
   window.__shellCalls = calls;
   window.__shellAnswers = {};
   window.__shellEmit = (name, payload) => (listeners[name] || []).forEach((h) => h({event: name, payload}));
+  // The shell's session keys, made and used as the shell does (ECDSA P-256, signatures as r || s
+  // in base64, the public key as its SPKI in base64), kept as the browser's key objects for the
+  // rig's page across its reloads (the shell keeps them in its memory). Not recorded in the calls.
+  const keyStore = () => new Promise((resolve, reject) => {
+    const r = indexedDB.open('vtq-rig-shell-keys', 1);
+    r.onupgradeneeded = () => r.result.createObjectStore('keys');
+    r.onsuccess = () => resolve(r.result);
+    r.onerror = () => reject(r.error);
+  });
+  const keyRun = (mode, act) => keyStore().then((db) => new Promise((resolve, reject) => {
+    const tx = db.transaction('keys', mode);
+    const req = act(tx.objectStore('keys'));
+    tx.oncomplete = () => { db.close(); resolve(req.result); };
+    tx.onerror = tx.onabort = () => { db.close(); reject(tx.error); };
+  }));
+  const b64 = (buf) => btoa(String.fromCharCode(...new Uint8Array(buf)));
+  const ALG = {name: 'ECDSA', namedCurve: 'P-256'};
+  const publicOf = (pair) => pair ? crypto.subtle.exportKey('spki', pair.publicKey).then((spki) => ({publicKey: b64(spki)})) : null;
+  const sessionKeys = {
+    session_key_make: ({session}) => crypto.subtle.generateKey(ALG, false, ['sign', 'verify'])
+      .then((pair) => keyRun('readwrite', (s) => s.put(pair, session)).then(() => publicOf(pair))),
+    session_key_public: ({session}) => keyRun('readonly', (s) => s.get(session)).then(publicOf),
+    session_key_sign: ({session, data}) => keyRun('readonly', (s) => s.get(session)).then((pair) => {
+      if (!pair) throw "Cette session n'a pas de clé de signature.";
+      return crypto.subtle.sign({name: 'ECDSA', hash: 'SHA-256'}, pair.privateKey, new TextEncoder().encode(data)).then(b64);
+    }),
+    session_key_forget: ({session}) => keyRun('readwrite', (s) => s.delete(session)).then(() => null)
+  };
   window.__VTQ__ = {
     core: {invoke: (cmd, args) => {
+      if (sessionKeys[cmd] && !window.__shellAnswers[cmd]) return sessionKeys[cmd](args);
       calls.push({cmd, args});
       return window.__shellAnswers[cmd] ? window.__shellAnswers[cmd](args) : Promise.resolve(null);
     }},

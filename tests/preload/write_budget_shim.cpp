@@ -3,10 +3,12 @@
 // byte count held in the file VTQ_WRITE_BUDGET_FILE; once it is spent they fail with ENOSPC, as
 // on a full file system (the write that crosses the limit is cut short). Without the budget file
 // the space is unlimited, so a test fills the disk and frees it again by writing or removing that
-// file while the program runs. While the file VTQ_WRITE_PAUSE_FILE exists, those writes wait
+// file while the program runs. The free space that statvfs tells of there is the budget left.
+// While the file VTQ_WRITE_PAUSE_FILE exists, those writes wait
 // (a slow disk, or a step held up at a chosen moment), and go on once it is removed.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -86,6 +88,37 @@ long long admitted(int fd, size_t size) {
     return g;
 }
 
+// The budget left, without spending it; -1 when there is none.
+long long budget_left() {
+    static const char* file = std::getenv("VTQ_WRITE_BUDGET_FILE");
+    if (!file) return -1;
+    std::lock_guard lock(budget_mutex);
+    int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char buf[32] = {};
+    ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    ::close(fd);
+    return n > 0 ? std::atoll(buf) : 0;
+}
+
+bool path_under_budget_dir(const char* path) {
+    static const char* dir = std::getenv("VTQ_WRITE_BUDGET_DIR");
+    if (!dir || !*dir || !path) return false;
+    char resolved[4096];
+    if (!::realpath(path, resolved)) return false;
+    std::size_t len = std::strlen(dir);
+    return std::strncmp(resolved, dir, len) == 0 &&
+           (resolved[len] == '/' || resolved[len] == '\0');
+}
+
+// A file system as full as the budget: its free blocks are what the budget has left.
+void as_budget(struct statvfs* fs) {
+    const long long left = budget_left();
+    if (left < 0 || fs->f_frsize == 0) return;
+    fs->f_bavail = static_cast<fsblkcnt_t>(left) / fs->f_frsize;
+    fs->f_bfree = fs->f_bavail;
+}
+
 size_t total(const struct iovec* iov, int n) {
     size_t sum = 0;
     for (int i = 0; i < n; ++i) sum += iov[i].iov_len;
@@ -156,6 +189,23 @@ int posix_fallocate(int fd, off_t offset, off_t len) {
         if (g >= 0 && g < len) return ENOSPC;
     }
     return f(fd, offset, len);
+}
+
+using statvfs_fn = int (*)(const char*, struct statvfs*);
+using fstatvfs_fn = int (*)(int, struct statvfs*);
+
+int statvfs(const char* path, struct statvfs* fs) {
+    static const statvfs_fn f = real<statvfs_fn>("statvfs");
+    const int r = f(path, fs);
+    if (r == 0 && path_under_budget_dir(path)) as_budget(fs);
+    return r;
+}
+
+int fstatvfs(int fd, struct statvfs* fs) {
+    static const fstatvfs_fn f = real<fstatvfs_fn>("fstatvfs");
+    const int r = f(fd, fs);
+    if (r == 0 && under_budget_dir(fd)) as_budget(fs);
+    return r;
 }
 
 }  // extern "C"

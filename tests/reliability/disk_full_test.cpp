@@ -201,3 +201,38 @@ TEST(DiskFullDuringSyncDown, EachRunIsAnsweredTablesStayWholeAndFreedSpaceServes
     for (const auto& [status, count] : statuses) std::printf(" %d x%d", status, count);
     std::printf("; tables replaced by each:%s of %zu\n", replaced.c_str(), t::data_sets().size());
 }
+
+// Free space for the run but not for the run and the body's spool beside it: the body is taken
+// into memory, and the run gets the space it would have had with the body read whole (201, every
+// table replaced), rather than failing on the space the spool took.
+TEST(DiskFullDuringSyncDown, ASpaceThatHoldsTheRunButNotTheSpoolStillServesTheRun) {
+    t::TempDir dir;
+    const auto budget = dir.path() / "budget";
+    const auto folder = t::data_folder(dir.path());
+    std::filesystem::create_directories(folder);
+    t::LocalApiProcess api(dir.path(), t::write_budget_env(folder, budget));
+    ASSERT_TRUE(api.wait_started()) << api.output();
+    constexpr const char* kRoute = "/api/cashdesk/sync-down";
+    const t::Generation gens[2] = {{1, 400}, {2, 300}};
+    const std::string bodies[2] = {t::generation_body(gens[0]), t::generation_body(gens[1])};
+    ASSERT_EQ(api.request("POST", kRoute, bodies[0]).status, 201);
+    ASSERT_EQ(api.request("POST", kRoute, bodies[1]).status, 201);
+    // What a run from memory writes (with plenty of space a body this small is spooled: the
+    // figure is measured with its spool, then taken off).
+    constexpr long long kPlenty = 1'000'000'000'000LL;
+    set_budget(budget, kPlenty);
+    ASSERT_EQ(api.request("POST", kRoute, bodies[0]).status, 201);
+    const long long db_bytes =
+        kPlenty - budget_left(budget) - static_cast<long long>(bodies[0].size());
+    ASSERT_GT(db_bytes, 0);
+    // Room for that run and half a body more: a spool would leave the run short.
+    const long long room = db_bytes + static_cast<long long>(bodies[1].size()) / 2;
+    set_budget(budget, room);
+    auto r = api.request("POST", kRoute, bodies[1]);
+    EXPECT_EQ(r.status, 201) << r.body.substr(0, 300);
+    std::filesystem::remove(budget);
+    t::DbFile db(folder / "db.sqlite");
+    const auto held = t::generation_of_tables(db, gens[0], gens[1]);
+    EXPECT_EQ(std::count(held.begin(), held.end(), 1), static_cast<long>(held.size()))
+        << t::describe(db);
+}

@@ -336,11 +336,13 @@ TEST_F(HostileBodies, ReadRoutesPassOverDeepValuesAndHugeNumbersUnderUnknownKeys
     expect_unharmed();
 }
 
-TEST_F(HostileBodies, ManyHeadersWithinTheHeadLimitAreServed) {
-    std::vector<std::pair<std::string, std::string>> many;
-    for (int i = 0; i < 10000; ++i) many.emplace_back("X-H-" + std::to_string(i), "v");
-    auto r = t::http_request(server_->port(), "GET", "/api/app/get-version", many);
-    EXPECT_EQ(r.status, 200);
+TEST_F(HostileBodies, HeadersWithinTheHeadBoundsAreServedAndPastThemAnswered431) {
+    for (const auto& [count, status] : {std::pair{90, 200}, std::pair{10000, 431}}) {
+        std::vector<std::pair<std::string, std::string>> many;
+        for (int i = 0; i < count; ++i) many.emplace_back("X-H-" + std::to_string(i), "v");
+        auto r = t::http_request(server_->port(), "GET", "/api/app/get-version", many);
+        EXPECT_EQ(r.status, status) << count << " headers";
+    }
     expect_unharmed();
 }
 

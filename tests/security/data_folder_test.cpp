@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "../test_support.hpp"
+#include "../migrations/test_database.hpp"
+#include "datas/db/db.hpp"
 #include "lib/private_files.hpp"
 
 namespace {
@@ -64,7 +66,8 @@ TEST_P(DataFolderParents, AreTrustedOrTheFolderIsRefused) {
     }
     EXPECT_FALSE(made);
     std::string refusal = c.refusal;
-    refusal.replace(refusal.find("{base}"), 6, base.string());
+    for (auto at = refusal.find("{base}"); at != std::string::npos; at = refusal.find("{base}"))
+        refusal.replace(at, 6, base.string());
     EXPECT_NE(error.find(refusal), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(data));
 }
@@ -92,7 +95,27 @@ INSTANTIATE_TEST_SUITE_P(
                                                                  base / "parent");
                        return true;
                    },
-                   "{base}/open can be written by other accounts (mode 0777, not sticky)"}),
+                   "{base}/open can be written by other accounts (mode 0777, not sticky)"},
+        // A link on the way in a folder others can write, sticky or not (the system's temporary
+        // folder): its owner, whoever placed it, can point it elsewhere at any time.
+        ParentCase{"LinkInAStickyOpenFolder",
+                   [](const std::filesystem::path& base, std::string&) {
+                       std::filesystem::create_directories(base / "real");
+                       std::filesystem::remove(base / "parent");
+                       std::filesystem::create_directory_symlink(base / "real", base / "parent");
+                       std::filesystem::permissions(base, std::filesystem::perms(01777));
+                       return true;
+                   },
+                   "{base}/parent is a symbolic link in {base}, which other accounts can write "
+                   "(mode 1777)"},
+        ParentCase{"LinkInAnOwnersFolder",
+                   [](const std::filesystem::path& base, std::string&) {
+                       std::filesystem::create_directories(base / "real");
+                       std::filesystem::remove(base / "parent");
+                       std::filesystem::create_directory_symlink(base / "real", base / "parent");
+                       return true;
+                   },
+                   ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The system's error right after the fixed words, then the folder that could not be made.
@@ -106,3 +129,40 @@ TEST(DataFolder, ThatCannotBeCreatedIsReportedWithTheSystemsError) {
 }
 
 }  // namespace
+
+// The data folder held by its descriptor: once it is renamed away and another folder (with a
+// database of its own) put at its name, a connection opened again still reaches the held folder's
+// database, and the folder put in its place is never touched.
+TEST(DataFolder, HeldByItsDescriptorIsNotMovedByALaterSwap) {
+    vtq::test::TempDir dir;
+    const auto data = dir.path() / "data";
+    auto held = vtq::hold_private_tree(data);
+    ASSERT_TRUE(held) << held.error();
+    ASSERT_TRUE(held->path.string().starts_with("/proc/self/fd/")) << held->path;
+    vtq::db::PoolSettings s;
+    s.max_lifetime = std::chrono::milliseconds(0);  // a new connection for every job
+    auto app = vtq::AppHandle::with_data_dir(held->path);
+    vtq::db::init_db(app);
+    auto pool = *vtq::db::DbPool::open(vtq::db::db_file_path(app), s);
+    auto run = [&](const char* sql) {
+        return pool->run_sync([sql](vtq::db::Connection& c) { return c.execute_script(sql); });
+    };
+    ASSERT_TRUE(run("CREATE TABLE T (V TEXT); INSERT INTO T VALUES ('held')"));
+
+    std::filesystem::rename(data, dir.path() / "moved");
+    std::filesystem::create_directory(data);
+    std::filesystem::permissions(data, std::filesystem::perms(0700));
+    {
+        auto other = vtq::db::Connection::open((data / "db.sqlite").string(), {.create = true});
+        ASSERT_TRUE(other);
+        ASSERT_TRUE((*other)->execute_script("CREATE TABLE T (V TEXT); INSERT INTO T VALUES ('x')"));
+    }
+    const auto swapped_size = std::filesystem::file_size(data / "db.sqlite");
+    EXPECT_TRUE(run("INSERT INTO T VALUES ('after the swap')"));
+    pool.reset();
+    EXPECT_EQ(std::filesystem::file_size(data / "db.sqlite"), swapped_size);
+    EXPECT_FALSE(std::filesystem::exists(data / "db.sqlite-wal"));
+    auto moved = vtq::db::Connection::open((dir.path() / "moved" / "db.sqlite").string(), {});
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(vtq::migrations::testing::rows(**moved, "SELECT V FROM T").size(), 2u);
+}

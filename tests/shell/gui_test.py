@@ -16,6 +16,7 @@ Screenshots of the window are left in the artefact folder.
 usage: gui_test.py <verdal-tessan-workspace-app> <artefact folder> [<vtq-shell-test-app>]
 Exit 0 on success, 77 when the machine lacks what the test needs (CTest counts it as skipped).
 """
+import base64
 import ctypes
 import json
 import os
@@ -251,6 +252,32 @@ def check_refused(binary, display, artefacts):
     return 0
 
 
+def check_failed_after_bind(test_app, display, artefacts):
+    # A database file that is no database stops the start after the port is bound, when the
+    # address may already have been handed to the page: from then on no document gets the address
+    # or the token (the test page's next document asks again and is refused), so that whoever
+    # binds the port next receives neither requests nor the secret.
+    home = tempfile.mkdtemp(prefix="vtq-gui-")
+    data_dir = os.path.join(home, "data", APP_ID)
+    os.makedirs(data_dir, mode=0o700)
+    os.chmod(os.path.join(home, "data"), 0o700)
+    fd = os.open(os.path.join(data_dir, "db.sqlite"), os.O_WRONLY | os.O_CREAT, 0o600)
+    os.write(fd, b"this is not a database file, only some lines of text\n" * 100)
+    os.close(fd)
+    app = App(test_app, display, home, artefacts, "failed-after-bind", listen_port=free_port())
+    try:
+        second = attack_results(app, 2, 90)
+        expect("the address after a failed start", second.get("address"),
+               {"ok": False, "error": "L'API locale n'a pas pu démarrer"})
+        expect("the token after a failed start", second.get("tokenLength"), None)
+        if app.proc.poll() is not None:
+            raise Failure("the window did not stay after the failed start of the back end")
+    finally:
+        app.stop()
+        shutil.rmtree(home, ignore_errors=True)
+    return 0
+
+
 def check_started(binary, display, artefacts):
     # Not the default port: the page calls the address the back end has bound.
     home = tempfile.mkdtemp(prefix="vtq-gui-")
@@ -426,11 +453,58 @@ def check_bridge_attacks(test_app, display, artefacts):
                {"ok": False, "error": refused % "cancel_download"})
         if os.path.exists(os.path.join(app.data_dir, "updates", "pkg")):
             raise Failure("the frame's command wrote a package")
+        for name, result in (("first", first), ("second", second)):
+            key = result.get("sessionKey", {})
+            if not key.get("ok") or not key["value"]["verified"] or key["value"]["otherVerified"]:
+                raise Failure("the %s document's session key: %r" % (name, key))
+        keys = {}
+        for line in app.seen:
+            if line.startswith("shell: page-title attack-key "):
+                number, text = line[len("shell: page-title attack-key "):].split(" ", 1)
+                keys[number] = text
+        if len(keys) != 2 or keys.get("1") != keys.get("2"):
+            raise Failure("the next document did not find the session's key in the shell: %r"
+                          % keys)
+        public_key = base64.b64decode(keys["1"])
     finally:
         app.stop()
         foreign.close()
+    try:
+        # Once the program has ended, no file of the account's profile holds the session's key:
+        # neither a private key of its curve in its usual encodings, nor its public point (which
+        # those encodings carry beside the private key).
+        leaks = key_material_in(home, public_key[-65:])
+        if leaks:
+            raise Failure("signing key material in the profile: %r" % leaks)
+    finally:
         shutil.rmtree(home, ignore_errors=True)
     return 0
+
+
+# The starts of a P-256 private key's encodings: PKCS#8 (the web's crypto API and its storage),
+# and the EC private key structure alone.
+P256_PRIVATE_KEY_STARTS = (
+    bytes.fromhex("308187020100301306072a8648ce3d020106082a8648ce3d030107046d306b0201010420"),
+    bytes.fromhex("30770201010420"),
+)
+
+
+def key_material_in(folder, public_point):
+    found = []
+    for root, _dirs, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                continue
+            try:
+                with open(path, "rb") as f:
+                    data = f.read()
+            except OSError:
+                continue
+            for needle in P256_PRIVATE_KEY_STARTS + (public_point,):
+                if needle in data:
+                    found.append((os.path.relpath(path, folder), needle[:8].hex()))
+    return found
 
 
 def main():
@@ -452,6 +526,7 @@ def main():
         checks = [(check_refused, binary), (check_started, binary), (check_upgrading, binary)]
         if test_app:
             checks.append((check_bridge_attacks, test_app))
+            checks.append((check_failed_after_bind, test_app))
         for check, program in checks:
             result = check(program, display, artefacts)
             if result != 0:

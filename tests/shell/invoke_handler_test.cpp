@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -25,8 +31,9 @@ struct Dispatch {
         first = cancel_channel(false);
     UpdaterManager manager{first.first};
     int spawned = 0;
+    vtq::commands::SessionKeys keys;
     vtq::commands::InvokeEnv env{host, manager, [this](std::function<void()>) { ++spawned; },
-                                 [](vtq::commands::Responder) {}};
+                                 [](vtq::commands::Responder) {}, keys};
 
     std::expected<std::string, std::string> call(std::string_view name, const CommandArgs& args) {
         std::optional<std::expected<std::string, std::string>> answer;
@@ -102,4 +109,93 @@ TEST(InvokeHandler, DownloadArgumentsMustBeTextsBeforeTheTaskStarts) {
 
 TEST(JsonQuote, EscapesQuotesBackslashesAndControls) {
     EXPECT_EQ(vtq::commands::json_quote("a\"b\\c\n\x01é"), "\"a\\\"b\\\\c\\n\\u0001é\"");
+}
+
+namespace {
+
+std::vector<unsigned char> from_base64(const std::string& text) {
+    std::vector<unsigned char> out(text.size());
+    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                  static_cast<int>(text.size()));
+    out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    // The decoder counts the padding's bytes too.
+    for (auto c = text.rbegin(); c != text.rend() && *c == '=' && !out.empty(); ++c) out.pop_back();
+    return out;
+}
+
+// Whether `signature` (base64 of r and s, as the web's crypto API gives and checks them) is a
+// signature of `data` by the key whose SubjectPublicKeyInfo is `spki_text` (base64).
+bool verifies(const std::string& spki_text, const std::string& data, const std::string& signature) {
+    const auto spki = from_base64(spki_text);
+    const unsigned char* p = spki.data();
+    EVP_PKEY* key = d2i_PUBKEY(nullptr, &p, static_cast<long>(spki.size()));
+    auto fixed = from_base64(signature);
+    fixed.resize(64);
+    ECDSA_SIG* sig = ECDSA_SIG_new();
+    ECDSA_SIG_set0(sig, BN_bin2bn(fixed.data(), 32, nullptr), BN_bin2bn(fixed.data() + 32, 32, nullptr));
+    unsigned char* der = nullptr;
+    const int der_len = i2d_ECDSA_SIG(sig, &der);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const bool good = key != nullptr && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+                      EVP_DigestVerify(ctx, der, static_cast<std::size_t>(der_len),
+                                       reinterpret_cast<const unsigned char*>(data.data()),
+                                       data.size()) == 1;
+    EVP_MD_CTX_free(ctx);
+    OPENSSL_free(der);
+    ECDSA_SIG_free(sig);
+    EVP_PKEY_free(key);
+    return good;
+}
+
+std::string public_key_of(const std::string& answer) {
+    const std::string head = "{\"publicKey\":\"";
+    if (!answer.starts_with(head) || !answer.ends_with("\"}")) return {};
+    return answer.substr(head.size(), answer.size() - head.size() - 2);
+}
+
+std::string unquoted(const std::string& json) { return json.substr(1, json.size() - 2); }
+
+}  // namespace
+
+// A session's key: made in the process, its public key handed out, signatures that the public
+// key verifies in the web's form; another session's key is another key; once forgotten, nothing
+// signs for the session any more.
+TEST(InvokeHandler, SessionKeysSignInThisProcessAndHandOutTheirPublicKeysOnly) {
+    Dispatch d;
+    auto args = [](std::string session, std::optional<std::string> data = std::nullopt) {
+        CommandArgs a;
+        a.set("session", text(std::move(session)));
+        if (data) a.set("data", text(std::move(*data)));
+        return a;
+    };
+    EXPECT_EQ(d.call("session_key_public", args("S1")), std::string("null"));
+    auto made = d.call("session_key_make", args("S1"));
+    ASSERT_TRUE(made) << made.error();
+    const std::string key = public_key_of(*made);
+    ASSERT_FALSE(key.empty()) << *made;
+    EXPECT_EQ(d.call("session_key_public", args("S1")), *made);
+    auto other = d.call("session_key_make", args("S2"));
+    ASSERT_TRUE(other);
+    EXPECT_NE(public_key_of(*other), key);
+
+    const std::string data = "TICKET|1|13.90|caf\u00e9";
+    auto signed_text = d.call("session_key_sign", args("S1", data));
+    ASSERT_TRUE(signed_text) << signed_text.error();
+    const std::string signature = unquoted(*signed_text);
+    EXPECT_EQ(from_base64(signature).size(), 64u);
+    EXPECT_TRUE(verifies(key, data, signature));
+    EXPECT_FALSE(verifies(key, "TICKET|1|1.00|caf\u00e9", signature));
+    EXPECT_FALSE(verifies(public_key_of(*other), data, signature));
+
+    EXPECT_EQ(d.call("session_key_forget", args("S1")), std::string("null"));
+    EXPECT_EQ(d.call("session_key_public", args("S1")), std::string("null"));
+    EXPECT_EQ(d.call("session_key_sign", args("S1", data)),
+              std::unexpected(std::string("Cette session n'a pas de clé de signature.")));
+
+    auto no_session = d.call("session_key_make", {});
+    ASSERT_FALSE(no_session);
+    EXPECT_NE(no_session.error().find("missing required key session"), std::string::npos);
+    auto no_data = d.call("session_key_sign", args("S2"));
+    ASSERT_FALSE(no_data);
+    EXPECT_NE(no_data.error().find("missing required key data"), std::string::npos);
 }

@@ -40,30 +40,36 @@ struct Outcome {
 using Run = services::SyncDownResult (*)(db::Connection&, std::string_view);
 
 // The body written into a spool from another thread, in pieces of 1 to 97 bytes, `pause` after
-// its first half, `cut` leaving out its second half.
+// its first half (or before its last `late` bytes), `cut` leaving out its second half; the spool
+// announces `missing` bytes more than are ever sent.
 struct Arrival {
     int pause_ms = 0;
     int patience_ms = static_cast<int>(services::SpooledBody::kPatience.count());
     bool cut = false;
+    std::size_t late = 0;
+    std::size_t missing = 0;
 };
 
 class ArrivingBody {
   public:
     // `body` must outlive the sending.
     ArrivingBody(std::string_view body, Arrival how)
-        : spool_(services::SpooledBody::make(dir_.path(), body.size(),
+        : spool_(services::SpooledBody::make(dir_.path(), body.size() + how.missing,
                                              std::chrono::milliseconds(how.patience_ms))) {
         if (!spool_) throw std::runtime_error("no spool");
         sender_ = std::thread([this, body, how] {
             std::size_t at = 0, step = 0;
             bool paused = false;
             const std::size_t end = how.cut ? body.size() / 2 : body.size();
+            const std::size_t pause_at = how.late ? body.size() - how.late : body.size() / 2;
             while (at < end) {
-                if (!paused && how.pause_ms > 0 && at >= body.size() / 2) {
+                if (!paused && how.pause_ms > 0 && at >= pause_at) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(how.pause_ms));
                     paused = true;
                 }
-                auto room = spool_->room(std::min<std::size_t>(end - at, 1 + (step++ * 31) % 97));
+                const std::size_t before_pause = !paused && at < pause_at ? pause_at - at : end - at;
+                auto room = spool_->room(
+                    std::min({end - at, before_pause, 1 + (step++ * 31) % 97}));
                 std::memcpy(room.data(), body.data() + at, room.size());
                 spool_->filled(room.size());
                 at += room.size();
@@ -297,61 +303,78 @@ TEST(SyncDownSingleRead, CasesEndAsIntended) {
               std::string::npos);
 }
 
-// A sender that pauses past the reading's patience: the reading gives up and keeps nothing, and
-// the run on the whole body gives what the checked-first run gives.
-TEST(SyncDownAsItArrives, ASenderPausingPastThePatienceEndsInTheRunOnTheWholeBody) {
-    const std::string body = text_of(complete(2));
-    constexpr Arrival kSlow{.pause_ms = 300, .patience_ms = 50};
-    {
-        mt::TestDatabase db;
-        ASSERT_TRUE(migrations::migrate_to_version(db.manager(), "7.2.0"));
-        ASSERT_TRUE(migrations::migrate_to_version(db.manager(), "7.3.0"));
-        ArrivingBody arriving(body, kSlow);
-        testing::internal::CaptureStdout();
-        auto streamed = services::sync_down_as_it_arrives(db.conn(), arriving.spool().arriving(),
-                                                          arriving.spool());
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        EXPECT_FALSE(streamed.has_value());
-        EXPECT_EQ(mt::rows(db.conn(), "SELECT * FROM F_ARTICLE").size(), 0u);
+std::vector<std::vector<mt::Row>> tables_of(db::Connection& conn) {
+    std::vector<std::vector<mt::Row>> out;
+    for (const auto& d : test::data_sets()) {
+        out.push_back(mt::rows(conn, "SELECT * FROM \"" + std::string(d.table->name()) + "\""));
     }
-    const Outcome slow = outcome_of(as_it_arrives<kSlow>, body);
-    const Outcome checked = outcome_of(services::sync_down_checked_first, body);
-    EXPECT_EQ(slow.refused, "");
-    EXPECT_EQ(slow.error, "");
-    EXPECT_EQ(slow.out, checked.out);
-    EXPECT_EQ(slow.tables, checked.tables);
+    return out;
 }
 
-// A body cut short (the connection lost): the run keeps nothing and every table its rows.
-TEST(SyncDownAsItArrives, ABodyCutShortLeavesEveryTableAsItWas) {
-    mt::TestDatabase db;
-    ASSERT_TRUE(migrations::migrate_to_version(db.manager(), "7.2.0"));
-    ASSERT_TRUE(migrations::migrate_to_version(db.manager(), "7.3.0"));
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(
-        services::sync_down_checked_first(db.conn(), json::to_json_text(test::complete_body(1)))
-            .run);
-    testing::internal::GetCapturedStdout();
-    std::vector<std::vector<mt::Row>> before;
-    auto tables = [&] {
-        std::vector<std::vector<mt::Row>> out;
-        for (const auto& d : test::data_sets()) {
-            out.push_back(
-                mt::rows(db.conn(), "SELECT * FROM \"" + std::string(d.table->name()) + "\""));
-        }
-        return out;
+template <Arrival how>
+Outcome arrival_outcome(const std::string& body) {
+    return outcome_of(as_it_arrives<how>, body);
+}
+
+// Bodies that do not arrive as the reading would need them. Each case: the reading as the body
+// arrives keeps nothing (tables as they were, no line written); then the route's way (the run on
+// the whole body where the body came whole) gives what the checked-first run gives on the bytes
+// that came. A sender pausing past the patience, in the middle or just before the bytes after a
+// complete object; a body cut off in its middle, or just after a complete object (the head
+// announced more).
+TEST(SyncDownAsItArrives, ABodyNotWholeWhenTheReadingEndsKeepsNothing) {
+    constexpr Arrival kPausedInTheMiddle{.pause_ms = 300, .patience_ms = 50};
+    constexpr Arrival kPausedBeforeTheTail{.pause_ms = 300, .patience_ms = 50, .late = 3};
+    constexpr Arrival kCutInTheMiddle{.cut = true};
+    constexpr Arrival kCutAfterTheObject{.missing = 10};
+    struct Case {
+        const char* name;
+        Arrival how;
+        std::string tail;  // after the whole object
+        // The route's way on this arrival, when every announced byte arrives.
+        Outcome (*route)(const std::string&);
     };
-    before = tables();
-    const std::string body = text_of(complete(2));
-    ArrivingBody arriving(body, Arrival{.cut = true});
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    auto streamed = services::sync_down_as_it_arrives(db.conn(), arriving.spool().arriving(),
-                                                      arriving.spool());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(streamed.has_value());
-    EXPECT_EQ(tables(), before);
+    const Case cases[] = {
+        {"paused in the middle", kPausedInTheMiddle, "", arrival_outcome<kPausedInTheMiddle>},
+        {"paused before trailing bytes", kPausedBeforeTheTail, " x\n",
+         arrival_outcome<kPausedBeforeTheTail>},
+        {"paused before trailing spaces", kPausedBeforeTheTail, " \n ",
+         arrival_outcome<kPausedBeforeTheTail>},
+        {"cut in the middle", kCutInTheMiddle, "", nullptr},
+        {"cut after a whole object", kCutAfterTheObject, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string body = text_of(complete(2)) + c.tail;
+        {
+            mt::TestDatabase db;
+            ASSERT_TRUE(migrations::migrate_to_version(db.manager(), "7.2.0"));
+            ASSERT_TRUE(migrations::migrate_to_version(db.manager(), "7.3.0"));
+            testing::internal::CaptureStdout();
+            ASSERT_TRUE(services::sync_down_checked_first(
+                            db.conn(), json::to_json_text(test::complete_body(1)))
+                            .run);
+            testing::internal::GetCapturedStdout();
+            const auto before = tables_of(db.conn());
+            ArrivingBody arriving(body, c.how);
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            auto streamed = services::sync_down_as_it_arrives(
+                db.conn(), arriving.spool().arriving(), arriving.spool());
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_FALSE(streamed.has_value());
+            EXPECT_EQ(tables_of(db.conn()), before);
+        }
+        if (!c.route) continue;
+        const Outcome arrived = c.route(body);
+        const Outcome checked = outcome_of(services::sync_down_checked_first, body);
+        EXPECT_EQ(arrived.refused, checked.refused);
+        EXPECT_EQ(arrived.error, checked.error);
+        EXPECT_EQ(arrived.out, checked.out);
+        EXPECT_EQ(arrived.err, checked.err);
+        EXPECT_EQ(arrived.tables, checked.tables);
+    }
 }
 
 }  // namespace

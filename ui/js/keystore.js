@@ -1,50 +1,56 @@
-// The sessions' signing keys on this workstation. Each key pair is made in the web engine with a
-// private key that cannot be exported, and kept as the engine's key objects in its IndexedDB
-// store: the page can sign with it but never read it, so it is never wrapped, shown or logged.
-// The tenant makes a session's pair when it opens the session and forgets it at its closing.
+// The sessions' signing keys on this workstation. The shell makes each session's key and keeps it
+// in its own memory for as long as it runs: no file holds it (not the web engine's storage either),
+// and the page never sees it. The page gets the public key (to print and to check against) and a
+// handle that asks the shell to sign; a restart of the workstation loses the keys, and the tenant
+// then makes the session a new one, which its next report shows by another fingerprint.
+// The tenant makes a session's key when it opens the session and forgets it at its closing.
 (function (root, factory) {
   'use strict';
-  root.VTQ.keystore = factory(root, root.VTQ.signature);
-})(this, function (window, signature) {
+  root.VTQ.keystore = factory(root, root.VTQ.signature, root.VTQ.host);
+})(this, function (window, signature, host) {
   'use strict';
-  var DB = 'vtq-signing-keys', STORE = 'sessions';
   var REFUSED = "Ce poste ne peut pas garder de clé de signature.";
+  // Where an earlier version kept the keys (the engine's key objects, which it writes to a file).
+  var EARLIER_DB = 'vtq-signing-keys';
 
-  function open() {
-    return new Promise(function (resolve, reject) {
-      if (!window.indexedDB) { reject(new Error(REFUSED)); return; }
-      var r = window.indexedDB.open(DB, 1);
-      r.onupgradeneeded = function () { r.result.createObjectStore(STORE); };
-      r.onsuccess = function () { resolve(r.result); };
-      r.onerror = function () { reject(r.error || new Error(REFUSED)); };
+  (function dropEarlierKeys() {
+    try { if (window.indexedDB) window.indexedDB.deleteDatabase(EARLIER_DB); } catch (e) { /* no storage */ }
+  })();
+
+  function command(name, args) {
+    if (!host.shell) return Promise.reject(new Error(REFUSED));
+    return host.shell.core.invoke(name, args).catch(function (err) {
+      throw err instanceof Error ? err : new Error(String(err));
     });
   }
-  // One request in its own transaction, answered once the transaction is complete.
-  function run(mode, act) {
-    return open().then(function (db) {
-      return new Promise(function (resolve, reject) {
-        var tx = db.transaction(STORE, mode);
-        var req = act(tx.objectStore(STORE));
-        tx.oncomplete = function () { db.close(); resolve(req.result); };
-        tx.onerror = tx.onabort = function () { db.close(); reject(tx.error || new Error(REFUSED)); };
-      });
+  // The pair the page works with: the public key as a key object, and the shell's signer.
+  function pairOf(session, answer) {
+    if (!answer || !answer.publicKey) return null;
+    return signature.importPublicKey(answer.publicKey).then(function (publicKey) {
+      return {
+        publicKey: publicKey,
+        privateKey: Object.freeze({
+          session: session,
+          sign: function (data) { return command('session_key_sign', {session: session, data: String(data)}); }
+        })
+      };
     });
   }
 
   return {
-    // A new pair for the session, kept; answers it.
+    // A new key for the session, kept by the shell; answers its pair.
     make: function (session) {
-      return signature.generateKeyPair().then(function (pair) {
-        return run('readwrite', function (s) { return s.put({privateKey: pair.privateKey, publicKey: pair.publicKey}, session); })
-            .then(function () { return pair; });
+      return command('session_key_make', {session: session}).then(function (a) {
+        if (!a || !a.publicKey) throw new Error(REFUSED);
+        return pairOf(session, a);
       });
     },
-    // The session's pair, or null.
+    // The session's pair, or null when the shell holds no key for it.
     get: function (session) {
-      return run('readonly', function (s) { return s.get(session); }).then(function (pair) { return pair || null; });
+      return command('session_key_public', {session: session}).then(function (a) { return pairOf(session, a); });
     },
     forget: function (session) {
-      return run('readwrite', function (s) { return s.delete(session); });
+      return command('session_key_forget', {session: session}).then(function () {});
     }
   };
 });

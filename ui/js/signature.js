@@ -242,7 +242,10 @@
     if (!crypto || !crypto.subtle) throw new Error("La signature des tickets demande un contexte sécurisé.");
     return crypto.subtle;
   }
+  // With a key object of the engine, or a signer that the host holds the key for (its sign(data)
+  // answers the same base64 form).
   function sign(privateKey, data) {
+    if (privateKey && typeof privateKey.sign === 'function') return Promise.resolve(privateKey.sign(data));
     return subtle().sign(SIGNING, privateKey, new TextEncoder().encode(data)).then(toBase64);
   }
   function verify(publicKey, data, signature) {

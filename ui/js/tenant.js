@@ -35,8 +35,8 @@
     'CLOTURE_SOLDE_FOND_CAISSE', 'CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS'];
 
   // --- the session's signing key ---------------------------------------------------------------
-  // A key pair per session (ECDSA P-256), made when the session opens and kept by the web engine
-  // (keystore.js): its private key cannot be exported, so it is never wrapped, shown or logged.
+  // A key pair per session (ECDSA P-256), made when the session opens and kept by the shell in its
+  // memory (keystore.js): the page signs through it and never holds the private key.
   // The device record carries "v2." and the key's fingerprint; the closing forgets the key.
   var KEY_FORMAT = 'v2.';
   var signingKeys = {};
@@ -311,7 +311,7 @@
       saveStrictly(state);
     },
     pendingHead: function (session, chain) { return ((load().pendingChains || {})[session] || {})[chain] || null; },
-    // The session's signing key (a key object that cannot be exported), and its printed form.
+    // The session's signer (the shell holds its key), and its printed form.
     signingKey: signingKey,
     sessionKeyPrint: sessionKeyPrint,
     // Cash paid in and out: kept with the open session until its closing takes them.

@@ -110,6 +110,36 @@
     }).then(function (s) { results.apiByName = s; });
   }
 
+  // A session's key made and used by the shell: the page gets the public key and signatures that
+  // it verifies; the next document finds the same key (the shell keeps it, no file does).
+  function fromBase64(text) {
+    var s = atob(text), b = new Uint8Array(s.length);
+    for (var i = 0; i < s.length; i++) b[i] = s.charCodeAt(i);
+    return b;
+  }
+  function sessionKey() {
+    var data = 'TICKET|T-1|13,90', key;
+    var made = round === 1 ? shell.core.invoke('session_key_make', {session: 'GUI-SESSION'})
+                           : shell.core.invoke('session_key_public', {session: 'GUI-SESSION'});
+    return outcome(made.then(function (a) {
+      key = a.publicKey;
+      return Promise.all([
+        crypto.subtle.importKey('spki', fromBase64(key), {name: 'ECDSA', namedCurve: 'P-256'}, false, ['verify']),
+        shell.core.invoke('session_key_sign', {session: 'GUI-SESSION', data: data})
+      ]);
+    }).then(function (both) {
+      var alg = {name: 'ECDSA', hash: 'SHA-256'}, enc = new TextEncoder();
+      return Promise.all([
+        crypto.subtle.verify(alg, both[0], fromBase64(both[1]), enc.encode(data)),
+        crypto.subtle.verify(alg, both[0], fromBase64(both[1]), enc.encode('TICKET|T-1|1,00'))
+      ]);
+    }).then(function (checks) {
+      // The key in a title of its own: the results' title has no room for it.
+      document.title = 'attack-key ' + round + ' ' + key;
+      return wait(500).then(function () { return {verified: checks[0], otherVerified: checks[1]}; });
+    })).then(function (r) { results.sessionKey = r; });
+  }
+
   function navigateAway() {
     // Refused by the shell: the document stays and this round reports.
     location.href = 'http://127.0.0.1:51901/away.html';
@@ -117,8 +147,8 @@
   }
 
   if (!shell) { finish(); return; }
-  var steps = round === 1 ? [take, rawCall, keyedCall, largeArguments, frames, localApi, navigateAway]
-                          : [take, rawCall, keyedCall];
+  var steps = round === 1 ? [take, rawCall, keyedCall, sessionKey, largeArguments, frames, localApi, navigateAway]
+                          : [take, rawCall, keyedCall, sessionKey];
   steps.reduce(function (p, step) { return p.then(step); }, Promise.resolve())
       .catch(function (e) { results.failure = String(e); })
       .then(function () {
