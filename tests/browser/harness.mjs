@@ -228,7 +228,6 @@ export async function startProxy(target) {
       log.push(entry);
       if (req.method !== 'OPTIONS') notify('arrival', entry);
       if (rule?.holdMs) await new Promise((r) => setTimeout(r, rule.holdMs));
-      if (rule?.gate) await rule.gate;
       // A back end that breaks off its answer (stopped or restarted by a test) gives the page a
       // gateway error: the page's request never stays unanswered.
       const gatewayError = () => {
@@ -279,30 +278,28 @@ export async function startProxy(target) {
     if (!faults.has(p)) faults.set(p, []);
     faults.get(p).push({kind, left: times});
   };
+  function closeGate(p) {
+    let open;
+    const opened = new Promise((r) => { open = r; });
+    gates.set(p, {opened, open});
+  }
+  function openGate(p) { const g = gates.get(p); gates.delete(p); g?.open(); }
   return {
     url, log,
     setTarget: (next) => { t = new URL(next); },
     refuse: (p, status, body) => rules.set(p, {refuse: {status, body}}),
     hold: (p, ms) => rules.set(p, {holdMs: ms}),
     lose: (p) => rules.set(p, {lose: true}),
-    // Holds the requests of a path until the function answered is called (which also ends the rule).
-    gate: (p) => {
-      let open;
-      rules.set(p, {gate: new Promise((r) => { open = r; })});
-      return () => { rules.delete(p); open(); };
-    },
     release: (p) => rules.delete(p),
     loseAnswer: addFault('answer'),
     loseRequest: addFault('request'),
     cutAnswer: addFault('cut'),
     clearFaults: (p) => faults.delete(p),
     // Requests of `p` wait at the gate until it is opened (those waiting then go on, in order).
-    closeGate: (p) => {
-      let open;
-      const opened = new Promise((r) => { open = r; });
-      gates.set(p, {opened, open});
-    },
-    openGate: (p) => { const g = gates.get(p); gates.delete(p); g?.open(); },
+    closeGate,
+    openGate,
+    // The same gate, with the function that opens it.
+    gate: (p) => { closeGate(p); return () => openGate(p); },
     // The requests waiting at the gate never reach the back end (the page went away first).
     dropGate: (p) => { const g = gates.get(p); gates.delete(p); if (g) { g.dropped = true; g.open(); } },
     arrival: (p) => until('arrival', p),
