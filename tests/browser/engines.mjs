@@ -160,6 +160,11 @@ const chromium = {
 };
 
 // --- WebKitGTK: MiniBrowser through WebKitWebDriver ---------------------------------------------------
+// Xvfb has no GPU: WebKit's GPU painting thread then runs on Mesa's software rasteriser, which
+// was seen to crash under load (a segfault in swrast_dri.so ending the session mid-file), so the
+// web process paints on the CPU. (Turning the DMA-BUF renderer off as well stops WebDriver's
+// screenshots answering.)
+const WEBKIT_ENV = {WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1'};
 const webkit = {
   name: 'webkit',
   missing() {
@@ -170,7 +175,7 @@ const webkit = {
   },
   async launch(display) {
     const {base, proc} = await h.retried('WebKitWebDriver start', 3,
-                                         () => startDriver({env: {...process.env, DISPLAY: display}, track: h.track, kill: h.kill}));
+                                         () => startDriver({env: {...process.env, ...WEBKIT_ENV, DISPLAY: display}, track: h.track, kill: h.kill}));
     const sessions = [];
     return {
       async newPage({web, config, width, height, initScript}) {

@@ -91,6 +91,9 @@ class App:
             # No GPU under Xvfb: software rendering, without the DMA-BUF path.
             "LIBGL_ALWAYS_SOFTWARE": "1",
             "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+            # and painting on the CPU: the GPU painting thread on Mesa's software rasteriser was
+            # seen to crash under load.
+            "WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1",
         }
         env.update(extra_env or {})
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
