@@ -2,7 +2,8 @@
 // exact amount offered in the amount field settles unrounded, a refund shows what is handed back
 // after rounding (message, payment list and voucher alike), and the change given stays in view
 // over the next ticket's first scans until that ticket is paid. On a basket that owes the stamp in
-// cash, the amount offered for cash settles it with its stamp; a card's is the balance.
+// cash, the amount offered for cash settles it with its stamp; a card's is the balance. A card
+// payment fixed into cash is rounded as cash is.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -210,5 +211,39 @@ eachEngine('the cash the cashier reads', (engine) => {
     await page.press('#pay-amount', 'Enter');
     await paid(piece);
     assert.deepEqual(stored(piece), {payments: [['1', 150], ['1', 156]], stamps: [0.2], status: 2});
+  });
+
+  // 2,62 € paid by card, then fixed into cash: cash changes hands as 2,60 €, as it would have at
+  // the sale; the 0,02 € the shop gives goes to the accounts of roundings below (OD, 65800000).
+  // The ticket's total and the amount it settles stay: its signature still holds.
+  test('a card payment fixed into cash carries the cash rounding and its accounts; the header follows', async () => {
+    const piece = await onScreen();
+    await scan(SMALL);
+    await page.fill('#pay-amount', '2,62');
+    await page.click('#pay-modes button[data-mode="2"]');
+    await paid(piece);
+    await h.showTicket(page, piece);
+    await h.act(page, '#act-fix');
+    await page.waitForSelector('#panel:not([hidden])');
+    await page.selectOption('#panel-body select', '1');
+    await page.fill('#fix-reason', 'Payé en espèces');
+    await page.click('#fix-confirm');
+    await page.waitForFunction((p) => document.getElementById('message-text').textContent === `Règlement du ticket ${p} corrigé.`, piece);
+    await waitIdle();
+    assert.deepEqual(db(`SELECT N_REGLEMENT AS mode, RG_MONTANT AS m, RG_ESP_RECU AS recu, RG_ESP_RENDU AS rendu, RG_ECART AS e,
+                         RG_MONTANTECART AS ecart, RG_MONTANT_F AS f, JO_NUMECART AS jo, CG_NUMECART AS cg
+                         FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${piece}'`),
+                     [{mode: '1', m: 2.62, recu: 2.6, rendu: 0, e: 1, ecart: -0.02, f: 2.6, jo: 'OD', cg: '65800000'}]);
+    assert.deepEqual(db(`SELECT DO_TOTALTTC AS ttc, DO_MONTANTREGLE AS paid, DO_RG_ESP_RECU_TOT AS recu, DO_RG_MONTANTECART AS ecart,
+                         DO_MONTANTREGLE_F AS f FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${piece}'`),
+                     [{ttc: 2.62, paid: 2.62, recu: 2.6, ecart: -0.02, f: 2.6}]);
+    const [opening] = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
+    await h.act(page, '#act-verify');
+    await page.fill('#verify-key', /Clé publique : ((?:\S{8} ){10}\S{8})/.exec(opening)[1]);
+    await page.click('#verify-run');
+    await page.waitForSelector('#verify-result');
+    await waitIdle();
+    assert.match(await page.textContent('#verify-result'), /^Chaîne des signatures intacte : .* 1 correction\(s\) de règlement/);
+    await page.click('#panel-close');
   });
 });

@@ -108,7 +108,7 @@
   function finishFix(voucherShown) {
     var mark = desk.markFlow(FIX_MARK);
     if (!mark || !mark.piece) return Promise.resolve();
-    return chain.fixPayments(desk.context(), mark.piece, {}, mark.reason).then(function (fixed) {
+    return chain.fixPayments(desk.context(), mark.piece, {}, mark.reason, desk.settings()).then(function (fixed) {
       if (voucherShown) desk.markFlow(FIX_MARK, null);
       else fixDone(fixed);
     }, function (err) {
@@ -158,7 +158,7 @@
           if (!Object.keys(changes).length) throw new api.ApiFailure(0, 'Aucun mode de règlement changé.');
           // Marked until every step is stored: a reload in between finishes it (finishFix).
           desk.markFlow(FIX_MARK, {piece: t.ENTETE.DO_PIECE_INTERNAL, reason: why.value});
-          return chain.fixPayments(desk.context(), t.ENTETE.DO_PIECE_INTERNAL, changes, why.value).then(fixDone);
+          return chain.fixPayments(desk.context(), t.ENTETE.DO_PIECE_INTERNAL, changes, why.value, desk.settings()).then(fixDone);
         });
       };
       actions.appendChild(go);
