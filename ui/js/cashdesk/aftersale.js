@@ -292,7 +292,10 @@
   }
 
   function runZClosing(button) {
-    dom.ask('Clôture Z', 'Clôturer la session de caisse ? Les tickets en cours ou en attente seront annulés.').then(function (yes) {
+    // The ticket on the screen is seen at once; the others when the closing reads them.
+    var unfinished = closings.unfinishedRefusal([state.ticket]);
+    if (unfinished) { dom.message(unfinished); return; }
+    dom.ask('Clôture Z', 'Clôturer la session de caisse ? Les tickets en cours ou en attente sans règlement seront annulés.').then(function (yes) {
       return yes ? countDialog() : null;
     }).then(function (count) {
       if (!count) return;
@@ -305,7 +308,8 @@
           if (!mark || mark.session !== device.CAISSE_SESSION) desk.markFlow(Z_MARK, {session: device.CAISSE_SESSION, printed: false});
           return zClosing(ctx, device, count);
         }).then(null, function (err) {
-          zFailed = true;
+          // Refused before any step: the device record is as it was.
+          if (!err.nothingDone) zFailed = true;
           throw err;
         });
       });
