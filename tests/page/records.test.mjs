@@ -159,6 +159,8 @@ describe('a payment written again for the mode a fix gives it', () => {
       JO_NUMECART: 'OD', CG_NUMECART: '75800000'}],
     ['9,28 by card, to cash, rounding off: 9,28 handed', card(9.28), CASH, UNROUNDED, 0, false,
      {RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANT_F: 9.28, RG_ESP_RECU: 9.28, JO_NUMECART: null}],
+    ['9,28 paid in another currency, to cash: not rounded, as such cash is not at the sale', {...card(9.28), N_DEVISE_ENABLE: true},
+     CASH, ROUNDED, 0, false, {RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANT_F: 9.28, RG_ESP_RECU: 9.28, JO_NUMECART: null}],
     ['a rounded cash payment, to a card: nothing of the rounding left', {...card(9.28), N_REGLEMENT: '1', RG_ECART: 1,
       RG_MONTANTECART: 0.02, RG_MONTANTECART_F: 9.3, RG_MONTANT_F: 9.3, RG_ESP_RECU: 10, RG_ESP_RENDU: 0.7, JO_NUMECART: 'OD',
       CG_NUMECART: '75800000'}, CARD, ROUNDED, 0, false,

@@ -352,7 +352,8 @@
   function refixPayment(p, mode, isReturnTicket, settings, already) {
     var cents = money.toCents(p.RG_MONTANT);
     var split = {amount: cents, cash: cents, gap: 0, received: null, change: null};
-    var rounding = settings ? functions.cashRounding(settings) : null;
+    // Cash in another currency is not rounded, at the sale nor here.
+    var rounding = settings && !p.N_DEVISE_ENABLE ? functions.cashRounding(settings) : null;
     if (mode.ZCD_IS_ESPECE && cents !== 0) {
       split = refusedUnless(money.payment(cents, money.settling(cents, mode, rounding), mode, already || 0, rounding));
     }
