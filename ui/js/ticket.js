@@ -321,33 +321,45 @@
       PK_ID: made.uuid(), MD_DATE_CREATION: made.now, MD_CBMARQ: 0, RG_NO_INTERNAL: 0, RG_DATE: made.now
     }, records.paymentMode(mode, isReturn(h)), {
       RG_MONTANT: amount, N_DEVISE_ENABLE: false, N_DEVISE: 0, N_DEVISE_LIB: h.DO_DEVISELIB,
-      RG_MONTANTDEV: amount, RG_COURS: 1, RG_REFERENCE: null, RG_ECART: 0, RG_MONTANTECART: 0,
-      RG_MONTANTECART_F: 0, RG_MONTANT_F: amount
+      RG_MONTANTDEV: amount, RG_COURS: 1, RG_REFERENCE: null
     });
-    // Cash rounded: the payment settles the ticket, and keeps the rounding and the cash handed.
+    return Object.assign(p, cashColumns(split));
+  }
+  // What a payment holds of the cash that changed hands (money.payment's split): where cash was
+  // rounded, the rounding and the cash handed beside the amount it settles; what was received and
+  // given back, for cash only.
+  function cashColumns(split) {
+    var amount = money.fromCents(split.amount);
+    var out = {RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANTECART_F: 0, RG_MONTANT_F: amount};
     if (split.gap) {
-      p.RG_ECART = 1;
-      p.RG_MONTANTECART = money.fromCents(split.gap);
-      p.RG_MONTANTECART_F = p.RG_MONTANT_F = money.fromCents(split.cash);
+      out.RG_ECART = 1;
+      out.RG_MONTANTECART = money.fromCents(split.gap);
+      out.RG_MONTANTECART_F = out.RG_MONTANT_F = money.fromCents(split.cash);
     }
     if (split.received !== null) {
-      p.RG_ESP_RECU = money.fromCents(split.received);
-      p.RG_ESP_RENDU = money.fromCents(split.change);
+      out.RG_ESP_RECU = money.fromCents(split.received);
+      out.RG_ESP_RENDU = money.fromCents(split.change);
     }
-    return p;
+    return out;
   }
 
-  // A payment of a closed ticket written again whole for the mode a fix gives it: the same amount,
-  // the new mode's columns, and what only cash holds (received, change, rounding) as that mode
-  // holds it: nothing for another mode; for cash, the amount itself handed over (a refund handed
-  // back).
-  function refixPayment(p, mode, isReturnTicket) {
-    var cents = money.toCents(p.RG_MONTANT), cash = !!mode.ZCD_IS_ESPECE;
-    Object.assign(p, records.paymentMode(mode, isReturnTicket), {
-      RG_REFERENCE: null, RG_ECART: 0, JO_NUMECART: null, CG_NUMECART: null, RG_MONTANTECART: 0, RG_MONTANTECART_F: 0,
-      RG_MONTANT_F: p.RG_MONTANT, RG_ESP_RECU: cash ? money.fromCents(Math.max(cents, 0)) : null,
-      RG_ESP_RENDU: cash ? money.fromCents(Math.max(-cents, 0)) : null
-    });
+  // A payment of a closed ticket written again whole for the mode a fix gives it: the same amount
+  // (the ticket's signed total stands), the new mode's columns, and what only cash holds as that
+  // mode holds it: nothing for another mode; for cash, what a cash payment settling that amount
+  // holds at the sale (money.payment on the cash desk's rounding, `settings`: the cash handed,
+  // the rounding and its accounts; a refund handed back), refused as that payment would be
+  // (`already`: what the ticket's other payments by that mode took, in cents).
+  function refixPayment(p, mode, isReturnTicket, settings, already) {
+    var cents = money.toCents(p.RG_MONTANT);
+    var split = {amount: cents, cash: cents, gap: 0, received: null, change: null};
+    // Cash in another currency is not rounded, at the sale nor here.
+    var rounding = settings && !p.N_DEVISE_ENABLE ? functions.cashRounding(settings) : null;
+    if (mode.ZCD_IS_ESPECE && cents !== 0) {
+      split = refusedUnless(money.payment(cents, money.settling(cents, mode, rounding), mode, already || 0, rounding));
+    }
+    Object.assign(p, records.paymentMode(mode, isReturnTicket), {RG_REFERENCE: null, RG_ESP_RECU: null, RG_ESP_RENDU: null},
+                  cashColumns(split), {JO_NUMECART: null, CG_NUMECART: null},
+                  settings && functions.roundingAccounts(settings, split.gap) || {});
     return p;
   }
 
