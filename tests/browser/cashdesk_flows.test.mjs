@@ -418,13 +418,16 @@ eachEngine('cash-desk flows', (engine) => {
     const fresh = await header();
 
     // The list's answer is held back: the button stays disabled and a second press sends nothing.
-    proxy.hold('/api/cashdesk/tickets-entetes/get', 800);
+    proxy.closeGate('/api/cashdesk/tickets-entetes/get');
     mark = proxy.mark();
-    await h.act(page, '#act-paused');
-    assert.equal(await page.isDisabled('#act-paused'), true);
-    await page.click('#act-paused', {force: true});
+    try {
+      await h.act(page, '#act-paused');
+      assert.equal(await page.isDisabled('#act-paused'), true);
+      await page.click('#act-paused', {force: true});
+    } finally {
+      proxy.openGate('/api/cashdesk/tickets-entetes/get');
+    }
     await page.waitForSelector('#panel:not([hidden])');
-    proxy.release('/api/cashdesk/tickets-entetes/get');
     h.expectRequests(assert, proxy.since(mark), [
       post('/api/cashdesk/tickets-entetes/get', {ZTICKET_STATUS: [1], SORT_COLUMN: 'MD_DATE_CREATION', SORT_DIRECTION: 'desc'})]);
     await h.shot(page, 'paused-list');

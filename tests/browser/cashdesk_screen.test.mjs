@@ -125,7 +125,7 @@ eachEngine('the cash-desk screen', (engine) => {
     const saves = (mark) => proxy.since(mark).filter((e) => e.path === save);
     const start = await rows();
     const mark = proxy.mark();
-    proxy.hold(save, 1500);
+    proxy.closeGate(save);
     try {
       await page.fill('#code-input', codes[0]);
       await page.press('#code-input', 'Enter');
@@ -136,7 +136,7 @@ eachEngine('the cash-desk screen', (engine) => {
       assert.equal(saves(mark)[0].status, undefined, 'the second line is on the screen before the first save is answered');
       assert.ok(proxy.since(mark).some((e) => e.path.endsWith('/fartenumrefs/get') && e.bodyText.includes(codes[1])));
     } finally {
-      proxy.release(save);
+      proxy.openGate(save);
     }
     await waitIdle();
     const bodies = saves(mark).map((e) => JSON.parse(e.bodyText));

@@ -181,8 +181,8 @@ export function query(dbFile, sql) {
 
 // Forwards every request to the back end unchanged and keeps what it received and answered.
 // A test may refuse a path (answered here, never received by the back end, so not kept), hold
-// its requests back, for a while or until it lets them go, or lose their answers (the back end does
-// the request; the page gets a gateway error), in whichever engine the page runs. Faults of the wire,
+// its requests back until it lets them go (a gate: no test waits on a time), or lose their
+// answers (the back end does the request; the page gets a gateway error), in whichever engine. Faults of the wire,
 // each for the next requests of a path: an answer lost (the back end did the work, the connection
 // closes before the page has a byte of it), a request lost (closed before the back end gets it),
 // an answer cut (its head and half its body, then closed), a request held at a gate until the test
@@ -227,7 +227,6 @@ export async function startProxy(target) {
       const entry = {method: req.method, path: req.url, headers: req.headers, bodyText: body.length ? body.toString('utf8') : null};
       log.push(entry);
       if (req.method !== 'OPTIONS') notify('arrival', entry);
-      if (rule?.holdMs) await new Promise((r) => setTimeout(r, rule.holdMs));
       // A back end that breaks off its answer (stopped or restarted by a test) gives the page a
       // gateway error: the page's request never stays unanswered.
       const gatewayError = () => {
@@ -288,7 +287,6 @@ export async function startProxy(target) {
     url, log,
     setTarget: (next) => { t = new URL(next); },
     refuse: (p, status, body) => rules.set(p, {refuse: {status, body}}),
-    hold: (p, ms) => rules.set(p, {holdMs: ms}),
     lose: (p) => rules.set(p, {lose: true}),
     release: (p) => rules.delete(p),
     loseAnswer: addFault('answer'),
