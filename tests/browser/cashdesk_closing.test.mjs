@@ -275,7 +275,10 @@ eachEngine('closing the day', (engine) => {
     });
     let mark = proxy.mark();
     await page.evaluate(() => window.VTQ.syncUp.setScale(0.05)); // 8 s -> 0.4 s, 50 s -> 2.5 s, 3 s -> 0.15 s
-    await new Promise((r) => setTimeout(r, 1500));
+    // Two passes of the upload timer while the tenant refuses (counted, not timed).
+    const passes = () => proxy.since(mark).filter((e) => e.path === '/api/cashdesk/tickets/get').length;
+    const passesBy = Date.now() + 15000;
+    while (Date.now() < passesBy && passes() < 2) await new Promise((r) => setTimeout(r, 50));
     let got = proxy.since(mark).map(h.shape);
     assert.ok(got.filter((g) => g.path === '/api/cashdesk/tickets/get').length >= 2, 'the upload timer ran');
     assert.deepEqual(got.filter((g) => g.path.startsWith('/api/cashdesk/tickets-entetes/update')), [], 'nothing marked');
