@@ -217,15 +217,26 @@ const webkit = {
           },
           async screenshot(file) { fs.writeFileSync(file, await s.screenshot()); },
           // The window is sized so that the page's viewport has the size asked for.
+          // On a loaded machine the resize reaches the page a while after the driver answers:
+          // the size is read until it settles (bounded) before the window is corrected.
           async setViewport(w, ht) {
-            let want = {width: w, height: ht};
-            for (let i = 0; i < 3; i++) {
+            const inner = () => d.evaluate(() => ({width: window.innerWidth, height: window.innerHeight}));
+            let want = {width: w, height: ht}, got;
+            for (let i = 0; i < 4; i++) {
               await s.setWindowRect(want);
-              const got = await d.evaluate(() => ({width: window.innerWidth, height: window.innerHeight}));
-              if (got.width === w && got.height === ht) return;
+              const settleBy = Date.now() + 3000;
+              let last = null;
+              for (;;) {
+                got = await inner();
+                if (got.width === w && got.height === ht) return;
+                if (last && last.width === got.width && last.height === got.height && Date.now() > settleBy - 2500) break;
+                if (Date.now() > settleBy) break;
+                last = got;
+                await new Promise((r) => setTimeout(r, POLL_MS * 2));
+              }
               want = {width: want.width + w - got.width, height: want.height + ht - got.height};
             }
-            throw new Error('MiniBrowser viewport not ' + w + 'x' + ht);
+            throw new Error('MiniBrowser viewport not ' + w + 'x' + ht + ' (' + got.width + 'x' + got.height + ')');
           },
           async click(selector) { await s.click(await find(selector)); },
           async fill(selector, text) {
