@@ -149,6 +149,26 @@ describe('the shared generator\'s settings at the cash desk', {skip}, () => {
                      [{m: 13.9, on_: 1, d: 2, lib: 'Dollar US', rate: 1.0842, dev: 15.07, back: 4.55}]);
     await page.selectOption('#pay-currency', '1');
   });
+
+  // The screen writes what is left to pay into the amount field in euros. AR000002 13,90 € with the
+  // dollar chosen (at 1,0842: $15,07 left, 15,0704): the field holds no euro figure under the
+  // dollar, which "Espèces" would take as dollars ($13,90 is 12,82 €, 12,8205). Paid with $20, the
+  // next ticket, AR000003 1,89 € ($2,05 left, 2,0491), shows its own balance: in euros under the
+  // euro, or empty with what is left in dollars, never the last ticket's $15,07 nor 1,89 as dollars.
+  test('the amount field never holds a euro figure under another currency', async () => {
+    const shown = () => page.evaluate(() => ({currency: document.getElementById('pay-currency').value,
+                                              value: document.getElementById('pay-amount').value,
+                                              placeholder: document.getElementById('pay-amount').placeholder}));
+    const piece = await ring(code('AR000002'));
+    await page.selectOption('#pay-currency', '2');
+    const chosen = await shown();
+    assert.ok(chosen.value === '' || chosen.value === '15,07', JSON.stringify(chosen));
+    await pay(piece, '1', '20');
+    await ring(code('AR000003'));
+    const next = await shown();
+    assert.ok((next.currency === '1' && next.value === '1,89') ||
+              (next.currency === '2' && next.value === '' && next.placeholder === 'Reste : $2,05'), JSON.stringify(next));
+  });
 });
 
 describe('functions off, and a setting that does not read', {skip}, () => {
