@@ -169,6 +169,29 @@ describe('the shared generator\'s settings at the cash desk', {skip}, () => {
     assert.ok((next.currency === '1' && next.value === '1,89') ||
               (next.currency === '2' && next.value === '' && next.placeholder === 'Reste : $2,05'), JSON.stringify(next));
   });
+
+  // On the same ticket, AR000002 added: 15,79 € ($17,12). $10 in cash is 9,22 € (9,2234): 6,57 €
+  // left, $7,12 (7,1232), shown as soon as the payment is taken, the field still empty; back to the
+  // euro the field offers 6,57, which a card then settles.
+  test('a part paid in another currency: what is left follows, in that currency and back in euros', async () => {
+    const piece = await ring(code('AR000002'));
+    await page.selectOption('#pay-currency', '2');
+    await page.fill('#pay-amount', '10');
+    await page.click('#pay-modes button[data-mode="1"]');
+    await page.waitForFunction(() => window.VTQ.currentTicket().REGLEMENTS.length === 1);
+    await h.waitIdle(page);
+    assert.deepEqual(await page.evaluate(() => ({value: document.getElementById('pay-amount').value,
+                                                 placeholder: document.getElementById('pay-amount').placeholder})),
+                     {value: '', placeholder: 'Reste : $7,12'});
+    await page.selectOption('#pay-currency', '1');
+    assert.deepEqual(await page.evaluate(() => ({value: document.getElementById('pay-amount').value,
+                                                 placeholder: document.getElementById('pay-amount').placeholder})),
+                     {value: '6,57', placeholder: ''});
+    await page.click('#pay-modes button[data-mode="2"]');
+    await page.waitForFunction((p) => document.getElementById('message-text').textContent.startsWith('Ticket ' + p), piece);
+    await h.waitIdle(page);
+    assert.deepEqual(payments(piece).map((p) => [p.mode, p.m]), [['1', 9.22], ['2', 6.57]]);
+  });
 });
 
 describe('functions off, and a setting that does not read', {skip}, () => {

@@ -26,18 +26,43 @@
     var v = $('pay-currency').value;
     return currencies().filter(function (c) { return c.index === v; })[0] || null;
   }
+  function foreignChosen() {
+    var c = chosenCurrency();
+    return c && !c.main ? c : null;
+  }
   // What is left to pay, in the currency chosen, in the amount field until it is typed.
   function showCurrencyDue() {
-    var c = chosenCurrency(), t = state.ticket;
-    $('pay-amount').placeholder = c && !c.main && t
-        ? 'Reste : ' + M.formatCurrency(M.toCurrency(M.toCents(T.computeTotals(t).DO_SOLDETTC), c), c) : '';
+    var c = foreignChosen(), t = state.ticket;
+    $('pay-amount').placeholder = c && t ? 'Reste : ' + M.formatCurrency(M.toCurrency(M.toCents(T.computeTotals(t).DO_SOLDETTC), c), c) : '';
   }
+  // Another currency is chosen for the ticket it was chosen on: any other ticket on the screen
+  // starts in the main currency.
+  var currencyPiece = {piece: null};
+  function currencyOfTicket(t) {
+    var piece = t ? t.ENTETE.DO_PIECE_INTERNAL : null;
+    if (piece === currencyPiece.piece) return;
+    currencyPiece.piece = piece;
+    var main = currencies().filter(function (c) { return c.main; })[0];
+    if (main) $('pay-currency').value = main.index;
+  }
+  // The amount field offers the balance until the cashier types, in euros. Under another currency
+  // it stays empty, with what is left in that currency beside it: a figure in euros there would
+  // be taken as that currency.
+  function prefill() {
+    var field = $('pay-amount'), t = state.ticket;
+    currencyOfTicket(t);
+    showCurrencyDue();
+    var due = t && !foreignChosen() ? M.toCents(T.computeTotals(t).DO_SOLDETTC) : 0;
+    field.value = due ? M.inputText(Math.abs(due)) : '';
+  }
+  view.use({prefill: prefill});
   function renderCurrencies() {
     var list = currencies(), sel = $('pay-currency');
     sel.textContent = '';
     list.forEach(function (c) { sel.appendChild(el('option', {value: c.index}, c.label)); });
     sel.hidden = list.filter(function (c) { return !c.main; }).length === 0;
-    sel.onchange = showCurrencyDue;
+    // The figure typed or offered was in the currency chosen before.
+    sel.onchange = prefill;
     // The lines change while a currency stays chosen: its figure is drawn again as the amount is typed.
     $('pay-amount').onfocus = showCurrencyDue;
     showCurrencyDue();

@@ -10,8 +10,9 @@
   var $ = dom.$, el = dom.el, state = desk.state;
   function money(v) { return M.format(M.toCents(v)); }
 
-  // The line dialog belongs to the dialogs, which load later and name it here.
-  var later = {lineDialog: function () {}};
+  // The line dialog belongs to the dialogs, and the amount field's offer to the payments, which
+  // load later and name them here.
+  var later = {lineDialog: function () {}, prefill: function () {}};
   function use(handlers) { Object.assign(later, handlers); }
 
   // What tells a line apart from another of the same article: its variant (size, colour) and its
@@ -128,8 +129,7 @@
     // A negative balance is a refund owed to the customer, shown as such.
     $('total-due-label').textContent = refund ? 'À rendre' : 'Reste dû';
     $('total-due').textContent = money(refund ? -h.DO_SOLDETTC : h.DO_SOLDETTC);
-    var due = M.toCents(h.DO_SOLDETTC);
-    if (document.activeElement !== $('pay-amount')) $('pay-amount').value = due ? M.inputText(Math.abs(due)) : '';
+    if (document.activeElement !== $('pay-amount')) later.prefill(null);
     $('act-discount').classList.toggle('inactive', !editable);
     renderCustomerCategory(h);
     renderPaymentsTaken(t, editable);
