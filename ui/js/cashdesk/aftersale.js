@@ -54,6 +54,9 @@
           });
           var sel = el('select', {id: 'return-mode', 'aria-label': 'Mode de remboursement'});
           modes.forEach(function (m) { sel.appendChild(el('option', {value: String(m.CBINDICE)}, m.R_INTITULE)); });
+          // Chosen first: the first the rules take (a sale paid by gift card goes back onto its card).
+          var taken = modes.filter(function (m) { return !returns.refundRefusal(state.cash, t, m); })[0];
+          if (taken) sel.value = String(taken.CBINDICE);
           body.appendChild(el('label', {}, 'Rembourser par ')).appendChild(sel);
           var go = el('button', {className: 'button primary big', type: 'button', id: 'return-confirm'}, 'Créer le bon de retour');
           go.onclick = function () {
