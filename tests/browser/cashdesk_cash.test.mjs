@@ -154,9 +154,11 @@ eachEngine('the cash the cashier reads', (engine) => {
     assert.deepEqual(await field(), {currency: '1', value: '2,62', placeholder: ''});
     await page.selectOption('#pay-currency', '2');
     assert.deepEqual(await field(), {currency: '2', value: '', placeholder: 'Reste : $2,84'});
+    // Enter in the field pays in cash: the next ticket is drawn while the field still has the focus.
     await page.fill('#pay-amount', '5');
-    await page.click('#pay-modes button[data-mode="1"]');
+    await page.press('#pay-amount', 'Enter');
     await paid(first);
+    assert.deepEqual(await field(), {currency: '1', value: '', placeholder: ''});
     assert.deepEqual(db(`SELECT RG_MONTANT AS m, RG_MONTANTDEV AS dev, RG_ESP_RENDU AS rendu FROM VTQ_TICKREGLEMENT
                          WHERE DO_PIECE_INTERNAL = '${first}'`), [{m: 2.62, dev: 2.84, rendu: 1.99}]);
     await scan(SMALL);
