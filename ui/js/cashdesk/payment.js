@@ -45,27 +45,43 @@
     var main = currencies().filter(function (c) { return c.main; })[0];
     if (main) $('pay-currency').value = main.index;
   }
-  // The amount field offers the balance until the cashier types, in euros. Under another currency
-  // it stays empty, with what is left in that currency beside it: a figure in euros there would
-  // be taken as that currency.
-  function prefill() {
-    var field = $('pay-amount'), t = state.ticket;
-    currencyOfTicket(t);
-    showCurrencyDue();
-    var due = t && !foreignChosen() ? M.toCents(T.computeTotals(t).DO_SOLDETTC) : 0;
-    field.value = due ? M.inputText(Math.abs(due)) : '';
-  }
-  view.use({prefill: prefill});
   function renderCurrencies() {
     var list = currencies(), sel = $('pay-currency');
     sel.textContent = '';
     list.forEach(function (c) { sel.appendChild(el('option', {value: c.index}, c.label)); });
     sel.hidden = list.filter(function (c) { return !c.main; }).length === 0;
     // The figure typed or offered was in the currency chosen before.
-    sel.onchange = prefill;
+    sel.onchange = function () { prefill(null); };
     // The lines change while a currency stays chosen: its figure is drawn again as the amount is typed.
     $('pay-amount').onfocus = showCurrencyDue;
     showCurrencyDue();
+  }
+
+  // The amount field offers, until the cashier types, what settles the ticket by a mode: the
+  // default mode's (Enter pays with it) as the ticket is drawn, the mode's whose button is pointed
+  // at or has the focus after that. In cash that is the balance with the stamp cash brings; a mode
+  // pressed on the amount offered pays what settles by it. Under another currency it offers
+  // nothing, what is left in that currency standing beside: a figure in euros there would be
+  // taken as that currency.
+  var offer = {text: null};
+  function prefill(mode) {
+    var field = $('pay-amount'), t = state.ticket;
+    if (!mode) currencyOfTicket(t);
+    showCurrencyDue();
+    if (!t) return;
+    if (mode && field.value !== offer.text) return;
+    if (foreignChosen()) { field.value = offer.text = ''; field.title = ''; return; }
+    mode = mode || shortcuts.defaultPaymentMode();
+    var due = sale.amountToSettle(t, mode, state.cash);
+    field.value = offer.text = due.cents ? M.inputText(due.cents) : '';
+    field.title = due.stamp ? mode.R_INTITULE + ' : ' + F.stampLabel(desk.settings()) + ' de ' + M.format(due.stamp) + ' compris' : '';
+  }
+  view.use({prefill: prefill});
+  // The amount a payment by `mode` takes from the field: on the amount offered, what settles by that mode.
+  function typedCents(mode) {
+    var field = $('pay-amount');
+    if (field.value === offer.text) prefill(mode);
+    return dom.typed(field, M.parseAmount).cents;
   }
 
   function renderPaymentModes() {
@@ -77,6 +93,7 @@
       var b = el('button', {className: 'button big pay', type: 'button', 'data-mode': String(m.CBINDICE)}, m.R_INTITULE);
       if (m.ZCD_BACKGROUND_COLOR) { b.style.background = m.ZCD_BACKGROUND_COLOR; b.style.color = m.ZCD_ICON_COLOR || '#fff'; }
       b.onclick = function () { pay(m, b); };
+      b.onfocus = b.onpointerenter = function () { prefill(m); };
       if (i < shortcuts.PAY_KEYS.length) shortcuts.addKeyLabel(b, shortcuts.PAY_KEYS[i]);
       box.appendChild(b);
     });
@@ -97,7 +114,7 @@
       var currency = card ? null : chosenCurrency();
       var foreign = currency && !currency.main ? currency : null;
       var cents = card ? card.cents : foreign ? dom.typed($('pay-amount'), function (v) { return M.parseCurrency(v, foreign); }).units
-                                              : dom.typed($('pay-amount'), M.parseAmount).cents;
+                                              : typedCents(mode);
       if (giftcards.isCardMode(mode) && !card && !foreign) return cardDialog(mode, button, cents);
       var p = sale.newPayment(t, mode, cents, card && card.number, state.cash, foreign);
       return cards.holdPayment(t, p).then(null, function (err) {

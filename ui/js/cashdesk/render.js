@@ -240,12 +240,14 @@
   }
 
   // A ticket still being sold (reopened after a reload, resumed, the last one) gets the pricing
-  // context of its lines read again, so that a later change prices them right.
+  // context of its lines read again, so that a later change prices them right; its lines show
+  // their stock again once the session's sales are answered.
   function open(ticket) {
     show(ticket);
     var t = state.ticket;
     if (!desk.isActive(t) || !t.LIGNES.length) return Promise.resolve(t);
-    return articles.refreshPricing(t, state.contexts, false, {cash: state.cash, later: function (sold) { dom.holdBusy(sold.catch(dom.showError)); }}).then(function () { render(); return t; });
+    var drawStock = function (stock) { dom.holdBusy(stock.then(function () { render(); }, dom.showError)); };
+    return articles.refreshPricing(t, state.contexts, false, {cash: state.cash, later: drawStock}).then(function () { render(); return t; });
   }
 
   return {use: use, render: render, setupActionGroups: setupActionGroups, followLayout: followLayout, closeChoices: closeChoices,
