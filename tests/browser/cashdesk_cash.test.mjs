@@ -3,7 +3,8 @@
 // after rounding (message, payment list and voucher alike), and the change given stays in view
 // over the next ticket's first scans until that ticket is paid. On a basket that owes the stamp in
 // cash, the amount offered for cash settles it with its stamp; a card's is the balance. A card
-// payment fixed into cash is rounded as cash is.
+// payment fixed into cash is rounded as cash is. Cash in another currency is typed in it, never
+// offered in euros, and the next ticket starts in euros.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -141,6 +142,36 @@ eachEngine('the cash the cashier reads', (engine) => {
     await page.keyboard('F8');
     await paid(second);
     assert.equal(await page.isVisible('#change-box'), false, 'the next ticket paid exactly: no change shown');
+  });
+
+  // The dollar at 1,0842: 2,62 € is $2,84 (2,8406). Chosen, the amount field holds no euro figure
+  // (which cash would take as dollars) and tells what is left in dollars; $5,00 handed is 4,61 €
+  // (4,6117), 1,99 € back, unrounded. The next ticket starts in euros, offered in euros.
+  test('another currency: the field empty beside what is left in it; the next ticket in euros', async () => {
+    const field = () => page.evaluate(() => ({currency: document.getElementById('pay-currency').value,
+                                              value: document.getElementById('pay-amount').value,
+                                              placeholder: document.getElementById('pay-amount').placeholder}));
+    await scan(SMALL);
+    const first = await onScreen();
+    assert.deepEqual(await field(), {currency: '1', value: '2,62', placeholder: ''});
+    await page.selectOption('#pay-currency', '2');
+    assert.deepEqual(await field(), {currency: '2', value: '', placeholder: 'Reste : $2,84'});
+    // Nor does the cash button, pointed at, offer what settles in euros.
+    await page.evaluate(() => document.querySelector('#pay-modes button[data-mode="1"]').focus());
+    assert.deepEqual(await field(), {currency: '2', value: '', placeholder: 'Reste : $2,84'});
+    // Enter in the field pays in cash: the next ticket is drawn while the field still has the focus.
+    await page.fill('#pay-amount', '5');
+    await page.press('#pay-amount', 'Enter');
+    await paid(first);
+    assert.deepEqual(await field(), {currency: '1', value: '', placeholder: ''});
+    assert.deepEqual(db(`SELECT RG_MONTANT AS m, RG_MONTANTDEV AS dev, RG_ESP_RENDU AS rendu FROM VTQ_TICKREGLEMENT
+                         WHERE DO_PIECE_INTERNAL = '${first}'`), [{m: 2.62, dev: 2.84, rendu: 1.99}]);
+    await scan(SMALL);
+    const second = await onScreen();
+    assert.deepEqual(await field(), {currency: '1', value: '2,62', placeholder: ''});
+    await page.keyboard('F8');
+    await paid(second);
+    assert.deepEqual(payments(second), [{m: 2.62, recu: 2.62, rendu: 0, ecart: 0}]);
   });
 
   // The stamp's bands: 150,00 to 999,99 € of cash carry 0,20 €. 11 × AR000002 = 152,90 €,

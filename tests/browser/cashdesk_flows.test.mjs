@@ -431,6 +431,12 @@ eachEngine('cash-desk flows', (engine) => {
     h.expectRequests(assert, proxy.since(mark), [
       post('/api/cashdesk/tickets-entetes/get', {ZTICKET_STATUS: [1], SORT_COLUMN: 'MD_DATE_CREATION', SORT_DIRECTION: 'desc'})]);
     await h.shot(page, 'paused-list');
+    // A row reads when its ticket was made as the screen writes times, "16/12/2026 09:07:30", not
+    // as the record keeps it.
+    const made = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}:\d{2}:\d{2})\.\d{3}Z$/.exec(paused.MD_DATE_CREATION);
+    assert.ok(made, paused.MD_DATE_CREATION);
+    assert.equal(await page.textContent(`#panel-body button[data-piece="${paused.DO_PIECE_INTERNAL}"] span`),
+                 `${paused.DO_PIECE_INTERNAL} · ${made[3]}/${made[2]}/${made[1]} ${made[4]}`);
     // The session's sales of the line's article are held until the resumed ticket is saved and
     // drawn: the line shows its stock once they are answered.
     const sales = '/api/cashdesk/tickets-lignes/get';

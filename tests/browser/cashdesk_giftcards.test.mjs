@@ -381,5 +381,28 @@ describe('gift cards sold and spent at the cash desk', {skip: missing.length ? '
     const voucher = await piece();
     assert.deepEqual(payments(voucher).map((r) => [String(r.mode), r.amount, r.ref]), [[String(CARD), -13.9, card]]);
     assert.equal(await balance(card), 30);
+    sold.returnCard = card;
+  });
+
+  // 13,90 paid 8,90 in cash, then 5,00 by that card (25,00 left): cash is listed first, as the
+  // sale's first mode, but the refund offered is the card's, which the return takes as it stands.
+  test('a sale paid in part by gift card offers the card for its refund', async () => {
+    const card = sold.returnCard;
+    await scan('AR000002');
+    const p = await piece();
+    await payAmount(CASH, '8,90');
+    assert.equal(await payByCard('5,00', card), '');
+    await closed(p);
+    assert.equal(await balance(card), 25);
+    await showTicket(p);
+    await h.act(page, '#act-return');
+    await page.waitForSelector('#return-confirm');
+    assert.deepEqual((await page.$$eval('#return-mode option', (os) => os.map((o) => o.value))).slice(0, 2), [CASH, String(CARD)]);
+    assert.equal(await page.inputValue('#return-mode'), String(CARD));
+    await page.click('#return-confirm');
+    await page.waitForSelector('#message-bar.success');
+    await waitIdle();
+    assert.deepEqual(payments(await piece()).map((r) => [String(r.mode), r.amount, r.ref]), [[String(CARD), -13.9, card]]);
+    assert.equal(await balance(card), 38.9);
   });
 });

@@ -197,6 +197,11 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     await h.act(page, '#act-cashops');
     await page.waitForSelector('#panel:not([hidden])');
     await waitIdle();
+    // The movements listed read their times as the screen writes times, "16/12/2026 09:07:30".
+    const shown = (t) => t.replace(/^(\d{4})-(\d{2})-(\d{2})T(\d{2}:\d{2}:\d{2})\.\d{3}Z$/, '$3/$2/$1 $4');
+    assert.deepEqual(await page.$$eval('#cashop-list .list-row', (rs) => rs.map((r) => r.textContent.split(' · ').slice(0, 3))),
+                     ops.map((o) => [shown(o.MD_DATE_CREATION), o.EC_SENS === '0' ? 'Entrée' : 'Sortie', o.EC_INTITULE]));
+    assert.ok(ops.every((o) => shown(o.MD_DATE_CREATION) !== o.MD_DATE_CREATION), 'the record times are of one form');
     const mark = proxy.mark();
     await page.fill('#cashop-reason', 'Erreur');
     await page.fill('#cashop-amount', '12,345');

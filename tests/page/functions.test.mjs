@@ -340,6 +340,21 @@ describe('returns: within 30 days, at the site of the sale, refunded by credit n
     assert.equal(fns.refundModes(S, demo.MREGLEMENTS)[0].R_INTITULE, 'Avoir');
     assert.equal(fns.refundModes(S, demo.MREGLEMENTS).length, demo.MREGLEMENTS.length);
   });
+  // A sale paid (even in part) by gift card goes back onto that card: the card's mode alone is taken.
+  describe('the refund\'s mode', () => {
+    const card = {N_REGLEMENT: modes.CAD.CBINDICE, RG_REFERENCE: 'GC0000000042', N_REGLEMENTLIB: 'Carte cadeau'};
+    const ONTO_CARD = 'Cette vente a été payée par carte cadeau : le retour est remboursé sur la carte GC0000000042 (Carte cadeau).';
+    const cases = [
+      {name: 'cash, for a sale paid without a card', mode: modes.ESP, card: null, want: {ok: true}},
+      {name: 'the credit note, for a sale paid without a card', mode: modes.AVO, card: null, want: {ok: true}},
+      {name: 'the card\'s mode, for a sale paid by card', mode: modes.CAD, card, want: {ok: true}},
+      {name: 'cash refused for a sale paid by card', mode: modes.ESP, card, want: {ok: false, error: ONTO_CARD}},
+      {name: 'the credit note refused for a sale paid by card', mode: modes.AVO, card, want: {ok: false, error: ONTO_CARD}},
+      {name: 'no mode refused', mode: null, card: null,
+       want: {ok: false, error: 'Choisissez le mode de remboursement : ' + fns.refundModes(S, demo.MREGLEMENTS).map((m) => m.R_INTITULE).join(', ') + '.'}}
+    ];
+    for (const c of cases) test(c.name, () => assert.deepEqual(fns.refundMode(S, demo.MREGLEMENTS, c.mode, c.card), c.want));
+  });
   // 365 days from 2026-12-15: 2027-12-15.
   test('the credit note\'s label and last day', () => {
     assert.deepEqual(fns.creditNote(S, 'TK0001', TODAY), {label: 'Avoir n°TK0001', until: '2027-12-15'});

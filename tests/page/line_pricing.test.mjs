@@ -165,6 +165,16 @@ describe('the price, its basis, the discount and the amounts of a line', () => {
     const l = lineOf({condition: pack6, qty: 2, rows: {conditions: [unit1, pack6]}});
     assert.deepEqual([l.DL_QTE, l.EU_QTE, l.EU_ENUMERE], [12, 2, 'Pack de 6']);
   });
+  // One pack of 6 sold (6 units, EU_QTE 1), then 3 of its units returned, then the other 3: each
+  // voucher line holds 3 units, half a pack, so its quantity in the sale unit is −0,5 pack, and the
+  // two vouchers give back the one pack sold.
+  test('a packaging line returned unit by unit gives back its packs in the sale unit', () => {
+    const sale = lineOf({condition: pack6, rows: {conditions: [unit1, pack6]}});
+    assert.deepEqual([sale.DL_QTE, sale.EU_QTE], [6, 1]);
+    const first = money.returnAmounts(sale, 0, 3000);
+    const second = money.returnAmounts(sale, 3000, 3000);
+    assert.deepEqual([first.DL_QTE, first.EU_QTE, second.DL_QTE, second.EU_QTE], [-3, -0.5, -3, -0.5]);
+  });
 });
 
 describe('the cashier\'s and the ticket\'s discounts on a line priced before taxes', () => {
@@ -305,6 +315,23 @@ describe('the ticket\'s totals and tax summary', () => {
     const z = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: [sale], REGLEMENTS: []},
                                    {ENTETE: {ZTICKET_STATUS: 2, DO_TYPE_OP: 'RETOUR'}, LIGNES: [first, second], REGLEMENTS: []}], {}, 0);
     assert.deepEqual(z.byTax.map((x) => [x.code, x.tax]), [['C20', 0], ['ECO', 0]]);
+  });
+  // A ticket discount on a line that carries the eco-tax beside its VAT. 15,90 with the eco-tax
+  // (HT 12,83, C20 2,57, ECO 0,50), 10 % off the ticket: 1,59. The line net of it, 14,31: HT
+  // (14,31 − 0,50) / 1,2 = 11,5083 -> 11,51, C20 2,30, ECO 0,50. So the discount takes 1,32 off the
+  // amount before taxes and 0,27 off the C20 (1,32 + 0,27 = 1,59) and nothing off the eco-tax,
+  // whose base is the same 1,32 of the line's amount before taxes, counted once. The ticket: HT
+  // 11,51, taxes 2,80, 14,31; a discount never raises the taxes.
+  test('a ticket discount on a line with the eco-tax takes its base off once', () => {
+    const l = T.newLine(header, context({article: {AR_PRIXVEN: 15.9}, rows: {artcomptas: [artcompta(1, VAT20, ECO)]}}), {}, made());
+    const t = {ENTETE: {}, LIGNES: [l], REGLEMENTS: []};
+    money.setTicketDiscount(t, {type: money.LINE_PERCENT, value: 10}, () => ({PK_ID: 'remise', DL_VALORISE: 1}));
+    const d = t.LIGNES.at(-1);
+    assert.deepEqual([d.DL_MONTANTTTC, d.DL_MONTANTHT], [-1.59, -1.32]);
+    const totals = money.computeTotals(t);
+    assert.deepEqual([totals.DO_TOTALHT, totals.DO_TAXES, totals.DO_TOTALTTC], [11.51, 2.8, 14.31]);
+    assert.deepEqual(JSON.parse(totals.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]),
+                     [['C20', 11.51, 2.3], ['ECO', 11.51, 0.5]]);
   });
   // The X and Z add the stored lines' taxes the same way.
   test('the closing totals add the stored lines', () => {

@@ -5,6 +5,7 @@ import {createRequire} from 'node:module';
 import {describe, test} from 'node:test';
 
 const receipt = createRequire(import.meta.url)('../../ui/js/receipt.js');
+const money = createRequire(import.meta.url)('../../ui/js/money.js');
 const demo = JSON.parse(fs.readFileSync(new URL('../../ui/demo/demo-shop.json', import.meta.url), 'utf8'));
 
 const ticket = {
@@ -254,6 +255,31 @@ describe('the closing reports on the roll', () => {
     const got = receipt.text(receipt.report('Clôture Z', {...report, key}, {}), 58).split('\n');
     assert.deepEqual(got.slice(-2), ['Empreinte :', 'b1c2 7045 28d6 127d 988f 0545']);
   });
+
+  // The report names its total of taxes as the receipt of each of its tickets does: "TVA" where
+  // every tax is VAT, "Taxes" beside an eco-tax (a fixed amount) or a tax of another kind.
+  //   C20 alone: 1,00 -> 0,83 HT, 0,17 VAT;
+  //   15,90 with the eco-tax 0,50: 15,40 / 1,2 = 12,83 HT, 2,57 VAT, 3,07 of taxes;
+  //   10,00 with a tax of kind 2 at 5 % on the amount before it: 9,52 HT (9,5238), 0,48.
+  const taxLine = (ttc, ...slots) => money.computeLine(Object.assign({DL_QTE: 1, DL_PUTTC: ttc, DL_VALORISE: 1},
+    ...slots.map(([code, value, taux, kind], i) => ({[`DL_CODETAXE${i + 1}`]: code, [`DL_TAXE${i + 1}`]: value,
+                                                     [`DL_TYPETAUX${i + 1}`]: taux, [`DL_TYPETAXE${i + 1}`]: kind}))));
+  const taxCases = [
+    {name: 'VAT alone', lines: () => [taxLine(1, ['C20', 20, 0, 0])], label: 'TVA', taxes: '0,17 €'},
+    {name: 'an eco-tax beside the VAT', lines: () => [taxLine(15.9, ['C20', 20, 0, 0], ['ECO', 0.5, 1, 1])], label: 'Taxes', taxes: '3,07 €'},
+    {name: 'a tax of another kind at a rate', lines: () => [taxLine(10, ['TP5', 5, 0, 2])], label: 'Taxes', taxes: '0,48 €'}
+  ];
+  for (const c of taxCases) {
+    test('the total of taxes named as on the receipt: ' + c.name, () => {
+      const sale = {ENTETE: {ZTICKET_STATUS: 2}, LIGNES: c.lines(), REGLEMENTS: []};
+      money.computeTotals(sale);
+      const onReceipt = receipt.text(receipt.rows(sale, {dossier: {}, model})).split('\n');
+      const totals = money.closingTotals([sale], {}, 0);
+      const onReport = receipt.text(receipt.report('Clôture X', {...report, ...totals}, {})).split('\n');
+      assert.ok(onReceipt.includes(c.label + '\t' + c.taxes), onReceipt.join('\n'));
+      assert.ok(onReport.includes(c.label + '\t' + c.taxes), onReport.join('\n'));
+    });
+  }
 
   test('each table\'s rows have as many cells as its heading', () => {
     const rows = receipt.report('Clôture X', report, {});

@@ -343,10 +343,18 @@
     var rest = (modes || []).filter(function (m) { return m !== note; });
     return note ? [note].concat(rest) : rest;
   }
-  function refundMode(s, modes, mode) {
+  // Whether a refund may take `mode`. `card`: the sale's payment by gift card, if any: such a sale
+  // is refunded onto that card, never in another mode.
+  function refundMode(s, modes, mode, card) {
     var ok = refundModes(s, modes);
-    if (mode && ok.some(function (m) { return String(m.CBINDICE) === String(mode.CBINDICE); })) return OK;
-    return refuse('Choisissez le mode de remboursement : ' + ok.map(function (m) { return m.R_INTITULE; }).join(', ') + '.');
+    if (!mode || !ok.some(function (m) { return String(m.CBINDICE) === String(mode.CBINDICE); })) {
+      return refuse('Choisissez le mode de remboursement : ' + ok.map(function (m) { return m.R_INTITULE; }).join(', ') + '.');
+    }
+    if (card && String(card.N_REGLEMENT) !== String(mode.CBINDICE)) {
+      return refuse('Cette vente a été payée par carte cadeau : le retour est remboursé sur la carte ' +
+                    card.RG_REFERENCE + ' (' + card.N_REGLEMENTLIB + ').');
+    }
+    return OK;
   }
   // What a refund by the credit note's mode carries: its label (the prefix and the voucher's
   // number) and the last day it can be spent (DELAI_MAX_BON_ACHAT days from today; 0: no end).

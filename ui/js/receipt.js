@@ -197,8 +197,7 @@
     if (M.toCents(h.DO_REMISE_MT)) b.pair('Remises', M.format(-M.toCents(h.DO_REMISE_MT)));
     b.pair('Total HT', money(h.DO_TOTALHT));
     var taxes = parsed(h.DO_TAXE_ITEMS_JSON, []) || [];
-    var vatOnly = M.vatOnly(h);
-    b.pair(vatOnly ? 'TVA' : 'Taxes', money(h.DO_TAXES));
+    b.pair(M.taxTotalLabel(M.vatOnly(h)), money(h.DO_TAXES));
     b.pair('TOTAL TTC', money(h.DO_TOTALTTC), true);
     b.pair('Articles', qty(h.DO_TOT_QTE));
     b.rule();
@@ -297,7 +296,7 @@
       b.rule();
     }
     b.pair('Total HT', money(r.totalHT));
-    b.pair('TVA', money(r.totalTax));
+    b.pair(M.taxTotalLabel(M.allVat(r.byTax || [])), money(r.totalTax));
     b.pair('Total TTC', money(r.totalTTC), true);
     if (r.articles !== undefined) b.pair('Articles', qty(r.articles));
     // The gift cards sold are neither sales nor taxes: apart.

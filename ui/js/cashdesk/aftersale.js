@@ -6,8 +6,9 @@
   var VTQ = root.VTQ;
   VTQ.deskAfterSale = factory(root, VTQ.api, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.drawer, VTQ.ticket, VTQ.saleFlows,
                               VTQ.sessionFlows, VTQ.returnFlows, VTQ.closingFlows, VTQ.chainFlows, VTQ.dom, VTQ.deskState,
-                              VTQ.deskRender, VTQ.deskReports, VTQ.giftcards);
-})(this, function (window, api, tenant, pageDb, M, drawer, T, sale, sessions, returns, closings, chain, dom, desk, view, reports, giftcards) {
+                              VTQ.deskRender, VTQ.deskReports, VTQ.giftcards, VTQ.records);
+})(this, function (window, api, tenant, pageDb, M, drawer, T, sale, sessions, returns, closings, chain, dom, desk, view, reports, giftcards,
+                   records) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
   function money(v) { return M.format(M.toCents(v)); }
@@ -53,6 +54,9 @@
           });
           var sel = el('select', {id: 'return-mode', 'aria-label': 'Mode de remboursement'});
           modes.forEach(function (m) { sel.appendChild(el('option', {value: String(m.CBINDICE)}, m.R_INTITULE)); });
+          // Chosen first: the first the rules take (a sale paid by gift card goes back onto its card).
+          var taken = modes.filter(function (m) { return !returns.refundRefusal(state.cash, t, m); })[0];
+          if (taken) sel.value = String(taken.CBINDICE);
           body.appendChild(el('label', {}, 'Rembourser par ')).appendChild(sel);
           var go = el('button', {className: 'button primary big', type: 'button', id: 'return-confirm'}, 'Créer le bon de retour');
           go.onclick = function () {
@@ -188,7 +192,7 @@
       function fill() {
         list.textContent = '';
         tenant.cashOps(session).forEach(function (op) {
-          list.appendChild(el('div', {className: 'list-row'}, op.MD_DATE_CREATION + ' · ' +
+          list.appendChild(el('div', {className: 'list-row'}, records.shownTime(op.MD_DATE_CREATION) + ' · ' +
               (op.EC_SENS === drawer.DIRECTIONS.OUT.sens ? 'Sortie' : 'Entrée') + ' · ' + op.EC_INTITULE + ' · ' + money(op.EC_MONTANT)));
         });
       }

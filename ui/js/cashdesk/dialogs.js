@@ -4,8 +4,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskDialogs = factory(VTQ.money, VTQ.ticket, VTQ.util, VTQ.saleFlows, VTQ.articleFlows, VTQ.dom, VTQ.deskState,
-                            VTQ.deskRender, VTQ.functions, VTQ.deskScan);
-})(this, function (M, T, util, sale, articles, dom, desk, view, F, scan) {
+                            VTQ.deskRender, VTQ.functions, VTQ.deskScan, VTQ.records);
+})(this, function (M, T, util, sale, articles, dom, desk, view, F, scan, records) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
   function money(v) { return M.format(M.toCents(v)); }
@@ -191,7 +191,7 @@
       return sale.pausedTickets().then(function (heads) {
         dom.panel('Tickets en attente', function (body) {
           if (!heads || !heads.length) body.appendChild(el('p', {className: 'muted'}, 'Aucun ticket en attente.'));
-          ticketList(body, heads || [], function (h) { return h.MD_DATE_CREATION; }, function (h) { return resume(h.DO_PIECE_INTERNAL); });
+          ticketList(body, heads || [], function (h) { return records.shownTime(h.MD_DATE_CREATION); }, function (h) { return resume(h.DO_PIECE_INTERNAL); });
         });
       });
     });

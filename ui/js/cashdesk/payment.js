@@ -26,18 +26,32 @@
     var v = $('pay-currency').value;
     return currencies().filter(function (c) { return c.index === v; })[0] || null;
   }
+  function foreignChosen() {
+    var c = chosenCurrency();
+    return c && !c.main ? c : null;
+  }
   // What is left to pay, in the currency chosen, in the amount field until it is typed.
   function showCurrencyDue() {
-    var c = chosenCurrency(), t = state.ticket;
-    $('pay-amount').placeholder = c && !c.main && t
-        ? 'Reste : ' + M.formatCurrency(M.toCurrency(M.toCents(T.computeTotals(t).DO_SOLDETTC), c), c) : '';
+    var c = foreignChosen(), t = state.ticket;
+    $('pay-amount').placeholder = c && t ? 'Reste : ' + M.formatCurrency(M.toCurrency(M.toCents(T.computeTotals(t).DO_SOLDETTC), c), c) : '';
+  }
+  // Another currency is chosen for the ticket it was chosen on: any other ticket on the screen
+  // starts in the main currency.
+  var currencyPiece = {piece: null};
+  function currencyOfTicket(t) {
+    var piece = t ? t.ENTETE.DO_PIECE_INTERNAL : null;
+    if (piece === currencyPiece.piece) return;
+    currencyPiece.piece = piece;
+    var main = currencies().filter(function (c) { return c.main; })[0];
+    if (main) $('pay-currency').value = main.index;
   }
   function renderCurrencies() {
     var list = currencies(), sel = $('pay-currency');
     sel.textContent = '';
     list.forEach(function (c) { sel.appendChild(el('option', {value: c.index}, c.label)); });
     sel.hidden = list.filter(function (c) { return !c.main; }).length === 0;
-    sel.onchange = showCurrencyDue;
+    // The figure typed or offered was in the currency chosen before.
+    sel.onchange = function () { prefill(null); };
     // The lines change while a currency stays chosen: its figure is drawn again as the amount is typed.
     $('pay-amount').onfocus = showCurrencyDue;
     showCurrencyDue();
@@ -46,12 +60,17 @@
   // The amount field offers, until the cashier types, what settles the ticket by a mode: the
   // default mode's (Enter pays with it) as the ticket is drawn, the mode's whose button is pointed
   // at or has the focus after that. In cash that is the balance with the stamp cash brings; a mode
-  // pressed on the amount offered pays what settles by it.
+  // pressed on the amount offered pays what settles by it. Under another currency it offers
+  // nothing, what is left in that currency standing beside: a figure in euros there would be
+  // taken as that currency.
   var offer = {text: null};
   function prefill(mode) {
     var field = $('pay-amount'), t = state.ticket;
+    if (!mode) currencyOfTicket(t);
+    showCurrencyDue();
     if (!t) return;
     if (mode && field.value !== offer.text) return;
+    if (foreignChosen()) { field.value = offer.text = ''; field.title = ''; return; }
     mode = mode || shortcuts.defaultPaymentMode();
     var due = sale.amountToSettle(t, mode, state.cash);
     field.value = offer.text = due.cents ? M.inputText(due.cents) : '';

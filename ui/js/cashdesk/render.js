@@ -121,7 +121,7 @@
     $('total-qty').textContent = String(M.soldQuantity(t));
     $('total-lines').textContent = String(h.DO_NB_LIGNES);
     $('total-ht').textContent = money(h.DO_TOTALHT);
-    $('total-tax-label').textContent = M.vatOnly(h) ? 'TVA' : 'Taxes';
+    $('total-tax-label').textContent = M.taxTotalLabel(M.vatOnly(h));
     $('total-tax').textContent = money(h.DO_TAXES);
     $('total-discount').textContent = money(h.DO_REMISE_MT || 0);
     $('total-ttc').textContent = money(h.DO_TOTALTTC);

@@ -61,6 +61,13 @@
   }
   // The payment modes a return's refund may take, of `modes`.
   function refundModes(cash, modes) { return functions.refundModes(functions.forCash(cash), modes); }
+  // The sale's payment by gift card, onto which its return is refunded, or null.
+  function saleCardOf(original) { return (original.REGLEMENTS || []).filter(T.isCardPayment)[0] || null; }
+  // Why the return of the sale `original` cannot be refunded by `mode`, or null.
+  function refundRefusal(cash, original, mode) {
+    var r = functions.refundMode(functions.forCash(cash), pageDb.paymentModes(), mode, saleCardOf(original));
+    return r.ok ? null : r.error;
+  }
 
   // choice: {quantities: sale line PK_ID -> quantity to return (thousandths), mode: the refund's
   // payment mode}. Components follow their composed article; the amounts are the sale's, negated.
@@ -73,15 +80,9 @@
       return Promise.reject(common.refused('Seul un ticket de vente clôturé peut être retourné.'));
     }
     var settings = functions.forCash(cash);
-    var why = returnRefusal(cash, original);
-    var mode = why ? null : functions.refundMode(settings, pageDb.paymentModes(), choice.mode);
-    if (why || !mode.ok) return Promise.reject(common.refused(why || mode.error));
-    // A sale paid by gift card is refunded onto that card, never in another mode.
-    var saleCard = (original.REGLEMENTS || []).filter(T.isCardPayment)[0] || null;
-    if (saleCard && String(saleCard.N_REGLEMENT) !== String(choice.mode.CBINDICE)) {
-      return Promise.reject(common.refused('Cette vente a été payée par carte cadeau : le retour est remboursé sur la carte ' +
-                                           saleCard.RG_REFERENCE + ' (' + saleCard.N_REGLEMENTLIB + ').'));
-    }
+    var why = returnRefusal(cash, original) || refundRefusal(cash, original, choice.mode);
+    if (why) return Promise.reject(common.refused(why));
+    var saleCard = saleCardOf(original);
     var c = {};
     return returnsOf(original)
         .then(function (earlier) {
@@ -210,6 +211,6 @@
   // The voucher is printed: nothing of it waits any more.
   function voucherPrinted() { host.storage.set(UNFINISHED_KEY, null); }
 
-  return {returnsOf: returnsOf, returnRefusal: returnRefusal, refundModes: refundModes, returnVoucher: returnVoucher,
+  return {returnsOf: returnsOf, returnRefusal: returnRefusal, refundModes: refundModes, refundRefusal: refundRefusal, returnVoucher: returnVoucher,
           finishVoucher: finishVoucher, voucherPrinted: voucherPrinted};
 });

@@ -124,7 +124,7 @@
       return {mode: m.mode, label: m.label, count: m.count, amount: fromCents(m.cents)};
     });
     out.byTax = taxSummary(sold).map(function (x) {
-      return {code: x.code, rate: x.value, taux: x.taux, ht: fromCents(x.base), tax: fromCents(x.tax), ttc: fromCents(x.base + x.tax)};
+      return {code: x.code, rate: x.value, taux: x.taux, kind: x.kind, ht: fromCents(x.base), tax: fromCents(x.tax), ttc: fromCents(x.base + x.tax)};
     });
     out.totalTTC = fromCents(ttc);
     out.totalHT = fromCents(ht);

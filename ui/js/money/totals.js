@@ -38,13 +38,18 @@
     return Object.keys(byCode).sort().map(function (k) { return byCode[k]; });
   }
 
-  // Whether a header's taxes are all VAT (rates of kinds 0 and 1): a fixed or per-unit amount, or
-  // a tax of kind 2 or 3, is no VAT, and the figures then say taxes.
+  // Whether taxes by code (`taxes`: each its application `taux` and kind) are all VAT (rates of
+  // kinds 0 and 1): a fixed or per-unit amount, or a tax of kind 2 or 3, is no VAT, and the
+  // figures then say taxes.
+  function allVat(taxes) { return taxes.every(function (t) { return !t.taux && !(t.kind > 1); }); }
+  // The same of a header's tax summary.
   function vatOnly(h) {
     var items;
     try { items = JSON.parse((h && h.DO_TAXE_ITEMS_JSON) || '[]') || []; } catch (e) { items = []; }
-    return !Array.isArray(items) || items.every(function (t) { return !t.DL_TYPETAUX && !(t.DL_TYPETAXE > 1); });
+    return !Array.isArray(items) || allVat(items.map(function (t) { return {taux: t.DL_TYPETAUX, kind: t.DL_TYPETAXE}; }));
   }
+  // What a total of taxes is called, whether they are all VAT or not.
+  function taxTotalLabel(vat) { return vat ? 'TVA' : 'Taxes'; }
 
   // Totals and counters of a stored ticket's header, from its lines and payments: the sums of the
   // valued lines' amounts without and with taxes, and their taxes by code; the discounts, the
@@ -180,7 +185,7 @@
   }
 
   return {
-    taxSummary: taxSummary, vatOnly: vatOnly, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
+    taxSummary: taxSummary, allVat: allVat, vatOnly: vatOnly, taxTotalLabel: taxTotalLabel, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
     articleQty: articleQty, soldQuantity: soldQuantity, givesChange: givesChange, payment: payment,
     settling: settling, removePayment: removePayment, paymentShown: paymentShown, refundHanded: refundHanded,
     paymentsInOrder: paymentsInOrder
