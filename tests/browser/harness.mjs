@@ -492,6 +492,19 @@ export async function createAccountAndSignIn(page) {
   await page.waitForSelector('#landing-page:not([hidden])');
 }
 
+// A fresh workstation with `shop` loaded from a data-set file, this workstation assigned to its
+// cash desk, back on the landing page; `rig` is filled as it starts (a Chromium rig).
+export async function startWithShop(rig, shop) {
+  await startChromiumRig(rig);
+  await createAccountAndSignIn(rig.page);
+  await rig.page.click('#tile-sync');
+  await rig.page.setInputFiles('#sync-file-input', {name: 'boutique.json', mimeType: 'application/json',
+                                                     buffer: Buffer.from(JSON.stringify(shop))});
+  await rig.page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Poste affecté'));
+  await waitIdle(rig.page);
+  await rig.page.click('#sync-back');
+}
+
 export const waitIdle = (page) => page.waitForFunction(() => !document.body.classList.contains('busy'));
 
 // From the first start to the cash-desk screen: the local account, the demo shop loaded (this
