@@ -1,7 +1,9 @@
 // The cash the cashier reads, in both engines, on the demo shop (cash rounded to 0,05 €): the
 // exact amount offered in the amount field settles unrounded, a refund shows what is handed back
 // after rounding (message, payment list and voucher alike), and the change given stays in view
-// over the next ticket's first scans until that ticket is paid.
+// over the next ticket's first scans until that ticket is paid. On a basket that owes the stamp in
+// cash, the amount offered for cash settles it with its stamp; a card's is the balance. A card
+// payment fixed into cash is rounded as cash is.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -139,5 +141,109 @@ eachEngine('the cash the cashier reads', (engine) => {
     await page.keyboard('F8');
     await paid(second);
     assert.equal(await page.isVisible('#change-box'), false, 'the next ticket paid exactly: no change shown');
+  });
+
+  // The stamp's bands: 150,00 to 999,99 € of cash carry 0,20 €. 11 × AR000002 = 152,90 €,
+  // 22 × = 305,80 €. The amount offered for cash is what settles the ticket in cash, the stamp
+  // that payment brings included; for a card, the balance.
+  const STAMPED = article('AR000002');
+  async function ring(qty) {
+    await page.fill('#code-input', qty + '*' + STAMPED.AR_CODEBARRE);
+    await page.press('#code-input', 'Enter');
+    await page.waitForFunction(() => document.getElementById('code-input').value === '');
+    await waitIdle();
+    return onScreen();
+  }
+  const focusMode = (mode) => page.evaluate((m) => document.querySelector(`#pay-modes button[data-mode="${m}"]`).focus(), mode);
+  // A part paid with an amount typed: the ticket stays on the screen.
+  async function payPart(mode, amount) {
+    const n = await page.evaluate(() => window.VTQ.currentTicket().REGLEMENTS.length);
+    await page.fill('#pay-amount', amount);
+    await page.click(`#pay-modes button[data-mode="${mode}"]`);
+    await page.waitForFunction((k) => window.VTQ.currentTicket().REGLEMENTS.length > k, n);
+    await waitIdle();
+  }
+  const stored = (piece) => ({
+    payments: db(`SELECT N_REGLEMENT AS mode, RG_MONTANT AS m FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${piece}' ORDER BY RG_NO_INTERNAL`)
+        .map((r) => [r.mode, r.m]),
+    stamps: db(`SELECT DL_MONTANTTTC AS m FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${piece}' AND DL_TIMBRE = 1`).map((r) => r.m),
+    status: db(`SELECT ZTICKET_STATUS AS s FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${piece}'`)[0].s
+  });
+
+  test('152,90 €: 153,10 offered for cash and F8 settles it, stamp included; 152,90 offered for a card', async () => {
+    await h.act(page, '#act-new');
+    await waitIdle();
+    const inCash = await ring(11);
+    assert.equal(await page.textContent('#total-due'), '152,90 €');
+    assert.equal(await page.inputValue('#pay-amount'), '153,10');
+    await focusMode('2');
+    assert.equal(await page.inputValue('#pay-amount'), '152,90', 'the card\'s: the balance');
+    await focusMode('1');
+    assert.equal(await page.inputValue('#pay-amount'), '153,10');
+    await page.keyboard('F8');
+    await paid(inCash);
+    assert.deepEqual(stored(inCash), {payments: [['1', 153.1]], stamps: [0.2], status: 2});
+    assert.equal(await page.textContent('#message-text'), 'Ticket ' + inCash + ' enregistré.');
+
+    const byCard = await ring(11);
+    assert.equal(await page.inputValue('#pay-amount'), '153,10');
+    await page.keyboard('F9');
+    await paid(byCard);
+    assert.deepEqual(stored(byCard), {payments: [['2', 152.9]], stamps: [], status: 2});
+  });
+
+  test('part by card, then the cash rest: 2,90 € by card leaves 150,00 €, offered with its stamp', async () => {
+    const piece = await ring(11);
+    await payPart('2', '2,90');
+    assert.equal(await page.textContent('#total-due'), '150,00 €');
+    assert.equal(await page.inputValue('#pay-amount'), '150,20');
+    await page.keyboard('F8');
+    await paid(piece);
+    assert.deepEqual(stored(piece), {payments: [['2', 2.9], ['1', 150.2]], stamps: [0.2], status: 2});
+  });
+
+  test('a stamp already on the ticket: the cash rest is offered without a second one', async () => {
+    const piece = await ring(22);
+    await payPart('1', '150');
+    // 305,80 + 0,20 of stamp - 150,00.
+    assert.equal(await page.textContent('#total-due'), '156,00 €');
+    assert.equal(await page.inputValue('#pay-amount'), '156,00');
+    await page.press('#pay-amount', 'Enter');
+    await paid(piece);
+    assert.deepEqual(stored(piece), {payments: [['1', 150], ['1', 156]], stamps: [0.2], status: 2});
+  });
+
+  // 2,62 € paid by card, then fixed into cash: cash changes hands as 2,60 €, as it would have at
+  // the sale; the 0,02 € the shop gives goes to the accounts of roundings below (OD, 65800000).
+  // The ticket's total and the amount it settles stay: its signature still holds.
+  test('a card payment fixed into cash carries the cash rounding and its accounts; the header follows', async () => {
+    const piece = await onScreen();
+    await scan(SMALL);
+    await page.fill('#pay-amount', '2,62');
+    await page.click('#pay-modes button[data-mode="2"]');
+    await paid(piece);
+    await h.showTicket(page, piece);
+    await h.act(page, '#act-fix');
+    await page.waitForSelector('#panel:not([hidden])');
+    await page.selectOption('#panel-body select', '1');
+    await page.fill('#fix-reason', 'Payé en espèces');
+    await page.click('#fix-confirm');
+    await page.waitForFunction((p) => document.getElementById('message-text').textContent === `Règlement du ticket ${p} corrigé.`, piece);
+    await waitIdle();
+    assert.deepEqual(db(`SELECT N_REGLEMENT AS mode, RG_MONTANT AS m, RG_ESP_RECU AS recu, RG_ESP_RENDU AS rendu, RG_ECART AS e,
+                         RG_MONTANTECART AS ecart, RG_MONTANT_F AS f, JO_NUMECART AS jo, CG_NUMECART AS cg
+                         FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${piece}'`),
+                     [{mode: '1', m: 2.62, recu: 2.6, rendu: 0, e: 1, ecart: -0.02, f: 2.6, jo: 'OD', cg: '65800000'}]);
+    assert.deepEqual(db(`SELECT DO_TOTALTTC AS ttc, DO_MONTANTREGLE AS paid, DO_RG_ESP_RECU_TOT AS recu, DO_RG_MONTANTECART AS ecart,
+                         DO_MONTANTREGLE_F AS f FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${piece}'`),
+                     [{ttc: 2.62, paid: 2.62, recu: 2.6, ecart: -0.02, f: 2.6}]);
+    const [opening] = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
+    await h.act(page, '#act-verify');
+    await page.fill('#verify-key', /Clé publique : ((?:\S{8} ){10}\S{8})/.exec(opening)[1]);
+    await page.click('#verify-run');
+    await page.waitForSelector('#verify-result');
+    await waitIdle();
+    assert.match(await page.textContent('#verify-result'), /^Chaîne des signatures intacte : .* 1 correction\(s\) de règlement/);
+    await page.click('#panel-close');
   });
 });

@@ -168,7 +168,7 @@ eachEngine('closing the day', (engine) => {
     const number = 'C01-' + String(seq).padStart(6, '0');
     const created = answerOf(got[2]);
     const voucher = created.DO_PIECE_INTERNAL;
-    const shapes = h.expectRequests(assert, got, [
+    const shapes = h.expectRequests(assert, got.slice(0, 7), [
       post('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: s.SITEGID, MD_CAISSE: GID, ...ONE}),
       post('/api/cashdesk/tickcurrentpieces/update/' + encodeURIComponent(piece.PK_ID), {...piece, DC_PIECE: number}),
       post('/api/cashdesk/tickets-retour-entetes/create', (b) => b.DO_TYPE_OP === 'RETOUR' && /^[0-9a-f-]{36}$/.test(b.MD_DOGID) &&
@@ -181,12 +181,14 @@ eachEngine('closing the day', (engine) => {
            b.every((l, i) => l.DO_PIECE_INTERNAL === voucher && l.DL_QTE < 0 && !('ID' in l) && l.MD_CBMARQ === i + 1 &&
                              l.MD_DOGID === created.MD_DOGID && l.MD_LOCALGID === created.MD_LOCALGID)),
       post('/api/cashdesk/tickets-reglements/create', (b) => b.length === 1 && b[0].RG_MONTANT === -7.48 && b[0].N_REGLEMENT === '1' &&
-           b[0].N_REGLEMENT_MODE === '1' && b[0].RG_PROV === 1 && b[0].MD_CBMARQ === 1 && b[0].DO_PIECE_INTERNAL === voucher),
-      // The voucher is closed: signed after the chain look-ups, following the session's last signed
-      // ticket (the fix in between is no ticket).
-      ...['DO_DATE', 'DO_SIGNATURE_DATETIME'].map((column) => post('/api/cashdesk/tickets-entetes/get', {
-        MD_CAISSE_SESSION: original.ENTETE.MD_CAISSE_SESSION, ZTICKET_STATUS: [2, 3],
-        DO_PIECE_INTERNAL: {operator: 'ne', value: voucher}, SORT_COLUMN: column, SORT_DIRECTION: 'desc', ...ONE})),
+           b[0].N_REGLEMENT_MODE === '1' && b[0].RG_PROV === 1 && b[0].MD_CBMARQ === 1 && b[0].DO_PIECE_INTERNAL === voucher)
+    ]);
+    // The voucher is closed: signed after the chain look-ups, which go out together (compared as
+    // a set), following the session's last signed ticket (the fix in between is no ticket).
+    h.expectRequestSet(assert, got.slice(7, 9), ['DO_DATE', 'DO_SIGNATURE_DATETIME'].map((column) => post('/api/cashdesk/tickets-entetes/get', {
+      MD_CAISSE_SESSION: original.ENTETE.MD_CAISSE_SESSION, ZTICKET_STATUS: [2, 3],
+      DO_PIECE_INTERNAL: {operator: 'ne', value: voucher}, SORT_COLUMN: column, SORT_DIRECTION: 'desc', ...ONE})));
+    h.expectRequests(assert, got.slice(9), [
       post('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(voucher), (b) => b.DO_PIECE_INTERNAL === voucher &&
            b.DO_SIGNATURE_OFFLINE === 1 && b.DO_PIECE_INTERNAL_PREVIOUS === sold.card && /^VTQ-SIG-3 TICKET\nSEQ=3\n/.test(b.DO_SIGNATURE_DATA) &&
            b.DO_NB_LIGNES === 1 && b.DO_TOT_QTE === -1 && b.DO_TOTALTTC_P === -7.48 && b.ZSYNCUP_FLAG === 0 &&
@@ -381,6 +383,62 @@ eachEngine('closing the day', (engine) => {
     h.expectRequests(assert, proxy.since(mark), [FIND_DEVICE]);
     assert.match(await page.textContent('#panel-body'), /Journal des ventes/);
     await page.click('#panel-close');
+  });
+
+  // A ticket left open with a part paid: "Annuler" would refuse it, so the Z does not cancel it
+  // (its money would leave the day). Seen from another ticket, the Z stops once it has read the
+  // session's tickets, naming it, before anything is cancelled or the session closed; on the
+  // screen, at once. Its payment taken off, it is a ticket with a line and no payment, which the
+  // Z below cancels as before.
+  test('the Z closing refuses while an open ticket holds a payment, naming it, and leaves everything as it was', async () => {
+    await h.act(page, '#act-new');
+    await waitIdle();
+    const open = await page.textContent('#ticket-piece');
+    await page.scanner(demo.ARTICLES.find((a) => a.AR_REF === 'AR000001').AR_CODEBARRE);
+    await page.waitForFunction(() => window.VTQ.currentTicket().LIGNES.length > 0);
+    await waitIdle();
+    await page.fill('#pay-amount', '5');
+    await page.click('#pay-modes button[data-mode="2"]');
+    await page.waitForFunction(() => window.VTQ.currentTicket().REGLEMENTS.length === 1);
+    await waitIdle();
+    const told = `Clôture Z impossible : le ticket ${open} contient des règlements. Terminez-le (réglez le reste, ou retirez ses ` +
+                 'règlements et annulez-le), puis relancez la clôture.';
+    const state = () => ({tickets: db('SELECT DO_PIECE_INTERNAL AS p, ZTICKET_STATUS AS s FROM VTQ_TICKENTETE ORDER BY ID'),
+                          payments: db(`SELECT N_REGLEMENT AS n, RG_MONTANT AS m FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${open}'`)});
+    const before = state();
+    assert.deepEqual(before.payments, [{n: '2', m: 5}]);
+    const deviceBefore = await tenantDevice();
+
+    await showTicket(sold.cash);
+    const mark = proxy.mark();
+    await h.act(page, '#act-z');
+    await page.click('#modal-yes');
+    await page.click('#count-confirm');
+    await page.waitForFunction((t) => document.getElementById('message-text').textContent === t, told);
+    await waitIdle();
+    const me = await page.evaluate(() => JSON.parse(localStorage.getItem('vtq.session')).user);
+    const session = {MD_CAISSE: GID, MD_CAISSE_SESSION: deviceBefore.CAISSE_SESSION};
+    h.expectRequestSet(assert, proxy.since(mark), [
+      post('/api/cashdesk/tickets-entetes/get', session),
+      post('/api/cashdesk/tickets/get', {...session, MD_CAISSIERGID: me.GID})]);
+    assert.deepEqual(state(), before, 'nothing cancelled');
+    assert.deepEqual(await tenantDevice(), deviceBefore, 'the session still open');
+    assert.equal(await page.isVisible('#panel'), false);
+    assert.equal(await page.textContent('#ticket-piece'), sold.cash, 'the screen as it was');
+
+    // On the screen: told before the question.
+    await h.act(page, '#act-new');
+    await page.waitForFunction((p) => document.getElementById('ticket-piece').textContent === p, open);
+    await waitIdle();
+    await h.act(page, '#act-z');
+    await page.waitForFunction((t) => document.getElementById('message-text').textContent === t, told);
+    assert.equal(await page.isVisible('#modal'), false, 'no question asked');
+    await h.shot(page, 'z-closing-unfinished');
+
+    await page.click('#payments-taken .payment-row button');
+    await page.waitForFunction(() => window.VTQ.currentTicket().REGLEMENTS.length === 0);
+    await waitIdle();
+    assert.deepEqual(state().payments, []);
   });
 
   test('the Z closing: interrupted by a failed request it leaves the screen, run again it closes, prints, empties and reloads', async () => {

@@ -403,6 +403,8 @@ eachEngine('cash-desk flows', (engine) => {
   test('pausing, the paused list and resuming; a slow answer cannot be doubled; the last ticket and the session\'s tickets', async (t) => {
     if (!served.datas) return t.skip('reference list routes not served by this back end');
     await scan(article('AR000002').AR_CODEBARRE);
+    // Depot 1 holds 124 of AR000002, none sold yet in the session, nor by the site before it.
+    assert.deepEqual(await h.stockShown(page), [['AR000002', 124]]);
     const paused = await header();
     let mark = proxy.mark();
     await h.act(page, '#act-pause');
@@ -426,9 +428,20 @@ eachEngine('cash-desk flows', (engine) => {
     h.expectRequests(assert, proxy.since(mark), [
       post('/api/cashdesk/tickets-entetes/get', {ZTICKET_STATUS: [1], SORT_COLUMN: 'MD_DATE_CREATION', SORT_DIRECTION: 'desc'})]);
     await h.shot(page, 'paused-list');
+    // The session's sales of the line's article are held until the resumed ticket is saved and
+    // drawn: the line shows its stock once they are answered.
+    const sales = '/api/cashdesk/tickets-lignes/get';
+    const resumedSave = proxy.answered(saveOf(paused.DO_PIECE_INTERNAL).path);
+    proxy.closeGate(sales);
     mark = proxy.mark();
-    await page.click(`#panel-body button[data-piece="${paused.DO_PIECE_INTERNAL}"]`);
-    await page.waitForSelector('#panel', {state: 'hidden'});
+    try {
+      await page.click(`#panel-body button[data-piece="${paused.DO_PIECE_INTERNAL}"]`);
+      await page.waitForSelector('#panel', {state: 'hidden'});
+      await resumedSave;
+      assert.deepEqual(await h.stockShown(page), [['AR000002', null]], 'no stock while the session\'s sales are out');
+    } finally {
+      proxy.openGate(sales);
+    }
     await waitIdle();
     got = proxy.since(mark);
     // The resumed ticket's line gets its pricing context read again (the line found in the
@@ -441,6 +454,7 @@ eachEngine('cash-desk flows', (engine) => {
       post('/api/cashdesk/tickets-entetes/get', (b) => b.DO_PIECE_INTERNAL.value === paused.DO_PIECE_INTERNAL),
       saveOf(paused.DO_PIECE_INTERNAL, (b) => b.ENTETE.ZTICKET_STATUS === 0 && b.LIGNES.length === 1)]);
     assert.equal(await page.textContent('#ticket-piece'), paused.DO_PIECE_INTERNAL);
+    assert.deepEqual(await h.stockShown(page), [['AR000002', 124]], 'the resumed line shows its stock again');
 
     mark = proxy.mark();
     await h.act(page, '#act-last');

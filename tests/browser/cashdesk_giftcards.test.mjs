@@ -312,16 +312,27 @@ describe('gift cards sold and spent at the cash desk', {skip: missing.length ? '
     assert.deepEqual([await holds(), await balance(second)], [[], 6.1]);
   });
 
-  // 5,00 of 13,90 by the second card left on the open ticket: the Z closing cancels the ticket and
-  // releases the hold. The report puts the three cards sold (50,00 + 20,00 + 10,00) on their own
+  // 5,00 of 13,90 by the second card left on the open ticket: the Z closing refuses (a cancelled
+  // ticket holds no money), naming it. The card's payment taken off releases the hold; the Z then
+  // cancels the ticket, which holds a line and no payment. The report puts the three cards sold (50,00 + 20,00 + 10,00) on their own
   // line, with no untaxed row among the taxes: sales are the goods alone, 125,10 (ten AR000002 at
   // 13,90 sold, less the one returned), while the payments add up to them and the cards, 205,10:
   // cash 50,00 + 33,90 − 13,90 + 41,70 + 13,90 + 10,00 + 5,60 = 141,20 in seven payments, the
   // cards 13,90 + 13,90 + 22,20 + 13,90 = 63,90 in four.
-  test('the Z closing: an open ticket\'s card payment released; the cards sold apart from sales and taxes', async () => {
+  test('the Z closing: refused while an open ticket holds a card payment, then run once it is taken off; the cards sold apart from sales and taxes', async () => {
     await scan('AR000002');
     assert.equal(await payByCard('5,00', second), '');
     assert.deepEqual(await holds(), [[second, 500]]);
+    const open = await piece();
+    await h.act(page, '#act-z');
+    await page.waitForFunction((p) => document.getElementById('message-text').textContent.startsWith(
+      'Clôture Z impossible : le ticket ' + p + ' contient des règlements.'), open);
+    assert.equal(await page.isVisible('#modal'), false);
+    assert.deepEqual([await holds(), status(open)], [[[second, 500]], 0], 'nothing cancelled, the hold kept');
+    await page.click('#payments-taken .payment-row button');
+    await page.waitForFunction(() => window.VTQ.currentTicket().REGLEMENTS.length === 0);
+    await waitIdle();
+    assert.deepEqual(await holds(), [], 'its payment taken off: the hold released');
     await h.act(page, '#act-z');
     await page.click('#modal-yes');
     await page.waitForSelector('#count-total');

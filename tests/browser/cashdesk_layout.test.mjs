@@ -47,15 +47,8 @@ eachEngine('the cash-desk layout', (engine) => {
   async function payAll() {
     const piece = (await onScreen()).DO_PIECE_INTERNAL;
     await page.click('#pay-amount');
+    // The amount offered settles it in cash, the stamp of a basket of 150 € or more included.
     await page.press('#pay-amount', 'Enter');
-    // A basket of 150 € or more paid in cash owes the stamp on top of its balance: paid in turn.
-    await page.waitForFunction((p) => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL !== p ||
-                                      window.VTQ.currentTicket().REGLEMENTS.length > 0, piece);
-    await waitIdle();
-    if ((await onScreen()).DO_PIECE_INTERNAL === piece) {
-      await page.click('#pay-amount');
-      await page.press('#pay-amount', 'Enter');
-    }
     await page.waitForFunction((p) => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL !== p, piece);
     await waitIdle();
     return piece;

@@ -144,6 +144,16 @@ eachEngine('saves that fail, are lost or are cut short', (engine) => {
     await waitIdle();
     assert.deepEqual(await screenRefs(), ['AR000001', 'AR000002', 'AR000004']);
     assert.deepEqual(storedRefs(p), ['AR000001', 'AR000002', 'AR000004']);
+    // The reloaded lines show their stock again: depot 1's, less what the session's other
+    // tickets, not cancelled, sold of them (the first ticket here sold one of each).
+    const depotStock = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref).ARTSTOCK_ITEMS_JSON.find((i) => i.DE_NO === 1).AS_QTESTO;
+    const soldBefore = (ref) => db(`SELECT COALESCE(SUM(l.DL_QTE), 0) AS q FROM VTQ_TICKLIGNE l JOIN VTQ_TICKENTETE e
+                                      ON e.DO_PIECE_INTERNAL = l.DO_PIECE_INTERNAL
+                                    WHERE l.AR_REF = '${ref}' AND l.DE_NO = 1 AND e.DO_PIECE_INTERNAL <> '${p}' AND e.ZTICKET_STATUS <> 3
+                                      AND e.MD_CAISSE_SESSION = (SELECT MD_CAISSE_SESSION FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${p}')`)[0].q;
+    const refs = ['AR000001', 'AR000002', 'AR000004'];
+    assert.ok(refs.some((r) => soldBefore(r) > 0), 'the session has sold some of them before');
+    assert.deepEqual(await h.stockShown(page), refs.map((r) => [r, depotStock(r) - soldBefore(r)]));
     // The next change adds to them; nothing older is written over them.
     await scan('AR000005');
     await waitIdle();

@@ -105,9 +105,22 @@ class RigPage {
       // answer to come first), not after it.
       try { value = await this.evaluate(fn, arg, Math.max(end - Date.now(), 0) + 5000); } catch (e) { error = e; }
       if (value) return value;
-      if (Date.now() > end) throw new Error('timed out waiting for ' + String(fn).slice(0, 160) + (error ? ' (' + error.message + ')' : ''));
+      if (Date.now() > end) {
+        throw new Error('timed out waiting for ' + String(fn).slice(0, 160) + (error ? ' (' + error.message + ')' : '') +
+                        await this.messageShown());
+      }
       await new Promise((r) => setTimeout(r, POLL_MS));
     }
+  }
+  // What the page's message bar says, for a failed wait's error: what the cashier would have read.
+  async messageShown() {
+    try {
+      const m = await this.evaluate(() => {
+        const bar = document.getElementById('message-bar'), text = document.getElementById('message-text');
+        return text ? {text: text.textContent, error: !!(bar && bar.classList.contains('error'))} : null;
+      }, null, 5000);
+      return m ? '; message bar' + (m.error ? ' (error)' : '') + ': ' + JSON.stringify(m.text) : '';
+    } catch (e) { return ''; }
   }
   // state: visible (default), hidden (absent or not shown), attached, enabled (visible and enabled).
   waitForSelector(selector, {state = 'visible', timeout = this.timeout} = {}) {

@@ -22,10 +22,21 @@ const TABLES = {farticles: 'ARTICLES', fclients: 'CLIENTS', fartenumrefs: 'ARTEN
                 fmodele: 'MODELES', fartmodele: 'ARTMODELES'};
 const PAGING = ['PAGINATED', 'PAGESIZE', 'PAGENUMBER'];
 
+// The session's ticket lines and headers, by the keys the look-ups of its sales send.
+function ticketsAnswer(p, b, session) {
+  if (p === '/api/cashdesk/tickets-lignes/get') {
+    return session.lines.filter((l) => l.AR_REF === b.AR_REF && l.DE_NO === b.DE_NO && l.MD_CAISSE_SESSION === b.MD_CAISSE_SESSION);
+  }
+  if (p === '/api/cashdesk/tickets-entetes/get') {
+    return session.heads.filter((h) => h.DO_PIECE_INTERNAL === b.DO_PIECE_INTERNAL.value && h.MD_CAISSE_SESSION === b.MD_CAISSE_SESSION);
+  }
+  return [];
+}
+
 // The rows a list route answers for a body: equal keys (or one of a list), a search on the
-// reference, code and designation, a page when asked. The session has sold nothing yet.
-function answer(p, body) {
-  if (p.startsWith('/api/cashdesk/tickets-')) return [];
+// reference, code and designation, a page when asked. The session has sold nothing, unless given.
+function answer(p, body, session = {lines: [], heads: []}) {
+  if (p.startsWith('/api/cashdesk/tickets-')) return ticketsAnswer(p, body || {}, session);
   const rows = demo[TABLES[p.slice(D.length, -'/get'.length)]];
   const b = body || {};
   let out = rows.filter((r) => Object.keys(b).every((k) => {
@@ -49,7 +60,7 @@ const PAGE_FILES = [...fs.readFileSync(path.join(ROOT, 'ui/index.html'), 'utf8')
 
 // The page's modules in a context of their own, with a fetch that holds every request until the
 // test answers the wave.
-function load() {
+function load(session) {
   const pending = [];
   const sent = [];
   const context = {
@@ -60,7 +71,7 @@ function load() {
       const p = url.slice('http://api'.length);
       const body = init.body === undefined ? undefined : JSON.parse(init.body);
       sent.push({path: p, body});
-      pending.push(() => resolve({status: 200, ok: true, text: () => Promise.resolve(JSON.stringify(answer(p, body)))}));
+      pending.push(() => resolve({status: 200, ok: true, text: () => Promise.resolve(JSON.stringify(answer(p, body, session)))}));
     })
   };
   context.window = context;
@@ -195,6 +206,32 @@ describe('the lines read again', () => {
     assert.deepEqual(all.filter((r) => r.path.endsWith('/farticles/get')).map((r) => r.body.AR_REF).sort(), ['AR000012', 'AR000013']);
     assert.equal(waves.length, 2, 'the articles and the customer, then the families');
     assert.equal(Object.keys(contexts).length, 3);
+  });
+
+  test('a resumed ticket\'s lines show their stock again: one look-up of the session\'s sales per article and depot', async () => {
+    const {ticket} = await resumed();
+    // As stored: the page's notes are gone. The ticket is sold at the site the demo's sales rows name.
+    ticket.LIGNES = ticket.LIGNES.map((l) => ({...JSON.parse(JSON.stringify(l)), stockLeft: undefined}));
+    ticket.ENTETE.MD_SITEGID = '5f66527e-2da1-447c-a07d-70059c49cc9a';
+    // The session sold 3 of AR000012 on C01-0 and 5 on C01-9, cancelled; the ticket's own line
+    // of AR000013 (1) is not a sale before it.
+    const sold = (piece, ref, qty) => ({DO_PIECE_INTERNAL: piece, AR_REF: ref, DE_NO: 1, MD_CAISSE_SESSION: 's1', DL_QTE: qty});
+    const session = {
+      lines: [sold('C01-0', 'AR000012', 3), sold('C01-9', 'AR000012', 5), sold('C01-1', 'AR000013', 1)],
+      heads: [{DO_PIECE_INTERNAL: 'C01-0', MD_CAISSE_SESSION: 's1', ZTICKET_STATUS: 2},
+              {DO_PIECE_INTERNAL: 'C01-9', MD_CAISSE_SESSION: 's1', ZTICKET_STATUS: 3},
+              {DO_PIECE_INTERNAL: 'C01-1', MD_CAISSE_SESSION: 's1', ZTICKET_STATUS: 0}]
+    };
+    const {VTQ, run} = load(session);
+    const cash = {tarifs: demo.TARIFS, tarifselects: demo.TARIFSELECTS};
+    let stock = null;
+    const {waves} = await run(() => VTQ.articleFlows.refreshPricing(ticket, {}, false, {cash, later: (p) => { stock = p; }}));
+    await stock;
+    const lookups = waves.flat().filter((r) => r.path.endsWith('/tickets-lignes/get'));
+    assert.deepEqual(lookups.map((r) => [r.body.AR_REF, r.body.DE_NO]).sort(), [['AR000012', 1], ['AR000013', 1]]);
+    // Depot 1 holds 144 of AR000012, which the site's cash desks had not sold: 144 - 3 = 141; and
+    // 27 of AR000013, of which they had sold 26: 27 - 26 = 1.
+    assert.deepEqual(ticket.LIGNES.map((l) => [l.AR_REF, l.stockLeft]), [['AR000012', 141], ['AR000012', 141], ['AR000013', 1]]);
   });
 
   test('a customer chosen: his record and the lists that follow him, once a family, in one wave; every line priced for him', async () => {

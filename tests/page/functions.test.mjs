@@ -145,6 +145,44 @@ describe('the stamp: by bands of the cash paid', () => {
     t.REGLEMENTS.push({N_REGLEMENT: '2', RG_MONTANT: 100});
     assert.equal(fns.dueWithStamp(S, t, isCash, 5290), 5290);
   });
+  // What the amount field offers by a mode, then that amount paid: in cash it must settle the
+  // ticket with the stamp the payment brings, and bring no second stamp where one is on.
+  // 11 × AR000002 = 152,90; 22 × = 305,80; 10 × AR000002 + 1 × AR000006 (9,28) = 148,28.
+  const CASH = {ZCD_IS_ESPECE: true}, CARD = {ZCD_IS_ESPECE: false};
+  const isCash = (p) => p.N_REGLEMENT === '1';
+  const make = (ref, label) => ({PK_ID: 'stamp', AR_REF: ref, DL_DESIGN: label, DL_VALORISE: 1});
+  const balance = (t) => money.toCents(money.computeTotals(t).DO_SOLDETTC);
+  const offers = [
+    // [case, lines, payments before, mode, offered, of it stamp]
+    ['all in cash, 152,90: the band\'s 0,20 on top', [['AR000002', 11]], [], CASH, 15310, 20],
+    ['all by card, 152,90: the balance', [['AR000002', 11]], [], CARD, 15290, 0],
+    ['148,28 in cash: below every band', [['AR000002', 10], ['AR000006', 1]], [], CASH, 14828, 0],
+    ['100,00 by card first: the cash rest of 52,90 carries none', [['AR000002', 11]], [['2', 100]], CASH, 5290, 0],
+    ['2,90 by card first: the cash rest of 150,00 carries 0,20', [['AR000002', 11]], [['2', 2.9]], CASH, 15020, 20],
+    ['150,00 in cash first (its stamp on): the rest of 156,00 in cash, no second stamp', [['AR000002', 22]], [['1', 150]], CASH, 15600, 0],
+    ['73 × 13,90 = 1014,70 in cash: 0,1 %, 1,01', [['AR000002', 73]], [], CASH, 101571, 101]
+  ];
+  for (const [name, lines, paid, mode, cents, stamp] of offers) {
+    test('the amount offered: ' + name, () => {
+      const t = ticketOf(...lines.map(([ref, qty]) => saleLine(ref, qty)));
+      for (const [n, amount] of paid) {
+        if (n === '1') fns.applyStamp(S, t, make, isCash, money.toCents(amount));
+        t.REGLEMENTS.push({N_REGLEMENT: n, RG_MONTANT: amount});
+      }
+      const stampsBefore = t.LIGNES.filter(money.isStamp).length;
+      assert.deepEqual(fns.toSettle(S, t, mode, isCash, balance(t)), {cents, stamp});
+      // Paid so: the stamp follows the payments as a sale's save makes it, and nothing is left.
+      t.REGLEMENTS.push({N_REGLEMENT: mode === CASH ? '1' : '2', RG_MONTANT: money.fromCents(cents)});
+      fns.applyStamp(S, t, make, isCash, 0);
+      assert.equal(balance(t), 0);
+      assert.ok(t.LIGNES.filter(money.isStamp).length <= Math.max(1, stampsBefore));
+    });
+  }
+  test('the amount offered for a refund owed is its size, by any mode', () => {
+    const t = ticketOf(saleLine('AR000002', 11));
+    t.REGLEMENTS.push({N_REGLEMENT: '2', RG_MONTANT: 160});
+    assert.deepEqual(fns.toSettle(S, t, CASH, isCash, balance(t)), {cents: 710, stamp: 0});
+  });
   test('the stamp line is a line of the stamp\'s article, one at most', () => {
     const t = ticketOf(saleLine('AR000002', 11));
     const make = (ref, label) => ({PK_ID: 'stamp', AR_REF: ref, DL_DESIGN: label, DL_VALORISE: 1});

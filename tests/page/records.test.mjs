@@ -12,6 +12,7 @@ const require = createRequire(import.meta.url);
 const R = require(path.join(ROOT, 'ui/js/records.js'));
 const T = require(path.join(ROOT, 'ui/js/ticket.js'));
 const util = require(path.join(ROOT, 'ui/js/util.js'));
+const F = require(path.join(ROOT, 'ui/js/functions.js'));
 
 const DEVICE = {CAISSE: 'C01', C_NO: '1', CAISSEGID: 'desk-1', CAISSE_SESSION: '5fa0c1d2-0000-4000-8000-000000000001',
                 CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: 'opened-by', SESSION_TEST_ENV: false};
@@ -131,6 +132,65 @@ describe('a payment written again for the mode a fix gives it', () => {
       for (const [k, v] of Object.entries(want)) assert.equal(out[k], v, k);
     });
   }
+
+  // Into cash where cash is rounded to 0,05 € (to the nearest): the payment holds what a cash
+  // payment settling its amount holds at the sale. The amount it settles stays (the ticket's signed
+  // total does not move); the cash handed is rounded, the gap goes to the accounts of its side.
+  const ROUNDED = F.settingsOf({FN_CASHOPTS_ENABLED: 1, FN_CASHOPTS_PARAMS: JSON.stringify({
+    OPT_ARRONDIAUTO_ENABLED: true, OPT_ARRONDIAUTO_MODE: 'nearest', OPT_ARRONDIAUTO_MULTIPLE: 0.05,
+    OPT_ARRONDIAUTO_ECARTRG_CGNUM_INF: '65800000', OPT_ARRONDIAUTO_ECARTRG_JONUM_INF: 'OD',
+    OPT_ARRONDIAUTO_ECARTRG_CGNUM_SUP: '75800000', OPT_ARRONDIAUTO_ECARTRG_JONUM_SUP: 'OD'})});
+  const UNROUNDED = F.settingsOf({FN_CASHOPTS_ENABLED: 0});
+  const CAPPED = {...CASH, R_MORE_PARAMS: {PLAFOND: 1000}};
+  const card = (amount) => ({RG_MONTANT: amount, N_REGLEMENT: '2', N_REGLEMENT_MODE: '2', RG_ECART: 0, RG_MONTANTECART: 0,
+                             RG_MONTANTECART_F: 0, RG_MONTANT_F: amount, RG_ESP_RECU: null, RG_ESP_RENDU: null});
+  const rounding = [
+    // [case, payment, mode, settings, what the cash before took (cents), is a return, columns]
+    ['9,28 by card, to cash: 9,30 handed, 0,02 more than it settles (SUP accounts)', card(9.28), CASH, ROUNDED, 0, false,
+     {RG_MONTANT: 9.28, RG_ECART: 1, RG_MONTANTECART: 0.02, RG_MONTANTECART_F: 9.3, RG_MONTANT_F: 9.3, RG_ESP_RECU: 9.3, RG_ESP_RENDU: 0,
+      JO_NUMECART: 'OD', CG_NUMECART: '75800000'}],
+    ['2,62 by card, to cash: 2,60 handed, 0,02 less (INF accounts)', card(2.62), CASH, ROUNDED, 0, false,
+     {RG_MONTANT: 2.62, RG_ECART: 1, RG_MONTANTECART: -0.02, RG_MONTANT_F: 2.6, RG_ESP_RECU: 2.6, RG_ESP_RENDU: 0,
+      JO_NUMECART: 'OD', CG_NUMECART: '65800000'}],
+    ['13,90 by card, to cash: a multiple of 0,05, nothing rounded', card(13.9), CASH, ROUNDED, 0, false,
+     {RG_MONTANT: 13.9, RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANT_F: 13.9, RG_ESP_RECU: 13.9, JO_NUMECART: null, CG_NUMECART: null}],
+    ['a refund of 2,62 by card, to cash: 2,60 handed back, the shop keeps 0,02', card(-2.62), CASH, ROUNDED, 0, true,
+     {RG_MONTANT: -2.62, RG_ECART: 1, RG_MONTANTECART: 0.02, RG_MONTANT_F: -2.6, RG_ESP_RECU: 0, RG_ESP_RENDU: 2.6, RG_PROV: 1,
+      JO_NUMECART: 'OD', CG_NUMECART: '75800000'}],
+    ['9,28 by card, to cash, rounding off: 9,28 handed', card(9.28), CASH, UNROUNDED, 0, false,
+     {RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANT_F: 9.28, RG_ESP_RECU: 9.28, JO_NUMECART: null}],
+    ['9,28 paid in another currency, to cash: not rounded, as such cash is not at the sale', {...card(9.28), N_DEVISE_ENABLE: true},
+     CASH, ROUNDED, 0, false, {RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANT_F: 9.28, RG_ESP_RECU: 9.28, JO_NUMECART: null}],
+    ['a rounded cash payment, to a card: nothing of the rounding left', {...card(9.28), N_REGLEMENT: '1', RG_ECART: 1,
+      RG_MONTANTECART: 0.02, RG_MONTANTECART_F: 9.3, RG_MONTANT_F: 9.3, RG_ESP_RECU: 10, RG_ESP_RENDU: 0.7, JO_NUMECART: 'OD',
+      CG_NUMECART: '75800000'}, CARD, ROUNDED, 0, false,
+     {RG_MONTANT: 9.28, RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANTECART_F: 0, RG_MONTANT_F: 9.28, RG_ESP_RECU: null, RG_ESP_RENDU: null,
+      JO_NUMECART: null, CG_NUMECART: null}]
+  ];
+  for (const [name, p, mode, settings, already, isReturn, want] of rounding) {
+    test(name, () => {
+      const out = T.refixPayment({...p}, mode, isReturn, settings, already);
+      for (const [k, v] of Object.entries(want)) assert.equal(out[k], v, k);
+    });
+  }
+  test('cash is capped per ticket as at the sale: 600 € fixed into cash beside 500 € of cash is refused', () => {
+    assert.throws(() => T.refixPayment(card(600), CAPPED, false, ROUNDED, 50000), {message: /^Ce mode de règlement est plafonné à 1\s000,00\s€ par ticket\.$/});
+    assert.equal(T.refixPayment(card(500), CAPPED, false, ROUNDED, 50000).RG_ESP_RECU, 500);
+  });
+  // A sale of 9,28 paid by card, fixed into cash: the header's cash totals follow the payment,
+  // its total does not move.
+  test('the header follows: cash received, the rounding and what was settled with it; the total stands', () => {
+    const header = Object.assign({MD_CAISSE_SESSION: DEVICE.CAISSE_SESSION, DO_DEVISELIB: 'Euro', ZTICKET_STATUS: T.STATUS.CLOSED},
+                                 R.ticketIdentity(DEVICE, 48, NOW, made().uuid));
+    const t = {ENTETE: header, LIGNES: [T.giftCardLine(header, 928, made())], REGLEMENTS: []};
+    T.computeTotals(t);
+    t.REGLEMENTS.push(T.paymentRecord(t, CARD, {amount: 928, received: null, change: null, gap: 0}, made()));
+    T.computeTotals(t);
+    T.refixPayment(t.REGLEMENTS[0], CASH, false, ROUNDED, 0);
+    const h = T.computeTotals(t);
+    assert.deepEqual([h.DO_TOTALTTC, h.DO_MONTANTREGLE, h.DO_SOLDETTC, h.DO_RG_ESP_RECU_TOT, h.DO_RG_ESP_RENDU_TOT, h.DO_RG_MONTANTECART,
+                      h.DO_MONTANTREGLE_F], [9.28, 9.28, 0, 9.3, 0, 0.02, 9.3]);
+  });
 });
 
 describe('duplicates', () => {

@@ -134,6 +134,46 @@ describe('quantities', () => {
   });
 });
 
+describe('the stock a line shows: its depot\'s, less what was sold from it', () => {
+  // Rows shaped as the shop's server sends them: one stock element per depot, one sales element
+  // per site and depot. The ticket is in depot 1 of site "site" (HEADER).
+  const stock = (de, qty) => ({DE_NO: de, DE_INTITULE: 'Magasin ' + de, AS_PRINCIPAL: de === 1 ? 1 : 0, AS_QTESTO: qty,
+                               AS_QTETERME: 0, AS_QTECOM: 4, AS_QTERES: 1, AS_QTEPREPA: 0});
+  const sales = (site, de, qty) => ({SITE_GID: site, SITE_LIB: 'Site', DE_NO: de, DE_INTITULE: 'Magasin ' + de,
+                                     QTE_VENTE_VTQ: qty, QTE_VENTE_VTQ_ENCOURS: 1});
+  const TWO_DEPOTS = [stock(2, 150), stock(1, 40)];
+  const art = (more) => ({AR_REF: 'X', AR_SUIVISTOCKLIB: 'CMUP', ARTSTOCK_TOT: 190, ARTSTOCK_ITEMS_JSON: TWO_DEPOTS,
+                          ARTVTEVTQ_ITEMS_JSON: [], ...more});
+  const cases = [
+    // [case, article, sold in the session on other tickets, stock shown]
+    ['the list as an array: depot 1\'s 40, not the total 190', art(), 0, 40],
+    ['the list as a string holding its text', art({ARTSTOCK_ITEMS_JSON: JSON.stringify(TWO_DEPOTS)}), 0, 40],
+    ['sold in the session: 40 - 3', art(), 3, 37],
+    ['sold in the session in thousandths: 40 - 2.5 - 0.1', art(), 2.6, 37.4],
+    ['more sold than in stock: below zero', art(), 45, -5],
+    // 40, less the 7 sold from depot 1 by the site's cash desks (the other site's and depot's
+    // sales are not this depot's), less the session's 3: 30.
+    ['the site\'s sales from the depot', art({ARTVTEVTQ_ITEMS_JSON: [sales('other', 1, 11), sales('site', 2, 5), sales('site', 1, 7)]}), 3, 30],
+    ['the site\'s sales as a string', art({ARTVTEVTQ_ITEMS_JSON: JSON.stringify([sales('site', 1, 7)])}), 0, 33],
+    ['the depot listed by a number in text', art({ARTSTOCK_ITEMS_JSON: [{...stock(1, 40), DE_NO: '1'}]}), 0, 40],
+    ['another depot only: no figure', art({ARTSTOCK_ITEMS_JSON: [stock(2, 150)]}), 0, null],
+    ['no stock items: no figure', art({ARTSTOCK_ITEMS_JSON: null}), 0, null],
+    ['stock items absent: no figure', art({ARTSTOCK_ITEMS_JSON: undefined}), 0, null],
+    ['an empty list: no figure', art({ARTSTOCK_ITEMS_JSON: []}), 0, null],
+    ['an empty text: no figure', art({ARTSTOCK_ITEMS_JSON: ''}), 0, null],
+    ['a text that is no list: no figure', art({ARTSTOCK_ITEMS_JSON: '[{"DE_NO":1,'}), 0, null],
+    ['the depot\'s entry without a quantity: no figure', art({ARTSTOCK_ITEMS_JSON: [{DE_NO: 1, AS_QTESTO: null}]}), 0, null],
+    ['an article kept out of stock ("AUCUN"): no figure', art({AR_SUIVISTOCKLIB: 'AUCUN'}), 0, null],
+    ['kept out of stock, written "Aucun"', art({AR_SUIVISTOCKLIB: 'Aucun'}), 0, null]
+  ];
+  for (const [name, article, sold, want] of cases) {
+    test(name, () => assert.equal(T.stockLeft(article, HEADER, sold), want));
+  }
+  test('a ticket of another depot shows that depot\'s stock', () => {
+    assert.equal(T.stockLeft(art(), {...HEADER, DE_NO: 2}, 1), 149);
+  });
+});
+
 describe('lines and payments as they travel', () => {
   test('the page\'s notes stay in the page, and come back on the saved answer', () => {
     const l = {PK_ID: 'a', AR_REF: 'X', stockLeft: 4, perParent: 2};

@@ -186,6 +186,18 @@
     return dueCents - now + stampOn(s, cashPart(ticket, isCash, null));
   }
 
+  // What settles the balance `dueCents` by `mode`, for the amount field to offer: in cash, the
+  // balance with the stamp that cash settling it brings (cents: the amount; stamp: what of it is
+  // stamp not yet on the ticket); by another mode, or for a refund, the balance as it stands.
+  function toSettle(s, ticket, mode, isCash, dueCents) {
+    if (!mode || !mode.ZCD_IS_ESPECE || !(dueCents > 0)) return {cents: Math.abs(dueCents), stamp: 0};
+    var cents = dueWithStamp(s, ticket, isCash, dueCents);
+    return {cents: cents, stamp: cents - dueCents};
+  }
+
+  // The stamp's line as the ticket names it.
+  function stampLabel(s) { return s.TIMBRE.DL_DESIGN || 'Timbre'; }
+
   // A sale's stamp line follows its cash part: one line at most, of the stamp's own article, made
   // by makeLine(ref, label) where the ticket has none; gone where no stamp is due.
   function applyStamp(s, ticket, makeLine, isCash, more) {
@@ -193,7 +205,7 @@
     var kept = cents ? ticket.LIGNES.filter(M.isStamp)[0] || null : null;
     ticket.LIGNES = ticket.LIGNES.filter(function (l) { return !M.isStamp(l) || l === kept; });
     if (!cents) return null;
-    var p = s.TIMBRE, label = p.DL_DESIGN || 'Timbre';
+    var p = s.TIMBRE, label = stampLabel(s);
     if (!kept) ticket.LIGNES.push(kept = makeLine(p.AR_REF, label));
     kept.AR_REF = p.AR_REF;
     kept.DL_DESIGN = label;
@@ -413,7 +425,7 @@
 
   return {
     NAMES: NAMES, settingsOf: settingsOf, forCash: forCash, offered: offered, unreadableText: unreadableText,
-    stampOn: stampOn, cashPart: cashPart, dueWithStamp: dueWithStamp, applyStamp: applyStamp,
+    stampOn: stampOn, cashPart: cashPart, dueWithStamp: dueWithStamp, toSettle: toSettle, stampLabel: stampLabel, applyStamp: applyStamp,
     globalDiscounts: globalDiscounts, globalDiscount: globalDiscount, ticketDiscountHolds: ticketDiscountHolds,
     denominations: denominations, movementLists: movementLists, movement: movement,
     returnAllowed: returnAllowed, modeCode: modeCode, creditNoteMode: creditNoteMode, refundModes: refundModes,

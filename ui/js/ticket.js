@@ -169,10 +169,36 @@
     return n !== '' && n !== 'Aucun';
   }
 
-  // What is left in stock once the session's sales are counted, or null when the article has no stock figure.
-  function stockLeft(article, soldInSession) {
-    return article.ARTSTOCK_TOT !== undefined && article.ARTSTOCK_TOT !== null
-        ? money.fromQty(money.toQty(article.ARTSTOCK_TOT) - money.toQty(soldInSession)) : null;
+  // A per-depot list of an article as the shop's server sends it: the list itself, or a string
+  // holding the list's JSON text; nothing, an empty text or a text that is no list is no list.
+  function itemsOf(value) {
+    if (Array.isArray(value)) return value;
+    if (typeof value !== 'string' || value.trim() === '') return [];
+    try {
+      var list = JSON.parse(value);
+      return Array.isArray(list) ? list : [];
+    } catch (e) { return []; }
+  }
+  function sameDepot(item, header) {
+    return !!item && item.DE_NO !== undefined && item.DE_NO !== null && Number(item.DE_NO) === Number(header.DE_NO);
+  }
+  function isQty(v) { return typeof v === 'number' ? isFinite(v) : typeof v === 'string' && v.trim() !== '' && isFinite(Number(v)); }
+
+  // The stock left in the ticket's depot: that depot's stock at the last sync-down, less what the
+  // cash desks of the ticket's site had sold from it by then, less what this session has sold
+  // since (on its other tickets). Null, so no figure shown, for an article kept out of stock
+  // ("AUCUN") or without a stock entry for the depot: the shop's total over every depot would
+  // say there is stock on a shelf that may have none.
+  function stockLeft(article, header, soldInSession) {
+    if (String(article.AR_SUIVISTOCKLIB || '').trim().toUpperCase() === 'AUCUN') return null;
+    if (header.DE_NO === undefined || header.DE_NO === null) return null;
+    var stock = itemsOf(article.ARTSTOCK_ITEMS_JSON).filter(function (i) { return sameDepot(i, header); })[0];
+    if (!stock || !isQty(stock.AS_QTESTO)) return null;
+    var sold = itemsOf(article.ARTVTEVTQ_ITEMS_JSON).filter(function (i) {
+      return sameDepot(i, header) && !!header.MD_SITEGID && i.SITE_GID === header.MD_SITEGID;
+    })[0];
+    var soldBefore = sold && isQty(sold.QTE_VENTE_VTQ) ? money.toQty(sold.QTE_VENTE_VTQ) : 0;
+    return money.fromQty(money.toQty(stock.AS_QTESTO) - soldBefore - money.toQty(soldInSession || 0));
   }
 
   // The line a scan adds to: the same article, variant and packaging, not a component.
@@ -295,33 +321,45 @@
       PK_ID: made.uuid(), MD_DATE_CREATION: made.now, MD_CBMARQ: 0, RG_NO_INTERNAL: 0, RG_DATE: made.now
     }, records.paymentMode(mode, isReturn(h)), {
       RG_MONTANT: amount, N_DEVISE_ENABLE: false, N_DEVISE: 0, N_DEVISE_LIB: h.DO_DEVISELIB,
-      RG_MONTANTDEV: amount, RG_COURS: 1, RG_REFERENCE: null, RG_ECART: 0, RG_MONTANTECART: 0,
-      RG_MONTANTECART_F: 0, RG_MONTANT_F: amount
+      RG_MONTANTDEV: amount, RG_COURS: 1, RG_REFERENCE: null
     });
-    // Cash rounded: the payment settles the ticket, and keeps the rounding and the cash handed.
+    return Object.assign(p, cashColumns(split));
+  }
+  // What a payment holds of the cash that changed hands (money.payment's split): where cash was
+  // rounded, the rounding and the cash handed beside the amount it settles; what was received and
+  // given back, for cash only.
+  function cashColumns(split) {
+    var amount = money.fromCents(split.amount);
+    var out = {RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANTECART_F: 0, RG_MONTANT_F: amount};
     if (split.gap) {
-      p.RG_ECART = 1;
-      p.RG_MONTANTECART = money.fromCents(split.gap);
-      p.RG_MONTANTECART_F = p.RG_MONTANT_F = money.fromCents(split.cash);
+      out.RG_ECART = 1;
+      out.RG_MONTANTECART = money.fromCents(split.gap);
+      out.RG_MONTANTECART_F = out.RG_MONTANT_F = money.fromCents(split.cash);
     }
     if (split.received !== null) {
-      p.RG_ESP_RECU = money.fromCents(split.received);
-      p.RG_ESP_RENDU = money.fromCents(split.change);
+      out.RG_ESP_RECU = money.fromCents(split.received);
+      out.RG_ESP_RENDU = money.fromCents(split.change);
     }
-    return p;
+    return out;
   }
 
-  // A payment of a closed ticket written again whole for the mode a fix gives it: the same amount,
-  // the new mode's columns, and what only cash holds (received, change, rounding) as that mode
-  // holds it: nothing for another mode; for cash, the amount itself handed over (a refund handed
-  // back).
-  function refixPayment(p, mode, isReturnTicket) {
-    var cents = money.toCents(p.RG_MONTANT), cash = !!mode.ZCD_IS_ESPECE;
-    Object.assign(p, records.paymentMode(mode, isReturnTicket), {
-      RG_REFERENCE: null, RG_ECART: 0, JO_NUMECART: null, CG_NUMECART: null, RG_MONTANTECART: 0, RG_MONTANTECART_F: 0,
-      RG_MONTANT_F: p.RG_MONTANT, RG_ESP_RECU: cash ? money.fromCents(Math.max(cents, 0)) : null,
-      RG_ESP_RENDU: cash ? money.fromCents(Math.max(-cents, 0)) : null
-    });
+  // A payment of a closed ticket written again whole for the mode a fix gives it: the same amount
+  // (the ticket's signed total stands), the new mode's columns, and what only cash holds as that
+  // mode holds it: nothing for another mode; for cash, what a cash payment settling that amount
+  // holds at the sale (money.payment on the cash desk's rounding, `settings`: the cash handed,
+  // the rounding and its accounts; a refund handed back), refused as that payment would be
+  // (`already`: what the ticket's other payments by that mode took, in cents).
+  function refixPayment(p, mode, isReturnTicket, settings, already) {
+    var cents = money.toCents(p.RG_MONTANT);
+    var split = {amount: cents, cash: cents, gap: 0, received: null, change: null};
+    // Cash in another currency is not rounded, at the sale nor here.
+    var rounding = settings && !p.N_DEVISE_ENABLE ? functions.cashRounding(settings) : null;
+    if (mode.ZCD_IS_ESPECE && cents !== 0) {
+      split = refusedUnless(money.payment(cents, money.settling(cents, mode, rounding), mode, already || 0, rounding));
+    }
+    Object.assign(p, records.paymentMode(mode, isReturnTicket), {RG_REFERENCE: null, RG_ESP_RECU: null, RG_ESP_RENDU: null},
+                  cashColumns(split), {JO_NUMECART: null, CG_NUMECART: null},
+                  settings && functions.roundingAccounts(settings, split.gap) || {});
     return p;
   }
 

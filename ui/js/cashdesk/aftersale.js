@@ -108,7 +108,7 @@
   function finishFix(voucherShown) {
     var mark = desk.markFlow(FIX_MARK);
     if (!mark || !mark.piece) return Promise.resolve();
-    return chain.fixPayments(desk.context(), mark.piece, {}, mark.reason).then(function (fixed) {
+    return chain.fixPayments(desk.context(), mark.piece, {}, mark.reason, desk.settings()).then(function (fixed) {
       if (voucherShown) desk.markFlow(FIX_MARK, null);
       else fixDone(fixed);
     }, function (err) {
@@ -158,7 +158,7 @@
           if (!Object.keys(changes).length) throw new api.ApiFailure(0, 'Aucun mode de règlement changé.');
           // Marked until every step is stored: a reload in between finishes it (finishFix).
           desk.markFlow(FIX_MARK, {piece: t.ENTETE.DO_PIECE_INTERNAL, reason: why.value});
-          return chain.fixPayments(desk.context(), t.ENTETE.DO_PIECE_INTERNAL, changes, why.value).then(fixDone);
+          return chain.fixPayments(desk.context(), t.ENTETE.DO_PIECE_INTERNAL, changes, why.value, desk.settings()).then(fixDone);
         });
       };
       actions.appendChild(go);
@@ -292,7 +292,10 @@
   }
 
   function runZClosing(button) {
-    dom.ask('Clôture Z', 'Clôturer la session de caisse ? Les tickets en cours ou en attente seront annulés.').then(function (yes) {
+    // The ticket on the screen is seen at once; the others when the closing reads them.
+    var unfinished = closings.unfinishedRefusal([state.ticket]);
+    if (unfinished) { dom.message(unfinished); return; }
+    dom.ask('Clôture Z', 'Clôturer la session de caisse ? Les tickets en cours ou en attente sans règlement seront annulés.').then(function (yes) {
       return yes ? countDialog() : null;
     }).then(function (count) {
       if (!count) return;
@@ -305,7 +308,8 @@
           if (!mark || mark.session !== device.CAISSE_SESSION) desk.markFlow(Z_MARK, {session: device.CAISSE_SESSION, printed: false});
           return zClosing(ctx, device, count);
         }).then(null, function (err) {
-          zFailed = true;
+          // Refused before any step: the device record is as it was.
+          if (!err.nothingDone) zFailed = true;
           throw err;
         });
       });

@@ -43,6 +43,28 @@
     showCurrencyDue();
   }
 
+  // The amount field offers, until the cashier types, what settles the ticket by a mode: the
+  // default mode's (Enter pays with it) as the ticket is drawn, the mode's whose button is pointed
+  // at or has the focus after that. In cash that is the balance with the stamp cash brings; a mode
+  // pressed on the amount offered pays what settles by it.
+  var offer = {text: null};
+  function prefill(mode) {
+    var field = $('pay-amount'), t = state.ticket;
+    if (!t) return;
+    if (mode && field.value !== offer.text) return;
+    mode = mode || shortcuts.defaultPaymentMode();
+    var due = sale.amountToSettle(t, mode, state.cash);
+    field.value = offer.text = due.cents ? M.inputText(due.cents) : '';
+    field.title = due.stamp ? mode.R_INTITULE + ' : ' + F.stampLabel(desk.settings()) + ' de ' + M.format(due.stamp) + ' compris' : '';
+  }
+  view.use({prefill: prefill});
+  // The amount a payment by `mode` takes from the field: on the amount offered, what settles by that mode.
+  function typedCents(mode) {
+    var field = $('pay-amount');
+    if (field.value === offer.text) prefill(mode);
+    return dom.typed(field, M.parseAmount).cents;
+  }
+
   function renderPaymentModes() {
     renderCurrencies();
     var box = $('pay-modes');
@@ -52,6 +74,7 @@
       var b = el('button', {className: 'button big pay', type: 'button', 'data-mode': String(m.CBINDICE)}, m.R_INTITULE);
       if (m.ZCD_BACKGROUND_COLOR) { b.style.background = m.ZCD_BACKGROUND_COLOR; b.style.color = m.ZCD_ICON_COLOR || '#fff'; }
       b.onclick = function () { pay(m, b); };
+      b.onfocus = b.onpointerenter = function () { prefill(m); };
       if (i < shortcuts.PAY_KEYS.length) shortcuts.addKeyLabel(b, shortcuts.PAY_KEYS[i]);
       box.appendChild(b);
     });
@@ -72,7 +95,7 @@
       var currency = card ? null : chosenCurrency();
       var foreign = currency && !currency.main ? currency : null;
       var cents = card ? card.cents : foreign ? dom.typed($('pay-amount'), function (v) { return M.parseCurrency(v, foreign); }).units
-                                              : dom.typed($('pay-amount'), M.parseAmount).cents;
+                                              : typedCents(mode);
       if (giftcards.isCardMode(mode) && !card && !foreign) return cardDialog(mode, button, cents);
       var p = sale.newPayment(t, mode, cents, card && card.number, state.cash, foreign);
       return cards.holdPayment(t, p).then(null, function (err) {

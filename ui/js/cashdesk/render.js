@@ -10,8 +10,9 @@
   var $ = dom.$, el = dom.el, state = desk.state;
   function money(v) { return M.format(M.toCents(v)); }
 
-  // The line dialog belongs to the dialogs, which load later and name it here.
-  var later = {lineDialog: function () {}};
+  // The line dialog belongs to the dialogs, and the amount field's offer to the payments, which
+  // load later and name them here.
+  var later = {lineDialog: function () {}, prefill: function () {}};
   function use(handlers) { Object.assign(later, handlers); }
 
   // What tells a line apart from another of the same article: its variant (size, colour) and its
@@ -128,8 +129,7 @@
     // A negative balance is a refund owed to the customer, shown as such.
     $('total-due-label').textContent = refund ? 'À rendre' : 'Reste dû';
     $('total-due').textContent = money(refund ? -h.DO_SOLDETTC : h.DO_SOLDETTC);
-    var due = M.toCents(h.DO_SOLDETTC);
-    if (document.activeElement !== $('pay-amount')) $('pay-amount').value = due ? M.inputText(Math.abs(due)) : '';
+    if (document.activeElement !== $('pay-amount')) later.prefill(null);
     $('act-discount').classList.toggle('inactive', !editable);
     renderCustomerCategory(h);
     renderPaymentsTaken(t, editable);
@@ -240,12 +240,14 @@
   }
 
   // A ticket still being sold (reopened after a reload, resumed, the last one) gets the pricing
-  // context of its lines read again, so that a later change prices them right.
+  // context of its lines read again, so that a later change prices them right; its lines show
+  // their stock again once the session's sales are answered.
   function open(ticket) {
     show(ticket);
     var t = state.ticket;
     if (!desk.isActive(t) || !t.LIGNES.length) return Promise.resolve(t);
-    return articles.refreshPricing(t, state.contexts, false, {cash: state.cash, later: function (sold) { dom.holdBusy(sold.catch(dom.showError)); }}).then(function () { render(); return t; });
+    var drawStock = function (stock) { dom.holdBusy(stock.then(function () { render(); }, dom.showError)); };
+    return articles.refreshPricing(t, state.contexts, false, {cash: state.cash, later: drawStock}).then(function () { render(); return t; });
   }
 
   return {use: use, render: render, setupActionGroups: setupActionGroups, followLayout: followLayout, closeChoices: closeChoices,

@@ -158,6 +158,15 @@
     return promise;
   }
 
+  // A line's stock, once the session's sales of its article in its depot are answered: the one
+  // way a line gets it, whether just added or resumed (lines of one article share the look-up).
+  function noteStock(header, line, p) {
+    return p.sold.then(function (sold) {
+      p.soldInSession = sold;
+      line.stockLeft = T.stockLeft(p.article, header, sold);
+    });
+  }
+
   // A gift-card article of the shop scanned: a card of its price with taxes, one line per card
   // (each card is made with its own number); one without a price is sold by "Carte cadeau".
   function addCardArticle(ticket, a, qty, priced) {
@@ -230,10 +239,7 @@
       ticket.LIGNES.push(c.line);
       components.forEach(function (sub) { if (sub) ticket.LIGNES.push(sub); });
       priced(c.line);
-      leave(opts, c.p.sold.then(function (sold) {
-        c.p.soldInSession = sold;
-        c.line.stockLeft = T.stockLeft(c.p.article, sold);
-      }));
+      leave(opts, noteStock(header, c.line, c.p));
       return c.line;
     });
   }
@@ -248,7 +254,7 @@
       return pricingContext(ticket.ENTETE, line.AR_REF, {cash: opts.cash, reads: r}).then(function (p) {
         T.adoptContext(ticket, line, p, contexts);
         if (reprice) T.priceLine(ticket, line, p, now());
-        sold.push(p.sold.then(function (q) { p.soldInSession = q; }));
+        sold.push(noteStock(ticket.ENTETE, line, p));
       });
     })).then(function () {
       leave(opts, Promise.all(sold));
@@ -277,7 +283,7 @@
       return pricingContext(ticket.ENTETE, line.AR_REF, {cash: cash, reads: r}).then(function (p) {
         T.adoptContext(ticket, line, p, contexts);
         T.priceLine(ticket, line, p, now());
-        return p.sold.catch(function () {});
+        return noteStock(ticket.ENTETE, line, p).catch(function () {});
       });
     });
     var repriced = customerOf(r, ct, kept).then(function (c) {

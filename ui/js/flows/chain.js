@@ -201,14 +201,15 @@
   }
 
   // --- fixing the payment modes of a closed ticket ---------------------------------------------------
-  // changes: PK_ID of a payment -> the payment mode it takes; reason: why, as the cashier typed it.
+  // changes: PK_ID of a payment -> the payment mode it takes; reason: why, as the cashier typed it;
+  // settings: the cash desk's functions (a payment fixed into cash is rounded as cash is there).
   // Each payment changed is written again whole for its new mode and the header's totals follow;
   // the fix, with its reason and every column it changes, is a signed record of the journal kept
   // in the header's trail. A fix whose payment updates did not all go through (the trail names
   // values its payments do not hold) is finished first.
   // A gift card's balance moves with its payments: none is fixed to or from a card.
   var CARD_FIX = 'Un règlement par carte cadeau ne se corrige pas : le solde de la carte ne suivrait pas.';
-  function fixPayments(ctx, piece, changes, reason) {
+  function fixPayments(ctx, piece, changes, reason, settings) {
     var c = {};
     var motif = String(reason || '').trim();
     return common.findTicket(piece).then(function (ticket) {
@@ -232,7 +233,7 @@
       c.after.REGLEMENTS.forEach(function (p) {
         var mode = changes[p.PK_ID];
         if (!mode || String(mode.CBINDICE) === String(p.N_REGLEMENT)) return;
-        T.refixPayment(p, mode, T.isReturn(ticket.ENTETE));
+        T.refixPayment(p, mode, T.isReturn(ticket.ENTETE), settings, T.paidBy(c.after, mode));
         fixed = true;
       });
       c.fixed = fixed;

@@ -34,10 +34,27 @@
         }).then(function (key) { c.report.key = key; return c.report; });
   }
 
+  // The tickets a Z closing must not cancel: still open (in progress or on hold) and holding a
+  // payment. A cancelled ticket holds no money, so cancelling one would take its money out of the
+  // day. Answers what the cashier is told, or null when there is none.
+  function isOpen(t) { return t.ENTETE.ZTICKET_STATUS === STATUS.ACTIVE || t.ENTETE.ZTICKET_STATUS === STATUS.PAUSED; }
+  function unfinishedRefusal(tickets) {
+    var pieces = (tickets || []).filter(function (t) { return t && isOpen(t) && (t.REGLEMENTS || []).length > 0; })
+        .map(function (t) { return t.ENTETE.DO_PIECE_INTERNAL; });
+    if (!pieces.length) return null;
+    return pieces.length === 1
+      ? 'Clôture Z impossible : le ticket ' + pieces[0] + ' contient des règlements. Terminez-le (réglez le reste, ou retirez ' +
+        'ses règlements et annulez-le), puis relancez la clôture.'
+      : 'Clôture Z impossible : les tickets ' + pieces.join(', ') + ' contiennent des règlements. Terminez-les (réglez le reste, ' +
+        'ou retirez leurs règlements et annulez-les), puis relancez la clôture.';
+  }
+
   // Z closing: the session's tickets still open are cancelled and signed, the closing's record is
   // signed and the tenant closes the session with it, the workstation takes the closed record,
   // drops its pieces in progress, prints the report and empties its ticket tables. Every step may
-  // be run again after a failure.
+  // be run again after a failure. An open ticket that holds a payment stops it before anything is
+  // cancelled or closed, unless the tenant has already closed the session (the closing is then
+  // only finished).
   // count: the cashier's count of the drawer (drawer.count), kept in the closed record.
   function zClosing(ctx, device, print, count) {
     var c = {};
@@ -47,9 +64,9 @@
     return common.allAnswered(reads).then(function (both) {
       c.heads = both[0] || [];
       c.tickets = both[1] || [];
-      var open = c.tickets.filter(function (t) {
-        return t.ENTETE.ZTICKET_STATUS === STATUS.ACTIVE || t.ENTETE.ZTICKET_STATUS === STATUS.PAUSED;
-      });
+      var unfinished = tenant.closingOf(device.CAISSE_SESSION) ? null : unfinishedRefusal(c.tickets);
+      if (unfinished) throw Object.assign(common.refused(unfinished), {nothingDone: true});
+      var open = c.tickets.filter(isOpen);
       var steps = Promise.resolve();
       open.forEach(function (t) {
         steps = steps.then(function () {
@@ -116,5 +133,6 @@
     }).then(function () { return closingReport(c.tickets, c.device, 'session'); });
   }
 
-  return {closingReport: closingReport, xClosing: xClosing, zClosing: zClosing, sessionReport: sessionReport};
+  return {closingReport: closingReport, xClosing: xClosing, unfinishedRefusal: unfinishedRefusal, zClosing: zClosing,
+          sessionReport: sessionReport};
 });

@@ -174,6 +174,13 @@
     return pageDb.paymentModes().some(function (m) { return m.ZCD_IS_ESPECE && String(m.CBINDICE) === String(p.N_REGLEMENT); });
   }
 
+  // What settles the ticket by `mode`, as the amount field offers it ({cents, stamp}): the balance,
+  // with the stamp that cash brings where the mode is cash (the stamp newPayment then adds).
+  function amountToSettle(ticket, mode, cash) {
+    var due = money.toCents(T.computeTotals(ticket).DO_SOLDETTC);
+    return functions.toSettle(functions.forCash(cash), ticket, mode, isCashPayment, due);
+  }
+
   // A payment of `typed` cents by `mode` (a refund owed when the balance is negative); refused
   // with the module's message. A gift card pays with its number as `reference`, within its balance,
   // where the cash desk takes gift cards; cash takes its stamp first and is rounded as the cash
@@ -264,7 +271,7 @@
 
   return {
     newTicket: newTicket, addGiftCard: addGiftCard, makeGiftCards: makeGiftCards,
-    newPayment: newPayment, isCashPayment: isCashPayment, saveBody: saveBody, sendSave: sendSave, cancelTicket: cancelTicket, pausedTickets: pausedTickets,
+    newPayment: newPayment, amountToSettle: amountToSettle, isCashPayment: isCashPayment, saveBody: saveBody, sendSave: sendSave, cancelTicket: cancelTicket, pausedTickets: pausedTickets,
     sessionTickets: sessionTickets, findTicket: common.findTicket, trace: trace, freeFields: freeFields
   };
 });
