@@ -29,18 +29,6 @@ function generatedShop() {
   return {...demo, FN_PARAMS: gen.FN_PARAMS, VX_PARAMS: gen.VX_PARAMS};
 }
 
-// A fresh workstation with `shop` loaded from a data-set file, this workstation assigned to its
-// cash desk, back on the landing page; `rig` is filled as it starts.
-async function startWithShop(rig, shop) {
-  await h.startChromiumRig(rig);
-  await h.createAccountAndSignIn(rig.page);
-  await rig.page.click('#tile-sync');
-  await rig.page.setInputFiles('#sync-file-input', {name: 'boutique.json', mimeType: 'application/json',
-                                                     buffer: Buffer.from(JSON.stringify(shop))});
-  await rig.page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Poste affecté'));
-  await h.waitIdle(rig.page);
-  await rig.page.click('#sync-back');
-}
 // The opening float the device record holds.
 const storedFloat = (backend) => h.query(backend.db, `SELECT CAISSE_SESSION_OUVERTURE_FOND_CAISSE AS f FROM P_DEVICE
                                                       WHERE CAISSEGID = '${demo.DEVICES[0].CAISSEGID}'`)[0].f;
@@ -68,7 +56,7 @@ describe('the shared generator\'s settings at the cash desk', {skip}, () => {
                                   CG_NUMECART AS cg FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${piece}'`);
 
   before(async () => {
-    await startWithShop(rig, generatedShop());
+    await h.startWithShop(rig, generatedShop());
     ({backend, page} = rig);
   });
   after(() => h.stopRig(rig));
@@ -204,7 +192,7 @@ describe('functions off, and a setting that does not read', {skip}, () => {
     for (const n of ['FOND_CAISSE', 'MVTS_CAISSE', 'RETOURS', 'CARTECADEAUX']) shop.FN_PARAMS['FN_' + n + '_ENABLED'] = false;
     // Not JSON: the sync-down keeps it as a JSON string, which holds no settings.
     shop.FN_PARAMS.FN_REMISEG_PARAMS = '{"AR_REF": "REMISE",';
-    await startWithShop(rig, shop);
+    await h.startWithShop(rig, shop);
     ({backend, page} = rig);
   });
   after(() => h.stopRig(rig));

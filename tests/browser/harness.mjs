@@ -490,6 +490,19 @@ export async function createAccountAndSignIn(page) {
   await page.waitForSelector('#landing-page:not([hidden])');
 }
 
+// A fresh workstation with `shop` loaded from a data-set file, this workstation assigned to its
+// cash desk, back on the landing page; `rig` is filled as it starts (a Chromium rig).
+export async function startWithShop(rig, shop) {
+  await startChromiumRig(rig);
+  await createAccountAndSignIn(rig.page);
+  await rig.page.click('#tile-sync');
+  await rig.page.setInputFiles('#sync-file-input', {name: 'boutique.json', mimeType: 'application/json',
+                                                     buffer: Buffer.from(JSON.stringify(shop))});
+  await rig.page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Poste affecté'));
+  await waitIdle(rig.page);
+  await rig.page.click('#sync-back');
+}
+
 export const waitIdle = (page) => page.waitForFunction(() => !document.body.classList.contains('busy'));
 
 // The stock each article line of the ticket on the screen shows under its name ("stock N"), as

@@ -175,6 +175,34 @@ describe('the price, its basis, the discount and the amounts of a line', () => {
     const second = money.returnAmounts(sale, 3000, 3000);
     assert.deepEqual([first.DL_QTE, first.EU_QTE, second.DL_QTE, second.EU_QTE], [-3, -0.5, -3, -0.5]);
   });
+  // Returns in several vouchers, each [units returned, its units, its packs, its amount]: a pack
+  // of 6 at 5,00 (TC_PRIX), and a line of 2 in the article's own unit at 12,00. A single unit of
+  // the pack is 1/6 = 0,1667 -> 0,167 pack and 5,00 / 6 = 0,8333 -> 0,83; the vouchers together
+  // give back the sale's packs and amount exactly (1 pack, 5,00).
+  const packPrice = {CBMARQ: 1, AR_REF: 'AR000001', TC_REFCF: 'a01', TC_PRIX: 5.0, CO_NO: 2, EC_ENUMERE: 'Pack de 6',
+                     CO_REF: 'AR000001-C6', EC_QUANTITE: 6.0};
+  const returnCases = [
+    ['one unit, then the other five, of a pack', {condition: pack6, rows: {conditions: [unit1, pack6], tarifconds: [packPrice]}},
+      [[1000, -1, -0.167, -0.83], [5000, -5, -0.833, -4.17]]],
+    ['the whole pack at once', {condition: pack6, rows: {conditions: [unit1, pack6], tarifconds: [packPrice]}},
+      [[6000, -6, -1, -5]]],
+    ['one of two in the article\'s own unit', {qty: 2, rows: {conditions: [unit1]}},
+      [[1000, -1, -1, -12], [1000, -1, -1, -12]]],
+  ];
+  for (const [name, o, vouchers] of returnCases) {
+    test(`a return's quantities: ${name}`, () => {
+      const sale = lineOf(o);
+      let earlier = 0;
+      const got = vouchers.map(([qty]) => {
+        const r = money.returnAmounts(sale, earlier, qty);
+        earlier += qty;
+        return [qty, r.DL_QTE, r.EU_QTE, r.DL_MONTANTTTC];
+      });
+      assert.deepEqual(got, vouchers);
+      const back = (k) => vouchers.reduce((a, v) => a + money.toQty(v[k]), 0);
+      assert.deepEqual([back(1), back(2), back(3)], [sale.DL_QTE, sale.EU_QTE, sale.DL_MONTANTTTC].map((v) => -money.toQty(v)));
+    });
+  }
 });
 
 describe('the cashier\'s and the ticket\'s discounts on a line priced before taxes', () => {
@@ -333,6 +361,60 @@ describe('the ticket\'s totals and tax summary', () => {
     assert.deepEqual(JSON.parse(totals.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]),
                      [['C20', 11.51, 2.3], ['ECO', 11.51, 0.5]]);
   });
+  // A ticket discount's line before taxes is what it takes off less the taxes it takes off, on
+  // any mix of lines. Each case: the discount line (with, before taxes), the ticket (before taxes,
+  // taxes, with) and its rows by code (base, tax). Then the receipt's rows add up to its taxes,
+  // and the X and Z, adding the same stored lines, say the same.
+  const sold = (ref, price, basis, ...s) => T.newLine(header, context({
+    article: {AR_REF: ref, AR_PRIXVEN: price, AR_PRIXTTCLIB: basis},
+    rows: {artcomptas: [{...artcompta(1, ...s), AR_REF: ref}]}}), {}, made());
+  const VAT55 = ['C55', 5.5, 0, 0];
+  const discountCases = [
+    // 10 % of 12,00: 1,20. Net 10,80: HT 9,00, C20 1,80.
+    ['VAT only', () => [sold('AR000001', 12, 'PV TTC', VAT20)], {type: money.LINE_PERCENT, value: 10},
+      [-1.2, -1], [9, 1.8, 10.8], [['C20', 9, 1.8]]],
+    // 2,38 with C20 and the eco-tax: HT (2,38 − 0,50) / 1,2 = 1,5667 -> 1,57, C20 0,31. 5 %:
+    // 0,119 -> 0,12. Net 2,26: HT 1,76 / 1,2 = 1,4667 -> 1,47, C20 0,29, ECO 0,50 kept. The
+    // discount: 0,10 before taxes, 0,02 of C20.
+    ['VAT and a fixed amount', () => [sold('AR000158', 2.38, 'PV TTC', VAT20, ECO)], {type: money.LINE_PERCENT, value: 5},
+      [-0.12, -0.1], [1.47, 0.79, 2.26], [['C20', 1.47, 0.29], ['ECO', 1.47, 0.5]]],
+    // 12,00 at C20 (HT 10,00) and 10,55 at C55 (HT 10,00). 10 % of 22,55: 2,255 -> 2,26, shared
+    // 1200 : 1055 -> 120,27 and 105,73 -> 120 and 106 (the larger remainder takes the cent).
+    // 10,80: HT 9,00, C20 1,80. 9,49: HT 9,49 / 1,055 = 8,995 -> 9,00, C55 0,49.
+    ['two VAT rates', () => [sold('AR000001', 12, 'PV TTC', VAT20), sold('AR000002', 10.55, 'PV TTC', VAT55)],
+      {type: money.LINE_PERCENT, value: 10}, [-2.26, -2], [18, 2.29, 20.29], [['C20', 9, 1.8], ['C55', 9, 0.49]]],
+    // 10 % of the ticket before taxes: 12,00 (HT 10,00) and 2,38 with the eco-tax (HT 1,57) make
+    // 11,57, so 1,16, shared 1200 : 238 -> 96,80 and 19,20 -> 97 and 19. 11,03: HT 9,19, C20
+    // 1,84. 2,19: HT (2,19 − 0,50) / 1,2 = 1,4083 -> 1,41, C20 0,28, ECO 0,50. Ticket HT 10,60.
+    ['a percentage of the ticket before taxes', () => [sold('AR000001', 12, 'PV TTC', VAT20), sold('AR000158', 2.38, 'PV TTC', VAT20, ECO)],
+      {type: money.LINE_PERCENT, value: 10, base: 'HT'}, [-1.16, -0.97], [10.6, 2.62, 13.22],
+      [['C20', 10.6, 2.12], ['ECO', 1.41, 0.5]]],
+    // 12,00 at C20 and 10,00 without taxes. 10 % of 22,00: 2,20, shared 1,20 and 1,00. 10,80:
+    // HT 9,00, C20 1,80; 9,00 is its own amount before taxes. The line without taxes has no code,
+    // but its 1,00 comes off the ticket's amount before taxes all the same.
+    ['a line without taxes beside a taxed one', () => [sold('AR000001', 12, 'PV TTC', VAT20), sold('AR000003', 10, 'PV TTC')],
+      {type: money.LINE_PERCENT, value: 10}, [-2.2, -2], [18, 1.8, 19.8], [['C20', 9, 1.8]]],
+    // An amount: 3,00 off 12,00 + 2,38, shared 1200 : 238 -> 2,50 (250,35) and 0,50 (49,65).
+    // 9,50: HT 7,92, C20 1,58. 1,88: HT (1,88 − 0,50) / 1,2 = 1,15, C20 0,23, ECO 0,50.
+    ['an amount on VAT and a fixed amount', () => [sold('AR000001', 12, 'PV TTC', VAT20), sold('AR000158', 2.38, 'PV TTC', VAT20, ECO)],
+      {type: money.LINE_AMOUNT, value: 3}, [-3, -2.5], [9.07, 2.31, 11.38], [['C20', 9.07, 1.81], ['ECO', 1.15, 0.5]]],
+  ];
+  for (const [name, lines, discount, line, totals, rows] of discountCases) {
+    test(`a ticket discount's amount before taxes: ${name}`, () => {
+      const t = {ENTETE: {}, LIGNES: lines(), REGLEMENTS: []};
+      assert.equal(money.setTicketDiscount(t, discount, () => ({PK_ID: 'remise', DL_VALORISE: 1})).ok, true);
+      const d = t.LIGNES.at(-1);
+      assert.deepEqual([d.DL_MONTANTTTC, d.DL_MONTANTHT], line);
+      const h = money.computeTotals(t);
+      assert.deepEqual([h.DO_TOTALHT, h.DO_TAXES, h.DO_TOTALTTC], totals);
+      const items = JSON.parse(h.DO_TAXE_ITEMS_JSON);
+      assert.deepEqual(items.map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]), rows);
+      assert.equal(items.reduce((a, x) => a + money.toCents(x.MONTANT_TAXE), 0), money.toCents(h.DO_TAXES));
+      const z = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: t.LIGNES, REGLEMENTS: []}], {}, 0);
+      assert.deepEqual([z.totalHT, z.totalTax, z.totalTTC], totals);
+      assert.deepEqual(z.byTax.map((x) => [x.code, x.ht, x.tax]), rows);
+    });
+  }
   // The X and Z add the stored lines' taxes the same way.
   test('the closing totals add the stored lines', () => {
     const z = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: [a, b], REGLEMENTS: []}], {}, 0);

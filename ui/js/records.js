@@ -97,6 +97,23 @@
             DO_PIECE_INTERNAL: h.DO_PIECE_INTERNAL, DO_TYPE_OP: h.DO_TYPE_OP || typeOp(device, false), DO_DATE: h.DO_DATE};
   }
 
+  // The affair a device names for its tickets (C_N_ANALYTIQUE above 0 and C_CA_NUM not empty),
+  // or '' where it names none: a C_CA_NUM alone is no affair of the cash desk.
+  function affairOf(device) {
+    return device && Number(device.C_N_ANALYTIQUE) > 0 && device.C_CA_NUM ? String(device.C_CA_NUM) : '';
+  }
+  // A new ticket's affair columns from the device and the affair row found for it (null: none
+  // found): empty texts where the device names none; refused where the row it names is missing,
+  // since the data on this workstation then lacks what the shop set up.
+  function ticketAffair(device, row) {
+    var num = affairOf(device);
+    if (!num) return {ok: true, CA_NUM: '', CA_INTITULE: ''};
+    if (!row) {
+      return {ok: false, error: 'Affaire ' + num + ' introuvable : vérifiez les paramètres de la caisse et lancez la synchronisation.'};
+    }
+    return {ok: true, CA_NUM: row.CA_NUM || num, CA_INTITULE: row.CA_INTITULE || ''};
+  }
+
   // A record time as a person reads it: "16/12/2026 10:05:09"; the earlier form without the
   // letter T reads the same, any other text is shown as it is.
   function shownTime(text) {
@@ -110,6 +127,6 @@
 
   return {pad: pad, typeOp: typeOp, dayDigits: dayDigits, ticketIdentity: ticketIdentity, FROM_HEADER: FROM_HEADER,
           fromHeader: fromHeader, markRows: markRows, markTicket: markTicket, ORIGIN: ORIGIN, paymentMode: paymentMode,
-          shownTime: shownTime, notPrinted: notPrinted, REASONS: REASONS, OTHER_REASON: OTHER_REASON, dupReason: dupReason, sessionCode: sessionCode,
+          shownTime: shownTime, notPrinted: notPrinted, affairOf: affairOf, ticketAffair: ticketAffair, REASONS: REASONS, OTHER_REASON: OTHER_REASON, dupReason: dupReason, sessionCode: sessionCode,
           duplicatePiece: duplicatePiece, reprintNumber: reprintNumber, duplicateOfTicket: duplicateOfTicket};
 });

@@ -70,7 +70,7 @@
       api.oneRow(D + 'fclients/get', customerKeys),
       api.oneRow(D + 'fdepot/get', {DE_NO: cash.depot ? cash.depot.DE_NO : 0}),
       api.oneRow(D + 'psouchevente/get', {DO_SOUCHE: cash.souche ? cash.souche.DO_SOUCHE : 0}),
-      device.C_CA_NUM ? api.oneRow(D + 'fcomptea/get', {CA_NUM: device.C_CA_NUM, IS_AFFAIRE: 1}) : Promise.resolve(null),
+      records.affairOf(device) ? api.oneRow(D + 'fcomptea/get', {CA_NUM: records.affairOf(device), IS_AFFAIRE: 1}) : Promise.resolve(null),
       common.currentPiece(ctx, device),
       api.findDevice(device.CAISSEGID),
       api.oneRow(D + 'pdossier/get', {}),
@@ -78,10 +78,10 @@
     ];
     return common.allAnswered(reads).then(function (v) {
       if (!v[1]) throw common.refused('Dépôt introuvable.');
-      if (device.C_CA_NUM && !v[3]) throw common.refused('Compte analytique introuvable.');
+      c.affair = records.ticketAffair(device, v[3]);
+      if (!c.affair.ok) throw common.refused(c.affair.error);
       c.depot = v[1];
       c.souche = v[2];
-      c.comptea = v[3];
       c.device = v[5] || device;
       c.dossier = v[6];
       if (v[7]) articles.noteCustomer(cash, device.C_COMPTOIR_CTNUM, v[7]);
@@ -116,7 +116,7 @@
         CT_TAUX01: c.customer ? c.customer.CT_TAUX01 || 0 : 0,
         DE_NO: c.depot.DE_NO, DE_INTITULE: c.depot.DE_INTITULE || '',
         DO_SOUCHE: c.souche ? c.souche.DO_SOUCHE : 0, DO_SOUCHELIB: c.souche ? c.souche.SV_INTITULE : null,
-        CA_NUM: c.comptea ? c.comptea.CA_NUM : null, CA_INTITULE: c.comptea ? c.comptea.CA_INTITULE : null,
+        CA_NUM: c.affair.CA_NUM, CA_INTITULE: c.affair.CA_INTITULE,
         VTQ_APP_VERSION: host.infos.APP_VERSION_ID,
         DO_MOREPARAMS_JSON: JSON.stringify({ORIGINE: 'CAISSE', TENANT: tenant.name})
       });

@@ -43,7 +43,7 @@
     var souche = function (keys) { return api.oneRow(D + 'psouchevente/get', keys); };
     var ofDevice = function (d) {
       return [d && d.C_DO_SOUCHE > 0 ? r.oneRow(D + 'psouchevente/get', {DO_SOUCHE: d.C_DO_SOUCHE}) : none,
-              d && d.C_CA_NUM ? r.oneRow(D + 'fcomptea/get', {CA_NUM: d.C_CA_NUM, IS_AFFAIRE: 1}) : none];
+              VTQ.records.affairOf(d) ? r.oneRow(D + 'fcomptea/get', {CA_NUM: VTQ.records.affairOf(d), IS_AFFAIRE: 1}) : none];
     };
     tenant.getDevice(ctx.caissegid).then(function (remote) {
       if (remote) ofDevice(remote).forEach(function (p) { p.catch(function () {}); });

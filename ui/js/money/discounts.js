@@ -177,12 +177,13 @@
         });
   }
   // The discount line of `cents` (what the discount takes off) of d's article and label: one
-  // unit, negative, with taxes; its amount before taxes is what it takes off the codes' bases.
-  // Where the ticket has a single tax code the line's first tax slot names it too.
+  // unit, negative, with taxes; its amount before taxes is what it takes off, less the taxes it
+  // takes off. Not the sum of the codes' bases: a line's codes share one amount before taxes
+  // (the VAT and an eco-tax beside it are both taken on it), and a line without taxes has no
+  // code at all. Where the ticket has a single tax code the line's first tax slot names it too.
   function fillDiscountLine(line, d, cents, taxes) {
-    var ht = taxes.reduce(function (a, t) { return a + toCents(t.MONTANT_HT); }, 0);
+    var ht = 0 - cents - taxes.reduce(function (a, t) { return a + toCents(t.MONTANT_TAXE); }, 0);
     var one = taxes.length === 1 ? taxes[0] : null;
-    if (!taxes.length) ht = 0 - cents;
     [1, 2, 3].forEach(function (i) {
       moneyUnits.TAX_FIELDS.forEach(function (f) { line[f + i] = f === 'DL_CODETAXE' ? '' : 0; });
     });

@@ -48,7 +48,10 @@
         out[pair + 'VALEUR'] = fromCents(share(toCents(saleLine[pair + 'VALEUR'])));
       }
     });
-    out.EU_QTE = out.DL_QTE;
+    // DL_QTE counts units, EU_QTE the sale unit (packs of a packaging: 3 units of a pack of 6 are
+    // half a pack); shared as the amounts are, so the vouchers give back the packs sold exactly.
+    var packs = saleLine.EU_QTE === undefined || saleLine.EU_QTE === null ? saleLine.DL_QTE : saleLine.EU_QTE;
+    out.EU_QTE = fromQty(0 - share(Math.abs(toQty(packs))));
     return out;
   }
   // The components of a composed line: the lines that name its article in a non-empty
