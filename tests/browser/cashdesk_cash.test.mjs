@@ -268,13 +268,7 @@ eachEngine('the cash the cashier reads', (engine) => {
     assert.deepEqual(db(`SELECT DO_TOTALTTC AS ttc, DO_MONTANTREGLE AS paid, DO_RG_ESP_RECU_TOT AS recu, DO_RG_MONTANTECART AS ecart,
                          DO_MONTANTREGLE_F AS f FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${piece}'`),
                      [{ttc: 2.62, paid: 2.62, recu: 2.6, ecart: -0.02, f: 2.6}]);
-    const [opening] = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
-    await h.act(page, '#act-verify');
-    await page.fill('#verify-key', /Clé publique : ((?:\S{8} ){10}\S{8})/.exec(opening)[1]);
-    await page.click('#verify-run');
-    await page.waitForSelector('#verify-result');
-    await waitIdle();
-    assert.match(await page.textContent('#verify-result'), /^Chaîne des signatures intacte : .* 1 correction\(s\) de règlement/);
+    assert.match(await h.verifyWithOpeningKey(page), /^Chaîne des signatures intacte : .* 1 correction\(s\) de règlement/);
     await page.click('#panel-close');
   });
 });

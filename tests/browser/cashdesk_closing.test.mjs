@@ -129,13 +129,7 @@ eachEngine('closing the day', (engine) => {
     await h.shot(page, 'payment-fixed');
     // The fix signed at the first try and finished at the second: one fix in the chain, intact,
     // checked with the key the opening receipt printed.
-    const [opening] = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
-    await h.act(page, '#act-verify');
-    await page.fill('#verify-key', /Clé publique : ((?:\S{8} ){10}\S{8})/.exec(opening)[1]);
-    await page.click('#verify-run');
-    await page.waitForSelector('#verify-result');
-    await waitIdle();
-    assert.equal(await page.textContent('#verify-result'),
+    assert.equal(await h.verifyWithOpeningKey(page),
                  'Chaîne des signatures intacte : 3 enregistrement(s) : 2 ticket(s), 0 duplicata(s), 1 correction(s) de règlement, ' +
                  '0 mouvement(s) d\'espèces.');
     assert.equal((await page.textContent('#verify-fixes')).replace(/\s/g, ' '),
@@ -284,7 +278,6 @@ eachEngine('closing the day', (engine) => {
     assert.deepEqual(got.filter((g) => g.path.startsWith('/api/cashdesk/tickets-entetes/update')), [], 'nothing marked');
     assert.deepEqual(db('SELECT DISTINCT ZSYNCUP_STATUS AS s FROM VTQ_TICKENTETE'), [{s: 'pending'}]);
 
-    mark = proxy.mark();
     await page.evaluate(() => window.__restoreStorage());
     const deadline = Date.now() + 15000;
     while (Date.now() < deadline &&
@@ -296,11 +289,13 @@ eachEngine('closing the day', (engine) => {
                      finished.map((p) => ({p, f: 1, s: 'completed'})));
     assert.deepEqual(db('SELECT ZSYNCUP_STATUS AS s, ZSYNCUP_FLAG AS f FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS = 0'), [{s: 'pending', f: 0}],
                      'the ticket on the screen stays');
-    // The pass that took them: the list, one header update per ticket, then the duplicates.
+    // The pass that took them (it may have listed them before the tenant took uploads again): the
+    // last list before the first header marked, one header update per ticket, then the duplicates.
     got = proxy.since(mark);
     const shapes = got.map(h.shape);
-    const i = shapes.findIndex((g, k) => g.path === '/api/cashdesk/tickets/get' && answerOf(got[k]).some((t) => t.ENTETE.ZTICKET_STATUS === 2));
-    assert.ok(i >= 0);
+    const marked = shapes.findIndex((g) => g.path.startsWith('/api/cashdesk/tickets-entetes/update'));
+    const i = shapes.slice(0, marked).map((g) => g.path).lastIndexOf('/api/cashdesk/tickets/get');
+    assert.ok(marked > 0 && i >= 0);
     assert.deepEqual(shapes[i].body, {ZSYNCUP_FLAG: 0});
     const feed = shapes[i + 1].body.ZSYNCUP_FEEDID;
     const taken = answerOf(got[i]).filter((t) => t.ENTETE.ZTICKET_STATUS >= 2).map((t) => t.ENTETE.DO_PIECE_INTERNAL);

@@ -632,3 +632,15 @@ export async function act(page, selector) {
   if (tab) await page.click(tab);
   await page.click(selector);
 }
+
+// The page's own check of the session's signatures, with the public key its opening receipt
+// printed: what it answers.
+export async function verifyWithOpeningKey(page) {
+  const [opening] = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
+  await act(page, '#act-verify');
+  await page.fill('#verify-key', /Clé publique : ((?:\S{8} ){10}\S{8})/.exec(opening)[1]);
+  await page.click('#verify-run');
+  await page.waitForSelector('#verify-result');
+  await waitIdle(page);
+  return page.textContent('#verify-result');
+}
