@@ -197,6 +197,28 @@ describe('what the receipt says of discounts, payments and taxes', () => {
     assert.equal(got.filter((l) => / : /.test(l) && l.startsWith('C20')).length, 0, 'a taxed rate has no wording');
   });
 
+  // A sale's tax table from its lines adds up to its totals. 3,04 with C20 and the eco-tax of 0,50
+  // (a fixed amount beside the VAT): (3,04 - 0,50) / 1,2 = 2,1167 -> 2,12 HT, VAT 0,42, ECO 0,50.
+  // 2,11 at 5,5 %: 2,00 HT, 0,11. Totals 4,12 HT, 1,03 of taxes, 5,15. The eco-tax's row brings
+  // its 0,50 alone (it printed 2,12 / 0,50 / 2,62 beside the VAT's 2,12 / 0,42 / 2,54).
+  test('the tax table from the lines adds up to the totals, at both widths', () => {
+    const line = (no, ttc, ...slots) => money.computeLine(Object.assign({DL_NO: no, AR_REF: 'A' + no, DL_DESIGN: 'Article ' + no,
+      DL_QTE: 1, DL_PUTTC: ttc, DL_VALORISE: 1}, ...slots.map(([code, value, taux, kind], i) => ({[`DL_CODETAXE${i + 1}`]: code,
+      [`DL_TAXE${i + 1}`]: value, [`DL_TYPETAUX${i + 1}`]: taux, [`DL_TYPETAXE${i + 1}`]: kind}))));
+    const sale = {ENTETE: {...ticket.ENTETE}, REGLEMENTS: [],
+                  LIGNES: [line(1, 3.04, ['C20', 20, 0, 0], ['ECO', 0.5, 1, 1]), line(2, 2.11, ['C055', 5.5, 0, 0])]};
+    money.computeTotals(sale);
+    const wide = lines(sale);
+    for (const l of ['Total HT\t4,12 €', 'Taxes\t1,03 €', 'TOTAL TTC\t5,15 €']) assert.ok(wide.includes(l), l + ' in\n' + wide.join('\n'));
+    const at = wide.indexOf('Taxe\tHT\tMontant\tTTC');
+    assert.deepEqual(wide.slice(at, at + 5), ['Taxe\tHT\tMontant\tTTC', '5,5\u00a0% C055\t2,00 €\t0,11 €\t2,11 €',
+                                              '20\u00a0% C20\t2,12 €\t0,42 €\t2,54 €', 'ECO\t0,00 €\t0,50 €\t0,50 €', '---']);
+    const narrow = lines(sale, {}, 58);
+    const from = narrow.indexOf('Taxe\tHT\tMontant\tTTC');
+    assert.deepEqual(narrow.slice(from, from + 8), ['Taxe\tHT\tMontant\tTTC', '5,5\u00a0% C055', '\t2,00 €\t0,11 €\t2,11 €',
+                                                    '20\u00a0% C20', '\t2,12 €\t0,42 €\t2,54 €', 'ECO', '\t0,00 €\t0,50 €\t0,50 €', '---']);
+  });
+
   // At 58 mm each tax row takes two lines: its rate and code, then its three amounts; a receipt of
   // 100 € or more keeps every amount on the amounts' line.
   test('58 mm: each tax row in two lines, read line by line', () => {

@@ -213,7 +213,13 @@
     b.pair('TOTAL TTC', money(h.DO_TOTALTTC), true);
     b.pair('Articles', qty(h.DO_TOT_QTE));
     b.rule();
-    taxTable(b, taxes.map(function (t) {
+    // From the lines, as the X and Z lay it out, so that its columns add up to the totals above;
+    // the stored summary where the lines valued are not at hand.
+    var fromLines = M.taxTable(ticket.LIGNES || []);
+    taxTable(b, fromLines.length ? fromLines.map(function (x) {
+      return {rate: x.value, taux: x.taux, code: x.code, untaxed: !!x.untaxed, ht: M.fromCents(x.ht), tax: M.fromCents(x.tax),
+              ttc: M.fromCents(x.ttc)};
+    }) : taxes.map(function (t) {
       return {rate: t.DL_TAXE, taux: t.DL_TYPETAUX, code: t.DL_CODETAXE, ht: t.MONTANT_HT, tax: t.MONTANT_TAXE,
               ttc: M.fromCents(M.toCents(t.MONTANT_HT) + M.toCents(t.MONTANT_TAXE))};
     }), opts.taxes);
