@@ -260,6 +260,11 @@ describe('a line\'s printed figures add up to its amount', () => {
      line: {DL_DESIGN: 'Eau plate — Pack de 6', DL_QTE: -3, EU_QTE: -0.5, EU_ENUMERE: 'Pack de 6', DL_PUTTC: 3.4967,
             DL_MONTANTTTC_AVANTREMISE: -10.49, DL_MONTANTTTC: -10.49, DL_REMISE_MT: 0, ...slots},
      want: ['Eau plate — Pack de 6\t-10,49 €', '  -3 × 3,497 €']},
+    // The whole pack taken back: -6 × 3,4967 = -20,9802 -> -20,98, one pack.
+    {name: 'a whole pack taken back, as a pack',
+     line: {DL_DESIGN: 'Eau plate — Pack de 6', DL_QTE: -6, EU_QTE: -1, EU_ENUMERE: 'Pack de 6', DL_PUTTC: 3.4967,
+            DL_MONTANTTTC_AVANTREMISE: -20.98, DL_MONTANTTTC: -20.98, DL_REMISE_MT: 0, ...slots},
+     want: ['Eau plate — Pack de 6\t-20,98 €', '  -1 Pack de 6 × 20,98 €']},
     // Priced before taxes at 4,72: 2 × 4,72 = 9,44, with 20 % 11,328 -> 11,33; the unit with taxes
     // kept is 5,66 (4,72 × 1,2 = 5,664), and 2 × 5,66 = 11,32. The cashier's 10 %: 1,133 -> 1,13;
     // the ticket's share 0,51; 11,33 - 1,13 - 0,51 = 9,69. Printed: 2 × 5,665 = 11,33.
