@@ -368,6 +368,14 @@ eachEngine('cash-desk flows', (engine) => {
     assert.equal(articles, 3);
     const receipt = (await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'))).at(-1);
     assert.ok(receipt.replace(/\s/g, '').includes('Articles3'), 'the same count on the receipt: ' + receipt);
+    // The composed article's parts in the composition's order, stored so (DL_LIGNE) and printed so,
+    // although the store answers the composition newest first.
+    const order = parts.slice().sort((a, b) => a.NO_ORDRE - b.NO_ORDRE).map((n) => n.NO_REFDET);
+    const stored = lines.filter((l) => l.AR_REFCOMPOSE === 'AR000020').sort((a, b) => a.DL_LIGNE - b.DL_LIGNE);
+    assert.deepEqual(stored.map((l) => l.AR_REF), order);
+    const designs = stored.map((l) => l.DL_DESIGN);
+    const at = designs.map((d) => receipt.indexOf(d + ' × '));
+    assert.ok(at.every((x, i) => x > 0 && (i === 0 || x > at[i - 1])), 'the parts printed in order: ' + receipt);
     assert.equal(saved.ENTETE.DO_TOTALTTC_P, total);
     assert.equal(saved.ENTETE.ZTICKET_STATUS, 2);
     assert.equal(saved.ENTETE.ZSYNCUP_FLAG, 0);

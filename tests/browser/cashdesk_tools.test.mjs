@@ -197,6 +197,12 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     await h.act(page, '#act-cashops');
     await page.waitForSelector('#panel:not([hidden])');
     await waitIdle();
+    // Each list is named by a label the cashier sees, not only one a screen reader hears.
+    assert.deepEqual(await page.$$eval('#cashop-form select', (ss) => ss.map((x) => {
+      const l = x.labels && x.labels[0];
+      const box = l ? l.getBoundingClientRect() : null;
+      return [x.id, l ? l.firstChild.textContent.trim() : null, !!box && box.width > 0 && box.height > 0];
+    })), [['cashop-direction', 'Sens du mouvement', true], ['cashop-category', 'Catégorie', true], ['cashop-nature', 'Nature', true]]);
     // The movements listed read their times as the screen writes times, "16/12/2026 09:07:30".
     const shown = (t) => t.replace(/^(\d{4})-(\d{2})-(\d{2})T(\d{2}:\d{2}:\d{2})\.\d{3}Z$/, '$3/$2/$1 $4');
     assert.deepEqual(await page.$$eval('#cashop-list .list-row', (rs) => rs.map((r) => r.textContent.split(' · ').slice(0, 3))),

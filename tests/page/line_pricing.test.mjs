@@ -310,6 +310,16 @@ describe('compositions', () => {
     assert.deepEqual(T.partsFor(rows, {AG_NO1: 6, AG_NO2: 0}).map((r) => r.NO_REFDET), ['B']);
     assert.equal(T.partsFor(rows, null).length, 2);
   });
+  // The store answers a composition newest first (ID descending): the parts come in NO_ORDRE,
+  // then ID; a stored ticket's lines by DL_NO whatever order they come in.
+  test('the parts in the composition\'s order, a stored ticket\'s lines in their stored order', () => {
+    const rows = [{ID: 9, NO_ORDRE: 3, NO_REFDET: 'C'}, {ID: 8, NO_ORDRE: 1, NO_REFDET: 'A2'}, {ID: 7, NO_ORDRE: 1, NO_REFDET: 'A1'},
+                  {ID: 6, NO_ORDRE: 2, NO_REFDET: 'B'}];
+    assert.deepEqual(T.partsFor(rows, null).map((r) => r.NO_REFDET), ['A1', 'A2', 'B', 'C']);
+    assert.deepEqual(rows.map((r) => r.NO_REFDET), ['C', 'A2', 'A1', 'B'], 'the answer itself is left as it is');
+    const lines = [{DL_NO: 3, AR_REF: 'P2'}, {DL_NO: 1, AR_REF: 'K'}, {DL_NO: 2, AR_REF: 'P1'}];
+    assert.deepEqual(T.inStoredOrder(lines).map((l) => l.AR_REF), ['K', 'P1', 'P2']);
+  });
 });
 
 describe('the ticket\'s totals and tax summary', () => {
@@ -412,13 +422,18 @@ describe('the ticket\'s totals and tax summary', () => {
       assert.equal(items.reduce((a, x) => a + money.toCents(x.MONTANT_TAXE), 0), money.toCents(h.DO_TAXES));
       const z = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: t.LIGNES, REGLEMENTS: []}], {}, 0);
       assert.deepEqual([z.totalHT, z.totalTax, z.totalTTC], totals);
-      assert.deepEqual(z.byTax.map((x) => [x.code, x.ht, x.tax]), rows);
+      assert.deepEqual(z.byTax.filter((x) => !x.untaxed).map((x) => [x.code, x.base, x.tax]), rows);
+      // The report's columns add up to its totals: each line's amount before taxes in one row.
+      const column = (k) => z.byTax.reduce((a, x) => a + money.toCents(x[k]), 0);
+      assert.deepEqual([column('ht'), column('tax'), column('ttc')], [totals[0], totals[1], totals[2]].map(money.toCents));
     });
   }
   // The X and Z add the stored lines' taxes the same way.
   test('the closing totals add the stored lines', () => {
     const z = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: [a, b], REGLEMENTS: []}], {}, 0);
-    assert.deepEqual(z.byTax.map((x) => [x.code, x.ht, x.tax]), [['C20', 32.83, 6.57], ['ECO', 12.83, 0.5]]);
+    assert.deepEqual(z.byTax.map((x) => [x.code, x.base, x.tax]), [['C20', 32.83, 6.57], ['ECO', 12.83, 0.5]]);
+    // The eco-tax's row brings its amount alone: the lines' 32,83 before taxes are the VAT's.
+    assert.deepEqual(z.byTax.map((x) => [x.code, x.ht, x.ttc]), [['C20', 32.83, 39.4], ['ECO', 0, 0.5]]);
     assert.deepEqual([z.totalHT, z.totalTTC], [32.83, 39.9]);
   });
 });

@@ -197,6 +197,28 @@ describe('what the receipt says of discounts, payments and taxes', () => {
     assert.equal(got.filter((l) => / : /.test(l) && l.startsWith('C20')).length, 0, 'a taxed rate has no wording');
   });
 
+  // A sale's tax table from its lines adds up to its totals. 3,04 with C20 and the eco-tax of 0,50
+  // (a fixed amount beside the VAT): (3,04 - 0,50) / 1,2 = 2,1167 -> 2,12 HT, VAT 0,42, ECO 0,50.
+  // 2,11 at 5,5 %: 2,00 HT, 0,11. Totals 4,12 HT, 1,03 of taxes, 5,15. The eco-tax's row brings
+  // its 0,50 alone (it printed 2,12 / 0,50 / 2,62 beside the VAT's 2,12 / 0,42 / 2,54).
+  test('the tax table from the lines adds up to the totals, at both widths', () => {
+    const line = (no, ttc, ...slots) => money.computeLine(Object.assign({DL_NO: no, AR_REF: 'A' + no, DL_DESIGN: 'Article ' + no,
+      DL_QTE: 1, DL_PUTTC: ttc, DL_VALORISE: 1}, ...slots.map(([code, value, taux, kind], i) => ({[`DL_CODETAXE${i + 1}`]: code,
+      [`DL_TAXE${i + 1}`]: value, [`DL_TYPETAUX${i + 1}`]: taux, [`DL_TYPETAXE${i + 1}`]: kind}))));
+    const sale = {ENTETE: {...ticket.ENTETE}, REGLEMENTS: [],
+                  LIGNES: [line(1, 3.04, ['C20', 20, 0, 0], ['ECO', 0.5, 1, 1]), line(2, 2.11, ['C055', 5.5, 0, 0])]};
+    money.computeTotals(sale);
+    const wide = lines(sale);
+    for (const l of ['Total HT\t4,12 €', 'Taxes\t1,03 €', 'TOTAL TTC\t5,15 €']) assert.ok(wide.includes(l), l + ' in\n' + wide.join('\n'));
+    const at = wide.indexOf('Taxe\tHT\tMontant\tTTC');
+    assert.deepEqual(wide.slice(at, at + 5), ['Taxe\tHT\tMontant\tTTC', '5,5\u00a0% C055\t2,00 €\t0,11 €\t2,11 €',
+                                              '20\u00a0% C20\t2,12 €\t0,42 €\t2,54 €', 'ECO\t0,00 €\t0,50 €\t0,50 €', '---']);
+    const narrow = lines(sale, {}, 58);
+    const from = narrow.indexOf('Taxe\tHT\tMontant\tTTC');
+    assert.deepEqual(narrow.slice(from, from + 8), ['Taxe\tHT\tMontant\tTTC', '5,5\u00a0% C055', '\t2,00 €\t0,11 €\t2,11 €',
+                                                    '20\u00a0% C20', '\t2,12 €\t0,42 €\t2,54 €', 'ECO', '\t0,00 €\t0,50 €\t0,50 €', '---']);
+  });
+
   // At 58 mm each tax row takes two lines: its rate and code, then its three amounts; a receipt of
   // 100 € or more keeps every amount on the amounts' line.
   test('58 mm: each tax row in two lines, read line by line', () => {
@@ -207,6 +229,68 @@ describe('what the receipt says of discounts, payments and taxes', () => {
     assert.deepEqual(got.slice(at, at + 7), ['Taux\tHT\tTVA\tTTC', '5,5\u00a0% C055', '\t100,00 €\t5,50 €\t105,50 €', '0\u00a0% UE0',
                                              '\t5,70 €\t0,00 €\t5,70 €', 'UE0 : Exonération intracommunautaire', '---']);
     assert.ok(lines(big, {taxes: demo.TAXES}, 80).includes('5,5\u00a0% C055\t100,00 €\t5,50 €\t105,50 €'), 'one line at 80 mm');
+  });
+});
+
+// What a line prints under its name multiplies to its amount before discounts, and that less
+// its discounts is the amount printed beside its name.
+describe('a line\'s printed figures add up to its amount', () => {
+  const slots = {DL_CODETAXE1: 'C20', DL_TAXE1: 20, DL_TYPETAUX1: 0, DL_TYPETAXE1: 0};
+  const printed = (line, width, opts = {}) => {
+    const t = {...ticket, LIGNES: [{DL_NO: 1, AR_REF: 'X', DL_VALORISE: 1, DL_TTC: 1, ...line}], REGLEMENTS: []};
+    const got = receipt.text(receipt.rows(t, {dossier: {}, model, ...opts}), width).split('\n');
+    const at = got.indexOf('---', got.indexOf('Ticket\tC01-20260302-000007')) + 1;
+    return got.slice(at, got.indexOf('---', at));
+  };
+  const cases = [
+    // One pack of 6 at 20,98: the unit price kept is 20,98 / 6 = 3,4967, which prints 3,50
+    // (6 × 3,50 = 21,00). The pack prints as sold: 1 × 20,98 = 20,98.
+    {name: 'one pack, at the pack\'s price',
+     line: {DL_DESIGN: 'Eau plate — Pack de 6', DL_QTE: 6, EU_QTE: 1, EU_ENUMERE: 'Pack de 6', DL_PUTTC: 3.4967,
+            DL_MONTANTTTC_AVANTREMISE: 20.98, DL_MONTANTTTC: 20.98, DL_REMISE_MT: 0, ...slots},
+     want: ['Eau plate — Pack de 6\t20,98 €', '  1 Pack de 6 × 20,98 €']},
+    // Two packs: 12 units, 12 × 3,4967 = 41,9604 -> 41,96 = 2 × 20,98.
+    {name: 'two packs',
+     line: {DL_DESIGN: 'Eau plate — Pack de 6', DL_QTE: 12, EU_QTE: 2, EU_ENUMERE: 'Pack de 6', DL_PUTTC: 3.4967,
+            DL_MONTANTTTC_AVANTREMISE: 41.96, DL_MONTANTTTC: 41.96, DL_REMISE_MT: 0, ...slots},
+     want: ['Eau plate — Pack de 6\t41,96 €', '  2 Pack de 6 × 20,98 €']},
+    // Three bottles of a pack taken back: half a pack, -3 × 3,4967 = -10,4901 -> -10,49. In units:
+    // 3,50 would give 10,50; 3,497 gives 10,491 -> 10,49.
+    {name: 'part of a pack taken back, in units',
+     line: {DL_DESIGN: 'Eau plate — Pack de 6', DL_QTE: -3, EU_QTE: -0.5, EU_ENUMERE: 'Pack de 6', DL_PUTTC: 3.4967,
+            DL_MONTANTTTC_AVANTREMISE: -10.49, DL_MONTANTTTC: -10.49, DL_REMISE_MT: 0, ...slots},
+     want: ['Eau plate — Pack de 6\t-10,49 €', '  -3 × 3,497 €']},
+    // The whole pack taken back: -6 × 3,4967 = -20,9802 -> -20,98, one pack.
+    {name: 'a whole pack taken back, as a pack',
+     line: {DL_DESIGN: 'Eau plate — Pack de 6', DL_QTE: -6, EU_QTE: -1, EU_ENUMERE: 'Pack de 6', DL_PUTTC: 3.4967,
+            DL_MONTANTTTC_AVANTREMISE: -20.98, DL_MONTANTTTC: -20.98, DL_REMISE_MT: 0, ...slots},
+     want: ['Eau plate — Pack de 6\t-20,98 €', '  -1 Pack de 6 × 20,98 €']},
+    // Priced before taxes at 4,72: 2 × 4,72 = 9,44, with 20 % 11,328 -> 11,33; the unit with taxes
+    // kept is 5,66 (4,72 × 1,2 = 5,664), and 2 × 5,66 = 11,32. The cashier's 10 %: 1,133 -> 1,13;
+    // the ticket's share 0,51; 11,33 - 1,13 - 0,51 = 9,69. Printed: 2 × 5,665 = 11,33.
+    {name: 'a unit price rounded for the screen, and two discounts',
+     line: {DL_DESIGN: 'Savon', DL_TTC: 0, DL_QTE: 2, EU_QTE: 2, EU_ENUMERE: 'Unité', DL_PRIXUNITAIRE: 4.72, DL_PUTTC: 5.66,
+            DL_MONTANTTTC_AVANTREMISE: 11.33, DL_REMISE02REM_TYPE: 1, DL_REMISE02REM_VALEUR: 10,
+            DL_REMISE03REM_TYPE: 0, DL_REMISE03REM_VALEUR: 0.51, DL_REMISE_MT: 1.64, DL_MONTANTTTC: 9.69, DL_MONTANTHT: 8.08, ...slots},
+     want: ['Savon\t9,69 €', '  2 × 5,665 € = 11,33 €', '  Remise ligne 10\u00a0%\t-1,13 €', '  Remise ticket\t-0,51 €']},
+    // One unit with a discount: its price is the amount before it, nothing more to say.
+    {name: 'one unit with a discount',
+     line: {DL_DESIGN: 'Coffret', DL_QTE: 1, DL_PUTTC: 15.3, DL_MONTANTTTC_AVANTREMISE: 15.3, DL_REMISE02REM_TYPE: 0,
+            DL_REMISE02REM_VALEUR: 1, DL_REMISE_MT: 1, DL_MONTANTTTC: 14.3, ...slots},
+     want: ['Coffret\t14,30 €', '  1 × 15,30 €', '  Remise ligne\t-1,00 €']}
+  ];
+  for (const c of cases) {
+    test(c.name, () => {
+      // The fixture is a line as the money module computes it, not one made up to fit.
+      const again = money.computeLine(structuredClone(c.line));
+      assert.deepEqual([again.DL_MONTANTTTC_AVANTREMISE, again.DL_REMISE_MT, again.DL_MONTANTTTC],
+                       [c.line.DL_MONTANTTTC_AVANTREMISE, c.line.DL_REMISE_MT, c.line.DL_MONTANTTTC]);
+      for (const width of [80, 58]) assert.deepEqual(printed(c.line, width), c.want, width + ' mm');
+    });
+  }
+  test('a model without unit prices: the packs alone', () => {
+    const only = {...model, CORPS: {COLONNES: ['DL_DESIGN', 'DL_QTE', 'DL_MONTANTTTC']}};
+    assert.deepEqual(printed(cases[1].line, 80, {model: only}), ['Eau plate — Pack de 6\t41,96 €', '  2 Pack de 6']);
   });
 });
 
@@ -280,6 +364,44 @@ describe('the closing reports on the roll', () => {
       assert.ok(onReport.includes(c.label + '\t' + c.taxes), onReport.join('\n'));
     });
   }
+
+  // The tax table of the X and Z adds up to the report's totals, each column. An eco-tax of 0,50
+  // under the VAT (kind 2, in the VAT's base) on a line of 12,60: 12,60 / 1,2 = 10,50, less 0,50:
+  // 10,00 HT; VAT 2,10 on 10,50. A line of 2,11 at 5,5 %: 2,00 HT, 0,11. A stamp of 0,30, no tax.
+  // Each line's 10,00 / 2,00 / 0,30 before taxes is in one row: HT 12,30, taxes 2,71, TTC 15,01
+  // (the eco-tax's row was 10,00 / 0,50 / 10,50 beside the VAT's 10,50 / 2,10 / 12,60).
+  test('the tax table adds up to the totals: an eco-tax brings its amount alone, untaxed lines a row', () => {
+    const stamp = money.computeLine({DL_QTE: 1, DL_PUTTC: 0.3, DL_VALORISE: 1, DL_TIMBRE: 1});
+    const sale = {ENTETE: {ZTICKET_STATUS: 2}, REGLEMENTS: [],
+                  LIGNES: [taxLine(12.6, ['C20', 20, 0, 0], ['ECO', 0.5, 1, 2]), taxLine(2.11, ['C055', 5.5, 0, 0]), stamp]};
+    money.computeTotals(sale);
+    const totals = money.closingTotals([sale], {}, 0);
+    const got = receipt.text(receipt.report('Clôture Z', {...report, ...totals}, {})).split('\n');
+    const at = got.indexOf('Taxe\tHT\tMontant\tTTC');
+    assert.deepEqual(got.slice(at, at + 6), ['Taxe\tHT\tMontant\tTTC', '5,5\u00a0% C055\t2,00 €\t0,11 €\t2,11 €',
+                                             '20\u00a0% C20\t10,00 €\t2,10 €\t12,10 €', 'ECO\t0,00 €\t0,50 €\t0,50 €',
+                                             'Sans taxe\t0,30 €\t0,00 €\t0,30 €', '---'], got.join('\n'));
+    for (const l of ['Total HT\t12,30 €', 'Taxes\t2,71 €', 'Total TTC\t15,01 €']) assert.ok(got.includes(l), l + ' in\n' + got.join('\n'));
+    // What each tax was taken on stays known: the VAT's base holds the eco-tax.
+    assert.deepEqual(totals.byTax.map((x) => [x.code, x.base]), [['C055', 2], ['C20', 10.5], ['ECO', 10], ['', 0.3]]);
+  });
+
+  // With a ticket discount of 10 % over two VAT rates and an eco-tax, and a return, the columns
+  // still add up to the totals to the cent.
+  test('the tax table adds up with a ticket discount and a return', () => {
+    const sale = {ENTETE: {ZTICKET_STATUS: 2, DO_MOREPARAMS_JSON: '{}'}, REGLEMENTS: [],
+                  LIGNES: [taxLine(12.6, ['C20', 20, 0, 0], ['ECO', 0.5, 1, 2]), taxLine(7.77, ['C055', 5.5, 0, 0]),
+                           taxLine(3.33, ['C20', 20, 0, 0], ['ECO', 0.5, 1, 1])]};
+    assert.ok(money.setTicketDiscount(sale, {type: money.LINE_PERCENT, value: 10}, () => ({DL_QTE: 1})).ok);
+    money.computeTotals(sale);
+    const back = {ENTETE: {ZTICKET_STATUS: 2, DO_TYPE_OP: 'RETOUR'}, REGLEMENTS: [],
+                  LIGNES: [money.computeLine({...taxLine(3.33, ['C20', 20, 0, 0], ['ECO', 0.5, 1, 1]), DL_QTE: -1})]};
+    money.computeTotals(back);
+    const t = money.closingTotals([sale, back], {}, 0);
+    const sum = (k) => Math.round(t.byTax.reduce((a, x) => a + x[k] * 100, 0));
+    assert.deepEqual([sum('ht'), sum('tax'), sum('ttc')], [Math.round(t.totalHT * 100), Math.round(t.totalTax * 100), Math.round(t.totalTTC * 100)]);
+    assert.ok(t.byTax.every((x) => Math.round(x.ht * 100) + Math.round(x.tax * 100) === Math.round(x.ttc * 100)), JSON.stringify(t.byTax));
+  });
 
   test('each table\'s rows have as many cells as its heading', () => {
     const rows = receipt.report('Clôture X', report, {});

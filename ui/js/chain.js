@@ -20,7 +20,11 @@
     var t = M.closingTotals(tickets || [], {}, 0);
     return {
       BY_MODE: t.byMode.map(function (m) { return {MODE: String(m.mode), CENTS: M.toCents(m.amount)}; }),
-      BY_TAX: t.byTax.map(function (x) { return {CODE: x.code, RATE: x.rate, HT: M.toCents(x.ht), TVA: M.toCents(x.tax)}; })
+      // Each code's base and tax, as closings have always signed them (not the report's rows of
+      // amounts before taxes, nor its row of untaxed lines): a closing signed earlier still checks.
+      BY_TAX: t.byTax.filter(function (x) { return !x.untaxed; }).map(function (x) {
+        return {CODE: x.code, RATE: x.rate, HT: M.toCents(x.base), TVA: M.toCents(x.tax)};
+      })
     };
   }
   function cents(v) { return v === null || v === undefined || v === '' ? null : M.toCents(v); }

@@ -18,14 +18,14 @@
   'use strict';
   // What callers see, each name from the part that defines it.
   var NAMES = ['divRound', 'toCents', 'fromCents', 'toQty', 'fromQty', 'rateOf', 'format', 'formatNumber',
-    'inputText', 'parseAmount', 'parseQuantity', 'taxesOf', 'slotsOf', 'taxRefusal', 'withTaxes', 'withoutTaxes',
+    'formatPrice', 'inputText', 'parseAmount', 'parseQuantity', 'taxesOf', 'slotsOf', 'taxRefusal', 'withTaxes', 'withoutTaxes',
     'lineTaxes', 'toPrice', 'fromPrice', 'amountOf', 'pricedWithTaxes', 'shareLine', 'refcf', 'categoryOf',
-    'priceOf', 'inPeriod', 'pairs', 'discountCents', 'lineDiscounts', 'computeLine', 'applyPrice', 'giftCardLine',
+    'priceOf', 'inPeriod', 'pairs', 'discountCents', 'lineDiscounts', 'printedLine', 'computeLine', 'applyPrice', 'giftCardLine',
     'isStamp', 'stampLine', 'totalBeforeStamp', 'percentOf', 'ticketDiscountBase', 'componentQty', 'perParentOf',
     'addQty', 'spread', 'LINE_AMOUNT', 'LINE_PERCENT', 'extrasOf', 'priceChanged', 'parseDiscount',
     'setLineDiscount', 'changePrice', 'jsonOf', 'ticketDiscountOf', 'applyTicketDiscount', 'setTicketDiscount',
     'netOfTicketDiscount', 'isTicketDiscount', 'ticketDiscountTaxes',
-    'parseScan', 'taxSummary', 'allVat', 'vatOnly', 'taxTotalLabel', 'computeTotals', 'soldQuantity', 'articleQty', 'payment', 'settling',
+    'parseScan', 'taxSummary', 'taxTable', 'allVat', 'vatOnly', 'taxTotalLabel', 'computeTotals', 'soldQuantity', 'articleQty', 'payment', 'settling',
     'givesChange', 'removePayment', 'paymentShown', 'refundHanded', 'paymentsInOrder', 'returnable', 'returnAmounts', 'returnLines', 'componentsOf',
     'returnRefusal', 'closingTotals', 'roundTo', 'currencyOf', 'toCurrency', 'fromCurrency', 'formatCurrency',
     'currencyValue', 'parseCurrency', 'ticketDiscountCents'];

@@ -141,6 +141,18 @@
     return d.kind === 'tariff' && !blank(line.DL_REMISE_LIB) ? String(line.DL_REMISE_LIB) : DISCOUNT_NAMES[d.kind];
   }
 
+  // A line's quantity and unit price under it, figures that multiply to its amount before
+  // discounts: whole packs at the pack's price ("1 Pack de 6 × 20,98 €"), else units at the
+  // price the amount comes from, with as many decimals as it takes ("2 × 5,665 €"). Where
+  // discounts follow, more than one unit also gives that amount, which they are taken from.
+  function lineDetail(l, show, discounted) {
+    var p = M.printedLine(l);
+    var count = show.DL_QTE ? qty(p.qty) + (p.pack ? ' ' + p.pack : '') : '';
+    var price = !show.DL_PUTTC ? '' : p.unit === null ? 'pour ' + M.format(p.gross) : '× ' + M.formatPrice(p.unit);
+    var gross = show.DL_PUTTC && p.unit !== null && discounted && M.toQty(p.qty) !== 1000 ? '= ' + M.format(p.gross) : '';
+    return [count, price, gross].filter(Boolean).join(' ');
+  }
+
   // The ticket discount's rate under its line: a percentage of the ticket with taxes, or of the
   // ticket before taxes; an amount has none.
   function discountRate(d) {
@@ -184,11 +196,11 @@
     (ticket.LIGNES || []).slice().sort(function (a, c) { return (a.DL_NO || 0) - (c.DL_NO || 0); }).forEach(function (l) {
       if (records.notPrinted(l)) return;
       if (l.AR_REFCOMPOSE) { b.text('  ' + l.DL_DESIGN + ' × ' + qty(l.DL_QTE)); return; }
-      var detail = M.isTicketDiscount(l) ? discountRate(M.ticketDiscountOf(h))
-          : [show.DL_QTE ? qty(l.DL_QTE) : '', show.DL_PUTTC ? '× ' + money(l.DL_PUTTC) : ''].filter(Boolean).join(' ');
+      var discounts = M.lineDiscounts(l);
+      var detail = M.isTicketDiscount(l) ? discountRate(M.ticketDiscountOf(h)) : lineDetail(l, show, discounts.length > 0);
       b.pair(show.DL_DESIGN === false ? l.AR_REF : l.DL_DESIGN, show.DL_MONTANTTTC ? money(l.DL_MONTANTTTC) : '');
       if (detail) b.text('  ' + detail);
-      M.lineDiscounts(l).forEach(function (d) {
+      discounts.forEach(function (d) {
         b.pair('  ' + discountName(d, l) + (d.percent ? ' ' + rate(d.percent) : ''), M.format(-d.cents));
       });
       if (l.DL_GIFTCARD && l.DL_GF_CARTE_NUM) b.text('  ' + giftcards.soldText(l));
@@ -201,7 +213,13 @@
     b.pair('TOTAL TTC', money(h.DO_TOTALTTC), true);
     b.pair('Articles', qty(h.DO_TOT_QTE));
     b.rule();
-    taxTable(b, taxes.map(function (t) {
+    // From the lines, as the X and Z lay it out, so that its columns add up to the totals above;
+    // the stored summary where the lines valued are not at hand.
+    var fromLines = M.taxTable(ticket.LIGNES || []);
+    taxTable(b, fromLines.length ? fromLines.map(function (x) {
+      return {rate: x.value, taux: x.taux, code: x.code, untaxed: !!x.untaxed, ht: M.fromCents(x.ht), tax: M.fromCents(x.tax),
+              ttc: M.fromCents(x.ttc)};
+    }) : taxes.map(function (t) {
       return {rate: t.DL_TAXE, taux: t.DL_TYPETAUX, code: t.DL_CODETAXE, ht: t.MONTANT_HT, tax: t.MONTANT_TAXE,
               ttc: M.fromCents(M.toCents(t.MONTANT_HT) + M.toCents(t.MONTANT_TAXE))};
     }), opts.taxes);
@@ -235,13 +253,14 @@
   // its wording, the tax's own title (`taxes`: the F_TAXE rows), follows the table. Each row is
   // split over two lines on a narrow roll, so that no label wraps beside its amounts.
   // A tax of a fixed amount or per unit (its kind of rate) shows by its code alone, and the table then
-  // says taxes, not VAT.
+  // says taxes, not VAT. On the X and Z each line's amount before taxes is in one row only (its
+  // VAT's), so the columns add up to the totals; lines without tax are a row of their own.
   function taxTable(b, rows, taxes) {
     if (!rows.length) return;
     var vatOnly = rows.every(function (x) { return !x.taux; });
     b.cols([vatOnly ? 'Taux' : 'Taxe', 'HT', vatOnly ? 'TVA' : 'Montant', 'TTC'], true);
     rows.forEach(function (x) {
-      b.cols([taxName(x.rate, x.taux, x.code), money(x.ht), money(x.tax), money(x.ttc)], false, true);
+      b.cols([x.untaxed ? 'Sans taxe' : taxName(x.rate, x.taux, x.code), money(x.ht), money(x.tax), money(x.ttc)], false, true);
     });
     rows.forEach(function (x) {
       if (x.taux || M.toCents(x.rate) !== 0 || !x.code) return;

@@ -116,12 +116,25 @@
   function fixedLine(l) { return !!l.DL_GIFTCARD || money.isStamp(l) || money.isTicketDiscount(l); }
 
   // The composition rows a composed article brings: all, or for one sold with chosen range
-  // elements, those whose AG_NO1COMP and AG_NO2COMP are those elements.
+  // elements, those whose AG_NO1COMP and AG_NO2COMP are those elements. In the composition's
+  // order (NO_ORDRE, then the rows' own order by ID): the local store answers the rows newest
+  // first, which would list the parts backwards.
   function partsFor(rows, variant) {
-    if (!variant || !variant.AG_NO1) return rows || [];
-    return (rows || []).filter(function (r) {
+    var chosen = !variant || !variant.AG_NO1 ? (rows || []) : (rows || []).filter(function (r) {
       return Number(r.AG_NO1COMP || 0) === variant.AG_NO1 && Number(r.AG_NO2COMP || 0) === (variant.AG_NO2 || 0);
     });
+    var n = function (v) { return Number(v) || 0; };
+    return chosen.map(function (r, i) { return {r: r, i: i}; }).sort(function (a, b) {
+      return n(a.r.NO_ORDRE) - n(b.r.NO_ORDRE) || n(a.r.ID) - n(b.r.ID) || a.i - b.i;
+    }).map(function (x) { return x.r; });
+  }
+
+  // A stored ticket's lines in the order they were stored (DL_NO), whatever order the store
+  // answers them in: a composed article's parts stay under it, in their order.
+  function inStoredOrder(lines) {
+    return (lines || []).map(function (l, i) { return {l: l, i: i}; }).sort(function (a, b) {
+      return ((Number(a.l.DL_NO) || 0) - (Number(b.l.DL_NO) || 0)) || a.i - b.i;
+    }).map(function (x) { return x.l; });
   }
 
   // A component of a composed line, from its composition row: NO_QTE per composed article (with
@@ -448,7 +461,7 @@
   return {
     STATUS: STATUS, conditionOf: conditionOf, mainCondition: mainCondition, isPack: isPack, partsFor: partsFor,
     priceLine: priceLine, newLine: newLine, giftCardLine: giftCardLine,
-    componentLine: componentLine, isComposed: isComposed, isRangeArticle: isRangeArticle, rangeChoices: rangeChoices, stockLeft: stockLeft, matchingLine: matchingLine,
+    componentLine: componentLine, inStoredOrder: inStoredOrder, isComposed: isComposed, isRangeArticle: isRangeArticle, rangeChoices: rangeChoices, stockLeft: stockLeft, matchingLine: matchingLine,
     setQuantity: setQuantity, removeLine: removeLine, pricedLines: pricedLines, adoptContext: adoptContext,
     setCustomer: setCustomer, cancel: cancel, computeTotals: computeTotals, canChangePrice: canChangePrice, applyStamp: applyStamp,
     fixedLine: fixedLine, setLineDiscount: setLineDiscount, changePrice: changePrice,

@@ -176,9 +176,12 @@
     dom.panel("Entrées et sorties d'espèces", function (body) {
       var form = el('form', {className: 'form', id: 'cashop-form'});
       var lists = sessions.movementLists(state.cash);
+      // Each list under its visible name, as the other dialogs show theirs: a cashier reads
+      // which list is which without opening it.
       var select = function (id, label, items) {
-        var x = el('select', {id: id, 'aria-label': label});
+        var x = el('select', {id: id});
         items.forEach(function (t) { x.appendChild(el('option', {value: t.code}, t.label)); });
+        form.appendChild(el('label', {'for': id}, label)).appendChild(x);
         return x;
       };
       var dir = select('cashop-direction', 'Sens du mouvement', lists.flags);
@@ -187,7 +190,7 @@
       var reason = el('input', {id: 'cashop-reason', placeholder: 'Motif', required: 'required'});
       var amount = el('input', {id: 'cashop-amount', inputmode: 'decimal', placeholder: 'Montant (€)', required: 'required'});
       var go = el('button', {className: 'button primary big', type: 'submit', id: 'cashop-confirm'}, 'Enregistrer');
-      [dir, category, nature, reason, amount, go].forEach(function (x) { form.appendChild(x); });
+      [reason, amount, go].forEach(function (x) { form.appendChild(x); });
       var list = el('div', {className: 'list', id: 'cashop-list'});
       function fill() {
         list.textContent = '';

@@ -229,7 +229,7 @@
 
   // A ticket on the screen, with no pricing context yet.
   function show(ticket) {
-    state.ticket = ticket ? {ENTETE: ticket.ENTETE, LIGNES: ticket.LIGNES || [], REGLEMENTS: ticket.REGLEMENTS || []} : null;
+    state.ticket = ticket ? {ENTETE: ticket.ENTETE, LIGNES: T.inStoredOrder(ticket.LIGNES), REGLEMENTS: ticket.REGLEMENTS || []} : null;
     // The sale in progress is remembered while another ticket is looked at (what numbers the
     // next record must not overtake it).
     if (desk.isActive(state.ticket)) state.basket = state.ticket;

@@ -107,6 +107,25 @@
     return taken;
   }
 
+  // What a stored line prints beside its amount, so that its figures add up: the quantity, a
+  // unit price that multiplies to the amount before discounts (the shortest of two to four
+  // decimals that does, in cents rounded as the line's are; null when none does) and that
+  // amount. A line sold by whole packs prints its packs (EU_QTE) at the pack's price, with the
+  // packaging's name; a part of a pack (a return of some units) prints its units.
+  function printedLine(line) {
+    var units = toQty(line.DL_QTE), packs = toQty(line.EU_QTE);
+    var gross = line.DL_MONTANTTTC_AVANTREMISE !== undefined && line.DL_MONTANTTTC_AVANTREMISE !== null
+        ? toCents(line.DL_MONTANTTTC_AVANTREMISE) : toCents(line.DL_MONTANTTTC) + toCents(line.DL_REMISE_MT);
+    var pack = line.EU_ENUMERE && String(line.EU_ENUMERE).trim() !== '' && line.EU_QTE !== undefined && line.EU_QTE !== null &&
+               packs !== units && packs !== 0 && packs % QTY === 0 ? String(line.EU_ENUMERE).trim() : null;
+    var qty = pack ? packs : units, unit = null;
+    for (var step = 100; qty && step >= 1 && unit === null; step /= 10) {
+      var u = divRound(divRound(Math.abs(gross) * (PRICE / 100) * QTY, Math.abs(qty)), step) * step * (gross * qty < 0 ? -1 : 1);
+      if (amountOf(u, qty) === gross) unit = u;
+    }
+    return {qty: fromQty(qty), pack: pack, unit: unit, gross: gross};
+  }
+
   // The amounts of a stored line from its unit price on its basis (DL_TTC), quantity, discounts
   // and tax slots: a price with taxes gives the amount with taxes, the amount without them
   // undone from it; a price before taxes gives the amount before taxes, the taxes added to it.
@@ -237,7 +256,7 @@
     LINE_AMOUNT: LINE_AMOUNT, LINE_PERCENT: LINE_PERCENT, LINE_PER_UNIT: LINE_PER_UNIT, grossCents: grossCents,
     amountOf: amountOf, remiseCents: remiseCents, chainCents: chainCents, pricedWithTaxes: pricedWithTaxes,
     otherUnit: otherUnit, shareLine: shareLine,
-    discountCents: discountCents, lineDiscounts: lineDiscounts, extrasOf: extrasOf, setExtra: setExtra, priceChanged: priceChanged,
+    discountCents: discountCents, lineDiscounts: lineDiscounts, printedLine: printedLine, extrasOf: extrasOf, setExtra: setExtra, priceChanged: priceChanged,
     computeLine: computeLine, applyPrice: applyPrice, giftCardLine: giftCardLine, isStamp: isStamp,
     stampLine: stampLine, totalBeforeStamp: totalBeforeStamp, isTicketDiscount: isTicketDiscount,
     ticketDiscountTaxes: ticketDiscountTaxes, componentQty: componentQty,

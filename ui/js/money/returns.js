@@ -11,7 +11,7 @@
   var divRound = moneyUnits.divRound, toCents = moneyUnits.toCents, fromCents = moneyUnits.fromCents,
       toQty = moneyUnits.toQty, fromQty = moneyUnits.fromQty, TAUX_FIXED = moneyUnits.TAUX_FIXED;
   var isStamp = moneyLines.isStamp, LINE_AMOUNT = moneyLines.LINE_AMOUNT;
-  var taxedLine = moneyTotals.taxedLine, taxSummary = moneyTotals.taxSummary, isComponent = moneyTotals.isComponent,
+  var taxedLine = moneyTotals.taxedLine, isComponent = moneyTotals.isComponent,
       articleQty = moneyTotals.articleQty;
 
   // --- returns --------------------------------------------------------------------------------------
@@ -126,8 +126,10 @@
       var m = modes[k];
       return {mode: m.mode, label: m.label, count: m.count, amount: fromCents(m.cents)};
     });
-    out.byTax = taxSummary(sold).map(function (x) {
-      return {code: x.code, rate: x.value, taux: x.taux, kind: x.kind, ht: fromCents(x.base), tax: fromCents(x.tax), ttc: fromCents(x.base + x.tax)};
+    // Its columns add up to the totals below it: each line's amount before taxes counted once.
+    out.byTax = moneyTotals.taxTable(sold).map(function (x) {
+      return {code: x.code, rate: x.value, taux: x.taux, kind: x.kind, untaxed: !!x.untaxed, base: fromCents(x.base),
+              ht: fromCents(x.ht), tax: fromCents(x.tax), ttc: fromCents(x.ttc)};
     });
     out.totalTTC = fromCents(ttc);
     out.totalHT = fromCents(ht);

@@ -38,6 +38,50 @@
     return Object.keys(byCode).sort().map(function (k) { return byCode[k]; });
   }
 
+  // The taxes of stored lines as a report's table whose columns add up to the lines' totals:
+  // each code's tax as taxSummary gives it, and the lines' amounts before taxes counted once, in
+  // the row of the line's VAT (its first rate of kind 0 or 1, else its first tax), so that a
+  // fixed-amount tax beside the VAT, or under it, brings its amount alone and not the line's
+  // again. The ticket discount's line takes off each VAT code what it takes off its base, the
+  // cent left over from its first. Lines without any tax make a row of their own (`untaxed`).
+  // Each row: code, value, taux, kind, base (what the tax was taken on), tax, ht and ttc (ht plus
+  // tax), in cents; sorted by code, the untaxed row last.
+  function isVatRate(t) { return t.taux === TAUX_PERCENT && !(t.kind > 1); }
+  function taxTable(lines) {
+    var byKey = {}, untaxed = null;
+    (lines || []).forEach(function (l) {
+      if (!taxedLine(l)) return;
+      var discount = isTicketDiscount(l);
+      var taxes = discount ? moneyLines.ticketDiscountTaxes(l) : lineTaxes(l);
+      var ht = toCents(l.DL_MONTANTHT);
+      if (!taxes.length) {
+        untaxed = untaxed || {code: '', value: 0, taux: TAUX_PERCENT, kind: 0, untaxed: true, base: 0, tax: 0, ht: 0};
+        untaxed.base += ht;
+        untaxed.ht += ht;
+        untaxed.tax += toCents(l.DL_MONTANTTTC) - ht;
+        return;
+      }
+      var vat = taxes.filter(isVatRate);
+      var main = discount && vat.length ? vat : [vat[0] || taxes[0]];
+      var left = ht;
+      taxes.forEach(function (t) {
+        var key = t.code + '|' + t.taux + (t.taux === TAUX_PERCENT ? '|' + t.value : '');
+        var x = byKey[key] || (byKey[key] = {code: t.code, value: t.value, taux: t.taux, kind: t.kind, base: 0, tax: 0, ht: 0});
+        x.base += t.base;
+        x.tax += t.cents;
+        if (main.indexOf(t) < 0) return;
+        var share = main.indexOf(t) === 0 ? 0 : t.base;
+        x.ht += share;
+        left -= share;
+      });
+      var first = main[0];
+      byKey[first.code + '|' + first.taux + (first.taux === TAUX_PERCENT ? '|' + first.value : '')].ht += left;
+    });
+    var rows = Object.keys(byKey).sort().map(function (k) { return byKey[k]; });
+    if (untaxed) rows.push(untaxed);
+    return rows.map(function (x) { x.ttc = x.ht + x.tax; return x; });
+  }
+
   // Whether taxes by code (`taxes`: each its application `taux` and kind) are all VAT (rates of
   // kinds 0 and 1): a fixed or per-unit amount, or a tax of kind 2 or 3, is no VAT, and the
   // figures then say taxes.
@@ -185,7 +229,7 @@
   }
 
   return {
-    taxSummary: taxSummary, allVat: allVat, vatOnly: vatOnly, taxTotalLabel: taxTotalLabel, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
+    taxSummary: taxSummary, taxTable: taxTable, allVat: allVat, vatOnly: vatOnly, taxTotalLabel: taxTotalLabel, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
     articleQty: articleQty, soldQuantity: soldQuantity, givesChange: givesChange, payment: payment,
     settling: settling, removePayment: removePayment, paymentShown: paymentShown, refundHanded: refundHanded,
     paymentsInOrder: paymentsInOrder

@@ -55,6 +55,13 @@
   function format(cents) {
     return (cents / 100).toLocaleString('fr-FR', {minimumFractionDigits: 2, maximumFractionDigits: 2}) + ' €';
   }
+  // A unit price in ten-thousandths as printed: two decimals, more only where it has them
+  // ("5,665 €"), so that a price times its quantity still gives its amount.
+  function formatPrice(p) {
+    var digits = 2;
+    while (digits < 4 && p % Math.pow(10, 4 - digits) !== 0) digits += 1;
+    return (p / PRICE).toLocaleString('fr-FR', {minimumFractionDigits: digits, maximumFractionDigits: digits}) + ' €';
+  }
   // A quantity or a tax rate as printed: its decimals after a comma.
   function formatNumber(v) { return String(Number(v) || 0).replace('.', ','); }
   // An amount as a field shows it for editing: "1234,50".
@@ -250,7 +257,7 @@
   return {
     HUNDRED_PERCENT: HUNDRED_PERCENT, QTY: QTY, divRound: divRound, roundTo: roundTo, currencyOf: currencyOf, toCurrency: toCurrency,
     fromCurrency: fromCurrency, formatCurrency: formatCurrency, currencyValue: currencyValue, parseCurrency: parseCurrency, toCents: toCents, fromCents: fromCents,
-    toQty: toQty, fromQty: fromQty, rateOf: rateOf, format: format, formatNumber: formatNumber, inputText: inputText,
+    toQty: toQty, fromQty: fromQty, rateOf: rateOf, format: format, formatPrice: formatPrice, formatNumber: formatNumber, inputText: inputText,
     parseDecimal: parseDecimal, parseAmount: parseAmount, parseQuantity: parseQuantity, parseScan: parseScan,
     TAX_FIELDS: TAX_FIELDS, TAUX_PERCENT: TAUX_PERCENT, TAUX_FIXED: TAUX_FIXED, TAUX_PER_UNIT: TAUX_PER_UNIT,
     taxRowOf: taxRowOf, taxesOf: taxesOf, slotsOf: slotsOf, taxRefusal: taxRefusal, taxesOn: taxesOn,
