@@ -182,4 +182,67 @@ eachEngine('the Z closing with two cashiers', (engine) => {
       assert.equal(db(`SELECT COUNT(*) AS n FROM ${table}`)[0].n, 0, table);
     }
   });
+
+  // The tenant took the closing, a later step failed; the other cashier's ticket is then found
+  // unsent (a fixture: the state a closing that did not send it leaves). The closing is finished
+  // but the tables are not emptied; after a reload, the tenant answering, it ends.
+  test("a Z finished after the tenant closed the session keeps the tables while another cashier's ticket is unsent; a later run ends it", async () => {
+    await page.fill('#session-float', '0');
+    await page.click('#session-open');
+    await page.waitForSelector('#cashdesk-page:not([hidden])');
+    await waitIdle();
+    await h.sell(page, barcode('AR000001'), 1, '10');
+    await deskOf(second);
+    const sold = await h.sell(page, barcode('AR000002'), 2, '13.90');
+    await deskOf(first);
+    const session = await sessionOf();
+
+    const refuse = '/api/cashdesk/run-zclosing';
+    proxy.refuse(refuse, 500, '{"oops":true}');
+    await runZ();
+    await told(h.DEFAULT_ERROR);
+    await waitIdle();
+    proxy.release(refuse);
+    assert.equal((await tenantDevice()).CAISSE_SESSION_ETAT, 0, 'the tenant closed the session');
+    db(`UPDATE VTQ_TICKENTETE SET ZSYNCUP_FLAG = 0, ZSYNCUP_STATUS = 'pending', ZSYNCUP_FEEDID = '' WHERE DO_PIECE_INTERNAL = '${sold}'`);
+    await page.evaluate((p) => {
+      const state = JSON.parse(localStorage.getItem('vtq.local-tenant'));
+      delete state.outbox.tickets[p];
+      localStorage.setItem('vtq.local-tenant', JSON.stringify(state));
+    }, sold);
+    const reports = await printedZ();
+    const count = () => db('SELECT COUNT(*) AS n FROM VTQ_TICKENTETE')[0].n;
+    const stored = count();
+
+    await h.tenantRefuses(page);
+    let mark = proxy.mark();
+    await runZ();
+    await told(`Clôture Z à terminer : la session est close, mais le ticket ${sold} d'un autre caissier n'est pas encore ` +
+               "envoyé au serveur ; les tickets restent sur ce poste : attendez le retour de la connexion au serveur (l'envoi " +
+               'se fait tout seul), puis relancez la clôture ou rouvrez la caisse.');
+    await waitIdle();
+    let got = proxy.since(mark).map(h.shape);
+    const at = (p, body) => got.findIndex((g) => g.path === p && (body === undefined || JSON.stringify(g.body) === JSON.stringify(body)));
+    const zclosing = at(refuse), pass = at('/api/cashdesk/tickets/get', {ZSYNCUP_FLAG: 0});
+    assert.ok(zclosing >= 0 && pass > zclosing, 'the closing finished up to its clean-up, then the upload tried');
+    h.expectRequests(assert, proxy.since(mark).slice(pass), [post('/api/cashdesk/tickets/get', {ZSYNCUP_FLAG: 0}),
+                                                            post('/api/cashdesk/tickets-entetes/get', session)]);
+    assert.equal(count(), stored, 'nothing emptied');
+    assert.equal(await printedZ(), reports + 1, 'the report printed');
+    await h.tenantAnswers(page);
+
+    // The reload finishes the closing at the opening of the cash desk.
+    mark = proxy.mark();
+    await page.reload();
+    await page.waitForSelector('#session-page:not([hidden])');
+    await page.waitForSelector('#message-bar.success');
+    assert.equal(await page.textContent('#message-text'), 'Clôture Z terminée : la session est close.');
+    got = proxy.since(mark).map(h.shape);
+    const sent = at('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(sold));
+    assert.ok(sent >= 0 && sent < at('/api/cashdesk/clean-datas'), 'sent before the tables are emptied');
+    assert.equal(got.filter((g) => g.path === '/api/cashdesk/clean-datas').length, 1);
+    assert.equal(count(), 0);
+    assert.equal((await outbox()).tickets[sold].ENTETE.MD_CAISSIERGID, second.GID);
+    assert.equal(await printedZ(), reports + 1, 'no second report');
+  });
 });
