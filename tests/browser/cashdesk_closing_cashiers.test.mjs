@@ -245,4 +245,48 @@ eachEngine('the Z closing with two cashiers', (engine) => {
     assert.equal((await outbox()).tickets[sold].ENTETE.MD_CAISSIERGID, second.GID);
     assert.equal(await printedZ(), reports + 1, 'no second report');
   });
+
+  // The closing cashier leaves after the tenant took the closing and a later step failed; the
+  // other cashier opens the cash desk, which finishes the closing first. His ticket left open (the
+  // next one, empty) was no part of the closing: the session's key is gone, nothing is signed.
+  test('a Z stopped after the tenant closed the session is finished at the opening by the other cashier, with its own report', async () => {
+    await page.fill('#session-float', '0');
+    await page.click('#session-open');
+    await page.waitForSelector('#cashdesk-page:not([hidden])');
+    await waitIdle();
+    await h.sell(page, barcode('AR000001'), 1, '10');
+    await deskOf(second);
+    const sold = await h.sell(page, barcode('AR000002'), 2, '13.90');
+    const [waiting] = openOf(second);
+    await deskOf(first);
+    const session = await sessionOf();
+
+    const refuse = '/api/cashdesk/run-zclosing';
+    proxy.refuse(refuse, 500, '{"oops":true}');
+    await runZ();
+    await told(h.DEFAULT_ERROR);
+    await waitIdle();
+    proxy.release(refuse);
+    const reports = await printedZ();
+
+    await toLanding();
+    await page.evaluate((u) => {
+      const s = JSON.parse(localStorage.getItem('vtq.session'));
+      localStorage.setItem('vtq.session', JSON.stringify({...s, user: {...s.user, ...u}}));
+    }, second);
+    await page.click('#tile-cashdesk');
+    await page.waitForSelector('#session-page:not([hidden])');
+    await page.waitForSelector('#message-bar.success');
+    assert.equal(await page.textContent('#message-text'), 'Clôture Z terminée : la session est close.');
+    assert.equal(db('SELECT COUNT(*) AS n FROM VTQ_TICKENTETE')[0].n, 0);
+    assert.equal(await printedZ(), reports + 1);
+    const printed = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
+    const kept = await page.evaluate((s) => JSON.parse(localStorage.getItem('vtq.local-tenant')).closings[s], session.MD_CAISSE_SESSION);
+    assert.ok(!kept.tickets.some((t) => t.ENTETE.DO_PIECE_INTERNAL === waiting));
+    assert.ok((await outbox()).tickets[sold], 'his sale went up before the closing');
+    // The report printed is the closing's, the one the tenant keeps: the first cashier's sale
+    // (7,48 € in cash) and his next ticket cancelled, not the other cashier's card sale.
+    assert.equal(kept.report.totalTTC, 7.48);
+    assert.match(printed[printed.length - 1].replace(/\s/g, ''), /Tickets1Retours0Annulés1.*TotalTTC7,48€/);
+  });
 });

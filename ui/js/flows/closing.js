@@ -131,7 +131,11 @@
     return common.allAnswered(reads).then(function (both) {
       c.heads = both[0] || [];
       c.tickets = both[1] || [];
-      if (tenant.closingOf(device.CAISSE_SESSION)) return null;
+      // Once the tenant holds the closing, the tickets went with it as they were: nothing more is
+      // cancelled (the session's key is gone; a ticket opened since, or another cashier's running
+      // this, was no part of it) and its report is the one the tenant keeps.
+      c.finishing = !!tenant.closingOf(device.CAISSE_SESSION);
+      if (c.finishing) return null;
       var unfinished = unfinishedRefusal(c.tickets);
       if (unfinished) throw nothingDone(unfinished);
       var mine = c.tickets.map(function (t) { return t.ENTETE.DO_PIECE_INTERNAL; });
@@ -143,7 +147,7 @@
         });
       });
     }).then(function () {
-      var open = c.tickets.filter(isOpen);
+      var open = c.finishing ? [] : c.tickets.filter(isOpen);
       var steps = Promise.resolve();
       open.forEach(function (t) {
         steps = steps.then(function () {
@@ -162,8 +166,11 @@
       // What waits on the session's tickets ends before the tickets are emptied.
       return cards.endAll();
     }).then(function () {
-      c.report = closingReport(c.tickets, device, 'Z');
-      if (count) drawer.applyCount(c.report, count);
+      c.report = c.finishing ? tenant.closedReport(device.CAISSE_SESSION) : null;
+      if (!c.report) {
+        c.report = closingReport(c.tickets, device, 'Z');
+        if (count) drawer.applyCount(c.report, count);
+      }
       return tenant.sessionKeyPrint(device.CAISSE_SESSION);
     }).then(function (key) {
       c.report.key = key;
