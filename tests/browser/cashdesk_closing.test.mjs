@@ -259,14 +259,7 @@ eachEngine('closing the day', (engine) => {
     assert.equal(finished.length, 3);
     assert.deepEqual(db('SELECT DISTINCT ZSYNCUP_STATUS AS s FROM VTQ_TICKENTETE'), [{s: 'pending'}]);
     // The local tenant's storage refuses every write: the upload is refused.
-    await page.evaluate(() => {
-      const real = Storage.prototype.setItem;
-      window.__restoreStorage = () => { Storage.prototype.setItem = real; };
-      Storage.prototype.setItem = function (k, v) {
-        if (k === 'vtq.local-tenant') throw new DOMException('quota', 'QuotaExceededError');
-        return real.call(this, k, v);
-      };
-    });
+    await h.tenantRefuses(page);
     let mark = proxy.mark();
     await page.evaluate(() => window.VTQ.syncUp.setScale(0.05)); // 8 s -> 0.4 s, 50 s -> 2.5 s, 3 s -> 0.15 s
     // Two passes of the upload timer while the tenant refuses (counted, not timed).
@@ -278,7 +271,7 @@ eachEngine('closing the day', (engine) => {
     assert.deepEqual(got.filter((g) => g.path.startsWith('/api/cashdesk/tickets-entetes/update')), [], 'nothing marked');
     assert.deepEqual(db('SELECT DISTINCT ZSYNCUP_STATUS AS s FROM VTQ_TICKENTETE'), [{s: 'pending'}]);
 
-    await page.evaluate(() => window.__restoreStorage());
+    await h.tenantAnswers(page);
     const deadline = Date.now() + 15000;
     while (Date.now() < deadline &&
            db("SELECT COUNT(*) AS n FROM VTQ_TICKENTETE WHERE ZSYNCUP_STATUS = 'completed'")[0].n < finished.length) {

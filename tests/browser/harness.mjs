@@ -622,6 +622,20 @@ export async function showTicket(page, piece) {
   await page.waitForFunction((p) => document.getElementById('ticket-piece').textContent === p, piece);
 }
 
+// The local tenant refuses every write of its storage (the outbox full or unavailable), so that
+// it refuses each upload of the sync-up; tenantAnswers gives it its storage back.
+export function tenantRefuses(page) {
+  return page.evaluate(() => {
+    const real = Storage.prototype.setItem;
+    window.__restoreStorage = () => { Storage.prototype.setItem = real; };
+    Storage.prototype.setItem = function (k, v) {
+      if (k === 'vtq.local-tenant') throw new DOMException('quota', 'QuotaExceededError');
+      return real.call(this, k, v);
+    };
+  });
+}
+export const tenantAnswers = (page) => page.evaluate(() => window.__restoreStorage());
+
 // An action button of the cash desk, as a cashier reaches it: its group's tab first when the
 // group shown is another one.
 export async function act(page, selector) {

@@ -147,6 +147,9 @@
     stop: stop,
     setScale: function (s) { scale = Number(s) > 0 ? Number(s) : 1; start(); },
     // After a duplicate is printed its upload follows at once.
-    afterDuplicate: function () { return run(uploadDuplicates); }
+    afterDuplicate: function () { return run(uploadDuplicates); },
+    // One upload of the tickets, for a flow that already has its turn (the Z closing sends the
+    // other cashiers' tickets before it empties the tables); rejects when the tenant refuses.
+    uploadTickets: uploadTickets
   };
 });

@@ -287,6 +287,16 @@
       var kept = (load().closings || {})[session];
       return kept && kept.closing ? kept.closing : null;
     },
+    // The numbers of the tickets the tenant keeps with a session's closing, and its report (null
+    // before it).
+    closedTickets: function (session) {
+      var kept = (load().closings || {})[session];
+      return kept ? (kept.tickets || []).map(function (t) { return t && t.ENTETE && t.ENTETE.DO_PIECE_INTERNAL; }) : null;
+    },
+    closedReport: function (session) {
+      var kept = (load().closings || {})[session];
+      return kept && kept.report ? kept.report : null;
+    },
     // The last signed record {SEQ, PIECE, SIGNATURE} of each of the session's chains (TICKET,
     // DUPLICATA, JOURNAL, MOUVEMENT), and its move once the next is stored. A session kept with one chain for
     // every record, by an earlier version, has none of them.

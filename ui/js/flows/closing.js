@@ -4,8 +4,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.closingFlows = factory(VTQ.api, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.drawer, VTQ.flowCommon, VTQ.chainFlows,
-                             VTQ.cardFlows, VTQ.chain);
-})(this, function (api, tenant, pageDb, money, drawer, common, chain, cards, check) {
+                             VTQ.cardFlows, VTQ.chain, VTQ.syncUp);
+})(this, function (api, tenant, pageDb, money, drawer, common, chain, cards, check, syncUp) {
   'use strict';
   var enc = api.enc, STATUS = common.STATUS, now = common.now;
 
@@ -37,7 +37,8 @@
   // The tickets a Z closing must not cancel: still open (in progress or on hold) and holding a
   // payment. A cancelled ticket holds no money, so cancelling one would take its money out of the
   // day. Answers what the cashier is told, or null when there is none.
-  function isOpen(t) { return t.ENTETE.ZTICKET_STATUS === STATUS.ACTIVE || t.ENTETE.ZTICKET_STATUS === STATUS.PAUSED; }
+  function isOpenHeader(h) { return h.ZTICKET_STATUS === STATUS.ACTIVE || h.ZTICKET_STATUS === STATUS.PAUSED; }
+  function isOpen(t) { return isOpenHeader(t.ENTETE); }
   function unfinishedRefusal(tickets) {
     var pieces = (tickets || []).filter(function (t) { return t && isOpen(t) && (t.REGLEMENTS || []).length > 0; })
         .map(function (t) { return t.ENTETE.DO_PIECE_INTERNAL; });
@@ -49,24 +50,104 @@
         'ou retirez leurs règlements et annulez-les), puis relancez la clôture.';
   }
 
+  // The other cashiers' tickets of the session. The Z reads every header of the session but
+  // hands the tenant only the closing cashier's tickets, and then empties the ticket tables: a
+  // ticket of another cashier reaches the tenant only through the sync-up, so the tables are not
+  // emptied while one it would send is not sent, nor while one still open holds a payment.
+  // held: the numbers of the tickets that go (or went) with the closing.
+  function notHeld(heads, held) {
+    return (heads || []).filter(function (h) { return held.indexOf(h.DO_PIECE_INTERNAL) < 0; });
+  }
+  function unsentOf(heads, held) {
+    return notHeld(heads, held).filter(function (h) {
+      return (h.ZTICKET_STATUS === STATUS.CLOSED || h.ZTICKET_STATUS === STATUS.CANCELLED) && h.ZSYNCUP_FLAG !== 1;
+    }).map(function (h) { return h.DO_PIECE_INTERNAL; });
+  }
+  // An open header says what was paid; one that says nothing is read whole for its payments.
+  function paidOpenOf(heads, held) {
+    var paid = [];
+    var steps = Promise.resolve();
+    notHeld(heads, held).filter(isOpenHeader).forEach(function (h) {
+      if (Number(h.DO_MONTANTREGLE || 0) !== 0) { paid.push(h.DO_PIECE_INTERNAL); return; }
+      steps = steps.then(function () { return common.findTicket(h.DO_PIECE_INTERNAL); }).then(function (t) {
+        if (t && (t.REGLEMENTS || []).length > 0) paid.push(h.DO_PIECE_INTERNAL);
+      });
+    });
+    return steps.then(function () { return paid; });
+  }
+  function readHeads(session) { return api.post('/api/cashdesk/tickets-entetes/get', session); }
+  // One pass of the sync-up when another cashier's ticket waits to go up, then the headers read
+  // again; a refused pass leaves them unsent (the refusal below names them).
+  function sendOthers(session, heads, held) {
+    if (!unsentOf(heads, held).length) return Promise.resolve(heads || []);
+    return syncUp.uploadTickets().catch(function (err) {
+      console.error('Synchronisation montante avant la clôture Z :', api.errorText(err));
+    }).then(function () { return readHeads(session); }).then(function (again) { return again || []; });
+  }
+
+  function pieceList(pieces) { return pieces.join(', '); }
+  function unsentText(pieces) {
+    return (pieces.length === 1
+      ? 'le ticket ' + pieces[0] + " d'un autre caissier n'est pas encore envoyé au serveur"
+      : 'les tickets ' + pieceList(pieces) + " d'autres caissiers ne sont pas encore envoyés au serveur");
+  }
+  var WAIT = " : attendez le retour de la connexion au serveur (l'envoi se fait tout seul)";
+  // Answers what the cashier is told, or null when nothing stops the closing.
+  function othersRefusal(unsent, paid) {
+    var parts = [];
+    if (unsent.length) parts.push(unsentText(unsent) + WAIT);
+    if (paid.length) {
+      parts.push(paid.length === 1
+        ? 'le ticket ' + paid[0] + " d'un autre caissier est en cours et contient des règlements : son caissier doit le " +
+          "terminer (régler le reste, ou retirer ses règlements et l'annuler)"
+        : 'les tickets ' + pieceList(paid) + " d'autres caissiers sont en cours et contiennent des règlements : leurs " +
+          'caissiers doivent les terminer (régler le reste, ou retirer leurs règlements et les annuler)');
+    }
+    if (!parts.length) return null;
+    var text = parts.map(function (p, i) { return i ? p.charAt(0).toUpperCase() + p.slice(1) : p; }).join('. ');
+    return 'Clôture Z impossible : ' + text + '. Puis relancez la clôture.';
+  }
+  // Once the tenant has closed the session only the clean-up is left to do: it waits.
+  function finishRefusal(unsent) {
+    if (!unsent.length) return null;
+    return 'Clôture Z à terminer : la session est close, mais ' + unsentText(unsent) + ' ; les tickets restent sur ce poste' +
+      WAIT + ', puis relancez la clôture ou rouvrez la caisse.';
+  }
+
   // Z closing: the session's tickets still open are cancelled and signed, the closing's record is
   // signed and the tenant closes the session with it, the workstation takes the closed record,
   // drops its pieces in progress, prints the report and empties its ticket tables. Every step may
-  // be run again after a failure. An open ticket that holds a payment stops it before anything is
-  // cancelled or closed, unless the tenant has already closed the session (the closing is then
-  // only finished).
+  // be run again after a failure. An open ticket that holds a payment, or another cashier's
+  // ticket that the sync-up has not sent, stops it before anything is cancelled or closed, unless
+  // the tenant has already closed the session (the closing is then only finished, and an unsent
+  // ticket of another cashier stops it before the tables are emptied).
   // count: the cashier's count of the drawer (drawer.count), kept in the closed record.
   function zClosing(ctx, device, print, count) {
     var c = {};
     var session = {MD_CAISSE: device.CAISSEGID, MD_CAISSE_SESSION: device.CAISSE_SESSION};
-    var reads = [api.post('/api/cashdesk/tickets-entetes/get', session),
+    var reads = [readHeads(session),
                  api.post('/api/cashdesk/tickets/get', Object.assign({}, session, {MD_CAISSIERGID: ctx.user.GID}))];
+    var nothingDone = function (text) { return Object.assign(common.refused(text), {nothingDone: true}); };
     return common.allAnswered(reads).then(function (both) {
       c.heads = both[0] || [];
       c.tickets = both[1] || [];
-      var unfinished = tenant.closingOf(device.CAISSE_SESSION) ? null : unfinishedRefusal(c.tickets);
-      if (unfinished) throw Object.assign(common.refused(unfinished), {nothingDone: true});
-      var open = c.tickets.filter(isOpen);
+      // Once the tenant holds the closing, the tickets went with it as they were: nothing more is
+      // cancelled (the session's key is gone; a ticket opened since, or another cashier's running
+      // this, was no part of it) and its report is the one the tenant keeps.
+      c.finishing = !!tenant.closingOf(device.CAISSE_SESSION);
+      if (c.finishing) return null;
+      var unfinished = unfinishedRefusal(c.tickets);
+      if (unfinished) throw nothingDone(unfinished);
+      var mine = c.tickets.map(function (t) { return t.ENTETE.DO_PIECE_INTERNAL; });
+      return sendOthers(session, c.heads, mine).then(function (heads) {
+        c.heads = heads;
+        return paidOpenOf(heads, mine).then(function (paid) {
+          var refusal = othersRefusal(unsentOf(heads, mine), paid);
+          if (refusal) throw nothingDone(refusal);
+        });
+      });
+    }).then(function () {
+      var open = c.finishing ? [] : c.tickets.filter(isOpen);
       var steps = Promise.resolve();
       open.forEach(function (t) {
         steps = steps.then(function () {
@@ -85,8 +166,11 @@
       // What waits on the session's tickets ends before the tickets are emptied.
       return cards.endAll();
     }).then(function () {
-      c.report = closingReport(c.tickets, device, 'Z');
-      if (count) drawer.applyCount(c.report, count);
+      c.report = c.finishing ? tenant.closedReport(device.CAISSE_SESSION) : null;
+      if (!c.report) {
+        c.report = closingReport(c.tickets, device, 'Z');
+        if (count) drawer.applyCount(c.report, count);
+      }
       return tenant.sessionKeyPrint(device.CAISSE_SESSION);
     }).then(function (key) {
       c.report.key = key;
@@ -111,6 +195,14 @@
       return api.post('/api/cashdesk/run-zclosing', session);
     }).then(function () {
       return print(c.report);
+    }).then(function () {
+      // The tenant holds the tickets kept with its closing; any other must have gone up before
+      // the tables are emptied (a closing finished after a reload may be another cashier's).
+      var held = tenant.closedTickets(device.CAISSE_SESSION) || [];
+      return sendOthers(session, c.heads, held).then(function (heads) {
+        var refusal = finishRefusal(unsentOf(heads, held));
+        if (refusal) throw common.refused(refusal);
+      });
     }).then(function () {
       return api.post('/api/cashdesk/tickcurrentpieces/delete', {MD_CAISSE: device.CAISSEGID});
     }).then(function () {
