@@ -291,6 +291,33 @@ eachEngine('the cash-desk layout', (engine) => {
       await page.fill('#code-input', '');
     });
 
+    // The change of the last sale stays up while the next ticket is rung up: the payment buttons
+    // it pushes down must not run into the shortcut hint under them, nor out of the window.
+    test(`${name}: the change shown after a cash sale leaves every payment button clear`, async () => {
+      await page.setViewport(width, height);
+      await scan(PLAIN[0].AR_CODEBARRE);
+      const piece = (await onScreen()).DO_PIECE_INTERNAL;
+      await page.fill('#pay-amount', '100');
+      await page.click(`#pay-modes button[data-mode="${CASH.CBINDICE}"]`);
+      await page.waitForFunction((p) => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL !== p, piece);
+      await waitIdle();
+      await page.waitForSelector('#change-box');
+      await scan(PLAIN[1].AR_CODEBARRE);
+      const clash = await page.evaluate(() => {
+        const hint = document.getElementById('shortcut-hint').getBoundingClientRect();
+        return [...document.querySelectorAll('#pay-modes button')].flatMap((b) => {
+          const r = b.getBoundingClientRect();
+          if (!r.width || !r.height) return [];
+          const under = hint.height > 0 && r.left < hint.right && r.right > hint.left && r.top < hint.bottom && r.bottom > hint.top;
+          const out = r.bottom > window.innerHeight + 0.5 || r.right > window.innerWidth + 0.5;
+          return under || out ? [b.textContent.trim() + (under ? ' over the shortcut hint' : ' out of the window')] : [];
+        });
+      });
+      await h.shot(page, 'cashdesk-change-shown');
+      assert.deepEqual(clash, [], 'payment buttons clear of the hint and in the window');
+      await page.click('#change-box button');
+    });
+
     test(`${name}: a message hides no button, "Se déconnecter" included`, async () => {
       await page.setViewport(width, height);
       await page.scanner('CODE-INCONNU-AVEC-UN-TEXTE-ASSEZ-LONG-' + width);
