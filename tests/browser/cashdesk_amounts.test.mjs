@@ -86,7 +86,8 @@ describe('the amounts of the day', {skip: missing.length ? 'missing: ' + missing
     await scan(PACK);
     const piece = (await header()).DO_PIECE_INTERNAL;
     assert.match(await lineRow('AR000007').textContent(), /Pack de 6/);
-    assert.equal(await lineRow('AR000007').locator('input.qty-value').inputValue(), '12');
+    // Its field counts the line's packs, as the receipt prints them: 2 packs of 6.
+    assert.equal(await lineRow('AR000007').locator('input.qty-value').inputValue(), '2');
     assert.equal(await text('#total-ttc'), '40,62 €');
     await scan(code('AR000012'));
     await typeQty('AR000012', '13');

@@ -598,3 +598,21 @@ describe('other currencies: by their rate and their format', () => {
     for (const rate of [0, '0', '0.0', null, 'x']) assert.equal(money.currencyOf({...demo.DEVISES[1], D_COURS: rate}), null, String(rate));
   });
 });
+
+// A quantity the basket's field takes counts what the line shows: the packs of a line of whole
+// packs (each of its own size), else units.
+describe('the units of a quantity counted as the line shows it', () => {
+  const CASES = [
+    {name: '2 packs of 6 shown as packs: 3 packs are 18 units', line: {DL_QTE: 12, EU_QTE: 2, EU_ENUMERE: 'Pack de 6'}, qty: 3, want: 18},
+    {name: 'a decimal of a pack: 1,5 packs of 6 are 9 units', line: {DL_QTE: 6, EU_QTE: 1, EU_ENUMERE: 'Pack de 6'}, qty: 1.5, want: 9},
+    {name: 'a part of a pack shows units: 7 are 7', line: {DL_QTE: 7, EU_QTE: 7 / 6, EU_ENUMERE: 'Pack de 6'}, qty: 7, want: 7},
+    {name: 'a plain line counts units', line: {DL_QTE: 2, EU_QTE: 2, EU_ENUMERE: 'Pièce'}, qty: 5, want: 5},
+    {name: 'no packaging named counts units', line: {DL_QTE: 12, EU_QTE: 2, EU_ENUMERE: ''}, qty: 3, want: 3}
+  ];
+  for (const c of CASES) {
+    test(c.name, () => {
+      const line = {DL_MONTANTTTC: 10, DL_REMISE_MT: 0, ...c.line};
+      assert.equal(money.unitsOfShown(line, c.qty), c.want);
+    });
+  }
+});

@@ -20,7 +20,7 @@
   var NAMES = ['divRound', 'toCents', 'fromCents', 'toQty', 'fromQty', 'rateOf', 'format', 'formatNumber',
     'formatPrice', 'inputText', 'parseAmount', 'parseQuantity', 'taxesOf', 'slotsOf', 'taxRefusal', 'withTaxes', 'withoutTaxes',
     'lineTaxes', 'toPrice', 'fromPrice', 'amountOf', 'pricedWithTaxes', 'shareLine', 'refcf', 'categoryOf',
-    'priceOf', 'inPeriod', 'pairs', 'discountCents', 'lineDiscounts', 'printedLine', 'computeLine', 'applyPrice', 'giftCardLine',
+    'priceOf', 'inPeriod', 'pairs', 'discountCents', 'lineDiscounts', 'printedLine', 'unitsOfShown', 'computeLine', 'applyPrice', 'giftCardLine',
     'isStamp', 'stampLine', 'totalBeforeStamp', 'percentOf', 'ticketDiscountBase', 'componentQty', 'perParentOf',
     'addQty', 'spread', 'LINE_AMOUNT', 'LINE_PERCENT', 'extrasOf', 'priceChanged', 'parseDiscount',
     'setLineDiscount', 'changePrice', 'jsonOf', 'ticketDiscountOf', 'applyTicketDiscount', 'setTicketDiscount',

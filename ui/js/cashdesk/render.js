@@ -33,6 +33,9 @@
     name.appendChild(el('div', {className: 'design'}, l.DL_DESIGN));
     name.appendChild(el('div', {className: 'muted small line-detail'}, detail));
     tr.appendChild(name);
+    // The quantity and the unit price are the receipt's: a line of whole packs counts its packs
+    // at the pack's price, and the quantity typed, "+" and "−" count packs on it, as a scan does.
+    var shown = M.printedLine(l);
     var cell = el('td');
     var q = el('div', {className: 'qty'});
     cell.appendChild(q);
@@ -42,22 +45,29 @@
       var plus = el('button', {className: 'button icon', type: 'button', title: 'Plus', tabindex: '-1'}, '+');
       var field = el('input', {className: 'qty-value', type: 'text', inputmode: 'decimal', size: '5',
                                'data-line': l.PK_ID, 'aria-label': 'Quantité'});
-      field.value = String(l.DL_QTE).replace('.', ',');
-      var setQty = function (tk, qty) { T.setQuantity(tk, l, qty, state.contexts, util.nowText(), desk.settings()); };
-      // The line counts in its own unit (packs for a pack barcode): "−" never breaks one.
-      minus.onclick = function () {
-        if (l.DL_QTE > 1) desk.edit(minus, function (tk) { setQty(tk, M.addQty(l.DL_QTE, -1)); });
+      field.value = M.formatNumber(shown.qty);
+      if (shown.pack) field.title = 'Quantité en ' + shown.pack;
+      var setQty = function (tk, qty) {
+        T.setQuantity(tk, l, M.unitsOfShown(l, qty), state.contexts, util.nowText(), desk.settings());
       };
-      plus.onclick = function () { desk.edit(plus, function (tk) { setQty(tk, M.addQty(l.DL_QTE, 1)); }); };
+      // "−" never takes the line below one of what it counts.
+      minus.onclick = function () {
+        if (shown.qty > 1) desk.edit(minus, function (tk) { setQty(tk, M.addQty(shown.qty, -1)); });
+      };
+      plus.onclick = function () { desk.edit(plus, function (tk) { setQty(tk, M.addQty(shown.qty, 1)); }); };
       field.onchange = function () {
         desk.edit(null, function (tk) { setQty(tk, M.fromQty(dom.typed(field, desk.parseQuantity).qty)); });
       };
       q.appendChild(minus); q.appendChild(field); q.appendChild(plus);
     } else {
-      q.appendChild(el('span', {className: 'qty-value'}, l.DL_QTE));
+      q.appendChild(el('span', {className: 'qty-value'}, M.formatNumber(shown.qty)));
     }
     tr.appendChild(cell);
-    tr.appendChild(el('td', {className: 'num'}, money(l.DL_PUTTC)));
+    // The pack's name under its price, in the room the name's second line leaves the row.
+    var price = el('td', {className: 'num'});
+    price.appendChild(el('div', {className: 'unit-price'}, shown.unit === null ? 'pour ' + M.format(shown.gross) : M.formatPrice(shown.unit)));
+    if (shown.pack) price.appendChild(el('div', {className: 'muted small unit-pack'}, shown.pack));
+    tr.appendChild(price);
     tr.appendChild(el('td', {className: 'num'}, l.DL_REMISE_MT ? money(l.DL_REMISE_MT) : ''));
     tr.appendChild(el('td', {className: 'num'}, money(l.DL_MONTANTTTC)));
     var act = el('td');

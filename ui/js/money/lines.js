@@ -125,6 +125,12 @@
     }
     return {qty: fromQty(qty), pack: pack, unit: unit, gross: gross};
   }
+  // The units of a line for a quantity counted as printedLine counts the line: packs where it
+  // shows packs (each of the line's own size), else units.
+  function unitsOfShown(line, qty) {
+    if (!printedLine(line).pack) return qty;
+    return componentQty(perParentOf(line.DL_QTE, line.EU_QTE), qty);
+  }
 
   // The amounts of a stored line from its unit price on its basis (DL_TTC), quantity, discounts
   // and tax slots: a price with taxes gives the amount with taxes, the amount without them
@@ -256,7 +262,7 @@
     LINE_AMOUNT: LINE_AMOUNT, LINE_PERCENT: LINE_PERCENT, LINE_PER_UNIT: LINE_PER_UNIT, grossCents: grossCents,
     amountOf: amountOf, remiseCents: remiseCents, chainCents: chainCents, pricedWithTaxes: pricedWithTaxes,
     otherUnit: otherUnit, shareLine: shareLine,
-    discountCents: discountCents, lineDiscounts: lineDiscounts, printedLine: printedLine, extrasOf: extrasOf, setExtra: setExtra, priceChanged: priceChanged,
+    discountCents: discountCents, lineDiscounts: lineDiscounts, printedLine: printedLine, unitsOfShown: unitsOfShown, extrasOf: extrasOf, setExtra: setExtra, priceChanged: priceChanged,
     computeLine: computeLine, applyPrice: applyPrice, giftCardLine: giftCardLine, isStamp: isStamp,
     stampLine: stampLine, totalBeforeStamp: totalBeforeStamp, isTicketDiscount: isTicketDiscount,
     ticketDiscountTaxes: ticketDiscountTaxes, componentQty: componentQty,
