@@ -252,8 +252,8 @@ eachEngine('the cash-desk layout', (engine) => {
 
     // The basket's quantity and unit price are the receipt's, and multiply to the line's amount:
     // AR000007's "Pack de 6" at 20,31 € counts its packs; 1,5 packs typed is 9 units, not a
-    // whole pack, at 20,31 / 6 = 3,385: 9 × 3,385 = 30,465 -> 30,47, shown at the receipt's
-    // shortest price that gives it back, 30,47 / 9 = 3,3856 -> 3,386 (× 9 = 30,474); 12 typed on
+    // whole pack, at 20,31 / 6 = 3,385: 9 × 3,385 = 30,465 -> 30,47, shown at that price (two
+    // decimals give 3,39 × 9 = 30,51, so three; the line's own price first); 12 typed on
     // that line of units is 2 whole packs again (40,62), and "+" adds a pack (60,93). The pack's
     // name under its price makes the row no taller, and its cells hold their figures.
     test(`${name}: a pack's line and a unit price of three decimals show the receipt's figures`, async () => {
@@ -282,7 +282,7 @@ eachEngine('the cash-desk layout', (engine) => {
       }, pk);
       const CASES = [
         {type: null, want: {qty: '1', price: '20,31 €', pack: 'Pack de 6', amount: '20,31 €'}, units: 6},
-        {type: '1,5', want: {qty: '9', price: '3,386 €', pack: null, amount: '30,47 €'}, units: 9},
+        {type: '1,5', want: {qty: '9', price: '3,385 €', pack: null, amount: '30,47 €'}, units: 9},
         {type: '12', want: {qty: '2', price: '20,31 €', pack: 'Pack de 6', amount: '40,62 €'}, units: 12},
         {type: '+', want: {qty: '3', price: '20,31 €', pack: 'Pack de 6', amount: '60,93 €'}, units: 18}
       ];

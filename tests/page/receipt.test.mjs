@@ -273,6 +273,12 @@ describe('a line\'s printed figures add up to its amount', () => {
             DL_MONTANTTTC_AVANTREMISE: 11.33, DL_REMISE02REM_TYPE: 1, DL_REMISE02REM_VALEUR: 10,
             DL_REMISE03REM_TYPE: 0, DL_REMISE03REM_VALEUR: 0.51, DL_REMISE_MT: 1.64, DL_MONTANTTTC: 9.69, DL_MONTANTHT: 8.08, ...slots},
      want: ['Savon\t9,69 €', '  2 × 5,665 € = 11,33 €', '  Remise ligne 10\u00a0%\t-1,13 €', '  Remise ticket\t-0,51 €']},
+    // Three of a 1,675 € unit taken back: -3 × 1,675 = -5,025 -> -5,03. 1,677 gives the same
+    // cents, but the customer was charged 1,675.
+    {name: 'the line\'s own unit price before another that gives the same cents',
+     line: {DL_DESIGN: 'Eau plate', DL_QTE: -3, EU_QTE: -3, EU_ENUMERE: 'Unité', DL_PUTTC: 1.675,
+            DL_MONTANTTTC_AVANTREMISE: -5.03, DL_MONTANTTTC: -5.03, DL_REMISE_MT: 0, ...slots},
+     want: ['Eau plate\t-5,03 €', '  -3 × 1,675 €']},
     // One unit with a discount: its price is the amount before it, nothing more to say.
     {name: 'one unit with a discount',
      line: {DL_DESIGN: 'Coffret', DL_QTE: 1, DL_PUTTC: 15.3, DL_MONTANTTTC_AVANTREMISE: 15.3, DL_REMISE02REM_TYPE: 0,
