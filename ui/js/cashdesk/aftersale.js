@@ -39,7 +39,8 @@
           var fields = [];
           rows.forEach(function (x) {
             var row = el('div', {className: 'list-row'});
-            row.appendChild(el('span', {}, x.line.DL_DESIGN + ' · ' + money(x.line.DL_PUTTC) + ' · ' +
+            // Quantities returned are units: the unit's own price, with its decimals (1,675 €).
+            row.appendChild(el('span', {}, x.line.DL_DESIGN + ' · ' + M.formatPrice(M.toPrice(x.line.DL_PUTTC || 0)) + ' · ' +
                                            (x.refusal || 'reste ' + M.fromQty(x.left))));
             var f = el('input', {type: 'text', inputmode: 'decimal', size: '5', 'data-return': x.line.PK_ID, 'aria-label': 'Quantité retournée'});
             f.value = String(M.fromQty(x.left)).replace('.', ',');
