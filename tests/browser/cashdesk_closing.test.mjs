@@ -385,13 +385,7 @@ eachEngine('closing the day', (engine) => {
     await h.act(page, '#act-new');
     await waitIdle();
     const open = await page.textContent('#ticket-piece');
-    await page.scanner(demo.ARTICLES.find((a) => a.AR_REF === 'AR000001').AR_CODEBARRE);
-    await page.waitForFunction(() => window.VTQ.currentTicket().LIGNES.length > 0);
-    await waitIdle();
-    await page.fill('#pay-amount', '5');
-    await page.click('#pay-modes button[data-mode="2"]');
-    await page.waitForFunction(() => window.VTQ.currentTicket().REGLEMENTS.length === 1);
-    await waitIdle();
+    assert.equal(await h.ringUpAndPayPart(page, demo.ARTICLES.find((a) => a.AR_REF === 'AR000001').AR_CODEBARRE, 2, '5'), open);
     const told = `Clôture Z impossible : le ticket ${open} contient des règlements. Terminez-le (réglez le reste, ou retirez ses ` +
                  'règlements et annulez-le), puis relancez la clôture.';
     const state = () => ({tickets: db('SELECT DO_PIECE_INTERNAL AS p, ZTICKET_STATUS AS s FROM VTQ_TICKENTETE ORDER BY ID'),

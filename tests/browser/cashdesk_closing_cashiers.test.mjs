@@ -77,14 +77,7 @@ eachEngine('the Z closing with two cashiers', (engine) => {
 
   test("another cashier's open ticket holding a payment: the Z refuses, naming it, and leaves everything as it was", async () => {
     await deskOf(second);
-    const held = await page.evaluate(() => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
-    await page.scanner(barcode('AR000001'));
-    await page.waitForFunction(() => window.VTQ.currentTicket().LIGNES.length > 0);
-    await waitIdle();
-    await page.fill('#pay-amount', '5');
-    await page.click('#pay-modes button[data-mode="2"]');
-    await page.waitForFunction(() => window.VTQ.currentTicket().REGLEMENTS.length === 1);
-    await waitIdle();
+    const held = await h.ringUpAndPayPart(page, barcode('AR000001'), 2, '5');
     await deskOf(first);
     const session = await sessionOf();
     const reads = [post('/api/cashdesk/tickets-entetes/get', session),
@@ -183,10 +176,10 @@ eachEngine('the Z closing with two cashiers', (engine) => {
     }
   });
 
-  // The tenant took the closing, a later step failed; the other cashier's ticket is then found
-  // unsent (a fixture: the state a closing that did not send it leaves). The closing is finished
-  // but the tables are not emptied; after a reload, the tenant answering, it ends.
-  test("a Z finished after the tenant closed the session keeps the tables while another cashier's ticket is unsent; a later run ends it", async () => {
+  const ZCLOSING = '/api/cashdesk/run-zclosing';
+  // A session with a sale by each cashier whose Z stopped once the tenant had closed it (its
+  // acknowledgement refused): only the end of the closing is left.
+  async function zStoppedAfterTheTenant() {
     await page.fill('#session-float', '0');
     await page.click('#session-open');
     await page.waitForSelector('#cashdesk-page:not([hidden])');
@@ -194,15 +187,22 @@ eachEngine('the Z closing with two cashiers', (engine) => {
     await h.sell(page, barcode('AR000001'), 1, '10');
     await deskOf(second);
     const sold = await h.sell(page, barcode('AR000002'), 2, '13.90');
+    const [waiting] = openOf(second);
     await deskOf(first);
     const session = await sessionOf();
-
-    const refuse = '/api/cashdesk/run-zclosing';
-    proxy.refuse(refuse, 500, '{"oops":true}');
+    proxy.refuse(ZCLOSING, 500, '{"oops":true}');
     await runZ();
     await told(h.DEFAULT_ERROR);
     await waitIdle();
-    proxy.release(refuse);
+    proxy.release(ZCLOSING);
+    return {sold, waiting, session};
+  }
+
+  // The tenant took the closing, a later step failed; the other cashier's ticket is then found
+  // unsent (a fixture: the state a closing that did not send it leaves). The closing is finished
+  // but the tables are not emptied; after a reload, the tenant answering, it ends.
+  test("a Z finished after the tenant closed the session keeps the tables while another cashier's ticket is unsent; a later run ends it", async () => {
+    const {sold, session} = await zStoppedAfterTheTenant();
     assert.equal((await tenantDevice()).CAISSE_SESSION_ETAT, 0, 'the tenant closed the session');
     db(`UPDATE VTQ_TICKENTETE SET ZSYNCUP_FLAG = 0, ZSYNCUP_STATUS = 'pending', ZSYNCUP_FEEDID = '' WHERE DO_PIECE_INTERNAL = '${sold}'`);
     await page.evaluate((p) => {
@@ -223,7 +223,7 @@ eachEngine('the Z closing with two cashiers', (engine) => {
     await waitIdle();
     let got = proxy.since(mark).map(h.shape);
     const at = (p, body) => got.findIndex((g) => g.path === p && (body === undefined || JSON.stringify(g.body) === JSON.stringify(body)));
-    const zclosing = at(refuse), pass = at('/api/cashdesk/tickets/get', {ZSYNCUP_FLAG: 0});
+    const zclosing = at(ZCLOSING), pass = at('/api/cashdesk/tickets/get', {ZSYNCUP_FLAG: 0});
     assert.ok(zclosing >= 0 && pass > zclosing, 'the closing finished up to its clean-up, then the upload tried');
     h.expectRequests(assert, proxy.since(mark).slice(pass), [post('/api/cashdesk/tickets/get', {ZSYNCUP_FLAG: 0}),
                                                             post('/api/cashdesk/tickets-entetes/get', session)]);
@@ -250,23 +250,7 @@ eachEngine('the Z closing with two cashiers', (engine) => {
   // other cashier opens the cash desk, which finishes the closing first. His ticket left open (the
   // next one, empty) was no part of the closing: the session's key is gone, nothing is signed.
   test('a Z stopped after the tenant closed the session is finished at the opening by the other cashier, with its own report', async () => {
-    await page.fill('#session-float', '0');
-    await page.click('#session-open');
-    await page.waitForSelector('#cashdesk-page:not([hidden])');
-    await waitIdle();
-    await h.sell(page, barcode('AR000001'), 1, '10');
-    await deskOf(second);
-    const sold = await h.sell(page, barcode('AR000002'), 2, '13.90');
-    const [waiting] = openOf(second);
-    await deskOf(first);
-    const session = await sessionOf();
-
-    const refuse = '/api/cashdesk/run-zclosing';
-    proxy.refuse(refuse, 500, '{"oops":true}');
-    await runZ();
-    await told(h.DEFAULT_ERROR);
-    await waitIdle();
-    proxy.release(refuse);
+    const {sold, waiting, session} = await zStoppedAfterTheTenant();
     const reports = await printedZ();
 
     await toLanding();

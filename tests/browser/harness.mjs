@@ -530,6 +530,20 @@ export async function openDemoSession(page, openingFloat) {
 }
 
 // One article scanned and the ticket paid with one payment mode; answers the ticket's number.
+// One article scanned onto the open ticket and part of it paid: the ticket stays open, holding a
+// payment. Answers the ticket's number.
+export async function ringUpAndPayPart(page, barcode, mode, amount) {
+  const piece = await page.evaluate(() => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
+  await page.scanner(barcode);
+  await page.waitForFunction(() => window.VTQ.currentTicket().LIGNES.length > 0);
+  await waitIdle(page);
+  await page.fill('#pay-amount', amount);
+  await page.click(`#pay-modes button[data-mode="${mode}"]`);
+  await page.waitForFunction(() => window.VTQ.currentTicket().REGLEMENTS.length === 1);
+  await waitIdle(page);
+  return piece;
+}
+
 export async function sell(page, barcode, mode, amount) {
   await page.fill('#code-input', barcode);
   await page.press('#code-input', 'Enter');
