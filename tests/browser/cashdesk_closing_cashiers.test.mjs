@@ -45,14 +45,18 @@ eachEngine('the Z closing with two cashiers', (engine) => {
     await page.waitForSelector('#landing-page:not([hidden])');
   }
 
-  // The cash desk opened by `user`, who takes the workstation over.
-  async function deskOf(user) {
+  // `user` takes the workstation over and opens the cash desk (which may first finish a closing).
+  async function openDeskAs(user) {
     await toLanding();
     await page.evaluate((u) => {
       const s = JSON.parse(localStorage.getItem('vtq.session'));
       localStorage.setItem('vtq.session', JSON.stringify({...s, user: {...s.user, ...u}}));
     }, user);
     await page.click('#tile-cashdesk');
+  }
+  // The cash desk opened by `user`, on his ticket.
+  async function deskOf(user) {
+    await openDeskAs(user);
     await page.waitForSelector('#cashdesk-page:not([hidden])');
     await waitIdle();
     await page.waitForFunction((g) => window.VTQ.currentTicket()?.ENTETE.MD_CAISSIERGID === g, user.GID);
@@ -253,12 +257,7 @@ eachEngine('the Z closing with two cashiers', (engine) => {
     const {sold, waiting, session} = await zStoppedAfterTheTenant();
     const reports = await printedZ();
 
-    await toLanding();
-    await page.evaluate((u) => {
-      const s = JSON.parse(localStorage.getItem('vtq.session'));
-      localStorage.setItem('vtq.session', JSON.stringify({...s, user: {...s.user, ...u}}));
-    }, second);
-    await page.click('#tile-cashdesk');
+    await openDeskAs(second);
     await page.waitForSelector('#session-page:not([hidden])');
     await page.waitForSelector('#message-bar.success');
     assert.equal(await page.textContent('#message-text'), 'Clôture Z terminée : la session est close.');

@@ -167,10 +167,10 @@ describe('the stock a line shows: its depot\'s, less what was sold from it', () 
     ['kept out of stock, written "Aucun"', art({AR_SUIVISTOCKLIB: 'Aucun'}), 0, null]
   ];
   for (const [name, article, sold, want] of cases) {
-    test(name, () => assert.equal(T.stockLeft(article, HEADER, sold), want));
+    test(name, () => assert.equal(money.stockLeft(article, HEADER, sold), want));
   }
   test('a ticket of another depot shows that depot\'s stock', () => {
-    assert.equal(T.stockLeft(art(), {...HEADER, DE_NO: 2}, 1), 149);
+    assert.equal(money.stockLeft(art(), {...HEADER, DE_NO: 2}, 1), 149);
   });
 });
 

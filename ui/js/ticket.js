@@ -182,38 +182,6 @@
     return n !== '' && n !== 'Aucun';
   }
 
-  // A per-depot list of an article as the shop's server sends it: the list itself, or a string
-  // holding the list's JSON text; nothing, an empty text or a text that is no list is no list.
-  function itemsOf(value) {
-    if (Array.isArray(value)) return value;
-    if (typeof value !== 'string' || value.trim() === '') return [];
-    try {
-      var list = JSON.parse(value);
-      return Array.isArray(list) ? list : [];
-    } catch (e) { return []; }
-  }
-  function sameDepot(item, header) {
-    return !!item && item.DE_NO !== undefined && item.DE_NO !== null && Number(item.DE_NO) === Number(header.DE_NO);
-  }
-  function isQty(v) { return typeof v === 'number' ? isFinite(v) : typeof v === 'string' && v.trim() !== '' && isFinite(Number(v)); }
-
-  // The stock left in the ticket's depot: that depot's stock at the last sync-down, less what the
-  // cash desks of the ticket's site had sold from it by then, less what this session has sold
-  // since (on its other tickets). Null, so no figure shown, for an article kept out of stock
-  // ("AUCUN") or without a stock entry for the depot: the shop's total over every depot would
-  // say there is stock on a shelf that may have none.
-  function stockLeft(article, header, soldInSession) {
-    if (String(article.AR_SUIVISTOCKLIB || '').trim().toUpperCase() === 'AUCUN') return null;
-    if (header.DE_NO === undefined || header.DE_NO === null) return null;
-    var stock = itemsOf(article.ARTSTOCK_ITEMS_JSON).filter(function (i) { return sameDepot(i, header); })[0];
-    if (!stock || !isQty(stock.AS_QTESTO)) return null;
-    var sold = itemsOf(article.ARTVTEVTQ_ITEMS_JSON).filter(function (i) {
-      return sameDepot(i, header) && !!header.MD_SITEGID && i.SITE_GID === header.MD_SITEGID;
-    })[0];
-    var soldBefore = sold && isQty(sold.QTE_VENTE_VTQ) ? money.toQty(sold.QTE_VENTE_VTQ) : 0;
-    return money.fromQty(money.toQty(stock.AS_QTESTO) - soldBefore - money.toQty(soldInSession || 0));
-  }
-
   // The line a scan adds to: the same article, variant and packaging, not a component.
   function matchingLine(ticket, found, contexts) {
     var v = found.variant || {};
@@ -461,7 +429,7 @@
   return {
     STATUS: STATUS, conditionOf: conditionOf, mainCondition: mainCondition, isPack: isPack, partsFor: partsFor,
     priceLine: priceLine, newLine: newLine, giftCardLine: giftCardLine,
-    componentLine: componentLine, inStoredOrder: inStoredOrder, isComposed: isComposed, isRangeArticle: isRangeArticle, rangeChoices: rangeChoices, stockLeft: stockLeft, matchingLine: matchingLine,
+    componentLine: componentLine, inStoredOrder: inStoredOrder, isComposed: isComposed, isRangeArticle: isRangeArticle, rangeChoices: rangeChoices, matchingLine: matchingLine,
     setQuantity: setQuantity, removeLine: removeLine, pricedLines: pricedLines, adoptContext: adoptContext,
     setCustomer: setCustomer, cancel: cancel, computeTotals: computeTotals, canChangePrice: canChangePrice, applyStamp: applyStamp,
     fixedLine: fixedLine, setLineDiscount: setLineDiscount, changePrice: changePrice,

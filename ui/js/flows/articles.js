@@ -163,7 +163,7 @@
   function noteStock(header, line, p) {
     return p.sold.then(function (sold) {
       p.soldInSession = sold;
-      line.stockLeft = T.stockLeft(p.article, header, sold);
+      line.stockLeft = money.stockLeft(p.article, header, sold);
     });
   }
 

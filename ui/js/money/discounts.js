@@ -8,6 +8,7 @@
   } else root.VTQ.moneyDiscounts = factory(root.VTQ.moneyUnits, root.VTQ.moneyLines);
 })(this, function (moneyUnits, moneyLines) {
   'use strict';
+  var jsonOf = moneyUnits.jsonOf;
   var HUNDRED_PERCENT = moneyUnits.HUNDRED_PERCENT, divRound = moneyUnits.divRound,
       toCents = moneyUnits.toCents, fromCents = moneyUnits.fromCents, toQty = moneyUnits.toQty,
       rateOf = moneyUnits.rateOf, roundTo = moneyUnits.roundTo, format = moneyUnits.format, parseDecimal = moneyUnits.parseDecimal,
@@ -80,12 +81,6 @@
     if (!moneyLines.pricedWithTaxes(line)) line.DL_PRIXUNITAIRE = moneyLines.otherUnit(moneyUnits.toPrice(line.DL_PUTTC), true, moneyUnits.slotsOf(line));
     computeLine(line);
     return {ok: true};
-  }
-
-  // A JSON text read as an object ({} for anything else).
-  function jsonOf(v) {
-    if (v && typeof v === 'object') return v;
-    try { var x = JSON.parse(v || 'null'); return x && typeof x === 'object' ? x : {}; } catch (e) { return {}; }
   }
 
   // The ticket discount, kept in the header's DO_MOREPARAMS_JSON as REMISE_TICKET {TYPE, VALEUR}
@@ -249,7 +244,7 @@
 
   return {
     spread: spread, parseDiscount: parseDiscount, setLineDiscount: setLineDiscount, changePrice: changePrice,
-    jsonOf: jsonOf, ticketDiscountOf: ticketDiscountOf,
+    ticketDiscountOf: ticketDiscountOf,
     ticketDiscountBase: ticketDiscountBase, ticketDiscountCents: ticketDiscountCents, percentOf: percentOf, applyTicketDiscount: applyTicketDiscount,
     netOfTicketDiscount: netOfTicketDiscount, setTicketDiscount: setTicketDiscount
   };

@@ -159,6 +159,34 @@
   }
   function soldQuantity(ticket) { return fromQty(articleQty(ticket.LIGNES)); }
 
+  // A per-depot list of an article as the shop's server sends it: the list itself, or a string
+  // holding the list's JSON text; nothing, an empty text or a text that is no list is no list.
+  function itemsOf(value) {
+    var list = moneyUnits.jsonOf(value);
+    return Array.isArray(list) ? list : [];
+  }
+  function sameDepot(item, header) {
+    return !!item && item.DE_NO !== undefined && item.DE_NO !== null && Number(item.DE_NO) === Number(header.DE_NO);
+  }
+  function isQty(v) { return typeof v === 'number' ? isFinite(v) : typeof v === 'string' && v.trim() !== '' && isFinite(Number(v)); }
+
+  // The stock left in the ticket's depot: that depot's stock at the last sync-down, less what the
+  // cash desks of the ticket's site had sold from it by then, less what this session has sold
+  // since (on its other tickets). Null, so no figure shown, for an article kept out of stock
+  // ("AUCUN") or without a stock entry for the depot: the shop's total over every depot would
+  // say there is stock on a shelf that may have none.
+  function stockLeft(article, header, soldInSession) {
+    if (String(article.AR_SUIVISTOCKLIB || '').trim().toUpperCase() === 'AUCUN') return null;
+    if (header.DE_NO === undefined || header.DE_NO === null) return null;
+    var stock = itemsOf(article.ARTSTOCK_ITEMS_JSON).filter(function (i) { return sameDepot(i, header); })[0];
+    if (!stock || !isQty(stock.AS_QTESTO)) return null;
+    var sold = itemsOf(article.ARTVTEVTQ_ITEMS_JSON).filter(function (i) {
+      return sameDepot(i, header) && !!header.MD_SITEGID && i.SITE_GID === header.MD_SITEGID;
+    })[0];
+    var soldBefore = sold && isQty(sold.QTE_VENTE_VTQ) ? toQty(sold.QTE_VENTE_VTQ) : 0;
+    return fromQty(toQty(stock.AS_QTESTO) - soldBefore - toQty(soldInSession || 0));
+  }
+
   // --- payments --------------------------------------------------------------------------------------
   function givesChange(mode) {
     var more = mode.R_MORE_PARAMS || {};
@@ -230,7 +258,7 @@
 
   return {
     taxSummary: taxSummary, taxTable: taxTable, allVat: allVat, vatOnly: vatOnly, taxTotalLabel: taxTotalLabel, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
-    articleQty: articleQty, soldQuantity: soldQuantity, givesChange: givesChange, payment: payment,
+    articleQty: articleQty, stockLeft: stockLeft, soldQuantity: soldQuantity, givesChange: givesChange, payment: payment,
     settling: settling, removePayment: removePayment, paymentShown: paymentShown, refundHanded: refundHanded,
     paymentsInOrder: paymentsInOrder
   };

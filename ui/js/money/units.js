@@ -62,6 +62,12 @@
     while (digits < 4 && p % Math.pow(10, 4 - digits) !== 0) digits += 1;
     return (p / PRICE).toLocaleString('fr-FR', {minimumFractionDigits: digits, maximumFractionDigits: digits}) + ' €';
   }
+  // A JSON text read as an object ({} for anything else).
+  function jsonOf(v) {
+    if (v && typeof v === 'object') return v;
+    try { var x = JSON.parse(v || 'null'); return x && typeof x === 'object' ? x : {}; } catch (e) { return {}; }
+  }
+
   // A quantity or a tax rate as printed: its decimals after a comma.
   function formatNumber(v) { return String(Number(v) || 0).replace('.', ','); }
   // An amount as a field shows it for editing: "1234,50".
@@ -255,7 +261,7 @@
   }
 
   return {
-    HUNDRED_PERCENT: HUNDRED_PERCENT, QTY: QTY, divRound: divRound, roundTo: roundTo, currencyOf: currencyOf, toCurrency: toCurrency,
+    jsonOf: jsonOf, HUNDRED_PERCENT: HUNDRED_PERCENT, QTY: QTY, divRound: divRound, roundTo: roundTo, currencyOf: currencyOf, toCurrency: toCurrency,
     fromCurrency: fromCurrency, formatCurrency: formatCurrency, currencyValue: currencyValue, parseCurrency: parseCurrency, toCents: toCents, fromCents: fromCents,
     toQty: toQty, fromQty: fromQty, rateOf: rateOf, format: format, formatPrice: formatPrice, formatNumber: formatNumber, inputText: inputText,
     parseDecimal: parseDecimal, parseAmount: parseAmount, parseQuantity: parseQuantity, parseScan: parseScan,
