@@ -66,6 +66,12 @@ class RawClient {
         }
         return closed_;
     }
+    // Whether some of an answer has arrived, without taking it off the socket (a client that
+    // does not read keeps the server's write blocked).
+    bool has_pending_bytes() {
+        char c;
+        return ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
     // Waits up to `wait` for `text` to have arrived.
     bool got(std::string_view text, std::chrono::milliseconds wait) {
         auto until = Clock::now() + wait;
@@ -690,17 +696,32 @@ TEST(SlowClientBound, ConnectionsStuckWritingMakeRoomForANewcomer) {
     vtq::test::TempDir dir;
     ServerSettings s = short_settings();
     s.max_connections = 4;
-    s.write_timeout = 20s;
+    s.write_timeout = 60s;
+    // No other deadline may close a connection while the test looks: only the bound can.
+    s.idle_timeout = 60s;
     auto server = start_server(dir.path(), s);
     std::vector<std::unique_ptr<RawClient>> stuck;
     for (int i = 0; i < 4; ++i) {
         stuck.push_back(std::make_unique<RawClient>(server->port()));
         stuck.back()->send(head("GET", "/probe/large", "\r\n"));
     }
-    std::this_thread::sleep_for(500ms);
+    // The state under test: every connection writing its answer (its first bytes arrived).
+    // Under load the answers take a while to be made, so the wait is for them, not for a time.
+    const auto writing_deadline = Clock::now() + 60s;
+    auto all_writing = [&] {
+        for (auto& c : stuck)
+            if (!c->has_pending_bytes()) return false;
+        return true;
+    };
+    while (!all_writing() && Clock::now() < writing_deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(all_writing()) << "the answers were never written";
     EXPECT_TRUE(served_promptly(server->port()));
+    // One of the writers was closed to make room: its client reads to the end of what was sent.
+    const auto closed_deadline = Clock::now() + 60s;
     int closed = 0;
-    for (auto& c : stuck) closed += c->closed() ? 1 : 0;
+    while (closed == 0 && Clock::now() < closed_deadline) {
+        for (auto& c : stuck) closed += c->closed(10ms) ? 1 : 0;
+    }
     EXPECT_GE(closed, 1);
 }
 
