@@ -219,6 +219,7 @@ eachEngine('cash-desk flows', (engine) => {
       post(D + 'psouchevente/get', {SV_PRINCIPAL_F: true, ...ONE}),
       post(D + 'psouchevente/get', {DO_SOUCHE: DEVICE.C_DO_SOUCHE, ...ONE}),
       post(D + 'fcomptea/get', {CA_NUM: DEVICE.C_CA_NUM, IS_AFFAIRE: 1, ...ONE}),
+      post(D + 'cbsyslibre/get', {}),
       post(D + 'ftarif/get', undefined), post(D + 'ftarifselect/get', undefined));
     const openingGot = h.expectRequestSet(assert, rest.slice(0, opening.length), opening);
     for (const e of openingGot.slice(-2)) {

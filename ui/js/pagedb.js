@@ -1,11 +1,12 @@
 // The page's own database in the webview's storage: what the local API does not serve (taxes,
 // payment modes, currencies, journals, print models), the company file that receipts show and the
 // cash desk's functions for the screens shown before the cash desk reads them (the session's
-// opening), filled at each sync-down.
+// opening), filled at each sync-down; and the highlighted articles' tiles, which no article list
+// route selects (the list would otherwise be read whole at each opening).
 (function (root, factory) {
   'use strict';
-  root.VTQ.pageDb = factory(root.VTQ.host.storage);
-})(this, function (storage) {
+  root.VTQ.pageDb = factory(root.VTQ.host.storage, root.VTQ.tiles);
+})(this, function (storage, tiles) {
   'use strict';
   var KEY = 'vtq.page-db';
   var SETS = ['TAXES', 'MREGLEMENTS', 'DEVISES', 'JOURNAUX', 'MODELES_IMPRESSION'];
@@ -13,6 +14,7 @@
     fill: function (data) {
       var out = {};
       SETS.forEach(function (k) { out[k] = Array.isArray(data[k]) ? data[k] : []; });
+      out.TILES = tiles.keptRows(data.ARTICLES);
       ['PDOSSIER', 'FN_PARAMS'].forEach(function (k) {
         out[k] = data[k] && typeof data[k] === 'object' && !Array.isArray(data[k]) ? data[k] : null;
       });

@@ -5,9 +5,10 @@
 (function (root, factory) {
   'use strict';
   if (typeof module === 'object' && module.exports) {
-    module.exports = factory(require('./money.js'), require('./giftcards.js'), require('./functions.js'), require('./records.js'));
-  } else root.VTQ.ticket = factory(root.VTQ.money, root.VTQ.giftcards, root.VTQ.functions, root.VTQ.records);
-})(this, function (money, giftcards, functions, records) {
+    module.exports = factory(require('./money.js'), require('./giftcards.js'), require('./functions.js'), require('./records.js'),
+                             require('./tracking.js'));
+  } else root.VTQ.ticket = factory(root.VTQ.money, root.VTQ.giftcards, root.VTQ.functions, root.VTQ.records, root.VTQ.tracking);
+})(this, function (money, giftcards, functions, records, tracking) {
   'use strict';
 
   // Ticket statuses as the records carry them.
@@ -82,10 +83,12 @@
   }
 
   // A new line, priced (a component is not: its composed article carries the price). A kind of
-  // tax the cash desk does not compute refuses the article.
+  // tax the cash desk does not compute refuses the article. opts.lot: the batch or serial number
+  // the line's quantity is taken from (tracking.readLot).
   function newLine(header, p, opts, made) {
     var b = blankLine(header, p, opts, made);
     var line = b.line;
+    if (opts.lot) Object.assign(line, tracking.lineColumns(opts.lot));
     var refusal = money.taxRefusal(line);
     if (refusal) throw new Error(refusal);
     if (opts.parent) { line.DL_PUTTC = 0; return money.computeLine(line); }
@@ -202,7 +205,12 @@
     var q = money.toQty(qty);
     if (q === 0 || fixedLine(line)) return;
     if (q < 0) { if (!settings) return; refusedUnless(functions.quantityAllowed(settings, q, articleOf(line, contexts))); }
+    var kind = tracking.trackingOf(articleOf(line, contexts));
+    var serial = tracking.quantityRefusal(line, kind, q);
+    if (serial) throw new Error(serial);
     line.DL_QTE = money.fromQty(money.toQty(qty));
+    // A batch covers the line's quantity.
+    if (line.LS_NOSERIE && kind === tracking.LOT) line.LS_QTE = line.DL_QTE;
     var p = contexts[line.PK_ID];
     if (p) priceLine(ticket, line, p, now);
     else money.computeLine(line);

@@ -5,9 +5,9 @@
   var VTQ = root.VTQ;
   VTQ.deskActions = factory(VTQ.api, VTQ.tenant, VTQ.ticket, VTQ.functions, VTQ.saleFlows, VTQ.sessionFlows, VTQ.chainFlows,
                             VTQ.closingFlows, VTQ.cardFlows, VTQ.dom, VTQ.deskState, VTQ.deskRender, VTQ.deskReports,
-                            VTQ.deskPayment, VTQ.deskScan, VTQ.deskDialogs, VTQ.deskAfterSale);
+                            VTQ.deskPayment, VTQ.deskScan, VTQ.deskDialogs, VTQ.deskAfterSale, VTQ.deskCatalogue);
 })(this, function (api, tenant, T, F, sale, sessions, chain, closings, cards, dom, desk, view, reports, payment, scan, dialogs,
-                   after) {
+                   after, catalogue) {
   'use strict';
   var $ = dom.$, state = desk.state;
 
@@ -29,6 +29,7 @@
     }).then(function () { return sessions.openCashdesk(ctx); }).then(function (cash) {
       state.cash = cash;
       showOffered();
+      catalogue.refresh();
       // The last synchronisations, from the shop's server and into it from the ERP.
       var pp = cash.pparams || {};
       $('sync-info').textContent = pp.DATE_SYNCHRO ? 'Dernière synchronisation : ' + pp.DATE_SYNCHRO +
@@ -135,7 +136,7 @@
     'act-return': after.returnDialog,
     'act-fix': after.fixDialog,
     'act-trace': after.traceDialog,
-    'act-fields': after.fieldsDialog,
+    'act-fields': catalogue.fieldsDialog,
     'act-reprint': reports.reprintLast,
     'act-cashops': work(function () { desk.currentLocalDevice(); after.cashOpsDialog(); }),
     'act-z': after.runZClosing,
@@ -153,6 +154,8 @@
     'settings-back': landing,
     'panel-close': dom.closePanel,
     'choices-close': view.closeChoices,
+    'tiles-button': catalogue.toggleTiles,
+    'tiles-close': catalogue.closeTiles,
     'change-close': view.dismissChange
   };
 

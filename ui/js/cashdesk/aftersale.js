@@ -344,11 +344,6 @@
        'ce poste ne montre que les traces qu\'il a reçues.', function (r) { return JSON.stringify(r); });
   }
 
-  function fieldsDialog(button) {
-    listDialog(button, function () { return sale.freeFields().then(function (out) { return out.lines; }); },
-               'Champs libres des lignes', 'Aucun champ libre.', function (f) { return f.CB_POS + '. ' + f.CB_NAME; });
-  }
-
   function journalsDialog(button) {
     dom.busy(button, function () {
       return sessions.deviceRecord(desk.context().caissegid).then(function (device) {
@@ -365,5 +360,5 @@
   }
 
   return {returnDialog: returnDialog, finishVoucher: finishVoucher, finishFix: finishFix, finishZ: finishZ, fixDialog: fixDialog, cashOpsDialog: cashOpsDialog, runZClosing: runZClosing,
-          traceDialog: traceDialog, fieldsDialog: fieldsDialog, journalsDialog: journalsDialog};
+          traceDialog: traceDialog, journalsDialog: journalsDialog};
 });

@@ -5,8 +5,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskScan = factory(VTQ.api, VTQ.money, VTQ.functions, VTQ.articleFlows, VTQ.dom, VTQ.deskState, VTQ.deskRender,
-                         VTQ.deskPayment);
-})(this, function (api, M, F, articles, dom, desk, view, payment) {
+                         VTQ.deskPayment, VTQ.tracking);
+})(this, function (api, M, F, articles, dom, desk, view, payment, tracking) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
   function money(v) { return M.format(M.toCents(v)); }
@@ -84,10 +84,63 @@
       view.closeChoices();
       view.render();
       desk.saveSoon();
-    }, later: function (stock) { dom.holdBusy(stock.then(view.render, dom.showError)); }}).then(function (added) {
+    }, later: function (stock) { dom.holdBusy(stock.then(view.render, dom.showError)); },
+    told: function (text) { dom.message(text, 'error'); }}).then(function (added) {
+      if (added && added.tracking) {
+        askLot(found, added.article, added.tracking, M.toQty(qty || 1));
+        return null;
+      }
       if (!added || !added.ranges) return added;
       showRanges(added.article, added.ranges, qty);
       return null;
+    });
+  }
+
+  // The batch or serial number of an article followed by one, asked for the quantity still to
+  // cover (`left`, thousandths): each number its own line, with the quantity it covers (a serial
+  // number one unit, a batch what is typed, all that is left when nothing is); the dialog comes
+  // back for the rest.
+  function askLot(found, article, kind, left) {
+    var serial = kind === tracking.SERIAL;
+    var name = article.AR_DESIGN || article.AR_REF;
+    var units = M.formatNumber(M.fromQty(Math.abs(left)));
+    dom.panel((serial ? 'Numéro de série' : 'Lot') + ' — ' + name, function (body, actions) {
+      var form = el('form', {id: 'lot-form', className: 'form'});
+      form.appendChild(el('p', {id: 'lot-left'}, (serial ? 'Numéros de série à saisir : ' : 'Quantité à couvrir : ') + units));
+      var fields = {};
+      function field(key, label, attrs) {
+        var l = el('label', {}, label + ' ');
+        fields[key] = el('input', Object.assign({id: 'lot-' + key, autocomplete: 'off'}, attrs || {}));
+        l.appendChild(fields[key]);
+        form.appendChild(l);
+      }
+      field('number', serial ? 'Numéro de série' : 'Numéro de lot', {type: 'text', maxlength: '100'});
+      if (!serial) {
+        field('complement', 'Complément', {type: 'text', maxlength: '100'});
+        field('expiry', 'Péremption', {type: 'date'});
+        field('made', 'Fabrication', {type: 'date'});
+        field('qty', 'Quantité du lot', {type: 'text', inputmode: 'decimal', placeholder: units});
+      }
+      var go = el('button', {className: 'button primary big', type: 'submit', id: 'lot-add', form: 'lot-form'}, 'Ajouter');
+      actions.appendChild(go);
+      form.onsubmit = function (e) {
+        e.preventDefault();
+        var typed = {};
+        Object.keys(fields).forEach(function (k) { typed[k] = fields[k].value; });
+        var r = tracking.readLot(kind, typed, left);
+        if (!r.ok) { dom.message(r.error, 'error'); return; }
+        dom.busy(go, function () {
+          dom.closePanel();
+          desk.editableTicket();
+          var more = Object.assign({}, found, {AR_REF: article.AR_REF, article: article, lot: r.lot});
+          return addFound(more, M.fromQty(r.lot.qty)).then(function () {
+            var rest = left - r.lot.qty;
+            if (rest !== 0) askLot(found, article, kind, rest);
+            else $('code-input').value = '';
+          });
+        }, true);
+      };
+      body.appendChild(form);
     });
   }
 
@@ -209,6 +262,6 @@
     queueScan(text, qty);
   }
 
-  return {afterAction: afterAction, queueScan: queueScan, catchScanKey: catchScanKey, catchFieldKey: catchFieldKey,
+  return {afterAction: afterAction, queueScan: queueScan, addFound: addFound, catchScanKey: catchScanKey, catchFieldKey: catchFieldKey,
           submitCode: submitCode, scannedRun: scannedRun, TEXT_FIELDS: TEXT_FIELDS};
 });

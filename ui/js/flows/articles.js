@@ -8,8 +8,9 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.articleFlows = factory(VTQ.api, VTQ.money, VTQ.pricing, VTQ.ticket, VTQ.functions, VTQ.flowCommon);
-})(this, function (api, money, pricing, T, functions, common) {
+  VTQ.articleFlows = factory(VTQ.api, VTQ.money, VTQ.pricing, VTQ.ticket, VTQ.functions, VTQ.flowCommon, VTQ.tracking,
+                             VTQ.models);
+})(this, function (api, money, pricing, T, functions, common, tracking, models) {
   'use strict';
   var D = common.D, STATUS = common.STATUS, now = common.now;
   var BY_ARTICLE = pricing.readsOn(['arRef']);
@@ -186,8 +187,12 @@
 
   // Adds `qty` (in the line's unit, one when not given) of an article (and, for a composed one,
   // its components) to the ticket in memory; a range article found without its range values adds
-  // nothing and answers {ranges, article}, the values to choose from; a scan of an article
-  // already on the ticket adds to its line, priced again for the new quantity. Answers once the line is priced; its stock
+  // nothing and answers {ranges, article}, the values to choose from; an article followed by
+  // batch or serial number found without one (found.lot, tracking.readLot's) adds nothing and
+  // answers {tracking, article}, the mode to ask for; with one, its line covers the number's
+  // quantity. A scan of an article already on the ticket adds to its line (not for a tracked
+  // article, whose every number is its own line), priced again for the new quantity. The
+  // article's models apply to its new line. Answers once the line is priced; its stock
   // (the quantities sold in the session) follows, left to opts.later.
   function addArticle(ticket, found, contexts, qty, opts) {
     var header = ticket.ENTETE;
@@ -198,6 +203,7 @@
       return row.then(function (a) { return addCardArticle(ticket, a || {}, qty || 1, priced); });
     }
     var match = T.matchingLine(ticket, found, contexts);
+    if (match && tracking.trackingOf(contexts[match.PK_ID].article)) match = null;
     qty = qty || 1;
     if (match) {
       // A scan counts in the line's unit: the packs of a packaging's line, which holds units.
@@ -224,7 +230,19 @@
         c.ranges = ranges;
         return [];
       }
-      c.line = T.newLine(header, p, {variant: found.variant, condition: found.condition, qty: qty}, common.made());
+      var kind = tracking.trackingOf(p.article);
+      if (kind && !found.lot) {
+        c.tracking = kind;
+        return [];
+      }
+      if (kind === tracking.SERIAL && tracking.serialTaken(ticket.LIGNES, p.article.AR_REF, found.lot.number)) {
+        throw common.refused('Le numéro de série ' + found.lot.number + ' est déjà sur le ticket.');
+      }
+      c.line = T.newLine(header, p, {variant: found.variant, condition: found.condition, qty: kind ? money.fromQty(found.lot.qty) : qty,
+                                     lot: kind ? found.lot : null}, common.made());
+      models.applyModels(ticket, c.line, p, (opts.cash && opts.cash.freefields) || [], now()).forEach(opts.told || function () {});
+      // The number covers the line's quantity (its units, for a pack).
+      if (kind) c.line.LS_QTE = c.line.DL_QTE;
       contexts[c.line.PK_ID] = p;
       if (!T.isComposed(p.article)) return [];
       return (parts || r.post(D + 'fnomenclatures/get', {AR_REF: p.article.AR_REF})).then(function (list) {
@@ -236,6 +254,7 @@
       });
     }).then(function (components) {
       if (c.ranges) return {ranges: c.ranges, article: c.p.article};
+      if (c.tracking) return {tracking: c.tracking, article: c.p.article};
       ticket.LIGNES.push(c.line);
       components.forEach(function (sub) { if (sub) ticket.LIGNES.push(sub); });
       priced(c.line);

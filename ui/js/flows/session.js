@@ -57,13 +57,17 @@
       souche({SV_PRINCIPAL_F: true}), given(user.DO_SOUCHE) ? souche({DO_SOUCHE: user.DO_SOUCHE}) : none,
       api.post(D + 'ftarif/get'), api.post(D + 'ftarifselect/get'),
       own.then(function (x) { return x[0]; }), own.then(function (x) { return x[1]; }),
-      device
+      device,
+      // The free-field definitions, which the models' formulas and the free-fields dialog read.
+      api.post(D + 'cbsyslibre/get', {})
     ];
     return common.allAnswered(reads).then(function (v) {
           var d = v[12];
           var out = {device: d, pparams: v[0], fnparams: v[1], vxparams: v[2], devise: v[3],
                      depot: firstFound([v[5], v[4]]), souche: firstFound([v[7], v[10], v[6]]), comptea: v[11],
-                     tarifs: v[8], tarifselects: v[9]};
+                     tarifs: v[8], tarifselects: v[9], freefields: v[13] || []};
+          // The main currency's format is the cash desk's amount format.
+          money.useMainCurrency(v[3]);
           if (d && d.RUN_ONLY_ON_DEVICE && d.DEVICE_ID_ALLOWED !== host.infos.DEVICE_ID) {
             throw common.refused('Cette caisse ne peut pas être ouverte sur ce poste.');
           }

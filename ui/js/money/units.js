@@ -52,15 +52,29 @@
   function toPrice(v) { return scaled(v, 4); }
   function fromPrice(p) { return p / PRICE; }
 
-  function format(cents) {
-    return (cents / 100).toLocaleString('fr-FR', {minimumFractionDigits: 2, maximumFractionDigits: 2}) + ' €';
+  // The cash desk's amount format: the main currency's D_FORMAT ("#,##0.00 €": what comes before
+  // and after its digits, and its decimals), taken when the cash desk reads its main currency.
+  // Amounts stay in cents: a format of fewer than two decimals still shows the cents.
+  function shapeOf(f) {
+    f = String(f || '');
+    var first = f.search(/[#0]/), last = Math.max(f.lastIndexOf('#'), f.lastIndexOf('0'));
+    if (first < 0) return null;
+    var m = /\.([0#]+)/.exec(f.slice(first, last + 1));
+    return {before: f.slice(0, first), after: f.slice(last + 1), decimals: m ? m[1].length : 0};
   }
-  // A unit price in ten-thousandths as printed: two decimals, more only where it has them
-  // ("5,665 €"), so that a price times its quantity still gives its amount.
+  var EURO = shapeOf('#,##0.00 €');
+  var amounts = EURO;
+  function useMainCurrency(row) { amounts = (row && shapeOf(row.D_FORMAT)) || EURO; }
+  function dressed(n, digits) {
+    return amounts.before + n.toLocaleString('fr-FR', {minimumFractionDigits: digits, maximumFractionDigits: digits}) + amounts.after;
+  }
+  function format(cents) { return dressed(cents / 100, Math.max(2, amounts.decimals)); }
+  // A unit price in ten-thousandths as printed: the format's decimals, more only where it has
+  // them ("5,665 €"), so that a price times its quantity still gives its amount.
   function formatPrice(p) {
-    var digits = 2;
+    var digits = Math.min(4, Math.max(2, amounts.decimals));
     while (digits < 4 && p % Math.pow(10, 4 - digits) !== 0) digits += 1;
-    return (p / PRICE).toLocaleString('fr-FR', {minimumFractionDigits: digits, maximumFractionDigits: digits}) + ' €';
+    return dressed(p / PRICE, digits);
   }
   // A JSON text read as an object ({} for anything else).
   function jsonOf(v) {
@@ -263,7 +277,7 @@
   return {
     jsonOf: jsonOf, HUNDRED_PERCENT: HUNDRED_PERCENT, QTY: QTY, divRound: divRound, roundTo: roundTo, currencyOf: currencyOf, toCurrency: toCurrency,
     fromCurrency: fromCurrency, formatCurrency: formatCurrency, currencyValue: currencyValue, parseCurrency: parseCurrency, toCents: toCents, fromCents: fromCents,
-    toQty: toQty, fromQty: fromQty, rateOf: rateOf, format: format, formatPrice: formatPrice, formatNumber: formatNumber, inputText: inputText,
+    toQty: toQty, fromQty: fromQty, rateOf: rateOf, useMainCurrency: useMainCurrency, format: format, formatPrice: formatPrice, formatNumber: formatNumber, inputText: inputText,
     parseDecimal: parseDecimal, parseAmount: parseAmount, parseQuantity: parseQuantity, parseScan: parseScan,
     TAX_FIELDS: TAX_FIELDS, TAUX_PERCENT: TAUX_PERCENT, TAUX_FIXED: TAUX_FIXED, TAUX_PER_UNIT: TAUX_PER_UNIT,
     taxRowOf: taxRowOf, taxesOf: taxesOf, slotsOf: slotsOf, taxRefusal: taxRefusal, taxesOn: taxesOn,
