@@ -102,6 +102,12 @@ describe('highlighted articles as tiles', () => {
                          iconBackground: '#fdd835', icon: 'mdi-coffee', image: null, imageRefused: false, category: 'Épicerie',
                          subcategory: 'Boissons'});
     assert.equal(tiles.tileOf(row({HGLT_DESIGN: '  '})).title, 'Café moulu 250 g');
+    // White on white does not read: the title takes the screen's colour; so does an icon's.
+    assert.deepEqual([tiles.tileOf(row({HGLT_BACKGROUND_COLOR: '#FFFFFF'})).colour, tiles.tileOf(row({HGLT_BACKGROUND_COLOR: '#fff'})).colour,
+                      tiles.tileOf(row({HGLT_BACKGROUND_COLOR: null})).colour, tiles.tileOf(row({HGLT_BACKGROUND_COLOR: '#FDD835'})).colour],
+                     [null, null, null, null]);
+    assert.equal(tiles.tileOf(row({HGLT_ICON_COLOR: '#fdd835'})).iconColour, null);
+    assert.equal(tiles.tileOf(row({HGLT_COLOR: '#212121', HGLT_BACKGROUND_COLOR: '#FDD835'})).colour, '#212121');
     assert.equal(tiles.tileOf(row({HGLT_DESIGN: null, AR_DESIGN: ''})).title, 'AR1');
   });
 

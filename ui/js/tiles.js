@@ -33,15 +33,33 @@
         });
   }
 
+  // A colour's relative luminance, and whether two colours read on each other (a contrast ratio of
+  // 2 at least): a title the colour of its tile (white on white) takes the screen's own colour.
+  function luminance(hex) {
+    var h = hex.slice(1);
+    if (h.length <= 4) h = h.split('').map(function (c) { return c + c; }).join('');
+    return [0, 2, 4].map(function (i) {
+      var c = parseInt(h.slice(i, i + 2), 16) / 255;
+      return c <= 0.03928 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4);
+    }).reduce(function (sum, c, i) { return sum + c * [0.2126, 0.7152, 0.0722][i]; }, 0);
+  }
+  function readable(fg, bg) {
+    if (!fg || !bg) return fg;
+    var a = luminance(fg), b = luminance(bg);
+    return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05) >= 2 ? fg : null;
+  }
+
   // One tile: its short designation (the designation where it has none), its colours (null: the
-  // screen's own), its image where it shows one and the image is one the page may show (else its
+  // screen's own; a text colour that would not read on its background too), its image where it shows one and the image is one the page may show (else its
   // icon, `imageRefused` telling why), its categories and the price as the article row gives it.
   function tileOf(a) {
     var wantsImage = flag(a.HGLT_IS_IMG);
     var image = wantsImage ? imageSource(a.HGLT_IMG_DATA) : null;
     return {ref: text(a.AR_REF), title: text(a.HGLT_DESIGN) || text(a.AR_DESIGN) || text(a.AR_REF),
-            cents: money.toCents(a.AR_PRIXVEN || 0), colour: colour(a.HGLT_COLOR), background: colour(a.HGLT_BACKGROUND_COLOR),
-            iconColour: colour(a.HGLT_ICON_COLOR), iconBackground: colour(a.HGLT_ICON_BACKGROUND_COLOR), icon: text(a.HGLT_ICON),
+            cents: money.toCents(a.AR_PRIXVEN || 0), colour: readable(colour(a.HGLT_COLOR), colour(a.HGLT_BACKGROUND_COLOR) || '#FFFFFF'),
+            background: colour(a.HGLT_BACKGROUND_COLOR),
+            iconColour: readable(colour(a.HGLT_ICON_COLOR), colour(a.HGLT_ICON_BACKGROUND_COLOR)),
+            iconBackground: colour(a.HGLT_ICON_BACKGROUND_COLOR), icon: text(a.HGLT_ICON),
             image: image, imageRefused: wantsImage && !image, category: text(a.HGLT_CSTM_CATEGORIE),
             subcategory: text(a.HGLT_CSTM_SOUSCATEGORIE)};
   }
