@@ -132,6 +132,18 @@ eachEngine('batch and serial numbers, tiles and models on a shop\'s data', (engi
     // Amounts in the main currency's format.
     assert.match(await page.textContent('#total-ttc'), /^\d[\d\s]*,\d\d EUR$/);
 
+    // The free fields: the ticket's and the last line's entered by their kind, the article's shown.
+    await h.act(page, '#act-fields');
+    await page.waitForSelector('#fields-save');
+    assert.equal(await page.evaluate(() => document.getElementById('field-line-1').value), 'Pesé');
+    assert.equal(await page.textContent(`[data-article-field="Poids brut"]`),
+                 'Poids brut : ' + String(weighed.EXTRA['Poids brut']).replace('.', ','));
+    await page.fill('#field-header-1', 'Échange');
+    await page.fill('#field-line-1', 'Pesé deux fois');
+    await page.click('#fields-save');
+    await page.waitForSelector('#panel', {state: 'hidden'});
+    await waitIdle();
+
     const total = await page.evaluate(() => window.VTQ.currentTicket().ENTETE.DO_TOTALTTC);
     await page.fill('#pay-amount', String(total).replace('.', ','));
     await page.click('#pay-modes button[data-mode="2"]');
@@ -143,7 +155,8 @@ eachEngine('batch and serial numbers, tiles and models on a shop\'s data', (engi
     assert.deepEqual(lines.map((l) => [l.ref, l.q, l.n, l.lq]), [
       [serial.AR_REF, 1, 'SN-0001', 1], [serial.AR_REF, 1, 'SN-0002', 1], [tile.AR_REF, 1, '', 0],
       [weighed.AR_REF, weighed.EXTRA['Poids brut'], '', 0]]);
-    assert.deepEqual(JSON.parse(lines[3].x), {Commentaire: 'Pesé'});
+    assert.deepEqual(JSON.parse(lines[3].x), {Commentaire: 'Pesé deux fois'});
+    assert.deepEqual(JSON.parse(db(`SELECT CL_EXTRAS AS x FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${piece}'`)[0].x), {Motif: 'Échange'});
     await h.shot(page, 'catalogue-' + engine.name);
   });
 });

@@ -28,7 +28,9 @@
   function lineRow(l, editable) {
     var tr = el('tr', {className: l.AR_REFCOMPOSE ? 'component' : ''});
     var name = el('td');
-    var detail = apartOf(l).concat([l.AR_REF], l.stockLeft !== undefined && l.stockLeft !== null ? ['stock ' + l.stockLeft] : []).join(' · ');
+    // A tracked article's line names its batch or serial number.
+    var lot = l.LS_NOSERIE ? ['n° ' + l.LS_NOSERIE + (l.LS_COMPLEMENT ? ' ' + l.LS_COMPLEMENT : '')] : [];
+    var detail = apartOf(l).concat([l.AR_REF], lot, l.stockLeft !== undefined && l.stockLeft !== null ? ['stock ' + l.stockLeft] : []).join(' · ');
     name.title = l.DL_DESIGN + '\n' + detail;
     name.appendChild(el('div', {className: 'design'}, l.DL_DESIGN));
     name.appendChild(el('div', {className: 'muted small line-detail'}, detail));
