@@ -185,6 +185,17 @@
     return line;
   }
 
+  // What a model's formula could not do, told (opts.told) once per opening of the cash desk: the
+  // next articles of the same model say nothing more.
+  function tellOnce(opts, texts) {
+    var kept = keptOf(opts.cash), told = kept ? (kept.told = kept.told || {}) : {};
+    texts.forEach(function (text) {
+      if (told[text]) return;
+      told[text] = true;
+      if (opts.told) opts.told(text);
+    });
+  }
+
   // Adds `qty` (in the line's unit, one when not given) of an article (and, for a composed one,
   // its components) to the ticket in memory; a range article found without its range values adds
   // nothing and answers {ranges, article}, the values to choose from; an article followed by
@@ -240,7 +251,7 @@
       }
       c.line = T.newLine(header, p, {variant: found.variant, condition: found.condition, qty: kind ? money.fromQty(found.lot.qty) : qty,
                                      lot: kind ? found.lot : null}, common.made());
-      models.applyModels(ticket, c.line, p, (opts.cash && opts.cash.freefields) || [], now()).forEach(opts.told || function () {});
+      tellOnce(opts, models.applyModels(ticket, c.line, p, (opts.cash && opts.cash.freefields) || [], now()));
       // The number covers the line's quantity (its units, for a pack).
       if (kind) c.line.LS_QTE = c.line.DL_QTE;
       contexts[c.line.PK_ID] = p;
