@@ -8,18 +8,25 @@
   root.VTQ.pageDb = factory(root.VTQ.host.storage, root.VTQ.tiles);
 })(this, function (storage, tiles) {
   'use strict';
-  var KEY = 'vtq.page-db';
+  var KEY = 'vtq.page-db', TILES_KEY = 'vtq.page-tiles';
   var SETS = ['TAXES', 'MREGLEMENTS', 'DEVISES', 'JOURNAUX', 'MODELES_IMPRESSION'];
   var pageDb = {
     fill: function (data) {
       var out = {};
       SETS.forEach(function (k) { out[k] = Array.isArray(data[k]) ? data[k] : []; });
-      out.TILES = tiles.keptRows(data.ARTICLES);
       ['PDOSSIER', 'FN_PARAMS'].forEach(function (k) {
         out[k] = data[k] && typeof data[k] === 'object' && !Array.isArray(data[k]) ? data[k] : null;
       });
       storage.setJson(KEY, out);
+      // The tiles apart, so that images too large for the storage cost the other sets nothing:
+      // where the storage does not take them, the tiles are kept without their images.
+      var kept = tiles.keptRows(data.ARTICLES);
+      storage.setJson(TILES_KEY, kept);
+      if (storage.get(TILES_KEY) !== JSON.stringify(kept)) {
+        storage.setJson(TILES_KEY, kept.map(function (r) { return Object.assign({}, r, {HGLT_IMG_DATA: null}); }));
+      }
     },
+    tiles: function () { var t = storage.getJson(TILES_KEY); return Array.isArray(t) ? t : []; },
     get: function (name) {
       var db = storage.getJson(KEY) || {};
       return db[name] || [];

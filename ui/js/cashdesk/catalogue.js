@@ -11,7 +11,7 @@
   var $ = dom.$, el = dom.el, state = desk.state;
   var shown = {category: null};
 
-  function allTiles() { return tiles.tilesOf(pageDb.get('TILES')); }
+  function allTiles() { return tiles.tilesOf(pageDb.tiles()); }
   // The panel's button is offered where the last sync-down brought highlighted articles.
   function refresh() {
     $('tiles-button').hidden = !allTiles().length;
