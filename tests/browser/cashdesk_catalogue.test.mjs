@@ -12,9 +12,7 @@ import {after, before, test} from 'node:test';
 import * as h from './harness.mjs';
 import {eachEngine, startRig} from './engines.mjs';
 
-// The shared generator beside the checkout (or beside its worktrees' folder).
-const GENERATOR = ['../shared/tools/gen_data.py', '../../shared/tools/gen_data.py'].map((p) => path.resolve(h.SOURCE_DIR, p))
-  .find((p) => fs.existsSync(p)) || path.resolve(h.SOURCE_DIR, '../shared/tools/gen_data.py');
+const GENERATOR = h.GENERATOR;
 const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 const FORMULA = 'DL_QTE = AR#4; #1 = "Pesé"';
 

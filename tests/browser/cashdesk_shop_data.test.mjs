@@ -9,7 +9,7 @@ import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import * as h from './harness.mjs';
 
-const GENERATOR = path.resolve(h.SOURCE_DIR, '../shared/tools/gen_data.py');
+const GENERATOR = h.GENERATOR;
 const missing = h.missingTools();
 if (!fs.existsSync(GENERATOR)) missing.push('the shared data generator');
 
