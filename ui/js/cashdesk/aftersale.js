@@ -108,12 +108,26 @@
     view.show(fixed);
     dom.message('Règlement du ticket ' + fixed.ENTETE.DO_PIECE_INTERNAL + ' corrigé.', 'success');
   }
-  // At the opening of the cash desk: a payment fix stopped between its signed header and its
-  // payments (a reload, a lost answer) is finished from the header's trail, and shown.
+  // At the opening of the cash desk: a payment fix cut once its header was signed (a reload, a
+  // lost or held answer) is finished with that same header, then its payments, and shown once the
+  // stored ticket holds it; one cut before it was signed stored nothing and is told undone. A fix
+  // that cannot be finished now stays marked for the next opening.
   function finishFix(voucherShown) {
     var mark = desk.markFlow(FIX_MARK);
     if (!mark || !mark.piece) return Promise.resolve();
-    return chain.fixPayments(desk.context(), mark.piece, {}, mark.reason, desk.settings()).then(function (fixed) {
+    if (!mark.header) {
+      desk.markFlow(FIX_MARK, null);
+      if (!voucherShown) {
+        dom.message('La correction du règlement du ticket ' + mark.piece + " n'a pas été enregistrée : rien n'a changé. " +
+                    'Refaites-la si elle est toujours à faire.');
+      }
+      return Promise.resolve();
+    }
+    return chain.finishFix(desk.context(), mark, desk.settings()).then(function (fixed) {
+      if (!fixed) {
+        throw new api.ApiFailure(0, 'La correction du règlement du ticket ' + mark.piece + " n'est pas encore enregistrée : " +
+                                    'elle sera reprise à la prochaine ouverture de la caisse.');
+      }
       if (voucherShown) desk.markFlow(FIX_MARK, null);
       else fixDone(fixed);
     }, function (err) {
@@ -161,9 +175,18 @@
             changes[x.payment.PK_ID] = modeOf(modes, x.select.value);
           });
           if (!Object.keys(changes).length) throw new api.ApiFailure(0, 'Aucun mode de règlement changé.');
-          // Marked until every step is stored: a reload in between finishes it (finishFix).
-          desk.markFlow(FIX_MARK, {piece: t.ENTETE.DO_PIECE_INTERNAL, reason: why.value});
-          return chain.fixPayments(desk.context(), t.ENTETE.DO_PIECE_INTERNAL, changes, why.value, desk.settings()).then(fixDone);
+          // Marked until every step is stored, with the signed header once it is made: a reload
+          // or a retry in between finishes that one (finishFix), never signs a second one.
+          var piece = t.ENTETE.DO_PIECE_INTERNAL;
+          var mark = desk.markFlow(FIX_MARK);
+          var earlier = mark && mark.piece === piece && mark.header ? chain.finishFix(desk.context(), mark, desk.settings())
+              : Promise.resolve();
+          return earlier.then(function () {
+            desk.markFlow(FIX_MARK, {piece: piece, reason: why.value});
+            return chain.fixPayments(desk.context(), piece, changes, why.value, desk.settings(), function (signed) {
+              desk.markFlow(FIX_MARK, Object.assign({piece: piece, reason: why.value}, signed));
+            });
+          }).then(fixDone);
         });
       };
       actions.appendChild(go);
