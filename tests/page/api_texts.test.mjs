@@ -19,7 +19,7 @@ const cases = [
   ['the database locked by another writer', 400, 'Execution Error: error returned from database: (code: 5) database is locked', BUSY],
   ['a table locked', 400, 'Execution Error: error returned from database: (code: 6) database table is locked', BUSY],
   ['the disk full', 400, 'Execution Error: error returned from database: (code: 13) database or disk is full', /^Le disque du poste est plein/],
-  ['another database failure', 400, 'Query Error: no such column: X', /^Le service local n'a pas pu traiter la demande : rien n'a été changé\. Réessayez/],
+  ['another database failure', 400, 'Query Error: no such column: X', /^Le service local n'a pas pu traiter la demande\. Réessayez/],
   ['a crash of the handler', 500, 'called `Option::unwrap()` on a `None` value', /^Le service local n'a pas pu traiter/],
   ['the internal error text', 400, 'Erreur interne', /^Le service local n'a pas pu traiter/],
   ['a record missing', 400, 'Ticket with DO_PIECE_INTERNAL C01-1 not found', /^Cet enregistrement n'est plus sur le poste/],

@@ -42,8 +42,8 @@
   }
 
   var BUSY = 'Le service local est occupé, réessayez dans un instant.';
-  var INTERNAL = "Le service local n'a pas pu traiter la demande : rien n'a été changé. Réessayez ; si cela se " +
-      'répète, redémarrez le poste.';
+  var INTERNAL = "Le service local n'a pas pu traiter la demande. Réessayez dans un instant ; si cela se répète, " +
+      'redémarrez le poste (ou appelez le support).';
   var NOT_FOUND = "Cet enregistrement n'est plus sur le poste (une clôture Z l'a peut-être envoyé au serveur) : " +
       'rouvrez la caisse pour relire ses tickets.';
   // The back end's own texts that tell the cashier nothing he can act on (the database's, a crash
@@ -69,7 +69,7 @@
         var body = JSON.parse(text);
         if (body && typeof body.Message === 'string' && body.Message !== '') message = body.Message;
       } catch (e) { /* not JSON: the default text */ }
-      var shown = local ? cashierText(response.status, message) : message;
+      var shown = local && message !== DEFAULT_ERROR ? cashierText(response.status, message) : message;
       if (shown !== message) console.error('Service local (' + response.status + ') :', message);
       var failure = new ApiFailure(response.status, shown);
       failure.backendText = message;
@@ -101,13 +101,16 @@
       return Array.prototype.map.call(new Uint8Array(d), function (b) { return (b + 256).toString(16).slice(1); }).join('');
     });
   }
+  // Decided once per document: the refusals of the requests out together share the decision.
+  var retaking = null;
   function retakeLocalApi() {
-    return localApi.then(function (a) { return fingerprint(a.token); }).then(function (refused) {
+    retaking = retaking || localApi.then(function (a) { return fingerprint(a.token); }).then(function (refused) {
       if (window.sessionStorage.getItem(REFUSED_KEY) === refused) return false;
       window.sessionStorage.setItem(REFUSED_KEY, refused);
       window.location.reload();
       return true;
     }).then(null, function () { return false; });
+    return retaking;
   }
   // The back end's refusal of the secret (any other 401 is the session's).
   function secretRefused(response) {

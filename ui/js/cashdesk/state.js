@@ -220,6 +220,7 @@
   function showUnsaved(err) {
     if (err && err.ended) return;
     var why = api.errorText(err);
+    if (T.awaitsClosing(state.ticket)) { dom.message(notClosedText(state.ticket.ENTETE.DO_PIECE_INTERNAL, why), 'error'); return; }
     dom.message("Le ticket n'a pas pu être enregistré (" + why + '). Ses lignes restent à l\'écran et ' +
                 'seront enregistrées dès que possible.', 'error');
   }
