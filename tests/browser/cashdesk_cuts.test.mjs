@@ -198,4 +198,33 @@ eachEngine('flows cut short', (engine) => {
     assert.ok(await page.evaluate(() => localStorage.getItem('vtq.session')), 'the session kept');
     await chainHolds();
   });
+
+  // Last: the user is signed out here.
+  test('a back end that refuses the token handed after the reload: one reload, then signed out, never a loop', LONG, async () => {
+    const VERSION = '/api/app/get-version';
+    const {home} = rig.backend;
+    await rig.backend.crash();
+    // Started anew with a token the page is never handed.
+    rig.backend = await h.startBackend(home);
+    proxy.setTarget(rig.backend.url);
+    const mark = proxy.mark();
+    await page.fill('#code-input', code('AR000001'));
+    await page.press('#code-input', 'Enter');
+    await page.waitForFunction(() => !document.getElementById('boot-error').hidden || !document.getElementById('signin-page').hidden);
+    const versions = () => proxy.since(mark).filter((e) => e.path === VERSION);
+    assert.equal(versions().length, 1, 'one document loaded again');
+    assert.equal(versions()[0].status, 401);
+    assert.equal(await page.evaluate(() => localStorage.getItem('vtq.session')), null, 'signed out');
+    // Handed the token, the next start signs in again.
+    rig.web.setLocalApi({url: proxy.url, token: rig.backend.token});
+    await page.reload();
+    await page.waitForSelector('#signin-page:not([hidden])');
+    await page.fill('#signin-tenant', 'local');
+    await page.fill('#signin-login', 'caisse1');
+    await page.fill('#signin-password', 'mot-de-passe');
+    await page.click('#signin-button');
+    await page.waitForSelector('#signin-page', {state: 'hidden'});
+    assert.ok(await page.evaluate(() => localStorage.getItem('vtq.session')), 'signed in');
+    assert.equal(versions().length, 2);
+  });
 });
