@@ -176,16 +176,12 @@
           });
           if (!Object.keys(changes).length) throw new api.ApiFailure(0, 'Aucun mode de règlement changé.');
           // Marked until every step is stored, with the signed header once it is made: a reload
-          // or a retry in between finishes that one (finishFix), never signs a second one.
+          // in between finishes that one (finishFix). A retry reads the ticket first: a fix found
+          // in its header is finished, not signed again.
           var piece = t.ENTETE.DO_PIECE_INTERNAL;
-          var mark = desk.markFlow(FIX_MARK);
-          var earlier = mark && mark.piece === piece && mark.header ? chain.finishFix(desk.context(), mark, desk.settings())
-              : Promise.resolve();
-          return earlier.then(function () {
-            desk.markFlow(FIX_MARK, {piece: piece, reason: why.value});
-            return chain.fixPayments(desk.context(), piece, changes, why.value, desk.settings(), function (signed) {
-              desk.markFlow(FIX_MARK, Object.assign({piece: piece, reason: why.value}, signed));
-            });
+          desk.markFlow(FIX_MARK, {piece: piece, reason: why.value});
+          return chain.fixPayments(desk.context(), piece, changes, why.value, desk.settings(), function (signed) {
+            desk.markFlow(FIX_MARK, Object.assign({piece: piece, reason: why.value}, signed));
           }).then(fixDone);
         });
       };
