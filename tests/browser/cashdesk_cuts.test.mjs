@@ -146,6 +146,36 @@ eachEngine('flows cut short', (engine) => {
     assert.ok((await xReport()).includes('Retours1'), 'the report counts one return');
   });
 
+  test('a return voucher whose header answer is lost, tried again in its dialog: that voucher finished, no second one', LONG, async () => {
+    const CREATE = '/api/cashdesk/tickets-retour-entetes/create';
+    const sale = await sellByCard('AR000005');
+    await h.act(page, '#act-last');
+    await waitIdle();
+    await h.act(page, '#act-return');
+    await page.waitForSelector('#return-confirm');
+    // Lost however often the engine sends it again by itself (each copy reaches the back end).
+    proxy.loseAnswer(CREATE, 10);
+    const lost = proxy.answered(CREATE);
+    await page.click('#return-confirm');
+    await lost;
+    await page.waitForSelector('#message-bar.error');
+    await waitIdle();
+    proxy.clearFaults(CREATE);
+    const vouchers = () => db(`SELECT DO_PIECE_INTERNAL AS v FROM VTQ_TICKENTETE WHERE DO_REF = 'Retour ${sale}'`);
+    const [{v}] = vouchers();
+    await page.click('#return-confirm');
+    await told('Bon de retour ' + v + ' enregistré.');
+    await waitIdle();
+    assert.deepEqual(vouchers(), [{v}], 'one voucher');
+    const [voucher] = stored(v);
+    assert.equal(voucher.status, 2);
+    assert.ok(voucher.sig, 'signed');
+    assert.equal(voucher.lines, stored(sale)[0].lines);
+    assert.ok(voucher.kept === voucher.total && voucher.total < 0);
+    await chainHolds();
+    assert.ok((await xReport()).includes('Retours2'), 'the report counts the two returns of the session');
+  });
+
   test('a payment fix whose header store is held over a reload is told only once stored, and the X lists what is stored', LONG, async () => {
     const p = await sellByCard('AR000001');
     await h.act(page, '#act-last');

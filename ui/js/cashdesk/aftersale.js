@@ -178,10 +178,15 @@
           // Marked until every step is stored, with the signed header once it is made: a reload
           // in between finishes that one (finishFix). A retry reads the ticket first: a fix found
           // in its header is finished, not signed again.
+          // One of another ticket still kept is finished first, never dropped.
           var piece = t.ENTETE.DO_PIECE_INTERNAL;
-          desk.markFlow(FIX_MARK, {piece: piece, reason: why.value});
-          return chain.fixPayments(desk.context(), piece, changes, why.value, desk.settings(), function (signed) {
-            desk.markFlow(FIX_MARK, Object.assign({piece: piece, reason: why.value}, signed));
+          var kept = desk.markFlow(FIX_MARK);
+          var other = kept && kept.header && kept.piece !== piece ? finishFix(true) : Promise.resolve();
+          return other.then(function () {
+            desk.markFlow(FIX_MARK, {piece: piece, reason: why.value});
+            return chain.fixPayments(desk.context(), piece, changes, why.value, desk.settings(), function (signed) {
+              desk.markFlow(FIX_MARK, Object.assign({piece: piece, reason: why.value}, signed));
+            });
           }).then(fixDone);
         });
       };
@@ -331,9 +336,13 @@
         var start = zFailed ? sessions.deviceRecord(ctx.caissegid) : Promise.resolve(desk.currentLocalDevice());
         return start.then(function (device) {
           if (!device || !device.CAISSE_SESSION) throw new api.ApiFailure(0, "Aucune session de caisse n'est ouverte.");
-          var mark = desk.markFlow(Z_MARK);
-          if (!mark || mark.session !== device.CAISSE_SESSION) desk.markFlow(Z_MARK, {session: device.CAISSE_SESSION, printed: false});
-          return zClosing(ctx, device, count);
+          // What a flow cut short left (a voucher, a fix, a duplicate) is made whole before the
+          // session's records are closed: the closing never takes one half stored.
+          return finishVoucher().then(finishFix).then(reports.finishDuplicate).then(function () {
+            var mark = desk.markFlow(Z_MARK);
+            if (!mark || mark.session !== device.CAISSE_SESSION) desk.markFlow(Z_MARK, {session: device.CAISSE_SESSION, printed: false});
+            return zClosing(ctx, device, count);
+          });
         }).then(null, function (err) {
           // Refused before any step: the device record is as it was.
           if (!err.nothingDone) zFailed = true;

@@ -204,7 +204,7 @@
   var UNFINISHED_KEY = 'vtq.unfinished-voucher';
   function finishVoucher() {
     var u = host.storage.getJson(UNFINISHED_KEY);
-    if (!u || !u.ticket || !u.ticket.ENTETE) return Promise.resolve(null);
+    if (!u || !u.ticket || !u.ticket.ENTETE) { voucherPrinted(); return Promise.resolve(null); }
     var piece = u.ticket.ENTETE.DO_PIECE_INTERNAL;
     var session = u.ticket.ENTETE.MD_CAISSE_SESSION;
     return common.findTicket(piece).then(function (stored) {
