@@ -1,8 +1,9 @@
-// Flows of several stores cut short, in both engines: a closing whose save fails twice, a return
-// voucher cut after its header, a payment fix whose header store is held over a reload, and a back
-// end started anew twice within a minute. Through the rig's proxy, driven by its events: each flow
-// ends whole (or plainly open, and then finished), the chain of signatures holds, and the
-// reports count what is stored.
+// Flows of several stores cut short, in both engines: a closing whose save fails twice or whose back
+// end is killed while it is out, a return voucher cut after its header or whose header answer is
+// lost, a payment fix whose header store is held over a reload, and a back end started anew with a
+// new token (twice within a minute, then one whose token the page is never handed). Through the
+// rig's proxy, driven by its events: each flow ends whole (or plainly open, and then finished), the
+// chain of signatures holds, and the reports count what is stored.
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -113,6 +114,35 @@ eachEngine('flows cut short', (engine) => {
     assert.ok(t.sig, 'signed');
     assert.equal(t.kept, t.total, 'one payment, of its total');
     assert.equal(db(`SELECT COUNT(*) AS n FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${p}'`)[0].n, 1);
+    await chainHolds();
+  });
+
+  test('the back end killed while the closing is out: the ticket stays plainly open once it is back, and closes', LONG, async () => {
+    await scan('AR000005');
+    const p = await piece();
+    proxy.closeGate(saveOf(p));
+    const held = proxy.arrival(saveOf(p));
+    await page.click(`#pay-modes button[data-mode="${CARD}"]`);
+    await held;
+    const {home, token} = rig.backend;
+    await rig.backend.crash();
+    const failed = proxy.answered(saveOf(p));
+    proxy.openGate(saveOf(p));
+    assert.equal((await failed).status, 502);
+    await page.waitForFunction((t) => document.getElementById('message-text').textContent.includes(t), NOT_CLOSED);
+    rig.backend = await h.startBackend(home, {token});
+    proxy.setTarget(rig.backend.url);
+    // Stored as the screen shows it, open (its line stored before the closing), never signed;
+    // then the closing is run again.
+    assert.match(await message(), new RegExp(NOT_CLOSED));
+    assert.deepEqual([stored(p)[0].status, stored(p)[0].sig], [0, null]);
+    await page.click(`#pay-modes button[data-mode="${CARD}"]`);
+    await told('Ticket ' + p + ' enregistré.');
+    await waitIdle();
+    const [t] = stored(p);
+    assert.equal(t.status, 2);
+    assert.ok(t.sig, 'signed');
+    assert.equal(t.kept, t.total);
     await chainHolds();
   });
 
