@@ -149,7 +149,7 @@
       Object.assign(h, unprinted, {ZTICKET_STATUS: T.STATUS.ACTIVE});
       if (err && err.ended) throw err;
       console.error('Clôture du ticket ' + h.DO_PIECE_INTERNAL + ' :', err && (err.backendText || err.message));
-      var why = err && err.name === 'ApiFailure' ? err.message : null;
+      var why = err && (err.name === 'ApiFailure' || err.name === 'Error') ? err.message : null;
       throw Object.assign(new Error(), err, {name: 'ApiFailure', message: desk.notClosedText(h.DO_PIECE_INTERNAL, why)});
     }).then(function (saved) {
       $('receipt-skip').checked = false;
