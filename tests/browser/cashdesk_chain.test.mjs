@@ -199,10 +199,11 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
 
   // The duplicate is stored, but its answer never comes back: the page cannot know it took its
   // place. The next duplicate reads the session's duplicates back and follows it.
-  test('a duplicate stored whose answer was lost: the next one does not take its number', async () => {
+  test('a duplicate stored whose answer was lost: its retry prints that one, the next one does not take its number', async () => {
     await h.showTicket(page, sold.first);
     const create = '/api/cashdesk/duplicatas/create';
-    for (const lost of [true, false]) {
+    // Lost, then the retry (the same duplicate, found stored), then the next copy.
+    for (const lost of [true, false, false]) {
       if (lost) proxy.lose(create); else proxy.release(create);
       await h.act(page, '#act-duplicate');
       await page.waitForSelector('#dup-confirm');

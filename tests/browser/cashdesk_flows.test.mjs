@@ -85,6 +85,8 @@ eachEngine('cash-desk flows', (engine) => {
     h.expectRequests(assert, got, [post('/api/cashdesk/sync-down', {DEVICES: []})]);
     let expected = h.DEFAULT_ERROR;
     try { expected = JSON.parse(got[0].answerText).Message || expected; } catch { /* not JSON */ }
+    // The back end's own text, in the cashier's words where it tells him nothing he can act on.
+    if (expected !== h.DEFAULT_ERROR) expected = await page.evaluate(([s, m]) => window.VTQ.api.cashierText(s, m), [got[0].status, expected]);
     assert.equal(await page.textContent('#message-text'), expected);
     assert.equal(await page.textContent('#step-sync'), 'échec');
     assert.equal(await page.textContent('#step-devices'), 'en attente');

@@ -243,7 +243,8 @@ describe('gift cards sold and spent at the cash desk', {skip: missing.length ? '
     const p = await piece();
     proxy.refuse(updateOf(p), 400, JSON.stringify({Message: 'Écriture refusée', status: 400}));
     await payAmount(CASH, '10,00');
-    assert.equal(await page.textContent('#message-text'), 'Écriture refusée');
+    // Told as a closing that did not go through: the ticket is still open, and why.
+    assert.match(await page.textContent('#message-text'), new RegExp(`^Le ticket ${p} n'est pas clôturé \\(Écriture refusée\\) : il reste en cours`));
     proxy.release(updateOf(p));
     assert.deepEqual([Object.keys(await cards()), (await tenantState()).pendingCards], [before, {}]);
     assert.equal(status(p), 0);

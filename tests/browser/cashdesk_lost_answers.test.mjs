@@ -287,34 +287,47 @@ eachEngine('saves that fail, are lost or are cut short', (engine) => {
     assert.equal((await printed()).length, receipts + 1, 'the voucher printed once');
   });
 
-  test('a duplicate whose answer is lost is stored once; the next reprint takes the next number', LONG, async () => {
+  test('a duplicate whose answer is lost is stored once, and its retry prints that one; the next reprint takes the next number', LONG, async () => {
     const CREATE = '/api/cashdesk/duplicatas/create';
     await h.act(page, '#act-last');
     await waitIdle();
     const p = await piece();
-    const dups = () => db(`SELECT DUP_PIECE_INTERNAL AS n, COUNT(*) AS c FROM VTQ_TICKDUPLICATA
+    const dups = () => db(`SELECT DUP_PIECE_INTERNAL AS n, DUP_NUMIMP AS nb, COUNT(*) AS c FROM VTQ_TICKDUPLICATA
                            WHERE DO_PIECE_INTERNAL = '${p}' GROUP BY DUP_PIECE_INTERNAL ORDER BY MIN(ID)`);
+    const before = dups().length;
+    const copies = (await printed()).length;
+    const reprint = async () => {
+      await h.act(page, '#act-duplicate');
+      await page.waitForSelector('#dup-confirm');
+      await page.click('#dup-confirm');
+    };
     // Every copy the engine sends again reaches the back end; none gets its answer.
     proxy.loseAnswer(CREATE, 10);
     const lost = proxy.answered(CREATE);
-    await h.act(page, '#act-duplicate');
-    await page.waitForSelector('#dup-confirm');
-    await page.click('#dup-confirm');
+    await reprint();
     await lost;
     await page.waitForSelector('#message-bar.error');
     await waitIdle();
     proxy.clearFaults(CREATE);
     const sent = proxy.requests().filter((e) => e.path === CREATE).map((e) => JSON.parse(e.bodyText).DUP_PIECE_INTERNAL);
-    assert.deepEqual(dups(), [{n: sent[0], c: 1}], 'one duplicate however often its create arrived');
-    await h.act(page, '#act-duplicate');
-    await page.waitForSelector('#dup-confirm');
-    await page.click('#dup-confirm');
+    assert.deepEqual(dups().slice(before).map((d) => [d.n, d.c]), [[sent[0], 1]], 'one duplicate however often its create arrived');
+    assert.equal((await printed()).length, copies, 'nothing printed while it is not known to be stored');
+    // The cashier tries again: the same duplicate, found stored, is the copy printed.
+    await reprint();
     await page.waitForSelector('#message-bar.success');
     await waitIdle();
-    const after = dups();
+    const [first] = dups().slice(before);
+    assert.equal(await message(), 'Duplicata ' + first.n + ' enregistré (n° ' + first.nb + ').');
+    assert.deepEqual(dups().slice(before).map((d) => d.n), [first.n], 'no second duplicate for the retry');
+    assert.equal((await printed()).length, copies + 1, 'one copy printed');
+    await reprint();
+    await page.waitForSelector('#message-bar.success');
+    await waitIdle();
+    const after = dups().slice(before);
     assert.equal(after.length, 2);
     assert.ok(after.every((d) => d.c === 1));
     assert.notEqual(after[1].n, after[0].n);
+    assert.equal(after[1].nb, after[0].nb + 1, 'the next copy takes the next print number');
   });
 
   // Last: the session ends here.

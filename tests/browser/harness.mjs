@@ -322,8 +322,14 @@ const TYPES = {'.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.
 const STAND_IN_PATH = '/__rig/stand-in.js';
 export async function startStatic(root = path.join(SOURCE_DIR, 'ui')) {
   let standIn = null;
+  let handOver = null;
   const handler = (req, res) => {
     let p = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/\/$/, '');
+    if (p === '/__rig/local-api') {
+      res.writeHead(handOver ? 200 : 404, {'content-type': 'application/json', 'cache-control': 'no-store'});
+      res.end(handOver ? JSON.stringify(handOver) : '');
+      return;
+    }
     if (p === STAND_IN_PATH && standIn) {
       res.writeHead(200, {'content-type': 'text/javascript', 'cache-control': 'no-store'});
       res.end(standIn);
@@ -341,6 +347,8 @@ export async function startStatic(root = path.join(SOURCE_DIR, 'ui')) {
   const port = await reserveWebPort();
   webHandler = handler;
   return {url: 'http://127.0.0.1:' + port,
+          // What the stand-in hands the next documents as the local API's address and secret.
+          setLocalApi: (given) => { handOver = given; },
           setStandIn: (config, extra = null) => {
             standIn = config ? '(' + installStandIn + ')(' + JSON.stringify(config) + ');\n' + (extra ? extra + '\n' : '') : null;
           },
@@ -388,7 +396,16 @@ export async function newChromiumPage(browser, {viewport, initScripts, manifest}
 // The shell's answers to page commands can be set by a test: window.__shellAnswers[command] is
 // called with the arguments and its promise is the answer (a rejection is the shell's error text).
 export function installStandIn({apiUrl, token, shell, timerScale}) {
-  window.__VTQ_LOCAL_API__ = Object.freeze({url: apiUrl, token});
+  // The hand-over of this document: the one the test set last (a back end started anew gives a
+  // new secret), else the rig's first.
+  let handed = null;
+  try {
+    const x = new XMLHttpRequest();
+    x.open('GET', '/__rig/local-api', false);
+    x.send();
+    if (x.status === 200) handed = JSON.parse(x.responseText);
+  } catch { /* no page origin yet (the blank page before the first load) */ }
+  window.__VTQ_LOCAL_API__ = Object.freeze(handed || {url: apiUrl, token});
   window.__VTQ_TIMER_SCALE__ = timerScale;
   // Kept in the tab's session storage: a Z closing reloads the page after printing.
   window.print = () => {

@@ -154,7 +154,7 @@ describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', 
     await context.close();
   });
 
-  test('a failing request shows the error body\'s "Message", else the default text', async () => {
+  test('a failing request shows the error body\'s "Message" in words the cashier acts on, else the default text', async () => {
     proxy.setTarget(backend.url);
     const {page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token});
     await page.waitForFunction(() => document.title === 'Verdal Tessan - prêt');
@@ -168,7 +168,9 @@ describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', 
     const [find, missingRoute] = proxy.requests().slice(-2);
     assert.equal(find.path, '/api/cashdesk/tickets/find/no%2Fsuch%20ticket', 'path parameters travel percent-encoded');
     assert.equal(find.status, 400);
-    assert.deepEqual(shown, [JSON.parse(find.answerText).Message, h.DEFAULT_ERROR]);
+    // The back end's own text in the cashier's words.
+    const words = await page.evaluate((m) => window.VTQ.api.cashierText(400, m), JSON.parse(find.answerText).Message);
+    assert.deepEqual(shown, [words, h.DEFAULT_ERROR]);
     assert.equal(missingRoute.status, 404);
     await context.close();
   });

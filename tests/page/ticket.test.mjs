@@ -382,3 +382,30 @@ describe('a ticket read back against the one sent', () => {
     });
   }
 });
+
+describe('a ticket that is left to close, not to pay', () => {
+  // AR000001 + 2 × AR000002 = 7.48 + 2 × 13.90 = 35.28.
+  const withPayments = (status, amounts) => {
+    const {ticket} = ticketOf([['AR000001', 1], ['AR000002', 2]]);
+    ticket.ENTETE.ZTICKET_STATUS = status;
+    amounts.forEach((a, i) => ticket.REGLEMENTS.push({PK_ID: 'p' + i, N_REGLEMENT: '2', RG_MONTANT: a}));
+    return ticket;
+  };
+  const cases = [
+    ['in progress, paid in full', withPayments(T.STATUS.ACTIVE, [35.28]), true],
+    ['in progress, paid in full in two payments', withPayments(T.STATUS.ACTIVE, [30, 5.28]), true],
+    ['on hold, paid in full', withPayments(T.STATUS.PAUSED, [35.28]), true],
+    ['in progress, paid in part', withPayments(T.STATUS.ACTIVE, [35.27]), false],
+    ['in progress, nothing paid', withPayments(T.STATUS.ACTIVE, []), false],
+    ['closed', withPayments(T.STATUS.CLOSED, [35.28]), false],
+    ['cancelled', withPayments(T.STATUS.CANCELLED, [35.28]), false],
+    ['empty', {ENTETE: {...HEADER}, LIGNES: [], REGLEMENTS: []}, false]
+  ];
+  for (const [name, ticket, want] of cases) {
+    test(name, () => {
+      const before = JSON.stringify(ticket);
+      assert.equal(T.awaitsClosing(ticket), want);
+      assert.equal(JSON.stringify(ticket), before, 'the ticket itself is left as it was');
+    });
+  }
+});

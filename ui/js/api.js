@@ -41,17 +41,39 @@
     return failure;
   }
 
-  // The text shown for a failed request: the error body's "Message" when it has one.
-  function failureFrom(response) {
+  var BUSY = 'Le service local est occupé, réessayez dans un instant.';
+  var INTERNAL = "Le service local n'a pas pu traiter la demande. Réessayez dans un instant ; si cela se répète, " +
+      'redémarrez le poste (ou appelez le support).';
+  var NOT_FOUND = "Cet enregistrement n'est plus sur le poste (une clôture Z l'a peut-être envoyé au serveur) : " +
+      'rouvrez la caisse pour relire ses tickets.';
+  // The back end's own texts that tell the cashier nothing he can act on (the database's, a crash
+  // of the handler), as he reads them; the back end's text goes to the log.
+  function cashierText(status, message) {
+    // SQLite's "database or disk is full" (code 13), whatever wraps it.
+    if (/database or disk is full|\(code: 13\)/.test(message)) return DISK_FULL;
+    // Another writer holds the database (codes 5 and 6).
+    if (/database (table )?is locked|database is busy|\(code: (5|6|517|261)\)/i.test(message)) return BUSY;
+    if (/^RecordNotFound Error: | not found$/.test(message)) return NOT_FOUND;
+    if (status >= 500 || /^(Execution|Query|Connection|Type|Custom) Error: |^Failed to |^None of the records|^Erreur interne/.test(message)) {
+      return INTERNAL;
+    }
+    return message;
+  }
+
+  // The text shown for a failed request: the error body's "Message" when it has one, in words
+  // the cashier can act on.
+  function failureFrom(response, local) {
     return response.text().then(function (text) {
       var message = DEFAULT_ERROR;
       try {
         var body = JSON.parse(text);
         if (body && typeof body.Message === 'string' && body.Message !== '') message = body.Message;
-        // SQLite's "database or disk is full" (code 13), whatever wraps it.
-        if (/database or disk is full|\(code: 13\)/.test(message)) message = DISK_FULL;
       } catch (e) { /* not JSON: the default text */ }
-      return new ApiFailure(response.status, message);
+      var shown = local && message !== DEFAULT_ERROR ? cashierText(response.status, message) : message;
+      if (shown !== message) console.error('Service local (' + response.status + ') :', message);
+      var failure = new ApiFailure(response.status, shown);
+      failure.backendText = message;
+      return failure;
     }, function () { return new ApiFailure(response.status, DEFAULT_ERROR); });
   }
 
@@ -66,21 +88,33 @@
     return send(method, url, body, {});
   }
 
-  // A local API that refuses the secret this document was handed has started anew: the shell
-  // hands each document its address and secret once, so a new document takes the new ones (the
-  // basket and the flows under way are kept by the page). Once a minute at most: a back end that
-  // refuses every secret ends at the sign-in page, never in a loop of reloads.
+  // A local API that refuses the secret this document was handed has started anew (a start
+  // makes a new secret, and may bind a new address): the hand-over is once per document, so a
+  // new document takes the new ones (the basket and the flows under way are kept by the page).
+  // The tab keeps the fingerprint of the secret last refused, never the secret: the same one
+  // refused again after the reload means no new one came, and the user is signed out, never
+  // left in a loop of reloads. Answers whether the page reloads.
   var RESTARTED = 'Le service local de la caisse a redémarré : la page se recharge pour s\'y reconnecter.';
-  var RETAKEN_KEY = 'vtq.local-api-retaken';
+  var REFUSED_KEY = 'vtq.local-api-refused';
+  function fingerprint(text) {
+    return window.crypto.subtle.digest('SHA-256', new TextEncoder().encode(text)).then(function (d) {
+      return Array.prototype.map.call(new Uint8Array(d), function (b) { return (b + 256).toString(16).slice(1); }).join('');
+    });
+  }
+  // Decided once per document: the refusals of the requests out together share the decision.
+  var retaking = null;
   function retakeLocalApi() {
-    if (given || !host.shell) return false;
-    try {
-      var last = Number(window.sessionStorage.getItem(RETAKEN_KEY) || 0);
-      if (Date.now() - last < 60000) return false;
-      window.sessionStorage.setItem(RETAKEN_KEY, String(Date.now()));
-    } catch (e) { return false; }
-    window.location.reload();
-    return true;
+    retaking = retaking || localApi.then(function (a) { return fingerprint(a.token); }).then(function (refused) {
+      if (window.sessionStorage.getItem(REFUSED_KEY) === refused) return false;
+      window.sessionStorage.setItem(REFUSED_KEY, refused);
+      window.location.reload();
+      return true;
+    }).then(null, function () { return false; });
+    return retaking;
+  }
+  // The back end's refusal of the secret (any other 401 is the session's).
+  function secretRefused(response) {
+    return response.text().then(function (text) { return /X-VTQ-Local-Token/.test(text); }, function () { return false; });
   }
 
   function send(method, url, body, extra, local) {
@@ -98,11 +132,14 @@
     };
     return fetch(url, init).then(function (response) {
       if (response.status === 401) {
-        if (local && retakeLocalApi()) throw new ApiFailure(401, RESTARTED);
-        onUnauthorized();
-        throw new ApiFailure(401, 'Session expirée');
+        var retaken = local ? secretRefused(response).then(function (yes) { return yes && retakeLocalApi(); }) : Promise.resolve(false);
+        return retaken.then(function (yes) {
+          if (yes) throw new ApiFailure(401, RESTARTED);
+          onUnauthorized();
+          throw new ApiFailure(401, 'Session expirée');
+        });
       }
-      if (!response.ok) return failureFrom(response).then(function (f) { throw f; });
+      if (!response.ok) return failureFrom(response, local).then(function (f) { throw f; });
       // An answer cut on its way is no answer: what the request did is not known.
       return response.text().then(function (text) { return text ? JSON.parse(text) : null; }).then(null, unreachable);
     }, unreachable);
@@ -140,6 +177,7 @@
   var api = Object.assign(lookups(post), {
     DEFAULT_ERROR: DEFAULT_ERROR,
     ApiFailure: ApiFailure,
+    cashierText: cashierText,
     enc: enc,
     setUnauthorizedHandler: function (fn) { onUnauthorized = fn; },
     request: request,

@@ -58,7 +58,17 @@
     }
   }
   function clearMessage() { clearTimeout(messageTimer); $('message-bar').hidden = true; }
+  // A fault of the page itself (a script error, the webview's storage refusing) is told in words
+  // with what to do; its own text goes to the console.
+  var PAGE_FAULT = 'La caisse a rencontré une erreur inattendue. Réessayez ; si cela se répète, rechargez la page (F5) ' +
+      'ou appelez le support.';
+  var PAGE_FAULTS = /^(TypeError|ReferenceError|SyntaxError|RangeError|QuotaExceededError|InvalidStateError|DataError|OperationError)$/;
   function showError(err) {
+    if (err && err.name !== 'ApiFailure' && PAGE_FAULTS.test(err.name || '')) {
+      console.error(err);
+      message(PAGE_FAULT, 'error');
+      return;
+    }
     message(err && err.name === 'ApiFailure' ? err.message : (err && err.message) || api.DEFAULT_ERROR, 'error');
   }
 

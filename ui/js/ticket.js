@@ -258,6 +258,15 @@
     return money.computeTotals(ticket);
   }
 
+  // A ticket in progress (or on hold) with something on it and nothing left to pay: what is left
+  // of its sale is its closing (one whose store failed stays so), never another payment.
+  function awaitsClosing(ticket) {
+    var s = ticket && ticket.ENTETE.ZTICKET_STATUS;
+    if (s !== STATUS.ACTIVE && s !== STATUS.PAUSED) return false;
+    if (!(ticket.LIGNES || []).length && !(ticket.REGLEMENTS || []).length) return false;
+    return money.toCents(computeTotals(JSON.parse(JSON.stringify(ticket))).DO_SOLDETTC) === 0;
+  }
+
   // --- what the cashier changes by hand -------------------------------------------------------------
   function articleOf(line, contexts) {
     var p = contexts[line.PK_ID];
@@ -439,7 +448,7 @@
     priceLine: priceLine, newLine: newLine, giftCardLine: giftCardLine,
     componentLine: componentLine, inStoredOrder: inStoredOrder, isComposed: isComposed, isRangeArticle: isRangeArticle, rangeChoices: rangeChoices, matchingLine: matchingLine,
     setQuantity: setQuantity, removeLine: removeLine, pricedLines: pricedLines, adoptContext: adoptContext,
-    setCustomer: setCustomer, cancel: cancel, computeTotals: computeTotals, canChangePrice: canChangePrice, applyStamp: applyStamp,
+    setCustomer: setCustomer, cancel: cancel, computeTotals: computeTotals, awaitsClosing: awaitsClosing, canChangePrice: canChangePrice, applyStamp: applyStamp,
     fixedLine: fixedLine, setLineDiscount: setLineDiscount, changePrice: changePrice,
     setTicketDiscount: setTicketDiscount,
     isCardPayment: isCardPayment, paidBy: paidBy, paymentRecord: paymentRecord, refixPayment: refixPayment, wireLine: wireLine, keepNotes: keepNotes,

@@ -60,6 +60,8 @@
     return desk.resumeUnsaved().then(function (ended) {
       return cards.endAll().then(function () { return ended ? payment.endedElsewhere(ended) : payment.nextTicket(); });
     }).then(after.finishVoucher).then(after.finishFix).then(function (r) {
+      return reports.finishDuplicate().then(function () { return r; });
+    }).then(function (r) {
       // Said once, as the cash desk opens: the functions whose settings could not be read are off.
       var unreadable = F.unreadableText(desk.settings());
       if (unreadable) dom.message(unreadable, 'error');

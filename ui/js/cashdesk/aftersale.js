@@ -108,12 +108,26 @@
     view.show(fixed);
     dom.message('Règlement du ticket ' + fixed.ENTETE.DO_PIECE_INTERNAL + ' corrigé.', 'success');
   }
-  // At the opening of the cash desk: a payment fix stopped between its signed header and its
-  // payments (a reload, a lost answer) is finished from the header's trail, and shown.
+  // At the opening of the cash desk: a payment fix cut once its header was signed (a reload, a
+  // lost or held answer) is finished with that same header, then its payments, and shown once the
+  // stored ticket holds it; one cut before it was signed stored nothing and is told undone. A fix
+  // that cannot be finished now stays marked for the next opening.
   function finishFix(voucherShown) {
     var mark = desk.markFlow(FIX_MARK);
     if (!mark || !mark.piece) return Promise.resolve();
-    return chain.fixPayments(desk.context(), mark.piece, {}, mark.reason, desk.settings()).then(function (fixed) {
+    if (!mark.header) {
+      desk.markFlow(FIX_MARK, null);
+      if (!voucherShown) {
+        dom.message('La correction du règlement du ticket ' + mark.piece + " n'a pas été enregistrée : rien n'a changé. " +
+                    'Refaites-la si elle est toujours à faire.');
+      }
+      return Promise.resolve();
+    }
+    return chain.finishFix(desk.context(), mark, desk.settings()).then(function (fixed) {
+      if (!fixed) {
+        throw new api.ApiFailure(0, 'La correction du règlement du ticket ' + mark.piece + " n'est pas encore enregistrée : " +
+                                    'elle sera reprise à la prochaine ouverture de la caisse.');
+      }
       if (voucherShown) desk.markFlow(FIX_MARK, null);
       else fixDone(fixed);
     }, function (err) {
@@ -161,9 +175,19 @@
             changes[x.payment.PK_ID] = modeOf(modes, x.select.value);
           });
           if (!Object.keys(changes).length) throw new api.ApiFailure(0, 'Aucun mode de règlement changé.');
-          // Marked until every step is stored: a reload in between finishes it (finishFix).
-          desk.markFlow(FIX_MARK, {piece: t.ENTETE.DO_PIECE_INTERNAL, reason: why.value});
-          return chain.fixPayments(desk.context(), t.ENTETE.DO_PIECE_INTERNAL, changes, why.value, desk.settings()).then(fixDone);
+          // Marked until every step is stored, with the signed header once it is made: a reload
+          // in between finishes that one (finishFix). A retry reads the ticket first: a fix found
+          // in its header is finished, not signed again.
+          // One of another ticket still kept is finished first, never dropped.
+          var piece = t.ENTETE.DO_PIECE_INTERNAL;
+          var kept = desk.markFlow(FIX_MARK);
+          var other = kept && kept.header && kept.piece !== piece ? finishFix(true) : Promise.resolve();
+          return other.then(function () {
+            desk.markFlow(FIX_MARK, {piece: piece, reason: why.value});
+            return chain.fixPayments(desk.context(), piece, changes, why.value, desk.settings(), function (signed) {
+              desk.markFlow(FIX_MARK, Object.assign({piece: piece, reason: why.value}, signed));
+            });
+          }).then(fixDone);
         });
       };
       actions.appendChild(go);
@@ -312,9 +336,13 @@
         var start = zFailed ? sessions.deviceRecord(ctx.caissegid) : Promise.resolve(desk.currentLocalDevice());
         return start.then(function (device) {
           if (!device || !device.CAISSE_SESSION) throw new api.ApiFailure(0, "Aucune session de caisse n'est ouverte.");
-          var mark = desk.markFlow(Z_MARK);
-          if (!mark || mark.session !== device.CAISSE_SESSION) desk.markFlow(Z_MARK, {session: device.CAISSE_SESSION, printed: false});
-          return zClosing(ctx, device, count);
+          // What a flow cut short left (a voucher, a fix, a duplicate) is made whole before the
+          // session's records are closed: the closing never takes one half stored.
+          return finishVoucher().then(finishFix).then(reports.finishDuplicate).then(function () {
+            var mark = desk.markFlow(Z_MARK);
+            if (!mark || mark.session !== device.CAISSE_SESSION) desk.markFlow(Z_MARK, {session: device.CAISSE_SESSION, printed: false});
+            return zClosing(ctx, device, count);
+          });
         }).then(null, function (err) {
           // Refused before any step: the device record is as it was.
           if (!err.nothingDone) zFailed = true;

@@ -100,8 +100,14 @@
     $('shortcut-hint').textContent = shortcuts.hint(modes);
   }
 
-  // The next ticket of the cash desk on the screen.
-  function nextTicket() { return sale.newTicket(desk.context(), state.cash).then(view.open); }
+  // The next ticket of the cash desk on the screen. One reopened with nothing left to pay (its
+  // closing did not go through before a reload) says so.
+  function nextTicket() {
+    return sale.newTicket(desk.context(), state.cash).then(view.open).then(function (t) {
+      if (T.awaitsClosing(t)) dom.message(desk.notClosedText(t.ENTETE.DO_PIECE_INTERNAL, null), 'error');
+      return t;
+    });
+  }
 
   // Records a payment; a ticket fully paid is closed and saved, and the next ticket starts. A
   // payment by gift card is held on the card first (taken back when the hold is refused); the
@@ -111,6 +117,8 @@
     dom.busy(button, function () {
       var t = desk.editableTicket();
       if (!t.LIGNES.length && !t.REGLEMENTS.length) throw new Error('Le ticket est vide.');
+      // Nothing left to pay (a closing that did not go through): the closing is run again.
+      if (T.awaitsClosing(t)) return close(t);
       var currency = card ? null : chosenCurrency();
       var foreign = currency && !currency.main ? currency : null;
       var cents = card ? card.cents : foreign ? dom.typed($('pay-amount'), function (v) { return M.parseCurrency(v, foreign); }).units
@@ -139,7 +147,10 @@
     }).then(null, function (err) {
       // Not stored closed: the ticket stays open, and unprinted until a closing goes through.
       Object.assign(h, unprinted, {ZTICKET_STATUS: T.STATUS.ACTIVE});
-      throw err;
+      if (err && err.ended) throw err;
+      console.error('Clôture du ticket ' + h.DO_PIECE_INTERNAL + ' :', err && (err.backendText || err.message));
+      var why = err && (err.name === 'ApiFailure' || err.name === 'Error') ? err.message : null;
+      throw Object.assign(new Error(), err, {name: 'ApiFailure', message: desk.notClosedText(h.DO_PIECE_INTERNAL, why)});
     }).then(function (saved) {
       $('receipt-skip').checked = false;
       return closed(saved, printing).then(nextTicket);

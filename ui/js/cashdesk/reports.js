@@ -117,6 +117,16 @@
     });
   }
 
+  // At the opening of the cash desk: a duplicate whose flow stopped once it was stored is
+  // finished and its copy printed; one that never reached the back end is dropped.
+  function finishDuplicate() {
+    return chain.finishDuplicate().then(function (r) {
+      if (!r) return null;
+      printReceipt(r.ticket, r.dup);
+      return duplicateDone(r.ticket.ENTETE, r.dup, 'imprimé');
+    });
+  }
+
   // The last receipt again: the first print of a ticket left unprinted, else a duplicate.
   function reprintLast(button) {
     dom.busy(button, function () {
@@ -178,6 +188,6 @@
   }
 
   return {fillReport: fillReport, printReport: printReport, showReport: showReport, receiptWidth: receiptWidth,
-          printReceipt: printReceipt, printDuplicate: printDuplicate, duplicateDone: duplicateDone,
+          printReceipt: printReceipt, printDuplicate: printDuplicate, duplicateDone: duplicateDone, finishDuplicate: finishDuplicate,
           reprintLast: reprintLast, verifyDialog: verifyDialog, printOpening: printOpening};
 });

@@ -200,15 +200,27 @@
       retry.timer = null;
       if (state.ticket !== t || !t.unsure || saves.waiting) return;
       retry.delay = Math.min(retry.delay * 2, 15000);
-      save().then(function () { dom.message('Ticket ' + t.ENTETE.DO_PIECE_INTERNAL + ' enregistré.', 'success'); },
-                  showUnsaved);
+      // Stored as the screen shows it: a ticket whose closing failed is stored open, and told so.
+      save().then(function () {
+        var piece = t.ENTETE.DO_PIECE_INTERNAL;
+        if (T.awaitsClosing(t)) dom.message(notClosedText(piece, null), 'error');
+        else dom.message('Ticket ' + piece + ' enregistré.', 'success');
+      }, showUnsaved);
     }, retry.delay);
+  }
+
+  // What the cashier reads of a ticket fully paid whose closing did not go through: still open,
+  // and how to close it.
+  function notClosedText(piece, why) {
+    return 'Le ticket ' + piece + " n'est pas clôturé" + (why ? ' (' + why + ')' : '') + ' : il reste en cours, entièrement ' +
+      'réglé. Relancez sa clôture avec un mode de règlement (ou Entrée), sans ressaisir de montant.';
   }
 
   // A failed save told with what it means for the cashier.
   function showUnsaved(err) {
     if (err && err.ended) return;
     var why = api.errorText(err);
+    if (T.awaitsClosing(state.ticket)) { dom.message(notClosedText(state.ticket.ENTETE.DO_PIECE_INTERNAL, why), 'error'); return; }
     dom.message("Le ticket n'a pas pu être enregistré (" + why + '). Ses lignes restent à l\'écran et ' +
                 'seront enregistrées dès que possible.', 'error');
   }
@@ -309,5 +321,5 @@
           currentLocalDevice: currentLocalDevice, editableTicket: editableTicket, isActive: isActive,
           statusText: statusText, settings: settings, denominations: denominations, parseQuantity: parseQuantity, save: save, saveSoon: saveSoon, saved: saved,
           resumeUnsaved: resumeUnsaved, claimDesk: claimDesk, markFlow: markFlow, onEnded: function (fn) { hooks.ended = fn; },
-          edit: edit, openBasket: openBasket, leaveNotice: leaveNotice, takeNotice: takeNotice};
+          edit: edit, openBasket: openBasket, notClosedText: notClosedText, leaveNotice: leaveNotice, takeNotice: takeNotice};
 });

@@ -159,8 +159,59 @@
 
   // --- a duplicate of a printed ticket -----------------------------------------------------------
   // reason: {code, other} of the reasons offered (records.REASONS). The ticket's prints count
-  // this one once it is stored.
+  // this one once it is stored. The duplicate signed and the header that counts it are kept in
+  // the webview's storage until both are stored, so that a retry after a failure or a lost answer
+  // (on the screen or after a reload) stores those same records again, never a second duplicate.
+  var DUP_KEY = 'vtq.pending-duplicate';
+  function pendingDuplicate(piece) {
+    var u = host.storage.getJson(DUP_KEY);
+    return u && u.dup && u.header && (!piece || u.header.DO_PIECE_INTERNAL === piece) ? u : null;
+  }
+  function foundDuplicate(u) {
+    return api.get('/api/cashdesk/duplicatas/find/' + enc(u.dup.DUP_PIECE_INTERNAL)).then(function (found) {
+      return found && found.DUP_PIECE_INTERNAL === u.dup.DUP_PIECE_INTERNAL ? found : null;
+    }, function (err) {
+      if (err.status === 400 || err.status === 404) return null;
+      throw err;
+    });
+  }
+  // The duplicate kept, stored once (found stored, or created); its chain moves on to it.
+  function storeDuplicateRecord(u) {
+    return foundDuplicate(u).then(function (found) {
+      return found || api.post('/api/cashdesk/duplicatas/create', u.dup);
+    }).then(function (dup) {
+      tenant.noteChained(u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head);
+      return dup;
+    });
+  }
+  // Then the header that counts its print; nothing of it waits any more.
+  function storeDuplicate(u, record) {
+    var c = {};
+    return (record || storeDuplicateRecord(u)).then(function (dup) {
+      c.stored = dup;
+      return api.post('/api/cashdesk/tickets-entetes/update/' + enc(u.header.DO_PIECE_INTERNAL), u.header);
+    }).then(function (header) {
+      host.storage.setJson(DUP_KEY, null);
+      c.stored.seq = u.seq;
+      return {dup: c.stored, header: header};
+    });
+  }
+
+  // A duplicate asked again for the ticket whose last one stopped takes that one; one kept for
+  // another ticket is settled first (finishDuplicate), so that no two duplicates follow the same one.
   function duplicate(ctx, ticketHeader, reason) {
+    var kept = pendingDuplicate(ticketHeader.DO_PIECE_INTERNAL);
+    var made = kept ? storeDuplicate(kept) : finishDuplicate().then(function () {
+      return newDuplicate(ctx, ticketHeader, reason);
+    });
+    return made.then(function (r) {
+      Object.assign(ticketHeader, common.pick(r.header || {}, ['DO_PRINT_NB', 'DO_PRINT_AT', 'DO_PRINT_LAST']));
+      return r.dup;
+    });
+  }
+
+  // A new duplicate of the ticket, numbered and signed after the chain's last, kept (above).
+  function newDuplicate(ctx, ticketHeader, reason) {
     var c = {};
     var why = records.dupReason(reason && reason.code, reason && reason.other);
     if (why.error) return Promise.reject(common.refused(why.error));
@@ -186,18 +237,34 @@
             VTQ_APP_VERSION: host.infos.APP_VERSION_ID,
             ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending', ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: '', ZSYNCUP_FEEDID: ''
           }, common.pick(why, ['DUP_MOTIF', 'DUP_MOTIF_LIB', 'DUP_MOTIF_AUTRE']));
+          // Signed in its chain's turn; kept once signed, and stored after that (storeDuplicate).
           return chained(ticketHeader.MD_CAISSE_SESSION, CH.DUPLICATA, duplicatesHead(dups), function (head, key, signedAt) {
-            return signature.signDuplicate(c.dup, head, key, signedAt);
-          }, function () { return api.post('/api/cashdesk/duplicatas/create', c.dup); });
-        }).then(function (dup) {
-          c.stored = dup;
-          var h = Object.assign(notePrint(Object.assign({}, ticketHeader)), {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'});
-          return api.post('/api/cashdesk/tickets-entetes/update/' + enc(h.DO_PIECE_INTERNAL), h);
-        }).then(function (header) {
-          Object.assign(ticketHeader, common.pick(header || {}, ['DO_PRINT_NB', 'DO_PRINT_AT', 'DO_PRINT_LAST']));
-          c.stored.seq = c.seq;
-          return c.stored;
-        });
+            return signature.signDuplicate(c.dup, head, key, signedAt).then(function (next) { c.head = next; return next; });
+          }, function () {
+            var header = Object.assign(notePrint(Object.assign({}, ticketHeader)), {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'});
+            c.kept = {dup: c.dup, head: c.head, seq: c.seq, header: header};
+            host.storage.setJson(DUP_KEY, c.kept);
+            return api.post('/api/cashdesk/duplicatas/create', c.dup);
+          });
+        }).then(function (dup) { return storeDuplicate(c.kept, Promise.resolve(dup)); });
+  }
+
+  // At the opening of the cash desk: a duplicate kept by a flow that stopped is finished when it
+  // reached the back end (it is signed and stored: its copy is printed), and dropped when it did
+  // not (nothing of it is stored). Answers {ticket, dup} to print, or null.
+  function finishDuplicate() {
+    var u = pendingDuplicate(null);
+    if (!u) { host.storage.setJson(DUP_KEY, null); return Promise.resolve(null); }
+    return foundDuplicate(u).then(function (found) {
+      if (!found) {
+        host.storage.setJson(DUP_KEY, null);
+        return null;
+      }
+      tenant.noteChained(u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head);
+      return storeDuplicate(u, Promise.resolve(found)).then(function (r) {
+        return common.findTicket(u.header.DO_PIECE_INTERNAL).then(function (t) { return {ticket: t, dup: r.dup}; });
+      });
+    });
   }
 
   // --- fixing the payment modes of a closed ticket ---------------------------------------------------
@@ -209,7 +276,9 @@
   // values its payments do not hold) is finished first.
   // A gift card's balance moves with its payments: none is fixed to or from a card.
   var CARD_FIX = 'Un règlement par carte cadeau ne se corrige pas : le solde de la carte ne suivrait pas.';
-  function fixPayments(ctx, piece, changes, reason, settings) {
+  // keep(signed): told the signed header and its chain's head before they are sent, so that a flow
+  // cut after that sends the same again (finishFix).
+  function fixPayments(ctx, piece, changes, reason, settings, keep) {
     var c = {};
     var motif = String(reason || '').trim();
     return common.findTicket(piece).then(function (ticket) {
@@ -249,8 +318,11 @@
       return chained(after.ENTETE.MD_CAISSE_SESSION, CH.JOURNAL, journalHead(after.ENTETE.MD_CAISSE_SESSION, headers),
                      function (head, key, stamp) {
         return signature.signCorrection(c.before, after, {MD_CAISSIERGID: ctx.user.GID, DATE: now(), MOTIF: motif}, head, key, stamp)
-            .then(function (r) { return r.head; });
-      }, storeHeader);
+            .then(function (r) { c.head = r.head; return r.head; });
+      }, function () {
+        if (keep) keep({header: Object.assign({}, after.ENTETE, {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'}), head: c.head});
+        return storeHeader();
+      });
     }).then(function (header) {
       c.after.ENTETE = header;
       var steps = Promise.resolve();
@@ -261,6 +333,32 @@
       });
       return steps;
     }).then(function () { return c.after; });
+  }
+
+  // Whether the stored ticket holds what the last fix of its trail wrote into its payments.
+  function fixStored(ticket) {
+    var trail = signature.trailOf(ticket.ENTETE);
+    var last = trail[trail.length - 1];
+    if (!last) return false;
+    var byId = {};
+    ticket.REGLEMENTS.forEach(function (p) { byId[p.PK_ID] = p; });
+    return (last.CHANGES || []).every(function (x) {
+      return x.TABLE !== 'REGLEMENT' || (byId[x.PK_ID] && signature.value(byId[x.PK_ID][x.FIELD]) === signature.value(x.TO));
+    });
+  }
+
+  // A payment fix cut once its header was signed (a reload, a lost or held answer): the same
+  // signed header stored again (one held on its way then stores nothing new), its chain moved on,
+  // then the payments its trail names. Answers the ticket as stored once the fix holds in it, or
+  // null while it does not.
+  function finishFix(ctx, mark, settings) {
+    var h = mark.header;
+    return api.post('/api/cashdesk/tickets-entetes/update/' + enc(h.DO_PIECE_INTERNAL), h).then(function () {
+      if (mark.head) tenant.noteChained(h.MD_CAISSE_SESSION, CH.JOURNAL, mark.head);
+      return fixPayments(ctx, h.DO_PIECE_INTERNAL, {}, mark.reason || '-', settings);
+    }).then(function () {
+      return common.findTicket(h.DO_PIECE_INTERNAL);
+    }).then(function (stored) { return fixStored(stored) ? stored : null; });
   }
 
   // --- cash paid in or out ---------------------------------------------------------------------------
@@ -292,5 +390,6 @@
 
   return {signatureChain: signatureChain, duplicateChain: duplicateChain, sealTicket: sealTicket, notePrint: notePrint,
           markPrinted: markPrinted, lastClosedTicket: lastClosedTicket, verifyChain: verifyChain, duplicate: duplicate,
+          finishDuplicate: finishDuplicate, finishFix: finishFix, fixStored: fixStored,
           fixPayments: fixPayments, sealMovement: sealMovement, sealClosing: sealClosing};
 });

@@ -4,8 +4,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.closingFlows = factory(VTQ.api, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.drawer, VTQ.flowCommon, VTQ.chainFlows,
-                             VTQ.cardFlows, VTQ.chain, VTQ.syncUp);
-})(this, function (api, tenant, pageDb, money, drawer, common, chain, cards, check, syncUp) {
+                             VTQ.cardFlows, VTQ.chain, VTQ.syncUp, VTQ.ticket);
+})(this, function (api, tenant, pageDb, money, drawer, common, chain, cards, check, syncUp, T) {
   'use strict';
   var enc = api.enc, STATUS = common.STATUS, now = common.now;
 
@@ -39,9 +39,20 @@
   // day. Answers what the cashier is told, or null when there is none.
   function isOpenHeader(h) { return h.ZTICKET_STATUS === STATUS.ACTIVE || h.ZTICKET_STATUS === STATUS.PAUSED; }
   function isOpen(t) { return isOpenHeader(t.ENTETE); }
+  // One fully paid is told to be closed, not paid (its closing did not go through).
   function unfinishedRefusal(tickets) {
-    var pieces = (tickets || []).filter(function (t) { return t && isOpen(t) && (t.REGLEMENTS || []).length > 0; })
-        .map(function (t) { return t.ENTETE.DO_PIECE_INTERNAL; });
+    var held = (tickets || []).filter(function (t) { return t && isOpen(t) && (t.REGLEMENTS || []).length > 0; });
+    var paid = held.filter(T.awaitsClosing).map(function (t) { return t.ENTETE.DO_PIECE_INTERNAL; });
+    if (paid.length === 1) {
+      return 'Clôture Z impossible : le ticket ' + paid[0] + ' est entièrement réglé mais pas clôturé. Reprenez-le (nouveau ' +
+        'ticket, ou tickets en attente) et relancez sa clôture avec un mode de règlement, sans ressaisir de montant, puis ' +
+        'relancez la clôture Z.';
+    }
+    if (paid.length) {
+      return 'Clôture Z impossible : les tickets ' + paid.join(', ') + ' sont entièrement réglés mais pas clôturés. Reprenez-les ' +
+        "l'un après l'autre et relancez leur clôture avec un mode de règlement, sans ressaisir de montant, puis relancez la clôture Z.";
+    }
+    var pieces = held.map(function (t) { return t.ENTETE.DO_PIECE_INTERNAL; });
     if (!pieces.length) return null;
     return pieces.length === 1
       ? 'Clôture Z impossible : le ticket ' + pieces[0] + ' contient des règlements. Terminez-le (réglez le reste, ou retirez ' +

@@ -84,6 +84,13 @@
     if (why) return Promise.reject(common.refused(why));
     var saleCard = saleCardOf(original);
     var c = {};
+    // A voucher whose flow stopped (a failure, a lost answer) is finished before any other: the
+    // cashier's retry makes no second voucher.
+    if (host.storage.getJson(UNFINISHED_KEY)) {
+      return finishVoucher().then(function (voucher) {
+        return voucher || returnVoucher(ctx, cash, original, choice);
+      });
+    }
     return returnsOf(original)
         .then(function (earlier) {
           c.earlier = earlier;
@@ -108,15 +115,11 @@
         }).then(function () {
           return tenant.noteSequences(device.CAISSEGID, c.seq, null);
         }).then(function () {
+          // The whole voucher is made before anything of it is stored, and kept by the page from
+          // then on until it is printed, so that the next opening finishes it wherever it was cut
+          // (finishVoucher): never a header left alone.
           c.header = voucherHeader(ctx, device, o, c.seq);
-          return api.post('/api/cashdesk/tickets-retour-entetes/create', c.header);
-        }).then(function (created) {
-          c.header = Object.assign(c.header, created);
-          return common.findTicket(c.header.DO_PIECE_INTERNAL);
-        }).then(function () {
-          return common.findTicket(c.header.DO_PIECE_INTERNAL);
-        }).then(function (voucher) {
-          var h = voucher.ENTETE;
+          var h = Object.assign({}, c.header);
           var lines = [];
           c.picked.forEach(function (x) {
             var parts = money.componentsOf(original.LIGNES, x.line);
@@ -145,11 +148,20 @@
           }
           T.computeTotals(ticket);
           c.ticket = ticket;
-          // From here the voucher's header is stored: the rest is kept by the page until the
-          // voucher is printed, so that a reload or a lost answer finishes it (finishVoucher).
-          host.storage.setJson(UNFINISHED_KEY, {ticket: ticket, seq: c.seq});
-          return storeVoucher(ticket);
+          host.storage.setJson(UNFINISHED_KEY, {ticket: ticket, seq: c.seq, header: c.header});
+          return createHeader(c.header);
+        }).then(function () {
+          return storeVoucher(c.ticket);
         }).then(function (voucher) { voucher.seq = c.seq; return voucher; });
+  }
+
+  // The voucher's header as it was made, then read back (twice, as the cash desk does).
+  function createHeader(header) {
+    return api.post('/api/cashdesk/tickets-retour-entetes/create', header).then(function () {
+      return common.findTicket(header.DO_PIECE_INTERNAL);
+    }).then(function () {
+      return common.findTicket(header.DO_PIECE_INTERNAL);
+    });
   }
 
   // The voucher's lines and payments, then its header signed: a create sent again stores nothing
@@ -192,17 +204,20 @@
   var UNFINISHED_KEY = 'vtq.unfinished-voucher';
   function finishVoucher() {
     var u = host.storage.getJson(UNFINISHED_KEY);
-    if (!u || !u.ticket || !u.ticket.ENTETE) return Promise.resolve(null);
+    if (!u || !u.ticket || !u.ticket.ENTETE) { voucherPrinted(); return Promise.resolve(null); }
     var piece = u.ticket.ENTETE.DO_PIECE_INTERNAL;
+    var session = u.ticket.ENTETE.MD_CAISSE_SESSION;
     return common.findTicket(piece).then(function (stored) {
       if (stored.ENTETE.DO_SIGNATURE && stored.ENTETE.ZTICKET_STATUS === STATUS.CLOSED) {
         return (u.credited ? Promise.resolve() : creditCards(stored)).then(function () { return stored; });
       }
       return storeVoucher(u.ticket);
     }, function (err) {
-      // Gone (a Z closing emptied the tickets): nothing left to finish.
-      if (err.status === 400) { voucherPrinted(); return null; }
-      throw err;
+      if (err.status !== 400) throw err;
+      // Gone with its session (a Z closing emptied the tickets): nothing left to finish.
+      if (tenant.closingOf(session) || !u.header) { voucherPrinted(); return null; }
+      // Its header never reached the back end: the voucher is made whole now.
+      return createHeader(u.header).then(function () { return storeVoucher(u.ticket); });
     }).then(function (voucher) {
       if (voucher) voucher.seq = u.seq;
       return voucher;

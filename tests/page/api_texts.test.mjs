@@ -1,0 +1,35 @@
+// What the cashier reads of a failure of the local API: the back end's own texts that tell him
+// nothing he can act on are said in words with what to do; its refusals in words stay as they are.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import vm from 'node:vm';
+import {test} from 'node:test';
+import {fileURLToPath} from 'node:url';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const context = {VTQ: {settings: {}, host: {shell: null, requestHeaders: () => ({})}}, __VTQ_LOCAL_API__: {url: 'http://api', token: 't'}};
+context.window = context;
+vm.createContext(context);
+vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js/api.js'), 'utf8'), context, {filename: 'api.js'});
+const api = context.VTQ.api;
+
+const BUSY = 'Le service local est occupé, réessayez dans un instant.';
+const cases = [
+  ['the database locked by another writer', 400, 'Execution Error: error returned from database: (code: 5) database is locked', BUSY],
+  ['a table locked', 400, 'Execution Error: error returned from database: (code: 6) database table is locked', BUSY],
+  ['the disk full', 400, 'Execution Error: error returned from database: (code: 13) database or disk is full', /^Le disque du poste est plein/],
+  ['another database failure', 400, 'Query Error: no such column: X', /^Le service local n'a pas pu traiter la demande\. Réessayez/],
+  ['a crash of the handler', 500, 'called `Option::unwrap()` on a `None` value', /^Le service local n'a pas pu traiter/],
+  ['the internal error text', 400, 'Erreur interne', /^Le service local n'a pas pu traiter/],
+  ['a record missing', 400, 'Ticket with DO_PIECE_INTERNAL C01-1 not found', /^Cet enregistrement n'est plus sur le poste/],
+  ['a body refused', 400, 'Failed to deserialize the JSON body into the target type', /^Le service local n'a pas pu traiter/],
+  ['a refusal in words', 400, 'Ce ticket ne peut plus être modifié.', 'Ce ticket ne peut plus être modifié.']
+];
+for (const [name, status, backend, shown] of cases) {
+  test(name, () => {
+    const text = api.cashierText(status, backend);
+    if (shown instanceof RegExp) assert.match(text, shown);
+    else assert.equal(text, shown);
+  });
+}
