@@ -350,8 +350,12 @@ describe('the ticket\'s totals and tax summary', () => {
     const first = {...sale, ...money.returnAmounts(sale, 0, 1000)};
     const second = {...sale, ...money.returnAmounts(sale, 1000, 1000)};
     assert.deepEqual([first.DL_MONTANTTTC, first.DL_MONTANTHT, taxesOf(first)], [-15.9, -13.04, [['C20', -2.61], ['ECO', -0.25]]]);
-    const z = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: [sale], REGLEMENTS: []},
-                                   {ENTETE: {ZTICKET_STATUS: 2, DO_TYPE_OP: 'RETOUR'}, LIGNES: [first, second], REGLEMENTS: []}], {}, 0);
+    const closed = (lines, op) => {
+      const t = {ENTETE: {DO_TYPE_OP: op}, LIGNES: lines, REGLEMENTS: []};
+      t.ENTETE = {...money.computeTotals(t), ZTICKET_STATUS: 2};
+      return t;
+    };
+    const z = money.closingTotals([closed([sale]), closed([first, second], 'RETOUR')], {}, 0);
     assert.deepEqual(z.byTax.map((x) => [x.code, x.tax]), [['C20', 0], ['ECO', 0]]);
   });
   // A ticket discount on a line that carries the eco-tax beside its VAT. 15,90 with the eco-tax
@@ -393,12 +397,14 @@ describe('the ticket\'s totals and tax summary', () => {
     // 10,80: HT 9,00, C20 1,80. 9,49: HT 9,49 / 1,055 = 8,995 -> 9,00, C55 0,49.
     ['two VAT rates', () => [sold('AR000001', 12, 'PV TTC', VAT20), sold('AR000002', 10.55, 'PV TTC', VAT55)],
       {type: money.LINE_PERCENT, value: 10}, [-2.26, -2], [18, 2.29, 20.29], [['C20', 9, 1.8], ['C55', 9, 0.49]]],
-    // 10 % of the ticket before taxes: 12,00 (HT 10,00) and 2,38 with the eco-tax (HT 1,57) make
-    // 11,57, so 1,16, shared 1200 : 238 -> 96,80 and 19,20 -> 97 and 19. 11,03: HT 9,19, C20
-    // 1,84. 2,19: HT (2,19 − 0,50) / 1,2 = 1,4083 -> 1,41, C20 0,28, ECO 0,50. Ticket HT 10,60.
+    // 10 % of the ticket before taxes: 12,00 (HT 10,00, C20 2,00) and 2,38 with the eco-tax (HT
+    // 1,57, C20 0,31) make 11,57, so 1,16 before taxes, shared 1000 : 157 -> 100,26 and 15,74 -> 100
+    // and 16. C20 on 9,00: 1,80 (0,20 off); on 1,41: 0,28 (0,03 off); the eco-tax stays. The line:
+    // 1,16 + 0,23 = 1,39 with taxes. The ticket: HT 11,57 − 1,16 = 10,41, 14,38 − 1,39 = 12,99;
+    // C20's total 12,00 + 1,88 − 1,39 = 12,49 / 1,2 = 10,4083 -> 10,41, 2,08; ECO 1,57 − 0,16, 0,50.
     ['a percentage of the ticket before taxes', () => [sold('AR000001', 12, 'PV TTC', VAT20), sold('AR000158', 2.38, 'PV TTC', VAT20, ECO)],
-      {type: money.LINE_PERCENT, value: 10, base: 'HT'}, [-1.16, -0.97], [10.6, 2.62, 13.22],
-      [['C20', 10.6, 2.12], ['ECO', 1.41, 0.5]]],
+      {type: money.LINE_PERCENT, value: 10, base: 'HT'}, [-1.39, -1.16], [10.41, 2.58, 12.99],
+      [['C20', 10.41, 2.08], ['ECO', 1.41, 0.5]]],
     // 12,00 at C20 and 10,00 without taxes. 10 % of 22,00: 2,20, shared 1,20 and 1,00. 10,80:
     // HT 9,00, C20 1,80; 9,00 is its own amount before taxes. The line without taxes has no code,
     // but its 1,00 comes off the ticket's amount before taxes all the same.
@@ -420,20 +426,15 @@ describe('the ticket\'s totals and tax summary', () => {
       const items = JSON.parse(h.DO_TAXE_ITEMS_JSON);
       assert.deepEqual(items.map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]), rows);
       assert.equal(items.reduce((a, x) => a + money.toCents(x.MONTANT_TAXE), 0), money.toCents(h.DO_TAXES));
-      const z = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: t.LIGNES, REGLEMENTS: []}], {}, 0);
+      const z = money.closingTotals([{ENTETE: {...h, ZTICKET_STATUS: 2}, LIGNES: t.LIGNES, REGLEMENTS: []}], {}, 0);
       assert.deepEqual([z.totalHT, z.totalTax, z.totalTTC], totals);
       assert.deepEqual(z.byTax.filter((x) => !x.untaxed).map((x) => [x.code, x.base, x.tax]), rows);
-      // The report's columns add up to its totals: each line's amount before taxes in one row.
-      const column = (k) => z.byTax.reduce((a, x) => a + money.toCents(x[k]), 0);
-      assert.deepEqual([column('ht'), column('tax'), column('ttc')], [totals[0], totals[1], totals[2]].map(money.toCents));
     });
   }
-  // The X and Z add the stored lines' taxes the same way.
-  test('the closing totals add the stored lines', () => {
-    const z = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: [a, b], REGLEMENTS: []}], {}, 0);
-    assert.deepEqual(z.byTax.map((x) => [x.code, x.base, x.tax]), [['C20', 32.83, 6.57], ['ECO', 12.83, 0.5]]);
-    // The eco-tax's row brings its amount alone: the lines' 32,83 before taxes are the VAT's.
-    assert.deepEqual(z.byTax.map((x) => [x.code, x.ht, x.ttc]), [['C20', 32.83, 39.4], ['ECO', 0, 0.5]]);
+  // The X and Z add the stored summaries: each row its base, its tax and the two.
+  test('the closing totals add the stored summaries', () => {
+    const z = money.closingTotals([{ENTETE: {...h, ZTICKET_STATUS: 2}, LIGNES: [a, b], REGLEMENTS: []}], {}, 0);
+    assert.deepEqual(z.byTax.map((x) => [x.code, x.base, x.tax, x.ttc]), [['C20', 32.83, 6.57, 39.4], ['ECO', 12.83, 0.5, 13.33]]);
     assert.deepEqual([z.totalHT, z.totalTTC], [32.83, 39.9]);
   });
 });

@@ -208,20 +208,14 @@
     b.rule();
     if (M.toCents(h.DO_REMISE_MT)) b.pair('Remises', M.format(-M.toCents(h.DO_REMISE_MT)));
     b.pair('Total HT', money(h.DO_TOTALHT));
-    var taxes = parsed(h.DO_TAXE_ITEMS_JSON, []) || [];
     b.pair(M.taxTotalLabel(M.vatOnly(h)), money(h.DO_TAXES));
     b.pair('TOTAL TTC', money(h.DO_TOTALTTC), true);
     b.pair('Articles', qty(h.DO_TOT_QTE));
     b.rule();
-    // From the lines, as the X and Z lay it out, so that its columns add up to the totals above;
-    // the stored summary where the lines valued are not at hand.
-    var fromLines = M.taxTable(ticket.LIGNES || []);
-    taxTable(b, fromLines.length ? fromLines.map(function (x) {
+    // The stored summary, as the X and Z add it up.
+    taxTable(b, M.taxTable([ticket]).map(function (x) {
       return {rate: x.value, taux: x.taux, code: x.code, untaxed: !!x.untaxed, ht: M.fromCents(x.ht), tax: M.fromCents(x.tax),
               ttc: M.fromCents(x.ttc)};
-    }) : taxes.map(function (t) {
-      return {rate: t.DL_TAXE, taux: t.DL_TYPETAUX, code: t.DL_CODETAXE, ht: t.MONTANT_HT, tax: t.MONTANT_TAXE,
-              ttc: M.fromCents(M.toCents(t.MONTANT_HT) + M.toCents(t.MONTANT_TAXE))};
     }), opts.taxes);
     // In the order they were taken, whatever order the store answers them in.
     M.paymentsInOrder(ticket.REGLEMENTS || []).forEach(function (p) { payment(b, p, opts); });
@@ -253,8 +247,8 @@
   // its wording, the tax's own title (`taxes`: the F_TAXE rows), follows the table. Each row is
   // split over two lines on a narrow roll, so that no label wraps beside its amounts.
   // A tax of a fixed amount or per unit (its kind of rate) shows by its code alone, and the table then
-  // says taxes, not VAT. On the X and Z each line's amount before taxes is in one row only (its
-  // VAT's), so the columns add up to the totals; lines without tax are a row of their own.
+  // says taxes, not VAT. Each row is a code's base, its tax and the two added, as stored; lines
+  // without tax are a row of their own.
   function taxTable(b, rows, taxes) {
     if (!rows.length) return;
     var vatOnly = rows.every(function (x) { return !x.taux; });

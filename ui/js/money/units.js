@@ -244,20 +244,52 @@
     }
     return x;
   }
-  // The taxes of a stored line by slot, from its amounts without and with taxes: each slot's
-  // amount on its base, and the cent that rounding leaves between the two amounts given to the
-  // first percentage slot, so that the line's taxes add up to its two amounts exactly.
+  // The taxes of a stored line by slot, from its amounts without and with taxes, each level's
+  // base the amount before taxes plus the taxes of the levels under it, as they are kept. A line
+  // whose two amounts are those its slots give on its amount before taxes keeps them; otherwise
+  // (a price with taxes, a discount taken with taxes) the levels are undone from its amount with
+  // taxes, the last first, each rounded to the cent once, and the lowest level takes what is
+  // left down to its amount before taxes: so the slots add up to its two amounts exactly.
   function lineTaxes(line) {
     var ht = toCents(line.DL_MONTANTHT), ttc = toCents(line.DL_MONTANTTTC), qty = toQty(line.DL_QTE);
-    var taxes = taxesOn(ht, qty, slotsOf(line));
-    var gap = ttc - ht - sumOf(taxes);
-    if (gap && taxes.length) {
-      var first = taxes.filter(function (t) { return t.slot.taux === TAUX_PERCENT; })[0] || taxes[0];
-      first.cents += gap;
-    }
+    var slots = slotsOf(line);
+    var taxes = taxesOn(ht, qty, slots);
+    if (ttc - ht !== sumOf(taxes)) taxes = undoneFrom(ttc, ht, qty, slots);
     return taxes.map(function (t) {
       return {code: t.slot.code, value: t.slot.value, taux: t.slot.taux, kind: t.slot.kind, base: t.base, cents: t.cents};
     });
+  }
+  function undoneFrom(ttc, ht, qty, slots) {
+    var levels = TAX_LEVELS.map(function (kinds, level) {
+      return slots.filter(function (s) { return levelOf(s) === level; });
+    });
+    var lowest = levels.reduce(function (a, l, i) { return a < 0 && l.length ? i : a; }, -1);
+    var x = ttc, out = [];
+    for (var level = TAX_LEVELS.length - 1; level >= 0; level--) {
+      var own = levels[level];
+      if (!own.length) continue;
+      var percent = own.filter(function (s) { return s.taux === TAUX_PERCENT; });
+      var rest = x - own.reduce(function (a, s) { return s.taux === TAUX_PERCENT ? a : a + slotCents(s, 0, qty); }, 0);
+      var rate = percent.reduce(function (a, s) { return a + rateOf(s.value); }, 0);
+      var base = level === lowest ? ht : divRound(rest * HUNDRED_PERCENT, HUNDRED_PERCENT + rate);
+      // The level's percentages share what they add, each by its rate, the cent to the first.
+      var shares = shareByRate(rest - base, percent.map(function (s) { return rateOf(s.value); }));
+      var level_out = own.map(function (s) {
+        return {slot: s, base: base, cents: s.taux === TAUX_PERCENT ? shares[percent.indexOf(s)] : slotCents(s, 0, qty)};
+      });
+      // Where the level has no percentage, what is left goes to its first amount.
+      if (!percent.length) level_out[0].cents += rest - base;
+      out = level_out.concat(out);
+      x = base;
+    }
+    return out;
+  }
+  function shareByRate(total, rates) {
+    var sum = rates.reduce(function (a, r) { return a + r; }, 0);
+    if (!rates.length) return [];
+    var shares = rates.map(function (r) { return sum ? divRound(total * r, sum) : 0; });
+    shares[0] += total - shares.reduce(function (a, c) { return a + c; }, 0);
+    return shares;
   }
 
   return {
