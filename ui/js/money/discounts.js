@@ -54,12 +54,11 @@
   function setLineDiscount(line, d) {
     if (line.DL_GIFTCARD && d) return {ok: false, error: 'Une carte cadeau ne prend pas de remise.'};
     var unit = toCents(line.DL_PUTTC), qty = toQty(line.DL_QTE);
-    var left = grossCents(unit, qty) - remiseCents(grossCents(unit, qty), qty, line.DL_REMISE01REM_TYPE || 0, line.DL_REMISE01REM_VALEUR);
+    var left = grossCents(unit, qty) - moneyLines.chainCents(grossCents(unit, qty), qty, moneyLines.discountsOf(line).tariff);
     if (d && d.type === LINE_AMOUNT && toCents(d.value) > Math.abs(left)) {
       return {ok: false, error: 'La remise dépasse le montant de la ligne (' + format(left) + ').'};
     }
-    line.DL_REMISE02REM_VALEUR = d ? d.value : 0;
-    line.DL_REMISE02REM_TYPE = d ? d.type : LINE_AMOUNT;
+    moneyLines.setDiscounts(line, {cashier: d ? {type: d.type, value: d.value} : null});
     computeLine(line);
     return {ok: true};
   }
@@ -72,8 +71,7 @@
       setExtra(line, 'PRIX_MODIFIE', undefined);
     } else {
       setExtra(line, 'PRIX_MODIFIE', true);
-      line.DL_REMISE01REM_VALEUR = 0;
-      line.DL_REMISE01REM_TYPE = LINE_AMOUNT;
+      moneyLines.setDiscounts(line, {tariff: []});
       line.DL_REMISE_LIB = null;
     }
     line.DL_PUTTC = fromCents(cents);
@@ -122,10 +120,11 @@
   }
   // A percentage of an amount in cents, rounded to the cent.
   function percentOf(cents, percent) { return divRound(cents * rateOf(percent), HUNDRED_PERCENT); }
-  // A line as it is with `share` cents of the ticket discount taken off it (a copy, as its third
-  // discount); 0: as it is before the ticket discount.
+  // A line as it is with `share` cents of the ticket discount taken off it (a copy, the share
+  // last in its chain); 0: as it is before the ticket discount.
   function netOf(line, share) {
-    return computeLine(Object.assign({}, line, {DL_REMISE03REM_VALEUR: fromCents(share), DL_REMISE03REM_TYPE: LINE_AMOUNT}));
+    var copy = Object.assign({}, line);
+    return computeLine(moneyLines.setDiscounts(copy, {share: share ? {type: LINE_AMOUNT, value: fromCents(share)} : null}));
   }
   function beforeTicketDiscount(line, ht) {
     var x = netOf(line, 0);
@@ -217,7 +216,7 @@
       line.DL_TAXE1 = one.DL_TAXE; line.DL_CODETAXE1 = one.DL_CODETAXE;
       line.DL_TYPETAUX1 = one.DL_TYPETAUX; line.DL_TYPETAXE1 = one.DL_TYPETAXE;
     }
-    ['DL_REMISE01REM', 'DL_REMISE02REM', 'DL_REMISE03REM'].forEach(function (r) { line[r + '_VALEUR'] = 0; line[r + '_TYPE'] = LINE_AMOUNT; });
+    moneyLines.setDiscounts(line, {tariff: [], cashier: null, share: null});
     line.AR_REF = d.ref || '';
     line.DL_DESIGN = d.label || 'Remise';
     line.DL_REMISEG = 1;
