@@ -255,11 +255,11 @@ describe('a line\'s printed figures add up to its amount', () => {
             DL_MONTANTTTC_AVANTREMISE: 41.96, DL_MONTANTTTC: 41.96, DL_REMISE_MT: 0, ...slots},
      want: ['Eau plate — Pack de 6\t41,96 €', '  2 Pack de 6 × 20,98 €']},
     // Three bottles of a pack taken back: half a pack, -3 × 3,4967 = -10,4901 -> -10,49. In units:
-    // 3,50 would give 10,50; 3,497 gives 10,491 -> 10,49.
+    // 3,50 would give 10,50, and no price of two decimals gives 10,49: its units for its amount.
     {name: 'part of a pack taken back, in units',
      line: {DL_DESIGN: 'Eau plate — Pack de 6', DL_QTE: -3, EU_QTE: -0.5, EU_ENUMERE: 'Pack de 6', DL_PUTTC: 3.4967,
             DL_MONTANTTTC_AVANTREMISE: -10.49, DL_MONTANTTTC: -10.49, DL_REMISE_MT: 0, ...slots},
-     want: ['Eau plate — Pack de 6\t-10,49 €', '  -3 × 3,497 €']},
+     want: ['Eau plate — Pack de 6\t-10,49 €', '  -3 pour -10,49 €']},
     // The whole pack taken back: -6 × 3,4967 = -20,9802 -> -20,98, one pack.
     {name: 'a whole pack taken back, as a pack',
      line: {DL_DESIGN: 'Eau plate — Pack de 6', DL_QTE: -6, EU_QTE: -1, EU_ENUMERE: 'Pack de 6', DL_PUTTC: 3.4967,
@@ -267,18 +267,19 @@ describe('a line\'s printed figures add up to its amount', () => {
      want: ['Eau plate — Pack de 6\t-20,98 €', '  -1 Pack de 6 × 20,98 €']},
     // Priced before taxes at 4,72: 2 × 4,72 = 9,44, with 20 % 11,328 -> 11,33; the unit with taxes
     // kept is 5,66 (4,72 × 1,2 = 5,664), and 2 × 5,66 = 11,32. The cashier's 10 %: 1,133 -> 1,13;
-    // the ticket's share 0,51; 11,33 - 1,13 - 0,51 = 9,69. Printed: 2 × 5,665 = 11,33.
+    // the ticket's share 0,51; 11,33 - 1,13 - 0,51 = 9,69. No price of two decimals gives 11,33
+    // (5,665 has three): printed 2 for 11,33.
     {name: 'a unit price rounded for the screen, and two discounts',
      line: {DL_DESIGN: 'Savon', DL_TTC: 0, DL_QTE: 2, EU_QTE: 2, EU_ENUMERE: 'Unité', DL_PRIXUNITAIRE: 4.72, DL_PUTTC: 5.66,
             DL_MONTANTTTC_AVANTREMISE: 11.33, DL_REMISE02REM_TYPE: 1, DL_REMISE02REM_VALEUR: 10,
             DL_REMISE03REM_TYPE: 0, DL_REMISE03REM_VALEUR: 0.51, DL_REMISE_MT: 1.64, DL_MONTANTTTC: 9.69, DL_MONTANTHT: 8.08, ...slots},
-     want: ['Savon\t9,69 €', '  2 × 5,665 € = 11,33 €', '  Remise ligne 10\u00a0%\t-1,13 €', '  Remise ticket\t-0,51 €']},
-    // Three of a 1,675 € unit taken back: -3 × 1,675 = -5,025 -> -5,03. 1,677 gives the same
-    // cents, but the customer was charged 1,675.
-    {name: 'the line\'s own unit price before another that gives the same cents',
+     want: ['Savon\t9,69 €', '  2 pour 11,33 €', '  Remise ligne 10\u00a0%\t-1,13 €', '  Remise ticket\t-0,51 €']},
+    // Three of a 1,675 € unit taken back: -3 × 1,675 = -5,025 -> -5,03. A price of three decimals
+    // is not printed (nor 1,677, which gives the same cents): its units for its amount.
+    {name: 'a unit price of three decimals is not printed',
      line: {DL_DESIGN: 'Eau plate', DL_QTE: -3, EU_QTE: -3, EU_ENUMERE: 'Unité', DL_PUTTC: 1.675,
             DL_MONTANTTTC_AVANTREMISE: -5.03, DL_MONTANTTTC: -5.03, DL_REMISE_MT: 0, ...slots},
-     want: ['Eau plate\t-5,03 €', '  -3 × 1,675 €']},
+     want: ['Eau plate\t-5,03 €', '  -3 pour -5,03 €']},
     // One unit with a discount: its price is the amount before it, nothing more to say.
     {name: 'one unit with a discount',
      line: {DL_DESIGN: 'Coffret', DL_QTE: 1, DL_PUTTC: 15.3, DL_MONTANTTTC_AVANTREMISE: 15.3, DL_REMISE02REM_TYPE: 0,

@@ -142,9 +142,10 @@
   }
 
   // A line's quantity and unit price under it, figures that multiply to its amount before
-  // discounts: whole packs at the pack's price ("1 Pack de 6 × 20,98 €"), else units at the
-  // price the amount comes from, with as many decimals as it takes ("2 × 5,665 €"). Where
-  // discounts follow, more than one unit also gives that amount, which they are taken from.
+  // discounts: whole packs at the pack's price ("1 Pack de 6 × 20,98 €"), else units at a price
+  // of two decimals the amount comes from, or where none does, the units for the amount ("2 pour
+  // 11,33 €"). Where discounts follow, more than one unit also gives that amount, which they are
+  // taken from.
   function lineDetail(l, show, discounted) {
     var p = M.printedLine(l);
     var count = show.DL_QTE ? qty(p.qty) + (p.pack ? ' ' + p.pack : '') : '';

@@ -431,7 +431,7 @@
     priceLine: priceLine, newLine: newLine, giftCardLine: giftCardLine,
     componentLine: componentLine, inStoredOrder: inStoredOrder, isComposed: isComposed, isRangeArticle: isRangeArticle, rangeChoices: rangeChoices, matchingLine: matchingLine,
     setQuantity: setQuantity, removeLine: removeLine, pricedLines: pricedLines, adoptContext: adoptContext,
-    setCustomer: setCustomer, cancel: cancel, computeTotals: computeTotals, canChangePrice: canChangePrice, applyStamp: applyStamp,
+    setCustomer: setCustomer, cancel: cancel, computeTotals: computeTotals, canChangePrice: canChangePrice, articleOf: articleOf, applyStamp: applyStamp,
     fixedLine: fixedLine, setLineDiscount: setLineDiscount, changePrice: changePrice,
     setTicketDiscount: setTicketDiscount,
     isCardPayment: isCardPayment, paidBy: paidBy, paymentRecord: paymentRecord, refixPayment: refixPayment, wireLine: wireLine, keepNotes: keepNotes,

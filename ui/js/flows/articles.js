@@ -200,6 +200,12 @@
     var match = T.matchingLine(ticket, found, contexts);
     qty = qty || 1;
     if (match) {
+      // A negative quantity scanned is one of the article's, whatever the line holds: refused for an
+      // article the negative quantities leave out.
+      if (money.toQty(qty) < 0) {
+        var neg = functions.quantityAllowed(settings, money.toQty(qty), T.articleOf(match, contexts));
+        if (!neg.ok) return Promise.reject(common.refused(neg.error));
+      }
       // A scan counts in the line's unit: the packs of a packaging's line, which holds units.
       var sum = money.addQty(match.DL_QTE, match.packQty ? money.componentQty(match.packQty, qty) : qty);
       // A negative quantity scanned that takes the line to nothing takes the line off.

@@ -143,10 +143,10 @@
   }
 
   // What a stored line prints beside its amount, so that its figures add up: the quantity, a
-  // unit price that multiplies to the amount before discounts (the shortest of two to four
-  // decimals that does, in cents rounded as the line's are, the line's own price first; null
-  // when none does) and that
-  // amount. A line sold by whole packs prints its packs (EU_QTE) at the pack's price, with the
+  // unit price of two decimals that multiplies to the amount before discounts (in cents rounded
+  // as the line's are, the line's own price first; null when none does: a price of more decimals
+  // reads as no price of the shop's, and the line then prints its quantity for its amount) and
+  // that amount. A line sold by whole packs prints its packs (EU_QTE) at the pack's price, with the
   // packaging's name; a part of a pack (a return of some units) prints its units.
   function printedLine(line) {
     var units = toQty(line.DL_QTE), packs = toQty(line.EU_QTE);
@@ -155,10 +155,10 @@
     var pack = line.EU_ENUMERE && String(line.EU_ENUMERE).trim() !== '' && line.EU_QTE !== undefined && line.EU_QTE !== null &&
                packs !== units && packs !== 0 && packs % QTY === 0 ? String(line.EU_ENUMERE).trim() : null;
     var qty = pack ? packs : units, unit = null, sign = gross * qty < 0 ? -1 : 1;
-    // At each number of decimals the line's own unit price comes first: a price the customer
-    // was charged reads better than another that gives the same cents.
+    // The line's own unit price comes first: a price the customer was charged reads better than
+    // another that gives the same cents.
     var own = !pack && line.DL_PUTTC !== undefined && line.DL_PUTTC !== null ? Math.abs(toPrice(line.DL_PUTTC)) : null;
-    for (var step = 100; qty && step >= 1 && unit === null; step /= 10) {
+    for (var step = 100; qty && step >= 100 && unit === null; step /= 10) {
       var tries = [divRound(Math.abs(gross) * (PRICE / 100) * QTY, Math.abs(qty))];
       if (own !== null) tries.unshift(own);
       for (var i = 0; i < tries.length && unit === null; i++) {
