@@ -287,12 +287,15 @@ describe('compositions', () => {
   const ticket = {ENTETE: header, LIGNES: []};
   const parent = T.newLine(header, p, {qty: 3}, made());
   ticket.LIGNES.push(parent);
-  parts.forEach((part) => ticket.LIGNES.push(T.componentLine(header, p, article({AR_REF: part.NO_REFDET}), part, parent, made())));
+  // Each component with its own article's tax rows: AR000002 at 20 %, AR000003 at 5,5 %.
+  const own = {AR000002: context({article: {AR_REF: 'AR000002'}, rows: {artcomptas: [{...artcompta(1, VAT20), AR_REF: 'AR000002'}]}}),
+               AR000003: context({article: {AR_REF: 'AR000003'}, rows: {artcomptas: [{...artcompta(1, ['C055', 5.5, 0, 0]), AR_REF: 'AR000003'}]}})};
+  parts.forEach((part) => ticket.LIGNES.push(T.componentLine(header, p, article({AR_REF: part.NO_REFDET}), part, parent, made(), own[part.NO_REFDET])));
   // Parent 3 × 12,00 = 36,00. NO_TYPE 0: 2 whatever the 3; NO_TYPE 1: 2 × 3 = 6, carrying
-  // 40 % of 36,00 = 14,40 (HT 40 % of 30,00 = 12,00).
+  // 40 % of 36,00 = 14,40, before taxes by its own 5,5 %: 14,40 / 1,055 = 13,6493 -> 13,65.
   test('NO_TYPE 0 keeps its quantity, 1 follows the composed one; NO_REPARTITION shares the amount', () => {
-    assert.deepEqual(ticket.LIGNES.slice(1).map((l) => [l.DL_QTE, l.DL_MONTANTTTC, l.DL_MONTANTHT, l.DL_VALORISE]),
-                     [[2, 0, 0, 0], [6, 14.4, 12, 0]]);
+    assert.deepEqual(ticket.LIGNES.slice(1).map((l) => [l.DL_QTE, l.DL_MONTANTTTC, l.DL_MONTANTHT, l.DL_VALORISE, l.DL_CODETAXE1]),
+                     [[2, 0, 0, 0, 'C20'], [6, 14.4, 13.65, 0, 'C055']]);
   });
   // Parent to 5: 60,00. NO_TYPE 0 stays 2; NO_TYPE 1: 10, 40 % = 24,00.
   test('the components follow a new quantity', () => {
@@ -540,6 +543,19 @@ describe('a discount of a percentage of the ticket before taxes', () => {
       const h = money.computeTotals(t);
       assert.deepEqual([h.DO_TOTALHT, h.DO_TOTALTTC], [c.ht, c.ttc]);
       assert.deepEqual(JSON.parse(h.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]), c.rows);
+    });
+  }
+});
+
+// A fixed amount is the line's: the unit price before taxes of a line priced with taxes gives its
+// amount before taxes. 20,12 with the eco-tax 0,50 and 20 %: (20,12 − 0,50) / 1,2 = 16,35 (a unit
+// price of 20,12 / 1,2 = 16,77 would not give it); 2 units, 40,24: 39,74 / 1,2 = 33,1167 -> 33,12,
+// 16,56 a unit.
+describe('the unit price before taxes beside a fixed amount', () => {
+  for (const [qty, ht, unit] of [[1, 16.35, 16.35], [2, 33.12, 16.56]]) {
+    test(`${qty} unit(s)`, () => {
+      const l = T.newLine(header, context({article: {AR_PRIXVEN: 20.12}, rows: {artcomptas: [artcompta(1, VAT20, ECO)]}}), {qty}, made());
+      assert.deepEqual([l.DL_MONTANTHT, l.DL_PRIXUNITAIRE, l.DL_PRIXUNITAIRE_NC], [ht, unit, unit]);
     });
   }
 });

@@ -235,8 +235,12 @@
       if (!T.isComposed(p.article)) return [];
       return (parts || r.post(D + 'fnomenclatures/get', {AR_REF: p.article.AR_REF})).then(function (list) {
         return Promise.all(T.partsFor(list, found.variant).map(function (part) {
+          // A component is taxed as its own article is, from its own rows.
           return r.oneRow(D + 'farticles/get', {AR_REF: part.NO_REFDET}).then(function (component) {
-            return component ? T.componentLine(header, p, component, part, c.line, common.made()) : null;
+            if (!component) return null;
+            return pricingContext(header, part.NO_REFDET, {cash: opts.cash, reads: r, article: component}).then(function (own) {
+              return T.componentLine(header, p, component, part, c.line, common.made(), own);
+            });
           });
         }));
       });

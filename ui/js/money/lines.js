@@ -188,7 +188,11 @@
     line.DL_MONTANTTTC = fromCents(d.after);
     // Before taxes: the line's own amount, unless a discount with taxes was taken after it.
     line.DL_MONTANTHT = fromCents(!ttc && d.untouched ? d.ownAfter : withoutTaxes(d.after, qty, slots));
-    if (ttc) line.DL_PRIXUNITAIRE = otherUnit(unit, true, slots);
+    // A fixed amount is the line's, not a unit's: where there is one, the unit price before taxes
+    // is the line's amount before taxes and discounts per unit, so that it gives that amount.
+    var fixed = slots.some(function (s) { return s.taux === moneyUnits.TAUX_FIXED; });
+    if (ttc && fixed && qty) line.DL_PRIXUNITAIRE = fromPrice(divRound(withoutTaxes(d.before, qty, slots) * (PRICE / 100) * QTY, qty));
+    else if (ttc) line.DL_PRIXUNITAIRE = otherUnit(unit, true, slots);
     else line.DL_PUTTC = otherUnit(unit, false, slots);
     if (!priceChanged(line)) {
       line.DL_PRIXUNITAIRE_NC = line.DL_PRIXUNITAIRE;
@@ -223,7 +227,8 @@
   }
 
   // A component that carries `percent` % of its composed line's amounts (NO_REPARTITION): its
-  // amounts are those shares of the composed line's, its unit price their share per unit.
+  // amounts with taxes are those shares of the composed line's, its unit price their share per
+  // unit, its amount before taxes by its own taxes.
   function shareLine(line, parent, percent) {
     var rate = rateOf(percent);
     var share = function (v) { return divRound(toCents(v) * rate, HUNDRED_PERCENT); };
@@ -233,7 +238,8 @@
     line.DL_MONTANTTTC_AVANTREMISE = fromCents(before);
     line.DL_MONTANTTTC = fromCents(ttc);
     line.DL_REMISE_MT = fromCents(before - ttc);
-    line.DL_MONTANTHT = fromCents(share(parent.DL_MONTANTHT));
+    // Its amount before taxes by its own taxes (its article's), undone from its share.
+    line.DL_MONTANTHT = fromCents(withoutTaxes(ttc, qty, slotsOf(line)));
     line.DL_PUTTC = line.DL_PUTTC_NC = qty ? fromPrice(divRound(before * (PRICE / 100) * QTY, qty)) : 0;
     line.DL_PRIXUNITAIRE = line.DL_PRIXUNITAIRE_NC = otherUnit(toPrice(line.DL_PUTTC), true, slotsOf(line));
     line.EU_QTE = line.DL_QTE;
