@@ -54,12 +54,13 @@ describe('the receipt', () => {
     assert.match(text, /\nTaxe\tHT\tMontant\tTTC\n20\u00a0% C20\t12,00 €\t2,40 €\t14,40 €\nECO\t12,00 €\t0,50 €\t12,50 €\n/);
   });
 
+  // The first duplicate of a ticket printed once is its print 2 (DUP_NUMIMP) and its reprint 1.
   test('a duplicate: marked, with its reprint number and its own signature; no model: the built-in layout', () => {
     const dup = {DUP_NUMIMP: 2, DUP_PIECE_INTERNAL: 'C01-DUP-20260302-000003', DUP_DATE: '2026-03-02T11:00:00.000Z',
                  DUP_SIGNATURE: 'ZYXWVUTSRQPONMLKJIHGFEDCBA'};
     const text = receipt.text(receipt.rows(ticket, {dossier: demo.PDOSSIER, model: null, duplicate: dup}));
     assert.match(text, /^SARL Au Comptoir Provençal\n14 place du Marché\n13100 Aix-en-Provence\nTél\. 04 42 12 34 56\n/);
-    assert.match(text, /\n\*\*\* DUPLICATA \*\*\*\nRéimpression n° 2\nC01-DUP-20260302-000003\ndu 02\/03\/2026 11:00:00\n/);
+    assert.match(text, /\n\*\*\* DUPLICATA \*\*\*\nRéimpression n° 1\nC01-DUP-20260302-000003\ndu 02\/03\/2026 11:00:00\n/);
     assert.match(text, /\nSignature cgms \(hors ligne\)\nSignature du duplicata XTNH\n/);
     assert.doesNotMatch(text, /Merci/);
   });
@@ -182,6 +183,17 @@ describe('what the receipt says of discounts, payments and taxes', () => {
                   {N_REGLEMENT: '1', N_REGLEMENTLIB: 'Espèces', RG_MONTANT: 10, RG_NO_INTERNAL: 1, MD_DATE_CREATION: '2026-03-02 10:01:30'}];
     const got = lines({...ticket, REGLEMENTS: pays});
     assert.ok(got.indexOf('Espèces\t10,00 €') < got.indexOf('Carte bancaire\t10,10 €'), got.join('\n'));
+  });
+
+  // 12,36 € paid in dollars at 1,08: 13,3488 -> 13,35 $ kept in RG_MONTANTDEV; the receipt says
+  // both, the dollars by the currency's format where the shop's currencies are at hand.
+  test('a payment in another currency prints its amount in that currency too', () => {
+    const pay = {N_REGLEMENT: '1', N_REGLEMENTLIB: 'Espèces', RG_MONTANT: 12.36, RG_NO_INTERNAL: 1, N_DEVISE_ENABLE: true,
+                 N_DEVISE: 2, N_DEVISE_LIB: 'Dollar US', RG_COURS: 1.08, RG_MONTANTDEV: 13.35};
+    const usd = {CBINDICE: '2', D_MAIN: 0, D_INTITULE: 'Dollar US', D_FORMAT: '$#,##0.00', D_COURS: 1.08};
+    const got = lines({...ticket, REGLEMENTS: [pay]}, {currencies: [usd]});
+    assert.ok(got.includes('Espèces\t12,36 €') && got.includes('  En Dollar US (cours 1,08)\t$13,35'), got.join('\n'));
+    assert.ok(lines({...ticket, REGLEMENTS: [pay]}).includes('  En Dollar US (cours 1,08)\t13,35 Dollar US'));
   });
 
   // An exempt sale (intra-community, code UE0 at 0 %): its row, then the exemption's wording, the

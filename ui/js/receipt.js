@@ -123,6 +123,12 @@
     } else {
       b.pair(label, M.format(shown.amount));
     }
+    // A payment in another currency: its amount in that currency as well, by the currency's
+    // format where the shop's currencies (`currencies`: P_DEVISE rows) know it, and its rate.
+    if (p.N_DEVISE_ENABLE && p.RG_MONTANTDEV !== undefined && p.RG_MONTANTDEV !== null) {
+      b.pair('  En ' + (p.N_DEVISE_LIB || 'devise') + (Number(p.RG_COURS) > 0 ? ' (cours ' + M.formatNumber(p.RG_COURS) + ')' : ''),
+             foreignAmount(p, opts.currencies));
+    }
     if (p.RG_REFERENCE) b.text('  Réf. ' + p.RG_REFERENCE);
     var card = p.RG_REFERENCE && opts.cards ? opts.cards[p.RG_REFERENCE] : null;
     if (card && card.C_TOTAL_TTC_CURRENT !== null && card.C_TOTAL_TTC_CURRENT !== undefined) {
@@ -132,6 +138,12 @@
     // Cash rounded by the cash desk: the difference between the amount settled and the cash handed.
     if (M.toCents(p.RG_MONTANTECART)) b.pair('  Arrondi', money(p.RG_MONTANTECART));
     if (shown.amount > 0 && M.toCents(p.RG_ESP_RENDU) > 0) b.pair('  Rendu', money(p.RG_ESP_RENDU));
+  }
+
+  function foreignAmount(p, currencies) {
+    var c = (currencies || []).map(M.currencyOf).filter(function (x) { return x && Number(x.index) === Number(p.N_DEVISE); })[0];
+    if (c) return M.formatCurrency(M.currencyUnits(p.RG_MONTANTDEV, c), c);
+    return M.formatNumber(p.RG_MONTANTDEV) + ' ' + (p.N_DEVISE_LIB || '');
   }
 
   // A line's discount named as the cashier knows it: the tariff's by its own name, the one given
@@ -161,6 +173,10 @@
     return rate(d.value) + (d.base === 'HT' ? ' du total HT' : ' du total TTC');
   }
 
+  // Which reprint a duplicate is: its print number (DUP_NUMIMP, the receipt's own print first)
+  // less that first print.
+  function reprintNumber(dup) { return Math.max(1, (Number(dup.DUP_NUMIMP) || 0) - 1); }
+
   // The receipt's rows. opts: dossier (the company file), model (the print model's parameters, or
   // null), duplicate (the duplicate record, for a reprint), cards (gift cards by number, for
   // their balance after this ticket).
@@ -174,8 +190,9 @@
     heading(b, h, model, dossier);
     if (opts.duplicate) {
       b.mark('DUPLICATA');
-      // The reprint's number and the duplicate's own number each on a line: neither is cut.
-      b.center('Réimpression n° ' + opts.duplicate.DUP_NUMIMP);
+      // The reprint's number and the duplicate's own number each on a line: neither is cut. The
+      // record numbers the ticket's prints (the receipt was the first); the reprints follow it.
+      b.center('Réimpression n° ' + reprintNumber(opts.duplicate));
       b.center(opts.duplicate.DUP_PIECE_INTERNAL);
       b.center('du ' + records.shownTime(opts.duplicate.DUP_DATE));
     }

@@ -98,8 +98,9 @@
     var first = c.format.search(/[#0]/), last = Math.max(c.format.lastIndexOf('#'), c.format.lastIndexOf('0'));
     return first < 0 ? n + ' ' + c.format : c.format.slice(0, first) + n + c.format.slice(last + 1);
   }
-  // Units of the currency as the decimal number a record keeps.
+  // Units of the currency as the decimal number a record keeps, and back.
   function currencyValue(units, c) { return units / pow10(c.decimals); }
+  function currencyUnits(value, c) { return scaled(value, c.decimals); }
   function parseCurrency(text, c) {
     var r = parseDecimal(text, c.decimals, 'un montant', 'Montant');
     return r.ok ? {ok: true, units: r.value} : r;
@@ -294,7 +295,7 @@
 
   return {
     jsonOf: jsonOf, HUNDRED_PERCENT: HUNDRED_PERCENT, QTY: QTY, divRound: divRound, roundTo: roundTo, currencyOf: currencyOf, toCurrency: toCurrency,
-    fromCurrency: fromCurrency, formatCurrency: formatCurrency, currencyValue: currencyValue, parseCurrency: parseCurrency, toCents: toCents, fromCents: fromCents,
+    fromCurrency: fromCurrency, formatCurrency: formatCurrency, currencyValue: currencyValue, currencyUnits: currencyUnits, parseCurrency: parseCurrency, toCents: toCents, fromCents: fromCents,
     toQty: toQty, fromQty: fromQty, rateOf: rateOf, format: format, formatPrice: formatPrice, formatNumber: formatNumber, inputText: inputText,
     parseDecimal: parseDecimal, parseAmount: parseAmount, parseQuantity: parseQuantity, parseScan: parseScan,
     TAX_FIELDS: TAX_FIELDS, TAUX_PERCENT: TAUX_PERCENT, TAUX_FIXED: TAUX_FIXED, TAUX_PER_UNIT: TAUX_PER_UNIT,
