@@ -339,6 +339,9 @@
     var rounding = settings && !p.N_DEVISE_ENABLE ? functions.cashRounding(settings) : null;
     if (mode.ZCD_IS_ESPECE && cents !== 0) {
       split = refusedUnless(money.payment(cents, money.settling(cents, mode, rounding), mode, already || 0, rounding));
+    } else {
+      var over = money.withinCeiling(mode, already || 0, cents);
+      if (over) refusedUnless(over);
     }
     Object.assign(p, records.paymentMode(mode, isReturnTicket), {RG_REFERENCE: null, RG_ESP_RECU: null, RG_ESP_RENDU: null},
                   cashColumns(split), {JO_NUMECART: null, CG_NUMECART: null},

@@ -230,11 +230,16 @@
       var back = typed === rounded || typed === exact ? due : -typed;
       out = {ok: true, amount: back, cash: -typed, gap: -typed - back, received: cash ? 0 : null, change: cash ? typed : null};
     }
+    return withinCeiling(mode, already, out.amount) || out;
+  }
+  // The refusal of `cents` more by `mode` on a ticket where it took `already` cents, past the
+  // mode's ceiling per ticket; null within it (a payment fixed into the mode is held to it too).
+  function withinCeiling(mode, already, cents) {
     var ceiling = ceilingOf(mode);
-    if (ceiling !== null && Math.abs((already || 0) + out.amount) > ceiling) {
+    if (ceiling !== null && Math.abs((already || 0) + cents) > ceiling) {
       return {ok: false, error: 'Ce mode de règlement est plafonné à ' + format(ceiling) + ' par ticket.'};
     }
-    return out;
+    return null;
   }
 
   // What settles a balance of `due` cents (its size) by `mode`: in cash, rounded as `rounding`
@@ -266,7 +271,7 @@
 
   return {
     taxSummary: taxSummary, storedTaxes: storedTaxes, taxTable: taxTable, allVat: allVat, vatOnly: vatOnly, taxTotalLabel: taxTotalLabel, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
-    articleQty: articleQty, stockLeft: stockLeft, soldQuantity: soldQuantity, givesChange: givesChange, payment: payment,
+    articleQty: articleQty, stockLeft: stockLeft, soldQuantity: soldQuantity, givesChange: givesChange, payment: payment, withinCeiling: withinCeiling,
     settling: settling, removePayment: removePayment, paymentShown: paymentShown, refundHanded: refundHanded,
     paymentsInOrder: paymentsInOrder
   };
