@@ -376,12 +376,13 @@ eachEngine('cash-desk flows', (engine) => {
     const designs = stored.map((l) => l.DL_DESIGN);
     const at = designs.map((d) => receipt.indexOf(d + ' × '));
     assert.ok(at.every((x, i) => x > 0 && (i === 0 || x > at[i - 1])), 'the parts printed in order: ' + receipt);
-    assert.equal(saved.ENTETE.DO_TOTALTTC_P, total);
     assert.equal(saved.ENTETE.ZTICKET_STATUS, 2);
     assert.equal(saved.ENTETE.ZSYNCUP_FLAG, 0);
     assert.equal(saved.ENTETE.ZSYNCUP_STATUS, 'pending');
     const taxes = JSON.parse(saved.ENTETE.DO_TAXE_ITEMS_JSON);
     assert.equal(Math.round(taxes.reduce((a, x) => a + x.MONTANT_HT + x.MONTANT_TAXE, 0) * 100) / 100, total);
+    // The lines' amount before taxes plus the rows' taxes, each code's rounded once.
+    assert.equal(saved.ENTETE.DO_TOTALTTC_P, Math.round((saved.ENTETE.DO_TOTALHT + taxes.reduce((a, x) => a + x.MONTANT_TAXE, 0)) * 100) / 100);
     // The demo shop rounds cash to 0.05: the change is given on the total rounded so.
     const rounded = Math.round(total * 20) / 20;
     assert.deepEqual(saved.REGLEMENTS.map((r) => [r.RG_MONTANT, r.RG_ESP_RECU, r.RG_ESP_RENDU, r.RG_MONTANT_F]),

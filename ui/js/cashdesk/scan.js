@@ -20,8 +20,8 @@
   }
 
   var scans = [];
-  // How many codes were already queued behind the last refusal: they ring up with the refusal in
-  // view; the next code that rings up well after them takes it away.
+  // How many codes ring up with the last refusal still in view: those already queued behind it,
+  // at least the next one; the code that rings up well after them takes it away.
   var behindRefusal = -1;
   // A scan waits its turn as typed, with the quantity field's value (thousandths) read beside it.
   function queueScan(text, qty) {
@@ -65,7 +65,7 @@
     // "3*code" gives its own quantity, else the quantity field's, else one; "-3*code" a
     // negative one, where the cash desk takes them.
     var failed = function (err) {
-      behindRefusal = scans.length;
+      behindRefusal = Math.max(1, scans.length);
       refused(err);
     };
     var scan = F.parseScan(desk.settings(), entry.text);
