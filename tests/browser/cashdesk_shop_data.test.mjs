@@ -9,7 +9,8 @@ import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import * as h from './harness.mjs';
 
-const GENERATOR = path.resolve(h.SOURCE_DIR, '../shared/tools/gen_data.py');
+// The generator beside the source (VTQ_GEN_DATA: elsewhere, for a checkout that has it in another place).
+const GENERATOR = process.env.VTQ_GEN_DATA || path.resolve(h.SOURCE_DIR, '../shared/tools/gen_data.py');
 const missing = h.missingTools();
 if (!fs.existsSync(GENERATOR)) missing.push('the shared data generator');
 
