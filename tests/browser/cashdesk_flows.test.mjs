@@ -335,8 +335,11 @@ eachEngine('cash-desk flows', (engine) => {
       ...lookUps('AR000020'),
       ...pricing('AR000020', head, familyOf('AR000020')),
       post(D + 'fnomenclatures/get', {AR_REF: 'AR000020'}),
-      // each component
+      // each component, with its own tax rows (a family's once, the composed article's asked already)
       ...nomenclature.map((n) => post(D + 'farticles/get', {AR_REF: n.NO_REFDET, ...ONE})),
+      ...nomenclature.map((n) => post(D + 'fartcomptas/get', {AR_REF: n.NO_REFDET})),
+      ...[...new Set(nomenclature.map((n) => familyOf(n.NO_REFDET)))].filter((f) => f !== familyOf('AR000020'))
+        .map((f) => post(D + 'ffamcompta/get', {FA_CODEFAMILLE: f})),
       saveOf(head.DO_PIECE_INTERNAL, (b) => b.LIGNES.length === 3 + parts.length)
     ]);
     assert.equal(nomenclature.length, parts.length);

@@ -235,10 +235,12 @@
       if (!T.isComposed(p.article)) return [];
       return (parts || r.post(D + 'fnomenclatures/get', {AR_REF: p.article.AR_REF})).then(function (list) {
         return Promise.all(T.partsFor(list, found.variant).map(function (part) {
-          // A component is taxed as its own article is, from its own rows.
+          // A component is taxed as its own article is, from its own tax rows.
           return r.oneRow(D + 'farticles/get', {AR_REF: part.NO_REFDET}).then(function (component) {
             if (!component) return null;
-            return pricingContext(header, part.NO_REFDET, {cash: opts.cash, reads: r, article: component}).then(function (own) {
+            return Promise.all([r.post(D + 'fartcomptas/get', {AR_REF: component.AR_REF}),
+                                r.post(D + 'ffamcompta/get', {FA_CODEFAMILLE: component.FA_FAMNV1 || ''})]).then(function (rows) {
+              var own = {artcomptas: rows[0] || [], famcomptas: rows[1] || []};
               return T.componentLine(header, p, component, part, c.line, common.made(), own);
             });
           });
