@@ -155,12 +155,12 @@
     spread(ht, weights).forEach(function (share, i) {
       if (!share) return;
       var x = netOf(shared[i], 0), own = toCents(x.DL_MONTANTHT), qty = toQty(x.DL_QTE), slots = moneyUnits.slotsOf(x);
-      var after = moneyUnits.taxesOn(own - share, qty, slots).map(function (t) {
-        return {code: t.slot.code, value: t.slot.value, taux: t.slot.taux, kind: t.slot.kind, base: t.base, cents: t.cents};
-      });
-      pairs.push({after: after, before: moneyUnits.taxesOn(own, qty, slots).map(function (t) {
-        return {code: t.slot.code, value: t.slot.value, taux: t.slot.taux, kind: t.slot.kind, base: t.base, cents: t.cents};
-      })});
+      var on = function (ht) {
+        return moneyUnits.taxesOn(ht, qty, slots).map(function (t) {
+          return {code: t.slot.code, value: t.slot.value, taux: t.slot.taux, kind: t.slot.kind, base: t.base, cents: t.cents};
+        });
+      };
+      pairs.push({after: on(own - share), before: on(own)});
     });
     var taxes = taxesByCode(pairs);
     return {cents: ht - taxes.reduce(function (a, t) { return a + toCents(t.MONTANT_TAXE); }, 0), taxes: taxes};

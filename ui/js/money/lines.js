@@ -158,13 +158,12 @@
     // The line's own unit price comes first: a price the customer was charged reads better than
     // another that gives the same cents.
     var own = !pack && line.DL_PUTTC !== undefined && line.DL_PUTTC !== null ? Math.abs(toPrice(line.DL_PUTTC)) : null;
-    for (var step = 100; qty && step >= 100 && unit === null; step /= 10) {
-      var tries = [divRound(Math.abs(gross) * (PRICE / 100) * QTY, Math.abs(qty))];
-      if (own !== null) tries.unshift(own);
-      for (var i = 0; i < tries.length && unit === null; i++) {
-        var u = divRound(tries[i], step) * step * sign;
-        if (amountOf(u, qty) === gross) unit = u;
-      }
+    var CENT = PRICE / 100;
+    var tries = qty ? [divRound(Math.abs(gross) * CENT * QTY, Math.abs(qty))] : [];
+    if (qty && own !== null) tries.unshift(own);
+    for (var i = 0; i < tries.length && unit === null; i++) {
+      var u = divRound(tries[i], CENT) * CENT * sign;
+      if (amountOf(u, qty) === gross) unit = u;
     }
     return {qty: fromQty(qty), pack: pack, unit: unit, gross: gross};
   }
