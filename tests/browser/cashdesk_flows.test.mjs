@@ -338,8 +338,11 @@ eachEngine('cash-desk flows', (engine) => {
       ...lookUps('AR000020'),
       ...pricing('AR000020', head, familyOf('AR000020')),
       post(D + 'fnomenclatures/get', {AR_REF: 'AR000020'}),
-      // each component
+      // each component, with its own tax rows (a family's once, the composed article's asked already)
       ...nomenclature.map((n) => post(D + 'farticles/get', {AR_REF: n.NO_REFDET, ...ONE})),
+      ...nomenclature.map((n) => post(D + 'fartcomptas/get', {AR_REF: n.NO_REFDET})),
+      ...[...new Set(nomenclature.map((n) => familyOf(n.NO_REFDET)))].filter((f) => f !== familyOf('AR000020'))
+        .map((f) => post(D + 'ffamcompta/get', {FA_CODEFAMILLE: f})),
       saveOf(head.DO_PIECE_INTERNAL, (b) => b.LIGNES.length === 3 + parts.length)
     ]);
     assert.equal(nomenclature.length, parts.length);
@@ -379,12 +382,13 @@ eachEngine('cash-desk flows', (engine) => {
     const designs = stored.map((l) => l.DL_DESIGN);
     const at = designs.map((d) => receipt.indexOf(d + ' × '));
     assert.ok(at.every((x, i) => x > 0 && (i === 0 || x > at[i - 1])), 'the parts printed in order: ' + receipt);
-    assert.equal(saved.ENTETE.DO_TOTALTTC_P, total);
     assert.equal(saved.ENTETE.ZTICKET_STATUS, 2);
     assert.equal(saved.ENTETE.ZSYNCUP_FLAG, 0);
     assert.equal(saved.ENTETE.ZSYNCUP_STATUS, 'pending');
     const taxes = JSON.parse(saved.ENTETE.DO_TAXE_ITEMS_JSON);
     assert.equal(Math.round(taxes.reduce((a, x) => a + x.MONTANT_HT + x.MONTANT_TAXE, 0) * 100) / 100, total);
+    // The lines' amount before taxes plus the rows' taxes, each code's rounded once.
+    assert.equal(saved.ENTETE.DO_TOTALTTC_P, Math.round((saved.ENTETE.DO_TOTALHT + taxes.reduce((a, x) => a + x.MONTANT_TAXE, 0)) * 100) / 100);
     // The demo shop rounds cash to 0.05: the change is given on the total rounded so.
     const rounded = Math.round(total * 20) / 20;
     assert.deepEqual(saved.REGLEMENTS.map((r) => [r.RG_MONTANT, r.RG_ESP_RECU, r.RG_ESP_RENDU, r.RG_MONTANT_F]),

@@ -12,7 +12,7 @@ import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import * as h from './harness.mjs';
 
-const GENERATOR = path.join(h.SOURCE_DIR, '..', 'shared', 'tools', 'gen_data.py');
+const GENERATOR = h.GENERATOR;
 const missing = h.missingTools().concat(fs.existsSync(GENERATOR) ? [] : [GENERATOR]);
 const skip = missing.length ? 'missing: ' + missing.join(', ') : false;
 const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));

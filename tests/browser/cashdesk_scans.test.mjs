@@ -92,6 +92,8 @@ eachEngine('the scanner', (engine) => {
       assert.ok(field.value === '' || field.selected === field.value, 'the field is empty or its text selected: ' + JSON.stringify(field));
       await page.scanner(c.AR_CODEBARRE);
       await rungUp([b.AR_REF, c.AR_REF], 'the next scan');
+      // Rung up after the code behind the refusal, the next one takes the refusal away.
+      await page.waitForFunction(() => document.getElementById('message-bar').hidden);
       await h.shot(page, 'scan-after-refusal');
     });
 

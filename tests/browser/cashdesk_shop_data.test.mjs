@@ -94,7 +94,9 @@ describe('a shop\'s data priced as its rows mean', {skip: missing.length ? 'miss
   //     kind 1): HT (3.04 − 0.50) / 1.2 = 2.1167 -> 2.12, VAT 0.42, ECO 0.50;
   //   AR000066 × 13: brackets for a01, but no F_ARTCLIENT row gives them a basis: 13 × 1.77 =
   //     23.01, C055 5.5 %: HT 23.01 / 1.055 = 21.8104 -> 21.81, VAT 1.20.
-  //   Ticket 30.27, HT 27.45, taxes 2.82: C055 21.81 / 1.20, C20 5.64 / 1.12, ECO on 2.12: 0.50.
+  //   Ticket 30.27, HT 27.45, taxes 2.82. By code, each its total rounded once: C055 23.01: 21.81 /
+  //   1.20; C20 4.22 + 2.54 = 6.76 / 1.2 = 5.6333 -> 5.63 / 1.13 (the lines' own 0.70 + 0.42 are
+  //   kept); ECO on 2.12: 0.50.
   test('a "PV TTC" price, an eco-tax beside the VAT, brackets without a basis', async () => {
     await scan(code('AR000004'));
     await scan(code('AR000698'));
@@ -107,7 +109,7 @@ describe('a shop\'s data priced as its rows mean', {skip: missing.length ? 'miss
                                {ref: 'AR000066', q: 13, ttc: 1, ht: 21.81, m: 23.01}]);
     assert.deepEqual([s.head.ttc, s.head.ht, s.head.tax], [30.27, 27.45, 2.82]);
     assert.deepEqual(JSON.parse(s.head.taxes).map((x) => [x.DL_CODETAXE, x.DL_TYPETAUX, x.MONTANT_HT, x.MONTANT_TAXE]),
-                     [['C055', 0, 21.81, 1.2], ['C20', 0, 5.64, 1.12], ['ECO', 1, 2.12, 0.5]]);
+                     [['C055', 0, 21.81, 1.2], ['C20', 0, 5.63, 1.13], ['ECO', 1, 2.12, 0.5]]);
   });
 
   // AR000027 is sold by range values ("Gamme"): its own code asks for them, one button per
@@ -146,5 +148,44 @@ describe('a shop\'s data priced as its rows mean', {skip: missing.length ? 'miss
     assert.deepEqual(s.lines, [{ref: 'AR000046', q: 1, ttc: 0, ht: 0.94, m: 1.13}, {ref: 'AR000048', q: 1, ttc: 1, ht: 1.46, m: 1.75}]);
     assert.deepEqual([s.head.ttc, s.head.ht, s.head.tax], [2.88, 2.4, 0.48]);
     await h.shot(page, 'shop-data-customer');
+  });
+
+  // Each receipt's tax table and the Z's are the stored rows: a receipt its ticket's
+  // DO_TAXE_ITEMS_JSON, the Z those of the session's tickets added up by code. By hand, the three
+  // tickets above: C055 21.81 / 1.20; C20 5.63 + 16.61 (19.93 / 1.2 = 16.6083, 3.32) + 2.40 (the
+  // third's 1.13 + 1.75 = 2.88 / 1.2, 0.48) = 24.64 / 4.93; ECO 2.12 / 0.50.
+  test('the receipts and the Z print the stored tax rows', async () => {
+    const printed = () => page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
+    const flat = (x) => x.replace(/\s/g, '');
+    const euros = (cents) => (cents / 100).toFixed(2).replace('.', ',') + '€';
+    const cents = (v) => Math.round(v * 100);
+    const row = (x) => flat((x.DL_TYPETAUX ? '' : String(x.DL_TAXE).replace('.', ',') + '%') + x.DL_CODETAXE) +
+                       euros(cents(x.MONTANT_HT)) + euros(cents(x.MONTANT_TAXE)) + euros(cents(x.MONTANT_HT) + cents(x.MONTANT_TAXE));
+    const heads = db(`SELECT DO_PIECE_INTERNAL AS p, DO_TAXE_ITEMS_JSON AS taxes FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS = 2`);
+    assert.equal(heads.length, 3);
+    const all = await printed();
+    for (const head of heads) {
+      const receipt = all.find((r) => r.includes(head.p) && !r.includes('DUPLICATA'));
+      assert.ok(receipt, 'the receipt of ' + head.p);
+      for (const x of JSON.parse(head.taxes)) assert.ok(flat(receipt).includes(row(x)), row(x) + ' in ' + receipt);
+    }
+    const byCode = {};
+    for (const x of heads.flatMap((hd) => JSON.parse(hd.taxes))) {
+      const k = x.DL_CODETAXE;
+      byCode[k] = byCode[k] ? {...x, MONTANT_HT: (cents(byCode[k].MONTANT_HT) + cents(x.MONTANT_HT)) / 100,
+                                MONTANT_TAXE: (cents(byCode[k].MONTANT_TAXE) + cents(x.MONTANT_TAXE)) / 100} : x;
+    }
+    assert.deepEqual(Object.values(byCode).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]).sort(),
+                     [['C055', 21.81, 1.2], ['C20', 24.64, 4.93], ['ECO', 2.12, 0.5]]);
+    await h.act(page, '#act-z');
+    await page.click('#modal-yes');
+    await page.waitForSelector('#panel:not([hidden])');
+    await page.fill('#count-total', '100');
+    await page.click('#count-confirm');
+    await page.waitForSelector('#session-page:not([hidden])', {timeout: 60000});
+    await waitIdle();
+    const report = (await printed()).at(-1);
+    assert.match(report, /Clôture Z/);
+    for (const x of Object.values(byCode)) assert.ok(flat(report).includes(row(x)), row(x) + ' in ' + report);
   });
 });

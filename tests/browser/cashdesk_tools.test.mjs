@@ -144,8 +144,8 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
       await waitIdle();
       all = await printed();
       assert.equal(all.length, before + 1 + n);
-      // The ticket's prints so far and this one: the receipt was printed once.
-      assert.ok(flat(all.at(-1)).includes(flat('DUPLICATA')) && flat(all.at(-1)).includes(flat('Réimpression n° ' + (n + 1))), all.at(-1));
+      // The n-th reprint (the record's print number counts the receipt's first print too).
+      assert.ok(flat(all.at(-1)).includes(flat('DUPLICATA')) && flat(all.at(-1)).includes(flat('Réimpression n° ' + n)), all.at(-1));
       assert.ok(flat(all.at(-1)).includes('Signatureduduplicata'), 'the duplicate\'s own signature');
       const paths = proxy.since(mark).map((e) => e.path);
       assert.deepEqual(paths.slice(paths.indexOf('/api/cashdesk/duplicatas/create'), paths.indexOf('/api/cashdesk/duplicatas/create') + 2),

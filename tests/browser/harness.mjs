@@ -13,8 +13,9 @@ import {isDeepStrictEqual} from 'node:util';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const SOURCE_DIR = path.resolve(here, '../..');
-// The shared data generator beside the checkout, or beside the folder of its worktrees.
-export const GENERATOR = ['../shared/tools/gen_data.py', '../../shared/tools/gen_data.py'].map((p) => path.resolve(SOURCE_DIR, p))
+// The shared data generator: VTQ_GEN_DATA where it lies elsewhere, else beside the checkout or
+// beside the folder of its worktrees.
+export const GENERATOR = process.env.VTQ_GEN_DATA || ['../shared/tools/gen_data.py', '../../shared/tools/gen_data.py'].map((p) => path.resolve(SOURCE_DIR, p))
   .find((p) => fs.existsSync(p)) || path.resolve(SOURCE_DIR, '../shared/tools/gen_data.py');
 export const BUILD_DIR = process.env.VTQ_BUILD_DIR || path.join(SOURCE_DIR, 'build');
 export const ARTEFACTS = path.join(BUILD_DIR, 'browser-artefacts');

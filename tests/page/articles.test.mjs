@@ -291,4 +291,18 @@ describe('a negative quantity scanned for a new line', () => {
                          {message: 'Cet article ne peut pas être vendu en quantité négative.'});
     assert.equal(ticket.LIGNES.length, 1);
   });
+  // 3 of AR000013 on the ticket: "-1*code" would take one off; the article is outside the scope,
+  // so it is refused and the line keeps its 3. AR000012's line within it goes from -2 to -3.
+  test('onto a line of the article: refused outside the scope, the line as it was', async () => {
+    const {VTQ, run} = load();
+    const cash = {...opened(VTQ), fnparams: scoped()};
+    const ticket = ticketOf();
+    const contexts = {};
+    await run(() => VTQ.articleFlows.addArticle(ticket, {AR_REF: 'AR000013'}, contexts, 3, {cash}));
+    await run(() => VTQ.articleFlows.addArticle(ticket, {AR_REF: 'AR000012'}, contexts, -2, {cash}));
+    await assert.rejects(run(() => VTQ.articleFlows.addArticle(ticket, {AR_REF: 'AR000013'}, contexts, -1, {cash})),
+                         {message: 'Cet article ne peut pas être vendu en quantité négative.'});
+    await run(() => VTQ.articleFlows.addArticle(ticket, {AR_REF: 'AR000012'}, contexts, -1, {cash}));
+    assert.deepEqual(ticket.LIGNES.map((l) => [l.AR_REF, l.DL_QTE]), [['AR000013', 3], ['AR000012', -3]]);
+  });
 });

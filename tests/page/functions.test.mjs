@@ -212,8 +212,9 @@ describe('the global discount: predefined, free, to the smallest cut', () => {
   const cases = [
     // 5 % of 13,90 = 0,695 -> 0,70
     ['Fidélité 5 %', '0', null, 70, 'REMISE'],
-    // 10 % of 11,58 (without taxes) = 1,158 -> 1,16, on its own article
-    ['Personnel 10 % HT', '1', null, 116, 'REMISEPERS'],
+    // 10 % of 11,58 (without taxes) = 1,158 -> 1,16 before taxes, on its own article; its VAT 20 %
+    // of 11,58 (2,316 -> 2,32) less 20 % of 10,42 (2,084 -> 2,08): 0,24; 1,40 with taxes
+    ['Personnel 10 % HT', '1', null, 140, 'REMISEPERS'],
     ['Geste commercial 5 €', '2', null, 500, 'REMISE'],
     ['free 1,23 €', 'libre', {type: money.LINE_AMOUNT, value: 1.23}, 123, 'REMISE']
   ];
@@ -235,10 +236,11 @@ describe('the global discount: predefined, free, to the smallest cut', () => {
     });
   }
   // The cent first, then the cut: 5 % of 13,90 = 0,695 -> 0,70, a multiple of 0,05 either way;
-  // 10 % of 11,58 = 1,158 -> 1,16 -> 1,15 either way.
+  // 10 % of 11,58 = 1,158 -> 1,16 -> 1,15 before taxes either way, its VAT 2,32 less 20 % of
+  // 10,43 (2,086 -> 2,09): 0,23; 1,38.
   test('a predefined percentage to the cut', () => {
     assert.deepEqual([apply(cut(false), '0').cents, apply(cut(true), '0').cents], [70, 70]);
-    assert.deepEqual([apply(cut(false), '1').cents, apply(cut(true), '1').cents], [115, 115]);
+    assert.deepEqual([apply(cut(false), '1').cents, apply(cut(true), '1').cents], [138, 138]);
   });
   test('refused: a free discount where none is allowed, a choice not offered, the function off', () => {
     const closed = changed({FN_REMISEG_PARAMS: {...ROW.FN_REMISEG_PARAMS, ENABLE_REMISEG_LIBRE: false}});

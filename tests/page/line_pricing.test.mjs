@@ -287,12 +287,15 @@ describe('compositions', () => {
   const ticket = {ENTETE: header, LIGNES: []};
   const parent = T.newLine(header, p, {qty: 3}, made());
   ticket.LIGNES.push(parent);
-  parts.forEach((part) => ticket.LIGNES.push(T.componentLine(header, p, article({AR_REF: part.NO_REFDET}), part, parent, made())));
+  // Each component with its own article's tax rows: AR000002 at 20 %, AR000003 at 5,5 %.
+  const own = {AR000002: context({article: {AR_REF: 'AR000002'}, rows: {artcomptas: [{...artcompta(1, VAT20), AR_REF: 'AR000002'}]}}),
+               AR000003: context({article: {AR_REF: 'AR000003'}, rows: {artcomptas: [{...artcompta(1, ['C055', 5.5, 0, 0]), AR_REF: 'AR000003'}]}})};
+  parts.forEach((part) => ticket.LIGNES.push(T.componentLine(header, p, article({AR_REF: part.NO_REFDET}), part, parent, made(), own[part.NO_REFDET])));
   // Parent 3 × 12,00 = 36,00. NO_TYPE 0: 2 whatever the 3; NO_TYPE 1: 2 × 3 = 6, carrying
-  // 40 % of 36,00 = 14,40 (HT 40 % of 30,00 = 12,00).
+  // 40 % of 36,00 = 14,40, before taxes by its own 5,5 %: 14,40 / 1,055 = 13,6493 -> 13,65.
   test('NO_TYPE 0 keeps its quantity, 1 follows the composed one; NO_REPARTITION shares the amount', () => {
-    assert.deepEqual(ticket.LIGNES.slice(1).map((l) => [l.DL_QTE, l.DL_MONTANTTTC, l.DL_MONTANTHT, l.DL_VALORISE]),
-                     [[2, 0, 0, 0], [6, 14.4, 12, 0]]);
+    assert.deepEqual(ticket.LIGNES.slice(1).map((l) => [l.DL_QTE, l.DL_MONTANTTTC, l.DL_MONTANTHT, l.DL_VALORISE, l.DL_CODETAXE1]),
+                     [[2, 0, 0, 0, 'C20'], [6, 14.4, 13.65, 0, 'C055']]);
   });
   // Parent to 5: 60,00. NO_TYPE 0 stays 2; NO_TYPE 1: 10, 40 % = 24,00.
   test('the components follow a new quantity', () => {
@@ -350,8 +353,12 @@ describe('the ticket\'s totals and tax summary', () => {
     const first = {...sale, ...money.returnAmounts(sale, 0, 1000)};
     const second = {...sale, ...money.returnAmounts(sale, 1000, 1000)};
     assert.deepEqual([first.DL_MONTANTTTC, first.DL_MONTANTHT, taxesOf(first)], [-15.9, -13.04, [['C20', -2.61], ['ECO', -0.25]]]);
-    const z = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: [sale], REGLEMENTS: []},
-                                   {ENTETE: {ZTICKET_STATUS: 2, DO_TYPE_OP: 'RETOUR'}, LIGNES: [first, second], REGLEMENTS: []}], {}, 0);
+    const closed = (lines, op) => {
+      const t = {ENTETE: {DO_TYPE_OP: op}, LIGNES: lines, REGLEMENTS: []};
+      t.ENTETE = {...money.computeTotals(t), ZTICKET_STATUS: 2};
+      return t;
+    };
+    const z = money.closingTotals([closed([sale]), closed([first, second], 'RETOUR')], {}, 0);
     assert.deepEqual(z.byTax.map((x) => [x.code, x.tax]), [['C20', 0], ['ECO', 0]]);
   });
   // A ticket discount on a line that carries the eco-tax beside its VAT. 15,90 with the eco-tax
@@ -393,12 +400,14 @@ describe('the ticket\'s totals and tax summary', () => {
     // 10,80: HT 9,00, C20 1,80. 9,49: HT 9,49 / 1,055 = 8,995 -> 9,00, C55 0,49.
     ['two VAT rates', () => [sold('AR000001', 12, 'PV TTC', VAT20), sold('AR000002', 10.55, 'PV TTC', VAT55)],
       {type: money.LINE_PERCENT, value: 10}, [-2.26, -2], [18, 2.29, 20.29], [['C20', 9, 1.8], ['C55', 9, 0.49]]],
-    // 10 % of the ticket before taxes: 12,00 (HT 10,00) and 2,38 with the eco-tax (HT 1,57) make
-    // 11,57, so 1,16, shared 1200 : 238 -> 96,80 and 19,20 -> 97 and 19. 11,03: HT 9,19, C20
-    // 1,84. 2,19: HT (2,19 − 0,50) / 1,2 = 1,4083 -> 1,41, C20 0,28, ECO 0,50. Ticket HT 10,60.
+    // 10 % of the ticket before taxes: 12,00 (HT 10,00, C20 2,00) and 2,38 with the eco-tax (HT
+    // 1,57, C20 0,31) make 11,57, so 1,16 before taxes, shared 1000 : 157 -> 100,26 and 15,74 -> 100
+    // and 16. C20 on 9,00: 1,80 (0,20 off); on 1,41: 0,28 (0,03 off); the eco-tax stays. The line:
+    // 1,16 + 0,23 = 1,39 with taxes. The ticket: HT 11,57 − 1,16 = 10,41, 14,38 − 1,39 = 12,99;
+    // C20's total 12,00 + 1,88 − 1,39 = 12,49 / 1,2 = 10,4083 -> 10,41, 2,08; ECO 1,57 − 0,16, 0,50.
     ['a percentage of the ticket before taxes', () => [sold('AR000001', 12, 'PV TTC', VAT20), sold('AR000158', 2.38, 'PV TTC', VAT20, ECO)],
-      {type: money.LINE_PERCENT, value: 10, base: 'HT'}, [-1.16, -0.97], [10.6, 2.62, 13.22],
-      [['C20', 10.6, 2.12], ['ECO', 1.41, 0.5]]],
+      {type: money.LINE_PERCENT, value: 10, base: 'HT'}, [-1.39, -1.16], [10.41, 2.58, 12.99],
+      [['C20', 10.41, 2.08], ['ECO', 1.41, 0.5]]],
     // 12,00 at C20 and 10,00 without taxes. 10 % of 22,00: 2,20, shared 1,20 and 1,00. 10,80:
     // HT 9,00, C20 1,80; 9,00 is its own amount before taxes. The line without taxes has no code,
     // but its 1,00 comes off the ticket's amount before taxes all the same.
@@ -420,20 +429,133 @@ describe('the ticket\'s totals and tax summary', () => {
       const items = JSON.parse(h.DO_TAXE_ITEMS_JSON);
       assert.deepEqual(items.map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]), rows);
       assert.equal(items.reduce((a, x) => a + money.toCents(x.MONTANT_TAXE), 0), money.toCents(h.DO_TAXES));
-      const z = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: t.LIGNES, REGLEMENTS: []}], {}, 0);
+      const z = money.closingTotals([{ENTETE: {...h, ZTICKET_STATUS: 2}, LIGNES: t.LIGNES, REGLEMENTS: []}], {}, 0);
       assert.deepEqual([z.totalHT, z.totalTax, z.totalTTC], totals);
       assert.deepEqual(z.byTax.filter((x) => !x.untaxed).map((x) => [x.code, x.base, x.tax]), rows);
-      // The report's columns add up to its totals: each line's amount before taxes in one row.
-      const column = (k) => z.byTax.reduce((a, x) => a + money.toCents(x[k]), 0);
-      assert.deepEqual([column('ht'), column('tax'), column('ttc')], [totals[0], totals[1], totals[2]].map(money.toCents));
     });
   }
-  // The X and Z add the stored lines' taxes the same way.
-  test('the closing totals add the stored lines', () => {
-    const z = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: [a, b], REGLEMENTS: []}], {}, 0);
-    assert.deepEqual(z.byTax.map((x) => [x.code, x.base, x.tax]), [['C20', 32.83, 6.57], ['ECO', 12.83, 0.5]]);
-    // The eco-tax's row brings its amount alone: the lines' 32,83 before taxes are the VAT's.
-    assert.deepEqual(z.byTax.map((x) => [x.code, x.ht, x.ttc]), [['C20', 32.83, 39.4], ['ECO', 0, 0.5]]);
+  // The X and Z add the stored summaries: each row its base, its tax and the two.
+  test('the closing totals add the stored summaries', () => {
+    const z = money.closingTotals([{ENTETE: {...h, ZTICKET_STATUS: 2}, LIGNES: [a, b], REGLEMENTS: []}], {}, 0);
+    assert.deepEqual(z.byTax.map((x) => [x.code, x.base, x.tax, x.ttc]), [['C20', 32.83, 6.57, 39.4], ['ECO', 12.83, 0.5, 13.33]]);
     assert.deepEqual([z.totalHT, z.totalTTC], [32.83, 39.9]);
   });
+});
+
+// The discount pairs as the rows give them: each pair its own value and kind in the line's pairs.
+describe('a chain of discount pairs stored pair by pair', () => {
+  const pairsOf = (l) => [1, 2, 3].map((n) => [l[`DL_REMISE0${n}REM_VALEUR`], l[`DL_REMISE0${n}REM_TYPE`]]);
+  // A tariff of 10 %, then 1,00, then 5 % on 2 × 12,00: 24,00 − 2,40 = 21,60 − 1,00 = 20,60 − 1,03
+  // (1,03) = 19,57; 4,43 off; HT 19,57 / 1,2 = 16,3083 -> 16,31.
+  test('a tariff of three pairs', () => {
+    const l = lineOf({qty: 2, rows: {tarifs: [tarif(remises('TF', [10.0, 1], [1.0, 0], [5.0, 1]))]}});
+    assert.deepEqual(pairsOf(l), [[10, 1], [1, 0], [5, 1]]);
+    assert.deepEqual(amounts(l), {ttc: 1, unit: 12, qty: 2, ht: 16.31, amount: 19.57, discount: 4.43});
+    // The cashier's 10 % comes after the three: 19,57 − 1,957 (1,96) = 17,61, kept after the pairs.
+    assert.deepEqual(money.setLineDiscount(l, {type: money.LINE_PERCENT, value: 10}), {ok: true});
+    assert.deepEqual(pairsOf(l), [[10, 1], [1, 0], [5, 1]]);
+    assert.deepEqual(JSON.parse(l.CL_EXTRAS), {REMISE_TARIF_NB: 3, REMISES_SUITE: [{REM_VALEUR: 10, REM_TYPE: 1}]});
+    assert.deepEqual([l.DL_MONTANTTTC, l.DL_REMISE_MT, money.discountsOf(l).cashier], [17.61, 6.39, {type: 1, value: 10}]);
+    assert.deepEqual(money.lineDiscounts(l).map((d) => [d.kind, d.cents]), [['tariff', 443], ['line', 196]]);
+  });
+  // A tariff of two pairs leaves the third for the cashier: 10 % then 1,00 on 12,00 = 9,80, the
+  // cashier's 0,80 in pair 3: 9,00.
+  test('a tariff of two pairs, the cashier\'s third', () => {
+    const l = lineOf({rows: {tarifs: [tarif(remises('TF', [10.0, 1], [1.0, 0]))]}});
+    money.setLineDiscount(l, {type: money.LINE_AMOUNT, value: 0.8});
+    assert.deepEqual(pairsOf(l), [[10, 1], [1, 0], [0.8, 0]]);
+    assert.deepEqual([l.DL_MONTANTTTC, JSON.parse(l.CL_EXTRAS)], [9, {REMISE_TARIF_NB: 2}]);
+  });
+  // A quantity bracket (basis 1) of 5 %, 0,50 a unit and 2,00 on 4 × 12,00 = 48,00: − 2,40 = 45,60,
+  // − 4 × 0,50 = 43,60, − 2,00 = 41,60; 6,40 off; HT 41,60 / 1,2 = 34,6667 -> 34,67.
+  test('a bracket of three pairs', () => {
+    const bracket = {CBMARQ: 1, AR_REF: 'AR000001', TQ_REFCF: 'a01', TQ_BORNEINF: 0, TQ_BORNESUP: 999999,
+                     ...remises('TQ', [5.0, 1], [0.5, 2], [2.0, 0]), TQ_PRIXNET: 0};
+    const l = lineOf({qty: 4, rows: {artclients: [artclient({AC_QTEMONT: 1})], tarifqtes: [bracket]}});
+    assert.deepEqual(pairsOf(l), [[5, 1], [0.5, 2], [2, 0]]);
+    assert.deepEqual(amounts(l), {ttc: 1, unit: 12, qty: 4, ht: 34.67, amount: 41.6, discount: 6.4});
+  });
+});
+
+// Three tax slots on one line, one at each level (kind 2, then 0, then 3): each slot's base is the
+// amount before taxes plus the slots under it, as stored, so base + tax climbs to the line's amount.
+describe('three tax slots on one line', () => {
+  const three = (...s) => ({DL_CODETAXE1: s[0][0], DL_TAXE1: s[0][1], DL_TYPETAUX1: s[0][2], DL_TYPETAXE1: s[0][3],
+                            DL_CODETAXE2: s[1][0], DL_TAXE2: s[1][1], DL_TYPETAUX2: s[1][2], DL_TYPETAXE2: s[1][3],
+                            DL_CODETAXE3: s[2][0], DL_TAXE3: s[2][1], DL_TYPETAUX3: s[2][2], DL_TYPETAXE3: s[2][3]});
+  const cases = [
+    // Rates, with taxes: 3 × 2,03 = 6,09. Undone: 6,09 / 1,01 = 6,0297 -> 6,03; / 1,2 = 5,025 ->
+    // 5,03; / 1,06 = 4,7453 -> 4,75. So TP6 0,28 on 4,75, C20 1,00 on 5,03, TP1 0,06 on 6,03.
+    // Forward they would be 0,29, 1,01, 0,06 = 6,11: not the line's amount.
+    {name: 'rates, priced with taxes', line: {DL_QTE: 3, DL_TTC: 1, DL_PUTTC: 2.03,
+      ...three(['TP6', 6, 0, 2], ['C20', 20, 0, 0], ['TP1', 1, 0, 3])}, ht: 4.75, ttc: 6.09,
+     rows: [['C20', 5.03, 1], ['TP1', 6.03, 0.06], ['TP6', 4.75, 0.28]]},
+    // A fixed amount, a rate and an amount per unit, before taxes: 3 × 1,50 = 4,50; ECO 0,30 on
+    // 4,50; C20 20 % of 4,80 = 0,96; TPU 3 × 0,05 = 0,15 on 5,76; 5,91.
+    {name: 'a fixed amount, a rate, an amount per unit, priced before taxes', line: {DL_QTE: 3, DL_TTC: 0, DL_PRIXUNITAIRE: 1.5,
+      ...three(['ECO', 0.3, 1, 2], ['C20', 20, 0, 0], ['TPU', 0.05, 2, 3])}, ht: 4.5, ttc: 5.91,
+     rows: [['C20', 4.8, 0.96], ['ECO', 4.5, 0.3], ['TPU', 5.76, 0.15]]},
+    // The same kinds with taxes: 3 × 2,00 = 6,00; / 1,01 = 5,9406 -> 5,94; / 1,2 = 4,95; less the
+    // fixed 0,30: 4,65. ECO 0,30 on 4,65, C20 0,99 on 4,95, TP1 0,06 on 5,94.
+    {name: 'a fixed amount and two rates, priced with taxes', line: {DL_QTE: 3, DL_TTC: 1, DL_PUTTC: 2,
+      ...three(['ECO', 0.3, 1, 2], ['C20', 20, 0, 0], ['TP1', 1, 0, 3])}, ht: 4.65, ttc: 6,
+     rows: [['C20', 4.95, 0.99], ['ECO', 4.65, 0.3], ['TP1', 5.94, 0.06]]}
+  ];
+  for (const c of cases) {
+    test(c.name, () => {
+      const l = money.computeLine({DL_VALORISE: 1, ...c.line});
+      assert.deepEqual([l.DL_MONTANTHT, l.DL_MONTANTTTC], [c.ht, c.ttc]);
+      const own = money.lineTaxes(l).map((t) => [t.code, t.base / 100, t.cents / 100]).sort();
+      assert.deepEqual(own, c.rows);
+      // The ticket of this line alone stores the same rows, and the receipt prints them.
+      const t = {ENTETE: {}, LIGNES: [l], REGLEMENTS: []};
+      const h = money.computeTotals(t);
+      assert.deepEqual(JSON.parse(h.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]), c.rows);
+      assert.equal(h.DO_TOTALTTC_P, c.ttc);
+    });
+  }
+});
+
+// "percentage_ht": p % of the ticket before taxes is what the discount takes off before taxes;
+// its taxes are the lines' codes' on their shares.
+describe('a discount of a percentage of the ticket before taxes', () => {
+  const line = (ttc, rate, code) => money.computeLine({DL_QTE: 1, DL_PUTTC: ttc, DL_TAXE1: rate, DL_CODETAXE1: code, DL_VALORISE: 1});
+  const discountLine = () => ({PK_ID: 'remise', DL_VALORISE: 1});
+  const cases = [
+    // 24,13 at 20 %: HT 20,1083 -> 20,11, VAT 4,02. 10 %: 2,011 -> 2,01 before taxes; the VAT on
+    // 18,10 is 3,62, 0,40 less: 2,41 with taxes.
+    {name: 'one code', lines: () => [line(24.13, 20, 'C20')], line: [-2.41, -2.01], ht: 18.1, ttc: 21.72,
+     rows: [['C20', 18.1, 3.62]]},
+    // 12,00 at 20 % (HT 10,00) and 10,55 at 5,5 % (HT 10,00, VAT 0,55): 10 % of 20,00 = 2,00
+    // before taxes, 1,00 each. C20 on 9,00: 1,80 (0,20 off); C055 on 9,00: 0,495 -> 0,50 (0,05
+    // off): 2,25 with taxes. The ticket: HT 18,00, 22,55 − 2,25 = 20,30; C20 10,80 -> 9,00 / 1,80,
+    // C055 9,50 / 1,055 = 9,0047 -> 9,00 / 0,50.
+    {name: 'two codes', lines: () => [line(12, 20, 'C20'), line(10.55, 5.5, 'C055')], line: [-2.25, -2], ht: 18, ttc: 20.3,
+     rows: [['C055', 9, 0.5], ['C20', 9, 1.8]], split: [['C055', -1, -0.05], ['C20', -1, -0.2]]}
+  ];
+  for (const c of cases) {
+    test(c.name, () => {
+      const t = {ENTETE: {}, LIGNES: c.lines(), REGLEMENTS: []};
+      assert.equal(money.setTicketDiscount(t, {type: money.LINE_PERCENT, value: 10, base: 'HT'}, discountLine).ok, true);
+      const d = t.LIGNES.at(-1);
+      assert.deepEqual([d.DL_MONTANTTTC, d.DL_MONTANTHT], c.line);
+      if (c.split) assert.deepEqual(money.ticketDiscountTaxes(d).map((x) => [x.code, x.base / 100, x.cents / 100]), c.split);
+      const h = money.computeTotals(t);
+      assert.deepEqual([h.DO_TOTALHT, h.DO_TOTALTTC], [c.ht, c.ttc]);
+      assert.deepEqual(JSON.parse(h.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]), c.rows);
+    });
+  }
+});
+
+// A fixed amount is the line's: the unit price before taxes of a line priced with taxes gives its
+// amount before taxes. 20,12 with the eco-tax 0,50 and 20 %: (20,12 − 0,50) / 1,2 = 16,35 (a unit
+// price of 20,12 / 1,2 = 16,77 would not give it); 2 units, 40,24: 39,74 / 1,2 = 33,1167 -> 33,12,
+// 16,56 a unit.
+describe('the unit price before taxes beside a fixed amount', () => {
+  for (const [qty, ht, unit] of [[1, 16.35, 16.35], [2, 33.12, 16.56]]) {
+    test(`${qty} unit(s)`, () => {
+      const l = T.newLine(header, context({article: {AR_PRIXVEN: 20.12}, rows: {artcomptas: [artcompta(1, VAT20, ECO)]}}), {qty}, made());
+      assert.deepEqual([l.DL_MONTANTHT, l.DL_PRIXUNITAIRE, l.DL_PRIXUNITAIRE_NC], [ht, unit, unit]);
+    });
+  }
 });

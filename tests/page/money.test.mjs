@@ -222,22 +222,22 @@ describe('returns and taxes', () => {
     const voucher = {ENTETE: {}, LIGNES: [back], REGLEMENTS: []};
     const v = money.computeTotals(voucher);
     assert.deepEqual([v.DO_TOTALTTC, v.DO_TOTALHT, v.DO_TAXES], [-34.06, -28.38, -5.68]);
-    const report = money.closingTotals([{ENTETE: {ZTICKET_STATUS: 2}, LIGNES: sale.LIGNES, REGLEMENTS: []},
-                                        {ENTETE: {ZTICKET_STATUS: 2, DO_TYPE_OP: 'RETOUR'}, LIGNES: voucher.LIGNES, REGLEMENTS: []}], {}, 0);
+    const report = money.closingTotals([{ENTETE: {...h, ZTICKET_STATUS: 2}, LIGNES: sale.LIGNES, REGLEMENTS: []},
+                                        {ENTETE: {...v, ZTICKET_STATUS: 2, DO_TYPE_OP: 'RETOUR'}, LIGNES: voucher.LIGNES, REGLEMENTS: []}], {}, 0);
     assert.deepEqual(report.byTax.map((x) => [x.code, x.ht, x.tax, x.ttc]), [['C20', 0, 0, 0]]);
     assert.deepEqual([report.tickets, report.returns], [1, 1]);
   });
-  // The report adds the tickets' lines, each line taxed on its own. Hand-computed, a line's HT =
-  // TTC / (1 + rate), half away from zero:
+  // The report adds the tickets' tax summaries; a ticket's code is its code's total, rounded
+  // once. Hand-computed, HT = TTC / (1 + rate), half away from zero, the tax that rate of it:
   //   A  1.00 at 20 %                 C20 0.83 (0.8333) / 0.17
-  //   B  1.00 at 20 %, 1.00 at 5.5 %  C20 0.83 / 0.17, C055 0.95 (0.9479) / 0.05
-  //   C  0.50 + 0.50 at 20 %          C20 0.42 + 0.42 (0.4167) = 0.84 / 0.16
-  //   D  1.00 + 1.00 at 5.5 %         C055 0.95 + 0.95 = 1.90 / 0.10
+  //   B  1.00 at 20 %, 1.00 at 5.5 %  C20 0.83 / 0.17, C055 0.95 (0.9479) / 0.05 (0.0522)
+  //   C  0.50 + 0.50 at 20 %          C20 1.00: 0.83 / 0.17 (the lines keep 0.42 + 0.42)
+  //   D  1.00 + 1.00 at 5.5 %         C055 2.00: 1.90 (1.8957) / 0.10 (0.1045)
   //   E  the return of A              C20 -0.83 / -0.17
   //   F  5.00 at 20 %, cancelled; G 5.00 at 20 %, paused: not counted
-  // C20: 0.83 + 0.83 + 0.84 - 0.83 = 1.67 HT of 2.00, VAT 0.33;
-  // C055: 0.95 + 1.90 = 2.85 HT of 3.00, VAT 0.15 (a split of 3.00 would give 2.84 / 0.16).
-  test('a report adds its tickets\' taxes: C20 1.67 / 0.33 and C055 2.85 / 0.15, not a split of the totals', () => {
+  // C20: 0.83 + 0.83 + 0.83 - 0.83 = 1.66, VAT 0.34; C055: 0.95 + 1.90 = 2.85, VAT 0.15. The
+  // totals stay the lines': HT 0.83 + 0.83 + 0.95 + 0.84 + 1.90 - 0.83 = 4.52.
+  test('a report adds its tickets\' taxes: C20 1.66 / 0.34 and C055 2.85 / 0.15, not a split of the totals', () => {
     const l = (ttc, rate, qty = 1) => money.computeLine({DL_QTE: qty, DL_PUTTC: ttc / qty, DL_TAXE1: rate,
                                                         DL_CODETAXE1: rate === 20 ? 'C20' : 'C055', DL_VALORISE: 1});
     const ticket = (lines, status = 2, op) => {
@@ -248,7 +248,7 @@ describe('returns and taxes', () => {
     const tickets = [ticket([l(1, 20)]), ticket([l(1, 20), l(1, 5.5)]), ticket([l(0.5, 20), l(0.5, 20)]), ticket([l(1, 5.5), l(1, 5.5)]),
                      ticket([l(-1, 20, -1)], 2, 'RETOUR'), ticket([l(5, 20)], 3), ticket([l(5, 20)], 1)];
     const r = money.closingTotals(tickets, {}, 0);
-    assert.deepEqual(r.byTax.map((x) => [x.code, x.ht, x.tax, x.ttc]), [['C055', 2.85, 0.15, 3], ['C20', 1.67, 0.33, 2]]);
+    assert.deepEqual(r.byTax.map((x) => [x.code, x.ht, x.tax, x.ttc]), [['C055', 2.85, 0.15, 3], ['C20', 1.66, 0.34, 2]]);
     assert.deepEqual([r.totalHT, r.totalTax, r.totalTTC, r.tickets, r.returns, r.cancelled], [4.52, 0.48, 5, 4, 1, 1]);
     // The same figures from the tickets' own tax summaries.
     const counted = tickets.slice(0, 5).flatMap((t) => JSON.parse(t.ENTETE.DO_TAXE_ITEMS_JSON));
@@ -258,29 +258,45 @@ describe('returns and taxes', () => {
       assert.equal(money.toCents(x.tax), mine.reduce((a, i) => a + money.toCents(i.MONTANT_TAXE), 0), `${x.code} VAT`);
     }
   });
-  // Each line keeps its own amount without taxes, and the header's code adds them up:
-  //   0.50 + 0.50 at 20 %: 0.42 + 0.42 (0.4167), code 0.84;
-  //   3 × 0.10 at 20 %: 0.08 each (0.0833), code 0.24;
-  //   32.37 (26.975 -> 26.98) and 5.78 (4.8167 -> 4.82), code 31.80; a component (not valued) at 0
-  //   counts in nothing; each return gets the exact negatives.
+  // Each line keeps its own amount without taxes (the header's DO_TOTALHT adds them), while the
+  // code's row is its total with taxes undone once and its rate of that, so it reads 20 % of its
+  // base; DO_TOTALTTC_P is DO_TOTALHT plus the rows' taxes:
+  //   10 × 0.10: lines 0.08 each (0.0833), 0.80; code 1.00 / 1.2 = 0.8333 -> 0.83, tax 0.17 (0.166); P 0.97
+  //   0.50 + 0.50: lines 0.42 + 0.42 (0.4167), 0.84; code 0.83 / 0.17; P 1.01
+  //   32.37 (26.975 -> 26.98) and 5.78 (4.8167 -> 4.82), 31.80; code 38.15 / 1.2 = 31.7917 -> 31.79,
+  //   tax 6.358 -> 6.36; P 38.16; a component (not valued) at 0 counts in nothing
+  // and each return gets the exact negatives.
   const spreadCases = [
-    {name: '0.50 + 0.50 at 20 %', ttc: [0.5, 0.5], ht: [0.42, 0.42], code: 0.84},
-    {name: '3 × 0.10 at 20 %', ttc: [0.1, 0.1, 0.1], ht: [0.08, 0.08, 0.08], code: 0.24},
-    {name: '32.37 and 5.78 at 20 %, and a component at 0', ttc: [32.37, 5.78, 0], ht: [26.98, 4.82, 0], code: 31.8}
+    {name: '10 × 0.10 at 20 %', ttc: Array(10).fill(0.1), ht: Array(10).fill(0.08), total: 0.8, code: [0.83, 0.17], p: 0.97},
+    {name: '0.50 + 0.50 at 20 %', ttc: [0.5, 0.5], ht: [0.42, 0.42], total: 0.84, code: [0.83, 0.17], p: 1.01},
+    {name: '32.37 and 5.78 at 20 %, and a component at 0', ttc: [32.37, 5.78, 0], ht: [26.98, 4.82, 0], total: 31.8,
+     code: [31.79, 6.36], p: 38.16}
   ];
   for (const c of spreadCases) {
-    test(`the lines' HT add up to their code's: ${c.name}`, () => {
+    test(`a code's row is its total's, rounded once: ${c.name}`, () => {
       for (const sign of [1, -1]) {
         const lines = c.ttc.map((ttc) => money.computeLine({DL_QTE: sign, DL_PUTTC: ttc, DL_TAXE1: 20, DL_CODETAXE1: 'C20', DL_VALORISE: ttc ? 1 : 0}));
         const h = money.computeTotals({ENTETE: {}, LIGNES: lines, REGLEMENTS: []});
         assert.deepEqual(lines.map((l) => l.DL_MONTANTHT), c.ht.map((x) => sign * x + 0), sign < 0 ? 'return' : 'sale');
-        assert.equal(JSON.parse(h.DO_TAXE_ITEMS_JSON)[0].MONTANT_HT, sign * c.code);
-        assert.equal(h.DO_TOTALHT, sign * c.code);
+        const row = JSON.parse(h.DO_TAXE_ITEMS_JSON)[0];
+        assert.deepEqual([row.MONTANT_HT, row.MONTANT_TAXE], c.code.map((x) => sign * x));
+        assert.deepEqual([h.DO_TOTALHT, h.DO_TOTALTTC_P], [sign * c.total, sign * c.p]);
         money.computeTotals({ENTETE: {}, LIGNES: lines, REGLEMENTS: []});
         assert.deepEqual(lines.map((l) => l.DL_MONTANTHT), c.ht.map((x) => sign * x + 0), 'the same when totalled again');
       }
     });
   }
+  // Two codes side by side, each its own total: 3 × 0.10 at 20 % (0.30 / 1.2 = 0.25, tax 0.05)
+  // and 3 × 0.10 at 5.5 % (0.30 / 1.055 = 0.2844 -> 0.28, tax 0.0154 -> 0.02); the lines keep
+  // 0.08 and 0.09 (0.0948) each: DO_TOTALHT 0.51, DO_TAXES 0.09, DO_TOTALTTC_P 0.51 + 0.07 = 0.58.
+  test('two codes side by side, each its total rounded once', () => {
+    const l = (rate, code) => money.computeLine({DL_QTE: 1, DL_PUTTC: 0.1, DL_TAXE1: rate, DL_CODETAXE1: code, DL_VALORISE: 1});
+    const lines = [l(20, 'C20'), l(5.5, 'C055'), l(20, 'C20'), l(5.5, 'C055'), l(20, 'C20'), l(5.5, 'C055')];
+    const h = money.computeTotals({ENTETE: {}, LIGNES: lines, REGLEMENTS: []});
+    assert.deepEqual(JSON.parse(h.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]),
+                     [['C055', 0.28, 0.02], ['C20', 0.25, 0.05]]);
+    assert.deepEqual([h.DO_TOTALHT, h.DO_TAXES, h.DO_TOTALTTC, h.DO_TOTALTTC_P], [0.51, 0.09, 0.6, 0.58]);
+  });
   // A day with a gift card: X sells a card of 30.00 and 1.00 at 20 % (31.00 cash); Y buys 30.00 of
   // goods at 20 % (25.00 HT) paid with the card. Sales: 31.00 TTC (0.83 + 25.00 = 25.83 HT, 5.17
   // VAT); the card stands apart (1 sold, 30.00); payments: 31.00 cash and 30.00 by card.
@@ -420,7 +436,7 @@ describe('line and ticket discounts', () => {
     // 5.00 on 37.53 and 3.28: 500 × 3753 / 4081 = 459.81, 500 × 328 / 4081 = 40.19; 499 given,
     // the cent left to the largest remainder (.81): 4.60 and 0.40, so 32.93 and 2.88, 35.81.
     // C20 32.93 / 1.2 = 27.4417 -> 27.44, 5.49; C055 2.88 / 1.055 = 2.7299 -> 2.73, 0.15. Without the
-    // discount C20 31.28 + 6.25, C055 3.11 + 0.17: the line takes 3.84 + 0.76 and 0.38 + 0.02.
+    // discount the lines' C20 31.28 + 6.25, C055 3.11 + 0.17: the line takes 3.84 + 0.76 and 0.38 + 0.02.
     {name: 'an amount of 5.00', d: {type: 0, value: 5}, cents: 500,
      want: {lines: [[4.17, 37.53], [0.5, 3.28], [0, -5]], ttc: 35.81, remise: 9.67, taxes: [['C055', 2.73, 0.15], ['C20', 27.44, 5.49]]},
      split: [['C055', -0.38, -0.02], ['C20', -3.84, -0.76]], ht: -4.22},

@@ -38,7 +38,7 @@ describe('the receipt', () => {
       'Caisse\tCaisse 1', 'Caissier\tMarie', 'Date\t02/03/2026 10:02:00', 'Ticket\tC01-20260302-000007', 'Pièce\tTK000007', '---',
       'Coffret\t14,30 €', '  1 × 15,30 €', '  Remise famille\t-1,00 €', 'Jus\t5,80 €', '  2 × 2,90 €', '---',
       'Remises\t-1,00 €', 'Total HT\t17,50 €', 'TVA\t2,60 €', 'TOTAL TTC\t20,10 €', 'Articles\t3', '---',
-      'Taux\tHT\tTVA\tTTC', '20\u00a0% C20\t12,00 €\t2,40 €\t14,40 €', '5,5\u00a0% C055\t5,50 €\t0,20 €\t5,70 €', '---',
+      'Taux\tHT\tTVA\tTTC', '5,5\u00a0% C055\t5,50 €\t0,20 €\t5,70 €', '20\u00a0% C20\t12,00 €\t2,40 €\t14,40 €', '---',
       'Espèces\t20,10 €', '  Reçu\t25,00 €', '  Rendu\t4,90 €', '---',
       'Signature cgms (hors ligne)', 'Logiciel version 7.0.0', 'Merci de votre visite — à bientôt !'].join('\n'));
   });
@@ -54,12 +54,13 @@ describe('the receipt', () => {
     assert.match(text, /\nTaxe\tHT\tMontant\tTTC\n20\u00a0% C20\t12,00 €\t2,40 €\t14,40 €\nECO\t12,00 €\t0,50 €\t12,50 €\n/);
   });
 
+  // The first duplicate of a ticket printed once is its print 2 (DUP_NUMIMP) and its reprint 1.
   test('a duplicate: marked, with its reprint number and its own signature; no model: the built-in layout', () => {
     const dup = {DUP_NUMIMP: 2, DUP_PIECE_INTERNAL: 'C01-DUP-20260302-000003', DUP_DATE: '2026-03-02T11:00:00.000Z',
                  DUP_SIGNATURE: 'ZYXWVUTSRQPONMLKJIHGFEDCBA'};
     const text = receipt.text(receipt.rows(ticket, {dossier: demo.PDOSSIER, model: null, duplicate: dup}));
     assert.match(text, /^SARL Au Comptoir Provençal\n14 place du Marché\n13100 Aix-en-Provence\nTél\. 04 42 12 34 56\n/);
-    assert.match(text, /\n\*\*\* DUPLICATA \*\*\*\nRéimpression n° 2\nC01-DUP-20260302-000003\ndu 02\/03\/2026 11:00:00\n/);
+    assert.match(text, /\n\*\*\* DUPLICATA \*\*\*\nRéimpression n° 1\nC01-DUP-20260302-000003\ndu 02\/03\/2026 11:00:00\n/);
     assert.match(text, /\nSignature cgms \(hors ligne\)\nSignature du duplicata XTNH\n/);
     assert.doesNotMatch(text, /Merci/);
   });
@@ -184,6 +185,17 @@ describe('what the receipt says of discounts, payments and taxes', () => {
     assert.ok(got.indexOf('Espèces\t10,00 €') < got.indexOf('Carte bancaire\t10,10 €'), got.join('\n'));
   });
 
+  // 12,36 € paid in dollars at 1,08: 13,3488 -> 13,35 $ kept in RG_MONTANTDEV; the receipt says
+  // both, the dollars by the currency's format where the shop's currencies are at hand.
+  test('a payment in another currency prints its amount in that currency too', () => {
+    const pay = {N_REGLEMENT: '1', N_REGLEMENTLIB: 'Espèces', RG_MONTANT: 12.36, RG_NO_INTERNAL: 1, N_DEVISE_ENABLE: true,
+                 N_DEVISE: 2, N_DEVISE_LIB: 'Dollar US', RG_COURS: 1.08, RG_MONTANTDEV: 13.35};
+    const usd = {CBINDICE: '2', D_MAIN: 0, D_INTITULE: 'Dollar US', D_FORMAT: '$#,##0.00', D_COURS: 1.08};
+    const got = lines({...ticket, REGLEMENTS: [pay]}, {currencies: [usd]});
+    assert.ok(got.includes('Espèces\t12,36 €') && got.includes('  En Dollar US (cours 1,08)\t$13,35'), got.join('\n'));
+    assert.ok(lines({...ticket, REGLEMENTS: [pay]}).includes('  En Dollar US (cours 1,08)\t13,35 Dollar US'));
+  });
+
   // An exempt sale (intra-community, code UE0 at 0 %): its row, then the exemption's wording, the
   // title of its tax in the shop's taxes.
   const exempt = {...ticket, ENTETE: {...ticket.ENTETE,
@@ -197,11 +209,11 @@ describe('what the receipt says of discounts, payments and taxes', () => {
     assert.equal(got.filter((l) => / : /.test(l) && l.startsWith('C20')).length, 0, 'a taxed rate has no wording');
   });
 
-  // A sale's tax table from its lines adds up to its totals. 3,04 with C20 and the eco-tax of 0,50
-  // (a fixed amount beside the VAT): (3,04 - 0,50) / 1,2 = 2,1167 -> 2,12 HT, VAT 0,42, ECO 0,50.
-  // 2,11 at 5,5 %: 2,00 HT, 0,11. Totals 4,12 HT, 1,03 of taxes, 5,15. The eco-tax's row brings
-  // its 0,50 alone (it printed 2,12 / 0,50 / 2,62 beside the VAT's 2,12 / 0,42 / 2,54).
-  test('the tax table from the lines adds up to the totals, at both widths', () => {
+  // A sale's tax table prints its stored rows, each code's base, tax and the two. 3,04 with C20
+  // and the eco-tax of 0,50 (a fixed amount beside the VAT): (3,04 - 0,50) / 1,2 = 2,1167 -> 2,12
+  // HT, VAT 0,42, ECO 0,50 taken on the same 2,12. 2,11 at 5,5 %: 2,00 HT, 0,11. Totals 4,12 HT,
+  // 1,03 of taxes, 5,15.
+  test('the tax table prints the stored rows, at both widths', () => {
     const line = (no, ttc, ...slots) => money.computeLine(Object.assign({DL_NO: no, AR_REF: 'A' + no, DL_DESIGN: 'Article ' + no,
       DL_QTE: 1, DL_PUTTC: ttc, DL_VALORISE: 1}, ...slots.map(([code, value, taux, kind], i) => ({[`DL_CODETAXE${i + 1}`]: code,
       [`DL_TAXE${i + 1}`]: value, [`DL_TYPETAUX${i + 1}`]: taux, [`DL_TYPETAXE${i + 1}`]: kind}))));
@@ -212,11 +224,11 @@ describe('what the receipt says of discounts, payments and taxes', () => {
     for (const l of ['Total HT\t4,12 €', 'Taxes\t1,03 €', 'TOTAL TTC\t5,15 €']) assert.ok(wide.includes(l), l + ' in\n' + wide.join('\n'));
     const at = wide.indexOf('Taxe\tHT\tMontant\tTTC');
     assert.deepEqual(wide.slice(at, at + 5), ['Taxe\tHT\tMontant\tTTC', '5,5\u00a0% C055\t2,00 €\t0,11 €\t2,11 €',
-                                              '20\u00a0% C20\t2,12 €\t0,42 €\t2,54 €', 'ECO\t0,00 €\t0,50 €\t0,50 €', '---']);
+                                              '20\u00a0% C20\t2,12 €\t0,42 €\t2,54 €', 'ECO\t2,12 €\t0,50 €\t2,62 €', '---']);
     const narrow = lines(sale, {}, 58);
     const from = narrow.indexOf('Taxe\tHT\tMontant\tTTC');
     assert.deepEqual(narrow.slice(from, from + 8), ['Taxe\tHT\tMontant\tTTC', '5,5\u00a0% C055', '\t2,00 €\t0,11 €\t2,11 €',
-                                                    '20\u00a0% C20', '\t2,12 €\t0,42 €\t2,54 €', 'ECO', '\t0,00 €\t0,50 €\t0,50 €', '---']);
+                                                    '20\u00a0% C20', '\t2,12 €\t0,42 €\t2,54 €', 'ECO', '\t2,12 €\t0,50 €\t2,62 €', '---']);
   });
 
   // At 58 mm each tax row takes two lines: its rate and code, then its three amounts; a receipt of
@@ -255,11 +267,11 @@ describe('a line\'s printed figures add up to its amount', () => {
             DL_MONTANTTTC_AVANTREMISE: 41.96, DL_MONTANTTTC: 41.96, DL_REMISE_MT: 0, ...slots},
      want: ['Eau plate — Pack de 6\t41,96 €', '  2 Pack de 6 × 20,98 €']},
     // Three bottles of a pack taken back: half a pack, -3 × 3,4967 = -10,4901 -> -10,49. In units:
-    // 3,50 would give 10,50; 3,497 gives 10,491 -> 10,49.
+    // 3,50 would give 10,50, and no price of two decimals gives 10,49: its units for its amount.
     {name: 'part of a pack taken back, in units',
      line: {DL_DESIGN: 'Eau plate — Pack de 6', DL_QTE: -3, EU_QTE: -0.5, EU_ENUMERE: 'Pack de 6', DL_PUTTC: 3.4967,
             DL_MONTANTTTC_AVANTREMISE: -10.49, DL_MONTANTTTC: -10.49, DL_REMISE_MT: 0, ...slots},
-     want: ['Eau plate — Pack de 6\t-10,49 €', '  -3 × 3,497 €']},
+     want: ['Eau plate — Pack de 6\t-10,49 €', '  -3 pour -10,49 €']},
     // The whole pack taken back: -6 × 3,4967 = -20,9802 -> -20,98, one pack.
     {name: 'a whole pack taken back, as a pack',
      line: {DL_DESIGN: 'Eau plate — Pack de 6', DL_QTE: -6, EU_QTE: -1, EU_ENUMERE: 'Pack de 6', DL_PUTTC: 3.4967,
@@ -267,18 +279,19 @@ describe('a line\'s printed figures add up to its amount', () => {
      want: ['Eau plate — Pack de 6\t-20,98 €', '  -1 Pack de 6 × 20,98 €']},
     // Priced before taxes at 4,72: 2 × 4,72 = 9,44, with 20 % 11,328 -> 11,33; the unit with taxes
     // kept is 5,66 (4,72 × 1,2 = 5,664), and 2 × 5,66 = 11,32. The cashier's 10 %: 1,133 -> 1,13;
-    // the ticket's share 0,51; 11,33 - 1,13 - 0,51 = 9,69. Printed: 2 × 5,665 = 11,33.
+    // the ticket's share 0,51; 11,33 - 1,13 - 0,51 = 9,69. No price of two decimals gives 11,33
+    // (5,665 has three): printed 2 for 11,33.
     {name: 'a unit price rounded for the screen, and two discounts',
      line: {DL_DESIGN: 'Savon', DL_TTC: 0, DL_QTE: 2, EU_QTE: 2, EU_ENUMERE: 'Unité', DL_PRIXUNITAIRE: 4.72, DL_PUTTC: 5.66,
             DL_MONTANTTTC_AVANTREMISE: 11.33, DL_REMISE02REM_TYPE: 1, DL_REMISE02REM_VALEUR: 10,
             DL_REMISE03REM_TYPE: 0, DL_REMISE03REM_VALEUR: 0.51, DL_REMISE_MT: 1.64, DL_MONTANTTTC: 9.69, DL_MONTANTHT: 8.08, ...slots},
-     want: ['Savon\t9,69 €', '  2 × 5,665 € = 11,33 €', '  Remise ligne 10\u00a0%\t-1,13 €', '  Remise ticket\t-0,51 €']},
-    // Three of a 1,675 € unit taken back: -3 × 1,675 = -5,025 -> -5,03. 1,677 gives the same
-    // cents, but the customer was charged 1,675.
-    {name: 'the line\'s own unit price before another that gives the same cents',
+     want: ['Savon\t9,69 €', '  2 pour 11,33 €', '  Remise ligne 10\u00a0%\t-1,13 €', '  Remise ticket\t-0,51 €']},
+    // Three of a 1,675 € unit taken back: -3 × 1,675 = -5,025 -> -5,03. A price of three decimals
+    // is not printed (nor 1,677, which gives the same cents): its units for its amount.
+    {name: 'a unit price of three decimals is not printed',
      line: {DL_DESIGN: 'Eau plate', DL_QTE: -3, EU_QTE: -3, EU_ENUMERE: 'Unité', DL_PUTTC: 1.675,
             DL_MONTANTTTC_AVANTREMISE: -5.03, DL_MONTANTTTC: -5.03, DL_REMISE_MT: 0, ...slots},
-     want: ['Eau plate\t-5,03 €', '  -3 × 1,675 €']},
+     want: ['Eau plate\t-5,03 €', '  -3 pour -5,03 €']},
     // One unit with a discount: its price is the amount before it, nothing more to say.
     {name: 'one unit with a discount',
      line: {DL_DESIGN: 'Coffret', DL_QTE: 1, DL_PUTTC: 15.3, DL_MONTANTTTC_AVANTREMISE: 15.3, DL_REMISE02REM_TYPE: 0,
@@ -371,12 +384,11 @@ describe('the closing reports on the roll', () => {
     });
   }
 
-  // The tax table of the X and Z adds up to the report's totals, each column. An eco-tax of 0,50
+  // The tax table of the X and Z prints the tickets' stored rows added up. An eco-tax of 0,50
   // under the VAT (kind 2, in the VAT's base) on a line of 12,60: 12,60 / 1,2 = 10,50, less 0,50:
-  // 10,00 HT; VAT 2,10 on 10,50. A line of 2,11 at 5,5 %: 2,00 HT, 0,11. A stamp of 0,30, no tax.
-  // Each line's 10,00 / 2,00 / 0,30 before taxes is in one row: HT 12,30, taxes 2,71, TTC 15,01
-  // (the eco-tax's row was 10,00 / 0,50 / 10,50 beside the VAT's 10,50 / 2,10 / 12,60).
-  test('the tax table adds up to the totals: an eco-tax brings its amount alone, untaxed lines a row', () => {
+  // 10,00 HT; VAT 2,10 on 10,50. A line of 2,11 at 5,5 %: 2,00 HT, 0,11. A stamp of 0,30, no tax,
+  // a row of its own. Totals HT 12,30, taxes 2,71, TTC 15,01.
+  test('the tax table of a report: each code\'s base and tax as stored, untaxed lines a row', () => {
     const stamp = money.computeLine({DL_QTE: 1, DL_PUTTC: 0.3, DL_VALORISE: 1, DL_TIMBRE: 1});
     const sale = {ENTETE: {ZTICKET_STATUS: 2}, REGLEMENTS: [],
                   LIGNES: [taxLine(12.6, ['C20', 20, 0, 0], ['ECO', 0.5, 1, 2]), taxLine(2.11, ['C055', 5.5, 0, 0]), stamp]};
@@ -385,16 +397,16 @@ describe('the closing reports on the roll', () => {
     const got = receipt.text(receipt.report('Clôture Z', {...report, ...totals}, {})).split('\n');
     const at = got.indexOf('Taxe\tHT\tMontant\tTTC');
     assert.deepEqual(got.slice(at, at + 6), ['Taxe\tHT\tMontant\tTTC', '5,5\u00a0% C055\t2,00 €\t0,11 €\t2,11 €',
-                                             '20\u00a0% C20\t10,00 €\t2,10 €\t12,10 €', 'ECO\t0,00 €\t0,50 €\t0,50 €',
+                                             '20\u00a0% C20\t10,50 €\t2,10 €\t12,60 €', 'ECO\t10,00 €\t0,50 €\t10,50 €',
                                              'Sans taxe\t0,30 €\t0,00 €\t0,30 €', '---'], got.join('\n'));
     for (const l of ['Total HT\t12,30 €', 'Taxes\t2,71 €', 'Total TTC\t15,01 €']) assert.ok(got.includes(l), l + ' in\n' + got.join('\n'));
     // What each tax was taken on stays known: the VAT's base holds the eco-tax.
     assert.deepEqual(totals.byTax.map((x) => [x.code, x.base]), [['C055', 2], ['C20', 10.5], ['ECO', 10], ['', 0.3]]);
   });
 
-  // With a ticket discount of 10 % over two VAT rates and an eco-tax, and a return, the columns
-  // still add up to the totals to the cent.
-  test('the tax table adds up with a ticket discount and a return', () => {
+  // With a ticket discount of 10 % over two VAT rates and an eco-tax, and a return, each row of
+  // the report is the sum of the tickets' stored rows of its code, and its base plus its tax.
+  test('the report\'s tax rows are its tickets\' with a ticket discount and a return', () => {
     const sale = {ENTETE: {ZTICKET_STATUS: 2, DO_MOREPARAMS_JSON: '{}'}, REGLEMENTS: [],
                   LIGNES: [taxLine(12.6, ['C20', 20, 0, 0], ['ECO', 0.5, 1, 2]), taxLine(7.77, ['C055', 5.5, 0, 0]),
                            taxLine(3.33, ['C20', 20, 0, 0], ['ECO', 0.5, 1, 1])]};
@@ -404,8 +416,11 @@ describe('the closing reports on the roll', () => {
                   LIGNES: [money.computeLine({...taxLine(3.33, ['C20', 20, 0, 0], ['ECO', 0.5, 1, 1]), DL_QTE: -1})]};
     money.computeTotals(back);
     const t = money.closingTotals([sale, back], {}, 0);
-    const sum = (k) => Math.round(t.byTax.reduce((a, x) => a + x[k] * 100, 0));
-    assert.deepEqual([sum('ht'), sum('tax'), sum('ttc')], [Math.round(t.totalHT * 100), Math.round(t.totalTax * 100), Math.round(t.totalTTC * 100)]);
+    const stored = [sale, back].flatMap((x) => JSON.parse(x.ENTETE.DO_TAXE_ITEMS_JSON));
+    for (const x of t.byTax.filter((r) => !r.untaxed)) {
+      const mine = stored.filter((i) => i.DL_CODETAXE === x.code);
+      assert.deepEqual([x.base, x.tax].map(money.toCents), ['MONTANT_HT', 'MONTANT_TAXE'].map((k) => mine.reduce((a, i) => a + money.toCents(i[k]), 0)), x.code);
+    }
     assert.ok(t.byTax.every((x) => Math.round(x.ht * 100) + Math.round(x.tax * 100) === Math.round(x.ttc * 100)), JSON.stringify(t.byTax));
   });
 

@@ -177,6 +177,15 @@ describe('a payment written again for the mode a fix gives it', () => {
     assert.throws(() => T.refixPayment(card(600), CAPPED, false, ROUNDED, 50000), {message: /^Ce mode de règlement est plafonné à 1\s000,00\s€ par ticket\.$/});
     assert.equal(T.refixPayment(card(500), CAPPED, false, ROUNDED, 50000).RG_ESP_RECU, 500);
   });
+  // A mode other than cash capped at 19 € a ticket: 50 € of cash fixed into it is refused, as a
+  // payment of 50 € by it is at the sale; 19 € goes.
+  test('any mode is capped per ticket as at the sale: 50 € fixed into a mode capped at 19 €', () => {
+    const voucher = {...CARD, CBINDICE: '9', ZCD_IS_ESPECE: false, R_MORE_PARAMS: {...(CARD.R_MORE_PARAMS || {}), PLAFOND: 19}};
+    const cash = (amount) => ({...card(amount), N_REGLEMENT: '1'});
+    assert.throws(() => T.refixPayment(cash(50), voucher, false, ROUNDED, 0), {message: /^Ce mode de règlement est plafonné à 19,00\s€ par ticket\.$/});
+    assert.equal(require(path.join(ROOT, 'ui/js/money.js')).payment(5000, 5000, voucher, 0).ok, false);
+    assert.equal(T.refixPayment(cash(19), voucher, false, ROUNDED, 0).RG_MONTANT, 19);
+  });
   // A sale of 9,28 paid by card, fixed into cash: the header's cash totals follow the payment,
   // its total does not move.
   test('the header follows: cash received, the rounding and what was settled with it; the total stands', () => {

@@ -281,20 +281,22 @@ describe('the ticket discount as a line of its own article, returned with the ar
   });
   test('a predefined discount of its own article; the line neither priced again nor changed by hand', () => {
     const {ticket, contexts} = ticketOf([['AR000002', 3]]);
-    // 10 % of 34,75 before taxes: 3,475 -> 3,48.
-    assert.equal(T.setTicketDiscount(ticket, '1', null, cash, made()), 348);
+    // 10 % of 34,75 before taxes: 3,475 -> 3,48; its VAT 20 % of 34,75 (6,95) less 20 % of 31,27
+    // (6,254 -> 6,25): 0,70; 4,18 with taxes.
+    assert.equal(T.setTicketDiscount(ticket, '1', null, cash, made()), 418);
     const l = ticket.LIGNES.at(-1);
-    assert.deepEqual([l.AR_REF, l.DL_DESIGN, l.DL_MONTANTTTC], ['REMISEPERS', 'Personnel 10 % HT', -3.48]);
+    assert.deepEqual([l.AR_REF, l.DL_DESIGN, l.DL_MONTANTTTC], ['REMISEPERS', 'Personnel 10 % HT', -4.18]);
     assert.equal(T.fixedLine(l), true);
     assert.deepEqual(T.pricedLines(ticket), [ticket.LIGNES[0]]);
     T.setQuantity(ticket, l, 2, contexts, NOW, F.settingsOf(demo.FN_PARAMS));
     assert.equal(l.DL_QTE, 1);
-    // The articles changed: the line follows (10 % of 69,50 + 1,79 before taxes = 7,129 -> 7,13),
-    // where it stands.
+    // The articles changed: the line follows, where it stands: 10 % of 69,50 + 1,79 before taxes
+    // = 7,129 -> 7,13, shared 6950 : 179 -> 6,95 and 0,18; C20 on 62,55 12,51 (1,39 off), C055 on
+    // 1,61 0,09 (0,01 off): 7,13 + 1,40 = 8,53 with taxes.
     T.setQuantity(ticket, ticket.LIGNES[0], 6, contexts, NOW, F.settingsOf(demo.FN_PARAMS));
     ticket.LIGNES.push(T.newLine(ticket.ENTETE, contextFor('AR000003'), {qty: 1}, made()));
     T.computeTotals(ticket);
-    assert.deepEqual(ticket.LIGNES.map((x) => [x.AR_REF, x.DL_MONTANTTTC]), [['AR000002', 83.4], ['REMISEPERS', -7.13], ['AR000003', 1.89]]);
+    assert.deepEqual(ticket.LIGNES.map((x) => [x.AR_REF, x.DL_MONTANTTTC]), [['AR000002', 83.4], ['REMISEPERS', -8.53], ['AR000003', 1.89]]);
     T.setTicketDiscount(ticket, null, null, cash, made());
     assert.deepEqual(ticket.LIGNES.map((x) => x.AR_REF), ['AR000002', 'AR000003']);
   });

@@ -123,6 +123,12 @@
     } else {
       b.pair(label, M.format(shown.amount));
     }
+    // A payment in another currency: its amount in that currency as well, by the currency's
+    // format where the shop's currencies (`currencies`: P_DEVISE rows) know it, and its rate.
+    if (p.N_DEVISE_ENABLE && p.RG_MONTANTDEV !== undefined && p.RG_MONTANTDEV !== null) {
+      b.pair('  En ' + (p.N_DEVISE_LIB || 'devise') + (Number(p.RG_COURS) > 0 ? ' (cours ' + M.formatNumber(p.RG_COURS) + ')' : ''),
+             foreignAmount(p, opts.currencies));
+    }
     if (p.RG_REFERENCE) b.text('  Réf. ' + p.RG_REFERENCE);
     var card = p.RG_REFERENCE && opts.cards ? opts.cards[p.RG_REFERENCE] : null;
     if (card && card.C_TOTAL_TTC_CURRENT !== null && card.C_TOTAL_TTC_CURRENT !== undefined) {
@@ -134,6 +140,12 @@
     if (shown.amount > 0 && M.toCents(p.RG_ESP_RENDU) > 0) b.pair('  Rendu', money(p.RG_ESP_RENDU));
   }
 
+  function foreignAmount(p, currencies) {
+    var c = (currencies || []).map(M.currencyOf).filter(function (x) { return x && Number(x.index) === Number(p.N_DEVISE); })[0];
+    if (c) return M.formatCurrency(M.currencyUnits(p.RG_MONTANTDEV, c), c);
+    return M.formatNumber(p.RG_MONTANTDEV) + ' ' + (p.N_DEVISE_LIB || '');
+  }
+
   // A line's discount named as the cashier knows it: the tariff's by its own name, the one given
   // on the line, the line's share of the ticket's.
   var DISCOUNT_NAMES = {tariff: 'Remise tarif', line: 'Remise ligne', ticket: 'Remise ticket'};
@@ -142,9 +154,10 @@
   }
 
   // A line's quantity and unit price under it, figures that multiply to its amount before
-  // discounts: whole packs at the pack's price ("1 Pack de 6 × 20,98 €"), else units at the
-  // price the amount comes from, with as many decimals as it takes ("2 × 5,665 €"). Where
-  // discounts follow, more than one unit also gives that amount, which they are taken from.
+  // discounts: whole packs at the pack's price ("1 Pack de 6 × 20,98 €"), else units at a price
+  // of two decimals the amount comes from, or where none does, the units for the amount ("2 pour
+  // 11,33 €"). Where discounts follow, more than one unit also gives that amount, which they are
+  // taken from.
   function lineDetail(l, show, discounted) {
     var p = M.printedLine(l);
     var count = show.DL_QTE ? qty(p.qty) + (p.pack ? ' ' + p.pack : '') : '';
@@ -160,6 +173,10 @@
     return rate(d.value) + (d.base === 'HT' ? ' du total HT' : ' du total TTC');
   }
 
+  // Which reprint a duplicate is: its print number (DUP_NUMIMP, the receipt's own print first)
+  // less that first print.
+  function reprintNumber(dup) { return Math.max(1, (Number(dup.DUP_NUMIMP) || 0) - 1); }
+
   // The receipt's rows. opts: dossier (the company file), model (the print model's parameters, or
   // null), duplicate (the duplicate record, for a reprint), cards (gift cards by number, for
   // their balance after this ticket).
@@ -173,8 +190,9 @@
     heading(b, h, model, dossier);
     if (opts.duplicate) {
       b.mark('DUPLICATA');
-      // The reprint's number and the duplicate's own number each on a line: neither is cut.
-      b.center('Réimpression n° ' + opts.duplicate.DUP_NUMIMP);
+      // The reprint's number and the duplicate's own number each on a line: neither is cut. The
+      // record numbers the ticket's prints (the receipt was the first); the reprints follow it.
+      b.center('Réimpression n° ' + reprintNumber(opts.duplicate));
       b.center(opts.duplicate.DUP_PIECE_INTERNAL);
       b.center('du ' + records.shownTime(opts.duplicate.DUP_DATE));
     }
@@ -208,20 +226,14 @@
     b.rule();
     if (M.toCents(h.DO_REMISE_MT)) b.pair('Remises', M.format(-M.toCents(h.DO_REMISE_MT)));
     b.pair('Total HT', money(h.DO_TOTALHT));
-    var taxes = parsed(h.DO_TAXE_ITEMS_JSON, []) || [];
     b.pair(M.taxTotalLabel(M.vatOnly(h)), money(h.DO_TAXES));
     b.pair('TOTAL TTC', money(h.DO_TOTALTTC), true);
     b.pair('Articles', qty(h.DO_TOT_QTE));
     b.rule();
-    // From the lines, as the X and Z lay it out, so that its columns add up to the totals above;
-    // the stored summary where the lines valued are not at hand.
-    var fromLines = M.taxTable(ticket.LIGNES || []);
-    taxTable(b, fromLines.length ? fromLines.map(function (x) {
+    // The stored summary, as the X and Z add it up.
+    taxTable(b, M.taxTable([ticket]).map(function (x) {
       return {rate: x.value, taux: x.taux, code: x.code, untaxed: !!x.untaxed, ht: M.fromCents(x.ht), tax: M.fromCents(x.tax),
               ttc: M.fromCents(x.ttc)};
-    }) : taxes.map(function (t) {
-      return {rate: t.DL_TAXE, taux: t.DL_TYPETAUX, code: t.DL_CODETAXE, ht: t.MONTANT_HT, tax: t.MONTANT_TAXE,
-              ttc: M.fromCents(M.toCents(t.MONTANT_HT) + M.toCents(t.MONTANT_TAXE))};
     }), opts.taxes);
     // In the order they were taken, whatever order the store answers them in.
     M.paymentsInOrder(ticket.REGLEMENTS || []).forEach(function (p) { payment(b, p, opts); });
@@ -253,8 +265,8 @@
   // its wording, the tax's own title (`taxes`: the F_TAXE rows), follows the table. Each row is
   // split over two lines on a narrow roll, so that no label wraps beside its amounts.
   // A tax of a fixed amount or per unit (its kind of rate) shows by its code alone, and the table then
-  // says taxes, not VAT. On the X and Z each line's amount before taxes is in one row only (its
-  // VAT's), so the columns add up to the totals; lines without tax are a row of their own.
+  // says taxes, not VAT. Each row is a code's base, its tax and the two added, as stored; lines
+  // without tax are a row of their own.
   function taxTable(b, rows, taxes) {
     if (!rows.length) return;
     var vatOnly = rows.every(function (x) { return !x.taux; });

@@ -142,15 +142,17 @@
 
   // A component of a composed line, from its composition row: NO_QTE per composed article (with
   // NO_TYPE 0, NO_QTE whatever the composed quantity), its range elements where above 0, and,
-  // with NO_REPARTITION above 0, that percentage of the composed line's amount (taxed as it is).
-  function componentLine(header, parentContext, component, part, parentLine, made) {
+  // with NO_REPARTITION above 0, that percentage of the composed line's amount; taxed as its own
+  // article is.
+  function componentLine(header, parentContext, component, part, parentLine, made, own) {
     var per = part.NO_QTE || 1;
     var fixed = part.NO_TYPE === 0;
     var variant = part.AG_NO1 > 0 ? {AG_NO1: part.AG_NO1, AG_NO1LIB: part.AG_NO1LIB || '',
                                      AG_NO2: part.AG_NO2 > 0 ? part.AG_NO2 : 0, AG_NO2LIB: part.AG_NO2 > 0 ? part.AG_NO2LIB || '' : ''} : null;
     var share = Number(part.NO_REPARTITION) > 0 ? Number(part.NO_REPARTITION) : 0;
+    // Its taxes are its own article's (`own`: its pricing context, with its tax rows).
     var cp = {article: component, customer: parentContext.customer,
-              artcomptas: share ? parentContext.artcomptas : [], famcomptas: parentContext.famcomptas,
+              artcomptas: own ? own.artcomptas || [] : [], famcomptas: own ? own.famcomptas || [] : [],
               family: component.FA_FAMNV1 || ''};
     var sub = newLine(header, cp, {parent: parentContext.article.AR_REF, variant: variant,
                                    qty: fixed ? per : money.componentQty(per, parentLine.DL_QTE)}, made);
@@ -354,6 +356,9 @@
     var rounding = settings && !p.N_DEVISE_ENABLE ? functions.cashRounding(settings) : null;
     if (mode.ZCD_IS_ESPECE && cents !== 0) {
       split = refusedUnless(money.payment(cents, money.settling(cents, mode, rounding), mode, already || 0, rounding));
+    } else {
+      var over = money.withinCeiling(mode, already || 0, cents);
+      if (over) refusedUnless(over);
     }
     Object.assign(p, records.paymentMode(mode, isReturnTicket), {RG_REFERENCE: null, RG_ESP_RECU: null, RG_ESP_RENDU: null},
                   cashColumns(split), {JO_NUMECART: null, CG_NUMECART: null},
@@ -448,7 +453,7 @@
     priceLine: priceLine, newLine: newLine, giftCardLine: giftCardLine,
     componentLine: componentLine, inStoredOrder: inStoredOrder, isComposed: isComposed, isRangeArticle: isRangeArticle, rangeChoices: rangeChoices, matchingLine: matchingLine,
     setQuantity: setQuantity, removeLine: removeLine, pricedLines: pricedLines, adoptContext: adoptContext,
-    setCustomer: setCustomer, cancel: cancel, computeTotals: computeTotals, awaitsClosing: awaitsClosing, canChangePrice: canChangePrice, applyStamp: applyStamp,
+    setCustomer: setCustomer, cancel: cancel, computeTotals: computeTotals, awaitsClosing: awaitsClosing, canChangePrice: canChangePrice, articleOf: articleOf, applyStamp: applyStamp,
     fixedLine: fixedLine, setLineDiscount: setLineDiscount, changePrice: changePrice,
     setTicketDiscount: setTicketDiscount,
     isCardPayment: isCardPayment, paidBy: paidBy, paymentRecord: paymentRecord, refixPayment: refixPayment, wireLine: wireLine, keepNotes: keepNotes,

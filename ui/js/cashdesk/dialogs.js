@@ -54,7 +54,7 @@
   // A line's own discount and, where the cash desk allows it for the article, its price.
   function lineDialog(l) {
     dom.panel('Remise et prix — ' + l.DL_DESIGN, function (body, actions) {
-      var discount = discountFields(body, 'line-discount', {type: l.DL_REMISE02REM_TYPE, value: l.DL_REMISE02REM_VALEUR});
+      var discount = discountFields(body, 'line-discount', M.discountsOf(l).cashier || {type: 0, value: 0});
       var apply = el('button', {className: 'button primary big', type: 'button', id: 'line-discount-apply'}, 'Appliquer la remise');
       apply.onclick = function () {
         desk.edit(apply, function () { T.setLineDiscount(l, discount()); dom.closePanel(); });

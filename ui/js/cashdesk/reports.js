@@ -64,7 +64,7 @@
       if (card) cards[p.RG_REFERENCE] = card;
     });
     fillPrintArea(receipt.rows(ticket, {dossier: pageDb.dossier(), model: model(), duplicate: dup, cards: cards,
-                                        taxes: pageDb.get('TAXES')}));
+                                        taxes: pageDb.get('TAXES'), currencies: pageDb.get('DEVISES')}));
     printReport();
   }
 

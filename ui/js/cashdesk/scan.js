@@ -20,6 +20,9 @@
   }
 
   var scans = [];
+  // How many codes ring up with the last refusal still in view: those already queued behind it,
+  // at least the next one; the code that rings up well after them takes it away.
+  var behindRefusal = -1;
   // A scan waits its turn as typed, with the quantity field's value (thousandths) read beside it.
   function queueScan(text, qty) {
     scans.push({text: text, qty: qty || null});
@@ -61,14 +64,22 @@
     };
     // "3*code" gives its own quantity, else the quantity field's, else one; "-3*code" a
     // negative one, where the cash desk takes them.
+    var failed = function (err) {
+      behindRefusal = Math.max(1, scans.length);
+      refused(err);
+    };
     var scan = F.parseScan(desk.settings(), entry.text);
-    if (!scan.ok) refused(new api.ApiFailure(0, scan.error || 'Saisissez un code.'));
+    if (!scan.ok) failed(new api.ApiFailure(0, scan.error || 'Saisissez un code.'));
     var qty = scan.qty || entry.qty;
     return articles.lookUpCode(scan.code).then(function (found) {
       var added = addFound(found, qty ? M.fromQty(qty) : null);
       if (added === null) keepText();
       return added;
-    }).catch(refused);
+    }).then(function (added) {
+      if (behindRefusal > 0) behindRefusal -= 1;
+      else if (behindRefusal === 0) { behindRefusal = -1; dom.clearMessage(); }
+      return added;
+    }, failed);
   }
 
   // An article found by a scan, a search or a choice, added `qty` times (one when not given); a

@@ -217,6 +217,12 @@
     if (match && tracking.trackingOf(contexts[match.PK_ID].article)) match = null;
     qty = qty || 1;
     if (match) {
+      // A negative quantity scanned is one of the article's, whatever the line holds: refused for an
+      // article the negative quantities leave out.
+      if (money.toQty(qty) < 0) {
+        var neg = functions.quantityAllowed(settings, money.toQty(qty), T.articleOf(match, contexts));
+        if (!neg.ok) return Promise.reject(common.refused(neg.error));
+      }
       // A scan counts in the line's unit: the packs of a packaging's line, which holds units.
       var sum = money.addQty(match.DL_QTE, match.packQty ? money.componentQty(match.packQty, qty) : qty);
       // A negative quantity scanned that takes the line to nothing takes the line off.
@@ -258,8 +264,14 @@
       if (!T.isComposed(p.article)) return [];
       return (parts || r.post(D + 'fnomenclatures/get', {AR_REF: p.article.AR_REF})).then(function (list) {
         return Promise.all(T.partsFor(list, found.variant).map(function (part) {
+          // A component is taxed as its own article is, from its own tax rows.
           return r.oneRow(D + 'farticles/get', {AR_REF: part.NO_REFDET}).then(function (component) {
-            return component ? T.componentLine(header, p, component, part, c.line, common.made()) : null;
+            if (!component) return null;
+            return Promise.all([r.post(D + 'fartcomptas/get', {AR_REF: component.AR_REF}),
+                                r.post(D + 'ffamcompta/get', {FA_CODEFAMILLE: component.FA_FAMNV1 || ''})]).then(function (rows) {
+              var own = {artcomptas: rows[0] || [], famcomptas: rows[1] || []};
+              return T.componentLine(header, p, component, part, c.line, common.made(), own);
+            });
           });
         }));
       });

@@ -54,12 +54,11 @@
   function setLineDiscount(line, d) {
     if (line.DL_GIFTCARD && d) return {ok: false, error: 'Une carte cadeau ne prend pas de remise.'};
     var unit = toCents(line.DL_PUTTC), qty = toQty(line.DL_QTE);
-    var left = grossCents(unit, qty) - remiseCents(grossCents(unit, qty), qty, line.DL_REMISE01REM_TYPE || 0, line.DL_REMISE01REM_VALEUR);
+    var left = grossCents(unit, qty) - moneyLines.chainCents(grossCents(unit, qty), qty, moneyLines.discountsOf(line).tariff);
     if (d && d.type === LINE_AMOUNT && toCents(d.value) > Math.abs(left)) {
       return {ok: false, error: 'La remise dépasse le montant de la ligne (' + format(left) + ').'};
     }
-    line.DL_REMISE02REM_VALEUR = d ? d.value : 0;
-    line.DL_REMISE02REM_TYPE = d ? d.type : LINE_AMOUNT;
+    moneyLines.setDiscounts(line, {cashier: d ? {type: d.type, value: d.value} : null});
     computeLine(line);
     return {ok: true};
   }
@@ -72,8 +71,7 @@
       setExtra(line, 'PRIX_MODIFIE', undefined);
     } else {
       setExtra(line, 'PRIX_MODIFIE', true);
-      line.DL_REMISE01REM_VALEUR = 0;
-      line.DL_REMISE01REM_TYPE = LINE_AMOUNT;
+      moneyLines.setDiscounts(line, {tariff: []});
       line.DL_REMISE_LIB = null;
     }
     line.DL_PUTTC = fromCents(cents);
@@ -122,23 +120,50 @@
   }
   // A percentage of an amount in cents, rounded to the cent.
   function percentOf(cents, percent) { return divRound(cents * rateOf(percent), HUNDRED_PERCENT); }
-  // A line as it is with `share` cents of the ticket discount taken off it (a copy, as its third
-  // discount); 0: as it is before the ticket discount.
+  // A line as it is with `share` cents of the ticket discount taken off it (a copy, the share
+  // last in its chain); 0: as it is before the ticket discount.
   function netOf(line, share) {
-    return computeLine(Object.assign({}, line, {DL_REMISE03REM_VALEUR: fromCents(share), DL_REMISE03REM_TYPE: LINE_AMOUNT}));
+    var copy = Object.assign({}, line);
+    return computeLine(moneyLines.setDiscounts(copy, {share: share ? {type: LINE_AMOUNT, value: fromCents(share)} : null}));
   }
   function beforeTicketDiscount(line, ht) {
     var x = netOf(line, 0);
     return Math.max(0, toCents(ht ? x.DL_MONTANTHT : x.DL_MONTANTTTC));
   }
-  // The discount d comes to on the ticket, in cents: its percentage of the ticket (with taxes, or
-  // without where its base is HT) or its amount, rounded to its step, never more than the ticket.
+  // The discount d comes to on the ticket, in cents with taxes: its percentage of the ticket with
+  // taxes or its amount, rounded to its step, never more than the ticket. Where its base is HT,
+  // its percentage of the ticket before taxes is what it takes off before taxes (rounded to its
+  // step, never more than that), and its taxes are added as the lines' codes take them off.
   function ticketDiscountCents(ticket, d) {
     if (!d) return 0;
+    if (isBeforeTaxes(d)) return beforeTaxes(ticket.LIGNES, d).cents;
     var base = ticketDiscountBase(ticket);
-    var c = d.type === LINE_PERCENT ? percentOf(d.base === 'HT' ? ticketDiscountBase(ticket, true) : base, d.value)
-                                    : toCents(d.value);
+    var c = d.type === LINE_PERCENT ? percentOf(base, d.value) : toCents(d.value);
     return Math.min(roundTo(c, d.step || 0, d.rounding === 'down' ? 'down' : 'nearest'), base);
+  }
+  function isBeforeTaxes(d) { return d.type === LINE_PERCENT && d.base === 'HT'; }
+  // A percentage of the ticket before taxes: what it takes off before taxes, shared over the lines
+  // by their amounts before taxes (largest remainders first), each share's taxes the line's taxes
+  // on its amount before taxes less on that amount with its share off (a fixed or per-unit
+  // amount does not change). Answers the cents with taxes and the taxes by code.
+  function beforeTaxes(lines, d) {
+    var shared = sharingLines(lines);
+    var weights = shared.map(function (l) { return beforeTicketDiscount(l, true); });
+    var all = weights.reduce(function (a, w) { return a + w; }, 0);
+    var ht = Math.min(roundTo(percentOf(all, d.value), d.step || 0, d.rounding === 'down' ? 'down' : 'nearest'), all);
+    var pairs = [];
+    spread(ht, weights).forEach(function (share, i) {
+      if (!share) return;
+      var x = netOf(shared[i], 0), own = toCents(x.DL_MONTANTHT), qty = toQty(x.DL_QTE), slots = moneyUnits.slotsOf(x);
+      var on = function (ht) {
+        return moneyUnits.taxesOn(ht, qty, slots).map(function (t) {
+          return {code: t.slot.code, value: t.slot.value, taux: t.slot.taux, kind: t.slot.kind, base: t.base, cents: t.cents};
+        });
+      };
+      pairs.push({after: on(own - share), before: on(own)});
+    });
+    var taxes = taxesByCode(pairs);
+    return {cents: ht - taxes.reduce(function (a, t) { return a + toCents(t.MONTANT_TAXE); }, 0), taxes: taxes};
   }
   // Each line's share of `cents` of ticket discount: in proportion to the lines' amounts with
   // taxes, largest remainders first, so the shares add up to the discount exactly.
@@ -153,6 +178,12 @@
   // those of its lines net of their shares, and each code's base falls in proportion to its
   // amount. Rows shaped as the header's DO_TAXE_ITEMS_JSON.
   function discountTaxes(shares) {
+    return taxesByCode(shares.filter(function (s) { return s.share; }).map(function (s) {
+      return {after: moneyUnits.lineTaxes(netOf(s.line, s.share)), before: moneyUnits.lineTaxes(netOf(s.line, 0))};
+    }));
+  }
+  // Lines' taxes after less before ({after, before}, each lineTaxes' rows), added up by code.
+  function taxesByCode(pairs) {
     var byKey = {};
     var add = function (t, sign) {
       var key = t.code + '|' + t.taux + (t.taux === moneyUnits.TAUX_PERCENT ? '|' + t.value : '');
@@ -160,10 +191,9 @@
       x.base += sign * t.base;
       x.tax += sign * t.cents;
     };
-    shares.forEach(function (s) {
-      if (!s.share) return;
-      moneyUnits.lineTaxes(netOf(s.line, s.share)).forEach(function (t) { add(t, 1); });
-      moneyUnits.lineTaxes(netOf(s.line, 0)).forEach(function (t) { add(t, -1); });
+    pairs.forEach(function (p) {
+      p.after.forEach(function (t) { add(t, 1); });
+      p.before.forEach(function (t) { add(t, -1); });
     });
     return Object.keys(byKey).sort().map(function (k) { return byKey[k]; }).filter(function (x) { return x.base || x.tax; })
         .map(function (x) {
@@ -186,7 +216,7 @@
       line.DL_TAXE1 = one.DL_TAXE; line.DL_CODETAXE1 = one.DL_CODETAXE;
       line.DL_TYPETAUX1 = one.DL_TYPETAUX; line.DL_TYPETAXE1 = one.DL_TYPETAXE;
     }
-    ['DL_REMISE01REM', 'DL_REMISE02REM', 'DL_REMISE03REM'].forEach(function (r) { line[r + '_VALEUR'] = 0; line[r + '_TYPE'] = LINE_AMOUNT; });
+    moneyLines.setDiscounts(line, {tariff: [], cashier: null, share: null});
     line.AR_REF = d.ref || '';
     line.DL_DESIGN = d.label || 'Remise';
     line.DL_REMISEG = 1;
@@ -210,6 +240,11 @@
     if (!line) {
       if (rest.length !== ticket.LIGNES.length) ticket.LIGNES = rest;
       return 0;
+    }
+    if (isBeforeTaxes(d)) {
+      var x = beforeTaxes(rest, d);
+      fillDiscountLine(line, d, x.cents, x.taxes);
+      return x.cents;
     }
     var cents = ticketDiscountCents(ticket, d);
     fillDiscountLine(line, d, cents, discountTaxes(sharesOf(rest, cents)));

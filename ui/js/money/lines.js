@@ -14,13 +14,47 @@
       slotsOf = moneyUnits.slotsOf, withTaxes = moneyUnits.withTaxes, withoutTaxes = moneyUnits.withoutTaxes,
       toPrice = moneyUnits.toPrice, fromPrice = moneyUnits.fromPrice, PRICE = moneyUnits.PRICE;
 
-  // --- lines ----------------------------------------------------------------------------------------
-  // The kinds of a ticket line's three discounts: an amount for the line, a percentage, an amount
-  // per unit. The first is the tariff's, the second the cashier's, the third the line's share of
-  // the ticket discount (the ticket discount itself is a line of its own: a line carries its share
-  // only on a return, or while that share is worked out); each applies to what the one before left.
+  // --- lines ---------------------------------------------------------------------------------------
+  // The kinds of a ticket line's discounts: an amount for the line, a percentage, an amount per
+  // unit. They stand as one chain, each on what the one before left: the tariff's pairs as its
+  // row gives them (one to three; a first of 0: none), then the cashier's, then the line's share
+  // of the ticket discount (the ticket discount itself is a line of its own: a line carries its
+  // share only on a return, or while that share is worked out). The chain's first three stand in
+  // the line's three pairs; the line says in CL_EXTRAS how many pairs are the tariff's where they
+  // are more than one (REMISE_TARIF_NB), and keeps what the pairs leave no room for after them
+  // (REMISES_SUITE, each {REM_VALEUR, REM_TYPE}).
   var LINE_AMOUNT = 0, LINE_PERCENT = 1, LINE_PER_UNIT = 2;
   var REMISES = ['DL_REMISE01REM', 'DL_REMISE02REM', 'DL_REMISE03REM'];
+  var NONE = {type: LINE_AMOUNT, value: 0};
+
+  // The line's chain of discounts: {tariff: [{type, value}], cashier, share} (cashier and share
+  // null where none).
+  function discountsOf(line) {
+    var x = extrasOf(line);
+    var k = Math.min(3, Math.max(1, x.REMISE_TARIF_NB | 0));
+    var list = REMISES.map(function (r) { return {type: line[r + '_TYPE'] || 0, value: Number(line[r + '_VALEUR']) || 0}; });
+    (Array.isArray(x.REMISES_SUITE) ? x.REMISES_SUITE : []).forEach(function (d) {
+      list.push({type: (d && d.REM_TYPE) || 0, value: Number(d && d.REM_VALEUR) || 0});
+    });
+    var tariff = [];
+    for (var i = 0; i < k && list[i].value; i++) tariff.push(list[i]);
+    var some = function (d) { return d && d.value ? d : null; };
+    return {tariff: tariff, cashier: some(list[k]), share: some(list[k + 1])};
+  }
+  // Writes a line's chain (as discountsOf reads it; a part left out stays as it is).
+  function setDiscounts(line, parts) {
+    var now = discountsOf(line);
+    var tariff = parts.tariff !== undefined ? parts.tariff : now.tariff;
+    var cashier = parts.cashier !== undefined ? parts.cashier : now.cashier;
+    var share = parts.share !== undefined ? parts.share : now.share;
+    var list = (tariff.length ? tariff : [NONE]).concat([cashier || NONE, share || NONE]);
+    REMISES.forEach(function (r, i) { line[r + '_VALEUR'] = list[i].value; line[r + '_TYPE'] = list[i].type; });
+    var rest = list.slice(3);
+    while (rest.length && !rest[rest.length - 1].value) rest.pop();
+    setExtra(line, 'REMISE_TARIF_NB', tariff.length > 1 ? tariff.length : undefined);
+    setExtra(line, 'REMISES_SUITE', rest.length ? rest.map(function (d) { return {REM_VALEUR: d.value, REM_TYPE: d.type}; }) : undefined);
+    return line;
+  }
 
   function grossCents(unit, qty) { return divRound(unit * qty, QTY); }
   // A unit price in ten-thousandths times a quantity, in cents.
@@ -84,16 +118,17 @@
   function discountsTaken(line) {
     var qty = toQty(line.DL_QTE), slots = slotsOf(line), ttc = pricedWithTaxes(line);
     var own = amountOf(ownUnit(line), qty);
-    var percentOf = function (r) { return line[r + '_TYPE'] === LINE_PERCENT ? line[r + '_VALEUR'] : null; };
-    var tariff = remiseCents(own, qty, line[REMISES[0] + '_TYPE'] || 0, line[REMISES[0] + '_VALEUR']);
+    var chain = discountsOf(line);
+    var percentOf = function (d) { return d && d.type === LINE_PERCENT ? d.value : null; };
+    var tariff = chainCents(own, qty, chain.tariff);
     var before = ttc ? own : withTaxes(own, qty, slots);
     var afterTariff = ttc ? own - tariff : withTaxes(own - tariff, qty, slots);
     var left = afterTariff;
-    var list = [{kind: DISCOUNT_KINDS[0], cents: before - left, percent: percentOf(REMISES[0])}];
-    REMISES.slice(1).forEach(function (r, i) {
-      var c = remiseCents(left, qty, line[r + '_TYPE'] || 0, line[r + '_VALEUR']);
+    var list = [{kind: DISCOUNT_KINDS[0], cents: before - left, percent: chain.tariff.length === 1 ? percentOf(chain.tariff[0]) : null}];
+    [chain.cashier, chain.share].forEach(function (d, i) {
+      var c = d ? remiseCents(left, qty, d.type, d.value) : 0;
       left -= c;
-      list.push({kind: DISCOUNT_KINDS[i + 1], cents: c, percent: percentOf(r)});
+      list.push({kind: DISCOUNT_KINDS[i + 1], cents: c, percent: percentOf(d)});
     });
     return {list: list, before: before, after: left, ownAfter: own - tariff, untouched: left === afterTariff};
   }
@@ -108,10 +143,10 @@
   }
 
   // What a stored line prints beside its amount, so that its figures add up: the quantity, a
-  // unit price that multiplies to the amount before discounts (the shortest of two to four
-  // decimals that does, in cents rounded as the line's are, the line's own price first; null
-  // when none does) and that
-  // amount. A line sold by whole packs prints its packs (EU_QTE) at the pack's price, with the
+  // unit price of two decimals that multiplies to the amount before discounts (in cents rounded
+  // as the line's are, the line's own price first; null when none does: a price of more decimals
+  // reads as no price of the shop's, and the line then prints its quantity for its amount) and
+  // that amount. A line sold by whole packs prints its packs (EU_QTE) at the pack's price, with the
   // packaging's name; a part of a pack (a return of some units) prints its units.
   function printedLine(line) {
     var units = toQty(line.DL_QTE), packs = toQty(line.EU_QTE);
@@ -120,16 +155,15 @@
     var pack = line.EU_ENUMERE && String(line.EU_ENUMERE).trim() !== '' && line.EU_QTE !== undefined && line.EU_QTE !== null &&
                packs !== units && packs !== 0 && packs % QTY === 0 ? String(line.EU_ENUMERE).trim() : null;
     var qty = pack ? packs : units, unit = null, sign = gross * qty < 0 ? -1 : 1;
-    // At each number of decimals the line's own unit price comes first: a price the customer
-    // was charged reads better than another that gives the same cents.
+    // The line's own unit price comes first: a price the customer was charged reads better than
+    // another that gives the same cents.
     var own = !pack && line.DL_PUTTC !== undefined && line.DL_PUTTC !== null ? Math.abs(toPrice(line.DL_PUTTC)) : null;
-    for (var step = 100; qty && step >= 1 && unit === null; step /= 10) {
-      var tries = [divRound(Math.abs(gross) * (PRICE / 100) * QTY, Math.abs(qty))];
-      if (own !== null) tries.unshift(own);
-      for (var i = 0; i < tries.length && unit === null; i++) {
-        var u = divRound(tries[i], step) * step * sign;
-        if (amountOf(u, qty) === gross) unit = u;
-      }
+    var CENT = PRICE / 100;
+    var tries = qty ? [divRound(Math.abs(gross) * CENT * QTY, Math.abs(qty))] : [];
+    if (qty && own !== null) tries.unshift(own);
+    for (var i = 0; i < tries.length && unit === null; i++) {
+      var u = divRound(tries[i], CENT) * CENT * sign;
+      if (amountOf(u, qty) === gross) unit = u;
     }
     return {qty: fromQty(qty), pack: pack, unit: unit, gross: gross};
   }
@@ -153,7 +187,11 @@
     line.DL_MONTANTTTC = fromCents(d.after);
     // Before taxes: the line's own amount, unless a discount with taxes was taken after it.
     line.DL_MONTANTHT = fromCents(!ttc && d.untouched ? d.ownAfter : withoutTaxes(d.after, qty, slots));
-    if (ttc) line.DL_PRIXUNITAIRE = otherUnit(unit, true, slots);
+    // A fixed amount is the line's, not a unit's: where there is one, the unit price before taxes
+    // is the line's amount before taxes and discounts per unit, so that it gives that amount.
+    var fixed = slots.some(function (s) { return s.taux === moneyUnits.TAUX_FIXED; });
+    if (ttc && fixed && qty) line.DL_PRIXUNITAIRE = fromPrice(divRound(withoutTaxes(d.before, qty, slots) * (PRICE / 100) * QTY, qty));
+    else if (ttc) line.DL_PRIXUNITAIRE = otherUnit(unit, true, slots);
     else line.DL_PUTTC = otherUnit(unit, false, slots);
     if (!priceChanged(line)) {
       line.DL_PRIXUNITAIRE_NC = line.DL_PRIXUNITAIRE;
@@ -181,19 +219,15 @@
     } else if (priced.ttc) line.DL_PUTTC = price;
     else line.DL_PRIXUNITAIRE = price;
     line.DL_TTC = priced.ttc ? 1 : 0;
-    // A chain of several tariff discounts is kept as the amount it takes on the line.
-    if (d && d.chain && d.chain.length > 1) {
-      var cents = chainCents(amountOf(priced.price, toQty(line.DL_QTE)), toQty(line.DL_QTE), d.chain);
-      d = {type: LINE_AMOUNT, value: fromCents(Math.abs(cents)), label: d.label};
-    } else if (d && d.chain) d = {type: d.chain[0].type, value: d.chain[0].value, label: d.label};
-    line.DL_REMISE01REM_VALEUR = d ? d.value : 0;
-    line.DL_REMISE01REM_TYPE = d ? d.type : LINE_AMOUNT;
+    // The tariff's pairs as its row gives them, each its value and kind.
+    setDiscounts(line, {tariff: d ? (d.chain || [d]).map(function (x) { return {type: x.type || 0, value: x.value}; }) : []});
     line.DL_REMISE_LIB = d ? d.label : null;
     return computeLine(line);
   }
 
   // A component that carries `percent` % of its composed line's amounts (NO_REPARTITION): its
-  // amounts are those shares of the composed line's, its unit price their share per unit.
+  // amounts with taxes are those shares of the composed line's, its unit price their share per
+  // unit, its amount before taxes by its own taxes.
   function shareLine(line, parent, percent) {
     var rate = rateOf(percent);
     var share = function (v) { return divRound(toCents(v) * rate, HUNDRED_PERCENT); };
@@ -203,7 +237,8 @@
     line.DL_MONTANTTTC_AVANTREMISE = fromCents(before);
     line.DL_MONTANTTTC = fromCents(ttc);
     line.DL_REMISE_MT = fromCents(before - ttc);
-    line.DL_MONTANTHT = fromCents(share(parent.DL_MONTANTHT));
+    // Its amount before taxes by its own taxes (its article's), undone from its share.
+    line.DL_MONTANTHT = fromCents(withoutTaxes(ttc, qty, slotsOf(line)));
     line.DL_PUTTC = line.DL_PUTTC_NC = qty ? fromPrice(divRound(before * (PRICE / 100) * QTY, qty)) : 0;
     line.DL_PRIXUNITAIRE = line.DL_PRIXUNITAIRE_NC = otherUnit(toPrice(line.DL_PUTTC), true, slotsOf(line));
     line.EU_QTE = line.DL_QTE;
@@ -226,7 +261,7 @@
     line.DL_QTE = 1;
     line.DL_TTC = 1;
     line.DL_PUTTC = fromCents(cents);
-    REMISES.forEach(function (r) { line[r + '_VALEUR'] = 0; line[r + '_TYPE'] = LINE_AMOUNT; });
+    setDiscounts(line, {tariff: [], cashier: null, share: null});
     computeLine(line);
     return {ok: true};
   }
@@ -269,7 +304,7 @@
   return {
     LINE_AMOUNT: LINE_AMOUNT, LINE_PERCENT: LINE_PERCENT, LINE_PER_UNIT: LINE_PER_UNIT, grossCents: grossCents,
     amountOf: amountOf, remiseCents: remiseCents, chainCents: chainCents, pricedWithTaxes: pricedWithTaxes,
-    otherUnit: otherUnit, shareLine: shareLine,
+    otherUnit: otherUnit, shareLine: shareLine, discountsOf: discountsOf, setDiscounts: setDiscounts,
     discountCents: discountCents, lineDiscounts: lineDiscounts, printedLine: printedLine, unitsOfShown: unitsOfShown, extrasOf: extrasOf, setExtra: setExtra, priceChanged: priceChanged,
     computeLine: computeLine, applyPrice: applyPrice, giftCardLine: giftCardLine, isStamp: isStamp,
     stampLine: stampLine, totalBeforeStamp: totalBeforeStamp, isTicketDiscount: isTicketDiscount,

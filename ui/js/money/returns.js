@@ -88,12 +88,12 @@
 
   // --- closing reports ----------------------------------------------------------------------------
   // The session's totals from its stored tickets (closed ones count; cancelled ones are only
-  // counted): by payment mode the payments' sums, by tax code the sums of the stored lines' own
-  // taxes (as each ticket adds them up), never a split of the session's total. A gift card
+  // counted): by payment mode the payments' sums, by tax code the sums of the tickets' stored tax
+  // summaries (so the report is the sum of its tickets), never a split of the session's total. A gift card
   // sold stands apart, outside sales and taxes; what it later pays for is a sale like any other.
   // cashModes: CBINDICE text -> true.
   function closingTotals(tickets, cashModes, openingFloat) {
-    var modes = {}, sold = [];
+    var modes = {}, sold = [], closed = [];
     var out = {tickets: 0, returns: 0, cancelled: 0};
     var cash = 0, cards = 0, cardCount = 0, articles = 0;
     (tickets || []).forEach(function (t) {
@@ -101,6 +101,7 @@
       if (h.ZTICKET_STATUS === 3) { out.cancelled += 1; return; }
       if (h.ZTICKET_STATUS !== 2) return;
       if (String(h.DO_TYPE_OP || '').indexOf('RETOUR') === 0) out.returns += 1; else out.tickets += 1;
+      closed.push(t);
       articles += articleQty(t.LIGNES);
       (t.LIGNES || []).forEach(function (l) {
         var amount = toCents(l.DL_MONTANTTTC);
@@ -126,8 +127,7 @@
       var m = modes[k];
       return {mode: m.mode, label: m.label, count: m.count, amount: fromCents(m.cents)};
     });
-    // Its columns add up to the totals below it: each line's amount before taxes counted once.
-    out.byTax = moneyTotals.taxTable(sold).map(function (x) {
+    out.byTax = moneyTotals.taxTable(closed).map(function (x) {
       return {code: x.code, rate: x.value, taux: x.taux, kind: x.kind, untaxed: !!x.untaxed, base: fromCents(x.base),
               ht: fromCents(x.ht), tax: fromCents(x.tax), ttc: fromCents(x.ttc)};
     });

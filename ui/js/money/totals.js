@@ -19,67 +19,76 @@
   // composed article nor a sub-total.
   function taxedLine(l) { return l.DL_VALORISE === 1 || l.DL_VALORISE === true; }
 
-  // The taxes of stored lines by tax code: each code's base (what it was taken on) and amount,
-  // added up from the lines' own taxes; a code keeps how it applies (a rate, a fixed amount, an
-  // amount per unit), so a fixed-amount tax stands apart from the VAT. The ticket discount's line
-  // brings what it takes off each code (its own split, not its slots). Sorted by code.
+  // The taxes of stored lines by tax code, each code's tax rounded once, from the code's total on
+  // the ticket: where its lines are priced with taxes, that total with taxes (the lines' bases
+  // plus their taxes at that code) is undone to the cent and the tax is what it leaves; else the
+  // base is the sum of its lines' bases and the tax its rate of it, rounded to the cent. A fixed
+  // or per-unit amount adds the lines' amounts. The lines keep their own amounts. A code keeps how it applies, so a
+  // fixed-amount tax stands apart from the VAT. The ticket discount's line brings what it takes
+  // off each code (its own split, priced with taxes). Sorted by code.
+  function keyOf(t) { return t.code + '|' + t.taux + (t.taux === TAUX_PERCENT ? '|' + t.value : ''); }
   function taxSummary(lines) {
     var byCode = {};
     (lines || []).forEach(function (l) {
       if (!taxedLine(l)) return;
-      (isTicketDiscount(l) ? moneyLines.ticketDiscountTaxes(l) : lineTaxes(l)).forEach(function (t) {
-        // A rate is told apart by its value; a fixed or per-unit amount's value is the line's own.
-        var key = t.code + '|' + t.taux + (t.taux === TAUX_PERCENT ? '|' + t.value : '');
-        var x = byCode[key] || (byCode[key] = {code: t.code, value: t.value, taux: t.taux, kind: t.kind, base: 0, tax: 0});
+      var discount = isTicketDiscount(l), withTax = discount || moneyLines.pricedWithTaxes(l);
+      (discount ? moneyLines.ticketDiscountTaxes(l) : lineTaxes(l)).forEach(function (t) {
+        var key = keyOf(t);
+        var x = byCode[key] || (byCode[key] = {code: t.code, value: t.value, taux: t.taux, kind: t.kind, base: 0, tax: 0,
+                                               gross: 0, withTax: false});
         x.base += t.base;
         x.tax += t.cents;
+        x.gross += t.base + t.cents;
+        if (withTax) x.withTax = true;
       });
     });
-    return Object.keys(byCode).sort().map(function (k) { return byCode[k]; });
+    return Object.keys(byCode).sort().map(function (k) {
+      var x = byCode[k];
+      if (x.taux === TAUX_PERCENT) {
+        var rate = moneyUnits.rateOf(x.value);
+        if (x.withTax) {
+          x.base = divRound(x.gross * HUNDRED_PERCENT, HUNDRED_PERCENT + rate);
+          x.tax = x.gross - x.base;
+        } else x.tax = divRound(x.base * rate, HUNDRED_PERCENT);
+      }
+      return {code: x.code, value: x.value, taux: x.taux, kind: x.kind, base: x.base, tax: x.tax};
+    });
   }
 
-  // The taxes of stored lines as a report's table whose columns add up to the lines' totals:
-  // each code's tax as taxSummary gives it, and the lines' amounts before taxes counted once, in
-  // the row of the line's VAT (its first rate of kind 0 or 1, else its first tax), so that a
-  // fixed-amount tax beside the VAT, or under it, brings its amount alone and not the line's
-  // again. The ticket discount's line takes off each VAT code what it takes off its base, the
-  // cent left over from its first. Lines without any tax make a row of their own (`untaxed`).
-  // Each row: code, value, taux, kind, base (what the tax was taken on), tax, ht and ttc (ht plus
-  // tax), in cents; sorted by code, the untaxed row last.
-  function isVatRate(t) { return t.taux === TAUX_PERCENT && !(t.kind > 1); }
-  function taxTable(lines) {
+  // A stored tax summary (DO_TAXE_ITEMS_JSON) read back: each code as taxSummary gives it, in
+  // cents; an unreadable text reads as none.
+  function storedTaxes(h) {
+    var items;
+    try { items = JSON.parse((h && h.DO_TAXE_ITEMS_JSON) || '[]') || []; } catch (e) { items = []; }
+    return (Array.isArray(items) ? items : []).map(function (t) {
+      return {code: t.DL_CODETAXE || '', value: Number(t.DL_TAXE) || 0, taux: t.DL_TYPETAUX || 0, kind: t.DL_TYPETAXE || 0,
+              base: toCents(t.MONTANT_HT), tax: toCents(t.MONTANT_TAXE)};
+    });
+  }
+  // The tax table of stored tickets (one for a receipt, a session's for the X and Z): their
+  // stored summaries added up by code, each row its base, tax and base plus tax (ht is the base),
+  // in cents, sorted by code; the valued lines without any tax (the stamp) a row of their own
+  // (`untaxed`), last.
+  function taxTable(tickets) {
     var byKey = {}, untaxed = null;
-    (lines || []).forEach(function (l) {
-      if (!taxedLine(l)) return;
-      var discount = isTicketDiscount(l);
-      var taxes = discount ? moneyLines.ticketDiscountTaxes(l) : lineTaxes(l);
-      var ht = toCents(l.DL_MONTANTHT);
-      if (!taxes.length) {
-        untaxed = untaxed || {code: '', value: 0, taux: TAUX_PERCENT, kind: 0, untaxed: true, base: 0, tax: 0, ht: 0};
-        untaxed.base += ht;
-        untaxed.ht += ht;
-        untaxed.tax += toCents(l.DL_MONTANTTTC) - ht;
-        return;
-      }
-      var vat = taxes.filter(isVatRate);
-      var main = discount && vat.length ? vat : [vat[0] || taxes[0]];
-      var left = ht;
-      taxes.forEach(function (t) {
-        var key = t.code + '|' + t.taux + (t.taux === TAUX_PERCENT ? '|' + t.value : '');
-        var x = byKey[key] || (byKey[key] = {code: t.code, value: t.value, taux: t.taux, kind: t.kind, base: 0, tax: 0, ht: 0});
-        x.base += t.base;
-        x.tax += t.cents;
-        if (main.indexOf(t) < 0) return;
-        var share = main.indexOf(t) === 0 ? 0 : t.base;
-        x.ht += share;
-        left -= share;
+    (tickets || []).forEach(function (t) {
+      storedTaxes(t.ENTETE).forEach(function (x) {
+        var k = keyOf(x);
+        var row = byKey[k] || (byKey[k] = {code: x.code, value: x.value, taux: x.taux, kind: x.kind, base: 0, tax: 0});
+        row.base += x.base;
+        row.tax += x.tax;
       });
-      var first = main[0];
-      byKey[first.code + '|' + first.taux + (first.taux === TAUX_PERCENT ? '|' + first.value : '')].ht += left;
+      (t.LIGNES || []).forEach(function (l) {
+        if (!taxedLine(l) || l.DL_GIFTCARD || isTicketDiscount(l) || moneyUnits.slotsOf(l).length) return;
+        var ht = toCents(l.DL_MONTANTHT);
+        untaxed = untaxed || {code: '', value: 0, taux: TAUX_PERCENT, kind: 0, untaxed: true, base: 0, tax: 0};
+        untaxed.base += ht;
+        untaxed.tax += toCents(l.DL_MONTANTTTC) - ht;
+      });
     });
     var rows = Object.keys(byKey).sort().map(function (k) { return byKey[k]; });
     if (untaxed) rows.push(untaxed);
-    return rows.map(function (x) { x.ttc = x.ht + x.tax; return x; });
+    return rows.map(function (x) { x.ht = x.base; x.ttc = x.base + x.tax; return x; });
   }
 
   // Whether taxes by code (`taxes`: each its application `taux` and kind) are all VAT (rates of
@@ -88,9 +97,7 @@
   function allVat(taxes) { return taxes.every(function (t) { return !t.taux && !(t.kind > 1); }); }
   // The same of a header's tax summary.
   function vatOnly(h) {
-    var items;
-    try { items = JSON.parse((h && h.DO_TAXE_ITEMS_JSON) || '[]') || []; } catch (e) { items = []; }
-    return !Array.isArray(items) || allVat(items.map(function (t) { return {taux: t.DL_TYPETAUX, kind: t.DL_TYPETAXE}; }));
+    return allVat(storedTaxes(h));
   }
   // What a total of taxes is called, whether they are all VAT or not.
   function taxTotalLabel(vat) { return vat ? 'TVA' : 'Taxes'; }
@@ -121,7 +128,8 @@
       given += toCents(r.RG_ESP_RECU);
       change += toCents(r.RG_ESP_RENDU);
     });
-    h.DO_TOTALTTC = h.DO_TOTALTTC_P = h.DO_NETAPAYER = fromCents(ttc);
+    h.DO_TOTALTTC = h.DO_NETAPAYER = fromCents(ttc);
+    h.DO_TOTALTTC_P = fromCents(ht + items.reduce(function (a, x) { return a + x.tax; }, 0));
     h.DO_TOTALHT = h.DO_TOTALHTNET = fromCents(ht);
     h.DO_TAXES = fromCents(ttc - ht);
     h.DO_REMISE_MT = fromCents(discount);
@@ -222,11 +230,16 @@
       var back = typed === rounded || typed === exact ? due : -typed;
       out = {ok: true, amount: back, cash: -typed, gap: -typed - back, received: cash ? 0 : null, change: cash ? typed : null};
     }
+    return withinCeiling(mode, already, out.amount) || out;
+  }
+  // The refusal of `cents` more by `mode` on a ticket where it took `already` cents, past the
+  // mode's ceiling per ticket; null within it (a payment fixed into the mode is held to it too).
+  function withinCeiling(mode, already, cents) {
     var ceiling = ceilingOf(mode);
-    if (ceiling !== null && Math.abs((already || 0) + out.amount) > ceiling) {
+    if (ceiling !== null && Math.abs((already || 0) + cents) > ceiling) {
       return {ok: false, error: 'Ce mode de règlement est plafonné à ' + format(ceiling) + ' par ticket.'};
     }
-    return out;
+    return null;
   }
 
   // What settles a balance of `due` cents (its size) by `mode`: in cash, rounded as `rounding`
@@ -257,8 +270,8 @@
   }
 
   return {
-    taxSummary: taxSummary, taxTable: taxTable, allVat: allVat, vatOnly: vatOnly, taxTotalLabel: taxTotalLabel, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
-    articleQty: articleQty, stockLeft: stockLeft, soldQuantity: soldQuantity, givesChange: givesChange, payment: payment,
+    taxSummary: taxSummary, storedTaxes: storedTaxes, taxTable: taxTable, allVat: allVat, vatOnly: vatOnly, taxTotalLabel: taxTotalLabel, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
+    articleQty: articleQty, stockLeft: stockLeft, soldQuantity: soldQuantity, givesChange: givesChange, payment: payment, withinCeiling: withinCeiling,
     settling: settling, removePayment: removePayment, paymentShown: paymentShown, refundHanded: refundHanded,
     paymentsInOrder: paymentsInOrder
   };

@@ -112,8 +112,9 @@
     var first = c.format.search(/[#0]/), last = Math.max(c.format.lastIndexOf('#'), c.format.lastIndexOf('0'));
     return first < 0 ? n + ' ' + c.format : c.format.slice(0, first) + n + c.format.slice(last + 1);
   }
-  // Units of the currency as the decimal number a record keeps.
+  // Units of the currency as the decimal number a record keeps, and back.
   function currencyValue(units, c) { return units / pow10(c.decimals); }
+  function currencyUnits(value, c) { return scaled(value, c.decimals); }
   function parseCurrency(text, c) {
     var r = parseDecimal(text, c.decimals, 'un montant', 'Montant');
     return r.ok ? {ok: true, units: r.value} : r;
@@ -258,25 +259,57 @@
     }
     return x;
   }
-  // The taxes of a stored line by slot, from its amounts without and with taxes: each slot's
-  // amount on its base, and the cent that rounding leaves between the two amounts given to the
-  // first percentage slot, so that the line's taxes add up to its two amounts exactly.
+  // The taxes of a stored line by slot, from its amounts without and with taxes, each level's
+  // base the amount before taxes plus the taxes of the levels under it, as they are kept. A line
+  // whose two amounts are those its slots give on its amount before taxes keeps them; otherwise
+  // (a price with taxes, a discount taken with taxes) the levels are undone from its amount with
+  // taxes, the last first, each rounded to the cent once, and the lowest level takes what is
+  // left down to its amount before taxes: so the slots add up to its two amounts exactly.
   function lineTaxes(line) {
     var ht = toCents(line.DL_MONTANTHT), ttc = toCents(line.DL_MONTANTTTC), qty = toQty(line.DL_QTE);
-    var taxes = taxesOn(ht, qty, slotsOf(line));
-    var gap = ttc - ht - sumOf(taxes);
-    if (gap && taxes.length) {
-      var first = taxes.filter(function (t) { return t.slot.taux === TAUX_PERCENT; })[0] || taxes[0];
-      first.cents += gap;
-    }
+    var slots = slotsOf(line);
+    var taxes = taxesOn(ht, qty, slots);
+    if (ttc - ht !== sumOf(taxes)) taxes = undoneFrom(ttc, ht, qty, slots);
     return taxes.map(function (t) {
       return {code: t.slot.code, value: t.slot.value, taux: t.slot.taux, kind: t.slot.kind, base: t.base, cents: t.cents};
     });
   }
+  function undoneFrom(ttc, ht, qty, slots) {
+    var levels = TAX_LEVELS.map(function (kinds, level) {
+      return slots.filter(function (s) { return levelOf(s) === level; });
+    });
+    var lowest = levels.reduce(function (a, l, i) { return a < 0 && l.length ? i : a; }, -1);
+    var x = ttc, out = [];
+    for (var level = TAX_LEVELS.length - 1; level >= 0; level--) {
+      var own = levels[level];
+      if (!own.length) continue;
+      var percent = own.filter(function (s) { return s.taux === TAUX_PERCENT; });
+      var rest = x - own.reduce(function (a, s) { return s.taux === TAUX_PERCENT ? a : a + slotCents(s, 0, qty); }, 0);
+      var rate = percent.reduce(function (a, s) { return a + rateOf(s.value); }, 0);
+      var base = level === lowest ? ht : divRound(rest * HUNDRED_PERCENT, HUNDRED_PERCENT + rate);
+      // The level's percentages share what they add, each by its rate, the cent to the first.
+      var shares = shareByRate(rest - base, percent.map(function (s) { return rateOf(s.value); }));
+      var level_out = own.map(function (s) {
+        return {slot: s, base: base, cents: s.taux === TAUX_PERCENT ? shares[percent.indexOf(s)] : slotCents(s, 0, qty)};
+      });
+      // Where the level has no percentage, what is left goes to its first amount.
+      if (!percent.length) level_out[0].cents += rest - base;
+      out = level_out.concat(out);
+      x = base;
+    }
+    return out;
+  }
+  function shareByRate(total, rates) {
+    var sum = rates.reduce(function (a, r) { return a + r; }, 0);
+    if (!rates.length) return [];
+    var shares = rates.map(function (r) { return sum ? divRound(total * r, sum) : 0; });
+    shares[0] += total - shares.reduce(function (a, c) { return a + c; }, 0);
+    return shares;
+  }
 
   return {
     jsonOf: jsonOf, HUNDRED_PERCENT: HUNDRED_PERCENT, QTY: QTY, divRound: divRound, roundTo: roundTo, currencyOf: currencyOf, toCurrency: toCurrency,
-    fromCurrency: fromCurrency, formatCurrency: formatCurrency, currencyValue: currencyValue, parseCurrency: parseCurrency, toCents: toCents, fromCents: fromCents,
+    fromCurrency: fromCurrency, formatCurrency: formatCurrency, currencyValue: currencyValue, currencyUnits: currencyUnits, parseCurrency: parseCurrency, toCents: toCents, fromCents: fromCents,
     toQty: toQty, fromQty: fromQty, rateOf: rateOf, useMainCurrency: useMainCurrency, format: format, formatPrice: formatPrice, formatNumber: formatNumber, inputText: inputText,
     parseDecimal: parseDecimal, parseAmount: parseAmount, parseQuantity: parseQuantity, parseScan: parseScan,
     TAX_FIELDS: TAX_FIELDS, TAUX_PERCENT: TAUX_PERCENT, TAUX_FIXED: TAUX_FIXED, TAUX_PER_UNIT: TAUX_PER_UNIT,
