@@ -42,6 +42,10 @@ boost::asio::awaitable<std::expected<entity::VtqTickEntete, db::DbErr>> create_t
     };
     auto stored = co_await pool->run(
         [&header](db::Connection& c) -> std::expected<entity::VtqTickEntete, Failure> {
+            // Sent again (its answer lost): the header stored the first time stays as it is.
+            auto same = dao::find_same_ticket_entete(c, header);
+            if (!same) return std::unexpected(Failure{std::move(same.error()), true});
+            if (*same) return std::move(**same);
             // The earlier header goes only when its replacement is stored.
             auto tx = db::Transaction::begin(c);
             if (!tx) return std::unexpected(Failure{std::move(tx.error())});

@@ -302,6 +302,9 @@ export async function startProxy(target) {
     openGate,
     // The same gate, with the function that opens it.
     gate: (p) => { closeGate(p); return () => openGate(p); },
+    // The requests waiting at the gate stay held while the later ones of `p` pass; the function
+    // answered lets the held ones go on (a save overtaken on the way).
+    holdWaiting: (p) => { const g = gates.get(p); gates.delete(p); return () => g?.open(); },
     // The requests waiting at the gate never reach the back end (the page went away first).
     dropGate: (p) => { const g = gates.get(p); gates.delete(p); if (g) { g.dropped = true; g.open(); } },
     arrival: (p) => until('arrival', p),

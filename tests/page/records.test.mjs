@@ -253,3 +253,28 @@ describe('the affair of a new ticket', () => {
     });
   }
 });
+
+describe('the number of a ticket\'s save', () => {
+  test('the next save numbers on in DO_MOREPARAMS_JSON, keeping its other members; a header without one starts at 1', () => {
+    const cases = [
+      {more: undefined, numbers: [0, 1, 2]},
+      {more: '{"ORIGINE":"CAISSE","REMISE_TICKET":{"TYPE":1,"VALEUR":10}}', numbers: [0, 1, 2]},
+      {more: '{"ORIGINE":"CAISSE","SAUVEGARDE":41}', numbers: [41, 42, 43]},
+      {more: 'pas du JSON', numbers: [0, 1, 2]},
+      {more: '{"SAUVEGARDE":"7"}', numbers: [0, 1, 2]},
+      {more: '[1]', numbers: [0, 1, 2]}
+    ];
+    for (const c of cases) {
+      const h = c.more === undefined ? {} : {DO_MOREPARAMS_JSON: c.more};
+      const seen = [R.saveNumber(h)];
+      R.nextSave(h);
+      seen.push(R.saveNumber(h));
+      R.nextSave(h);
+      seen.push(R.saveNumber(h));
+      assert.deepEqual(seen, c.numbers, String(c.more));
+      const kept = JSON.parse(h.DO_MOREPARAMS_JSON);
+      if (c.more && c.more.includes('ORIGINE')) assert.equal(kept.ORIGINE, 'CAISSE', 'the other members stay');
+      if (c.more && c.more.includes('REMISE_TICKET')) assert.deepEqual(kept.REMISE_TICKET, {TYPE: 1, VALEUR: 10});
+    }
+  });
+});

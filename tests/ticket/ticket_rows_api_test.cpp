@@ -270,53 +270,6 @@ TEST_F(Pieces, CreateListUpdateAndDelete) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM VTQ_TICKCURRENTPIECE"), "0");
 }
 
-using RepeatedCreates = TicketApi;
-
-// A batch create sent again (the web engine re-sends a POST whose answer was lost): the records
-// already stored by their PK_ID are not stored twice, the answer is the first one's, and a batch
-// that mixes stored and new records stores the new ones only.
-TEST_F(RepeatedCreates, BatchesStoreEachRecordOnceByItsPkId) {
-    auto line = [](const std::string& pk) {
-        auto l = t::line("V-1", "AR");
-        l.PK_ID = pk;
-        return l;
-    };
-    struct Case {
-        const char* route;
-        const char* table;
-        std::string first, again, mixed;
-        std::size_t stored_once;
-        const char* added;
-    };
-    const Case cases[] = {
-        {"/api/cashdesk/tickets-lignes/create", "VTQ_TICKLIGNE", lines_json({line("L1"), line("L2")}),
-         lines_json({line("L1"), line("L2")}), lines_json({line("L2"), line("L3")}), 2, "L3"},
-        {"/api/cashdesk/tickets-reglements/create", "VTQ_TICKREGLEMENT",
-         payments_json({t::payment("V-1", "P1", -21.38)}),
-         payments_json({t::payment("V-1", "P1", -21.38)}),
-         payments_json({t::payment("V-1", "P1", -21.38), t::payment("V-1", "P2", -5)}), 1, "P2"},
-    };
-    for (const Case& c : cases) {
-        const std::string pks = std::string("SELECT PK_ID FROM ") + c.table + " ORDER BY ID";
-        auto first = post(c.route, c.first);
-        auto again = post(c.route, c.again);
-        EXPECT_EQ(again.status, first.status) << c.route;
-        EXPECT_EQ(again.body, first.body) << c.route;
-        const auto once = rows(pks);
-        EXPECT_EQ(once.size(), c.stored_once) << c.route;
-        EXPECT_EQ(post(c.route, c.mixed).status, 201) << c.route;
-        auto after = rows(pks);
-        EXPECT_EQ(after.size(), once.size() + 1) << c.route;
-        EXPECT_EQ(after.back(), c.added) << c.route;
-    }
-    // Lines without a PK_ID carry nothing to know them by: each create stores them.
-    auto anonymous = t::line("V-2", "AR");
-    anonymous.PK_ID.reset();
-    post("/api/cashdesk/tickets-lignes/create", lines_json({anonymous}));
-    post("/api/cashdesk/tickets-lignes/create", lines_json({anonymous}));
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = 'V-2'"), "2");
-}
-
 using Duplicates = TicketApi;
 
 TEST_F(Duplicates, CreateFindListAndUpdate) {
@@ -329,19 +282,14 @@ TEST_F(Duplicates, CreateFindListAndUpdate) {
         R"({"DO_DATE":"2025-01-02","DO_PIECE_INTERNAL":"T-1","DO_TYPE_OP":"VENTE","DUP_DATE":"2025-01-02","DUP_DATE_UTC":"2025-01-02","DUP_MOTIF":1,"DUP_MOTIF_AUTRE":null,"DUP_MOTIF_LIB":null,"DUP_NUMIMP":1,"DUP_PIECE_INTERNAL":"D-1","DUP_PIECE_INTERNAL_PREVIOUS":null,"DUP_SIGNATURE":null,"DUP_SIGNATURE_DATA":null,"DUP_SIGNATURE_DATETIME":null,"DUP_SIGNATURE_OFFLINE":null,"DUP_SIGNATURE_PREVIOUS":null,"DUP_SIGNATURE_REPORT":null,"MD_CAISSE":"C1","MD_CAISSE_LIB":"Caisse 1","MD_CAISSE_SESSION":"S1","MD_CAISSIERGID":"K1","MD_CAISSIER_LIB":"LOPEZ","MD_DATE_CREATION":"2025-01-02","MD_LOCALGID":"L1","MD_SITEGID":"SITE1","VTQ_APP_VERSION":null,"ZSYNCUP_DATETIME":"","ZSYNCUP_ERROR_MESSAGE":"","ZSYNCUP_FEEDID":"","ZSYNCUP_FLAG":0,"ZSYNCUP_STATUS":"pending"})");
     EXPECT_EQ(rows("SELECT ID, MD_CAISSIER FROM VTQ_TICKDUPLICATA"),
               std::vector<std::string>{"1|NULL"});
-    // The create sent again (its answer lost, or a second print of the same number): nothing
-    // more is stored and the answer is the stored duplicate, whatever the repeat carries.
+    // Another duplicate under a stored number is stored; the create answers the newest of the
+    // number, as find does.
     auto older = t::duplicata("D-1", "2025-01-01");
     older.DUP_NUMIMP = 2;
     auto second = post("/api/cashdesk/duplicatas/create", duplicata_json(older));
     EXPECT_EQ(second.status, 200);
     EXPECT_EQ(second.body, created.body);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM VTQ_TICKDUPLICATA"), "1");
-    // Two rows of one number (stored before creates were checked): find keeps the newest.
-    older.DUP_PIECE_INTERNAL = "D-1 older";
-    post("/api/cashdesk/duplicatas/create", duplicata_json(older));
-    exec("UPDATE VTQ_TICKDUPLICATA SET DUP_PIECE_INTERNAL = 'D-1' WHERE DUP_PIECE_INTERNAL = "
-         "'D-1 older'");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM VTQ_TICKDUPLICATA"), "2");
     EXPECT_EQ(get("/api/cashdesk/duplicatas/find/D-1").body, created.body);
     auto none = get("/api/cashdesk/duplicatas/find/D%209");
     EXPECT_EQ(none.status, 400);

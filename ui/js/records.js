@@ -51,6 +51,25 @@
     return ticket;
   }
 
+  // The number of a ticket's save: the member SAUVEGARDE of the header's DO_MOREPARAMS_JSON, 1 for
+  // its first save, one more for each save after it. The back end refuses a save whose number is
+  // below the one stored (an older save arriving late), so the newest copy of a ticket stays.
+  var SAVE_MEMBER = 'SAUVEGARDE';
+  function moreParams(header) {
+    try { var x = JSON.parse(header.DO_MOREPARAMS_JSON || 'null'); return x && typeof x === 'object' && !Array.isArray(x) ? x : {}; } catch (e) { return {}; }
+  }
+  function saveNumber(header) {
+    var n = moreParams(header)[SAVE_MEMBER];
+    return Number.isInteger(n) && n > 0 ? n : 0;
+  }
+  // The header numbered for its next save (in place).
+  function nextSave(header) {
+    var more = moreParams(header);
+    more[SAVE_MEMBER] = saveNumber(header) + 1;
+    header.DO_MOREPARAMS_JSON = JSON.stringify(more);
+    return header;
+  }
+
   // --- payment modes -----------------------------------------------------------------------------
   // Where a payment comes from (RG_PROV): 0 ordinary, 1 a return voucher, 2 a gift card.
   var ORIGIN = {ORDINARY: 0, RETURN_VOUCHER: 1, GIFT_CARD: giftcards.CARD_ORIGIN};
@@ -128,5 +147,6 @@
   return {pad: pad, typeOp: typeOp, dayDigits: dayDigits, ticketIdentity: ticketIdentity, FROM_HEADER: FROM_HEADER,
           fromHeader: fromHeader, markRows: markRows, markTicket: markTicket, ORIGIN: ORIGIN, paymentMode: paymentMode,
           shownTime: shownTime, notPrinted: notPrinted, affairOf: affairOf, ticketAffair: ticketAffair, REASONS: REASONS, OTHER_REASON: OTHER_REASON, dupReason: dupReason, sessionCode: sessionCode,
-          duplicatePiece: duplicatePiece, reprintNumber: reprintNumber, duplicateOfTicket: duplicateOfTicket};
+          duplicatePiece: duplicatePiece, reprintNumber: reprintNumber, duplicateOfTicket: duplicateOfTicket,
+          saveNumber: saveNumber, nextSave: nextSave};
 });

@@ -46,36 +46,36 @@ std::expected<std::uint64_t, db::DbErr> execute_rows(db::Connection& conn,
     return stored;
 }
 
-std::expected<std::unordered_set<std::string>, db::DbErr> stored_texts(
-    db::Connection& conn, std::string_view table, std::string_view column,
-    const std::vector<std::string>& values) {
-    std::unordered_set<std::string> found;
-    std::vector<std::string_view> wanted;
-    for (const auto& v : values) {
-        if (!v.empty()) wanted.push_back(v);
+std::expected<std::vector<std::int32_t>, db::DbErr> same_stored_rows(
+    db::Connection& conn, std::string_view table, std::span<const entity::ColumnDesc> columns,
+    const std::vector<entity::ColumnChange>& changes) {
+    const std::string key(columns.front().name);
+    std::string sql = "SELECT \"" + key + "\" FROM \"" + std::string(table) + "\"";
+    std::vector<entity::ColumnValue> values;
+    for (std::size_t c = 0; c < columns.size() && c < changes.size(); ++c) {
+        if (changes[c].state == entity::ChangeState::NotSet || !columns[c].is_column()) continue;
+        sql += values.empty() ? " WHERE \"" : " AND \"";
+        sql += columns[c].name;
+        sql += "\" IS ?";
+        values.push_back(changes[c].value);
     }
-    // Well below the bound-variable limit; one scan of the table per chunk.
-    constexpr std::size_t kChunk = 500;
-    for (std::size_t at = 0; at < wanted.size(); at += kChunk) {
-        const std::size_t n = std::min(kChunk, wanted.size() - at);
-        std::string sql = "SELECT \"" + std::string(column) + "\" FROM \"" + std::string(table) +
-                          "\" WHERE \"" + std::string(column) + "\" IN (";
-        for (std::size_t i = 0; i < n; ++i) sql += i ? ", ?" : "?";
-        sql += ")";
-        auto stmt = conn.prepare_cached(sql, db::DbErr::Kind::Query);
-        if (!stmt) return std::unexpected(std::move(stmt.error()));
-        for (std::size_t i = 0; i < n; ++i) stmt->bind(static_cast<int>(i + 1), wanted[at + i]);
-        for (;;) {
-            auto more = stmt->step();
-            if (!more) return std::unexpected(std::move(more.error()));
-            if (!*more) break;
-            auto text = db::cell_text(stmt->raw(), 0, column);
-            if (!text) return std::unexpected(std::move(text.error()));
-            if (*text) found.emplace(**text);
+    sql += " ORDER BY \"" + key + "\"";
+    // The look-up belongs to the create: its failure is told as the create's own.
+    auto stmt = conn.prepare_cached(sql, db::DbErr::Kind::Exec);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    entity::bind_values(*stmt, values);
+    std::vector<std::int32_t> ids;
+    for (;;) {
+        auto more = stmt->step();
+        if (!more) {
+            stmt->reset();
+            return std::unexpected(std::move(more.error()));
         }
-        stmt->reset();
+        if (!*more) break;
+        ids.push_back(static_cast<std::int32_t>(sqlite3_column_int64(stmt->raw(), 0)));
     }
-    return found;
+    stmt->reset();
+    return ids;
 }
 
 }  // namespace vtq::dao

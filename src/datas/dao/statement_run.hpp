@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -25,30 +26,54 @@ std::expected<void, db::DbErr> execute(db::Connection& conn, const entity::Bound
 std::expected<std::uint64_t, db::DbErr> execute_rows(db::Connection& conn,
                                                      const entity::RowInsert& insert);
 
-// Which of `values` the text column `column` of `table` already holds: how a repeated create
-// knows the records it stored the first time. Empty values are never looked up.
-std::expected<std::unordered_set<std::string>, db::DbErr> stored_texts(
-    db::Connection& conn, std::string_view table, std::string_view column,
-    const std::vector<std::string>& values);
+// The same-record rule of the creates (the web engine sends a POST again when its answer was
+// lost): the keys, in ascending order, of the stored rows of `table` that hold, in every column
+// the create writes (`changes[c]` set or unchanged), the value it would write there, compared by
+// SQL `IS` (NULL equals NULL; a bound value takes the column's affinity). The columns the create
+// leaves to the database (the key, a default) are not compared. Run in the job of the insert, so
+// that no other request comes between; a failure is the create's own, an Execution error.
+std::expected<std::vector<std::int32_t>, db::DbErr> same_stored_rows(
+    db::Connection& conn, std::string_view table, std::span<const entity::ColumnDesc> columns,
+    const std::vector<entity::ColumnChange>& changes);
 
-// `rows` (change sets of `Table`) without those whose text column `pk` (a record's own
-// identifier, set by the conversion from the wire) is already stored, in their order. A list
-// longer than one statement may bind is kept whole: it fails whole, as it always has.
+// The first stored row of `Table` that is the same record as `row` (above); nullopt when none.
+template <class Table>
+std::expected<std::optional<std::int32_t>, db::DbErr> stored_same_row(
+    db::Connection& conn, const typename Table::ChangeSet& row) {
+    std::vector<entity::ColumnChange> changes;
+    changes.reserve(Table::kColumns.size());
+    entity::detail::for_each_column<Table>([&](auto c) { changes.push_back(Table::get(row, c)); });
+    auto found = same_stored_rows(conn, Table::kName, Table::kColumns, changes);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (found->empty()) return std::nullopt;
+    return found->front();
+}
+
+// `rows` (change sets of `Table`) without those that are already stored, in their order: each
+// record takes a stored row of its own, so a batch that holds one record twice, sent again,
+// stores nothing, and sent the first time stores both. A list longer than one statement may
+// bind is kept whole: it fails whole, as it always has.
 template <class Table, class Rows>
-std::expected<Rows, db::DbErr> without_stored_pk_ids(db::Connection& conn, Rows rows,
-                                                     std::string_view pk) {
+std::expected<Rows, db::DbErr> without_stored_rows(db::Connection& conn, Rows rows) {
     const auto limit =
         static_cast<std::size_t>(sqlite3_limit(conn.raw(), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
     if (rows.size() * (Table::kColumns.size() - 1) > limit) return rows;
-    std::vector<std::string> ids;
-    ids.reserve(rows.size());
-    for (const auto& r : rows) ids.push_back(r.PK_ID.value.value_or(std::string()));
-    auto stored = stored_texts(conn, Table::kName, pk, ids);
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    if (stored->empty()) return rows;
+    std::unordered_set<std::int32_t> taken;
     Rows fresh;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!stored->contains(ids[i])) fresh.push_back(std::move(rows[i]));
+    for (auto& r : rows) {
+        std::vector<entity::ColumnChange> changes;
+        changes.reserve(Table::kColumns.size());
+        entity::detail::for_each_column<Table>([&](auto c) { changes.push_back(Table::get(r, c)); });
+        auto found = same_stored_rows(conn, Table::kName, Table::kColumns, changes);
+        if (!found) return std::unexpected(std::move(found.error()));
+        bool stored = false;
+        for (std::int32_t id : *found) {
+            if (taken.insert(id).second) {
+                stored = true;
+                break;
+            }
+        }
+        if (!stored) fresh.push_back(std::move(r));
     }
     return fresh;
 }

@@ -47,6 +47,16 @@ void assign_wire(entity::VtqTickDuplicataChangeSet& cs, VtqTickItemDuplicataDto&
 #include "datas/entity/expand.hpp"
 }
 
+std::expected<entity::VtqTickDuplicata, db::DbErr> insert_change_set(
+    db::Connection& conn, entity::VtqTickDuplicataChangeSet& cs) {
+    auto statement = entity::insert_statement<VtqTickDuplicataTable>(cs);
+    auto done = execute(conn, *statement);
+    if (!done) return std::unexpected(std::move(done.error()));
+    auto key = inserted_key(conn);
+    if (!key) return std::unexpected(std::move(key.error()));
+    return read_back(conn, *key);
+}
+
 }  // namespace
 
 ListStatement ticket_duplicata_list_statement(const dtos::QueryParams_TickDuplicata& p) {
@@ -87,30 +97,17 @@ std::expected<entity::VtqTickDuplicata, db::DbErr> insert_ticket_duplicata(
     db::Connection& conn, VtqTickItemDuplicataDto duplicata) {
     entity::VtqTickDuplicataChangeSet cs;
     assign_wire(cs, std::move(duplicata));
-    auto statement = entity::insert_statement<VtqTickDuplicataTable>(cs);
-    auto done = execute(conn, *statement);
-    if (!done) return std::unexpected(std::move(done.error()));
-    auto key = inserted_key(conn);
-    if (!key) return std::unexpected(std::move(key.error()));
-    return read_back(conn, *key);
+    return insert_change_set(conn, cs);
 }
 
 std::expected<entity::VtqTickDuplicata, db::DbErr> insert_new_ticket_duplicata(
     db::Connection& conn, VtqTickItemDuplicataDto duplicata) {
-    const std::string number = duplicata.DUP_PIECE_INTERNAL.value_or("");
-    if (!number.empty()) {
-        static const std::string lookup =
-            entity::select_all_sql<VtqTickDuplicataTable>() + " WHERE " + table_quoted() + ".\"" +
-            std::string(name(Col::DUP_PIECE_INTERNAL)) + "\" = ? ORDER BY " + table_quoted() +
-            ".\"" + std::string(name(Col::ID)) + "\" LIMIT 1";
-        auto stmt = conn.prepare_cached(lookup, db::DbErr::Kind::Query);
-        if (!stmt) return std::unexpected(std::move(stmt.error()));
-        stmt->bind(1, std::string_view(number));
-        auto found = db::read_first_row(*stmt, read_model);
-        if (!found) return std::unexpected(std::move(found.error()));
-        if (*found) return std::move(**found);
-    }
-    return insert_ticket_duplicata(conn, std::move(duplicata));
+    entity::VtqTickDuplicataChangeSet cs;
+    assign_wire(cs, std::move(duplicata));
+    auto same = stored_same_row<VtqTickDuplicataTable>(conn, cs);
+    if (!same) return std::unexpected(std::move(same.error()));
+    if (*same) return read_back(conn, **same);
+    return insert_change_set(conn, cs);
 }
 
 std::expected<entity::VtqTickDuplicata, db::DbErr> update_ticket_duplicata(

@@ -27,9 +27,8 @@ std::expected<DuplicataList, db::DbErr> list_ticket_duplicatas(db::Connection& c
 // which the wire record does not carry, NULL. Read back by the new ID.
 std::expected<entity::VtqTickDuplicata, db::DbErr> insert_ticket_duplicata(
     db::Connection& conn, dtos::VtqTickItemDuplicataDto duplicata);
-// The create: a duplicate whose DUP_PIECE_INTERNAL is already stored (a create repeated, its
-// answer lost) stores nothing more and answers the row stored first with that number; any
-// other as insert_ticket_duplicata stores it.
+// The create: a duplicate already stored as the same record (a create repeated, its answer
+// lost) stores nothing more and answers that row; any other as insert_ticket_duplicata stores it.
 std::expected<entity::VtqTickDuplicata, db::DbErr> insert_new_ticket_duplicata(
     db::Connection& conn, dtos::VtqTickItemDuplicataDto duplicata);
 // One row of the record's DUP_PIECE_INTERNAL (the empty text when absent) gets the 30 other wire

@@ -1,12 +1,16 @@
 #include "datas/dao/ticket_entete_dao.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "datas/dao/statement_run.hpp"
 #include "datas/db/row.hpp"
 #include "datas/entity/registry.hpp"
 #include "datas/entity/statement_builder.hpp"
+#include "json/reader.hpp"
+#include "json/value.hpp"
 #include "lib/panic.hpp"
 
 namespace vtq::dao {
@@ -108,6 +112,19 @@ std::expected<VtqTickItemEnteteDto, db::DbErr> find_ticket_entete_by_id(db::Conn
     return std::move(**row);
 }
 
+std::expected<std::optional<entity::VtqTickEntete>, db::DbErr> find_same_ticket_entete(
+    db::Connection& conn, const VtqTickItemEnteteDto& header) {
+    entity::VtqTickEnteteTracked cs;
+    assign_all(cs, VtqTickItemEnteteDto(header));
+    cs.ID = {};  // the database's, as the insert leaves it
+    auto same = stored_same_row<VtqTickEnteteTable>(conn, cs);
+    if (!same) return std::unexpected(std::move(same.error()));
+    if (!*same) return std::nullopt;
+    auto row = read_back(conn, **same);
+    if (!row) return std::unexpected(std::move(row.error()));
+    return std::move(*row);
+}
+
 std::expected<entity::VtqTickEntete, db::DbErr> insert_ticket_entete(db::Connection& conn,
                                                                      VtqTickItemEnteteDto header) {
     entity::VtqTickEnteteTracked cs;
@@ -121,25 +138,68 @@ std::expected<entity::VtqTickEntete, db::DbErr> insert_ticket_entete(db::Connect
     return read_back(conn, *key);
 }
 
+std::expected<entity::VtqTickEntete, db::DbErr> insert_new_ticket_entete(
+    db::Connection& conn, VtqTickItemEnteteDto header) {
+    auto same = find_same_ticket_entete(conn, header);
+    if (!same) return std::unexpected(std::move(same.error()));
+    if (*same) return std::move(**same);
+    return insert_ticket_entete(conn, std::move(header));
+}
+
+std::optional<std::int64_t> header_save_number(const std::optional<std::string>& more_params) {
+    if (!more_params) return std::nullopt;
+    json::JsonReader r(*more_params);
+    json::Value v;
+    if (!json::read_value(r, v) || !r.end_of_body() || v.kind() != json::Value::Kind::object)
+        return std::nullopt;
+    const json::Value* n = v.find(kSaveNumberMember);
+    if (!n) return std::nullopt;
+    if (n->kind() == json::Value::Kind::uint) {
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(n->as_u64(), INT64_MAX));
+    }
+    if (n->kind() == json::Value::Kind::sint) return n->as_i64();
+    return std::nullopt;
+}
+
 std::expected<std::int32_t, db::DbErr> write_ticket_entete(db::Connection& conn,
                                                            VtqTickItemEnteteDto header) {
     const std::string piece = header.DO_PIECE_INTERNAL.value_or("");
     // A piece can have several headers (a return header stored under another MD_DOGID): the
-    // update addresses the first of them by row number. Only its number is needed: every other
-    // column is written from the received header.
-    static const std::string lookup = "SELECT \"" + std::string(name(Col::ID)) + "\" FROM \"" +
-                                      std::string(VtqTickEnteteTable::kName) + "\" WHERE \"" +
-                                      std::string(name(Col::DO_PIECE_INTERNAL)) +
-                                      "\" = ? ORDER BY \"" + std::string(name(Col::ID)) +
-                                      "\" LIMIT 1";
+    // update addresses the first of them by row number. Only its number and the number of the
+    // save that wrote it are needed: every other column is written from the received header.
+    static const std::string lookup =
+        "SELECT \"" + std::string(name(Col::ID)) + "\", \"" +
+        std::string(name(Col::DO_MOREPARAMS_JSON)) + "\" FROM \"" +
+        std::string(VtqTickEnteteTable::kName) + "\" WHERE \"" +
+        std::string(name(Col::DO_PIECE_INTERNAL)) + "\" = ? ORDER BY \"" +
+        std::string(name(Col::ID)) + "\" LIMIT 1";
     auto stmt = conn.prepare_cached(lookup, db::DbErr::Kind::Query);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     stmt->bind(1, std::string_view(piece));
-    auto found = db::read_first_row(*stmt, [](const db::Row& row) { return row.get_i32("ID"); });
+    struct Found {
+        std::int32_t id;
+        std::optional<std::string> more_params;
+    };
+    auto found = db::read_first_row(*stmt, [](const db::Row& row) -> std::expected<Found, db::DbErr> {
+        auto id = row.get_i32("ID");
+        if (!id) return std::unexpected(std::move(id.error()));
+        auto more = row.try_text(name(Col::DO_MOREPARAMS_JSON));
+        if (!more) return std::unexpected(std::move(more.error()));
+        return Found{*id, std::move(*more)};
+    });
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) return std::unexpected(ticket_not_found(piece));
 
-    const std::int32_t id = **found;
+    // A save never goes back in time: a header older than the one stored (a save held on the
+    // way, arriving after a newer one) is refused; one stored before saves were numbered takes
+    // any. The check and the write are one job of the database thread: nothing comes between.
+    const auto stored = header_save_number((*found)->more_params);
+    if (stored && header_save_number(header.DO_MOREPARAMS_JSON).value_or(0) < *stored) {
+        return std::unexpected(db::DbErr::stale("Une version plus récente du ticket " + piece +
+                                                " est déjà enregistrée."));
+    }
+
+    const std::int32_t id = (*found)->id;
     entity::VtqTickEnteteTracked cs;
     assign_all(cs, std::move(header));
     cs.ID = entity::Tracked<std::int32_t>::unchanged(id);
@@ -199,7 +259,7 @@ boost::asio::awaitable<std::expected<VtqTickItemEnteteDto, db::DbErr>> find_tick
 boost::asio::awaitable<entity::VtqTickEntete> create_ticket_entete(
     const db::DatabaseConnection& pool, VtqTickItemEnteteDto header) {
     auto row = co_await pool->run(
-        [&header](db::Connection& c) { return insert_ticket_entete(c, std::move(header)); });
+        [&header](db::Connection& c) { return insert_new_ticket_entete(c, std::move(header)); });
     if (!row) panic(row.error().display());
     co_return std::move(*row);
 }

@@ -4,6 +4,7 @@
 // whole ticket), and as a coroutine on the router state that runs it as one job of its own.
 #include <boost/asio/awaitable.hpp>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,11 +35,24 @@ std::expected<dtos::VtqTickItemEnteteDto, db::DbErr> find_ticket_entete_by_id(db
                                                                               std::int32_t id);
 std::expected<dtos::VtqTickItemEnteteDto, db::DbErr> find_ticket_entete_by_piece(
     db::Connection& conn, std::string_view piece);
+// The stored header that is the same record as `header` (every column the insert writes holds
+// what it would write: a create sent again), read back; nullopt when there is none.
+std::expected<std::optional<entity::VtqTickEntete>, db::DbErr> find_same_ticket_entete(
+    db::Connection& conn, const dtos::VtqTickItemEnteteDto& header);
 // Inserts the 88 columns but ID (defaults for the required ones) and reads the row back.
 std::expected<entity::VtqTickEntete, db::DbErr> insert_ticket_entete(
     db::Connection& conn, dtos::VtqTickItemEnteteDto header);
+// The create: the header already stored as the same record, or else inserted.
+std::expected<entity::VtqTickEntete, db::DbErr> insert_new_ticket_entete(
+    db::Connection& conn, dtos::VtqTickItemEnteteDto header);
+// The member of DO_MOREPARAMS_JSON in which the page numbers the saves of a ticket (1, 2, ...).
+inline constexpr std::string_view kSaveNumberMember = "SAUVEGARDE";
+// The save number a header's DO_MOREPARAMS_JSON carries: nullopt when it is absent or not JSON,
+// or the member absent or no integer.
+std::optional<std::int64_t> header_save_number(const std::optional<std::string>& more_params);
 // Rewrites 87 columns (not ID, not DO_PIECE_INTERNAL) of the first header (by ID) of the
-// record's piece; its ID.
+// record's piece; its ID. A record whose save number is below the stored row's (none counting
+// as 0) is refused with a stale error and nothing written; a stored row without one takes any.
 std::expected<std::int32_t, db::DbErr> write_ticket_entete(db::Connection& conn,
                                                            dtos::VtqTickItemEnteteDto header);
 // The same, and the row read back.
@@ -58,7 +72,8 @@ boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_entet
     const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params);
 boost::asio::awaitable<std::expected<dtos::VtqTickItemEnteteDto, db::DbErr>>
 find_ticket_entete_by_piece(const db::DatabaseConnection& pool, std::string piece);
-// A failed insert or read-back is a panic: the request ends with the 500 answer.
+// A failed insert or read-back is a panic: the request ends with the 500 answer. A create sent
+// again answers the header it stored the first time.
 boost::asio::awaitable<entity::VtqTickEntete> create_ticket_entete(
     const db::DatabaseConnection& pool, dtos::VtqTickItemEnteteDto header);
 boost::asio::awaitable<std::expected<entity::VtqTickEntete, db::DbErr>> update_ticket_entete(

@@ -50,7 +50,7 @@ std::expected<std::uint64_t, db::DbErr> insert_ticket_lignes(db::Connection& con
 
 std::expected<std::uint64_t, db::DbErr> insert_new_ticket_lignes(db::Connection& conn,
                                                                  LineRows rows) {
-    auto fresh = without_stored_pk_ids<VtqTickLigneTable>(conn, std::move(rows), name(Col::PK_ID));
+    auto fresh = without_stored_rows<VtqTickLigneTable>(conn, std::move(rows));
     if (!fresh) return std::unexpected(std::move(fresh.error()));
     return insert_ticket_lignes(conn, std::move(*fresh));
 }

@@ -28,7 +28,7 @@ std::expected<LineList, db::DbErr> list_ticket_lignes(db::Connection& conn,
 // ONE statement for the whole list (SQLite's bound-variable limit caps it: 399 rows of 82
 // columns); the rows inserted. No row: no statement, 0.
 std::expected<std::uint64_t, db::DbErr> insert_ticket_lignes(db::Connection& conn, LineRows rows);
-// The batch create: the rows whose PK_ID is already stored are left out (a create repeated,
+// The batch create: the rows already stored as the same record are left out (a create repeated,
 // its answer lost, stores nothing more); the others as insert_ticket_lignes stores them.
 std::expected<std::uint64_t, db::DbErr> insert_new_ticket_lignes(db::Connection& conn,
                                                                  LineRows rows);

@@ -59,8 +59,7 @@ std::expected<std::uint64_t, db::DbErr> insert_ticket_reglements(db::Connection&
 
 std::expected<std::uint64_t, db::DbErr> insert_new_ticket_reglements(db::Connection& conn,
                                                                      PaymentRows rows) {
-    auto fresh =
-        without_stored_pk_ids<VtqTickReglementTable>(conn, std::move(rows), name(Col::PK_ID));
+    auto fresh = without_stored_rows<VtqTickReglementTable>(conn, std::move(rows));
     if (!fresh) return std::unexpected(std::move(fresh.error()));
     return insert_ticket_reglements(conn, std::move(*fresh));
 }

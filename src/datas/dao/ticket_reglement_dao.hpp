@@ -31,7 +31,7 @@ std::expected<PaymentList, db::DbErr> list_ticket_reglements(db::Connection& con
 // ONE statement for the whole list (963 rows of 34 columns at most); the rows inserted.
 std::expected<std::uint64_t, db::DbErr> insert_ticket_reglements(db::Connection& conn,
                                                                  PaymentRows rows);
-// The batch create: the rows whose PK_ID is already stored are left out (a create repeated,
+// The batch create: the rows already stored as the same record are left out (a create repeated,
 // its answer lost, stores nothing more); the others as insert_ticket_reglements stores them.
 std::expected<std::uint64_t, db::DbErr> insert_new_ticket_reglements(db::Connection& conn,
                                                                      PaymentRows rows);

@@ -25,6 +25,7 @@ std::string DbErr::display() const {
         case Kind::RecordNotInserted:
             return "None of the records are inserted";
         case Kind::Conversion:
+        case Kind::Stale:
             return message;
     }
     return message;
@@ -52,6 +53,8 @@ std::string_view DbErr::kind_name() const {
             return "RecordNotInserted";
         case Kind::Conversion:
             return "Conversion";
+        case Kind::Stale:
+            return "Stale";
     }
     return "Error";
 }

@@ -18,6 +18,7 @@ struct DbErr {
         RecordNotUpdated,   // "None of the records are updated"
         RecordNotInserted,  // "None of the records are inserted"
         Conversion,         // no prefix: a stored value that has no value of the record's type
+        Stale,              // no prefix: a write older than the stored row, refused (409)
     };
 
     Kind kind = Kind::Custom;
@@ -33,6 +34,7 @@ struct DbErr {
     static DbErr not_updated() { return {Kind::RecordNotUpdated, {}}; }
     static DbErr not_inserted() { return {Kind::RecordNotInserted, {}}; }
     static DbErr conversion(std::string m) { return {Kind::Conversion, std::move(m)}; }
+    static DbErr stale(std::string m) { return {Kind::Stale, std::move(m)}; }
 
     // The text as the API shows it ("Query Error: error returned from database: ...").
     std::string display() const;

@@ -136,10 +136,18 @@
     });
   }
 
+  // A save refused as older than the ticket stored (a newer copy got there first: another
+  // document of this cash desk, or a copy kept over a reload): the stored ticket is read back
+  // and wins.
   function send(w) {
     return endedMeanwhile(w).then(function (ended) {
       if (ended) return {ended: ended};
-      return sale.sendSave(w.copy.body).then(null, function (err) { return failedStore(w, err); });
+      return sale.sendSave(w.copy.body).then(null, function (err) {
+        if (err && err.status === 409) {
+          return common.findTicket(w.copy.body.ENTETE.DO_PIECE_INTERNAL).then(function (stored) { return {newer: stored}; });
+        }
+        return failedStore(w, err);
+      });
     });
   }
 
@@ -160,13 +168,21 @@
         if (saves.waiting === w) saves.waiting = null;
         var piece = w.copy.body.ENTETE.DO_PIECE_INTERNAL;
         return send(w).then(function (saved) {
-          if (saved.ended) return saved;
+          if (saved.ended || saved.newer) return saved;
           return cards.endFor(saved.ENTETE.DO_PIECE_INTERNAL, saved);
         }).then(function (saved) {
           var latest = w.copy.n === saves.asked;
           if (w.copy.n === saves.lastOf[piece]) dropUnsaved(piece);
           w.ticket.unsure = false;
           retry.delay = 1000;
+          if (saved.newer) {
+            // The stored copy is the newest: the screen takes it, later saves number on from it.
+            if (state.ticket === w.ticket) takeAnswer(w.ticket, saved.newer);
+            var newer = new api.ApiFailure(409, 'Le ticket ' + piece + " a été enregistré entre-temps dans une version plus récente : il est affiché tel qu'enregistré.");
+            newer.newer = saved.newer;
+            w.told.forEach(function (x) { x.reject(newer); });
+            return;
+          }
           if (saved.ended) {
             takeAnswer(w.ticket, saved.ended);
             var told = new api.ApiFailure(0, 'Le ticket ' + piece + ' a déjà été enregistré (' +
@@ -219,6 +235,7 @@
   // A failed save told with what it means for the cashier.
   function showUnsaved(err) {
     if (err && err.ended) return;
+    if (err && err.newer) { dom.message(err.message, 'error'); return; }
     var why = api.errorText(err);
     if (T.awaitsClosing(state.ticket)) { dom.message(notClosedText(state.ticket.ENTETE.DO_PIECE_INTERNAL, why), 'error'); return; }
     dom.message("Le ticket n'a pas pu être enregistré (" + why + '). Ses lignes restent à l\'écran et ' +
@@ -246,7 +263,11 @@
       steps = steps.then(function () {
         return common.findTicket(piece).then(function (stored) {
           if (T.storedAsSent(u, stored) || (isEnded(stored) && !isEnded(u))) return stored;
-          return sale.sendSave(u);
+          // Refused as older than the stored ticket: the stored one is the newest.
+          return sale.sendSave(u).then(null, function (err) {
+            if (err && err.status === 409) return stored;
+            throw err;
+          });
         }, function (err) {
           // No such ticket any more (the Z closing empties the tickets): nothing to store it into.
           if (err.status === 400) return null;

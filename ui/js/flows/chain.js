@@ -96,6 +96,8 @@
         T.computeTotals(ticket);
         h.ZSYNCUP_FLAG = 0;
         h.ZSYNCUP_STATUS = 'pending';
+        // Its last save's number, signed with it: an open copy held on the way stays older.
+        records.nextSave(h);
         return signature.signTicket(ticket, head, key, stamp);
       }, function () { return store(ticket); }, readAll);
     }).then(null, function (err) {

@@ -223,7 +223,10 @@
   }
 
   // The whole ticket as it stands now, to be stored: a copy, which later changes do not reach.
+  // Each save of an open ticket takes the next number (a signed one took its number before its
+  // signature, which covers it: sealTicket).
   function saveBody(ticket) {
+    if (!ticket.ENTETE.DO_SIGNATURE) records.nextSave(ticket.ENTETE);
     var h = T.computeTotals(ticket);
     h.ZSYNCUP_FLAG = 0;
     h.ZSYNCUP_STATUS = 'pending';
