@@ -397,7 +397,7 @@ eachEngine('cash-desk flows', (engine) => {
     const row = db(`SELECT ZTICKET_STATUS AS s, DO_TOTALTTC AS ttc, DO_NB_LIGNES AS n, DO_SIGNATURE AS sig, DO_SIGNATURE_DATA AS data
                     FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${piece}'`)[0];
     assert.deepEqual({...row, sig: typeof row.sig}, {s: 2, ttc: total, n: lines.length, sig: 'string', data: saved.ENTETE.DO_SIGNATURE_DATA});
-    assert.match(row.data, /^VTQ-SIG-3 TICKET\nSEQ=\d+\nENTETE=/);
+    assert.match(row.data, /^VTQ-SIG-4 TICKET\nSEQ=\d+\nENTETE=/);
     // Lines and payments carry their ticket's document and local identifier, and their markers.
     assert.deepEqual(lines.map((l) => [l.MD_CBMARQ, l.DL_NO, l.DL_LIGNE]), lines.map((l, i) => [i + 1, i + 1, 1000 * (i + 1)]));
     assert.ok([...lines, ...saved.REGLEMENTS].every((r) => r.MD_DOGID === saved.ENTETE.MD_DOGID && r.MD_LOCALGID === saved.ENTETE.MD_LOCALGID));

@@ -80,7 +80,7 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     assert.equal(saved.DO_SIGNATURE_OFFLINE, 1);
     // The first of the session starts the tickets' chain.
     assert.deepEqual([saved.DO_SIGNATURE_PREVIOUS, saved.DO_PIECE_INTERNAL_PREVIOUS, saved.DO_SIGNATURE_REPORT], ['', '', 1]);
-    assert.match(saved.DO_SIGNATURE_DATA, /^VTQ-SIG-3 TICKET\nSEQ=1\nENTETE=/);
+    assert.match(saved.DO_SIGNATURE_DATA, /^VTQ-SIG-4 TICKET\nSEQ=1\nENTETE=/);
     assert.match(saved.DO_SIGNATURE_DATETIME, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
     const row = db(`SELECT DO_PRINT_NB AS n, DO_PRINT_AT AS at, DO_PRINT_LAST AS last, DO_SIGNATURE AS sig, DO_TAXE_ITEMS_JSON AS tx
                     FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.cash}'`)[0];
