@@ -37,19 +37,37 @@
 
   // The markers of a ticket's lines and payments: a row without one takes 1 for the first, then
   // the highest marker plus 1, which the web application finds it by; rows that have one keep it.
-  // (A line's number and position follow the lines' order: the money module's totals.)
-  function markRows(rows) {
-    var top = 0;
-    (rows || []).forEach(function (r) { top = Math.max(top, r.MD_CBMARQ > 0 ? r.MD_CBMARQ : 0); });
-    (rows || []).forEach(function (r) { if (!(r.MD_CBMARQ > 0)) r.MD_CBMARQ = ++top; });
+  // What is numbered with the marker takes it when the row is made and keeps it (`number`: a
+  // line's DL_NO, a payment's RG_NO_INTERNAL), and a line's position (DL_LIGNE) is 1000 for the
+  // first, then the highest plus 1000: none is renumbered when a row before it goes.
+  function markRows(rows, number, position) {
+    var top = 0, at = 0;
+    (rows || []).forEach(function (r) {
+      top = Math.max(top, r.MD_CBMARQ > 0 ? r.MD_CBMARQ : 0);
+      if (position) at = Math.max(at, r[position] > 0 ? r[position] : 0);
+    });
+    (rows || []).forEach(function (r) {
+      if (!(r.MD_CBMARQ > 0)) r.MD_CBMARQ = ++top;
+      if (!(r[number] > 0)) r[number] = r.MD_CBMARQ;
+      if (position && !(r[position] > 0)) r[position] = at += 1000;
+    });
     return rows;
   }
-  // A whole ticket's rows marked.
+  // A whole ticket's rows marked, and the time its first line was added (DO_DATEDEBUT).
   function markTicket(ticket) {
-    markRows(ticket.LIGNES);
-    markRows(ticket.REGLEMENTS);
+    markRows(ticket.LIGNES, 'DL_NO', 'DL_LIGNE');
+    markRows(ticket.REGLEMENTS, 'RG_NO_INTERNAL');
+    var h = ticket.ENTETE;
+    if (h && !h.DO_DATEDEBUT) {
+      h.DO_DATEDEBUT = (ticket.LIGNES || []).reduce(function (first, l) {
+        var t = l.MD_DATE_CREATION || '';
+        return t && (!first || t < first) ? t : first;
+      }, '') || h.DO_DATEDEBUT || '';
+    }
     return ticket;
   }
+  // CL_EXTRAS: the text of a JSON object, "{}" when the record has no extra value.
+  function extras(values) { return JSON.stringify(values || {}); }
 
   // --- payment modes -----------------------------------------------------------------------------
   // Where a payment comes from (RG_PROV): 0 ordinary, 1 a return voucher, 2 a gift card.
@@ -124,7 +142,7 @@
   }
 
   return {pad: pad, typeOp: typeOp, dayDigits: dayDigits, ticketIdentity: ticketIdentity, FROM_HEADER: FROM_HEADER,
-          fromHeader: fromHeader, markRows: markRows, markTicket: markTicket, ORIGIN: ORIGIN, paymentMode: paymentMode,
+          fromHeader: fromHeader, markRows: markRows, markTicket: markTicket, extras: extras, ORIGIN: ORIGIN, paymentMode: paymentMode,
           shownTime: shownTime, notPrinted: notPrinted, affairOf: affairOf, ticketAffair: ticketAffair, REASONS: REASONS, OTHER_REASON: OTHER_REASON, dupReason: dupReason, sessionCode: sessionCode,
           duplicatePiece: duplicatePiece, reprintNumber: reprintNumber, duplicateOfTicket: duplicateOfTicket};
 });

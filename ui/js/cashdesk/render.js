@@ -26,7 +26,7 @@
   }
 
   function lineRow(l, editable) {
-    var tr = el('tr', {className: l.AR_REFCOMPOSE ? 'component' : ''});
+    var tr = el('tr', {className: M.isComponent(l) ? 'component' : ''});
     var name = el('td');
     var detail = apartOf(l).concat([l.AR_REF], l.stockLeft !== undefined && l.stockLeft !== null ? ['stock ' + l.stockLeft] : []).join(' · ');
     name.title = l.DL_DESIGN + '\n' + detail;
@@ -39,7 +39,7 @@
     var cell = el('td');
     var q = el('div', {className: 'qty'});
     cell.appendChild(q);
-    if (!l.AR_REFCOMPOSE && !T.fixedLine(l) && editable) {
+    if (!M.isComponent(l) && !T.fixedLine(l) && editable) {
       // Out of the tab order: Tab goes from the scan field to the lines, then to the payment.
       var minus = el('button', {className: 'button icon', type: 'button', title: 'Moins', tabindex: '-1'}, '−');
       var plus = el('button', {className: 'button icon', type: 'button', title: 'Plus', tabindex: '-1'}, '+');
@@ -72,7 +72,7 @@
     tr.appendChild(el('td', {className: 'num'}, money(l.DL_MONTANTTTC)));
     var act = el('td');
     // The stamp and the ticket discount follow the ticket: the discount's dialog takes it off.
-    if (!l.AR_REFCOMPOSE && !M.isStamp(l) && !M.isTicketDiscount(l) && editable) {
+    if (!M.isComponent(l) && !M.isStamp(l) && !M.isTicketDiscount(l) && editable) {
       var change = el('button', {className: 'button icon', type: 'button', title: 'Remise et prix', 'data-line-edit': l.PK_ID, tabindex: '-1'}, '%');
       change.onclick = function () { later.lineDialog(l); };
       if (!l.DL_GIFTCARD) act.appendChild(change);
