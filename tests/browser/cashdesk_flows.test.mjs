@@ -5,6 +5,7 @@
 // the sequence the cash desk must send, and the database is checked afterwards.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import {createRequire} from 'node:module';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import * as h from './harness.mjs';
@@ -19,6 +20,8 @@ const SESSION_MEMBERS = ['SITE_SESSION', 'SITE_SESSION_ETAT', 'SITE_SESSION_OUVE
   'CAISSE_SESSION_ETAT', 'CAISSE_SESSION_OUVERTURE', 'CAISSE_SESSION_OUVERTURE_PAR_LOCALGID',
   'CAISSE_SESSION_OFFLINE_TRRSA_PK', 'LASTSEQ_TICKET', 'LASTSEQ_DUPLICATA'];
 
+// An open session's device record carries no closing: the time and balances of the one before go.
+const NO_CLOSING = createRequire(import.meta.url)(path.join(h.SOURCE_DIR, 'ui/js/records.js')).openedDevice();
 const post = (p, body) => ({method: 'POST', path: p, body});
 const get = (p) => ({method: 'GET', path: p, body: undefined});
 const pick = (r, names) => Object.fromEntries(names.filter((n) => r[n] !== undefined).map((n) => [n, r[n]]));
@@ -187,7 +190,7 @@ eachEngine('cash-desk flows', (engine) => {
     assert.deepEqual(h.shape(rest[0]), post('/api/cashdesk/pdevice/get', {CAISSEGID: GID, CAISSE_SESSION: remote.CAISSE_SESSION, ...ONE}));
     const local = answerOf(rest[0])[0];
     h.expectRequests(assert, rest.slice(1, 3), [
-      post('/api/cashdesk/pdevice/update/' + local.ID, {...local, CAISSE_SESSION_OUVERTURE_FOND_CAISSE: 150,
+      post('/api/cashdesk/pdevice/update/' + local.ID, {...local, ...NO_CLOSING, CAISSE_SESSION_OUVERTURE_FOND_CAISSE: 150,
                                                         LASTSEQ_TICKET: remote.LASTSEQ_TICKET, LASTSEQ_DUPLICATA: remote.LASTSEQ_DUPLICATA}),
       post('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: s.SITEGID, MD_CAISSE: GID, ...ONE})
     ]);

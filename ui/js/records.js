@@ -130,6 +130,17 @@
     return {CA_NUM: row.CA_NUM || num, CA_INTITULE: row.CA_INTITULE || ''};
   }
 
+  // What an open session's device record does not carry: the closing of the session before it,
+  // its time and balances, empty until this session's own closing.
+  var CLOSING_MEMBERS = ['CAISSE_SESSION_CLOTURE', 'CAISSE_SESSION_CLOTURE_FH_UTC', 'CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE',
+    'CAISSE_SESSION_CLOTURE_SOLDE_CAISSE', 'CAISSE_SESSION_CLOTURE_SOLDE_ECART', 'CLOTURE_SOLDE_FOND_CAISSE',
+    'CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS'];
+  function openedDevice() {
+    var out = {};
+    CLOSING_MEMBERS.forEach(function (k) { out[k] = null; });
+    return out;
+  }
+
   // A record time as a person reads it: "16/12/2026 10:05:09"; the earlier form without the
   // letter T reads the same, any other text is shown as it is.
   function shownTime(text) {
@@ -142,7 +153,8 @@
   }
 
   return {pad: pad, typeOp: typeOp, dayDigits: dayDigits, ticketIdentity: ticketIdentity, FROM_HEADER: FROM_HEADER,
-          fromHeader: fromHeader, markRows: markRows, markTicket: markTicket, extras: extras, ORIGIN: ORIGIN, paymentMode: paymentMode,
+          fromHeader: fromHeader, markRows: markRows, markTicket: markTicket, extras: extras, CLOSING_MEMBERS: CLOSING_MEMBERS,
+          openedDevice: openedDevice, ORIGIN: ORIGIN, paymentMode: paymentMode,
           shownTime: shownTime, notPrinted: notPrinted, affairOf: affairOf, ticketAffair: ticketAffair, REASONS: REASONS, OTHER_REASON: OTHER_REASON, dupReason: dupReason, sessionCode: sessionCode,
           duplicatePiece: duplicatePiece, reprintNumber: reprintNumber, duplicateOfTicket: duplicateOfTicket};
 });
