@@ -197,7 +197,7 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     // and payments gone, in a copy of the file, is named from the file alone.
     const gid = db('SELECT CAISSEGID AS g FROM P_DEVICE')[0].g;
     const ends = db(`SELECT MD_CAISSE AS k, DC_PIECE AS p FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = '${session}' AND MD_CAISSE LIKE '%#%'`);
-    assert.deepEqual(ends.map((e) => e.k).sort(), [gid + '#JOURNAL', gid + '#TICKET']);
+    assert.deepEqual(ends.map((e) => e.k).sort(), [gid + '#DUPLICATA', gid + '#JOURNAL', gid + '#TICKET']);
     const [, lastPiece, lastSeq] = /^(.*)#(\d{6})$/.exec(ends.find((e) => e.k === gid + '#TICKET').p);
     const seqs = db(`SELECT DO_SIGNATURE_DATA AS d FROM VTQ_TICKENTETE WHERE MD_CAISSE_SESSION = '${session}' AND DO_SIGNATURE_DATA IS NOT NULL`)
         .map((x) => Number(/\nSEQ=(\d+)/.exec(x.d)[1]));

@@ -106,6 +106,12 @@ eachEngine('closing the day', (engine) => {
                  fixes(b)[0].MOTIF === 'Chèque remis' && change(b, 'N_REGLEMENT').FROM === '2' && change(b, 'N_REGLEMENT').TO === '3' &&
                  change(b, 'N_REGLEMENT_MODE').TO === '3' && !fixes(b)[0].CHANGES.some((x) => x.TABLE === 'ENTETE')
         : header));
+      // The fix signed and its header stored: the journal's end written beside the piece in progress.
+      if (fails) {
+        expected.push(post('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: ticket.ENTETE.MD_SITEGID, MD_CAISSE: GID + '#JOURNAL', ...ONE}),
+                      post('/api/cashdesk/tickcurrentpieces/create', (b) => b.MD_CAISSE === GID + '#JOURNAL' &&
+                           b.DC_PIECE === sold.card + '-CORR-1#000001'));
+      }
       if (!fails) {
         expected.push(post('/api/cashdesk/tickets-reglements/update', (b) => b.PK_ID === ticket.REGLEMENTS[0].PK_ID && b.N_REGLEMENT === '3' &&
                            b.N_REGLEMENT_MODE === '3' && b.N_REGLEMENTLIB === 'Chèque' && b.RG_MONTANT === 13.9 && !b.RG_ESP_RECU && b.RG_PROV === 0));
