@@ -198,10 +198,11 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     const gid = db('SELECT CAISSEGID AS g FROM P_DEVICE')[0].g;
     const ends = db(`SELECT MD_CAISSE AS k, DC_PIECE AS p FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = '${session}' AND MD_CAISSE LIKE '%#%'`);
     assert.deepEqual(ends.map((e) => e.k).sort(), [gid + '#DUPLICATA', gid + '#JOURNAL', gid + '#TICKET']);
-    const [, lastPiece, lastSeq] = /^(.*)#(\d{6})$/.exec(ends.find((e) => e.k === gid + '#TICKET').p);
+    const [, lastPiece, padded] = /^(.*)#(\d{6})$/.exec(ends.find((e) => e.k === gid + '#TICKET').p);
+    const lastSeq = Number(padded);
     const seqs = db(`SELECT DO_SIGNATURE_DATA AS d FROM VTQ_TICKENTETE WHERE MD_CAISSE_SESSION = '${session}' AND DO_SIGNATURE_DATA IS NOT NULL`)
         .map((x) => Number(/\nSEQ=(\d+)/.exec(x.d)[1]));
-    assert.equal(Number(lastSeq), Math.max(...seqs));
+    assert.equal(lastSeq, Math.max(...seqs));
     const copy = path.join(dir, 'reopened.sqlite');
     assert.equal(spawnSync('sqlite3', [backend.db, `.backup '${copy}'`]).status, 0);
     const sql = `UPDATE VTQ_TICKENTETE SET ZTICKET_STATUS = 0, DO_SIGNATURE = NULL, DO_SIGNATURE_DATA = NULL, DO_SIGNATURE_DATETIME = NULL,
