@@ -16,6 +16,13 @@ const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-sh
 const GID = demo.DEVICES[0].CAISSEGID;
 const ONE = {PAGINATED: true, PAGESIZE: 1, PAGENUMBER: 1};
 const post = (p, body) => ({method: 'POST', path: p, body});
+// Once a signed record is stored, its chain's end is read and written beside the piece in
+// progress: got[at] is that read, whose answer tells whether the end is updated or created.
+const endWrites = (got, at, site, chainName) => {
+  const row = answerOf(got[at])[0];
+  return [post('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: site, MD_CAISSE: GID + '#' + chainName, ...ONE}),
+          {method: 'POST', path: row ? '/api/cashdesk/tickcurrentpieces/update/' + encodeURIComponent(row.PK_ID) : '/api/cashdesk/tickcurrentpieces/create'}];
+};
 const get = (p) => ({method: 'GET', path: p, body: undefined});
 const answerOf = (entry) => JSON.parse(entry.answerText);
 const find = (piece) => get('/api/cashdesk/tickets/find/' + encodeURIComponent(piece));
@@ -193,6 +200,7 @@ eachEngine('closing the day', (engine) => {
            b.DO_SIGNATURE_OFFLINE === 1 && b.DO_PIECE_INTERNAL_PREVIOUS === sold.card && /^VTQ-SIG-4 TICKET\nSEQ=3\n/.test(b.DO_SIGNATURE_DATA) &&
            b.DO_NB_LIGNES === 1 && b.DO_TOT_QTE === -1 && b.DO_TOTALTTC_P === -7.48 && b.ZSYNCUP_FLAG === 0 &&
            b.ZSYNCUP_STATUS === 'pending' && JSON.parse(b.DO_TAXE_ITEMS_JSON).length === 1),
+      ...endWrites(got, 10, original.ENTETE.MD_SITEGID, 'TICKET'),
       find(voucher)
     ]);
     assert.equal(shapes[2].body.MD_CAISSE_SESSION, original.ENTETE.MD_CAISSE_SESSION);
@@ -469,6 +477,7 @@ eachEngine('closing the day', (engine) => {
       post('/api/cashdesk/tickets/update/' + encodeURIComponent(open[0].ENTETE.DO_PIECE_INTERNAL), (b) =>
         b.ENTETE.ZTICKET_STATUS === 3 && b.ENTETE.ZSYNCUP_FLAG === 0 && b.ENTETE.ZSYNCUP_STATUS === 'pending' &&
         b.ENTETE.DO_SIGNATURE_OFFLINE === 1 && typeof b.ENTETE.DO_SIGNATURE === 'string'),
+      ...endWrites(got, 5, open[0].ENTETE.MD_SITEGID, 'TICKET'),
       // The session's duplicates go to the tenant with the closing's record.
       post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: device.s}),
       ...closing(closed).slice(0, 3)]);
