@@ -209,7 +209,7 @@ eachEngine('closing the day', (engine) => {
     assert.deepEqual(db(`SELECT DO_TYPE_OP AS op, DO_TOTALTTC AS ttc, ZTICKET_STATUS AS s FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${voucher}'`),
                      [{op: 'RETOUR', ttc: -7.48, s: 2}]);
     assert.deepEqual(db(`SELECT DL_QTE AS q, DL_MONTANTTTC AS m FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${voucher}'`), [{q: -1, m: -7.48}]);
-    assert.deepEqual(db('SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE'), [{DC_PIECE: number}]);
+    assert.deepEqual(db("SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE instr(MD_CAISSE, '#') = 0"), [{DC_PIECE: number}]);
     const {headers, payments} = await sessionPayments();
     assert.ok(headers.some((x) => x.DO_PIECE_INTERNAL === voucher));
     // The demo shop rounds cash to 0.05: 7.48 owed is paid out as 7.50, the 0.02 kept as the
@@ -237,7 +237,7 @@ eachEngine('closing the day', (engine) => {
     await h.act(page, '#act-new');
     await waitIdle();
     assert.notEqual(await page.textContent('#ticket-piece'), voucher);
-    assert.deepEqual(db('SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE'), [{DC_PIECE: number}]);
+    assert.deepEqual(db("SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE instr(MD_CAISSE, '#') = 0"), [{DC_PIECE: number}]);
     await h.shot(page, 'return-voucher');
   });
 

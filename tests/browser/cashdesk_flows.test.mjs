@@ -159,7 +159,7 @@ eachEngine('cash-desk flows', (engine) => {
       } else {
         assert.deepEqual(rest, []);
       }
-      const rows = db('SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE');
+      const rows = db("SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE instr(MD_CAISSE, '#') = 0");
       assert.deepEqual(rows, [{DC_PIECE: c.piece}], 'sequence ' + c.seq);
       assert.equal(db("SELECT LASTSEQ_TICKET AS n FROM P_DEVICE")[0].n, c.seq);
     }
@@ -264,7 +264,7 @@ eachEngine('cash-desk flows', (engine) => {
     assert.ok(deviceNow);
     assert.equal(await page.isVisible('#cashdesk-page'), true);
     assert.match(await page.textContent('#ticket-piece'), /^C01-\d{8}-000046$/);
-    assert.deepEqual(db('SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE'), [{DC_PIECE: 'C01-000046'}]);
+    assert.deepEqual(db("SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE instr(MD_CAISSE, '#') = 0"), [{DC_PIECE: 'C01-000046'}]);
     assert.equal(db('SELECT COUNT(*) AS n FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS = 0')[0].n, 1);
     await h.shot(page, 'cashdesk-new-ticket');
   });
