@@ -4,9 +4,10 @@
 // open session from the rows of the workstation's database file (read with the sqlite3 command),
 // a closed one from what the tenant kept at its Z closing (for the local tenant, the JSON text of
 // the webview storage's item "vtq.local-tenant" saved to a file). Names the first record that
-// breaks a chain and why, and shows the payment fixes. An open session's tickets and duplicates
-// are held against the device record's last sequence numbers and the piece in progress in the
-// same file. The texts and the checks are the page's
+// breaks a chain and why, and shows the payment fixes. An open session's chains are held against
+// the ends the file keeps of them, its tickets and duplicates against the device record's last
+// sequence numbers and the piece in progress in the same file; a session the file knows nothing
+// of is refused. The texts and the checks are the page's
 // own modules (ui/js/signature.js, ui/js/chain.js).
 //
 //   node tools/verify-chain.mjs --session <CAISSE_SESSION> --public-key <key | @file> (--db <db.sqlite> | --tenant <file.json>)
@@ -62,10 +63,18 @@ function fromDatabase(db, session) {
   if (device && device.CAISSE_SESSION_ETAT === 0) {
     throw new Error('session ' + session + ' is closed: its records and its closing are kept by the tenant (--tenant)');
   }
+  const duplicates = rows(db, `SELECT * FROM VTQ_TICKDUPLICATA WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID`);
+  // The rows beside the pieces in progress that hold the ends of the session's chains.
+  const held = rows(db, `SELECT MD_CAISSE, DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = ${s} AND instr(MD_CAISSE, '#') > 0`);
+  // A session the file holds nothing of is no session of this file: checking it would say
+  // "intact" of anything.
+  if (!device && !heads.length && !duplicates.length && !held.length) {
+    throw new Error('session ' + session + ' is unknown to ' + db + ': no device record, ticket, duplicate or chain end names it');
+  }
   const piece = device ? rows(db, `SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE = ${quoted(device.CAISSEGID)} ORDER BY ID DESC LIMIT 1`)[0]
-      : rows(db, `SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID DESC LIMIT 1`)[0];
-  return {session, tickets: [...byPiece.values()], duplicates: rows(db, `SELECT * FROM VTQ_TICKDUPLICATA WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID`),
-          closing: null, closed: false, device: device || null, pieceInProgress: piece || null};
+      : rows(db, `SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = ${s} AND instr(MD_CAISSE, '#') = 0 ORDER BY ID DESC LIMIT 1`)[0];
+  return {session, tickets: [...byPiece.values()], duplicates, closing: null, closed: false, device: device || null,
+          pieceInProgress: piece || null, ends: chain.endsOf(held, device ? device.CAISSEGID : null)};
 }
 
 // A closed session from the tenant's keeping: the records handed over at its Z closing.

@@ -1,7 +1,7 @@
 // The affair a cash desk writes on its tickets. The demo shop's cash desk made to name an account
-// that is no affair (C_N_ANALYTIQUE 1, as the shop's server sends it): its affair cannot be found
-// on this workstation, so no ticket is made and the cashier is told what to do. The same account
-// without its plan (C_N_ANALYTIQUE 0) names no affair: the cash desk sells, the ticket without one.
+// that is no affair (C_N_ANALYTIQUE 1, as the shop's server sends it): the affair's look-up answers
+// no row, so the cash desk sells and its tickets carry no affair. The same account without its
+// plan (C_N_ANALYTIQUE 0) names no affair either.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -27,16 +27,16 @@ describe('the affair of the cash desk\'s tickets', {skip}, () => {
   });
   after(() => h.stopRig(rig));
 
-  test('an affair named but not on this workstation: no ticket, and what to do', async () => {
+  test('an account named that is no affair: the cash desk sells, the ticket without an affair', async () => {
     await page.click('#tile-session');
     await page.fill('#session-float', '100');
     await page.click('#session-open');
     await page.waitForSelector('#cashdesk-page:not([hidden])');
-    await page.waitForFunction(() => /^Affaire /.test(document.getElementById('message-text').textContent));
     await h.waitIdle(page);
-    assert.equal(await page.textContent('#message-text'),
-                 `Affaire ${account.CA_NUM} introuvable : vérifiez les paramètres de la caisse et lancez la synchronisation.`);
-    assert.deepEqual(headers(), []);
+    const piece = await h.sell(page, article.AR_CODEBARRE, '1', '10');
+    const sold = headers().find((x) => x.piece === piece);
+    assert.deepEqual([sold.num, sold.title], ['', '']);
+    assert.doesNotMatch(await page.textContent('#message-text'), /Affaire/);
   });
 
   test('an account without its plan names no affair: the cash desk sells', async () => {

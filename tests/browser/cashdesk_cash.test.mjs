@@ -107,14 +107,14 @@ eachEngine('the cash the cashier reads', (engine) => {
     const open = await onScreen();
     const pieces = () => db('SELECT DO_PIECE_INTERNAL AS p FROM VTQ_TICKENTETE ORDER BY ID').map((r) => r.p);
     const before = pieces();
-    const number = db('SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE');
+    const number = db("SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE instr(MD_CAISSE, '#') = 0");
     await h.showTicket(page, sale);
     await h.act(page, '#act-return');
     await page.waitForSelector('#message-bar:not([hidden])');
     assert.equal(await page.textContent('#message-text'),
                  `Le ticket ${open} est en cours : terminez-le, mettez-le en attente ou annulez-le avant le bon de retour.`);
     assert.equal(await page.isVisible('#panel'), false, 'no return dialog');
-    assert.deepEqual([pieces(), db('SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE')], [before, number]);
+    assert.deepEqual([pieces(), db("SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE instr(MD_CAISSE, '#') = 0")], [before, number]);
     // Back to the sale in progress, given up: the next test starts on an empty ticket.
     await h.act(page, '#act-new');
     await page.waitForFunction((p) => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL === p, open);

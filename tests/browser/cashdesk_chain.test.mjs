@@ -192,6 +192,25 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     assert.match((await pageVerify(sold.opening.key)).result, new RegExp(`^Chaîne rompue à ticket ${sold.first} : données modifiées`));
     db(`UPDATE VTQ_TICKLIGNE SET DL_DESIGN = '${demo.ARTICLES.find((a) => a.AR_REF === 'AR000001').AR_DESIGN.replace(/'/g, "''")}'
         WHERE DO_PIECE_INTERNAL = '${sold.first}'`);
+    // The chains' ends the page wrote beside the piece in progress as it stored each record: the
+    // tickets' names the chain's last ticket; that ticket turned back into an open one, its marks
+    // and payments gone, in a copy of the file, is named from the file alone.
+    const gid = db('SELECT CAISSEGID AS g FROM P_DEVICE')[0].g;
+    const ends = db(`SELECT MD_CAISSE AS k, DC_PIECE AS p FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = '${session}' AND MD_CAISSE LIKE '%#%'`);
+    assert.deepEqual(ends.map((e) => e.k).sort(), [gid + '#DUPLICATA', gid + '#JOURNAL', gid + '#TICKET']);
+    const [, lastPiece, padded] = /^(.*)#(\d{6})$/.exec(ends.find((e) => e.k === gid + '#TICKET').p);
+    const lastSeq = Number(padded);
+    const seqs = db(`SELECT DO_SIGNATURE_DATA AS d FROM VTQ_TICKENTETE WHERE MD_CAISSE_SESSION = '${session}' AND DO_SIGNATURE_DATA IS NOT NULL`)
+        .map((x) => Number(/\nSEQ=(\d+)/.exec(x.d)[1]));
+    assert.equal(lastSeq, Math.max(...seqs));
+    const copy = path.join(dir, 'reopened.sqlite');
+    assert.equal(spawnSync('sqlite3', [backend.db, `.backup '${copy}'`]).status, 0);
+    const sql = `UPDATE VTQ_TICKENTETE SET ZTICKET_STATUS = 0, DO_SIGNATURE = NULL, DO_SIGNATURE_DATA = NULL, DO_SIGNATURE_DATETIME = NULL,
+                 DO_PIECE_INTERNAL_PREVIOUS = NULL, DO_SIGNATURE_PREVIOUS = NULL, DO_SIGNATURE_REPORT = 0 WHERE DO_PIECE_INTERNAL = '${lastPiece}';
+                 DELETE FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${lastPiece}';`;
+    assert.equal(spawnSync('sqlite3', [copy, sql]).status, 0);
+    assert.deepEqual(verifier(['--db', copy, '--session', session, '--public-key', sold.opening.key]).out.at(-1),
+                     `chain broken at ticket ${lastPiece}: enregistrement n° ${lastSeq} manquant (fin de chaîne n° ${lastSeq} : ${lastPiece})`);
     // Another key, typed by mistake, does not verify.
     const other = await page.evaluate(async () => window.VTQ.signature.publicKeyText((await window.VTQ.signature.generateKeyPair()).publicKey));
     assert.match((await pageVerify(other)).result, /signature invalide/);

@@ -16,6 +16,13 @@ const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-sh
 const GID = demo.DEVICES[0].CAISSEGID;
 const ONE = {PAGINATED: true, PAGESIZE: 1, PAGENUMBER: 1};
 const post = (p, body) => ({method: 'POST', path: p, body});
+// Once a signed record is stored, its chain's end is read and written beside the piece in
+// progress: got[at] is that read, whose answer tells whether the end is updated or created.
+const endWrites = (got, at, site, chainName) => {
+  const row = answerOf(got[at])[0];
+  return [post('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: site, MD_CAISSE: GID + '#' + chainName, ...ONE}),
+          {method: 'POST', path: row ? '/api/cashdesk/tickcurrentpieces/update/' + encodeURIComponent(row.PK_ID) : '/api/cashdesk/tickcurrentpieces/create'}];
+};
 const get = (p) => ({method: 'GET', path: p, body: undefined});
 const answerOf = (entry) => JSON.parse(entry.answerText);
 const find = (piece) => get('/api/cashdesk/tickets/find/' + encodeURIComponent(piece));
@@ -106,6 +113,12 @@ eachEngine('closing the day', (engine) => {
                  fixes(b)[0].MOTIF === 'Chèque remis' && change(b, 'N_REGLEMENT').FROM === '2' && change(b, 'N_REGLEMENT').TO === '3' &&
                  change(b, 'N_REGLEMENT_MODE').TO === '3' && !fixes(b)[0].CHANGES.some((x) => x.TABLE === 'ENTETE')
         : header));
+      // The fix signed and its header stored: the journal's end written beside the piece in progress.
+      if (fails) {
+        expected.push(post('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: ticket.ENTETE.MD_SITEGID, MD_CAISSE: GID + '#JOURNAL', ...ONE}),
+                      post('/api/cashdesk/tickcurrentpieces/create', (b) => b.MD_CAISSE === GID + '#JOURNAL' &&
+                           b.DC_PIECE === sold.card + '-CORR-1#000001'));
+      }
       if (!fails) {
         expected.push(post('/api/cashdesk/tickets-reglements/update', (b) => b.PK_ID === ticket.REGLEMENTS[0].PK_ID && b.N_REGLEMENT === '3' &&
                            b.N_REGLEMENT_MODE === '3' && b.N_REGLEMENTLIB === 'Chèque' && b.RG_MONTANT === 13.9 && !b.RG_ESP_RECU && b.RG_PROV === 0));
@@ -184,9 +197,10 @@ eachEngine('closing the day', (engine) => {
       DO_PIECE_INTERNAL: {operator: 'ne', value: voucher}, SORT_COLUMN: column, SORT_DIRECTION: 'desc', ...ONE})));
     h.expectRequests(assert, got.slice(9), [
       post('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(voucher), (b) => b.DO_PIECE_INTERNAL === voucher &&
-           b.DO_SIGNATURE_OFFLINE === 1 && b.DO_PIECE_INTERNAL_PREVIOUS === sold.card && /^VTQ-SIG-3 TICKET\nSEQ=3\n/.test(b.DO_SIGNATURE_DATA) &&
+           b.DO_SIGNATURE_OFFLINE === 1 && b.DO_PIECE_INTERNAL_PREVIOUS === sold.card && /^VTQ-SIG-4 TICKET\nSEQ=3\n/.test(b.DO_SIGNATURE_DATA) &&
            b.DO_NB_LIGNES === 1 && b.DO_TOT_QTE === -1 && b.DO_TOTALTTC_P === -7.48 && b.ZSYNCUP_FLAG === 0 &&
            b.ZSYNCUP_STATUS === 'pending' && JSON.parse(b.DO_TAXE_ITEMS_JSON).length === 1),
+      ...endWrites(got, 10, original.ENTETE.MD_SITEGID, 'TICKET'),
       find(voucher)
     ]);
     assert.equal(shapes[2].body.MD_CAISSE_SESSION, original.ENTETE.MD_CAISSE_SESSION);
@@ -195,7 +209,7 @@ eachEngine('closing the day', (engine) => {
     assert.deepEqual(db(`SELECT DO_TYPE_OP AS op, DO_TOTALTTC AS ttc, ZTICKET_STATUS AS s FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${voucher}'`),
                      [{op: 'RETOUR', ttc: -7.48, s: 2}]);
     assert.deepEqual(db(`SELECT DL_QTE AS q, DL_MONTANTTTC AS m FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${voucher}'`), [{q: -1, m: -7.48}]);
-    assert.deepEqual(db('SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE'), [{DC_PIECE: number}]);
+    assert.deepEqual(db("SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE instr(MD_CAISSE, '#') = 0"), [{DC_PIECE: number}]);
     const {headers, payments} = await sessionPayments();
     assert.ok(headers.some((x) => x.DO_PIECE_INTERNAL === voucher));
     // The demo shop rounds cash to 0.05: 7.48 owed is paid out as 7.50, the 0.02 kept as the
@@ -223,7 +237,7 @@ eachEngine('closing the day', (engine) => {
     await h.act(page, '#act-new');
     await waitIdle();
     assert.notEqual(await page.textContent('#ticket-piece'), voucher);
-    assert.deepEqual(db('SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE'), [{DC_PIECE: number}]);
+    assert.deepEqual(db("SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE instr(MD_CAISSE, '#') = 0"), [{DC_PIECE: number}]);
     await h.shot(page, 'return-voucher');
   });
 
@@ -463,6 +477,7 @@ eachEngine('closing the day', (engine) => {
       post('/api/cashdesk/tickets/update/' + encodeURIComponent(open[0].ENTETE.DO_PIECE_INTERNAL), (b) =>
         b.ENTETE.ZTICKET_STATUS === 3 && b.ENTETE.ZSYNCUP_FLAG === 0 && b.ENTETE.ZSYNCUP_STATUS === 'pending' &&
         b.ENTETE.DO_SIGNATURE_OFFLINE === 1 && typeof b.ENTETE.DO_SIGNATURE === 'string'),
+      ...endWrites(got, 5, open[0].ENTETE.MD_SITEGID, 'TICKET'),
       // The session's duplicates go to the tenant with the closing's record.
       post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: device.s}),
       ...closing(closed).slice(0, 3)]);

@@ -5,6 +5,7 @@
 // the sequence the cash desk must send, and the database is checked afterwards.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import {createRequire} from 'node:module';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import * as h from './harness.mjs';
@@ -19,6 +20,8 @@ const SESSION_MEMBERS = ['SITE_SESSION', 'SITE_SESSION_ETAT', 'SITE_SESSION_OUVE
   'CAISSE_SESSION_ETAT', 'CAISSE_SESSION_OUVERTURE', 'CAISSE_SESSION_OUVERTURE_PAR_LOCALGID',
   'CAISSE_SESSION_OFFLINE_TRRSA_PK', 'LASTSEQ_TICKET', 'LASTSEQ_DUPLICATA'];
 
+// An open session's device record carries no closing: the time and balances of the one before go.
+const NO_CLOSING = createRequire(import.meta.url)(path.join(h.SOURCE_DIR, 'ui/js/records.js')).openedDevice();
 const post = (p, body) => ({method: 'POST', path: p, body});
 const get = (p) => ({method: 'GET', path: p, body: undefined});
 const pick = (r, names) => Object.fromEntries(names.filter((n) => r[n] !== undefined).map((n) => [n, r[n]]));
@@ -158,7 +161,7 @@ eachEngine('cash-desk flows', (engine) => {
       } else {
         assert.deepEqual(rest, []);
       }
-      const rows = db('SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE');
+      const rows = db("SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE instr(MD_CAISSE, '#') = 0");
       assert.deepEqual(rows, [{DC_PIECE: c.piece}], 'sequence ' + c.seq);
       assert.equal(db("SELECT LASTSEQ_TICKET AS n FROM P_DEVICE")[0].n, c.seq);
     }
@@ -189,7 +192,7 @@ eachEngine('cash-desk flows', (engine) => {
     assert.deepEqual(h.shape(rest[0]), post('/api/cashdesk/pdevice/get', {CAISSEGID: GID, CAISSE_SESSION: remote.CAISSE_SESSION, ...ONE}));
     const local = answerOf(rest[0])[0];
     h.expectRequests(assert, rest.slice(1, 3), [
-      post('/api/cashdesk/pdevice/update/' + local.ID, {...local, CAISSE_SESSION_OUVERTURE_FOND_CAISSE: 150,
+      post('/api/cashdesk/pdevice/update/' + local.ID, {...local, ...NO_CLOSING, CAISSE_SESSION_OUVERTURE_FOND_CAISSE: 150,
                                                         LASTSEQ_TICKET: remote.LASTSEQ_TICKET, LASTSEQ_DUPLICATA: remote.LASTSEQ_DUPLICATA}),
       post('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: s.SITEGID, MD_CAISSE: GID, ...ONE})
     ]);
@@ -264,7 +267,7 @@ eachEngine('cash-desk flows', (engine) => {
     assert.ok(deviceNow);
     assert.equal(await page.isVisible('#cashdesk-page'), true);
     assert.match(await page.textContent('#ticket-piece'), /^C01-\d{8}-000046$/);
-    assert.deepEqual(db('SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE'), [{DC_PIECE: 'C01-000046'}]);
+    assert.deepEqual(db("SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE instr(MD_CAISSE, '#') = 0"), [{DC_PIECE: 'C01-000046'}]);
     assert.equal(db('SELECT COUNT(*) AS n FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS = 0')[0].n, 1);
     await h.shot(page, 'cashdesk-new-ticket');
   });
@@ -368,8 +371,11 @@ eachEngine('cash-desk flows', (engine) => {
     const total = Math.round(lines.reduce((a, l) => a + l.DL_MONTANTTTC, 0) * 100) / 100;
     assert.equal(saved.ENTETE.DO_NB_LIGNES, lines.length);
     // The articles: the composed article once, its components (at no price) not counted.
-    const articles = lines.filter((l) => !l.AR_REFCOMPOSE).reduce((a, l) => a + l.DL_QTE, 0);
-    assert.ok(lines.length > lines.filter((l) => !l.AR_REFCOMPOSE).length, 'the ticket holds components');
+    // A component names its composed article in AR_REFCOMPOSE, the composed line itself.
+    const component = (l) => l.AR_REFCOMPOSE && l.AR_REFCOMPOSE !== l.AR_REF;
+    assert.ok(lines.some((l) => l.AR_REF === 'AR000020' && l.AR_REFCOMPOSE === 'AR000020'), 'the composed line names itself');
+    const articles = lines.filter((l) => !component(l)).reduce((a, l) => a + l.DL_QTE, 0);
+    assert.ok(lines.length > lines.filter((l) => !component(l)).length, 'the ticket holds components');
     assert.equal(saved.ENTETE.DO_TOT_QTE, articles);
     assert.equal(articles, 3);
     const receipt = (await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'))).at(-1);
@@ -377,7 +383,7 @@ eachEngine('cash-desk flows', (engine) => {
     // The composed article's parts in the composition's order, stored so (DL_LIGNE) and printed so,
     // although the store answers the composition newest first.
     const order = parts.slice().sort((a, b) => a.NO_ORDRE - b.NO_ORDRE).map((n) => n.NO_REFDET);
-    const stored = lines.filter((l) => l.AR_REFCOMPOSE === 'AR000020').sort((a, b) => a.DL_LIGNE - b.DL_LIGNE);
+    const stored = lines.filter((l) => component(l) && l.AR_REFCOMPOSE === 'AR000020').sort((a, b) => a.DL_LIGNE - b.DL_LIGNE);
     assert.deepEqual(stored.map((l) => l.AR_REF), order);
     const designs = stored.map((l) => l.DL_DESIGN);
     const at = designs.map((d) => receipt.indexOf(d + ' × '));
@@ -395,16 +401,23 @@ eachEngine('cash-desk flows', (engine) => {
                      [[total, 100, Math.round((100 - rounded) * 100) / 100, rounded]]);
     assert.equal(lines[0].DL_PUTTC, 7.48);
     assert.equal(lines[1].DL_PUTTC, demo.TARIFGAMS.find((g) => g.AR_REF === 'AR000027' && g.AG_NO1 === variant.AG_NO1 && g.TG_REFCF === 'a01').TG_PRIX);
-    assert.deepEqual(lines.filter((l) => l.AR_REFCOMPOSE === 'AR000020').map((l) => l.DL_MONTANTTTC), parts.map(() => 0));
-    // The next ticket starts at once.
-    assert.equal(h.shape(got[3]).path, '/api/cashdesk/tickets-entetes/get');
+    assert.deepEqual(lines.filter((l) => component(l) && l.AR_REFCOMPOSE === 'AR000020').map((l) => l.DL_MONTANTTTC), parts.map(() => 0));
+    // Once stored, the tickets' chain's end is written beside the piece in progress; then the next ticket starts.
+    const endKey = GID + '#TICKET';
+    const endText = piece + '#' + String(seqOf(saved.ENTETE)).padStart(6, '0');
+    h.expectRequests(assert, got.slice(3, 5), [
+      post('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: head.MD_SITEGID, MD_CAISSE: endKey, ...ONE}),
+      {method: 'POST', path: answerOf(got[3]).length ? '/api/cashdesk/tickcurrentpieces/update/' + encodeURIComponent(answerOf(got[3])[0].PK_ID)
+                                                     : '/api/cashdesk/tickcurrentpieces/create',
+       body: (b) => b.MD_CAISSE === endKey && b.MD_CAISSE_SESSION === head.MD_CAISSE_SESSION && b.DC_PIECE === endText}]);
+    assert.equal(h.shape(got[5]).path, '/api/cashdesk/tickets-entetes/get');
     // The new header's look-up and its creation go out together, last.
     assert.ok(got.slice(-2).some((e) => h.shape(e).path === '/api/cashdesk/tickets/create'));
 
     const row = db(`SELECT ZTICKET_STATUS AS s, DO_TOTALTTC AS ttc, DO_NB_LIGNES AS n, DO_SIGNATURE AS sig, DO_SIGNATURE_DATA AS data
                     FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${piece}'`)[0];
     assert.deepEqual({...row, sig: typeof row.sig}, {s: 2, ttc: total, n: lines.length, sig: 'string', data: saved.ENTETE.DO_SIGNATURE_DATA});
-    assert.match(row.data, /^VTQ-SIG-3 TICKET\nSEQ=\d+\nENTETE=/);
+    assert.match(row.data, /^VTQ-SIG-4 TICKET\nSEQ=\d+\nENTETE=/);
     // Lines and payments carry their ticket's document and local identifier, and their markers.
     assert.deepEqual(lines.map((l) => [l.MD_CBMARQ, l.DL_NO, l.DL_LIGNE]), lines.map((l, i) => [i + 1, i + 1, 1000 * (i + 1)]));
     assert.ok([...lines, ...saved.REGLEMENTS].every((r) => r.MD_DOGID === saved.ENTETE.MD_DOGID && r.MD_LOCALGID === saved.ENTETE.MD_LOCALGID));
@@ -523,8 +536,12 @@ eachEngine('cash-desk flows', (engine) => {
       await waitIdle();
       // The printed duplicate counted in the ticket's prints, then sent up at once: the pending
       // duplicates (only this one), then its update.
-      const got = await h.waitForRequests(proxy, mark, 9);
+      const got = await h.waitForRequests(proxy, mark, 11);
       const dup = answerOf(got[4]);
+      // Once stored, the duplicates' chain's end is written beside the piece in progress.
+      const endKey = GID + '#DUPLICATA', end = answerOf(got[5])[0];
+      const endText = dup.DUP_PIECE_INTERNAL + '#' + String(seqOf({DO_SIGNATURE_DATA: dup.DUP_SIGNATURE_DATA})).padStart(6, '0');
+      const endBody = (b) => b.MD_CAISSE === endKey && b.MD_CAISSE_SESSION === head.MD_CAISSE_SESSION && b.DC_PIECE === endText;
       h.expectRequests(assert, got.slice(0, 1), [
         post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: head.MD_CAISSE_SESSION, SORT_COLUMN: 'DUP_DATE_UTC', SORT_DIRECTION: 'desc', ...ONE})]);
       // The last duplicate, the session's (for this ticket's reprint number) and the device record
@@ -537,13 +554,16 @@ eachEngine('cash-desk flows', (engine) => {
         post('/api/cashdesk/duplicatas/create', (b) => b.DO_PIECE_INTERNAL === closed.p && b.DUP_NUMIMP === prints + n &&
              typeof b.DUP_SIGNATURE === 'string' && b.DUP_SIGNATURE_OFFLINE === 1 && b.ZSYNCUP_STATUS === 'pending' &&
              b.DUP_MOTIF === 0 && b.DUP_MOTIF_LIB === 'Requête de client' && !('ID' in b) && !('MD_CAISSIER' in b)),
+        post('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: closed.s, MD_CAISSE: endKey, ...ONE}),
+        end ? post('/api/cashdesk/tickcurrentpieces/update/' + encodeURIComponent(end.PK_ID), endBody)
+            : post('/api/cashdesk/tickcurrentpieces/create', endBody),
         post('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(closed.p), (b) => b.DO_PRINT_NB === prints + n && b.ZSYNCUP_FLAG === 0),
         post('/api/cashdesk/duplicatas/get', {ZSYNCUP_FLAG: 0, SORT_COLUMN: 'DUP_DATE_UTC', SORT_DIRECTION: 'asc'}),
         post('/api/cashdesk/duplicatas/get', {DUP_PIECE_INTERNAL: {operator: 'eq', value: dup.DUP_PIECE_INTERNAL}, ...ONE}),
         post('/api/cashdesk/duplicatas/update/' + encodeURIComponent(dup.DUP_PIECE_INTERNAL), (b) =>
           b.DUP_PIECE_INTERNAL === dup.DUP_PIECE_INTERNAL && b.ZSYNCUP_FLAG === 1 && b.ZSYNCUP_STATUS === 'sent' &&
           b.ZSYNCUP_ERROR_MESSAGE === '' && /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/.test(b.ZSYNCUP_DATETIME) && b.ZSYNCUP_FEEDID.length === 36)]);
-      assert.equal(answerOf(got[6]).length, 1, 'only the new duplicate is pending');
+      assert.equal(answerOf(got[8]).length, 1, 'only the new duplicate is pending');
     }
     assert.deepEqual(db('SELECT ZSYNCUP_STATUS AS s FROM VTQ_TICKDUPLICATA ORDER BY ID'), [{s: 'sent'}, {s: 'sent'}]);
     assert.deepEqual(db('SELECT DUP_NUMIMP AS n FROM VTQ_TICKDUPLICATA ORDER BY ID'), [{n: prints + 1}, {n: prints + 2}]);

@@ -26,9 +26,9 @@ eachEngine('saves that fail, are lost or are cut short', (engine) => {
   const saveOf = (p) => '/api/cashdesk/tickets/update/' + encodeURIComponent(p);
   const findOf = (p) => '/api/cashdesk/tickets/find/' + encodeURIComponent(p);
   const message = () => page.textContent('#message-text');
-  const screenRefs = () => page.evaluate(() => window.VTQ.currentTicket().LIGNES.filter((l) => !l.AR_REFCOMPOSE && !l.DL_TIMBRE)
+  const screenRefs = () => page.evaluate(() => window.VTQ.currentTicket().LIGNES.filter((l) => !window.VTQ.money.isComponent(l) && !l.DL_TIMBRE)
     .map((l) => l.AR_REF));
-  const storedRefs = (p) => db(`SELECT AR_REF AS r FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${p}' AND DL_TIMBRE = 0 AND COALESCE(AR_REFCOMPOSE, '') = '' ORDER BY ID`)
+  const storedRefs = (p) => db(`SELECT AR_REF AS r FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${p}' AND DL_TIMBRE = 0 AND COALESCE(AR_REFCOMPOSE, '') IN ('', AR_REF) ORDER BY ID`)
     .map((x) => x.r);
   const printed = () => page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
 
@@ -37,7 +37,7 @@ eachEngine('saves that fail, are lost or are cut short', (engine) => {
     const before = (await screenRefs()).length;
     await page.fill('#code-input', code(ref));
     await page.press('#code-input', 'Enter');
-    await page.waitForFunction((n) => window.VTQ.currentTicket().LIGNES.filter((l) => !l.AR_REFCOMPOSE && !l.DL_TIMBRE).length > n, before);
+    await page.waitForFunction((n) => window.VTQ.currentTicket().LIGNES.filter((l) => !window.VTQ.money.isComponent(l) && !l.DL_TIMBRE).length > n, before);
   }
   async function payCash(amount) {
     await page.fill('#pay-amount', amount);

@@ -27,12 +27,12 @@ eachEngine('the scanner', (engine) => {
   // Articles not scanned yet in this run, so that each scan adds a line of its own.
   const fresh = (n) => PLAIN.slice(next, (next += n));
   const waitIdle = () => page.waitForFunction(() => !document.body.classList.contains('busy'));
-  const lines = () => page.evaluate(() => window.VTQ.currentTicket().LIGNES.filter((l) => !l.AR_REFCOMPOSE && !l.DL_TIMBRE)
+  const lines = () => page.evaluate(() => window.VTQ.currentTicket().LIGNES.filter((l) => !window.VTQ.money.isComponent(l) && !l.DL_TIMBRE)
     .map((l) => l.AR_REF));
   // Waits until the ticket's lines end with these articles, in this order.
   async function rungUp(refs, what) {
     await page.waitForFunction((want) => {
-      const got = window.VTQ.currentTicket().LIGNES.filter((l) => !l.AR_REFCOMPOSE && !l.DL_TIMBRE).map((l) => l.AR_REF);
+      const got = window.VTQ.currentTicket().LIGNES.filter((l) => !window.VTQ.money.isComponent(l) && !l.DL_TIMBRE).map((l) => l.AR_REF);
       return JSON.stringify(got.slice(-want.length)) === JSON.stringify(want);
     }, refs).catch(async () => assert.fail(what + ': expected ' + refs.join(', ') + ' at the end of ' + (await lines()).join(', ')));
     await waitIdle();

@@ -23,11 +23,11 @@ eachEngine('the cash-desk screen', (engine) => {
   // The articles sold on the ticket on the screen (components of a composed article and the stamp
   // that a sale from 150,00 € takes aside), each with its quantity: a scan of an article already on
   // the ticket adds one to its line.
-  const sold = () => page.evaluate(() => Object.fromEntries(window.VTQ.currentTicket().LIGNES.filter((l) => !l.AR_REFCOMPOSE && !l.DL_TIMBRE)
+  const sold = () => page.evaluate(() => Object.fromEntries(window.VTQ.currentTicket().LIGNES.filter((l) => !window.VTQ.money.isComponent(l) && !l.DL_TIMBRE)
     .map((l) => [l.AR_REF, l.DL_QTE])));
   const oneMore = (before) => ({...before, [SCANNED.AR_REF]: (before[SCANNED.AR_REF] || 0) + 1});
   const scannedArrived = (before) => page.waitForFunction(([ref, n]) => window.VTQ.currentTicket().LIGNES
-    .filter((l) => !l.AR_REFCOMPOSE && l.AR_REF === ref).reduce((a, l) => a + l.DL_QTE, 0) > n, [SCANNED.AR_REF, before[SCANNED.AR_REF] || 0]);
+    .filter((l) => !window.VTQ.money.isComponent(l) && l.AR_REF === ref).reduce((a, l) => a + l.DL_QTE, 0) > n, [SCANNED.AR_REF, before[SCANNED.AR_REF] || 0]);
   const onScreen = () => page.evaluate(() => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
 
   before(async () => {

@@ -80,7 +80,7 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     assert.equal(saved.DO_SIGNATURE_OFFLINE, 1);
     // The first of the session starts the tickets' chain.
     assert.deepEqual([saved.DO_SIGNATURE_PREVIOUS, saved.DO_PIECE_INTERNAL_PREVIOUS, saved.DO_SIGNATURE_REPORT], ['', '', 1]);
-    assert.match(saved.DO_SIGNATURE_DATA, /^VTQ-SIG-3 TICKET\nSEQ=1\nENTETE=/);
+    assert.match(saved.DO_SIGNATURE_DATA, /^VTQ-SIG-4 TICKET\nSEQ=1\nENTETE=/);
     assert.match(saved.DO_SIGNATURE_DATETIME, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
     const row = db(`SELECT DO_PRINT_NB AS n, DO_PRINT_AT AS at, DO_PRINT_LAST AS last, DO_SIGNATURE AS sig, DO_TAXE_ITEMS_JSON AS tx
                     FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.cash}'`)[0];
@@ -148,9 +148,13 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
       assert.ok(flat(all.at(-1)).includes(flat('DUPLICATA')) && flat(all.at(-1)).includes(flat('Réimpression n° ' + n)), all.at(-1));
       assert.ok(flat(all.at(-1)).includes('Signatureduduplicata'), 'the duplicate\'s own signature');
       const paths = proxy.since(mark).map((e) => e.path);
-      assert.deepEqual(paths.slice(paths.indexOf('/api/cashdesk/duplicatas/create'), paths.indexOf('/api/cashdesk/duplicatas/create') + 2),
-                       ['/api/cashdesk/duplicatas/create', '/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(sold.card)],
-                       'the print counted in the ticket once the duplicate is stored');
+      // Once the duplicate is stored: its chain's end written beside the piece in progress, then
+      // the print counted in the ticket.
+      const stored = paths.slice(paths.indexOf('/api/cashdesk/duplicatas/create'));
+      assert.deepEqual([stored[0], stored[1], stored[3]],
+                       ['/api/cashdesk/duplicatas/create', '/api/cashdesk/tickcurrentpieces/get',
+                        '/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(sold.card)], stored.join(' '));
+      assert.match(stored[2], n > 1 ? /^\/api\/cashdesk\/tickcurrentpieces\/update\/.+$/ : /^\/api\/cashdesk\/tickcurrentpieces\/create$/);
     }
     const dups = db('SELECT DUP_PIECE_INTERNAL AS p, DUP_SIGNATURE AS sig, DUP_SIGNATURE_PREVIOUS AS prev, DUP_SIGNATURE_REPORT AS r, ' +
                     'DUP_PIECE_INTERNAL_PREVIOUS AS pp, DUP_SIGNATURE_OFFLINE AS off, DUP_NUMIMP AS num, DUP_MOTIF AS m, ' +

@@ -532,7 +532,7 @@ export const waitIdle = (page) => page.waitForFunction(() => !document.body.clas
 // The stock each article line of the ticket on the screen shows under its name ("stock N"), as
 // [AR_REF, N], N null where it shows none (components, the stamp and gift cards left out).
 export const stockShown = (page) => page.evaluate(() => window.VTQ.currentTicket().LIGNES
-  .filter((l) => !l.AR_REFCOMPOSE && !l.DL_TIMBRE && !l.DL_GIFTCARD).map((l) => {
+  .filter((l) => !window.VTQ.money.isComponent(l) && !l.DL_TIMBRE && !l.DL_GIFTCARD).map((l) => {
     const detail = document.querySelector(`#lines-body [data-line="${l.PK_ID}"]`).closest('tr').querySelector('.line-detail').textContent;
     const m = / · stock (-?[\d.]+)$/.exec(detail);
     return [l.AR_REF, m ? Number(m[1]) : null];

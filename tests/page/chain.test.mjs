@@ -48,16 +48,19 @@ function ticket(n, lines, payments, over = {}) {
 }
 
 // The page's side: each record signed after the last one of its chain, the head kept once stored.
-function desk(privateKey) {
+// format: the format a build before this one wrote (undefined: today's); 'upgrade': the earlier
+// format for the day's first records, today's after them, as a build installed mid-session signs.
+function desk(privateKey, format) {
   const heads = {};
   let clock = 0;
   const stamp = () => new Date(Date.UTC(2026, 2, 2, 9, 0, clock++)).toISOString();
+  const fmt = () => (format === 'upgrade' ? (clock < 6 ? 'VTQ-SIG-3' : undefined) : format);
   const signed = async (chain, f) => { heads[chain] = await f(heads[chain] || null); };
   return {
     heads,
-    ticket: async (t) => { await signed('TICKET', (h) => S.signTicket(t, h, privateKey, stamp())); return t; },
-    duplicate: async (d) => { await signed('DUPLICATA', (h) => S.signDuplicate(d, h, privateKey, stamp())); return d; },
-    movement: async (op) => { await signed('MOUVEMENT', (h) => S.signMovement(op, h, privateKey, stamp())); return op; },
+    ticket: async (t) => { await signed('TICKET', (h) => S.signTicket(t, h, privateKey, stamp(), fmt())); return t; },
+    duplicate: async (d) => { await signed('DUPLICATA', (h) => S.signDuplicate(d, h, privateKey, stamp(), fmt())); return d; },
+    movement: async (op) => { await signed('MOUVEMENT', (h) => S.signMovement(op, h, privateKey, stamp(), fmt())); return op; },
     // A fix as the page makes it: the payments written again whole for their new modes, the
     // header's totals following them, the fix signed with its reason into the header's trail.
     async fix(t, modes, reason) {
@@ -66,7 +69,7 @@ function desk(privateKey) {
       T.computeTotals(t);
       let correction;
       await signed('JOURNAL', async (h) => {
-        const r = await S.signCorrection(before, t, {MD_CAISSIERGID: 'u1', DATE: '2026-03-02T11:00:00.000Z', MOTIF: reason}, h, privateKey, stamp());
+        const r = await S.signCorrection(before, t, {MD_CAISSIERGID: 'u1', DATE: '2026-03-02T11:00:00.000Z', MOTIF: reason}, h, privateKey, stamp(), fmt());
         correction = r.correction;
         return r.head;
       });
@@ -74,7 +77,7 @@ function desk(privateKey) {
     },
     async close(device, s) {
       const z = C.closingRecord(device, s, '2026-03-02T19:00:00.000Z');
-      await signed('JOURNAL', (h) => S.signClosing(z, h, privateKey, stamp()));
+      await signed('JOURNAL', (h) => S.signClosing(z, h, privateKey, stamp(), fmt()));
       return z;
     }
   };
@@ -95,9 +98,9 @@ const dupOf = (t, n, over = {}) => ({DUP_PIECE_INTERNAL: 'D1SES260302' + String(
 // the Z cancelled by it; the closing with the drawer's count.
 const COUNT = [{CP_LIB: 'Billet de 100,00 €', CP_VAL: 100, CP_QTE: 1, CP_TOTAL: 100}, {CP_LIB: 'Billet de 20,00 €', CP_VAL: 20, CP_QTE: 2, CP_TOTAL: 40},
                {CP_LIB: 'Pièce de 0,50 €', CP_VAL: 0.5, CP_QTE: 19, CP_TOTAL: 9.5}];
-async function playDay() {
+async function playDay(format) {
   const pair = await S.generateKeyPair();
-  const d = desk(pair.privateKey);
+  const d = desk(pair.privateKey, format);
   const t1 = await d.ticket(ticket(1, [{DL_QTE: 2}, {AR_REF: 'AR2', DL_PUTTC: 3.5, DL_TAXE1: 5.5, DL_CODETAXE1: 'C05'}],
                                    [['1', 'Espèces', 23.5, {RG_ESP_RECU: 30, RG_ESP_RENDU: 6.5}]]));
   const paused = ticket(2, [{}], [], {ZTICKET_STATUS: 1});
@@ -313,6 +316,27 @@ describe('a session played as data', async () => {
   }
 });
 
+describe('a session signed by the build before, or across an upgrade', async () => {
+  for (const format of ['VTQ-SIG-3', 'upgrade']) {
+    const day = await playDay(format);
+    test(format + ': each record read by its own format, intact; a change still named', async () => {
+      const formats = new Set([...day.tickets.map((t) => S.formatOf(t.ENTETE.DO_SIGNATURE_DATA)),
+                               ...day.duplicates.map((d) => S.formatOf(d.DUP_SIGNATURE_DATA))]);
+      assert.deepEqual([...formats].sort(), format === 'upgrade' ? ['VTQ-SIG-3', S.FORMAT] : ['VTQ-SIG-3']);
+      assert.equal((await C.verifySession(closedSession(day), day.publicKey)).broken, null);
+      const s = closedSession(day);
+      s.duplicates[1].DUP_MOTIF_AUTRE = 'Autre';
+      assert.equal((await C.verifySession(s, day.publicKey)).broken.reason, 'données modifiées (DUPLICATA DUP_MOTIF_AUTRE)');
+    });
+  }
+  test('a format this verifier does not read is said, not taken for a change', async () => {
+    const day = await playDay();
+    const s = closedSession(day);
+    s.duplicates[0].DUP_SIGNATURE_DATA = s.duplicates[0].DUP_SIGNATURE_DATA.replace(S.FORMAT + ' ', 'VTQ-SIG-9 ');
+    assert.equal((await C.verifySession(s, day.publicKey)).broken.reason, 'format VTQ-SIG-9 non lu par ce vérificateur');
+  });
+});
+
 describe('an open session', async () => {
   const day = await playDay();
   const at7 = (s) => s.tickets.filter((t) => seqOf(t) !== 8);
@@ -352,6 +376,73 @@ describe('an open session', async () => {
       assert.equal(r.broken ? r.broken.reason : null, reason);
     });
   }
+
+  // The file alone, as the script reads it: the end of each chain it holds (written once each
+  // record is stored), the device record as the opening left it, the piece in progress. Each
+  // tampering of the open session: [name, change, reason].
+  const dups = day.duplicates;
+  const fixOf = (n) => S.trailOf(day.t['t' + n].ENTETE).at(-1);
+  const ends = {TICKET: {SEQ: 7, PIECE: piece(7)}, DUPLICATA: {SEQ: 2, PIECE: dups[1].DUP_PIECE_INTERNAL},
+                JOURNAL: {SEQ: 2, PIECE: fixOf(5).PIECE}};
+  const fromFile = (over = {}) => base({device: {LASTSEQ_TICKET: 0, LASTSEQ_DUPLICATA: 0}, ends: copy(ends), ...over});
+  const bySeq = (s, n) => s.tickets.find((t) => seqOf(t) === n);
+  const reopened = (t) => {
+    for (const k of ['DO_SIGNATURE', 'DO_SIGNATURE_DATA', 'DO_SIGNATURE_DATETIME', 'DO_PIECE_INTERNAL_PREVIOUS', 'DO_SIGNATURE_PREVIOUS']) t.ENTETE[k] = null;
+    Object.assign(t.ENTETE, {ZTICKET_STATUS: 0, DO_SIGNATURE_REPORT: 0, DO_SIGNATURE_OFFLINE: 0});
+    t.REGLEMENTS = [];
+  };
+  // A fix taken out of its ticket's trail with its payments set back: the ticket as it was signed.
+  const unfix = (t) => {
+    const x = JSON.parse(t.ENTETE.CL_EXTRAS);
+    const c = x.CORRECTIONS.pop();
+    for (const ch of c.CHANGES.slice().reverse()) {
+      const target = ch.TABLE === 'ENTETE' ? t.ENTETE : t.REGLEMENTS.find((p) => p.PK_ID === ch.PK_ID);
+      target[ch.FIELD] = ch.FROM;
+    }
+    t.ENTETE.CL_EXTRAS = x.CORRECTIONS.length ? JSON.stringify(x) : null;
+  };
+  const endOf = (k) => ` (fin de chaîne n° ${ends[k].SEQ} : ${ends[k].PIECE})`;
+  const held = [
+    ['intact, every chain up to the end the file holds', () => {}, null],
+    ['a record stored whose end was not written yet (a cut between the two): intact', (s) => { s.ends.TICKET = {SEQ: 6, PIECE: piece(6)}; }, null],
+    ['the last two signed tickets turned back into open ones, their marks cleared and payments deleted',
+     (s) => { reopened(bySeq(s, 6)); reopened(bySeq(s, 7)); }, 'enregistrement n° 6 manquant' + endOf('TICKET')],
+    ['the last duplicate deleted', (s) => { s.duplicates.pop(); }, 'enregistrement n° 2 manquant' + endOf('DUPLICATA')],
+    ['every duplicate deleted', (s) => { s.duplicates = []; }, 'enregistrement n° 1 manquant' + endOf('DUPLICATA')],
+    ['the last payment fix deleted, its payments set back', (s) => { unfix(s.tickets.find((t) => t.ENTETE.DO_PIECE_INTERNAL === piece(5))); },
+     'enregistrement n° 2 manquant' + endOf('JOURNAL')],
+    ['every payment fix deleted, the payments set back', (s) => {
+      for (const n of [3, 5]) unfix(s.tickets.find((t) => t.ENTETE.DO_PIECE_INTERNAL === piece(n)));
+    }, 'enregistrement n° 1 manquant' + endOf('JOURNAL')],
+    ['every ticket deleted, the piece in progress left 11 numbers ahead, the duplicates naming them',
+     (s) => { s.tickets = []; s.pieceInProgress = {DC_PIECE: 'C01-000018'}; }, 'enregistrement n° 1 manquant' + endOf('TICKET')],
+    ['the same with the ends deleted too: the duplicates name tickets not there',
+     (s) => { s.tickets = []; s.pieceInProgress = {DC_PIECE: 'C01-000018'}; s.ends = {}; },
+     `ticket ${piece(1)} du duplicata absent`],
+    ['the piece in progress moved back behind four signed tickets', (s) => { s.pieceInProgress = {DC_PIECE: 'C01-000003'}; },
+     'pièce en cours C01-000003 en deçà du ticket n° 7 de la session'],
+    ['the end naming another record at its number', (s) => { s.ends.DUPLICATA.PIECE = dups[0].DUP_PIECE_INTERNAL; },
+     `chaînage rompu (fin de chaîne n° 2 : ${dups[0].DUP_PIECE_INTERNAL})`]
+  ];
+  for (const [name, alter, reason] of held) {
+    test('from the file: ' + name, async () => {
+      const s = fromFile();
+      alter(s);
+      const r = await C.verifySession(s, day.publicKey);
+      assert.equal(r.broken ? r.broken.reason : null, reason);
+    });
+  }
+  test('the ends as the rows beside the piece in progress hold them', () => {
+    const gid = 'desk-1';
+    const rows = [{MD_CAISSE: gid, DC_PIECE: 'C01-000007'},
+                  {MD_CAISSE: C.endKey(gid, 'TICKET'), DC_PIECE: C.endText(ends.TICKET)},
+                  {MD_CAISSE: C.endKey(gid, 'TICKET'), DC_PIECE: C.endText({SEQ: 3, PIECE: piece(3)})},
+                  {MD_CAISSE: C.endKey(gid, 'DUPLICATA'), DC_PIECE: C.endText(ends.DUPLICATA)},
+                  {MD_CAISSE: C.endKey('desk-2', 'JOURNAL'), DC_PIECE: C.endText(ends.JOURNAL)}];
+    assert.equal(C.endText(ends.TICKET), piece(7) + '#000007');
+    assert.deepEqual(C.endsOf(rows, gid), {TICKET: ends.TICKET, DUPLICATA: ends.DUPLICATA});
+    assert.deepEqual(Object.keys(C.endsOf(rows, null)), ['TICKET', 'DUPLICATA', 'JOURNAL']);
+  });
 
   // A record stored whose answer was lost: the tenant's head stayed behind; the next record takes
   // its place after the stored one, not the stale head's, so no number repeats.
@@ -427,7 +518,7 @@ describe('tools/verify-chain.mjs', async () => {
   });
 
   // A database file holding the tables as the tool reads them, with the rows given.
-  function database(name, {device, piece, headers = []}) {
+  function database(name, {device, piece, pieces = [], headers = [], tickets = []}) {
     const file = path.join(dir, name + '.sqlite');
     fs.rmSync(file, {force: true});
     const q = (v) => v === null || v === undefined ? 'NULL' : typeof v === 'number' ? String(v) : "'" + String(v).replace(/'/g, "''") + "'";
@@ -441,7 +532,10 @@ describe('tools/verify-chain.mjs', async () => {
       'CREATE TABLE VTQ_TICKCURRENTPIECE (ID integer PRIMARY KEY, PK_ID, MD_SITEGID, MD_SITE, MD_CAISSE, MD_CAISSE_SESSION, DC_PIECE);',
       insert('P_DEVICE', device),
       ...(piece ? [insert('VTQ_TICKCURRENTPIECE', piece)] : []),
-      ...headers.map((h) => insert('VTQ_TICKENTETE', h))
+      ...pieces.map((p) => insert('VTQ_TICKCURRENTPIECE', p)),
+      ...headers.map((h) => insert('VTQ_TICKENTETE', h)),
+      ...tickets.flatMap((t) => [insert('VTQ_TICKENTETE', t.ENTETE), ...t.LIGNES.map((l) => insert('VTQ_TICKLIGNE', l)),
+                                 ...t.REGLEMENTS.map((p) => insert('VTQ_TICKREGLEMENT', p))])
     ].join('\n');
     const r = spawnSync('sqlite3', [file], {input: sql, encoding: 'utf8'});
     assert.equal(r.status, 0, r.stderr);
@@ -458,6 +552,24 @@ describe('tools/verify-chain.mjs', async () => {
   test('the piece in progress moved back behind the device record\'s last number: named', () => {
     const r = run(['--db', database('back', {device: device(8), piece: pieceAt(6)}), '--session', NEW]);
     assert.deepEqual([r.status, r.out.at(-1)], [1, 'chain broken at ticket C01-000006: pièce en cours C01-000006 en deçà du dernier numéro 8 (LASTSEQ_TICKET)']);
+  });
+  test('a session the file holds nothing of, never opened or mistyped: refused, not intact', () => {
+    const r = run(['--db', database('unknown', {device: device(8), piece: pieceAt(8)}), '--session', 'sess-never']);
+    assert.equal(r.status, 2);
+    assert.match(r.out.join('\n'), /session sess-never is unknown to /);
+  });
+  test('the ends the file holds: the last ticket turned back into an open one, its payments deleted, named', () => {
+    const [t1, t3] = asStored([day.t.t1, day.t.t3], null);
+    Object.assign(t3.ENTETE, {ZTICKET_STATUS: 0, DO_SIGNATURE: null, DO_SIGNATURE_DATA: null, DO_SIGNATURE_DATETIME: null,
+                              DO_PIECE_INTERNAL_PREVIOUS: null, DO_SIGNATURE_PREVIOUS: null, DO_SIGNATURE_REPORT: 0});
+    t3.REGLEMENTS = [];
+    const end = {PK_ID: 'e', MD_CAISSE: C.endKey('desk-1', 'TICKET'), MD_CAISSE_SESSION: SESSION, DC_PIECE: C.endText({SEQ: 2, PIECE: piece(3)})};
+    const open = {...device(0), CAISSE_SESSION: SESSION};
+    const args = (pieces) => ['--db', database('ends', {device: open, pieces, tickets: [t1, t3]}), '--session', SESSION];
+    const plain = run(args([]));
+    assert.equal(plain.status, 0, plain.out.join('\n'));
+    const r = run(args([end]));
+    assert.deepEqual([r.status, r.out.at(-1)], [1, `chain broken at ticket ${piece(3)}: enregistrement n° 2 manquant (fin de chaîne n° 2 : ${piece(3)})`]);
   });
   test('an open ticket of the session carrying a signature: named', () => {
     const h = {...copy(day.t.t1.ENTETE), ID: 1, MD_CAISSE_SESSION: NEW, ZTICKET_STATUS: 0, DO_SIGNATURE: null, DO_SIGNATURE_DATA: null};

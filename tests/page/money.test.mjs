@@ -116,24 +116,24 @@ describe('payments and change', () => {
   });
   // The ticket above at its end: 9.28 left after 20.00 by card (PK C) and 10.72 refunded in cash
   // (PK R). The card taken off leaves the refund alone: 9.28 + 10.72 = 20.00 due, the refund now first.
-  test('a payment taken off: the balance follows and the others are renumbered', () => {
+  test('a payment taken off: the balance follows and the others keep their numbers', () => {
     const ticket = {ENTETE: {}, LIGNES: [line('AR000006', COUNTER, 1).l], REGLEMENTS: [
-      {PK_ID: 'C', RG_MONTANT: 20, RG_ESP_RECU: null, RG_ESP_RENDU: null},
-      {PK_ID: 'R', RG_MONTANT: -10.72, RG_ESP_RECU: 0, RG_ESP_RENDU: 10.72}]};
+      {PK_ID: 'C', RG_NO_INTERNAL: 1, RG_MONTANT: 20, RG_ESP_RECU: null, RG_ESP_RENDU: null},
+      {PK_ID: 'R', RG_NO_INTERNAL: 2, RG_MONTANT: -10.72, RG_ESP_RECU: 0, RG_ESP_RENDU: 10.72}]};
     const h = money.removePayment(ticket, 'C');
     assert.deepEqual([h.DO_SOLDETTC, h.DO_MONTANTREGLE, h.DO_RG_ESP_RENDU_TOT], [20, -10.72, 10.72]);
-    assert.deepEqual(ticket.REGLEMENTS.map((r) => [r.PK_ID, r.RG_NO_INTERNAL]), [['R', 1]]);
+    assert.deepEqual(ticket.REGLEMENTS.map((r) => [r.PK_ID, r.RG_NO_INTERNAL]), [['R', 2]]);
     assert.equal(money.removePayment(ticket, 'R').DO_SOLDETTC, 9.28);
   });
   // A ticket read back from the store, its payments newest first: the totals put them back in the
-  // order taken and keep their numbers; one taken off, the others close up in the same order.
+  // order taken and keep their numbers; one taken off, the others keep theirs, in the same order.
   test('payments stay in the order they were taken, whatever order the store answers', () => {
     const pay = (id, n) => ({PK_ID: id, RG_NO_INTERNAL: n, RG_MONTANT: 1, MD_DATE_CREATION: '2026-12-15 10:00:00'});
     const ticket = {ENTETE: {}, LIGNES: [line('AR000006', COUNTER, 1).l], REGLEMENTS: [pay('C', 3), pay('B', 2), pay('A', 1)]};
     money.computeTotals(ticket);
     assert.deepEqual(ticket.REGLEMENTS.map((r) => [r.PK_ID, r.RG_NO_INTERNAL]), [['A', 1], ['B', 2], ['C', 3]]);
     money.removePayment(ticket, 'B');
-    assert.deepEqual(ticket.REGLEMENTS.map((r) => [r.PK_ID, r.RG_NO_INTERNAL]), [['A', 1], ['C', 2]]);
+    assert.deepEqual(ticket.REGLEMENTS.map((r) => [r.PK_ID, r.RG_NO_INTERNAL]), [['A', 1], ['C', 3]]);
     // Not numbered yet (just taken): after the others, as it came.
     ticket.REGLEMENTS.unshift({PK_ID: 'D', RG_MONTANT: 1});
     money.computeTotals(ticket);
@@ -514,7 +514,7 @@ describe('line and ticket discounts', () => {
     assert.equal(money.computeTotals(t).DO_TOTALTTC, 30.68);
     money.changePrice(a, 1390);
     assert.equal(money.priceChanged(a), false, 'the priced price typed again takes the change off');
-    assert.equal(a.CL_EXTRAS, null);
+    assert.equal(a.CL_EXTRAS, '{}', 'and no extra value is left: an empty object');
   });
   test('a tariff discount stays first; the cashier\'s applies to what it left', () => {
     // AR000209 (1.97) takes tariff 22's 10 %: 0.20, 1.77; then 10 % by the cashier: 0.177 -> 0.18; 1.59.

@@ -46,6 +46,7 @@ function sale(device = DEVICE) {
   T.computeTotals(t);
   t.REGLEMENTS.push(T.paymentRecord(t, CASH, {amount: 1000, received: 2000, change: 1000, gap: 0}, made()));
   t.REGLEMENTS.push(T.paymentRecord(t, GIFT, {amount: 2000, received: null, change: null, gap: 0}, made()));
+  t.REGLEMENTS[1].RG_REFERENCE = 'CAD000000000042';
   T.computeTotals(t);
   return t;
 }
@@ -96,6 +97,14 @@ describe('the columns of a ticket on each path', () => {
     ['DO_TYPE_OP', head('DO_TYPE_OP'), {all: 'VENTE', 'sale in a test session': 'VENTE_TEST', 'return voucher': 'RETOUR'}],
     ['lines MD_CBMARQ: 1, then the highest plus 1', lines('MD_CBMARQ'), {all: [1, 2], 'line removed, one added': [2, 3]}],
     ['payments MD_CBMARQ', pays('MD_CBMARQ'), {all: [1, 2], 'return voucher': [1]}],
+    ['lines DL_NO: the marker the line took when made, never renumbered', lines('DL_NO'), {all: [1, 2], 'line removed, one added': [2, 3]}],
+    ['lines DL_LIGNE: 1000 for the first, then the highest plus 1000', lines('DL_LIGNE'),
+     {all: [1000, 2000], 'line removed, one added': [2000, 3000]}],
+    ['payments RG_NO_INTERNAL: numbered like their markers', pays('RG_NO_INTERNAL'), {all: [1, 2], 'return voucher': [1]}],
+    ['DO_DATEDEBUT: the time the first line was added', head('DO_DATEDEBUT'), {all: NOW}],
+    ['lines CL_EXTRAS: the text of a JSON object, empty or not', (t) => t.LIGNES.map((l) => typeof JSON.parse(l.CL_EXTRAS)),
+     {all: ['object', 'object']}],
+    ['RG_REFERENCE: a fix keeps it', pays('RG_REFERENCE'), {all: [null, 'CAD000000000042'], 'return voucher': [null]}],
     ['N_REGLEMENT_MODE: the mode\'s index as text', pays('N_REGLEMENT_MODE'), {all: ['1', '5'], 'return voucher': ['1'], 'payment fix, cash to card': ['2', '5']}],
     ['N_REGLEMENT', pays('N_REGLEMENT'), {all: ['1', '5'], 'return voucher': ['1'], 'payment fix, cash to card': ['2', '5']}],
     ['RG_PROV: 0 ordinary, 1 a return voucher, 2 a gift card', pays('RG_PROV'), {all: [0, 2], 'return voucher': [1]}],
@@ -122,9 +131,11 @@ describe('a payment written again for the mode a fix gives it', () => {
      {N_REGLEMENT_MODE: '2', N_REGLEMENTLIB: 'Carte bancaire', RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANTECART_F: 0, RG_MONTANT_F: 13.93,
       RG_ESP_RECU: null, RG_ESP_RENDU: null, RG_PROV: 0, JO_NUMECART: null, CG_NUMECART: null}],
     ['a card, to cash: the amount handed over', {...rounded, ...PATHS.sale().REGLEMENTS[1], RG_MONTANT: 30, RG_PROV: 0}, CASH, false,
-     {N_REGLEMENT: '1', RG_ESP_RECU: 30, RG_ESP_RENDU: 0, RG_MONTANT_F: 30, RG_REFERENCE: null}],
+     {N_REGLEMENT: '1', RG_ESP_RECU: 30, RG_ESP_RENDU: 0, RG_MONTANT_F: 30}],
     ['a refund by card, to cash: handed back', {RG_MONTANT: -10, N_REGLEMENT: '2'}, CASH, true,
-     {RG_ESP_RECU: 0, RG_ESP_RENDU: 10, RG_MONTANT_F: -10, RG_PROV: 1}]
+     {RG_ESP_RECU: 0, RG_ESP_RENDU: 10, RG_MONTANT_F: -10, RG_PROV: 1}],
+    ['a refund by credit note, to cash: the note\'s reference kept', {RG_MONTANT: -10, N_REGLEMENT: '3', RG_REFERENCE: 'C01-20261216-000047'},
+     CASH, true, {RG_REFERENCE: 'C01-20261216-000047', N_REGLEMENT: '1'}]
   ];
   for (const [name, p, mode, isReturn, want] of cases) {
     test(name, () => {
@@ -235,15 +246,14 @@ describe('duplicates', () => {
 
 describe('the affair of a new ticket', () => {
   const AFFAIR = {CA_NUM: 'CA0002', CA_INTITULE: 'Salon du printemps', N_ANALYTIQUE: 2, IS_AFFAIRE: 1};
-  const missing = 'Affaire CA0002 introuvable : vérifiez les paramètres de la caisse et lancez la synchronisation.';
-  const none = {ok: true, CA_NUM: '', CA_INTITULE: ''};
+  const none = {CA_NUM: '', CA_INTITULE: ''};
   // [case, the device's C_N_ANALYTIQUE and C_CA_NUM, the affair it names, the row found, what the header takes]
   const cases = [
-    ['an affair named and found', 2, 'CA0002', 'CA0002', AFFAIR, {ok: true, CA_NUM: 'CA0002', CA_INTITULE: 'Salon du printemps'}],
+    ['an affair named and found', 2, 'CA0002', 'CA0002', AFFAIR, {CA_NUM: 'CA0002', CA_INTITULE: 'Salon du printemps'}],
     ['an account without its plan is no affair', 0, 'CA0002', '', null, none],
     ['no plan given', null, 'CA0002', '', null, none],
     ['a plan without an account is no affair', 2, '', '', null, none],
-    ['an affair named but not on this workstation', 2, 'CA0002', 'CA0002', null, {ok: false, error: missing}],
+    ['an account named that is no affair (the look-up answers []): none', 2, 'CA0002', 'CA0002', null, none],
   ];
   for (const [name, plan, account, named, row, want] of cases) {
     test(name, () => {

@@ -45,8 +45,8 @@ describe('the canonical text', () => {
   };
   test('a ticket: the format and its number, the header\'s signed columns, lines and payments by PK_ID', () => {
     const lines = sig.ticketText(ticket, 7).split('\n');
-    assert.deepEqual(lines.slice(0, 2), ['VTQ-SIG-3 TICKET', 'SEQ=7']);
-    assert.deepEqual(lines.map((l) => l.split('=')[0]), ['VTQ-SIG-3 TICKET', 'SEQ', 'ENTETE', 'LIGNE', 'LIGNE', 'REGLEMENT']);
+    assert.deepEqual(lines.slice(0, 2), [sig.FORMAT + ' TICKET', 'SEQ=7']);
+    assert.deepEqual(lines.map((l) => l.split('=')[0]), [sig.FORMAT + ' TICKET', 'SEQ', 'ENTETE', 'LIGNE', 'LIGNE', 'REGLEMENT']);
     const head = lines[2].slice('ENTETE='.length).split('|');
     assert.equal(head.length, sig.SIGNED.ENTETE.length);
     assert.equal(head[sig.SIGNED.ENTETE.indexOf('DO_TOTALTTC')], '12');
@@ -79,6 +79,22 @@ describe('the canonical text', () => {
       assert.deepEqual(sig.difference(sig.ticketText(t, 1), sig.ticketText(ticket, 1)), want);
     });
   }
+  // A duplicate's signed data: the nine values the shop's server reads, then the chain's text; a
+  // duplicate signed in the format before holds the chain's text alone, and each is rebuilt in its own.
+  const dup = {DUP_PIECE_INTERNAL: 'D1SES261216000003', DO_TYPE_OP: 'VENTE', DUP_NUMIMP: 2, DUP_DATE_UTC: '20261216093000',
+               MD_CAISSIERGID: 'u2', DO_PIECE_INTERNAL: 'C01-20261216-000004', DUP_SIGNATURE_REPORT: 0, DUP_SIGNATURE_PREVIOUS: 'c2lnMQ=='};
+  test('a duplicate\'s signed data: its nine values, then its chain\'s text', () => {
+    const lines = sig.duplicateText(dup, 2).split('\n');
+    assert.equal(lines[0], 'D1SES261216000003,VENTE,2,20261216093000,u2,20261216093000,C01-20261216-000004,N,c2lnMQ==');
+    assert.equal(sig.duplicateText({...dup, DUP_SIGNATURE_REPORT: 1, DUP_SIGNATURE_PREVIOUS: '', DUP_NUMIMP: null}, 1).split('\n')[0],
+                 'D1SES261216000003,VENTE,0,20261216093000,u2,20261216093000,C01-20261216-000004,O,');
+    assert.deepEqual(lines.slice(1).map((l) => l.split('=')[0]), [sig.FORMAT + ' DUPLICATA', 'SEQ', 'DUPLICATA']);
+    assert.deepEqual([sig.seqOf(lines.join('\n')), sig.formatOf(lines.join('\n'))], [2, sig.FORMAT]);
+    const before = sig.duplicateText(dup, 2, 'VTQ-SIG-3');
+    assert.deepEqual([before.split('\n')[0], sig.seqOf(before), sig.formatOf(before)], ['VTQ-SIG-3 DUPLICATA', 2, 'VTQ-SIG-3']);
+    assert.deepEqual(sig.difference(sig.duplicateText({...dup, DUP_NUMIMP: 3}, 2), lines.join('\n')), {where: 'DUPLICATA', field: 'DUP_NUMIMP'});
+    assert.deepEqual([sig.readable('VTQ-SIG-3'), sig.readable(sig.FORMAT), sig.readable('VTQ-SIG-2'), sig.readable(null)], [true, true, false, false]);
+  });
   test('the short form takes the characters 3, 7, 13 and 19', () => {
     assert.equal(sig.shortForm('abcdefghijklmnopqrstuvwxyz'), 'cgms');
     assert.equal(sig.shortForm(null), '');

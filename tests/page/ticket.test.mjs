@@ -67,6 +67,9 @@ describe('a new line', () => {
     const part = demo.NOMENCLATURES.find((x) => x.AR_REF === 'AR000020');
     const sub = T.componentLine(ticket.ENTETE, contexts[parent.PK_ID], article(part.NO_REFDET), part, parent, made());
     assert.deepEqual([sub.AR_REFCOMPOSE, sub.DL_QTE, sub.perParent, sub.DL_MONTANTTTC, sub.DL_VALORISE], ['AR000020', 6, 3, 0, 0]);
+    // The composed line names its own reference there: it is no component of anything.
+    assert.deepEqual([parent.AR_REFCOMPOSE, money.isComponent(parent), money.isComponent(sub)], ['AR000020', false, true]);
+    assert.equal(ticketOf([['AR000012', 1]]).ticket.LIGNES[0].AR_REFCOMPOSE, '');
   });
   test('a gift card: its value, no tax; none of zero', () => {
     const l = T.giftCardLine(HEADER, 5000, made());

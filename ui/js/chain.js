@@ -74,6 +74,36 @@
     return m ? parseInt(m[1], 10) : null;
   }
 
+  // The end of each chain whose records the database file holds (tickets, duplicates, payment
+  // fixes), kept by the page in a row of its own beside the cash desk's piece in progress, written
+  // once each record is stored: MD_CAISSE is the cash desk's and the chain's name, DC_PIECE the
+  // last record's piece and its number on six digits, so that the file shows how far each chain
+  // went even when its last records are gone.
+  var HELD = [CH.TICKET, CH.DUPLICATA, CH.JOURNAL];
+  function endKey(caissegid, chainName) { return String(caissegid || '') + '#' + chainName; }
+  function endText(head) {
+    var n = String(head.SEQ);
+    while (n.length < 6) n = '0' + n;
+    return head.PIECE + '#' + n;
+  }
+  function endOf(text) {
+    var m = /^(.*)#(\d{6,})$/.exec(String(text || ''));
+    return m ? {PIECE: m[1], SEQ: parseInt(m[2], 10)} : null;
+  }
+  // The ends the rows of a session give, by chain (the highest where a chain has several rows: a
+  // creation sent twice).
+  function endsOf(rows, caissegid) {
+    var out = {};
+    (rows || []).forEach(function (r) {
+      HELD.forEach(function (k) {
+        var mine = caissegid ? r.MD_CAISSE === endKey(caissegid, k) : String(r.MD_CAISSE || '').slice(-(k.length + 1)) === '#' + k;
+        var e = mine ? endOf(r.DC_PIECE) : null;
+        if (e && (!out[k] || e.SEQ > out[k].SEQ)) out[k] = e;
+      });
+    });
+    return out;
+  }
+
   // The session's closed ticket signed last, for the reprint of the last receipt: by its number in
   // the tickets' chain, then by its time (a ticket stored before the chain was numbered).
   function latestClosed(headers) {
@@ -177,30 +207,30 @@
       chains.TICKET.push({kind: 'ticket', piece: h.DO_PIECE_INTERNAL, data: h.DO_SIGNATURE_DATA, signature: h.DO_SIGNATURE,
                           previousPiece: h.DO_PIECE_INTERNAL_PREVIOUS, previousSignature: h.DO_SIGNATURE_PREVIOUS,
                           report: h.DO_SIGNATURE_REPORT, unfixed: signed.unfixed,
-                          text: function (seq) { return S.ticketText(t, seq, signed); }});
+                          text: function (seq, format) { return S.ticketText(t, seq, signed, format); }});
       fixes.forEach(function (c) {
         chains.JOURNAL.push({kind: 'correction', piece: c.PIECE, data: c.DATA, signature: c.SIGNATURE,
                              previousPiece: c.PREVIOUS_PIECE, previousSignature: c.PREVIOUS_SIGNATURE,
-                             summary: fixSummary(c, t.REGLEMENTS), text: function (seq) { return S.correctionText(c, seq); }});
+                             summary: fixSummary(c, t.REGLEMENTS), text: function (seq, format) { return S.correctionText(c, seq, format); }});
       });
     });
     (s.duplicates || []).forEach(function (d) {
       if (!d.DUP_SIGNATURE_DATA && !d.DUP_SIGNATURE) { wrong.push({kind: 'duplicata', piece: d.DUP_PIECE_INTERNAL, reason: 'non signé'}); return; }
       chains.DUPLICATA.push({kind: 'duplicata', piece: d.DUP_PIECE_INTERNAL, data: d.DUP_SIGNATURE_DATA, signature: d.DUP_SIGNATURE,
                              previousPiece: d.DUP_PIECE_INTERNAL_PREVIOUS, previousSignature: d.DUP_SIGNATURE_PREVIOUS,
-                             report: d.DUP_SIGNATURE_REPORT, text: function (seq) { return S.duplicateText(d, seq); }});
+                             report: d.DUP_SIGNATURE_REPORT, text: function (seq, format) { return S.duplicateText(d, seq, format); }});
     });
     (s.movements || []).forEach(function (m) {
       if (!m.DATA && !m.SIGNATURE) { wrong.push({kind: 'mouvement', piece: m.PK_ID, reason: 'non signé'}); return; }
       chains.MOUVEMENT.push({kind: 'mouvement', piece: m.PIECE, data: m.DATA, signature: m.SIGNATURE,
                            previousPiece: m.PREVIOUS_PIECE, previousSignature: m.PREVIOUS_SIGNATURE,
-                           text: function (seq) { return S.movementText(m, seq); }});
+                           text: function (seq, format) { return S.movementText(m, seq, format); }});
     });
     if (s.closing) {
       var z = s.closing;
       chains.JOURNAL.push({kind: 'clôture', piece: z.PIECE, data: z.DATA, signature: z.SIGNATURE, closing: true,
                            previousPiece: z.PREVIOUS_PIECE, previousSignature: z.PREVIOUS_SIGNATURE,
-                           text: function (seq) { return S.closingText(z, seq); }});
+                           text: function (seq, format) { return S.closingText(z, seq, format); }});
     }
     Object.keys(chains).forEach(function (k) {
       chains[k].forEach(function (v) { v.seq = S.seqOf(v.data); v.chain = k; });
@@ -248,7 +278,10 @@
       if (v.seq < expected) return Promise.resolve(end(broken(v, 'numéro ' + v.seq + ' en double')));
       if (v.seq > expected) return Promise.resolve(end(broken(v, 'enregistrement n° ' + expected + ' manquant')));
       if (prev && prev.closing) return Promise.resolve(end(broken(v, 'enregistrement après la clôture')));
-      var d = v.unfixed || S.difference(v.text(v.seq), v.data);
+      // Each record is rebuilt in the format its own text names.
+      var format = S.formatOf(v.data);
+      if (!S.readable(format)) return Promise.resolve(end(broken(v, 'format ' + format + ' non lu par ce vérificateur')));
+      var d = v.unfixed || S.difference(v.text(v.seq, format), v.data);
       if (d) return Promise.resolve(end(broken(v, (d.unfinished ? 'correction inachevée' : 'données modifiées') + named(d))));
       return S.verify(publicKey, v.data, v.signature).then(function (good) {
         if (!good) return end(broken(v, 'signature invalide'));
@@ -266,7 +299,8 @@
   // The closing against what the stored records give now (once the chains' ends are known good,
   // so that a deletion is named as one).
   function closingHolds(s, v) {
-    var diff = closingRebuilt(s).map(function (z) { return S.difference(S.closingText(z, v.seq), v.data); }).filter(Boolean)[0];
+    var format = S.formatOf(v.data);
+    var diff = closingRebuilt(s).map(function (z) { return S.difference(S.closingText(z, v.seq, format), v.data); }).filter(Boolean)[0];
     return diff ? broken(v, 'totaux différents' + named(diff)) : null;
   }
 
@@ -274,7 +308,7 @@
   // duplicate and movement. An open one: the last record of each chain the session knows of; the device
   // record's last sequence numbers and the piece in progress, up to which the session's ticket
   // and duplicate numbers run without a gap.
-  function ending(s, lasts) {
+  function ending(s, lasts, chains) {
     var z = lasts.JOURNAL && lasts.JOURNAL.closing ? s.closing : null;
     if (s.closed && !z) {
       return {kind: 'clôture', piece: s.session || null, seq: lasts.JOURNAL ? lasts.JOURNAL.seq + 1 : 1,
@@ -283,6 +317,7 @@
     var ends = z ? {TICKET: Number(z.LAST_TICKET) || 0, DUPLICATA: Number(z.LAST_DUPLICATA) || 0,
                     MOUVEMENT: Number(z.LAST_MOUVEMENT) || 0} : {};
     var heads = (!s.closed && s.heads) || {};
+    var held = (!s.closed && s.ends) || {};
     var found = null;
     Object.keys(CH).some(function (k) {
       var last = lasts[k];
@@ -294,6 +329,22 @@
       if (heads[k] && heads[k].SEQ && last && (last.seq > heads[k].SEQ || last.signature !== heads[k].SIGNATURE)) {
         found = broken(last, 'inconnu de la session');
         return true;
+      }
+      // The end the file holds: the chain reaches it (a record stored past it is one whose end
+      // was not written yet), and the record at that number is the one the end names.
+      var e = held[k];
+      if (e && e.SEQ) {
+        var why = ' (fin de chaîne n° ' + e.SEQ + ' : ' + e.PIECE + ')';
+        if (!last || last.seq < e.SEQ) {
+          found = {kind: KIND_OF[k], piece: e.PIECE, seq: last ? last.seq + 1 : 1,
+                   reason: 'enregistrement n° ' + (last ? last.seq + 1 : 1) + ' manquant' + why};
+          return true;
+        }
+        var there = (chains[k] || []).filter(function (v) { return v.seq === e.SEQ; })[0];
+        if (there && there.piece !== e.PIECE) {
+          found = broken(there, 'chaînage rompu' + why);
+          return true;
+        }
       }
       return false;
     });
@@ -309,8 +360,22 @@
       return {kind: 'ticket', piece: piece.DC_PIECE, seq: null,
               reason: 'pièce en cours ' + piece.DC_PIECE + ' en deçà du dernier numéro ' + lastTicket + ' (LASTSEQ_TICKET)'};
     }
-    var gap = firstGap((s.tickets || []).map(function (t) { return numberOf(t.ENTETE.DO_PIECE_INTERNAL); }),
-                       Math.max(lastTicket, current || 0));
+    var numbers = (s.tickets || []).map(function (t) { return numberOf(t.ENTETE.DO_PIECE_INTERNAL); });
+    // The next sale would take a number a ticket of the session holds.
+    var top = numbers.reduce(function (a, n) { return n !== null && n > a ? n : a; }, 0);
+    if (current !== null && current < top) {
+      return {kind: 'ticket', piece: piece.DC_PIECE, seq: null,
+              reason: 'pièce en cours ' + piece.DC_PIECE + ' en deçà du ticket n° ' + top + ' de la session'};
+    }
+    // A duplicate reprints a ticket of its session, which the file holds while the session is open.
+    var pieces = {};
+    (s.tickets || []).forEach(function (t) { pieces[t.ENTETE.DO_PIECE_INTERNAL] = true; });
+    var orphan = (s.duplicates || []).filter(function (d) { return !pieces[d.DO_PIECE_INTERNAL]; })[0];
+    if (orphan) {
+      return {kind: 'duplicata', piece: orphan.DUP_PIECE_INTERNAL, seq: null,
+              reason: 'ticket ' + orphan.DO_PIECE_INTERNAL + ' du duplicata absent'};
+    }
+    var gap = firstGap(numbers, Math.max(lastTicket, current || 0));
     if (gap !== null) {
       var why = current !== null && gap <= current ? 'ticket manquant avant la pièce en cours ' + piece.DC_PIECE
           : 'ticket n° ' + gap + ' manquant (LASTSEQ_TICKET ' + lastTicket + ')';
@@ -342,7 +407,7 @@
   // (the device record: its last sequences, or the closed one the tenant kept), closed (the
   // session is closed: its closing is required), heads (the last record of each chain the
   // session knows of, when the caller has them), pieceInProgress (the cash desk's piece in
-  // progress of an open session)}.
+  // progress of an open session), ends (the end of each chain the database file holds, endsOf)}.
   // Answers {ok, count, counts by kind, broken: {kind, piece, seq, reason} or null, fixes, closing}.
   function verifySession(s, publicKey) {
     var all = views(s);
@@ -369,7 +434,7 @@
     var order = [CH.TICKET, CH.DUPLICATA, CH.MOUVEMENT, CH.JOURNAL];
     function step(i) {
       if (i >= order.length) {
-        var end = ending(s, lasts);
+        var end = ending(s, lasts, all.chains);
         var z = lasts.JOURNAL && lasts.JOURNAL.closing ? lasts.JOURNAL : null;
         return Promise.resolve(done(end || (z ? closingHolds(s, z) : null)));
       }
@@ -382,6 +447,6 @@
     return step(0);
   }
 
-  return {sessionTotals: sessionTotals, closingRecord: closingRecord, drawerOfReport: drawerOfReport, asSigned: asSigned,
+  return {HELD: HELD, endKey: endKey, endText: endText, endOf: endOf, endsOf: endsOf, sessionTotals: sessionTotals, closingRecord: closingRecord, drawerOfReport: drawerOfReport, asSigned: asSigned,
           fixList: fixList, latestClosed: latestClosed, verifySession: verifySession, numberOf: numberOf};
 });

@@ -213,7 +213,7 @@
     cols.forEach(function (c) { show[c] = true; });
     (ticket.LIGNES || []).slice().sort(function (a, c) { return (a.DL_NO || 0) - (c.DL_NO || 0); }).forEach(function (l) {
       if (records.notPrinted(l)) return;
-      if (l.AR_REFCOMPOSE) { b.text('  ' + l.DL_DESIGN + ' × ' + qty(l.DL_QTE)); return; }
+      if (M.isComponent(l)) { b.text('  ' + l.DL_DESIGN + ' × ' + qty(l.DL_QTE)); return; }
       var discounts = M.lineDiscounts(l);
       var detail = M.isTicketDiscount(l) ? discountRate(M.ticketDiscountOf(h)) : lineDetail(l, show, discounts.length > 0);
       b.pair(show.DL_DESIGN === false ? l.AR_REF : l.DL_DESIGN, show.DL_MONTANTTTC ? money(l.DL_MONTANTTTC) : '');

@@ -37,19 +37,37 @@
 
   // The markers of a ticket's lines and payments: a row without one takes 1 for the first, then
   // the highest marker plus 1, which the web application finds it by; rows that have one keep it.
-  // (A line's number and position follow the lines' order: the money module's totals.)
-  function markRows(rows) {
-    var top = 0;
-    (rows || []).forEach(function (r) { top = Math.max(top, r.MD_CBMARQ > 0 ? r.MD_CBMARQ : 0); });
-    (rows || []).forEach(function (r) { if (!(r.MD_CBMARQ > 0)) r.MD_CBMARQ = ++top; });
+  // What is numbered with the marker takes it when the row is made and keeps it (`number`: a
+  // line's DL_NO, a payment's RG_NO_INTERNAL), and a line's position (DL_LIGNE) is 1000 for the
+  // first, then the highest plus 1000: none is renumbered when a row before it goes.
+  function markRows(rows, number, position) {
+    var top = 0, at = 0;
+    (rows || []).forEach(function (r) {
+      top = Math.max(top, r.MD_CBMARQ > 0 ? r.MD_CBMARQ : 0);
+      if (position) at = Math.max(at, r[position] > 0 ? r[position] : 0);
+    });
+    (rows || []).forEach(function (r) {
+      if (!(r.MD_CBMARQ > 0)) r.MD_CBMARQ = ++top;
+      if (!(r[number] > 0)) r[number] = r.MD_CBMARQ;
+      if (position && !(r[position] > 0)) r[position] = at += 1000;
+    });
     return rows;
   }
-  // A whole ticket's rows marked.
+  // A whole ticket's rows marked, and the time its first line was added (DO_DATEDEBUT).
   function markTicket(ticket) {
-    markRows(ticket.LIGNES);
-    markRows(ticket.REGLEMENTS);
+    markRows(ticket.LIGNES, 'DL_NO', 'DL_LIGNE');
+    markRows(ticket.REGLEMENTS, 'RG_NO_INTERNAL');
+    var h = ticket.ENTETE;
+    if (h && !h.DO_DATEDEBUT) {
+      h.DO_DATEDEBUT = (ticket.LIGNES || []).reduce(function (first, l) {
+        var t = l.MD_DATE_CREATION || '';
+        return t && (!first || t < first) ? t : first;
+      }, '') || h.DO_DATEDEBUT || '';
+    }
     return ticket;
   }
+  // CL_EXTRAS: the text of a JSON object, "{}" when the record has no extra value.
+  function extras(values) { return JSON.stringify(values || {}); }
 
   // The number of a ticket's save: the member SAUVEGARDE of the header's DO_MOREPARAMS_JSON, 1 for
   // its first save, one more for each save after it. The back end refuses a save whose number is
@@ -122,15 +140,24 @@
     return device && Number(device.C_N_ANALYTIQUE) > 0 && device.C_CA_NUM ? String(device.C_CA_NUM) : '';
   }
   // A new ticket's affair columns from the device and the affair row found for it (null: none
-  // found): empty texts where the device names none; refused where the row it names is missing,
-  // since the data on this workstation then lacks what the shop set up.
+  // found): those of the row, else empty texts. A one-row look-up answered empty yields no row and
+  // the flow goes on without it: an account named that is no affair (or not on this workstation)
+  // leaves the ticket without an affair.
   function ticketAffair(device, row) {
     var num = affairOf(device);
-    if (!num) return {ok: true, CA_NUM: '', CA_INTITULE: ''};
-    if (!row) {
-      return {ok: false, error: 'Affaire ' + num + ' introuvable : vérifiez les paramètres de la caisse et lancez la synchronisation.'};
-    }
-    return {ok: true, CA_NUM: row.CA_NUM || num, CA_INTITULE: row.CA_INTITULE || ''};
+    if (!num || !row) return {CA_NUM: '', CA_INTITULE: ''};
+    return {CA_NUM: row.CA_NUM || num, CA_INTITULE: row.CA_INTITULE || ''};
+  }
+
+  // What an open session's device record does not carry: the closing of the session before it,
+  // its time and balances, empty until this session's own closing.
+  var CLOSING_MEMBERS = ['CAISSE_SESSION_CLOTURE', 'CAISSE_SESSION_CLOTURE_FH_UTC', 'CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE',
+    'CAISSE_SESSION_CLOTURE_SOLDE_CAISSE', 'CAISSE_SESSION_CLOTURE_SOLDE_ECART', 'CLOTURE_SOLDE_FOND_CAISSE',
+    'CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS'];
+  function openedDevice() {
+    var out = {};
+    CLOSING_MEMBERS.forEach(function (k) { out[k] = null; });
+    return out;
   }
 
   // A record time as a person reads it: "16/12/2026 10:05:09"; the earlier form without the
@@ -145,7 +172,8 @@
   }
 
   return {pad: pad, typeOp: typeOp, dayDigits: dayDigits, ticketIdentity: ticketIdentity, FROM_HEADER: FROM_HEADER,
-          fromHeader: fromHeader, markRows: markRows, markTicket: markTicket, ORIGIN: ORIGIN, paymentMode: paymentMode,
+          fromHeader: fromHeader, markRows: markRows, markTicket: markTicket, extras: extras, CLOSING_MEMBERS: CLOSING_MEMBERS,
+          openedDevice: openedDevice, ORIGIN: ORIGIN, paymentMode: paymentMode,
           shownTime: shownTime, notPrinted: notPrinted, affairOf: affairOf, ticketAffair: ticketAffair, REASONS: REASONS, OTHER_REASON: OTHER_REASON, dupReason: dupReason, sessionCode: sessionCode,
           duplicatePiece: duplicatePiece, reprintNumber: reprintNumber, duplicateOfTicket: duplicateOfTicket,
           saveNumber: saveNumber, nextSave: nextSave};

@@ -18,7 +18,12 @@
   'use strict';
   var ALGORITHM = {name: 'ECDSA', namedCurve: 'P-256'};
   var SIGNING = {name: 'ECDSA', hash: 'SHA-256'};
-  var FORMAT = 'VTQ-SIG-3';
+  // The format of the texts signed now, and those the verifier reads: each record is read by the
+  // format its own text names, so that the records signed before an upgrade still check. Format 4
+  // differs from 3 in the duplicate's signed data alone: the nine values the shop's server reads
+  // there, then the chain's text.
+  var FORMAT = 'VTQ-SIG-4';
+  var FORMATS = {'VTQ-SIG-3': 3, 'VTQ-SIG-4': 4};
   // The session's chains.
   var CHAINS = {TICKET: 'TICKET', DUPLICATA: 'DUPLICATA', JOURNAL: 'JOURNAL', MOUVEMENT: 'MOUVEMENT'};
 
@@ -145,42 +150,65 @@
   }
   function byPkId(a, b) { return String(a.PK_ID) < String(b.PK_ID) ? -1 : String(a.PK_ID) > String(b.PK_ID) ? 1 : 0; }
 
-  function text(kind, seq, sections) {
-    var out = [FORMAT + ' ' + kind, 'SEQ=' + seq];
+  function text(kind, seq, sections, format) {
+    var out = [(format || FORMAT) + ' ' + kind, 'SEQ=' + seq];
     sections.forEach(function (s) { out.push(s[0] + '=' + s[1]); });
     return out.join('\n');
   }
   // A whole ticket {ENTETE, LIGNES, REGLEMENTS}: its header, its lines and payments by PK_ID.
   // signed: the header and payments as signed (the stored ones with their fixes undone), else the stored.
-  function ticketText(ticket, seq, signed) {
+  function ticketText(ticket, seq, signed, format) {
     var header = signed && signed.ENTETE || ticket.ENTETE;
     var payments = signed && signed.REGLEMENTS;
     var h = Object.assign({}, header, {CL_EXTRAS: extrasSigned(header.CL_EXTRAS)});
     var sections = [['ENTETE', row(h, SIGNED.ENTETE)]];
     (ticket.LIGNES || []).slice().sort(byPkId).forEach(function (l) { sections.push(['LIGNE', row(l, SIGNED.LIGNE)]); });
     (payments || ticket.REGLEMENTS || []).slice().sort(byPkId).forEach(function (p) { sections.push(['REGLEMENT', row(p, SIGNED.REGLEMENT)]); });
-    return text('TICKET', seq, sections);
+    return text('TICKET', seq, sections, format);
   }
-  function duplicateText(dup, seq) { return text('DUPLICATA', seq, [['DUPLICATA', row(dup, SIGNED.DUPLICATA)]]); }
-  function correctionText(c, seq) {
+  // The nine values of a duplicate's signed data, as the shop's server reads them: its number, the
+  // ticket's operation type, the reprint number, the reprint time in UTC, the cashier, that time
+  // again, the ticket's number, "O" where the chain starts ("N" otherwise), the previous signature.
+  var DUPLICATE_VALUES = ['DUP_PIECE_INTERNAL', 'DO_TYPE_OP', 'DUP_NUMIMP', 'DUP_DATE_UTC', 'MD_CAISSIERGID', 'DUP_DATE_UTC',
+    'DO_PIECE_INTERNAL', 'DUP_SIGNATURE_REPORT', 'DUP_SIGNATURE_PREVIOUS'];
+  function duplicateValues(dup) {
+    return DUPLICATE_VALUES.map(function (f) {
+      var v = dup[f];
+      if (f === 'DUP_NUMIMP') return String(Number(v) || 0);
+      if (f === 'DUP_SIGNATURE_REPORT') return Number(v) === 1 ? 'O' : 'N';
+      return v === null || v === undefined ? '' : String(v);
+    }).join(',');
+  }
+  // From format 4 on, the duplicate's signed data is its nine values, then the chain's text.
+  function duplicateText(dup, seq, format) {
+    var chainText = text('DUPLICATA', seq, [['DUPLICATA', row(dup, SIGNED.DUPLICATA)]], format);
+    return FORMATS[format || FORMAT] >= 4 ? duplicateValues(dup) + '\n' + chainText : chainText;
+  }
+  function correctionText(c, seq, format) {
     return text('CORRECTION', seq, [['CORRECTION', row(c, CORRECTION_FIELDS)]].concat((c.CHANGES || []).map(function (x) {
       return ['CHANGE', row(x, CHANGE_FIELDS)];
-    })));
+    })), format);
   }
-  function movementText(m, seq) { return text('MOUVEMENT', seq, [['MOUVEMENT', row(m, MOVEMENT_FIELDS)]]); }
+  function movementText(m, seq, format) { return text('MOUVEMENT', seq, [['MOUVEMENT', row(m, MOVEMENT_FIELDS)]], format); }
   // The closing: its fields, then the session's totals, the drawer's count and its movements.
-  function closingText(z, seq) {
+  function closingText(z, seq, format) {
     return text('CLOTURE', seq, [['CLOTURE', row(z, CLOSING_FIELDS)]].concat(
       (z.BY_MODE || []).map(function (m) { return ['REGLEMENT', row(m, MODE_FIELDS)]; }),
       (z.BY_TAX || []).map(function (t) { return ['TAXE', row(t, TAX_FIELDS)]; }),
       (z.COUNT || []).map(function (c) { return ['COMPTE', row(c, COUNT_FIELDS)]; }),
-      (z.MOVEMENTS || []).map(function (m) { return ['MOUVEMENT', row(m, CLOSING_MOVEMENT_FIELDS)]; })));
+      (z.MOVEMENTS || []).map(function (m) { return ['MOUVEMENT', row(m, CLOSING_MOVEMENT_FIELDS)]; })), format);
   }
   // The number a signed text gives its record, or null.
   function seqOf(data) {
-    var m = /^[^\n]*\nSEQ=(\d+)(\n|$)/.exec(String(data || ''));
+    var m = /(?:^|\n)VTQ-SIG-\d+ [^\n]*\nSEQ=(\d+)(\n|$)/.exec(String(data || ''));
     return m ? parseInt(m[1], 10) : null;
   }
+  // The format a signed text names ("VTQ-SIG-3" …), or null.
+  function formatOf(data) {
+    var m = /(?:^|\n)(VTQ-SIG-\d+) /.exec(String(data || ''));
+    return m ? m[1] : null;
+  }
+  function readable(format) { return !!FORMATS[format]; }
   // The fields of each section of each kind of text; a repeated section is named with its rank.
   var SECTIONS = {
     TICKET: {ENTETE: SIGNED.ENTETE, LIGNE: SIGNED.LIGNE, REGLEMENT: SIGNED.REGLEMENT},
@@ -206,7 +234,18 @@
   // differs and its section, ranked when it repeats. Null when they are equal.
   function difference(rebuilt, signed) {
     var a = String(rebuilt).split('\n'), b = String(signed || '').split('\n');
-    var sections = SECTIONS[a[0].slice(FORMAT.length + 1)] || {};
+    // A duplicate's nine values before its chain's text.
+    if (!/^VTQ-SIG-/.test(a[0])) {
+      if (a[0] !== b[0]) {
+        var x0 = a[0].split(','), y0 = String(b[0]).split(',');
+        for (var k = 0; k < Math.max(x0.length, y0.length); k++) {
+          if (x0[k] !== y0[k]) return {field: DUPLICATE_VALUES[k] || null, where: 'DUPLICATA'};
+        }
+      }
+      a = a.slice(1);
+      b = b.slice(1);
+    }
+    var sections = SECTIONS[a[0].replace(/^VTQ-SIG-\d+ /, '')] || {};
     var missing = countDiffering(a, b);
     if (missing) return {field: null, where: missing};
     var rank = {};
@@ -300,7 +339,8 @@
 
   // A ticket closed or cancelled, its totals computed and nothing more to change before it is
   // stored: after the session's previous signed ticket, or starting the chain (REPORT 1).
-  function signTicket(ticket, head, privateKey, stamp) {
+  // (The signers write today's format; `format` names an earlier one, as a build before wrote it.)
+  function signTicket(ticket, head, privateKey, stamp, format) {
     var h = ticket.ENTETE;
     var seq = nextSeq(head);
     h.DO_SIGNATURE_DATETIME = stamp;
@@ -308,21 +348,21 @@
     h.DO_SIGNATURE_PREVIOUS = head ? head.SIGNATURE : '';
     h.DO_SIGNATURE_OFFLINE = 1;
     h.DO_SIGNATURE_REPORT = head ? 0 : 1;
-    h.DO_SIGNATURE_DATA = ticketText(ticket, seq);
+    h.DO_SIGNATURE_DATA = ticketText(ticket, seq, null, format);
     return sign(privateKey, h.DO_SIGNATURE_DATA).then(function (sig) {
       h.DO_SIGNATURE = sig;
       return headOf(seq, h.DO_PIECE_INTERNAL, sig);
     });
   }
   // A duplicate, after the session's previous duplicate.
-  function signDuplicate(dup, head, privateKey, stamp) {
+  function signDuplicate(dup, head, privateKey, stamp, format) {
     var seq = nextSeq(head);
     dup.DUP_SIGNATURE_DATETIME = stamp;
     dup.DUP_PIECE_INTERNAL_PREVIOUS = head ? head.PIECE : '';
     dup.DUP_SIGNATURE_PREVIOUS = head ? head.SIGNATURE : '';
     dup.DUP_SIGNATURE_OFFLINE = 1;
     dup.DUP_SIGNATURE_REPORT = head ? 0 : 1;
-    dup.DUP_SIGNATURE_DATA = duplicateText(dup, seq);
+    dup.DUP_SIGNATURE_DATA = duplicateText(dup, seq, format);
     return sign(privateKey, dup.DUP_SIGNATURE_DATA).then(function (sig) {
       dup.DUP_SIGNATURE = sig;
       return headOf(seq, dup.DUP_PIECE_INTERNAL, sig);
@@ -331,13 +371,13 @@
   // A record that is no table row (a fix, a movement, a closing): its fields, links, text and
   // signature together.
   var JOURNAL_TEXTS = {CORRECTION: correctionText, MOUVEMENT: movementText, CLOTURE: closingText};
-  function signJournal(record, kind, head, privateKey, stamp) {
+  function signJournal(record, kind, head, privateKey, stamp, format) {
     var seq = nextSeq(head);
     record.SEQ = seq;
     record.SIGNED_AT = stamp;
     record.PREVIOUS_PIECE = head ? head.PIECE : '';
     record.PREVIOUS_SIGNATURE = head ? head.SIGNATURE : '';
-    record.DATA = JOURNAL_TEXTS[kind](record, seq);
+    record.DATA = JOURNAL_TEXTS[kind](record, seq, format);
     return sign(privateKey, record.DATA).then(function (sig) {
       record.SIGNATURE = sig;
       return headOf(seq, record.PIECE, sig);
@@ -362,13 +402,13 @@
   // and its header's totals following them; the fix, with its reason, is signed in the journal and
   // joins the header's trail of `after`; the ticket's own signature stays valid, the verifier
   // undoing its fixes. who: {MD_CAISSIERGID, DATE, MOTIF}.
-  function signCorrection(before, after, who, head, privateKey, stamp) {
+  function signCorrection(before, after, who, head, privateKey, stamp, format) {
     var h = after.ENTETE;
     var trail = trailOf(before.ENTETE);
     var c = {PIECE: h.DO_PIECE_INTERNAL + '-CORR-' + (trail.length + 1), DO_PIECE_INTERNAL: h.DO_PIECE_INTERNAL,
              MD_CAISSE: h.MD_CAISSE, MD_CAISSE_SESSION: h.MD_CAISSE_SESSION, MD_CAISSIERGID: who.MD_CAISSIERGID,
              DATE: who.DATE, MOTIF: who.MOTIF, CHANGES: changesBetween(before, after)};
-    return signJournal(c, 'CORRECTION', head, privateKey, stamp).then(function (next) {
+    return signJournal(c, 'CORRECTION', head, privateKey, stamp, format).then(function (next) {
       var extras = jsonObject(h.CL_EXTRAS) || jsonObject(before.ENTETE.CL_EXTRAS) || {};
       extras[TRAIL] = trail.concat([c]);
       h.CL_EXTRAS = JSON.stringify(extras);
@@ -376,21 +416,22 @@
     });
   }
   // A cash movement as it happens, after the session's previous one: PIECE is its PK_ID.
-  function signMovement(op, head, privateKey, stamp) {
+  function signMovement(op, head, privateKey, stamp, format) {
     op.PIECE = op.PK_ID;
-    return signJournal(op, 'MOUVEMENT', head, privateKey, stamp);
+    return signJournal(op, 'MOUVEMENT', head, privateKey, stamp, format);
   }
   // The Z closing's record: z holds PIECE, MD_CAISSE, MD_CAISSE_SESSION, CAISSE_SESSION_OUVERTURE,
   // DATE, LAST_TICKET, LAST_DUPLICATA, LAST_MOUVEMENT, EXPECTED, COUNTED, GAP, BY_MODE, BY_TAX, COUNT
   // and MOVEMENTS, after the session's last payment fix;
   // it counts the journal's records before it.
-  function signClosing(z, head, privateKey, stamp) {
+  function signClosing(z, head, privateKey, stamp, format) {
     z.RECORDS = head ? head.SEQ : 0;
-    return signJournal(z, 'CLOTURE', head, privateKey, stamp);
+    return signJournal(z, 'CLOTURE', head, privateKey, stamp, format);
   }
 
   return {
-    ALGORITHM: ALGORITHM, FORMAT: FORMAT, CHAINS: CHAINS, COLUMNS: COLUMNS, UNSIGNED: UNSIGNED, SIGNED: SIGNED, FIXED: FIXED,
+    ALGORITHM: ALGORITHM, FORMAT: FORMAT, FORMATS: FORMATS, formatOf: formatOf, readable: readable,
+    DUPLICATE_VALUES: DUPLICATE_VALUES, duplicateValues: duplicateValues, CHAINS: CHAINS, COLUMNS: COLUMNS, UNSIGNED: UNSIGNED, SIGNED: SIGNED, FIXED: FIXED,
     CORRECTION_FIELDS: CORRECTION_FIELDS, MOVEMENT_FIELDS: MOVEMENT_FIELDS, CLOSING_FIELDS: CLOSING_FIELDS,
     value: value, ticketText: ticketText, duplicateText: duplicateText, correctionText: correctionText,
     movementText: movementText, closingText: closingText, seqOf: seqOf, difference: difference, trailOf: trailOf,

@@ -10,8 +10,8 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.tenant = factory(VTQ.settings, VTQ.host, VTQ.util, VTQ.signature, VTQ.giftcards, VTQ.keystore);
-})(this, function (settings, host, util, sig, giftcards, keystore) {
+  VTQ.tenant = factory(VTQ.settings, VTQ.host, VTQ.util, VTQ.signature, VTQ.giftcards, VTQ.keystore, VTQ.records);
+})(this, function (settings, host, util, sig, giftcards, keystore, records) {
   'use strict';
   var STORE = 'vtq.local-tenant';
   var uuid4 = util.uuid4, randomText = util.randomText, sha256 = util.sha256, nowText = util.nowText;
@@ -207,11 +207,10 @@
       var change;
       return local.getDevice(caissegid).then(function (d) {
         if (!d) throw new Error('Caisse inconnue.');
-        change = {
+        change = Object.assign(records.openedDevice(), {
           CAISSE_SESSION: uuid4(), CAISSE_SESSION_ETAT: 1, CAISSE_SESSION_OUVERTURE: nowText(),
-          CAISSE_SESSION_CLOTURE: null, CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: user.GID,
-          CAISSE_SESSION_OUVERTURE_FOND_CAISSE: openingFloat
-        };
+          CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: user.GID, CAISSE_SESSION_OUVERTURE_FOND_CAISSE: openingFloat
+        });
         return makeSessionKey(change.CAISSE_SESSION).then(function (delivered) {
           change.CAISSE_SESSION_OFFLINE_TRRSA_PK = delivered;
           return d;

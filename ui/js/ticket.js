@@ -64,7 +64,7 @@
     var line = Object.assign(records.fromHeader(header), {
       PK_ID: made.uuid(), MD_DATE_CREATION: made.now, MD_CBMARQ: 0, DL_NO: 0, DL_LIGNE: 0, DE_NO: header.DE_NO,
       DE_INTITULE: header.DE_INTITULE, AR_REF: a.AR_REF,
-      FA_CODEFAMILLE: p.family, AR_REFCOMPOSE: opts.parent || '', DL_DESIGN: a.AR_DESIGN || a.AR_REF,
+      FA_CODEFAMILLE: p.family, AR_REFCOMPOSE: opts.parent || (isComposed(a) ? a.AR_REF : ''), DL_DESIGN: a.AR_DESIGN || a.AR_REF,
       AG_NO1: variant ? variant.AG_NO1 || 0 : 0, AG_NO1LIB: variant ? variant.AG_NO1LIB || '' : '',
       AG_NO2: variant ? variant.AG_NO2 || 0 : 0, AG_NO2LIB: variant ? variant.AG_NO2LIB || '' : '',
       AR_SUIVISTOCK: 0, LS_NOSERIE: '', LS_COMPLEMENT: '', LS_QTE: 0,
@@ -73,7 +73,7 @@
       DL_REMISE03REM_VALEUR: 0, DL_REMISE03REM_TYPE: 0, EU_ENUMERE: condition ? condition.EC_ENUMERE : (a.AR_UNITEVEN || ''),
       DL_TTC: 1, DL_VALORISE: opts.parent ? 0 : 1, DL_TIMBRE: 0, DL_REMISEG: 0, DL_NOSOUSTOTAL: 0,
       EST_SOUSTOTAL: false, NBLIGNES_SOUSTOTAL: 0, DL_LCREC: 0, LC_REC_PTS_NB: 0, LC_REC_TYPE: 0,
-      DL_GIFTCARD: false, DL_GF_C_TOTAL_TTC_INIT: 0, CL_EXTRAS: a.AR_NOTIMP ? JSON.stringify({AR_NOTIMP: 1}) : null,
+      DL_GIFTCARD: false, DL_GF_C_TOTAL_TTC_INIT: 0, CL_EXTRAS: records.extras(a.AR_NOTIMP ? {AR_NOTIMP: 1} : null),
       Z_CHECKED: false
     }, money.taxesOf(p));
     if (condition) line.packQty = condition.EC_QUANTITE;
@@ -193,7 +193,7 @@
     var unit = isPack(found.condition) ? found.condition.EC_ENUMERE : null;
     return ticket.LIGNES.filter(function (l) {
       var p = contexts[l.PK_ID];
-      if (!p || l.AR_REFCOMPOSE || l.AR_REF !== found.AR_REF) return false;
+      if (!p || money.isComponent(l) || l.AR_REF !== found.AR_REF) return false;
       var pack = conditionOf(p, l);
       // A code without a packaging goes to the line of the article's main one.
       var wanted = found.condition === undefined ? (isPack(mainCondition(p)) ? mainCondition(p).EC_ENUMERE : null) : unit;
@@ -225,7 +225,7 @@
 
   // The lines whose pricing context is read (not components, not gift cards, not the stamp).
   function pricedLines(ticket) {
-    return ticket.LIGNES.filter(function (l) { return !l.AR_REFCOMPOSE && !fixedLine(l); });
+    return ticket.LIGNES.filter(function (l) { return !money.isComponent(l) && !fixedLine(l); });
   }
 
   // A line's context read again: its components get back their quantity per composed article.
@@ -275,7 +275,7 @@
     return p ? p.article : {AR_REF: line.AR_REF, FA_CODEFAMILLE: line.FA_CODEFAMILLE};
   }
   function canChangePrice(cash, line, contexts) {
-    return !line.AR_REFCOMPOSE && !fixedLine(line) && functions.priceChange(functions.forCash(cash), articleOf(line, contexts)).ok;
+    return !money.isComponent(line) && !fixedLine(line) && functions.priceChange(functions.forCash(cash), articleOf(line, contexts)).ok;
   }
   // The cashier's discount on a line: d from money.parseDiscount (null takes it off).
   function setLineDiscount(line, d) {
@@ -360,7 +360,7 @@
       var over = money.withinCeiling(mode, already || 0, cents);
       if (over) refusedUnless(over);
     }
-    Object.assign(p, records.paymentMode(mode, isReturnTicket), {RG_REFERENCE: null, RG_ESP_RECU: null, RG_ESP_RENDU: null},
+    Object.assign(p, records.paymentMode(mode, isReturnTicket), {RG_ESP_RECU: null, RG_ESP_RENDU: null},
                   cashColumns(split), {JO_NUMECART: null, CG_NUMECART: null},
                   settings && functions.roundingAccounts(settings, split.gap) || {});
     return p;
@@ -425,7 +425,7 @@
   // what returning it gives back.
   function returnableLines(original, earlier) {
     var net = money.netOfTicketDiscount(original.LIGNES || []);
-    return (original.LIGNES || []).filter(function (l) { return !l.AR_REFCOMPOSE; }).map(function (l) {
+    return (original.LIGNES || []).filter(function (l) { return !money.isComponent(l); }).map(function (l) {
       var refusal = money.returnRefusal(l);
       return {line: net[l.PK_ID] || l, left: refusal ? 0 : money.returnable(l, earlier[l.PK_ID] || []), refusal: refusal};
     });

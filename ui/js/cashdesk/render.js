@@ -26,7 +26,7 @@
   }
 
   function lineRow(l, editable) {
-    var tr = el('tr', {className: l.AR_REFCOMPOSE ? 'component' : ''});
+    var tr = el('tr', {className: M.isComponent(l) ? 'component' : ''});
     var name = el('td');
     // A tracked article's line names its batch or serial number.
     var lot = l.LS_NOSERIE ? ['n° ' + l.LS_NOSERIE + (l.LS_COMPLEMENT ? ' ' + l.LS_COMPLEMENT : '')] : [];
@@ -41,7 +41,7 @@
     var cell = el('td');
     var q = el('div', {className: 'qty'});
     cell.appendChild(q);
-    if (!l.AR_REFCOMPOSE && !T.fixedLine(l) && editable) {
+    if (!M.isComponent(l) && !T.fixedLine(l) && editable) {
       // Out of the tab order: Tab goes from the scan field to the lines, then to the payment.
       var minus = el('button', {className: 'button icon', type: 'button', title: 'Moins', tabindex: '-1'}, '−');
       var plus = el('button', {className: 'button icon', type: 'button', title: 'Plus', tabindex: '-1'}, '+');
@@ -74,7 +74,7 @@
     tr.appendChild(el('td', {className: 'num'}, money(l.DL_MONTANTTTC)));
     var act = el('td');
     // The stamp and the ticket discount follow the ticket: the discount's dialog takes it off.
-    if (!l.AR_REFCOMPOSE && !M.isStamp(l) && !M.isTicketDiscount(l) && editable) {
+    if (!M.isComponent(l) && !M.isStamp(l) && !M.isTicketDiscount(l) && editable) {
       var change = el('button', {className: 'button icon', type: 'button', title: 'Remise et prix', 'data-line-edit': l.PK_ID, tabindex: '-1'}, '%');
       change.onclick = function () { later.lineDialog(l); };
       if (!l.DL_GIFTCARD) act.appendChild(change);

@@ -60,8 +60,27 @@
   // head moves on once it is stored. A store that fails leaves the place to the next try; until a
   // store of the chain is confirmed, the next record also reads the whole chain back (readAll,
   // where the stored head given is only the latest by time), since the failed one may be stored.
+  // The chain's end as the file holds it (check.endKey): moved on once a record is stored, never
+  // back. The signed record and its end are two requests (no route writes both in one
+  // transaction), so a cut between them leaves the end behind the stored chain, never ahead of
+  // it: the verifier takes a record past the end as one whose end was not written yet, and the
+  // chain's next record writes its own. A failure here leaves the record stored and its flow done.
+  function holdEnd(place, session, chainName, head) {
+    var key = check.endKey(place.MD_CAISSE, chainName);
+    return api.oneRow('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: place.MD_SITEGID, MD_CAISSE: key}).then(function (row) {
+      var body = {PK_ID: row ? row.PK_ID : util.uuid4(), MD_SITEGID: place.MD_SITEGID, MD_SITE: place.MD_SITE, MD_CAISSE: key,
+                  MD_CAISSE_SESSION: session, DC_PIECE: check.endText(head)};
+      if (!row) return api.post('/api/cashdesk/tickcurrentpieces/create', body);
+      var was = check.endOf(row.DC_PIECE);
+      if (row.MD_CAISSE_SESSION === session && was && was.SEQ >= head.SEQ) return row;
+      return api.post('/api/cashdesk/tickcurrentpieces/update/' + enc(row.PK_ID), Object.assign({ID: row.ID}, body));
+    }).then(null, function () { return null; });
+  }
+
   var turn = Promise.resolve();
-  function chained(session, chainName, storedHead, sign, store, readAll) {
+  // place: the record's site and cash desk (its header's MD_SITEGID, MD_SITE, MD_CAISSE) where its
+  // chain's end is held in the file; none for the records the tenant keeps.
+  function chained(session, chainName, storedHead, sign, store, readAll, place) {
     var run = turn.then(function () {
       var c = {};
       var unsure = readAll && tenant.pendingHead(session, chainName) ? readAll() : null;
@@ -74,7 +93,8 @@
         return store();
       }).then(function (stored) {
         tenant.noteChained(session, chainName, c.head);
-        return stored;
+        if (!place || check.HELD.indexOf(chainName) < 0) return stored;
+        return holdEnd(place, session, chainName, c.head).then(function () { return stored; });
       });
     });
     turn = run.catch(function () {});
@@ -99,7 +119,7 @@
         // Its last save's number, signed with it: an open copy held on the way stays older.
         records.nextSave(h);
         return signature.signTicket(ticket, head, key, stamp);
-      }, function () { return store(ticket); }, readAll);
+      }, function () { return store(ticket); }, readAll, h);
     }).then(null, function (err) {
       SIGNATURE_COLUMNS.forEach(function (k) { h[k] = unsigned[k] === undefined ? null : unsigned[k]; });
       throw err;
@@ -144,13 +164,15 @@
       c.key = key;
       return common.allAnswered([api.post('/api/cashdesk/tickets/get', {MD_CAISSE_SESSION: c.device.CAISSE_SESSION}),
                                  api.post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: c.device.CAISSE_SESSION}),
-                                 api.oneRow('/api/cashdesk/tickcurrentpieces/get', {MD_CAISSE: c.device.CAISSEGID})]);
+                                 api.oneRow('/api/cashdesk/tickcurrentpieces/get', {MD_CAISSE: c.device.CAISSEGID}),
+                                 api.post('/api/cashdesk/tickcurrentpieces/get', {MD_CAISSE_SESSION: c.device.CAISSE_SESSION})]);
     }).then(function (v) {
       var session = c.device.CAISSE_SESSION;
       var heads = {};
       Object.keys(CH).forEach(function (k) { heads[k] = tenant.chainHead(session, k); });
       return check.verifySession({session: session, tickets: v[0] || [], duplicates: v[1] || [], movements: tenant.cashOps(session),
-                                  closing: null, closed: false, heads: heads, device: c.device, pieceInProgress: v[2]}, c.key);
+                                  closing: null, closed: false, heads: heads, device: c.device, pieceInProgress: v[2],
+                                  ends: check.endsOf(v[3], c.device.CAISSEGID)}, c.key);
     }).then(function (result) {
       c.result = result;
       return signature.fingerprint(c.key);
@@ -247,7 +269,7 @@
             c.kept = {dup: c.dup, head: c.head, seq: c.seq, header: header};
             host.storage.setJson(DUP_KEY, c.kept);
             return api.post('/api/cashdesk/duplicatas/create', c.dup);
-          });
+          }, null, ticketHeader);
         }).then(function (dup) { return storeDuplicate(c.kept, Promise.resolve(dup)); });
   }
 
@@ -324,7 +346,7 @@
       }, function () {
         if (keep) keep({header: Object.assign({}, after.ENTETE, {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'}), head: c.head});
         return storeHeader();
-      });
+      }, null, after.ENTETE);
     }).then(function (header) {
       c.after.ENTETE = header;
       var steps = Promise.resolve();

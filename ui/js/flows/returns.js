@@ -33,7 +33,7 @@
       ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending', ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: '', ZSYNCUP_FEEDID: '',
       ZSYNCAGENTUP_FLAG: 0, DO_PRINT_NB: 0, DO_EMAIL_NB: 0, VTQ_APP_VERSION: host.infos.APP_VERSION_ID,
       DO_PIECE_INTERNAL_PREVIOUS: null, DO_SIGNATURE: null, DO_SIGNATURE_DATETIME: null,
-      DO_SIGNATURE_PREVIOUS: null, DO_SIGNATURE_DATA: null, CL_EXTRAS: null, DO_PRINT_AT: null, DO_PRINT_LAST: null,
+      DO_SIGNATURE_PREVIOUS: null, DO_SIGNATURE_DATA: null, CL_EXTRAS: records.extras(), DO_PRINT_AT: null, DO_PRINT_LAST: null,
       DO_MOREPARAMS_JSON: JSON.stringify({ORIGINE: 'CAISSE', TENANT: tenant.name, RETOUR_DE: o.DO_PIECE_INTERNAL})
     });
     delete h.ID;
@@ -47,7 +47,7 @@
     // The voucher's own markers come when it is totalled (records.markTicket).
     var x = Object.assign({}, l, amounts, records.fromHeader(h), {PK_ID: util.uuid4(), MD_DATE_CREATION: now(),
                                                                   MD_CBMARQ: 0, DL_NO: 0, DL_LIGNE: 0,
-                                                                  CL_EXTRAS: JSON.stringify(Object.assign(
+                                                                  CL_EXTRAS: records.extras(Object.assign(
                                                                     records.notPrinted(l) ? {AR_NOTIMP: 1} : {}, {RETOUR_LIGNE: l.PK_ID}))});
     delete x.ID;
     return x;

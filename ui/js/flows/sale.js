@@ -16,7 +16,7 @@
     return {
       DO_REF: '', DO_COORD02: '', DO_COORD03: '', DO_COORD04: '',
       CO_NO: 0, CO_LIB: null, DO_DEVISE: 0, DO_DEVISELIB: 'Euro', DO_DEVISE_FORMAT: '#,##0.00 €',
-      DO_DEVISE_INV: 0, DO_COURS: 1, CT_TAUX01: 0, DO_REM_CONFLICT_MODE: 0, DO_TOTALHT: 0,
+      DO_DEVISE_INV: 0, DO_COURS: 0, CT_TAUX01: 0, DO_REM_CONFLICT_MODE: 0, DO_TOTALHT: 0,
       DO_TOTALHTNET: 0, DO_TOTALTTC: 0, DO_TOTALTTC_P: 0, DO_SOLDETTC: 0, DO_NETAPAYER: 0,
       DO_MONTANTREGLE: 0, DO_TAXES: 0, ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending',
       ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: '', ZSYNCUP_FEEDID: '', ZTICKET_STATUS: STATUS.ACTIVE,
@@ -79,7 +79,6 @@
     return common.allAnswered(reads).then(function (v) {
       if (!v[1]) throw common.refused('Dépôt introuvable.');
       c.affair = records.ticketAffair(device, v[3]);
-      if (!c.affair.ok) throw common.refused(c.affair.error);
       c.depot = v[1];
       c.souche = v[2];
       c.device = v[5] || device;
@@ -110,7 +109,7 @@
       var header = Object.assign(emptyHeader(), keys, common.ticketNumbers(device, c.seq, stamp), {
         MD_SITE: ctx.site.SITE, MD_CAISSE_LIB: device.C_DENOMINATION || device.CAISSE || '',
         MD_CAISSIER: ctx.user.LOGIN, MD_CAISSIER_LIB: ctx.user.LIB, DO_TYPE_OP: records.typeOp(device, false),
-        MD_DATE_CREATION: stamp, DO_DATE: stamp, DO_DATE_UTC: common.nowUtc(), DO_DATEDEBUT: stamp,
+        MD_DATE_CREATION: stamp, DO_DATE: stamp, DO_DATE_UTC: common.nowUtc(), DO_DATEDEBUT: '', CL_EXTRAS: records.extras(),
         DO_TIERS: c.customer ? c.customer.CT_NUM : (device.C_COMPTOIR_CTNUM || ''),
         CT_INTITULE: c.customer ? c.customer.CT_INTITULE : '',
         CT_TAUX01: c.customer ? c.customer.CT_TAUX01 || 0 : 0,

@@ -93,7 +93,7 @@
     return api.oneRow('/api/cashdesk/pdevice/get', {CAISSEGID: remote.CAISSEGID, CAISSE_SESSION: remote.CAISSE_SESSION})
         .then(function (d) {
           if (!d) return null;
-          var record = Object.assign({}, d, {CAISSE_SESSION_OUVERTURE_FOND_CAISSE: openingFloat,
+          var record = Object.assign({}, d, VTQ.records.openedDevice(), {CAISSE_SESSION_OUVERTURE_FOND_CAISSE: openingFloat,
                                              LASTSEQ_TICKET: remote.LASTSEQ_TICKET,
                                              LASTSEQ_DUPLICATA: remote.LASTSEQ_DUPLICATA});
           return api.post('/api/cashdesk/pdevice/update/' + enc(d.ID), record).then(function (saved) {

@@ -102,7 +102,7 @@
   function setExtra(line, key, value) {
     var x = extrasOf(line);
     if (value === undefined) delete x[key]; else x[key] = value;
-    line.CL_EXTRAS = Object.keys(x).length ? JSON.stringify(x) : null;
+    line.CL_EXTRAS = JSON.stringify(x);
   }
   // A price the cashier typed stays the line's price whatever its pricing says later.
   function priceChanged(line) { return extrasOf(line).PRIX_MODIFIE === true; }

@@ -108,9 +108,7 @@
   function computeTotals(ticket) {
     var h = ticket.ENTETE;
     var ttc = 0, ht = 0, discount = 0;
-    ticket.LIGNES.forEach(function (l, i) {
-      l.DL_NO = i + 1;
-      l.DL_LIGNE = (i + 1) * 1000;
+    ticket.LIGNES.forEach(function (l) {
       if (!taxedLine(l)) return;
       ttc += toCents(l.DL_MONTANTTTC);
       ht += toCents(l.DL_MONTANTHT);
@@ -121,8 +119,7 @@
     // Numbered in the order they were taken (the store answers them newest first).
     var ordered = paymentsInOrder(ticket.REGLEMENTS);
     ordered.forEach(function (r, i) { ticket.REGLEMENTS[i] = r; });
-    ticket.REGLEMENTS.forEach(function (r, i) {
-      r.RG_NO_INTERNAL = i + 1;
+    ticket.REGLEMENTS.forEach(function (r) {
       paid += toCents(r.RG_MONTANT);
       gaps += toCents(r.RG_MONTANTECART);
       given += toCents(r.RG_ESP_RECU);
@@ -161,7 +158,8 @@
   // the lines' quantities, a composed article once (its components, at no price, are not
   // counted), and neither a gift card (it is no article: what it pays for is), the stamp nor the
   // ticket discount. In thousandths.
-  function isComponent(l) { return !!l.AR_REFCOMPOSE; }
+  // A component names its composed article in AR_REFCOMPOSE; the composed line names itself there.
+  function isComponent(l) { return !!l.AR_REFCOMPOSE && l.AR_REFCOMPOSE !== l.AR_REF; }
   function articleQty(lines) {
     return (lines || []).reduce(function (a, l) { return isComponent(l) || l.DL_GIFTCARD || isStamp(l) || isTicketDiscount(l) ? a : a + toQty(l.DL_QTE); }, 0);
   }
