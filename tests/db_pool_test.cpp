@@ -95,20 +95,24 @@ TEST(DbPool, WaitingPastTheAcquireTimeoutFailsWithoutTouchingTheDatabase) {
         EXPECT_EQ(r.error().display(),
                   "Failed to acquire connection from pool: Connection pool timed out");
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    release.set_value();
+    // The blocker holds the connection until the late caller has given up, however long its
+    // thread takes to start.
     late.join();
+    release.set_value();
 }
 
 TEST(DbPool, IdleConnectionIsClosedAndReopenedOnDemand) {
     vtq::test::TempDir dir;
     db::PoolSettings s;
-    s.idle_timeout = std::chrono::milliseconds(50);
+    // Long enough for the first look to come before it on a loaded machine.
+    s.idle_timeout = std::chrono::milliseconds(2000);
     auto app = AppHandle::with_data_dir(dir.path());
     db::init_db(app);
     auto pool = *db::DbPool::open(db::db_file_path(app), s);
     EXPECT_TRUE(pool->has_open_connection());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pool->has_open_connection() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(pool->has_open_connection());
     auto r = pool->run_sync([](Connection& c) { return c.execute_script("SELECT 1"); });
     EXPECT_TRUE(r);
