@@ -89,16 +89,20 @@ TEST(DbPool, WaitingPastTheAcquireTimeoutFailsWithoutTouchingTheDatabase) {
     std::promise<void> release;
     auto blocker = release.get_future().share();
     pool->submit([blocker](Connection*, const DbErr*) { blocker.wait(); });
+    std::atomic<bool> asking{false};
     std::thread late([&] {
+        asking = true;
         auto r = pool->run_sync([](Connection&) -> std::expected<int, DbErr> { return 1; });
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().display(),
                   "Failed to acquire connection from pool: Connection pool timed out");
     });
-    // The blocker holds the connection until the late caller has given up, however long its
-    // thread takes to start.
-    late.join();
+    // The blocker holds the connection until the late caller has asked, however long its
+    // thread takes to start, and well past its time-out (which it notices when its turn comes).
+    while (!asking) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     release.set_value();
+    late.join();
 }
 
 TEST(DbPool, IdleConnectionIsClosedAndReopenedOnDemand) {

@@ -1,6 +1,7 @@
 #include "server/server.hpp"
 
 #include <fmt/format.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -194,14 +195,26 @@ struct HttpServer::Impl {
     asio::awaitable<std::expected<tcp::socket, beast::error_code>> accept_one(
         asio::io_context& target);
     // With the mutex held: whether there is room for one more connection, making it at the
-    // bound by closing the connection that loses least by it (see Phase).
-    bool make_room();
+    // bound by closing the connection that loses least by it (see Phase). Later: none can be
+    // closed now, but a connection whose request has arrived will soon be read, and so free its
+    // place or become one that may be closed; the newcomer waits in the listen queue meanwhile.
+    enum class Room { Yes, No, Later };
+    Room make_room();
     void stop();
 };
 
 class HttpServer::Impl::Session : public std::enable_shared_from_this<Session>, public BodySource {
   public:
-    Session(Impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+    Session(Impl& server, tcp::socket socket)
+        : server_(server), fd_(socket.native_handle()), stream_(std::move(socket)) {}
+
+    // Whether bytes the session has not read yet wait on its socket: a request that has arrived
+    // (the next head, or the rest of one). Asked by the listener's thread; the descriptor may be
+    // closed meanwhile, and the answer is then only a hint for one choice.
+    bool has_unread_bytes() const {
+        int n = 0;
+        return ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0;
+    }
 
     // What the connection is doing, in the order in which the connection bound closes them for
     // a newcomer (a newcomer has sent nothing yet, so nothing valid): first those owed nothing
@@ -303,6 +316,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session>, 
     }
 
     Impl& server_;
+    const int fd_;
     std::atomic<std::uint64_t> phase_{phase_word(Phase::Waiting)};
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
@@ -701,6 +715,23 @@ asio::awaitable<std::expected<tcp::socket, beast::error_code>> HttpServer::Impl:
 
 asio::awaitable<void> HttpServer::Impl::accept_loop() {
     for (;;) {
+        // A connection is waiting to be taken: only then is room made for it, and while it must
+        // wait for room it stays in the listen queue, in its turn.
+        {
+            auto [ec] = co_await acceptor->async_wait(tcp::acceptor::wait_read, use_tuple);
+            if (!acceptor->is_open() || ec == asio::error::operation_aborted) co_return;
+        }
+        Room room;
+        {
+            std::lock_guard lock(mutex);
+            if (stopped) co_return;
+            room = make_room();
+        }
+        if (room == Room::Later) {
+            asio::steady_timer pause(*contexts.front(), std::chrono::milliseconds(2));
+            co_await pause.async_wait(use_tuple);
+            continue;
+        }
         // Connections are dealt to the contexts in turn. Objects are built before the co_await
         // expression, not inside it (g++ 12 temporaries).
         auto& target = *contexts[next_context++ % contexts.size()];
@@ -717,8 +748,9 @@ asio::awaitable<void> HttpServer::Impl::accept_loop() {
         auto session = std::make_shared<Session>(*this, std::move(*accepted));
         {
             std::lock_guard lock(mutex);
-            // Refused: the session's socket is closed as it goes.
-            if (stopped || !make_room()) continue;
+            // No room (every place holds a request under way): refused, the session's socket
+            // closed as it goes.
+            if (stopped || room == Room::No) continue;
             sessions.emplace(session.get(), session);
         }
         auto ex = session->executor();
@@ -738,12 +770,15 @@ asio::awaitable<void> HttpServer::Impl::accept_loop() {
     }
 }
 
-bool HttpServer::Impl::make_room() {
-    if (sessions.size() < max_connections) return true;
+HttpServer::Impl::Room HttpServer::Impl::make_room() {
+    if (sessions.size() < max_connections) return Room::Yes;
     // The connection in the phase closed first, the oldest in it; those already chosen count as
-    // gone, so that a burst of newcomers does not pick the same one twice.
+    // gone, so that a burst of newcomers does not pick the same one twice. One waiting with its
+    // request arrived but not yet read is not taken: it is as good as read, and under a flood
+    // the oldest such is the next to be served.
     using Phase = Session::Phase;
     std::size_t leaving = 0;
+    bool arrived = false;
     std::shared_ptr<Session> victim;
     Session::PhaseSince chosen{Phase::Busy, 0};
     for (auto& [ptr, weak] : sessions) {
@@ -755,19 +790,24 @@ bool HttpServer::Impl::make_room() {
         if (at.phase == Phase::Busy) continue;
         const bool better = !victim || at.phase < chosen.phase ||
                             (at.phase == chosen.phase && at.since < chosen.since);
-        if (better) {
-            if (auto s = weak.lock()) {
-                victim = std::move(s);
-                chosen = at;
-            }
+        if (!better) continue;
+        if (at.phase == Phase::Waiting && ptr->has_unread_bytes()) {
+            arrived = true;
+            continue;
+        }
+        if (auto s = weak.lock()) {
+            victim = std::move(s);
+            chosen = at;
         }
     }
-    if (sessions.size() - leaving < max_connections) return true;
-    if (!victim) return false;
+    if (sessions.size() - leaving < max_connections) return Room::Yes;
+    if (!victim) return arrived ? Room::Later : Room::No;
+    // A writer's client may still read its answer: one whose request has arrived is read first.
+    if (chosen.phase == Phase::Writing && arrived) return Room::Later;
     victim->evicting.store(true, std::memory_order_relaxed);
     auto ex = victim->executor();
     asio::post(ex, [victim, phase = chosen.phase] { victim->close_unless_moved_on(phase); });
-    return true;
+    return Room::Yes;
 }
 
 void HttpServer::Impl::stop() {
