@@ -238,7 +238,8 @@ def dumpable(pid):
             key, _, value = line.partition(":")
             if key in ("Uid", "Gid"):
                 ids[key] = int(value.split()[1])
-    owner = os.stat("/proc/%d" % pid)
+    # Its files, not its folder: /proc keeps the folder its user's either way.
+    owner = os.stat("/proc/%d/status" % pid)
     if (ids["Uid"], ids["Gid"]) == (0, 0):
         raise Failure("process %d runs as root with root's group: /proc cannot tell" % pid)
     return (owner.st_uid, owner.st_gid) == (ids["Uid"], ids["Gid"])
