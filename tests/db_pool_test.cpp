@@ -89,13 +89,18 @@ TEST(DbPool, WaitingPastTheAcquireTimeoutFailsWithoutTouchingTheDatabase) {
     std::promise<void> release;
     auto blocker = release.get_future().share();
     pool->submit([blocker](Connection*, const DbErr*) { blocker.wait(); });
+    std::atomic<bool> asking{false};
     std::thread late([&] {
+        asking = true;
         auto r = pool->run_sync([](Connection&) -> std::expected<int, DbErr> { return 1; });
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().display(),
                   "Failed to acquire connection from pool: Connection pool timed out");
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The blocker holds the connection until the late caller has asked, however long its
+    // thread takes to start, and well past its time-out (which it notices when its turn comes).
+    while (!asking) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     release.set_value();
     late.join();
 }
@@ -103,12 +108,15 @@ TEST(DbPool, WaitingPastTheAcquireTimeoutFailsWithoutTouchingTheDatabase) {
 TEST(DbPool, IdleConnectionIsClosedAndReopenedOnDemand) {
     vtq::test::TempDir dir;
     db::PoolSettings s;
-    s.idle_timeout = std::chrono::milliseconds(50);
+    // Long enough for the first look to come before it on a loaded machine.
+    s.idle_timeout = std::chrono::milliseconds(2000);
     auto app = AppHandle::with_data_dir(dir.path());
     db::init_db(app);
     auto pool = *db::DbPool::open(db::db_file_path(app), s);
     EXPECT_TRUE(pool->has_open_connection());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pool->has_open_connection() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(pool->has_open_connection());
     auto r = pool->run_sync([](Connection& c) { return c.execute_script("SELECT 1"); });
     EXPECT_TRUE(r);

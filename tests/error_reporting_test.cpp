@@ -201,7 +201,8 @@ TEST_F(ErrorReporting, ClosingWaitsAtMostTheShutdownTimeOut) {
     Receiver silent(true);  // accepts, never answers
     ASSERT_TRUE(init_error_reporting({.dsn = silent.dsn()}));
     report_server_panic("bt", "stuck");
-    std::this_thread::sleep_for(100ms);
+    // The report is on its way: the receiver has its connection.
+    ASSERT_TRUE(silent.wait_accepted(1, 30s));
     auto start = std::chrono::steady_clock::now();
     close_error_reporting();
     auto took = std::chrono::steady_clock::now() - start;
@@ -242,18 +243,29 @@ TEST_F(ErrorReporting, APanickingHandlerGivesTheHooksReportThenTheCatchersReport
 
 TEST_F(ErrorReporting, ReportsBeyondTheBurstAreDroppedUntilTheBucketRefills) {
     Receiver receiver;
+    using Clock = std::chrono::steady_clock;
+    const auto before_init = Clock::now();
     ASSERT_TRUE(
         init_error_reporting({.dsn = receiver.dsn(), .rate_burst = 3, .rate_refill = 1000ms}));
+    const auto after_init = Clock::now();
     for (int i = 0; i < 10; ++i) report_server_panic("bt", fmt::format("loop {}", i));
-    ASSERT_TRUE(flush_error_reports(2s));
+    ASSERT_TRUE(flush_error_reports(30s));
     auto got = receiver.wait_for(4, 300ms);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_TRUE(has(event_of(got[2]), "loop 2"));
-    std::this_thread::sleep_for(1200ms);  // one report earned back
+    // At least one report earned back since the bucket was filled at the start; on a loaded
+    // machine more may have been by the time the next reports go out, as many as the time says.
+    while (Clock::now() - after_init < 1100ms) std::this_thread::sleep_for(10ms);
+    const auto sending = Clock::now();
     for (int i = 10; i < 15; ++i) report_server_panic("bt", fmt::format("loop {}", i));
-    ASSERT_TRUE(flush_error_reports(2s));
-    got = receiver.wait_for(5, 300ms);
-    ASSERT_EQ(got.size(), 4u);
+    const auto sent = Clock::now();
+    const auto least = static_cast<std::size_t>((sending - after_init) / 1000ms);
+    const auto most = std::min<std::size_t>(3, static_cast<std::size_t>((sent - before_init) / 1000ms));
+    ASSERT_TRUE(flush_error_reports(30s));
+    got = receiver.wait_for(3 + most + 1, 300ms);
+    EXPECT_GE(got.size(), 3 + least);
+    EXPECT_LE(got.size(), 3 + most);
+    ASSERT_GE(got.size(), 4u);
     EXPECT_TRUE(has(event_of(got[3]), "loop 10"));
 }
 

@@ -327,6 +327,51 @@ TEST_F(LocalApi, ForeignOriginsAndHostsAreRefusedBeforeAnyHandler) {
     }
 }
 
+// Each of these headers twice, both values allowed: refused before any route, whatever the
+// method (a preflight too), so that what was checked is the only value there is.
+TEST_F(LocalApi, AHostTokenOrOriginHeaderGivenTwiceIsRefusedBeforeAnyRoute) {
+    const std::string token = vtq::test::kTestLocalToken;
+    struct Case {
+        const char* name;
+        std::string lines;  // the request's Host, token and Origin lines
+        const char* text;
+        const char* allow_origin;  // echoed when one allowed origin is known
+    };
+    const Case cases[] = {
+        {"two Host headers",
+         "Host: localhost\r\nHost: 127.0.0.1\r\nX-VTQ-Local-Token: " + token +
+             "\r\nOrigin: vtq://localhost\r\n",
+         "Bad Request: more than one host header", "vtq://localhost"},
+        {"two tokens",
+         "Host: localhost\r\nX-VTQ-Local-Token: " + token + "\r\nX-VTQ-Local-Token: " + token +
+             "\r\n",
+         "Bad Request: more than one x-vtq-local-token header", "<absent>"},
+        {"two Origin headers",
+         "Host: localhost\r\nX-VTQ-Local-Token: " + token +
+             "\r\nOrigin: vtq://localhost\r\norigin: vtq://localhost\r\n",
+         "Bad Request: more than one origin header", "<absent>"},
+    };
+    const int before = probe_runs.load();
+    for (const auto& c : cases) {
+        for (const char* method : {"POST", "OPTIONS"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + method);
+            HttpConnection conn(port());
+            ASSERT_TRUE(conn.send_all(std::string(method) + " /probe/body HTTP/1.1\r\n" + c.lines +
+                                      "Content-Length: 2\r\n\r\n{}"));
+            auto r = conn.read_response();
+            EXPECT_EQ(r.status, 400);
+            EXPECT_EQ(r.body, c.text);
+            EXPECT_EQ(r.header_or("vary"), kVary);
+            EXPECT_EQ(r.header_or("access-control-allow-origin"), c.allow_origin);
+        }
+    }
+    EXPECT_EQ(probe_runs.load(), before);
+    // The same requests with each header once are served.
+    EXPECT_EQ(http_request(port(), "POST", "/probe/body", {{"Origin", "vtq://localhost"}}, "{}")
+                  .status,
+              201);
+}
+
 TEST_F(LocalApi, BodyOfExactlyTheLimitIsReadAndOneByteMoreIsRefused) {
     std::string body(kBodyLimit, 'a');
     {

@@ -63,12 +63,22 @@ class Receiver {
         cv_.wait_for(lock, timeout, [&] { return received_.size() >= n; });
         return received_;
     }
+    // Waits until `n` connections have been accepted (or the time-out passed); true if they were.
+    bool wait_accepted(std::size_t n, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, timeout, [&] { return accepted_ >= n; });
+    }
 
   private:
     void loop() {
         for (;;) {
             int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0) return;
+            {
+                std::lock_guard lock(mutex_);
+                ++accepted_;
+            }
+            cv_.notify_all();
             if (silent_) {
                 open_.push_back(c);
                 continue;
@@ -118,6 +128,7 @@ class Receiver {
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Received> received_;
+    std::size_t accepted_ = 0;
 };
 
 // The event item of an envelope: its third line.

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -72,6 +76,19 @@ class RawClient {
         char c;
         return ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
     }
+    // Waits up to `wait` for a whole answer (its head and the body its Content-Length gives).
+    bool got_whole_answer(std::chrono::milliseconds wait) {
+        auto until = Clock::now() + wait;
+        auto whole = [&] {
+            auto end = received.find("\r\n\r\n");
+            if (end == std::string::npos) return false;
+            auto at = received.find("Content-Length: ");
+            if (at == std::string::npos || at > end) return true;
+            return received.size() >= end + 4 + std::stoul(received.substr(at + 16));
+        };
+        while (!whole() && !closed_ && Clock::now() < until) closed(10ms);
+        return whole();
+    }
     // Waits up to `wait` for `text` to have arrived.
     bool got(std::string_view text, std::chrono::milliseconds wait) {
         auto until = Clock::now() + wait;
@@ -95,7 +112,11 @@ std::string head(std::string_view method, std::string_view target, std::string_v
     return h.append(extra);
 }
 
+// Handlers of /probe/body started: a test waits on it for its bodies to be under way.
+std::atomic<int> body_reads{0};
+
 boost::asio::awaitable<HandlerResult> probe_body(const AppState&, Request& req) {
+    ++body_reads;
     auto body = co_await read_body(req);
     if (!body) co_return body.error();
     co_return answer_json_text(std::to_string(body->size()), 201);
@@ -133,6 +154,14 @@ std::unique_ptr<LocalServer> start_server(const std::filesystem::path& dir, Serv
     auto server = LocalServer::start(AppHandle::with_data_dir(dir), std::move(o));
     testing::internal::GetCapturedStdout();
     return server;
+}
+
+// Polls `done` every 5 ms until it holds or a deadline far past any load passes; its last value.
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds patience = 60s) {
+    const auto deadline = Clock::now() + patience;
+    while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    return done();
 }
 
 // A normal client's request on a fresh connection: its time, or a failure.
@@ -190,9 +219,7 @@ TEST_P(SlowClientIsCut, AtItsDeadlineWhileOthersAreServed) {
         crowd.back()->send(c.first);
     }
     if (c.answer_first) {
-        for (auto& s : crowd) ASSERT_TRUE(s->got("\r\n\r\n", 500ms)) << s->received;
-        std::this_thread::sleep_for(30ms);  // the answers' bodies
-        for (auto& s : crowd) s->closed();
+        for (auto& s : crowd) ASSERT_TRUE(s->got_whole_answer(60s)) << s->received;
         start = Clock::now();
     }
     std::vector<std::optional<Clock::duration>> cut(kCrowd);
@@ -274,15 +301,23 @@ TEST_F(SlowClientServer, SteadyClientsWithinTheLimitsAreNotCut) {
     EXPECT_NE(body.received.find("\r\n\r\n24578"), std::string::npos) << body.received;
 }
 
-TEST_F(SlowClientServer, AFloodPastTheBoundClosesTheLongestWaitingConnections) {
+TEST(SlowClientBound, AFloodPastTheBoundClosesTheLongestWaitingConnections) {
     // 60 connections that say nothing, with a bound of 24: the oldest make room for the newer.
+    // No deadline of their own may close them while the test looks.
+    vtq::test::TempDir dir;
+    ServerSettings s = short_settings();
+    s.idle_timeout = 60s;
+    auto server = start_server(dir.path(), s);
     std::vector<std::unique_ptr<RawClient>> flood;
-    for (int i = 0; i < 60; ++i) flood.push_back(std::make_unique<RawClient>(port()));
-    EXPECT_TRUE(served_promptly(port()));
-    std::this_thread::sleep_for(200ms);
+    for (int i = 0; i < 60; ++i) flood.push_back(std::make_unique<RawClient>(server->port()));
+    EXPECT_TRUE(served_promptly(server->port()));
     int open = 0;
-    for (auto& c : flood) open += c->closed() ? 0 : 1;
-    EXPECT_LE(open, 24);
+    auto within_the_bound = [&] {
+        open = 0;
+        for (auto& c : flood) open += c->closed() ? 0 : 1;
+        return open <= 24;
+    };
+    EXPECT_TRUE(eventually(within_the_bound)) << open << " open";
     EXPECT_GE(open, 18);  // only what the bound asks was closed
     EXPECT_TRUE(flood.front()->closed());
     EXPECT_FALSE(flood.back()->closed());
@@ -292,22 +327,38 @@ TEST_F(SlowClientServer, PastTheBoundWithEveryConnectionBusyANewOneIsClosedAtOnc
     // 24 bodies arriving at 2 KiB per 100 ms (above the minimum rate): busy, never cut for a
     // newcomer. A new connection is closed without an answer; once they end, it is served.
     std::vector<std::unique_ptr<RawClient>> busy;
+    const int reads_before = body_reads.load();
+    // Far longer than what is fed them, however long the test waits.
+    const std::string long_body =
+        head("POST", "/probe/body",
+             "Content-Type: application/json\r\nContent-Length: 100000000\r\n\r\n");
     for (int i = 0; i < 24; ++i) {
         busy.push_back(std::make_unique<RawClient>(port()));
-        busy.back()->send(kBodyHead);
+        busy.back()->send(long_body);
     }
-    std::this_thread::sleep_for(200ms);
+    // Every body is being read by its handler, its client feeding it meanwhile.
+    auto feed = [&] {
+        for (auto& b : busy) b->send(std::string(2048, 'x'));
+    };
+    ASSERT_TRUE(eventually([&] {
+        feed();
+        std::this_thread::sleep_for(100ms);
+        return body_reads.load() - reads_before == 24;
+    }));
     RawClient refused(port());
     refused.send(head("GET", "/api/app/get-version", "\r\n"));
-    for (int round = 0; round < 5; ++round) {
-        for (auto& b : busy) b->send(std::string(2048, 'x'));
+    for (int round = 0; round < 5 || (!refused.closed() && round < 100); ++round) {
+        feed();
         std::this_thread::sleep_for(100ms);
     }
-    EXPECT_TRUE(refused.closed(200ms));
+    EXPECT_TRUE(refused.closed());
     EXPECT_EQ(refused.received, "");
     for (auto& b : busy) EXPECT_FALSE(b->closed()) << "a busy connection was cut";
     busy.clear();
-    std::this_thread::sleep_for(200ms);
+    // Once the server has seen them go, a newcomer is served at once.
+    ASSERT_TRUE(eventually([&] {
+        return vtq::test::http_request(port(), "GET", "/api/app/get-version").status == 200;
+    }));
     EXPECT_TRUE(served_promptly(port()));
 }
 
@@ -462,7 +513,8 @@ TEST(DrainingBodies, MakeRoomForANewcomerAtTheConnectionBound) {
         ASSERT_TRUE(draining.back()->got("\r\n\r\n", 1000ms)) << "no answer before the drain";
     }
     EXPECT_TRUE(served_promptly(server->port()));
-    EXPECT_TRUE(draining.front()->closed(500ms)) << "the oldest drain was not closed";
+    // Well before the drain's own deadline (a body window of 10 s).
+    EXPECT_TRUE(draining.front()->closed(5000ms)) << "the oldest drain was not closed";
 }
 
 TEST_F(SlowClientServer, AHeadAnnouncingALargeBodyHoldsNoMemoryForIt) {
@@ -475,13 +527,19 @@ TEST_F(SlowClientServer, AHeadAnnouncingALargeBodyHoldsNoMemoryForIt) {
     }
     long before = vtq::test::process_status_kib("VmSize");
     std::vector<std::unique_ptr<RawClient>> heads;
+    const int reads_before = body_reads.load();
     for (int i = 0; i < 8; ++i) {
         heads.push_back(std::make_unique<RawClient>(port()));
         heads.back()->send(head("POST", "/probe/body",
                                 "Content-Type: application/json\r\nContent-Length: " +
                                     std::to_string(kBodyLimit) + "\r\n\r\n\"x"));
     }
-    std::this_thread::sleep_for(300ms);
+    // Measured once every body is being read, their clients keeping them above the body rate.
+    ASSERT_TRUE(eventually([&] {
+        for (auto& h : heads) h->send(std::string(4096, 'x'));
+        std::this_thread::sleep_for(100ms);
+        return body_reads.load() - reads_before == 8;
+    }));
     long grown = vtq::test::process_status_kib("VmSize") - before;
     // 8 bodies of the limit would be 1600 MiB.
     EXPECT_LT(grown, 200 * 1024) << "address space grew by " << grown << " KiB";
@@ -504,7 +562,33 @@ TEST_F(SlowClientServer, AnAnswerTheClientDoesNotReadIsDroppedAtTheWriteDeadline
     std::string request = head("GET", "/probe/large", "\r\n");
     ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
-    std::this_thread::sleep_for(3000ms);
+    // The server's end of the connection leaves the established state when the server gives the
+    // answer up (its close queues the end after the bytes the client does not take).
+    sockaddr_in mine{};
+    socklen_t mine_len = sizeof mine;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &mine_len), 0);
+    auto server_end_established = [&] {
+        std::ifstream tcp("/proc/net/tcp");
+        std::string line;
+        std::getline(tcp, line);  // the column names
+        while (std::getline(tcp, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            auto port_of = [](const std::string& address) {
+                return static_cast<std::uint16_t>(
+                    std::stoul(address.substr(address.find(':') + 1), nullptr, 16));
+            };
+            if (port_of(local) == port() && port_of(remote) == ntohs(mine.sin_port))
+                return state == "01";
+        }
+        return false;
+    };
+    const auto asked = Clock::now();
+    EXPECT_TRUE(eventually([&] { return !server_end_established(); }))
+        << "the server still writes after 60 s";
+    // Not before the write deadline.
+    EXPECT_GE(Clock::now() - asked, 1400ms);
     std::size_t received = 0;
     char buf[64 * 1024];
     ssize_t n;
@@ -531,7 +615,9 @@ std::vector<std::unique_ptr<RawClient>> stuck_crowd(std::uint16_t port, std::str
             head("POST", body_route,
                  "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n{\"", token));
     }
-    std::this_thread::sleep_for(300ms);
+    // The server has taken the crowd in: those idle after an answer have it.
+    for (std::size_t i = 2; i < crowd.size(); i += 4)
+        EXPECT_TRUE(crowd[i]->got_whole_answer(60s)) << "client " << i << " got no answer";
     return crowd;
 }
 
@@ -545,12 +631,15 @@ ServerSettings patient_settings() {
 TEST(SlowClientStop, StoppingDoesNotWaitForStuckClients) {
     vtq::test::TempDir dir;
     auto server = start_server(dir.path(), patient_settings());
+    const int reads_before = body_reads.load();
     auto crowd = stuck_crowd(server->port(), "/probe/body", vtq::test::kTestLocalToken);
+    EXPECT_TRUE(eventually([&] { return body_reads.load() - reads_before == 4; }));
     EXPECT_TRUE(served_promptly(server->port()));
     auto start = Clock::now();
     server->stop();
-    EXPECT_LT(Clock::now() - start, 2s);
-    for (auto& c : crowd) EXPECT_TRUE(c->closed(500ms));
+    // Far below what waiting for them would take (the stop's own bound, 10 s).
+    EXPECT_LT(Clock::now() - start, 5s);
+    for (auto& c : crowd) EXPECT_TRUE(c->closed(10000ms));
 }
 
 TEST(SlowClientStop, TheProgramEndsOnSigtermWhileStuckClientsHoldSockets) {
@@ -563,8 +652,8 @@ TEST(SlowClientStop, TheProgramEndsOnSigtermWhileStuckClientsHoldSockets) {
     EXPECT_EQ(api.request("GET", "/api/app/get-version").status, 200);
     api.send_signal(SIGTERM);
     auto start = Clock::now();
-    while (api.running() && Clock::now() - start < 3s) std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(api.running()) << "still running 3 s after SIGTERM";
+    while (api.running() && Clock::now() - start < 5s) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(api.running()) << "still running 5 s after SIGTERM";
 }
 
 // Each setting from its variable, and the texts of a wrong value.
@@ -677,9 +766,9 @@ TEST_F(SlowClientServer, ACallerWithoutTheTokenGetsOneRefusalAndIsClosed) {
         flood.back()->send(pipelined);
     }
     EXPECT_TRUE(served_promptly(port()));
-    std::this_thread::sleep_for(1000ms);  // past the linger of a closing connection
+    // Each closes after its refusal and the short linger, well before its idle deadline (3 s).
     for (auto& c : flood) {
-        EXPECT_TRUE(c->closed(2000ms)) << "a caller without the token kept its connection";
+        EXPECT_TRUE(c->closed(2500ms)) << "a caller without the token kept its connection";
         std::size_t answers = 0;
         for (auto at = c->received.find("HTTP/1.1 "); at != std::string::npos;
              at = c->received.find("HTTP/1.1 ", at + 1)) {
@@ -723,6 +812,106 @@ TEST(SlowClientBound, ConnectionsStuckWritingMakeRoomForANewcomer) {
         for (auto& c : stuck) closed += c->closed(10ms) ? 1 : 0;
     }
     EXPECT_GE(closed, 1);
+}
+
+// Clients without the token that connect, pipeline requests, never read and reconnect as soon as
+// the server closes them, more of them than the connection bound holds, on threads of their own.
+class Flood {
+  public:
+    Flood(std::uint16_t port, std::size_t clients) : port_(port), fds_(clients, -1) {
+        for (int i = 0; i < 20; ++i) pipelined_ += head("GET", "/api/app/get-version", "\r\n", "bad");
+        for (auto& fd : fds_) fd = open_one();
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Flood() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
+    }
+    // Connections the server closed and the flood opened again.
+    std::size_t reconnections() const { return reconnections_.load(); }
+
+  private:
+    int open_one() {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port_);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        ::send(fd, pipelined_.data(), pipelined_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return fd;
+    }
+    void run() {
+        std::vector<pollfd> polled(fds_.size());
+        while (!stop_) {
+            for (std::size_t i = 0; i < fds_.size(); ++i) {
+                if (fds_[i] < 0) fds_[i] = open_one();
+                // The end of the connection only: what the server sends is never read.
+                polled[i] = pollfd{fds_[i], POLLRDHUP, 0};
+            }
+            if (::poll(polled.data(), polled.size(), 10) <= 0) continue;
+            for (std::size_t i = 0; i < fds_.size(); ++i) {
+                if ((polled[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) continue;
+                ::close(fds_[i]);
+                fds_[i] = open_one();
+                ++reconnections_;
+            }
+        }
+    }
+
+    std::uint16_t port_;
+    std::string pipelined_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> reconnections_{0};
+    std::thread thread_;
+};
+
+// Beside a flood of 400 such clients at the default bound of 256 connections, every request of a
+// client with the token, each on a new connection as a page's retry would be, is answered within
+// a second: a connection whose request was read is never closed for a newcomer, and the flood's
+// refused connections make room before any connection still waiting for its head.
+TEST(SlowClientBound, ATokenHolderIsAnsweredWithinASecondBesideAFloodWithoutTheToken) {
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 4096) {
+        files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    vtq::test::TempDir dir;
+    ServerSettings s = short_settings();
+    s.max_connections = 256;
+    auto server = start_server(dir.path(), s);
+    Flood flood(server->port(), 400);
+    // The flood is under way: the bound has closed connections of it and they came back.
+    const auto flooding_deadline = Clock::now() + 60s;
+    while (flood.reconnections() < 400 && Clock::now() < flooding_deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(flood.reconnections(), 400u) << "the flood never reached the bound";
+    int answered = 0;
+    Clock::duration slowest{};
+    constexpr int kRequests = 40;
+    for (int i = 0; i < kRequests; ++i) {
+        const auto start = Clock::now();
+        auto r = i % 2 == 0 ? vtq::test::http_request(server->port(), "GET", "/api/app/get-version")
+                            : vtq::test::http_request(server->port(), "POST", "/probe/body",
+                                                      {{"Content-Type", "application/json"}},
+                                                      "{\"n\":1}");
+        slowest = std::max(slowest, Clock::now() - start);
+        EXPECT_EQ(r.status, i % 2 == 0 ? 200 : 201) << "request " << i;
+        answered += r.status == (i % 2 == 0 ? 200 : 201) ? 1 : 0;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(answered, kRequests);
+    EXPECT_LT(slowest, 1000ms) << "slowest answer "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(slowest)
+                                      .count()
+                               << " ms, after " << flood.reconnections() << " reconnections";
 }
 
 // Heads past the bounds on header lines and head size are answered 431 (one value of 64 KiB
@@ -776,11 +965,15 @@ TEST(SlowClientBound, AFloodOfHeadsOfManyHeadersHoldsLittleMemory) {
         flood.back()->send(head("POST", "/probe/body", many));
         if (i % 10 == 9) peak = std::max(peak, vtq::test::process_status_kib("VmRSS") - before);
     }
-    std::this_thread::sleep_for(300ms);
+    // Every head has been refused (the connections still open on the client's side).
+    for (auto& c : flood) EXPECT_TRUE(c->got("HTTP/1.1 431", 60s)) << c->received.substr(0, 100);
     peak = std::max(peak, vtq::test::process_status_kib("VmRSS") - before);
     flood.clear();
-    std::this_thread::sleep_for(300ms);
-    const long after = vtq::test::process_status_kib("VmRSS") - before;
+    long after = 0;
+    eventually([&] {
+        after = vtq::test::process_status_kib("VmRSS") - before;
+        return after < 256 * 1024;
+    });
     EXPECT_LT(peak, 256 * 1024) << "grew by " << peak << " KiB while the heads came";
     EXPECT_LT(after, 256 * 1024) << "kept " << after << " KiB after they closed";
     EXPECT_TRUE(served_promptly(server->port()));

@@ -10,6 +10,7 @@
 #include "lib/log_service.hpp"
 #include "lib/panic.hpp"
 #include "lib/private_files.hpp"
+#include "lib/process_guard.hpp"
 #include "lib/routes.hpp"
 #include "lib/upgrade_database.hpp"
 #include "server/frame.hpp"
@@ -109,6 +110,8 @@ void start_local_server(const AppHandle& app, std::string token,
 }
 
 int run_local_api() {
+    // Before the token is made: it may reach no core file and no other process of the account.
+    keep_memory_private();
     line_buffered_streams();
     AppHandle app = AppHandle::from_environment();
     // Before the log folder is made inside it; a folder refused gets no log (the refusal below

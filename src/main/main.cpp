@@ -6,9 +6,12 @@
 
 #include "lib/error_reporting.hpp"
 #include "lib/panic.hpp"
+#include "lib/process_guard.hpp"
 #include "main/run.hpp"
 
 int main(int argc, char** argv) {
+    // Before any key or token is made: neither may reach a core file or another process.
+    vtq::keep_memory_private();
     vtq::line_buffered_streams();
     // Error reporting first, so that every later panic is reported; the DSN is a setting.
     vtq::ErrorReportingOptions reporting;

@@ -16,6 +16,18 @@ void add_cross_origin(Answer& a, const std::string* origin) {
     a.headers.emplace_back("vary", kVaryValue);
 }
 
+// Headers a request may carry once at most: two Host headers may name two places (a proxy reads
+// one, this server another), and of two tokens or two origins no single one is what was checked.
+constexpr std::string_view kSingleHeaders[] = {"host", "origin", kLocalTokenHeader};
+
+// The request's one Origin when it is allowed: the value an answer may echo.
+const std::string* allowed_origin(const Frame& frame, const Request& req) {
+    const std::string* origin = req.header("origin");
+    if (!origin || req.header_count("origin") != 1 || !frame.policy.origin_allowed(*origin))
+        return nullptr;
+    return origin;
+}
+
 // Runs the handler; whatever escapes it is a panic and gets the 500 answer.
 boost::asio::awaitable<Answer> run_handler(const Frame& frame, const Handler& handler,
                                            Request& req) {
@@ -44,13 +56,21 @@ boost::asio::awaitable<Answer> run_handler(const Frame& frame, const Handler& ha
 }  // namespace
 
 boost::asio::awaitable<Answer> dispatch(const Frame& frame, Request& req) {
+    for (std::string_view name : kSingleHeaders) {
+        if (req.header_count(name) > 1) {
+            Answer a = plain_text_answer(400, "Bad Request: more than one " +
+                                                  std::string(name) + " header");
+            add_cross_origin(a, allowed_origin(frame, req));
+            co_return a;
+        }
+    }
+    const std::string* origin = req.header("origin");
     const std::string* host = req.header("host");
     if (!host || !frame.policy.host_allowed(*host)) {
         Answer a = plain_text_answer(403, "Forbidden: host not allowed");
-        add_cross_origin(a, nullptr);
+        add_cross_origin(a, allowed_origin(frame, req));
         co_return a;
     }
-    const std::string* origin = req.header("origin");
     if (origin && !frame.policy.origin_allowed(*origin)) {
         Answer a = plain_text_answer(403, "Forbidden: origin not allowed");
         add_cross_origin(a, nullptr);

@@ -80,6 +80,12 @@ const std::string* Request::header(std::string_view lower_name) const {
     return nullptr;
 }
 
+std::size_t Request::header_count(std::string_view lower_name) const {
+    std::size_t n = 0;
+    for (const auto& [name, value] : headers) n += name == lower_name ? 1 : 0;
+    return n;
+}
+
 const std::string* Request::path_param(std::string_view name) const {
     for (const auto& p : path_params) {
         if (p.name == name) return &p.value;

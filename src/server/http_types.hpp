@@ -84,6 +84,8 @@ class Request {
 
     // The first value of a header (name in lower case), or nullptr.
     const std::string* header(std::string_view lower_name) const;
+    // How many times a header (name in lower case) came.
+    std::size_t header_count(std::string_view lower_name) const;
     // The decoded bytes of a path parameter of the matched route, or nullptr.
     const std::string* path_param(std::string_view name) const;
 

@@ -1,6 +1,7 @@
 #include "server/server.hpp"
 
 #include <fmt/format.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -126,6 +127,15 @@ bool readable_transfer_coding(const http::request_parser<http::empty_body>& pars
     return codings == 1 && parser.chunked();
 }
 
+// A refusal made on a head that is not handed to the frame (past its bounds, unreadable, or not
+// read one way only). Nothing in such a head is taken as said, its Origin included, so the answer
+// can echo none; it names what it varies on, as every answer does.
+Answer head_refusal(unsigned status) {
+    Answer a = empty_answer(status);
+    a.headers.emplace_back("vary", kVaryValue);
+    return a;
+}
+
 // Origin-form "/p?q"; absolute-form "http://h/p?q" gives "/p?q" as well.
 std::string_view origin_form(std::string_view target) {
     if (target.starts_with("http://") || target.starts_with("https://")) {
@@ -184,27 +194,56 @@ struct HttpServer::Impl {
     // The next connection from the listener, made on `target`.
     asio::awaitable<std::expected<tcp::socket, beast::error_code>> accept_one(
         asio::io_context& target);
-    // With the mutex held: whether there is room for one more connection, making it by closing
-    // the connection that has waited longest for a request when the bound is reached.
-    bool make_room();
+    // With the mutex held: whether there is room for one more connection, making it at the
+    // bound by closing the connection that loses least by it (see Phase). Later: none can be
+    // closed now, but a connection whose request has arrived will soon be read, and so free its
+    // place or become one that may be closed; the newcomer waits in the listen queue meanwhile.
+    enum class Room { Yes, No, Later };
+    Room make_room();
     void stop();
 };
 
 class HttpServer::Impl::Session : public std::enable_shared_from_this<Session>, public BodySource {
   public:
-    Session(Impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+    Session(Impl& server, tcp::socket socket)
+        : server_(server), fd_(socket.native_handle()), stream_(std::move(socket)) {}
 
-    // Since when the connection waits for a request (its next head or the rest of it), in
-    // steady-clock ticks; 0 while a request is under way. Written by the session's thread, read
-    // by the listener's when it looks for a connection to close.
-    std::int64_t waiting_since() const { return waiting_since_.load(std::memory_order_relaxed); }
-    // Since when the connection writes an answer, in the same ticks; 0 when it does not.
-    std::int64_t writing_since() const { return writing_since_.load(std::memory_order_relaxed); }
+    // Whether bytes the session has not read yet wait on its socket: a request that has arrived
+    // (the next head, or the rest of one). Asked by the listener's thread; the descriptor may be
+    // closed meanwhile, and the answer is then only a hint for one choice.
+    bool has_unread_bytes() const {
+        int n = 0;
+        return ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0;
+    }
+
+    // What the connection is doing, in the order in which the connection bound closes them for
+    // a newcomer (a newcomer has sent nothing yet, so nothing valid): first those owed nothing
+    // more, then those waiting for a request, and only when every other place holds a request
+    // under way, those writing an answer that their client does not take. A request read (its
+    // token checked) is never cut before its answer is written.
+    enum class Phase : std::uint8_t {
+        Busy = 0,     // a request read and being handled: never closed for a newcomer
+        Done = 1,     // refused (writing the refusal, lingering), or draining an unread body
+        Waiting = 2,  // for a request: a new connection, an idle one, a head in progress
+        Writing = 3,  // an answer that is no refusal
+    };
+    // The phase and since when the connection is in it, in one word so that the listener's
+    // thread, which reads it to choose whom to close, never sees one without the other.
+    struct PhaseSince {
+        Phase phase;
+        std::int64_t since;  // steady-clock ticks
+    };
+    PhaseSince phase() const {
+        const std::uint64_t word = phase_.load(std::memory_order_relaxed);
+        return {static_cast<Phase>(word & 3), static_cast<std::int64_t>(word >> 2)};
+    }
     // Chosen to make room; cleared again when the session turned out busy.
     std::atomic<bool> evicting{false};
-    // On the session's thread: closes the connection if it is still waiting for a request.
-    void close_if_waiting() {
-        if (waiting_since() != 0 || writing_since() != 0) {
+    // On the session's thread: closes the connection unless it has moved, since it was chosen
+    // in `chosen`, to a phase closed later (or never).
+    void close_unless_moved_on(Phase chosen) {
+        const Phase now = phase().phase;
+        if (now != Phase::Busy && now <= chosen) {
             close();
         } else {
             evicting.store(false, std::memory_order_relaxed);
@@ -227,7 +266,9 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session>, 
 
   private:
     asio::awaitable<bool> serve_one();
-    asio::awaitable<void> write_answer(Answer a, unsigned version, bool keep_alive, bool head);
+    // `refusal`: the answer refuses a caller whose token was not accepted.
+    asio::awaitable<void> write_answer(Answer a, unsigned version, bool keep_alive, bool head,
+                                       bool refusal);
     asio::awaitable<bool> discard_body();
     // Before a body is read: 413 past `limit`, else the body's deadline and the go-ahead that
     // a client waiting for it needs.
@@ -263,15 +304,20 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session>, 
         buffer_.consume(used);
         if (ec == http::error::need_more) ec = {};
     }
-    void mark_waiting() {
-        waiting_since_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
-                             std::memory_order_relaxed);
+    static std::uint64_t phase_word(Phase p) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        return (static_cast<std::uint64_t>(now) << 2) | static_cast<std::uint64_t>(p);
+    }
+    // Only the session's thread changes the phase. Staying in a phase keeps its start: a
+    // connection waits since its accept, a refusal is owed nothing since it was made.
+    void enter(Phase p) {
+        if (p != Phase::Busy && phase().phase == p) return;
+        phase_.store(phase_word(p), std::memory_order_relaxed);
     }
 
     Impl& server_;
-    std::atomic<std::int64_t> waiting_since_{
-        std::chrono::steady_clock::now().time_since_epoch().count()};
-    std::atomic<std::int64_t> writing_since_{0};
+    const int fd_;
+    std::atomic<std::uint64_t> phase_{phase_word(Phase::Waiting)};
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> header_;
@@ -394,9 +440,9 @@ asio::awaitable<std::expected<std::string, Answer>> HttpServer::Impl::Session::r
 
 asio::awaitable<bool> HttpServer::Impl::Session::discard_body() {
     if (!header_ || header_->is_done()) co_return true;
-    // The answer is written: nothing more is asked of this connection until its next request,
+    // The answer is written: nothing more is owed on this connection until its next request,
     // so a newcomer at the connection bound may close it rather than wait for the drain.
-    mark_waiting();
+    enter(Phase::Done);
     // The client waits for our go-ahead before sending: nothing to read, but nothing more can
     // follow on this connection either.
     if (expect_continue_ && !continue_sent_) co_return false;
@@ -464,7 +510,8 @@ asio::awaitable<beast::error_code> HttpServer::Impl::Session::parse_at_rate(Pars
 }
 
 asio::awaitable<void> HttpServer::Impl::Session::write_answer(Answer a, unsigned version,
-                                                              bool keep_alive, bool head) {
+                                                              bool keep_alive, bool head,
+                                                              bool refusal) {
     auto fill = [&](auto& res) {
         res.result(a.status);
         res.version(version);
@@ -475,15 +522,10 @@ asio::awaitable<void> HttpServer::Impl::Session::write_answer(Answer a, unsigned
     // The read deadlines must not cut an answer that a long handler made after them; the answer
     // has a deadline of its own, so that a client that does not read cannot hold it.
     stream_.expires_after(server_.write_timeout);
-    // While it writes, a newcomer at the connection bound may close it (after those waiting for
-    // a request): a client that does not read its answer must not hold a place from one that
+    // While it writes, a newcomer at the connection bound may close it (a refusal first, an
+    // answer last): a client that does not read its answer must not hold a place from one that
     // does.
-    writing_since_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
-                         std::memory_order_relaxed);
-    struct Written {
-        std::atomic<std::int64_t>& since;
-        ~Written() { since.store(0, std::memory_order_relaxed); }
-    } written{writing_since_};
+    enter(refusal ? Phase::Done : Phase::Writing);
     beast::error_code ec;
     if (head) {
         // The GET answer's status and headers, its length, and no body.
@@ -505,8 +547,8 @@ asio::awaitable<void> HttpServer::Impl::Session::write_answer(Answer a, unsigned
 asio::awaitable<void> HttpServer::Impl::Session::linger_close() {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    // Nothing more is asked of this connection: a newcomer may close it at once.
-    mark_waiting();
+    // Nothing more is owed on this connection: a newcomer may close it at once.
+    enter(Phase::Done);
     stream_.expires_after(kLingerTime);
     std::vector<char> scratch(64 * 1024);
     for (std::size_t read = 0; read < kLingerBytes;) {
@@ -526,7 +568,7 @@ asio::awaitable<bool> HttpServer::Impl::Session::serve_one() {
     folded_ = false;
     head_lines_ = 0;
 
-    mark_waiting();
+    enter(Phase::Waiting);
     beast::error_code ec;
     if (buffer_.size() == 0) {
         // Idle (a new connection, or between two requests): the next request has idle_timeout
@@ -556,7 +598,7 @@ asio::awaitable<bool> HttpServer::Impl::Session::serve_one() {
             feed_head(ec);
         }
     }
-    waiting_since_.store(0, std::memory_order_relaxed);
+    enter(Phase::Busy);
     if (ec) {
         if (ec == http::error::end_of_stream || ec == asio::error::eof ||
             ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
@@ -564,9 +606,8 @@ asio::awaitable<bool> HttpServer::Impl::Session::serve_one() {
             co_return false;
         }
         unsigned status = ec == http::error::header_limit ? 431 : 400;
-        Answer refusal = empty_answer(status);
         linger_ = true;
-        co_await write_answer(std::move(refusal), 11, false, false);
+        co_await write_answer(head_refusal(status), 11, false, false, true);
         co_return false;
     }
 
@@ -575,7 +616,7 @@ asio::awaitable<bool> HttpServer::Impl::Session::serve_one() {
         // A transfer coding this server cannot read, or a head that peers read differently:
         // where the body ends is unknown, so nothing after the head can be trusted.
         linger_ = true;
-        co_await write_answer(empty_answer(400), msg.version(), false, false);
+        co_await write_answer(head_refusal(400), msg.version(), false, false, true);
         co_return false;
     }
     Request req;
@@ -600,7 +641,8 @@ asio::awaitable<bool> HttpServer::Impl::Session::serve_one() {
     Answer answer = co_await dispatch(*server_.frame, req);
 
     if (broken_) keep_alive = false;
-    if (!req.token_checked && answer.status >= 400) {
+    const bool refusal = !req.token_checked && answer.status >= 400;
+    if (refusal) {
         // A refusal to a caller without the secret (or from a host or origin not allowed) is its
         // only answer on this connection: whatever it sent after, pipelined, is not served, and
         // the connection closes whether or not it reads, so that no number of such callers can
@@ -627,7 +669,7 @@ asio::awaitable<bool> HttpServer::Impl::Session::serve_one() {
             linger_ = true;
         }
     }
-    co_await write_answer(std::move(answer), version, keep_alive, head);
+    co_await write_answer(std::move(answer), version, keep_alive, head, refusal);
     if (broken_ || !keep_alive) co_return false;
     if (!req.body_taken) co_return co_await discard_body();
     co_return true;
@@ -673,6 +715,23 @@ asio::awaitable<std::expected<tcp::socket, beast::error_code>> HttpServer::Impl:
 
 asio::awaitable<void> HttpServer::Impl::accept_loop() {
     for (;;) {
+        // A connection is waiting to be taken: only then is room made for it, and while it must
+        // wait for room it stays in the listen queue, in its turn.
+        {
+            auto [ec] = co_await acceptor->async_wait(tcp::acceptor::wait_read, use_tuple);
+            if (!acceptor->is_open() || ec == asio::error::operation_aborted) co_return;
+        }
+        Room room;
+        {
+            std::lock_guard lock(mutex);
+            if (stopped) co_return;
+            room = make_room();
+        }
+        if (room == Room::Later) {
+            asio::steady_timer pause(*contexts.front(), std::chrono::milliseconds(2));
+            co_await pause.async_wait(use_tuple);
+            continue;
+        }
         // Connections are dealt to the contexts in turn. Objects are built before the co_await
         // expression, not inside it (g++ 12 temporaries).
         auto& target = *contexts[next_context++ % contexts.size()];
@@ -689,8 +748,9 @@ asio::awaitable<void> HttpServer::Impl::accept_loop() {
         auto session = std::make_shared<Session>(*this, std::move(*accepted));
         {
             std::lock_guard lock(mutex);
-            // Refused: the session's socket is closed as it goes.
-            if (stopped || !make_room()) continue;
+            // No room (every place holds a request under way): refused, the session's socket
+            // closed as it goes.
+            if (stopped || room == Room::No) continue;
             sessions.emplace(session.get(), session);
         }
         auto ex = session->executor();
@@ -710,42 +770,44 @@ asio::awaitable<void> HttpServer::Impl::accept_loop() {
     }
 }
 
-bool HttpServer::Impl::make_room() {
-    if (sessions.size() < max_connections) return true;
-    // A connection waiting for a request costs its client nothing to lose but a reconnection;
-    // one with a request under way is never cut for a newcomer. Those already chosen count as
-    // gone, so that a burst of newcomers does not pick the same one twice.
-    // Past those, a connection stuck writing an answer to a client that does not read it.
+HttpServer::Impl::Room HttpServer::Impl::make_room() {
+    if (sessions.size() < max_connections) return Room::Yes;
+    // The connection in the phase closed first, the oldest in it; those already chosen count as
+    // gone, so that a burst of newcomers does not pick the same one twice. One waiting with its
+    // request arrived but not yet read is not taken: it is as good as read, and under a flood
+    // the oldest such is the next to be served.
+    using Phase = Session::Phase;
     std::size_t leaving = 0;
+    bool arrived = false;
     std::shared_ptr<Session> victim;
-    std::int64_t oldest = 0;
-    bool victim_waits = false;
+    Session::PhaseSince chosen{Phase::Busy, 0};
     for (auto& [ptr, weak] : sessions) {
         if (ptr->evicting.load(std::memory_order_relaxed)) {
             ++leaving;
             continue;
         }
-        const std::int64_t waiting = ptr->waiting_since();
-        const std::int64_t writing = ptr->writing_since();
-        const bool waits = waiting != 0;
-        const std::int64_t since = waits ? waiting : writing;
-        if (since == 0) continue;
-        const bool better = !victim || (waits && !victim_waits) ||
-                            (waits == victim_waits && since < oldest);
-        if (better) {
-            if (auto s = weak.lock()) {
-                victim = std::move(s);
-                oldest = since;
-                victim_waits = waits;
-            }
+        const Session::PhaseSince at = ptr->phase();
+        if (at.phase == Phase::Busy) continue;
+        const bool better = !victim || at.phase < chosen.phase ||
+                            (at.phase == chosen.phase && at.since < chosen.since);
+        if (!better) continue;
+        if (at.phase == Phase::Waiting && ptr->has_unread_bytes()) {
+            arrived = true;
+            continue;
+        }
+        if (auto s = weak.lock()) {
+            victim = std::move(s);
+            chosen = at;
         }
     }
-    if (sessions.size() - leaving < max_connections) return true;
-    if (!victim) return false;
+    if (sessions.size() - leaving < max_connections) return Room::Yes;
+    if (!victim) return arrived ? Room::Later : Room::No;
+    // A writer's client may still read its answer: one whose request has arrived is read first.
+    if (chosen.phase == Phase::Writing && arrived) return Room::Later;
     victim->evicting.store(true, std::memory_order_relaxed);
     auto ex = victim->executor();
-    asio::post(ex, [victim] { victim->close_if_waiting(); });
-    return true;
+    asio::post(ex, [victim, phase = chosen.phase] { victim->close_unless_moved_on(phase); });
+    return Room::Yes;
 }
 
 void HttpServer::Impl::stop() {

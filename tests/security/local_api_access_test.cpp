@@ -141,7 +141,9 @@ TEST_F(Access, ACallerWithoutTheTokenDeclaringLargeBodiesIsAnsweredAtOnceAndNoth
     }
     // What they go on sending is not kept: 80 MiB sent, far less held.
     for (auto& c : callers) (void)c->send_all(part);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // What must not happen (the process keeping what arrives) has no event to wait for: the
+    // measure comes a generous while after the last bytes were taken.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     long grown = vtq::test::process_status_kib("VmRSS") - rss_before;
     EXPECT_LT(grown, 40 * 1024) << "resident memory grew by " << grown << " KiB";
     EXPECT_EQ(handler_runs.load(), before);

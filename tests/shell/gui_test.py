@@ -69,7 +69,8 @@ def start_xvfb():
 class App:
     """One run of the workstation with its own data folder, under a private session bus."""
 
-    def __init__(self, binary, display, home, artefacts, name, listen_port, extra_env=None):
+    def __init__(self, binary, display, home, artefacts, name, listen_port, extra_env=None,
+                 group=None):
         self.lines = queue.Queue()
         self.seen = []
         env = {
@@ -99,9 +100,12 @@ class App:
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.data_dir = os.path.join(env["XDG_DATA_HOME"], APP_ID)
         self.stderr = open(os.path.join(artefacts, "gui-%s.stderr.txt" % name), "w")
+        self.binary = binary
+        # `group`: the program's group (its only one), so that /proc can tell it from root's.
+        extra = {"group": group, "extra_groups": []} if group is not None else {}
         self.proc = subprocess.Popen(["dbus-run-session", "--", binary], env=env,
                                      stdout=subprocess.PIPE, stderr=self.stderr,
-                                     start_new_session=True, text=True)
+                                     start_new_session=True, text=True, **extra)
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -146,6 +150,21 @@ class App:
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             self.take_line(0.1)
+
+    def program_pid(self):
+        """The workstation's own process (the session bus's child running the binary)."""
+        wanted = os.path.realpath(self.binary)
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as stat:
+                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+                if parent == self.proc.pid and os.path.realpath("/proc/%s/exe" % entry) == wanted:
+                    return int(entry)
+            except (OSError, ValueError, IndexError):
+                continue
+        raise Failure("no process of %s under the session bus" % wanted)
 
     def stop(self):
         if self.proc.poll() is None:
@@ -207,6 +226,34 @@ def close_window(display, window):
     x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
     x11.XFlush(dpy)
     x11.XCloseDisplay(dpy)
+
+
+def dumpable(pid):
+    """Whether the process may be dumped and attached to by its account's other processes, as
+    /proc shows it: the entries of a process that may not are root's, whichever account runs it;
+    otherwise they are its effective user's and group's."""
+    ids = {}
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            key, _, value = line.partition(":")
+            if key in ("Uid", "Gid"):
+                ids[key] = int(value.split()[1])
+    # Its files, not its folder: /proc keeps the folder its user's either way.
+    owner = os.stat("/proc/%d/status" % pid)
+    if (ids["Uid"], ids["Gid"]) == (0, 0):
+        raise Failure("process %d runs as root with root's group: /proc cannot tell" % pid)
+    return (owner.st_uid, owner.st_gid) == (ids["Uid"], ids["Gid"])
+
+
+def check_undumpable(app):
+    # The shell holds the sessions' signing keys and the local API's token: no core file, and no
+    # other process of the account, may read its memory. Its parent, a process of the same
+    # account and group left as it started, shows what /proc gives for one that may.
+    if not dumpable(app.proc.pid):
+        raise Failure("the session bus's launcher shows as undumpable: the check tells nothing")
+    pid = app.program_pid()
+    if dumpable(pid):
+        raise Failure("the workstation (process %d) can be dumped and attached to" % pid)
 
 
 def port_in_use(port):
@@ -284,11 +331,15 @@ def check_failed_after_bind(test_app, display, artefacts):
 def check_started(binary, display, artefacts):
     # Not the default port: the page calls the address the back end has bound.
     home = tempfile.mkdtemp(prefix="vtq-gui-")
-    app = App(binary, display, home, artefacts, "started", listen_port=free_port())
+    # Run as root (CI), the program gets a group of its own, which /proc shows for a process
+    # that may be dumped and hides (root's) for one that may not.
+    group = 65534 if os.geteuid() == 0 and os.getegid() == 0 else None
+    app = App(binary, display, home, artefacts, "started", listen_port=free_port(), group=group)
     try:
         app.wait_for("shell: page-loaded vtq://localhost/index.html", 60)
         app.wait_for("shell: page-title Verdal Tessan - prêt", 90,
                      unwanted="shell: page-title Verdal Tessan - erreur")
+        check_undumpable(app)
         time.sleep(0.5)
         screenshot(display, os.path.join(artefacts, "gui-started.png"))
         if not os.path.exists(os.path.join(app.data_dir, "db.sqlite")):
