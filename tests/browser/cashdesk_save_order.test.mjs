@@ -22,8 +22,9 @@ eachEngine('creates and saves that arrive twice or late', (engine) => {
   const waitIdle = () => h.waitIdle(page);
   const current = () => page.evaluate(() => window.VTQ.currentTicket() && window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
   const saveOf = (p) => '/api/cashdesk/tickets/update/' + encodeURIComponent(p);
-  const lines = () => page.evaluate(() => window.VTQ.currentTicket().LIGNES.filter((l) => !l.AR_REFCOMPOSE && !l.DL_TIMBRE).length);
-  const storedRefs = (p) => db(`SELECT AR_REF AS r FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${p}' AND DL_TIMBRE = 0 AND COALESCE(AR_REFCOMPOSE, '') = '' ORDER BY ID`)
+  // The lines scanned: neither a stamp nor a component (a composed line names itself in AR_REFCOMPOSE).
+  const lines = () => page.evaluate(() => window.VTQ.currentTicket().LIGNES.filter((l) => !window.VTQ.money.isComponent(l) && !l.DL_TIMBRE).length);
+  const storedRefs = (p) => db(`SELECT AR_REF AS r FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${p}' AND DL_TIMBRE = 0 AND COALESCE(AR_REFCOMPOSE, '') IN ('', AR_REF) ORDER BY ID`)
     .map((x) => x.r);
   const headers = (p) => db(`SELECT COUNT(*) AS n FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${p}'`)[0].n;
 
@@ -31,7 +32,7 @@ eachEngine('creates and saves that arrive twice or late', (engine) => {
     const n = await lines();
     await page.fill('#code-input', code(ref));
     await page.press('#code-input', 'Enter');
-    await page.waitForFunction((k) => window.VTQ.currentTicket().LIGNES.filter((l) => !l.AR_REFCOMPOSE && !l.DL_TIMBRE).length > k, n);
+    await page.waitForFunction((k) => window.VTQ.currentTicket().LIGNES.filter((l) => !window.VTQ.money.isComponent(l) && !l.DL_TIMBRE).length > k, n);
   }
   async function payCash(amount) {
     await page.fill('#pay-amount', amount);
