@@ -13,7 +13,7 @@ import json
 import sys
 
 
-# The cash desk's functions under the keys the shop's server writes (the README's table of
+# The cash desk's functions under the keys the shop's server writes (docs/shop-settings.md's table of
 # functions says what the cash desk does with each). The euro's notes and coins count the float.
 EURO = [("Billet de 50 €", 50.0), ("Billet de 20 €", 20.0), ("Billet de 10 €", 10.0), ("Billet de 5 €", 5.0),
         ("Pièce de 2 €", 2.0), ("Pièce de 1 €", 1.0), ("Pièce de 50 c", 0.5), ("Pièce de 20 c", 0.2),
