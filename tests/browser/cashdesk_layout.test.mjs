@@ -252,11 +252,11 @@ eachEngine('the cash-desk layout', (engine) => {
 
     // The basket's quantity and unit price are the receipt's, and multiply to the line's amount:
     // AR000007's "Pack de 6" at 20,31 € counts its packs; 1,5 packs typed is 9 units, not a
-    // whole pack, at 20,31 / 6 = 3,385: 9 × 3,385 = 30,465 -> 30,47, shown at that price (two
-    // decimals give 3,39 × 9 = 30,51, so three; the line's own price first); 12 typed on
+    // whole pack, at 20,31 / 6 = 3,385: 9 × 3,385 = 30,465 -> 30,47; no price of two decimals
+    // gives it (3,39 × 9 = 30,51, 3,38 × 9 = 30,42), so it reads 30,47 € "pour 9"; 12 typed on
     // that line of units is 2 whole packs again (40,62), and "+" adds a pack (60,93). The pack's
     // name under its price makes the row no taller, and its cells hold their figures.
-    test(`${name}: a pack's line and a unit price of three decimals show the receipt's figures`, async () => {
+    test(`${name}: a pack's line and a part of a pack show the receipt's figures`, async () => {
       const pack = demo.CONDITIONS.find((c) => c.AR_REF === 'AR000007' && c.EC_ENUMERE === 'Pack de 6');
       const packLine = () => page.evaluate((p) => window.VTQ.currentTicket().LIGNES.find((l) => l.AR_REF === p.AR_REF && l.EU_ENUMERE === p.EC_ENUMERE)?.PK_ID, pack);
       // The line starts at one pack: an earlier one of the basket is taken off first.
@@ -271,18 +271,19 @@ eachEngine('the cash-desk layout', (engine) => {
       const seen = () => page.evaluate((id) => {
         const tr = document.querySelector(`#lines-body [data-line="${id}"]`).closest('tr');
         // The row's height with the pack's name under the price, and without it.
-        const label = tr.querySelector('.unit-pack'), height = tr.getBoundingClientRect().height;
+        const label = tr.querySelector('.unit-pack, .unit-for'), height = tr.getBoundingClientRect().height;
         if (label) label.style.display = 'none';
         const without = tr.getBoundingClientRect().height;
         if (label) label.style.display = '';
         const cut = [...tr.cells].slice(1, 5).filter((c) => c.scrollWidth > c.clientWidth + 0.5).map((c) => c.textContent);
         return {qty: tr.querySelector('input.qty-value').value, price: tr.cells[2].querySelector('.unit-price').textContent,
-                pack: tr.cells[2].querySelector('.unit-pack')?.textContent || null, amount: tr.cells[4].textContent,
+                pack: tr.cells[2].querySelector('.unit-pack')?.textContent || null, for: tr.cells[2].querySelector('.unit-for')?.textContent || null,
+                amount: tr.cells[4].textContent,
                 taller: height > without + 0.5, cut};
       }, pk);
       const CASES = [
         {type: null, want: {qty: '1', price: '20,31 €', pack: 'Pack de 6', amount: '20,31 €'}, units: 6},
-        {type: '1,5', want: {qty: '9', price: '3,385 €', pack: null, amount: '30,47 €'}, units: 9},
+        {type: '1,5', want: {qty: '9', price: '30,47 €', pack: null, for: 'pour 9', amount: '30,47 €'}, units: 9},
         {type: '12', want: {qty: '2', price: '20,31 €', pack: 'Pack de 6', amount: '40,62 €'}, units: 12},
         {type: '+', want: {qty: '3', price: '20,31 €', pack: 'Pack de 6', amount: '60,93 €'}, units: 18}
       ];
@@ -299,7 +300,7 @@ eachEngine('the cash-desk layout', (engine) => {
         }
         await waitIdle();
         const s = await seen();
-        assert.deepEqual({qty: s.qty, price: s.price, pack: s.pack, amount: s.amount}, c.want, 'after ' + c.type);
+        assert.deepEqual({qty: s.qty, price: s.price, pack: s.pack, for: s.for, amount: s.amount}, {for: null, ...c.want}, 'after ' + c.type);
         assert.deepEqual([s.taller, s.cut], [false, []], 'after ' + c.type + ': ' + JSON.stringify(s));
         assert.equal(await page.evaluate((id) => window.VTQ.currentTicket().LIGNES.find((l) => l.PK_ID === id).DL_QTE, pk), c.units);
       }

@@ -65,10 +65,13 @@
       q.appendChild(el('span', {className: 'qty-value'}, M.formatNumber(shown.qty)));
     }
     tr.appendChild(cell);
-    // The pack's name under its price, in the room the name's second line leaves the row.
+    // The pack's name under its price, in the room the name's second line leaves the row. Where no
+    // unit price of two decimals gives the amount, the price of the whole quantity, and under it
+    // the quantity it is for (the receipt's "9 pour 30,47 €", which one cell cannot hold).
     var price = el('td', {className: 'num'});
-    price.appendChild(el('div', {className: 'unit-price'}, shown.unit === null ? 'pour ' + M.format(shown.gross) : M.formatPrice(shown.unit)));
+    price.appendChild(el('div', {className: 'unit-price'}, shown.unit === null ? M.format(shown.gross) : M.formatPrice(shown.unit)));
     if (shown.pack) price.appendChild(el('div', {className: 'muted small unit-pack'}, shown.pack));
+    else if (shown.unit === null) price.appendChild(el('div', {className: 'muted small unit-for'}, 'pour ' + M.formatNumber(shown.qty)));
     tr.appendChild(price);
     tr.appendChild(el('td', {className: 'num'}, l.DL_REMISE_MT ? money(l.DL_REMISE_MT) : ''));
     tr.appendChild(el('td', {className: 'num'}, money(l.DL_MONTANTTTC)));
