@@ -4,10 +4,7 @@
 // models carry names where a formula goes ("Prix au kilo"), so the kilo model is given one, and
 // one tile an image as a data URL; the main currency's format is made "EUR" after its digits.
 import assert from 'node:assert/strict';
-import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import {after, before, test} from 'node:test';
 import * as h from './harness.mjs';
 import {eachEngine, startRig} from './engines.mjs';
@@ -17,17 +14,7 @@ const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJA
 const FORMULA = 'DL_QTE = AR#4; #1 = "Pesé"';
 
 function shopData() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vtq-catalogue-'));
-  const file = path.join(dir, 'syncdown-S.json');
-  execFileSync('python3', [GENERATOR, 'syncdown', '--scale', 'S', '--seed', '1', '--out', file], {stdio: 'ignore'});
-  const data = JSON.parse(fs.readFileSync(file, 'utf8'));
-  fs.rmSync(dir, {recursive: true, force: true});
-  // A cash desk this workstation can sell on, as in the shop-data case.
-  const affair = data.COMPTEAS.find((c) => c.IS_AFFAIRE);
-  data.DEVICES = [{...data.DEVICES[0], SITE_SESSION: null, SITE_SESSION_ETAT: 0, CAISSE_SESSION: null, CAISSE_SESSION_ETAT: 0,
-                   CAISSE_SESSION_OUVERTURE: null, CAISSE_SESSION_CLOTURE: null, CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: null,
-                   LASTSEQ_TICKET: 0, LASTSEQ_DUPLICATA: 0, RUN_ONLY_ON_DEVICE: false, DEVICE_ID_ALLOWED: null,
-                   C_CA_NUM: affair.CA_NUM, C_N_ANALYTIQUE: affair.N_ANALYTIQUE}];
+  const data = h.sellableShopData();
   data.MODELES = data.MODELES.map((m) => (m.MO_CALCUL === 'Prix au kilo' ? {...m, MO_CALCUL: FORMULA} : m));
   data.DEVISES = data.DEVISES.map((d) => (d.D_MAIN === 1 ? {...d, D_FORMAT: '#,##0.00 EUR'} : d));
   return data;

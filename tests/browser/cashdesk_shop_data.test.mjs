@@ -2,10 +2,7 @@
 // seed 1), loaded through the sync-down page, then five of its articles rung up; each amount was
 // worked out by hand from the body's rows, written beside it.
 import assert from 'node:assert/strict';
-import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import * as h from './harness.mjs';
 
@@ -13,22 +10,8 @@ const GENERATOR = h.GENERATOR;
 const missing = h.missingTools();
 if (!fs.existsSync(GENERATOR)) missing.push('the shared data generator');
 
-// The body as generated; only its cash desk is made one this workstation can sell on, as the demo
-// shop's is: the first till alone (the page assigns a workstation to the one till of its data),
-// its session closed, and as its analytic section one that is an affair (the generator's is not).
-function shopData() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vtq-shop-'));
-  const file = path.join(dir, 'syncdown-S.json');
-  execFileSync('python3', [GENERATOR, 'syncdown', '--scale', 'S', '--seed', '1', '--out', file], {stdio: 'ignore'});
-  const data = JSON.parse(fs.readFileSync(file, 'utf8'));
-  fs.rmSync(dir, {recursive: true, force: true});
-  const affair = data.COMPTEAS.find((c) => c.IS_AFFAIRE);
-  data.DEVICES = [{...data.DEVICES[0], SITE_SESSION: null, SITE_SESSION_ETAT: 0, CAISSE_SESSION: null, CAISSE_SESSION_ETAT: 0,
-                   CAISSE_SESSION_OUVERTURE: null, CAISSE_SESSION_CLOTURE: null, CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: null,
-                   LASTSEQ_TICKET: 0, LASTSEQ_DUPLICATA: 0, RUN_ONLY_ON_DEVICE: false, DEVICE_ID_ALLOWED: null,
-                   C_CA_NUM: affair.CA_NUM, C_N_ANALYTIQUE: affair.N_ANALYTIQUE}];
-  return data;
-}
+// The body as generated; only its cash desk is made one this workstation can sell on.
+const shopData = h.sellableShopData;
 
 describe('a shop\'s data priced as its rows mean', {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => {
   let rig, page, backend, data;
