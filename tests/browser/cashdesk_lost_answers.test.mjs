@@ -4,15 +4,11 @@
 // its events: nothing shown is lost, nothing is stored twice, and the stored payments are what the
 // drawer holds.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import {after, before, test} from 'node:test';
 import * as h from './harness.mjs';
 import {eachEngine, startRig} from './engines.mjs';
+import {code, demo, saleSteps, saveOf} from './sale_steps.mjs';
 
-const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
-const code = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref).AR_CODEBARRE;
-const CASH = demo.MREGLEMENTS.find((m) => m.ZCD_IS_ESPECE).CBINDICE;
 const DISK_FULL = JSON.stringify({Message: 'Execution Error: error returned from database: (code: 13) database or disk is full', status: 400});
 const UNSAVED = "n'a pas pu être enregistré";
 
@@ -20,33 +16,13 @@ eachEngine('saves that fail, are lost or are cut short', (engine) => {
   const LONG = {timeout: 120000};
   const rig = {};
   let proxy, page;
-  const db = (sql) => h.query(rig.backend.db, sql);
+  const {db, scan, payCash, storedAs, storedRefs, screenRefs} = saleSteps(rig);
   const waitIdle = () => h.waitIdle(page);
   const piece = () => page.evaluate(() => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
-  const saveOf = (p) => '/api/cashdesk/tickets/update/' + encodeURIComponent(p);
   const findOf = (p) => '/api/cashdesk/tickets/find/' + encodeURIComponent(p);
   const message = () => page.textContent('#message-text');
-  const screenRefs = () => page.evaluate(() => window.VTQ.currentTicket().LIGNES.filter((l) => !window.VTQ.money.isComponent(l) && !l.DL_TIMBRE)
-    .map((l) => l.AR_REF));
-  const storedRefs = (p) => db(`SELECT AR_REF AS r FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${p}' AND DL_TIMBRE = 0 AND COALESCE(AR_REFCOMPOSE, '') IN ('', AR_REF) ORDER BY ID`)
-    .map((x) => x.r);
   const printed = () => page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
 
-  // A scan whose line is on the screen (its save may still be out, or failing).
-  async function scan(ref) {
-    const before = (await screenRefs()).length;
-    await page.fill('#code-input', code(ref));
-    await page.press('#code-input', 'Enter');
-    await page.waitForFunction((n) => window.VTQ.currentTicket().LIGNES.filter((l) => !window.VTQ.money.isComponent(l) && !l.DL_TIMBRE).length > n, before);
-  }
-  async function payCash(amount) {
-    await page.fill('#pay-amount', amount);
-    await page.click(`#pay-modes button[data-mode="${CASH}"]`);
-  }
-  // Waits, save answer after save answer, until the back end holds `refs` on the ticket.
-  async function storedAs(p, refs) {
-    while (JSON.stringify(storedRefs(p)) !== JSON.stringify(refs)) await proxy.answered(saveOf(p));
-  }
   // A ticket whose header, lines and payments are each stored once, and whose payments are its total.
   function wholeOnce(p) {
     assert.equal(db(`SELECT COUNT(*) AS n FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${p}'`)[0].n, 1, 'one header');

@@ -3,44 +3,22 @@
 // newer one (held at the proxy over a reload) is refused by the back end, so the newer stays.
 // Driven by the proxy's events, never by a time.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import {after, before, test} from 'node:test';
 import * as h from './harness.mjs';
 import {eachEngine, startRig} from './engines.mjs';
+import {code, saleSteps, saveOf} from './sale_steps.mjs';
 
-const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
-const code = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref).AR_CODEBARRE;
-const CASH = demo.MREGLEMENTS.find((m) => m.ZCD_IS_ESPECE).CBINDICE;
 const CREATE = '/api/cashdesk/tickets/create';
 
 eachEngine('creates and saves that arrive twice or late', (engine) => {
   const LONG = {timeout: 120000};
   const rig = {};
   let proxy, page;
-  const db = (sql) => h.query(rig.backend.db, sql);
+  const {db, scan, payCash, storedAs, storedRefs} = saleSteps(rig);
   const waitIdle = () => h.waitIdle(page);
   const current = () => page.evaluate(() => window.VTQ.currentTicket() && window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
-  const saveOf = (p) => '/api/cashdesk/tickets/update/' + encodeURIComponent(p);
-  // The lines scanned: neither a stamp nor a component (a composed line names itself in AR_REFCOMPOSE).
-  const lines = () => page.evaluate(() => window.VTQ.currentTicket().LIGNES.filter((l) => !window.VTQ.money.isComponent(l) && !l.DL_TIMBRE).length);
-  const storedRefs = (p) => db(`SELECT AR_REF AS r FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${p}' AND DL_TIMBRE = 0 AND COALESCE(AR_REFCOMPOSE, '') IN ('', AR_REF) ORDER BY ID`)
-    .map((x) => x.r);
   const headers = (p) => db(`SELECT COUNT(*) AS n FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${p}'`)[0].n;
 
-  async function scan(ref) {
-    const n = await lines();
-    await page.fill('#code-input', code(ref));
-    await page.press('#code-input', 'Enter');
-    await page.waitForFunction((k) => window.VTQ.currentTicket().LIGNES.filter((l) => !window.VTQ.money.isComponent(l) && !l.DL_TIMBRE).length > k, n);
-  }
-  async function payCash(amount) {
-    await page.fill('#pay-amount', amount);
-    await page.click(`#pay-modes button[data-mode="${CASH}"]`);
-  }
-  async function storedAs(p, refs) {
-    while (JSON.stringify(storedRefs(p)) !== JSON.stringify(refs)) await proxy.answered(saveOf(p));
-  }
   // The X closing's count of tickets.
   async function ticketsOfX() {
     await h.act(page, '#act-x');

@@ -1,0 +1,38 @@
+// The steps of a sale on the demo shop that the save cases share, read through a rig started by
+// engines.mjs (its page, proxy and back end are looked up at each call, once the rig is up).
+import fs from 'node:fs';
+import path from 'node:path';
+import * as h from './harness.mjs';
+
+export const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
+export const code = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref).AR_CODEBARRE;
+export const CASH = demo.MREGLEMENTS.find((m) => m.ZCD_IS_ESPECE).CBINDICE;
+export const saveOf = (p) => '/api/cashdesk/tickets/update/' + encodeURIComponent(p);
+
+export function saleSteps(rig) {
+  const db = (sql) => h.query(rig.backend.db, sql);
+  // The lines scanned: neither a stamp nor a component (a composed line names itself).
+  const screenRefs = () => rig.page.evaluate(() => window.VTQ.currentTicket().LIGNES
+    .filter((l) => !window.VTQ.money.isComponent(l) && !l.DL_TIMBRE).map((l) => l.AR_REF));
+  const storedRefs = (p) => db(`SELECT AR_REF AS r FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${p}' AND DL_TIMBRE = 0 AND COALESCE(AR_REFCOMPOSE, '') IN ('', AR_REF) ORDER BY ID`)
+    .map((x) => x.r);
+  return {
+    db, screenRefs, storedRefs,
+    // A scan whose line is on the screen (its save may still be out, or failing).
+    async scan(ref) {
+      const before = (await screenRefs()).length;
+      await rig.page.fill('#code-input', code(ref));
+      await rig.page.press('#code-input', 'Enter');
+      await rig.page.waitForFunction((n) => window.VTQ.currentTicket().LIGNES
+        .filter((l) => !window.VTQ.money.isComponent(l) && !l.DL_TIMBRE).length > n, before);
+    },
+    async payCash(amount) {
+      await rig.page.fill('#pay-amount', amount);
+      await rig.page.click(`#pay-modes button[data-mode="${CASH}"]`);
+    },
+    // Waits, save answer after save answer, until the back end holds `refs` on the ticket.
+    async storedAs(p, refs) {
+      while (JSON.stringify(storedRefs(p)) !== JSON.stringify(refs)) await rig.proxy.answered(saveOf(p));
+    }
+  };
+}
