@@ -60,7 +60,10 @@ eachEngine('flows cut short', (engine) => {
     const key = /Clé publique : ((?:\S{8} ){10}\S{8})/.exec(opening)[1];
     const r = spawnSync(process.execPath, [path.join(h.SOURCE_DIR, 'tools/verify-chain.mjs'), '--db', rig.backend.db,
                                            '--session', session(), '--public-key', key], {encoding: 'utf8'});
-    assert.equal(r.status, 0, 'the chain holds: ' + r.stdout + r.stderr);
+    // Where it does not, the session's headers as stored say which write broke it.
+    const headers = () => JSON.stringify(db(`SELECT DO_PIECE_INTERNAL AS p, ZTICKET_STATUS AS s, DO_MOREPARAMS_JSON AS m,
+                                                    substr(DO_SIGNATURE_DATA, 1, 120) AS d FROM VTQ_TICKENTETE ORDER BY ID`), null, 1);
+    assert.equal(r.status, 0, 'the chain holds: ' + r.stdout + r.stderr + (r.status ? headers() : ''));
   }
   async function xReport() {
     await h.act(page, '#act-x');

@@ -349,8 +349,16 @@
     h.DO_SIGNATURE_OFFLINE = 1;
     h.DO_SIGNATURE_REPORT = head ? 0 : 1;
     h.DO_SIGNATURE_DATA = ticketText(ticket, seq, null, format);
-    return sign(privateKey, h.DO_SIGNATURE_DATA).then(function (sig) {
-      h.DO_SIGNATURE = sig;
+    // Every signature column is set again with the signature itself, in one step: the header may
+    // be copied into a save, or given back unsigned by a closing that failed, while the signature
+    // is made, and no copy may hold the data without its signature or the reverse.
+    var columns = {DO_SIGNATURE_DATETIME: h.DO_SIGNATURE_DATETIME, DO_PIECE_INTERNAL_PREVIOUS: h.DO_PIECE_INTERNAL_PREVIOUS,
+                   DO_SIGNATURE_PREVIOUS: h.DO_SIGNATURE_PREVIOUS, DO_SIGNATURE_OFFLINE: 1, DO_SIGNATURE_REPORT: h.DO_SIGNATURE_REPORT,
+                   DO_SIGNATURE_DATA: h.DO_SIGNATURE_DATA};
+    h.DO_SIGNATURE_DATA = null;
+    h.DO_SIGNATURE = null;
+    return sign(privateKey, columns.DO_SIGNATURE_DATA).then(function (sig) {
+      Object.assign(h, columns, {DO_SIGNATURE: sig});
       return headOf(seq, h.DO_PIECE_INTERNAL, sig);
     });
   }

@@ -135,8 +135,13 @@
     });
   }
 
+  // The latest closing begun on each ticket: one that fails late reopens its ticket only while no
+  // later closing of it has begun.
+  var closings = new WeakMap();
   function close(t) {
     var h = t.ENTETE;
+    var attempt = {};
+    closings.set(h, attempt);
     h.ZTICKET_STATUS = T.STATUS.CLOSED;
     h.DO_DATEFIN = util.nowText();
     var printing = !$('receipt-skip').checked;
@@ -146,7 +151,7 @@
       return chain.sealTicket(t, function () { return desk.save(); });
     }).then(null, function (err) {
       // Not stored closed: the ticket stays open, and unprinted until a closing goes through.
-      Object.assign(h, unprinted, {ZTICKET_STATUS: T.STATUS.ACTIVE});
+      if (closings.get(h) === attempt) Object.assign(h, unprinted, {ZTICKET_STATUS: T.STATUS.ACTIVE});
       if (err && err.ended) throw err;
       console.error('Clôture du ticket ' + h.DO_PIECE_INTERNAL + ' :', err && (err.backendText || err.message));
       var why = err && (err.name === 'ApiFailure' || err.name === 'Error') ? err.message : null;

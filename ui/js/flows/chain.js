@@ -103,9 +103,15 @@
 
   // A ticket closed or cancelled: its totals computed, signed, then stored by store(ticket). Not
   // stored, it keeps no signature: an open ticket carries none.
+  // The latest seal begun on each header: a seal that fails gives its header back unsigned only
+  // while no later one has begun, since the later one may be writing the same columns meanwhile
+  // (its data already set, its signature still to come).
+  var seals = new WeakMap();
   function sealTicket(ticket, store) {
     var h = ticket.ENTETE;
     var unsigned = common.pick(h, SIGNATURE_COLUMNS);
+    var attempt = {};
+    seals.set(h, attempt);
     var readAll = function () {
       return api.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: h.MD_CAISSE_SESSION,
                                                            ZTICKET_STATUS: [STATUS.CLOSED, STATUS.CANCELLED]})
@@ -121,7 +127,7 @@
         return signature.signTicket(ticket, head, key, stamp);
       }, function () { return store(ticket); }, readAll, h);
     }).then(null, function (err) {
-      SIGNATURE_COLUMNS.forEach(function (k) { h[k] = unsigned[k] === undefined ? null : unsigned[k]; });
+      if (seals.get(h) === attempt) SIGNATURE_COLUMNS.forEach(function (k) { h[k] = unsigned[k] === undefined ? null : unsigned[k]; });
       throw err;
     });
   }
