@@ -214,7 +214,11 @@
     if (retry.timer) return;
     retry.timer = setTimeout(function () {
       retry.timer = null;
-      if (state.ticket !== t || !t.unsure || saves.waiting) return;
+      // A closing under way (closed on the screen, its signature still to come) stores the ticket
+      // itself: a copy taken now would be neither the open ticket nor the signed one.
+      var status = t.ENTETE.ZTICKET_STATUS;
+      var sealing = (status === T.STATUS.CLOSED || status === T.STATUS.CANCELLED) && !t.ENTETE.DO_SIGNATURE;
+      if (state.ticket !== t || !t.unsure || saves.waiting || sealing) return;
       retry.delay = Math.min(retry.delay * 2, 15000);
       // Stored as the screen shows it: a ticket whose closing failed is stored open, and told so.
       save().then(function () {
