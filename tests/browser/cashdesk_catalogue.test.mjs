@@ -46,17 +46,7 @@ eachEngine('batch and serial numbers, tiles and models on a shop\'s data', (engi
     data.ARTICLES = data.ARTICLES.map((a) => (a.AR_REF === imaged.AR_REF ? {...a, HGLT_IS_IMG: true, HGLT_IMG_DATA: PNG} : a));
     ({page} = await startRig(engine, rig));
     page.setDefaultTimeout(20000);
-    await h.createAccountAndSignIn(page);
-    await page.click('#tile-sync');
-    await page.setInputFiles('#sync-file-input', {name: 'boutique.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(data))});
-    await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Poste affecté'), null, {timeout: 90000});
-    await waitIdle();
-    await page.click('#sync-back');
-    await page.click('#tile-session');
-    await page.fill('#session-float', '100');
-    await page.click('#session-open');
-    await page.waitForSelector('#cashdesk-page:not([hidden])');
-    await waitIdle();
+    await h.openShopSession(page, data, '100');
   });
   after(() => h.stopRig(rig));
 

@@ -45,17 +45,7 @@ describe('a shop\'s data priced as its rows mean', {skip: missing.length ? 'miss
     data = shopData();
     rig = await h.startChromiumRig();
     ({backend, page} = rig);
-    await h.createAccountAndSignIn(page);
-    await page.click('#tile-sync');
-    await page.setInputFiles('#sync-file-input', {name: 'boutique.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(data))});
-    await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Poste affecté'), null, {timeout: 60000});
-    await waitIdle();
-    await page.click('#sync-back');
-    await page.click('#tile-session');
-    await page.fill('#session-float', '100');
-    await page.click('#session-open');
-    await page.waitForSelector('#cashdesk-page:not([hidden])');
-    await waitIdle();
+    await h.openShopSession(page, data, '100');
   });
   after(async () => { if (rig) await h.stopRig(rig); });
 

@@ -535,13 +535,34 @@ export async function createAccountAndSignIn(page) {
 // cash desk, back on the landing page; `rig` is filled as it starts (a Chromium rig).
 export async function startWithShop(rig, shop) {
   await startChromiumRig(rig);
-  await createAccountAndSignIn(rig.page);
-  await rig.page.click('#tile-sync');
-  await rig.page.setInputFiles('#sync-file-input', {name: 'boutique.json', mimeType: 'application/json',
-                                                     buffer: Buffer.from(JSON.stringify(shop))});
-  await rig.page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Poste affecté'));
-  await waitIdle(rig.page);
-  await rig.page.click('#sync-back');
+  await loadShop(rig.page, shop);
+}
+
+// From the first start: the local account, then the shop's data set posted through the sync-down
+// page (this workstation assigned to its cash desk), back on the landing page.
+export async function loadShop(page, shop, {timeout = 90000} = {}) {
+  await createAccountAndSignIn(page);
+  await page.click('#tile-sync');
+  await page.setInputFiles('#sync-file-input', {name: 'boutique.json', mimeType: 'application/json',
+                                                buffer: Buffer.from(JSON.stringify(shop))});
+  await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Poste affecté'), null, {timeout});
+  await waitIdle(page);
+  await page.click('#sync-back');
+}
+
+// The shop loaded, then a session opened with the float given: the cash-desk screen.
+export async function openShopSession(page, shop, openingFloat) {
+  await loadShop(page, shop);
+  await openSession(page, openingFloat);
+}
+
+// From the landing page: a session opened with the float given, then the cash-desk screen.
+async function openSession(page, openingFloat) {
+  await page.click('#tile-session');
+  await page.fill('#session-float', openingFloat);
+  await page.click('#session-open');
+  await page.waitForSelector('#cashdesk-page:not([hidden])');
+  await waitIdle(page);
 }
 
 export const waitIdle = (page) => page.waitForFunction(() => !document.body.classList.contains('busy'));
@@ -563,11 +584,7 @@ export async function openDemoSession(page, openingFloat) {
   await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Poste affecté'));
   await waitIdle(page);
   await page.click('#sync-back');
-  await page.click('#tile-session');
-  await page.fill('#session-float', openingFloat);
-  await page.click('#session-open');
-  await page.waitForSelector('#cashdesk-page:not([hidden])');
-  await waitIdle(page);
+  await openSession(page, openingFloat);
 }
 
 // One article scanned and the ticket paid with one payment mode; answers the ticket's number.

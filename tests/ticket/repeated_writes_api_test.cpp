@@ -10,35 +10,19 @@
 
 #include "dtos/vtq_tick_item_dto.hpp"
 #include "ticket_api.hpp"
+#include "ticket_json.hpp"
 #include "ticket_records.hpp"
 
 using namespace vtq;
 using vtq::test::TicketApi;
 namespace t = vtq::test;
+using vtq::test::header_json;
+using vtq::test::lines_json;
+using vtq::test::payments_json;
+using vtq::test::duplicata_json;
+using vtq::test::ticket_json;
 
 namespace {
-
-template <class T, class F>
-std::string array_json(const std::vector<T>& records, F to_value) {
-    json::Value a = json::Value::array();
-    for (const auto& r : records) a.push_back(to_value(r));
-    return json::to_json_text(a);
-}
-std::string header_json(const dtos::VtqTickItemEnteteDto& h) {
-    return json::to_json_text(dtos::vtq_tick_item_entete_dto_to_value(h));
-}
-std::string lines_json(const std::vector<dtos::VtqTickItemLigneDto>& lines) {
-    return array_json(lines, dtos::vtq_tick_item_ligne_dto_to_value);
-}
-std::string payments_json(const std::vector<dtos::VtqTickItemReglementDto>& payments) {
-    return array_json(payments, dtos::vtq_tick_item_reglement_dto_to_value);
-}
-std::string duplicata_json(const dtos::VtqTickItemDuplicataDto& d) {
-    return json::to_json_text(dtos::vtq_tick_item_duplicata_dto_to_value(d));
-}
-std::string ticket_json(const dtos::VtqTickItemDto& ticket) {
-    return json::to_json_text(dtos::vtq_tick_item_dto_to_value(ticket));
-}
 
 dtos::VtqTickItemLigneDto line(const std::string& pk, double qty) {
     auto l = t::line("V-1", "AR", qty);

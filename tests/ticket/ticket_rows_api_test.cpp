@@ -3,33 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "ticket_api.hpp"
+#include "ticket_json.hpp"
 #include "ticket_records.hpp"
 
 using namespace vtq;
 using vtq::test::TicketApi;
 namespace t = vtq::test;
+using vtq::test::lines_json;
+using vtq::test::payments_json;
+using vtq::test::payment_json;
+using vtq::test::duplicata_json;
 
 namespace {
-
-template <class T, class F>
-std::string array_json(const std::vector<T>& records, F to_value) {
-    json::Value a = json::Value::array();
-    for (const auto& r : records) a.push_back(to_value(r));
-    return json::to_json_text(a);
-}
-
-std::string lines_json(const std::vector<dtos::VtqTickItemLigneDto>& lines) {
-    return array_json(lines, dtos::vtq_tick_item_ligne_dto_to_value);
-}
-std::string payments_json(const std::vector<dtos::VtqTickItemReglementDto>& payments) {
-    return array_json(payments, dtos::vtq_tick_item_reglement_dto_to_value);
-}
-std::string payment_json(const dtos::VtqTickItemReglementDto& p) {
-    return json::to_json_text(dtos::vtq_tick_item_reglement_dto_to_value(p));
-}
-std::string duplicata_json(const dtos::VtqTickItemDuplicataDto& d) {
-    return json::to_json_text(dtos::vtq_tick_item_duplicata_dto_to_value(d));
-}
 
 std::string message(std::string_view text) {
     return R"({"Message":")" + std::string(text) + R"(","status":400})";
