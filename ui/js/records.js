@@ -140,13 +140,15 @@
     return device && Number(device.C_N_ANALYTIQUE) > 0 && device.C_CA_NUM ? String(device.C_CA_NUM) : '';
   }
   // A new ticket's affair columns from the device and the affair row found for it (null: none
-  // found): those of the row, else empty texts. A one-row look-up answered empty yields no row and
-  // the flow goes on without it: an account named that is no affair (or not on this workstation)
-  // leaves the ticket without an affair.
+  // found): empty texts where the device names none; refused where the row it names is missing
+  // (an account that is no affair, or data on this workstation that lack what the shop set up).
   function ticketAffair(device, row) {
     var num = affairOf(device);
-    if (!num || !row) return {CA_NUM: '', CA_INTITULE: ''};
-    return {CA_NUM: row.CA_NUM || num, CA_INTITULE: row.CA_INTITULE || ''};
+    if (!num) return {ok: true, CA_NUM: '', CA_INTITULE: ''};
+    if (!row) {
+      return {ok: false, error: 'Affaire ' + num + ' introuvable : vérifiez les paramètres de la caisse et lancez la synchronisation.'};
+    }
+    return {ok: true, CA_NUM: row.CA_NUM || num, CA_INTITULE: row.CA_INTITULE || ''};
   }
 
   // What an open session's device record does not carry: the closing of the session before it,
