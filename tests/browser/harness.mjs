@@ -44,20 +44,23 @@ for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
 
 // The shared generator's scale-S body (seed 1), with its cash desk made one this workstation can
 // sell on, as the demo shop's is: the first till alone (the page assigns a workstation to the one
-// till of its data), its session closed, and as its analytic section one that is an affair.
+// till of its data), its session closed. It sells with the affair the generator names for it.
 export function sellableShopData() {
+  const data = sellableShopData.generated();
+  data.DEVICES = [{...data.DEVICES[0], SITE_SESSION: null, SITE_SESSION_ETAT: 0, CAISSE_SESSION: null, CAISSE_SESSION_ETAT: 0,
+                   CAISSE_SESSION_OUVERTURE: null, CAISSE_SESSION_CLOTURE: null, CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: null,
+                   LASTSEQ_TICKET: 0, LASTSEQ_DUPLICATA: 0, RUN_ONLY_ON_DEVICE: false, DEVICE_ID_ALLOWED: null}];
+  return data;
+}
+// The body as the generator writes it.
+sellableShopData.generated = () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vtq-shop-'));
   const file = path.join(dir, 'syncdown-S.json');
   spawnSync('python3', [GENERATOR, 'syncdown', '--scale', 'S', '--seed', '1', '--out', file], {stdio: 'ignore'});
   const data = JSON.parse(fs.readFileSync(file, 'utf8'));
   fs.rmSync(dir, {recursive: true, force: true});
-  const affair = data.COMPTEAS.find((c) => c.IS_AFFAIRE);
-  data.DEVICES = [{...data.DEVICES[0], SITE_SESSION: null, SITE_SESSION_ETAT: 0, CAISSE_SESSION: null, CAISSE_SESSION_ETAT: 0,
-                   CAISSE_SESSION_OUVERTURE: null, CAISSE_SESSION_CLOTURE: null, CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: null,
-                   LASTSEQ_TICKET: 0, LASTSEQ_DUPLICATA: 0, RUN_ONLY_ON_DEVICE: false, DEVICE_ID_ALLOWED: null,
-                   C_CA_NUM: affair.CA_NUM, C_N_ANALYTIQUE: affair.N_ANALYTIQUE}];
   return data;
-}
+};
 
 export function missingTools() {
   const missing = [];
