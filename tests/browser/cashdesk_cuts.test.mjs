@@ -82,7 +82,7 @@ eachEngine('flows cut short', (engine) => {
   });
   after(() => h.stopRig(rig));
 
-  test('a closing whose save fails twice stays plainly open and fully paid, and closes from the payment buttons', LONG, async () => {
+  test('a closing whose save fails twice stays plainly open and fully paid, and closes by Enter in the scan field', LONG, async () => {
     const p = await piece();
     await scan('AR000001');
     proxy.refuse(saveOf(p), 400, DISK_FULL);
@@ -109,7 +109,9 @@ eachEngine('flows cut short', (engine) => {
     } finally {
       proxy.release(saveOf(p));
     }
-    await page.click(`#pay-modes button[data-mode="${CARD}"]`);
+    // "(ou Entrée)": Enter where the focus is, the scan field, closes it.
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'code-input');
+    await page.press('#code-input', 'Enter');
     await told('Ticket ' + p + ' enregistré.');
     await waitIdle();
     const [t] = stored(p);

@@ -104,6 +104,7 @@
   // closing did not go through before a reload) says so.
   function nextTicket() {
     return sale.newTicket(desk.context(), state.cash).then(view.open).then(function (t) {
+      dom.movedOn();
       if (T.awaitsClosing(t)) dom.message(desk.notClosedText(t.ENTETE.DO_PIECE_INTERNAL, null), 'error');
       return t;
     });
@@ -215,6 +216,15 @@
     if (b) pay(m, b);
   }
 
+  // Enter in the scan field, where the focus is, on a ticket fully paid whose closing did not go
+  // through closes it, as its message says; answers whether it did.
+  function closeIfPaid() {
+    if (!state.ticket || !T.awaitsClosing(state.ticket)) return false;
+    payWithDefault();
+    return true;
+  }
+
   return {renderPaymentModes: renderPaymentModes, showCurrencyDue: showCurrencyDue, pay: pay, payWithDefault: payWithDefault,
+          closeIfPaid: closeIfPaid,
           nextTicket: nextTicket, endedElsewhere: endedElsewhere};
 });

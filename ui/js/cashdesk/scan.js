@@ -264,7 +264,7 @@
   // The scan form: the quantity field is read now, with the code it goes with; "3*code" is read with the code.
   function submitCode() {
     var text = $('code-input').value.trim();
-    if (!text) return;
+    if (!text) { payment.closeIfPaid(); return; }
     var field = $('code-qty');
     var qty = null;
     try { qty = field.value.trim() ? dom.typed(field, desk.parseQuantity).qty : null; } catch (err) { dom.showError(err); return; }
