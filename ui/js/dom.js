@@ -42,9 +42,13 @@
   // starts; a success fades on its own.
   var SUCCESS_SHOWN_MS = 4000;
   var messageTimer = null;
-  function message(text, kind) {
+  // opts.stale: the message no longer applies once the desk moves on (movedOn), as that of a
+  // request that got no answer.
+  var staleShown = false;
+  function message(text, kind, opts) {
     kind = kind || 'error';
     clearTimeout(messageTimer);
+    staleShown = !!(opts && opts.stale);
     $('message-text').textContent = text;
     // The header shows three lines of it; the whole text on hover.
     $('message-text').title = text;
@@ -57,7 +61,9 @@
       }, SUCCESS_SHOWN_MS);
     }
   }
-  function clearMessage() { clearTimeout(messageTimer); $('message-bar').hidden = true; }
+  function clearMessage() { clearTimeout(messageTimer); staleShown = false; $('message-bar').hidden = true; }
+  // The desk moved on (the next ticket is on the screen): a message that no longer applies goes.
+  function movedOn() { if (staleShown) clearMessage(); }
   // A fault of the page itself (a script error, the webview's storage refusing) is told in words
   // with what to do; its own text goes to the console.
   var PAGE_FAULT = 'La caisse a rencontré une erreur inattendue. Réessayez ; si cela se répète, rechargez la page (F5) ' +
@@ -69,7 +75,8 @@
       message(PAGE_FAULT, 'error');
       return;
     }
-    message(err && err.name === 'ApiFailure' ? err.message : (err && err.message) || api.DEFAULT_ERROR, 'error');
+    message(err && err.name === 'ApiFailure' ? err.message : (err && err.message) || api.DEFAULT_ERROR, 'error',
+            {stale: !!(err && err.unreachable)});
   }
 
   // The body shows busy while work runs and while what it left to finish (the saves) is out.
@@ -174,7 +181,7 @@
   function screen(name, open) { openers[name] = open; }
   function open(name) { return openers[name].apply(null, Array.prototype.slice.call(arguments, 1)); }
 
-  return {$: $, el: el, setHooks: setHooks, typed: typed, message: message, clearMessage: clearMessage,
+  return {$: $, el: el, setHooks: setHooks, typed: typed, message: message, clearMessage: clearMessage, movedOn: movedOn,
           showError: showError, busy: busy, holdBusy: holdBusy, isBusy: isBusy, focusDialog: focusDialog, dialogOpen: dialogOpen,
           ask: ask, panel: panel, closePanel: closePanel, PATHS: PATHS, showPage: showPage, currentPage: currentPage,
           screen: screen, open: open};

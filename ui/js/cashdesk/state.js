@@ -243,11 +243,16 @@
     var why = api.errorText(err);
     if (T.awaitsClosing(state.ticket)) { dom.message(notClosedText(state.ticket.ENTETE.DO_PIECE_INTERNAL, why), 'error'); return; }
     dom.message("Le ticket n'a pas pu être enregistré (" + why + '). Ses lignes restent à l\'écran et ' +
-                'seront enregistrées dès que possible.', 'error');
+                'seront enregistrées dès que possible.', 'error', {stale: !!(err && err.unreachable)});
   }
 
-  // A save that nothing waits for: a failure is shown, and the ticket is stored again.
-  function saveSoon() { save().catch(showUnsaved); }
+  // A save that nothing waits for: a failure is shown, and the ticket is stored again. One failing
+  // once its ticket has left the screen tells nothing: the ticket left through a later store of
+  // its own (closed, paused, cancelled), which tells how it went.
+  function saveSoon() {
+    var t = state.ticket;
+    save().catch(function (err) { if (state.ticket === t) showUnsaved(err); });
+  }
 
   // Resolves once every save asked so far is answered: what reads the stored tickets waits for it.
   function saved() { return saves.last; }
