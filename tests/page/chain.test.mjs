@@ -460,6 +460,41 @@ describe('an open session', async () => {
   });
 });
 
+// What the sync-up sends and the reports count: only records stored whole. [case, the record made
+// from the day's, whole]
+describe('a record stored whole', async () => {
+  const day = await playDay();
+  const stored = (x) => asStored(x, 0);
+  const voucher = () => stored(day.t.t7);
+  const tickets = [
+    ['a sale as stored', () => stored(day.t.t1), true],
+    ['a cancelled ticket', () => stored(day.t.t4), true],
+    ['a return voucher', voucher, true],
+    ['a return voucher\'s header stored closed ahead of its lines: unsigned, no lines', () => {
+      const v = voucher();
+      Object.assign(v.ENTETE, {DO_SIGNATURE: null, DO_SIGNATURE_DATA: null, DO_TOTALTTC: 0});
+      return {...v, LIGNES: [], REGLEMENTS: []};
+    }, false],
+    ['a voucher signed but its payments not stored', () => ({...voucher(), REGLEMENTS: []}), false],
+    ['a ticket with a line left out', () => { const t = stored(day.t.t1); t.LIGNES.pop(); return t; }, false],
+    ['a payment fix stored whole', () => stored(day.t.t3), true],
+    ['a payment fix whose header is stored ahead of its payments', () => {
+      const t = stored(day.t.t3);
+      for (const c of S.trailOf(t.ENTETE).at(-1).CHANGES) {
+        if (c.TABLE === 'REGLEMENT') t.REGLEMENTS.find((p) => p.PK_ID === c.PK_ID)[c.FIELD] = c.FROM;
+      }
+      return t;
+    }, false],
+    ['an open ticket', () => stored(ticket(9, [{}], [], {ZTICKET_STATUS: 0})), false]
+  ];
+  for (const [name, make, want] of tickets) test(name, () => assert.equal(C.isWhole(make()), want));
+  test('a duplicate signed, or not yet', () => {
+    assert.equal(C.isWholeDuplicate(stored(day.duplicates[1])), true);
+    assert.equal(C.isWholeDuplicate({...stored(day.duplicates[1]), DUP_SIGNATURE: null}), false);
+    assert.equal(C.isWholeDuplicate({...stored(day.duplicates[1]), DUP_MOTIF_AUTRE: 'autre'}), false);
+  });
+});
+
 describe('the last closed ticket', () => {
   const h = (n, seq, date) => ({DO_PIECE_INTERNAL: piece(n), DO_DATE: date, DO_SIGNATURE_DATA: seq === null ? null : `VTQ-SIG-3 TICKET\nSEQ=${seq}\nENTETE=`});
   const cases = [

@@ -151,6 +151,23 @@
     return {ENTETE: header, REGLEMENTS: payments, unfixed: unfixed};
   }
 
+  // A closed or cancelled ticket stored whole: signed, each fix of its payments stored with it, and
+  // the stored values those its signature covers. A header stored ahead of its lines (a return
+  // voucher), or a fix ahead of its payments, is not yet: what goes up or is counted waits for it.
+  function isWhole(ticket) {
+    var h = ticket && ticket.ENTETE;
+    if (!h || !h.DO_SIGNATURE || !h.DO_SIGNATURE_DATA) return false;
+    var seq = S.seqOf(h.DO_SIGNATURE_DATA), format = S.formatOf(h.DO_SIGNATURE_DATA);
+    if (seq === null || !S.readable(format)) return false;
+    var signed = asSigned(ticket, S.trailOf(h));
+    return !signed.unfixed && S.difference(S.ticketText(ticket, seq, signed, format), h.DO_SIGNATURE_DATA) === null;
+  }
+  function isWholeDuplicate(d) {
+    if (!d || !d.DUP_SIGNATURE || !d.DUP_SIGNATURE_DATA) return false;
+    var seq = S.seqOf(d.DUP_SIGNATURE_DATA), format = S.formatOf(d.DUP_SIGNATURE_DATA);
+    return seq !== null && S.readable(format) && S.difference(S.duplicateText(d, seq, format), d.DUP_SIGNATURE_DATA) === null;
+  }
+
   // What each fix changed, as the verifier and the X and Z reports show it: the ticket, each
   // payment's mode before and after, its amount, and why.
   function fixSummary(c, payments) {
@@ -448,5 +465,5 @@
   }
 
   return {HELD: HELD, endKey: endKey, endText: endText, endOf: endOf, endsOf: endsOf, sessionTotals: sessionTotals, closingRecord: closingRecord, drawerOfReport: drawerOfReport, asSigned: asSigned,
-          fixList: fixList, latestClosed: latestClosed, verifySession: verifySession, numberOf: numberOf};
+          fixList: fixList, latestClosed: latestClosed, isWhole: isWhole, isWholeDuplicate: isWholeDuplicate, verifySession: verifySession, numberOf: numberOf};
 });
