@@ -343,4 +343,17 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     assert.equal(kept.report.gap, -0.5);
     await h.shot(page, 'z-closing-count');
   });
+
+  // The device refresh of the cash-desk screen posts the record back; its read answers empty
+  // amounts as 0, which must not land in the new session's record.
+  test('the next opening leaves the previous closing\'s amounts empty', async () => {
+    await page.fill('#session-float', '50');
+    await page.click('#session-open');
+    await page.waitForSelector('#cashdesk-page:not([hidden])');
+    await h.waitIdle(page);
+    assert.deepEqual(db(`SELECT CAISSE_SESSION_ETAT AS s, CAISSE_SESSION_CLOTURE AS at, CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE AS t,
+                         CAISSE_SESSION_CLOTURE_SOLDE_CAISSE AS c, CAISSE_SESSION_CLOTURE_SOLDE_ECART AS e,
+                         CAISSE_SESSION_OUVERTURE_FOND_CAISSE AS f FROM P_DEVICE`),
+                     [{s: 1, at: null, t: null, c: null, e: null, f: 50}]);
+  });
 });
