@@ -161,10 +161,10 @@
       // An answer cut on its way is no answer: what the request did is not known.
       return response.text().then(function (text) { return text ? JSON.parse(text) : null; }).then(null, unreachable);
     }, unreachable).then(function (answer) {
-      clearTimeout(timer);
+      if (timer) clearTimeout(timer);
       return answer;
     }, function (err) {
-      clearTimeout(timer);
+      if (timer) clearTimeout(timer);
       throw err;
     });
   }
