@@ -9,8 +9,9 @@ test build of the workstation, which shows the test
 pages of tests/shell/pages in the real window, plays the attacks on the page bridge: a script
 without the document's key (refused, oversized arguments too, before they are read), srcdoc
 frames (refused), a frame of another origin (blocked by the page's policy), a navigation away
-(refused), and the local API at the literal address the shell hands over, which answers the
-page's token only.
+(refused), the local API at the literal address the shell hands over, which answers the
+page's token only, and a print on the printer chosen for the workstation (GTK's file printer: a
+PDF), answered as printed without a dialog.
 Screenshots of the window are left in the artefact folder.
 
 usage: gui_test.py <verdal-tessan-workspace-app> <artefact folder> [<vtq-shell-test-app>]
@@ -458,6 +459,17 @@ def check_bridge_attacks(test_app, display, artefacts):
     foreign.settimeout(0.1)
     home = tempfile.mkdtemp(prefix="vtq-gui-")
     api_port = free_port()
+    # The workstation's printer, chosen before the start as its print dialog keeps it: GTK's
+    # file printer, writing a PDF into the test's folder.
+    pdf = os.path.join(home, "printed", "page.pdf")
+    os.makedirs(os.path.dirname(pdf))
+    data_dir = os.path.join(home, "data", APP_ID)
+    os.makedirs(data_dir, mode=0o700)
+    os.chmod(os.path.join(home, "data"), 0o700)
+    with open(os.open(os.path.join(data_dir, "printer.ini"), os.O_WRONLY | os.O_CREAT, 0o600),
+              "w") as f:
+        f.write("[Print Settings]\nprinter=Print to File\noutput-uri=file://%s\n"
+                "output-file-format=pdf\n" % pdf)
     app = App(test_app, display, home, artefacts, "attacks", listen_port=api_port)
     refused = "Command %s not allowed by ACL"
     try:
@@ -493,6 +505,11 @@ def check_bridge_attacks(test_app, display, artefacts):
                           % first["violations"])
         except socket.timeout:
             pass
+        expect("a print on the chosen printer", first.get("print"),
+               {"ok": True, "value": {"outcome": "printed", "printer": "Print to File"}})
+        with open(pdf, "rb") as printed:
+            if not printed.read(5) == b"%PDF-":
+                raise Failure("the print is no PDF: " + pdf)
         expect("local API with the page's token", first["apiWithToken"], 200)
         expect("local API without a token", first["apiWithoutToken"], 401)
         expect("local API by the name localhost", first["apiByName"], 0)
