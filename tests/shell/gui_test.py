@@ -315,8 +315,17 @@ def check_failed_after_bind(test_app, display, artefacts):
     fd = os.open(os.path.join(data_dir, "db.sqlite"), os.O_WRONLY | os.O_CREAT, 0o600)
     os.write(fd, b"this is not a database file, only some lines of text\n" * 100)
     os.close(fd)
-    app = App(test_app, display, home, artefacts, "failed-after-bind", listen_port=free_port())
+    # A printer named by the setting that the print system does not have: the print fails, and
+    # the page is told so (no dialog, nothing printed).
+    app = App(test_app, display, home, artefacts, "failed-after-bind", listen_port=free_port(),
+              extra_env={"VTQ_PRINTER": "Imprimante absente"})
     try:
+        first = attack_results(app, 1, 90)
+        got = first.get("print", {})
+        if got.get("ok") is not True or got["value"].get("outcome") != "failed" or \
+                got["value"].get("printer") != "Imprimante absente" or not got["value"].get("error"):
+            raise Failure("a print on a printer the system lacks: %r" % got)
+        print("a print on a missing printer: %r" % got["value"]["error"])
         second = attack_results(app, 2, 90)
         expect("the address after a failed start", second.get("address"),
                {"ok": False, "error": "L'API locale n'a pas pu démarrer"})
