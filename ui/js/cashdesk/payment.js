@@ -138,6 +138,8 @@
   // The latest closing begun on each ticket: one that fails late reopens its ticket only while no
   // later closing of it has begun.
   var closings = new WeakMap();
+  // The ticket whose closing asked for its receipt, until that receipt's print has ended.
+  var RECEIPT_DUE = 'vtq.receipt-due';
   function close(t) {
     var h = t.ENTETE;
     var attempt = {};
@@ -165,7 +167,6 @@
 
   // A ticket stored closed: its change and the cards sold shown, its number kept, its receipt
   // printed when asked for; a receipt that did not reach the printer is told with the rest.
-  var RECEIPT_DUE = 'vtq.receipt-due';
   function closed(saved, printing) {
     var h = saved.ENTETE;
     var change = h.DO_RG_ESP_RENDU_TOT;

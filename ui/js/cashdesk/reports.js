@@ -1,7 +1,7 @@
 // What the cash desk prints, on the workstation's printer (printing.js): the closing and session
-// reports (in the print area, which is all a print shows, and in a panel), the receipts of tickets and duplicates, the reprint of the
-// last receipt, the session's opening receipt with its public key, and the check of the
-// session's signature chain with the key the operator types.
+// reports (in the print area, which is all a print shows, and in a panel), the receipts of
+// tickets and duplicates, the reprint of the last receipt, the session's opening receipt with its
+// public key, and the check of the session's signature chain with the key the operator types.
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
