@@ -68,4 +68,20 @@ eachEngine('a print counted only when it reached the printer', (engine) => {
     const calls = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.print-calls') || '[]'));
     assert.ok(calls.every((c) => c.choose === false), JSON.stringify(calls));
   });
+
+  test('the workstation\'s printer chosen from its settings: the print dialog asked for, a test slip printed on it', async () => {
+    await h.act(page, '#act-home');
+    await page.waitForSelector('#landing-page:not([hidden])');
+    await page.click('#tile-settings');
+    await page.waitForSelector('#settings-printer-choose');
+    assert.equal(await page.textContent('#settings-printer'), 'Imprimante du banc', 'the printer the last print named');
+    const before = (await printed()).length;
+    await page.click('#settings-printer-choose');
+    await page.waitForFunction(() => document.getElementById('message-text').textContent === 'Imprimante du poste : Imprimante du banc.');
+    const calls = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.print-calls') || '[]'));
+    assert.deepEqual(calls.at(-1), {choose: true});
+    const all = await printed();
+    assert.equal(all.length, before + 1);
+    assert.ok(all.at(-1).includes('Essai d\'impression'), all.at(-1));
+  });
 });
