@@ -172,7 +172,7 @@
     return api.post('/api/cashdesk/tickets-lignes/create', ticket.LIGNES.map(T.wireLine)).then(function () {
       return api.post('/api/cashdesk/tickets-reglements/create', ticket.REGLEMENTS);
     }).then(function () {
-      chain.notePrint(ticket.ENTETE);  // the voucher is printed once it is stored
+      // Its print is counted once it reached the printer (the cash desk's voucherDone).
       return chain.sealTicket(ticket, function (t) {
         return api.post('/api/cashdesk/tickets-entetes/update/' + enc(t.ENTETE.DO_PIECE_INTERNAL), t.ENTETE);
       });
