@@ -477,6 +477,42 @@ describe('a chain of discount pairs stored pair by pair', () => {
   });
 });
 
+// The cashier's discount where the tariff gives no pair: a reader of the record takes a pair only
+// when the one before it is not 0, so the discount must stand in the first pair.
+describe('the cashier\'s discount on a line without a tariff pair', () => {
+  const pairsOf = (l) => [1, 2, 3].map((n) => [l[`DL_REMISE0${n}REM_VALEUR`], l[`DL_REMISE0${n}REM_TYPE`]]);
+  // The pairs as the record's reader takes them: each only while the one before it is not 0.
+  const asRead = (l) => {
+    const out = [];
+    for (const [value, type] of pairsOf(l)) { if (!value) break; out.push([value, type]); }
+    return out;
+  };
+  // 12,00, the cashier's 10 %: 12,00 − 1,20 = 10,80; HT 10,80 / 1,2 = 9,00.
+  test('it stands in the first pair, and is read back as the cashier\'s', () => {
+    const l = lineOf({});
+    assert.deepEqual(money.setLineDiscount(l, {type: money.LINE_PERCENT, value: 10}), {ok: true});
+    assert.deepEqual(asRead(l), [[10, 1]]);
+    assert.deepEqual(pairsOf(l), [[10, 1], [0, 0], [0, 0]]);
+    assert.deepEqual(JSON.parse(l.CL_EXTRAS), {REMISE_TARIF_NB: 0});
+    assert.deepEqual(money.discountsOf(l), {tariff: [], cashier: {type: 1, value: 10}, share: null});
+    assert.deepEqual(amounts(l), {ttc: 1, unit: 12, qty: 1, ht: 9, amount: 10.8, discount: 1.2});
+    assert.deepEqual(money.lineDiscounts(l).map((d) => [d.kind, d.cents]), [['line', 120]]);
+    // Taken off again: no pair, no extra value.
+    money.setLineDiscount(l, null);
+    assert.deepEqual([pairsOf(l)[0], l.CL_EXTRAS, l.DL_MONTANTTTC], [[0, 0], '{}', 12]);
+  });
+  // A line stored the former way (pair 1 empty, the cashier's 10 % in pair 2) still reads as the
+  // cashier's, and is written the new way when it changes: 10,80 as above.
+  test('a line stored with an empty first pair reads as it was meant', () => {
+    const l = lineOf({});
+    Object.assign(l, {DL_REMISE02REM_VALEUR: 10, DL_REMISE02REM_TYPE: 1});
+    money.computeLine(l);
+    assert.deepEqual([money.discountsOf(l).cashier, l.DL_MONTANTTTC], [{type: 1, value: 10}, 10.8]);
+    money.setLineDiscount(l, {type: money.LINE_PERCENT, value: 10});
+    assert.deepEqual(asRead(l), [[10, 1]]);
+  });
+});
+
 // Three tax slots on one line, one at each level (kind 2, then 0, then 3): each slot's base is the
 // amount before taxes plus the slots under it, as stored, so base + tax climbs to the line's amount.
 describe('three tax slots on one line', () => {

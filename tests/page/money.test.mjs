@@ -489,7 +489,9 @@ describe('line and ticket discounts', () => {
     money.applyTicketDiscount(t);
     assert.deepEqual(amounts(t), {lines: [[4.17, 37.53], [0.5, 5.17], [0, -5]], ttc: 37.7, remise: 9.67,
                                   taxes: [['C055', 4.32, 0.24], ['C20', 27.62, 5.52]]});
-    assert.deepEqual([b.DL_REMISE02REM_VALEUR, b.DL_REMISE02REM_TYPE, b.DL_REMISE03REM_VALEUR || 0], [0.5, 0, 0]);
+    // No tariff pair: the cashier's 0,50 stands in the first pair, as a reader of the record takes it.
+    assert.deepEqual([b.DL_REMISE01REM_VALEUR, b.DL_REMISE01REM_TYPE, b.DL_REMISE02REM_VALEUR, b.DL_REMISE03REM_VALEUR], [0.5, 0, 0, 0]);
+    assert.equal(JSON.parse(b.CL_EXTRAS).REMISE_TARIF_NB, 0);
   });
   // 10 % of 37.53 + 3.28 = 4.08; AR000002 deleted: 10 % of 3.28 = 0.33. An amount of 5.00 is
   // held to what is left (3.28): the line never takes more than the articles.
@@ -514,7 +516,7 @@ describe('line and ticket discounts', () => {
     assert.equal(money.computeTotals(t).DO_TOTALTTC, 30.68);
     money.changePrice(a, 1390);
     assert.equal(money.priceChanged(a), false, 'the priced price typed again takes the change off');
-    assert.equal(a.CL_EXTRAS, '{}', 'and no extra value is left: an empty object');
+    assert.equal(a.CL_EXTRAS, '{"REMISE_TARIF_NB":0}', 'and only what says the first pair is the cashier\'s is left');
   });
   test('a tariff discount stays first; the cashier\'s applies to what it left', () => {
     // AR000209 (1.97) takes tariff 22's 10 %: 0.20, 1.77; then 10 % by the cashier: 0.177 -> 0.18; 1.59.

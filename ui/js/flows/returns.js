@@ -42,13 +42,16 @@
     return h;
   }
 
-  // A voucher line from the sale line `l` with the returned amounts.
+  // A voucher line from the sale line `l` with the returned amounts; it keeps what says which of
+  // its pairs are whose (its pairs are the sale line's).
   function voucherLine(h, l, amounts) {
+    var own = money.extrasOf(l), pairs = {};
+    ['REMISE_TARIF_NB', 'REMISE_LIGNE_NB'].forEach(function (k) { if (own[k] !== undefined) pairs[k] = own[k]; });
     // The voucher's own markers come when it is totalled (records.markTicket).
     var x = Object.assign({}, l, amounts, records.fromHeader(h), {PK_ID: util.uuid4(), MD_DATE_CREATION: now(),
                                                                   MD_CBMARQ: 0, DL_NO: 0, DL_LIGNE: 0,
                                                                   CL_EXTRAS: records.extras(Object.assign(
-                                                                    records.notPrinted(l) ? {AR_NOTIMP: 1} : {}, {RETOUR_LIGNE: l.PK_ID}))});
+                                                                    records.notPrinted(l) ? {AR_NOTIMP: 1} : {}, pairs, {RETOUR_LIGNE: l.PK_ID}))});
     delete x.ID;
     return x;
   }

@@ -19,10 +19,14 @@
   // unit. They stand as one chain, each on what the one before left: the tariff's pairs as its
   // row gives them (one to three; a first of 0: none), then the cashier's, then the line's share
   // of the ticket discount (the ticket discount itself is a line of its own: a line carries its
-  // share only on a return, or while that share is worked out). The chain's first three stand in
-  // the line's three pairs; the line says in CL_EXTRAS how many pairs are the tariff's where they
-  // are more than one (REMISE_TARIF_NB), and keeps what the pairs leave no room for after them
-  // (REMISES_SUITE, each {REM_VALEUR, REM_TYPE}).
+  // share only on a return, or while that share is worked out). The chain stands in the line's
+  // three pairs with no empty pair before a discount (a reader of the record takes a pair only
+  // when the one before it is not 0); the line says in CL_EXTRAS how many pairs are the tariff's
+  // where they are not one (REMISE_TARIF_NB: 0 when a tariff without pairs leaves the first to
+  // the cashier's, 2 or 3), that the cashier gave none where the ticket's share follows the
+  // tariff's (REMISE_LIGNE_NB 0), and keeps what the pairs leave no room for after them
+  // (REMISES_SUITE, each {REM_VALEUR, REM_TYPE}). A line stored before this (an empty pair 1 with
+  // the cashier's in pair 2) reads as it was meant.
   var LINE_AMOUNT = 0, LINE_PERCENT = 1, LINE_PER_UNIT = 2;
   var REMISES = ['DL_REMISE01REM', 'DL_REMISE02REM', 'DL_REMISE03REM'];
   var NONE = {type: LINE_AMOUNT, value: 0};
@@ -31,7 +35,7 @@
   // null where none).
   function discountsOf(line) {
     var x = extrasOf(line);
-    var k = Math.min(3, Math.max(1, x.REMISE_TARIF_NB | 0));
+    var k = x.REMISE_TARIF_NB === 0 ? 0 : Math.min(3, Math.max(1, x.REMISE_TARIF_NB | 0));
     var list = REMISES.map(function (r) { return {type: line[r + '_TYPE'] || 0, value: Number(line[r + '_VALEUR']) || 0}; });
     (Array.isArray(x.REMISES_SUITE) ? x.REMISES_SUITE : []).forEach(function (d) {
       list.push({type: (d && d.REM_TYPE) || 0, value: Number(d && d.REM_VALEUR) || 0});
@@ -39,7 +43,8 @@
     var tariff = [];
     for (var i = 0; i < k && list[i].value; i++) tariff.push(list[i]);
     var some = function (d) { return d && d.value ? d : null; };
-    return {tariff: tariff, cashier: some(list[k]), share: some(list[k + 1])};
+    var cashier = x.REMISE_LIGNE_NB === 0 ? null : some(list[k]);
+    return {tariff: tariff, cashier: cashier, share: some(list[x.REMISE_LIGNE_NB === 0 ? k : k + 1])};
   }
   // Writes a line's chain (as discountsOf reads it; a part left out stays as it is).
   function setDiscounts(line, parts) {
@@ -47,11 +52,12 @@
     var tariff = parts.tariff !== undefined ? parts.tariff : now.tariff;
     var cashier = parts.cashier !== undefined ? parts.cashier : now.cashier;
     var share = parts.share !== undefined ? parts.share : now.share;
-    var list = (tariff.length ? tariff : [NONE]).concat([cashier || NONE, share || NONE]);
-    REMISES.forEach(function (r, i) { line[r + '_VALEUR'] = list[i].value; line[r + '_TYPE'] = list[i].type; });
+    var list = tariff.concat(cashier ? [cashier] : [], share ? [share] : []);
+    REMISES.forEach(function (r, i) { var d = list[i] || NONE; line[r + '_VALEUR'] = d.value; line[r + '_TYPE'] = d.type; });
     var rest = list.slice(3);
-    while (rest.length && !rest[rest.length - 1].value) rest.pop();
-    setExtra(line, 'REMISE_TARIF_NB', tariff.length > 1 ? tariff.length : undefined);
+    var after = !!(cashier || share);
+    setExtra(line, 'REMISE_TARIF_NB', tariff.length > 1 || (!tariff.length && after) ? tariff.length : undefined);
+    setExtra(line, 'REMISE_LIGNE_NB', !cashier && share ? 0 : undefined);
     setExtra(line, 'REMISES_SUITE', rest.length ? rest.map(function (d) { return {REM_VALEUR: d.value, REM_TYPE: d.type}; }) : undefined);
     return line;
   }

@@ -35,13 +35,10 @@
     var share = function (whole) { return divRound(whole * (earlier + qty), sold) - divRound(whole * earlier, sold); };
     var out = {DL_QTE: fromQty(0 - qty)};
     AMOUNT_FIELDS.forEach(function (f) { out[f] = fromCents(0 - share(toCents(saleLine[f]))); });
-    // A sale line's share of its ticket discount (an amount) is given back in the same proportion.
-    if (toCents(saleLine.DL_REMISE03REM_VALEUR) && !saleLine.DL_REMISE03REM_TYPE) {
-      out.DL_REMISE03REM_VALEUR = fromCents(share(toCents(saleLine.DL_REMISE03REM_VALEUR)));
-    }
     [1, 2, 3].forEach(function (i) {
       if (saleLine['DL_TYPETAUX' + i] === TAUX_FIXED) out['DL_TAXE' + i] = fromCents(share(toCents(saleLine['DL_TAXE' + i])));
     });
+    // A sale line's share of its ticket discount (an amount) is given back in the same proportion.
     ['01', '02', '03'].forEach(function (n) {
       var pair = 'DL_REMISE' + n + 'REM_';
       if ((saleLine[pair + 'TYPE'] || LINE_AMOUNT) === LINE_AMOUNT && saleLine[pair + 'VALEUR']) {
