@@ -170,10 +170,48 @@ describe('free fields', () => {
     const line = '{"PRIX_MODIFIE":true,"Commentaire":"old"}';
     assert.equal(FF.withValues(line, {Commentaire: 'Fragile', Coef: 2}), '{"PRIX_MODIFIE":true,"Commentaire":"Fragile","Coef":2}');
     assert.equal(FF.withValues(line, {Commentaire: undefined, PRIX_MODIFIE: false}), '{"PRIX_MODIFIE":true}');
-    assert.equal(FF.withValues('{"Commentaire":"x"}', {Commentaire: undefined}), null);
+    // The last value taken off leaves a record without extra values: "{}", never null.
+    assert.equal(FF.withValues('{"Commentaire":"x"}', {Commentaire: undefined}), '{}');
     const own = {CB_FILE: 'F_DOCLIGNE', CB_NAME: 'CORRECTIONS', CB_POS: 9, CB_TYPE: 9};
     assert.equal(FF.enterable(own), false);
     assert.deepEqual(FF.readAll([DEFS[2], own], {Commentaire: 'ok', CORRECTIONS: 'x'}), {ok: true, values: {Commentaire: 'ok'}});
+  });
+
+  test('the dialog confirmed with nothing entered leaves the record\'s text as it was', () => {
+    const lineDefs = FF.definitions(DEFS, 'F_DOCLIGNE');
+    const nothing = FF.readAll(lineDefs, {});
+    assert.deepEqual(nothing, {ok: true, values: {Commentaire: undefined, Coef: undefined, Livraison: undefined}});
+    for (const text of ['{}', null, '{"PRIX_MODIFIE":true}']) assert.equal(FF.withValues(text, nothing.values), text, String(text));
+    // The values shown, confirmed as they are, change nothing either.
+    const stored = '{"Commentaire":"Fragile","Coef":1.5,"Livraison":"2027-01-31"}';
+    const shown = Object.fromEntries(lineDefs.map((d) => [d.CB_NAME, FF.shown(d, FF.valuesOf(stored)[d.CB_NAME])]));
+    assert.equal(FF.withValues(stored, FF.readAll(lineDefs, shown).values), stored);
+  });
+
+  // Every name the cash desk keeps in CL_EXTRAS is a free field's that is shown and never entered.
+  // A line of 100,00 with three 10 % pairs and the cashier's 50 % after them: 100 − 10 = 90 − 9 =
+  // 81 − 8,10 = 72,90 − 36,45 = 36,45; the dialog saved unchanged, with free fields named as the
+  // cash desk's own keys, leaves it at 36,45.
+  test('a free field named as one of the cash desk\'s own keys neither is entered nor writes over them', () => {
+    const named = ['REMISE_TARIF_NB', 'REMISE_LIGNE_NB', 'REMISES_SUITE', 'AR_NOTIMP', 'PRIX_MODIFIE', 'REMISEG_TAXES', 'RETOUR_LIGNE',
+                   'CORRECTIONS'].map((name, i) => ({CB_FILE: 'F_DOCLIGNE', CB_NAME: name, CB_POS: 10 + i, CB_TYPE: 9, CB_LEN: 0}));
+    assert.deepEqual(named.filter(FF.enterable), []);
+    assert.deepEqual([...money.OWN_EXTRAS].sort(), named.map((d) => d.CB_NAME).sort());
+    const line = T.newLine(header, context(), {qty: 1}, made());
+    line.DL_PUTTC = 100;
+    Object.assign(line, {DL_REMISE01REM_VALEUR: 10, DL_REMISE01REM_TYPE: 1, DL_REMISE02REM_VALEUR: 10, DL_REMISE02REM_TYPE: 1,
+                         DL_REMISE03REM_VALEUR: 10, DL_REMISE03REM_TYPE: 1,
+                         CL_EXTRAS: JSON.stringify({REMISE_TARIF_NB: 3, REMISES_SUITE: [{REM_VALEUR: 50, REM_TYPE: 1}]})});
+    money.computeLine(line);
+    assert.equal(line.DL_MONTANTTTC, 36.45);
+    const defs = FF.definitions(DEFS, 'F_DOCLIGNE').concat(named);
+    const shown = Object.fromEntries(defs.map((d) => [d.CB_NAME, FF.shown(d, FF.valuesOf(line.CL_EXTRAS)[d.CB_NAME])]));
+    assert.equal(shown.REMISES_SUITE, '[{"REM_VALEUR":50,"REM_TYPE":1}]');
+    const read = FF.readAll(defs, {...shown, REMISE_TARIF_NB: '1', Commentaire: 'Vu'});
+    line.CL_EXTRAS = FF.withValues(line.CL_EXTRAS, {...read.values, REMISES_SUITE: 'x', REMISE_TARIF_NB: 1});
+    money.computeLine(line);
+    assert.deepEqual([line.DL_MONTANTTTC, JSON.parse(line.CL_EXTRAS)],
+                     [36.45, {REMISE_TARIF_NB: 3, REMISES_SUITE: [{REM_VALEUR: 50, REM_TYPE: 1}], Commentaire: 'Vu'}]);
   });
 });
 

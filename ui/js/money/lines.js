@@ -98,6 +98,12 @@
     return fromCents(withTax ? withoutTaxes(cents, QTY, slots, true) : withTaxes(cents, QTY, slots, true));
   }
 
+  // The names the cash desk itself keeps in a record's CL_EXTRAS (a line's or a header's), the one
+  // list of them: a free field of one of these names is shown and never entered, so that it
+  // cannot write over them. Whoever keeps a new name in CL_EXTRAS adds it here.
+  var OWN_EXTRAS = ['AR_NOTIMP', 'PRIX_MODIFIE', 'REMISEG_TAXES', 'RETOUR_LIGNE', 'CORRECTIONS', 'REMISE_TARIF_NB',
+                    'REMISE_LIGNE_NB', 'REMISES_SUITE'];
+
   // The line's own extra values (CL_EXTRAS, a JSON object in a text).
   function extrasOf(line) {
     try {
@@ -308,7 +314,7 @@
   function addQty(a, b) { return fromQty(toQty(a) + toQty(b)); }
 
   return {
-    LINE_AMOUNT: LINE_AMOUNT, LINE_PERCENT: LINE_PERCENT, LINE_PER_UNIT: LINE_PER_UNIT, grossCents: grossCents,
+    OWN_EXTRAS: OWN_EXTRAS, LINE_AMOUNT: LINE_AMOUNT, LINE_PERCENT: LINE_PERCENT, LINE_PER_UNIT: LINE_PER_UNIT, grossCents: grossCents,
     amountOf: amountOf, remiseCents: remiseCents, chainCents: chainCents, pricedWithTaxes: pricedWithTaxes,
     otherUnit: otherUnit, shareLine: shareLine, discountsOf: discountsOf, setDiscounts: setDiscounts,
     discountCents: discountCents, lineDiscounts: lineDiscounts, printedLine: printedLine, unitsOfShown: unitsOfShown, extrasOf: extrasOf, setExtra: setExtra, priceChanged: priceChanged,
