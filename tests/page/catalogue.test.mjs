@@ -228,10 +228,18 @@ describe('models and their formulas', () => {
       ['DL_QTE = "3"', 'texte hors d\'une affectation de champ libre (caractère 10)'],
       ['DL_QTE = 2 ^ 3', 'caractère « ^ » inattendu (caractère 12)'],
       ['alert(1)', 'DL_QTE, DL_PUTTC ou #n attendu (caractère 1)'],
-      ['', 'formule vide (caractère 1)']
+      ['', 'formule vide (caractère 1)'],
+      // Nested past what the page's stack holds: read no further, never a crash of the page.
+      ['DL_QTE = ' + '('.repeat(100000) + '1' + ')'.repeat(100000), 'formule trop imbriquée (plus de 64 niveaux) (caractère 75)'],
+      ['DL_QTE = ' + '-'.repeat(100000) + '1', 'formule trop imbriquée (plus de 64 niveaux) (caractère 75)'],
+      ['DL_QTE = 1' + '+1'.repeat(100000), 'formule trop longue (plus de 256 opérations l\'une dans l\'autre) (caractère 525)'],
+      // 21 digits: a double does not hold them (read, it would be 1e21, and its text exponential).
+      ['DL_PUTTC = 999999999999999999999', 'nombre « 999999999999999999999 » trop long pour être compté exactement (caractère 12)']
     ];
     for (const [text, error] of refused) assert.deepEqual(models.parse(text), {ok: false, error}, text);
-    for (const text of ['DL_QTE = AR#4', 'DL_PUTTC = AR_PRIXVEN * 1,5; #1 = "Pesé";', 'dl_qte=-(-2)*(1+1)/4', '#2 = DL_QTE * 2']) {
+    for (const text of ['DL_QTE = AR#4', 'DL_PUTTC = AR_PRIXVEN * 1,5; #1 = "Pesé";', 'dl_qte=-(-2)*(1+1)/4', '#2 = DL_QTE * 2',
+                        'DL_QTE = ' + '('.repeat(64) + '1' + ')'.repeat(64), 'DL_QTE = 1' + '+1'.repeat(255),
+                        'DL_PUTTC = 123456789012345', 'DL_PUTTC = 0,000000000000001']) {
       assert.equal(models.parse(text).ok, true, text);
     }
   });
@@ -260,8 +268,14 @@ describe('models and their formulas', () => {
       ['DL_QTE = 0', {}, 'quantité nulle ou négative'],
       ['DL_PUTTC = 0 - 1', {}, 'prix négatif'],
       ['#1 = "beaucoup trop long"', {}, 'Commentaire : 10 caractères au plus.'],
-      ['#3 = "demain"', {}, 'Livraison : une date (AAAA-MM-JJ).']
+      ['#3 = "demain"', {}, 'Livraison : une date (AAAA-MM-JJ).'],
+      // 99 999 999² × 99 = 9,9e17 €, 9,9e19 cents; 99 999 999² = 9,99…e15 units, 9,99…e18
+      // thousandths: both past 2^53 (9 007 199 254 740 991).
+      ['DL_PUTTC = 99999999 * 99999999 * 99', {}, 'prix trop grand pour être compté exactement'],
+      ['DL_QTE = 99999999 * 99999999', {}, 'quantité trop grande pour être comptée exactement']
     ]) assert.deepEqual(run(text, o), {ok: false, error}, text);
+    // Fifteen digits are read exactly: 9 999 999 999 999,99 € is 999 999 999 999 999 cents.
+    assert.deepEqual(run('DL_PUTTC = 9999999999999,99'), {ok: true, cents: 999999999999999, fields: {}});
   });
 
   test('an article\'s models applied to its new line, an unreadable one told and left', () => {
@@ -290,8 +304,33 @@ describe('models and their formulas', () => {
     const serial = {...p, article: {...p.article, AR_SUIVISTOCKLIB: 'Sérialisé'}, modeles: [{MO_NO: 3, MO_CALCUL: 'DL_QTE = 2'}],
                     artmodeles: [{AR_REF: 'AR000001', MO_NO: 3}]};
     const l3 = T.newLine(header, serial, {qty: 1, lot: tracking.readLot('serial', {number: 'S1'}, 1000).lot}, made());
-    assert.deepEqual(models.applyModels(ticket, l3, serial, DEFS, NOW), ['Modèle 3 non appliqué : un numéro de série couvre une seule unité.']);
+    assert.deepEqual(models.applyModels(ticket, l3, serial, DEFS, NOW),
+                     ['Formule illisible (Modèle 3, « DL_QTE = 2 ») : un numéro de série couvre une seule unité ; elle n\'est pas appliquée.']);
     assert.equal(l3.DL_QTE, 1);
+  });
+
+  // Whatever stops a formula, the line stays as it was (12,00, one unit, 10,00 before taxes) and
+  // the cashier is told "Formule illisible".
+  test('a formula that cannot be read or applied, for whatever cause, changes nothing', () => {
+    const ticket = {ENTETE: header, LIGNES: []};
+    const formulas = [
+      ['DL_QTE = ' + '('.repeat(5000) + '2' + ')'.repeat(5000), 'formule trop imbriquée (plus de 64 niveaux) (caractère 75)'],
+      ['DL_PUTTC = 999999999999999999999', 'nombre « 999999999999999999999 » trop long pour être compté exactement (caractère 12)'],
+      ['DL_QTE = 2; DL_PUTTC = 1 / 0', 'division par zéro'],
+      // 1 000 000 000 € a unit (10^13 ten-thousandths) times 1 000 000 units (10^9 thousandths) is
+      // 10^22, past 2^53: the line's amount would not be exact. Its quantity and price were set
+      // first: both are undone.
+      ['DL_QTE = 1000000; DL_PUTTC = 1000000000', 'montant de la ligne trop grand pour être compté exactement']
+    ];
+    for (const [formula, why] of formulas) {
+      const p = {...context(), artmodeles: [{AR_REF: 'AR000001', MO_NO: 5}], modeles: [{MO_NO: 5, MO_CALCUL: formula}]};
+      const line = T.newLine(header, p, {qty: 1}, made());
+      const before = JSON.stringify(line);
+      const told = models.applyModels(ticket, line, p, DEFS, NOW);
+      assert.deepEqual(told, [`Formule illisible (Modèle 5, « ${formula} ») : ${why} ; elle n'est pas appliquée.`], why);
+      assert.equal(JSON.stringify(line), before, why);
+      assert.deepEqual([line.DL_QTE, line.DL_PUTTC, line.DL_MONTANTTTC, line.DL_MONTANTHT], [1, 12, 12, 10], why);
+    }
   });
 });
 

@@ -64,6 +64,15 @@ describe('amounts as people type them', () => {
       assert.match(r.error, /montant/i);
     });
   }
+  // 2^53 − 1 = 9 007 199 254 740 991 cents is the largest amount counted exactly; one cent more,
+  // or a thousandth more of a quantity, is refused with words, never rounded.
+  test('an amount or a quantity past what the page counts exactly is refused', () => {
+    assert.deepEqual(money.parseAmount('90 071 992 547 409,91'), {ok: true, cents: 9007199254740991});
+    for (const text of ['90 071 992 547 409,92', '999999999999999999999']) {
+      assert.deepEqual(money.parseAmount(text), {ok: false, error: 'Montant trop grand : la caisse ne le compte pas exactement.'}, text);
+    }
+    assert.deepEqual(money.parseQuantity('9007199254740,992'), {ok: false, error: 'Quantité trop grande : la caisse ne le compte pas exactement.'});
+  });
   for (const [value, cents] of [[0.1 + 0.2, 30], [13.9, 1390], [-7.48, -748], [1.005, 101], ['2.345', 235], [null, 0], [100, 10000]]) {
     test(`stored ${value} is ${cents} cents`, () => assert.equal(money.toCents(value), cents));
   }
