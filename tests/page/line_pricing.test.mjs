@@ -302,11 +302,15 @@ describe('compositions', () => {
     T.setQuantity(ticket, parent, 5, {[parent.PK_ID]: p}, NOW);
     assert.deepEqual(ticket.LIGNES.slice(1).map((l) => [l.DL_QTE, l.DL_MONTANTTTC]), [[2, 0], [10, 24]]);
   });
-  // The shares are not valued: the ticket is the composed line's 60,00.
-  test('the components are outside the totals', () => {
+  // The ticket is the composed line's 60,00: the component's 40 % share (24,00) is taxed at its
+  // own 5,5 %, 24,00 / 1,055 = 22,7488 -> 22,75, 1,25; what the shares leave, 36,00, at the
+  // composed article's 20 %: 30,00, 6,00. HT 22,75 + 30,00 = 52,75, the composed line's too.
+  test('a component\'s share is taxed at its own rate, the rest at the composed article\'s', () => {
     ticket.REGLEMENTS = [];
     money.computeTotals(ticket);
-    assert.deepEqual([header.DO_TOTALTTC, header.DO_TOTALHT], [60, 50]);
+    assert.deepEqual([header.DO_TOTALTTC, header.DO_TOTALHT, header.DO_TAXES, parent.DL_MONTANTHT], [60, 52.75, 7.25, 52.75]);
+    assert.deepEqual(JSON.parse(header.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]),
+                     [['C055', 22.75, 1.25], ['C20', 30, 6]]);
   });
   test('a composed article sold with range elements brings the rows of those elements', () => {
     const rows = [{AG_NO1COMP: 5.0, AG_NO2COMP: 0.0, NO_REFDET: 'A'}, {AG_NO1COMP: 6.0, AG_NO2COMP: 0.0, NO_REFDET: 'B'}];
@@ -434,11 +438,15 @@ describe('the ticket\'s totals and tax summary', () => {
       assert.deepEqual(z.byTax.filter((x) => !x.untaxed).map((x) => [x.code, x.base, x.tax]), rows);
     });
   }
-  // The X and Z add the stored summaries: each row its base, its tax and the two.
+  // The X and Z add the stored summaries: each row its base and its tax as stored. The eco-tax
+  // stands beside the VAT on line 1, so the line's amount is printed in the VAT's row less the
+  // eco-tax (15,90 − 0,50 = 15,40, and 24,00: 39,40, HT 39,40 − 6,57 = 32,83) and the eco-tax in
+  // its own row alone (0,50): the columns add to HT 32,83, taxes 7,07, TTC 39,90.
   test('the closing totals add the stored summaries', () => {
     const z = money.closingTotals([{ENTETE: {...h, ZTICKET_STATUS: 2}, LIGNES: [a, b], REGLEMENTS: []}], {}, 0);
-    assert.deepEqual(z.byTax.map((x) => [x.code, x.base, x.tax, x.ttc]), [['C20', 32.83, 6.57, 39.4], ['ECO', 12.83, 0.5, 13.33]]);
-    assert.deepEqual([z.totalHT, z.totalTTC], [32.83, 39.9]);
+    assert.deepEqual(z.byTax.map((x) => [x.code, x.base, x.ht, x.tax, x.ttc]),
+                     [['C20', 32.83, 32.83, 6.57, 39.4], ['ECO', 12.83, 0, 0.5, 0.5]]);
+    assert.deepEqual([z.totalHT, z.totalTax, z.totalTTC], [32.83, 7.07, 39.9]);
   });
 });
 

@@ -245,7 +245,9 @@ describe('returns and taxes', () => {
   //   E  the return of A              C20 -0.83 / -0.17
   //   F  5.00 at 20 %, cancelled; G 5.00 at 20 %, paused: not counted
   // C20: 0.83 + 0.83 + 0.83 - 0.83 = 1.66, VAT 0.34; C055: 0.95 + 1.90 = 2.85, VAT 0.15. The
-  // totals stay the lines': HT 0.83 + 0.83 + 0.95 + 0.84 + 1.90 - 0.83 = 4.52.
+  // figures printed are the table's: VAT 0.34 + 0.15 = 0.49, HT 5.00 - 0.49 = 4.51 = 1.66 + 2.85,
+  // where the lines' own amounts before taxes, rounded line by line, add to 0.83 + 0.83 + 0.95 +
+  // 0.84 + 1.90 - 0.83 = 4.52 (the rows round apart from the lines).
   test('a report adds its tickets\' taxes: C20 1.66 / 0.34 and C055 2.85 / 0.15, not a split of the totals', () => {
     const l = (ttc, rate, qty = 1) => money.computeLine({DL_QTE: qty, DL_PUTTC: ttc / qty, DL_TAXE1: rate,
                                                         DL_CODETAXE1: rate === 20 ? 'C20' : 'C055', DL_VALORISE: 1});
@@ -258,7 +260,8 @@ describe('returns and taxes', () => {
                      ticket([l(-1, 20, -1)], 2, 'RETOUR'), ticket([l(5, 20)], 3), ticket([l(5, 20)], 1)];
     const r = money.closingTotals(tickets, {}, 0);
     assert.deepEqual(r.byTax.map((x) => [x.code, x.ht, x.tax, x.ttc]), [['C055', 2.85, 0.15, 3], ['C20', 1.66, 0.34, 2]]);
-    assert.deepEqual([r.totalHT, r.totalTax, r.totalTTC, r.tickets, r.returns, r.cancelled], [4.52, 0.48, 5, 4, 1, 1]);
+    assert.deepEqual([r.totalHT, r.totalTax, r.totalTTC, r.tickets, r.returns, r.cancelled], [4.51, 0.49, 5, 4, 1, 1]);
+    assert.equal(r.totalLinesHT, 4.52);
     // The same figures from the tickets' own tax summaries.
     const counted = tickets.slice(0, 5).flatMap((t) => JSON.parse(t.ENTETE.DO_TAXE_ITEMS_JSON));
     for (const x of r.byTax) {

@@ -257,6 +257,68 @@
     return line;
   }
 
+  // --- compositions with shares ---------------------------------------------------------------------
+  // A component names its composed article in AR_REFCOMPOSE; the composed line names itself there.
+  function isComponent(l) { return !!l.AR_REFCOMPOSE && l.AR_REFCOMPOSE !== l.AR_REF; }
+  // The lines in their stored order (DL_NO; lines not numbered yet last, as listed), each line that
+  // is no component with the components that follow it and name its article ([{line, parts}]).
+  function compositions(lines) {
+    var key = function (l) { return Number(l.DL_NO) > 0 ? Number(l.DL_NO) : Infinity; };
+    var ordered = (lines || []).map(function (l, i) { return {l: l, i: i}; }).sort(function (a, b) {
+      return (key(a.l) - key(b.l)) || a.i - b.i;
+    });
+    var out = [], current = null;
+    ordered.forEach(function (x) {
+      if (!isComponent(x.l)) out.push(current = {line: x.l, parts: []});
+      else if (current && current.line.AR_REF === x.l.AR_REFCOMPOSE) current.parts.push(x.l);
+    });
+    return out;
+  }
+  // A line of `ttc` cents with taxes for `qty` thousandths taxed by `from`'s slots, its amount
+  // before taxes undone from it (what a composed line's shares leave of it).
+  function partOf(from, qty, ttc) {
+    var p = {DL_QTE: fromQty(qty), DL_TTC: 1, DL_MONTANTTTC: fromCents(ttc)};
+    [1, 2, 3].forEach(function (i) { TAX_FIELDS.forEach(function (f) { p[f + i] = from[f + i]; }); });
+    p.DL_MONTANTHT = fromCents(withoutTaxes(ttc, qty, slotsOf(p)));
+    return p;
+  }
+  // The lines that carry a composed line's amount when its components carry shares of it
+  // (NO_REPARTITION: a component with an amount): those components, each taxed by its own
+  // article's slots on its share, and what their shares leave of it (below 100 %), taxed by the
+  // composed line's own slots. Null for a line whose components carry no share (it carries its
+  // amount itself, at its own slots).
+  function sharedParts(line, parts) {
+    var shared = (parts || []).filter(function (c) { return toCents(c.DL_MONTANTTTC) !== 0; });
+    if (!shared.length) return null;
+    var rest = shared.reduce(function (a, c) { return a - toCents(c.DL_MONTANTTTC); }, toCents(line.DL_MONTANTTTC));
+    return rest ? shared.concat([partOf(line, toQty(line.DL_QTE), rest)]) : shared;
+  }
+  // What carries the valued lines' amounts and taxes (DL_VALORISE 1): each line, or a composed
+  // line's shared parts; each {line (the part), of (its valued line), taxes (by slot, as lineTaxes
+  // gives them; the ticket discount's split by code), ttc, ht (cents), withTax}.
+  function taxedParts(lines) {
+    var out = [];
+    compositions(lines).forEach(function (g) {
+      var l = g.line;
+      if (!(l.DL_VALORISE === 1 || l.DL_VALORISE === true)) return;
+      (sharedParts(l, g.parts) || [l]).forEach(function (x) {
+        var discount = isTicketDiscount(x);
+        out.push({line: x, of: l, taxes: discount ? ticketDiscountTaxes(x) : moneyUnits.lineTaxes(x), ttc: toCents(x.DL_MONTANTTTC),
+                  ht: toCents(x.DL_MONTANTHT), withTax: discount || pricedWithTaxes(x)});
+      });
+    });
+    return out;
+  }
+  // A composed line whose components carry shares takes as its amount before taxes the sum of
+  // its parts' (each by its own taxes), so that the ticket's amount before taxes agrees with its
+  // taxes; any other line keeps its own.
+  function followParts(lines) {
+    compositions(lines).forEach(function (g) {
+      var shared = sharedParts(g.line, g.parts);
+      if (shared) g.line.DL_MONTANTHT = fromCents(shared.reduce(function (a, x) { return a + toCents(x.DL_MONTANTHT); }, 0));
+    });
+  }
+
   // A gift card sold: one card of `cents` with no tax (selling one is not a taxable sale; the tax
   // falls on what the card later pays for), its value kept as the card's initial amount.
   function giftCardLine(line, cents) {
@@ -320,7 +382,8 @@
     discountCents: discountCents, lineDiscounts: lineDiscounts, printedLine: printedLine, unitsOfShown: unitsOfShown, extrasOf: extrasOf, setExtra: setExtra, priceChanged: priceChanged,
     computeLine: computeLine, applyPrice: applyPrice, giftCardLine: giftCardLine, isStamp: isStamp,
     stampLine: stampLine, totalBeforeStamp: totalBeforeStamp, isTicketDiscount: isTicketDiscount,
-    ticketDiscountTaxes: ticketDiscountTaxes, componentQty: componentQty,
+    ticketDiscountTaxes: ticketDiscountTaxes, componentQty: componentQty, isComponent: isComponent, compositions: compositions,
+    partOf: partOf, sharedParts: sharedParts, taxedParts: taxedParts, followParts: followParts,
     perParentOf: perParentOf, addQty: addQty
   };
 });

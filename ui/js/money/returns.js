@@ -124,13 +124,18 @@
       var m = modes[k];
       return {mode: m.mode, label: m.label, count: m.count, amount: fromCents(m.cents)};
     });
-    out.byTax = moneyTotals.taxTable(closed).map(function (x) {
-      return {code: x.code, rate: x.value, taux: x.taux, kind: x.kind, untaxed: !!x.untaxed, base: fromCents(x.base),
+    var table = moneyTotals.taxTable(closed);
+    out.byTax = table.map(function (x) {
+      return {code: x.code, rate: x.value, taux: x.taux, kind: x.kind, untaxed: !!x.untaxed, stored: !!x.stored, base: fromCents(x.base),
               ht: fromCents(x.ht), tax: fromCents(x.tax), ttc: fromCents(x.ttc)};
     });
+    // The figures printed agree with the table: its taxes, and the sales less them before taxes
+    // (the lines' own amounts before taxes, rounded line by line, are totalLinesHT).
+    var taxes = moneyTotals.printedTotals(table).tax;
     out.totalTTC = fromCents(ttc);
-    out.totalHT = fromCents(ht);
-    out.totalTax = fromCents(ttc - ht);
+    out.totalHT = fromCents(ttc - taxes);
+    out.totalTax = fromCents(taxes);
+    out.totalLinesHT = fromCents(ht);
     out.giftCards = {count: cardCount, amount: fromCents(cards)};
     out.articles = fromQty(articles);
     out.openingFloat = fromCents(float);
