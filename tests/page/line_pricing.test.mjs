@@ -11,6 +11,7 @@ const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const require = createRequire(import.meta.url);
 const money = require(path.join(ROOT, 'ui/js/money.js'));
 const T = require(path.join(ROOT, 'ui/js/ticket.js'));
+const receipt = require(path.join(ROOT, 'ui/js/receipt.js'));
 
 // --- rows as the server writes them --------------------------------------------------------------
 const slots = (...s) => {
@@ -326,6 +327,83 @@ describe('compositions', () => {
     assert.deepEqual(rows.map((r) => r.NO_REFDET), ['C', 'A2', 'A1', 'B'], 'the answer itself is left as it is');
     const lines = [{DL_NO: 3, AR_REF: 'P2'}, {DL_NO: 1, AR_REF: 'K'}, {DL_NO: 2, AR_REF: 'P1'}];
     assert.deepEqual(T.inStoredOrder(lines).map((l) => l.AR_REF), ['K', 'P1', 'P2']);
+  });
+});
+
+// A composed article of 16,62 with taxes (its own rows: 20 %) whose components carry shares of
+// it (NO_TYPE 1, NO_REPARTITION 50 / 30 / 20), the first taxed at 5,5 % by its own article's rows,
+// the two others at 20 %. Each share, of 16,62: 8,31; 4,986 -> 4,99; 3,324 -> 3,32 (16,62).
+//   8,31 at 5,5 %: 8,31 / 1,055 = 7,8768 -> 7,88, 0,43;
+//   4,99 at 20 %: 4,1583 -> 4,16; 3,32: 2,7667 -> 2,77; the code's total 8,31 / 1,2 = 6,925 ->
+//   6,93, 1,38 (the lines keep 4,16 + 2,77 = 6,93).
+// Taxes 0,43 + 1,38 = 1,81 (not 16,62 at 20 %: 2,77); HT 7,88 + 6,93 = 14,81, the composed line's.
+describe('a composition with shares is taxed by its components\' own codes', () => {
+  const composition = (shares) => {
+    const p = context({article: {AR_PRIXVEN: 16.62, AR_DESIGN: 'Coffret'}});
+    const t = {ENTETE: {...header, ZTICKET_STATUS: 2}, LIGNES: [], REGLEMENTS: []};
+    const parent = T.newLine(header, p, {qty: 1}, made());
+    t.LIGNES.push(parent);
+    const refs = [['AR000002', ['C055', 5.5, 0, 0]], ['AR000003', VAT20], ['AR000004', VAT20]];
+    refs.forEach(([ref, tax], i) => {
+      const own = context({article: {AR_REF: ref}, rows: {artcomptas: [{...artcompta(1, tax), AR_REF: ref}]}});
+      const part = {CBMARQ: i + 1, AR_REF: 'AR000001', NO_REFDET: ref, NO_QTE: 1.0, AG_NO1: 0, AG_NO2: 0, NO_TYPE: 1,
+                    NO_REPARTITION: shares[i], NO_ORDRE: i + 1, AG_NO1COMP: 0.0, AG_NO2COMP: 0.0};
+      t.LIGNES.push(T.componentLine(header, p, article({AR_REF: ref, AR_DESIGN: 'Part ' + (i + 1)}), part, parent, made(), own));
+    });
+    return {t, parent};
+  };
+  const rows = (h) => JSON.parse(h.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]);
+
+  test('the stored rows, the header and the composed line', () => {
+    const {t, parent} = composition([50, 30, 20]);
+    const h = money.computeTotals(t);
+    assert.deepEqual(t.LIGNES.slice(1).map((l) => [l.DL_MONTANTTTC, l.DL_MONTANTHT, l.DL_CODETAXE1]),
+                     [[8.31, 7.88, 'C055'], [4.99, 4.16, 'C20'], [3.32, 2.77, 'C20']]);
+    assert.deepEqual(rows(h), [['C055', 7.88, 0.43], ['C20', 6.93, 1.38]]);
+    assert.deepEqual([h.DO_TOTALTTC, h.DO_TOTALHT, h.DO_TAXES, h.DO_TOTALTTC_P, parent.DL_MONTANTHT], [16.62, 14.81, 1.81, 16.62, 14.81]);
+  });
+
+  test('the receipt, the X and the Z print the same figures', () => {
+    const {t} = composition([50, 30, 20]);
+    money.computeTotals(t);
+    const text = receipt.text(receipt.rows(t, {dossier: {}, model: {}})).split('\n');
+    for (const l of ['Total HT\t14,81 €', 'TVA\t1,81 €', 'TOTAL TTC\t16,62 €', '5,5\u00a0% C055\t7,88 €\t0,43 €\t8,31 €',
+                     '20\u00a0% C20\t6,93 €\t1,38 €\t8,31 €']) assert.ok(text.includes(l), l + ' in\n' + text.join('\n'));
+    const z = money.closingTotals([t], {}, 0);
+    assert.deepEqual(z.byTax.map((x) => [x.code, x.ht, x.tax, x.ttc]), [['C055', 7.88, 0.43, 8.31], ['C20', 6.93, 1.38, 8.31]]);
+    assert.deepEqual([z.totalHT, z.totalTax, z.totalTTC], [14.81, 1.81, 16.62]);
+  });
+
+  // Shares of 50 and 30 only: 8,31 and 4,99 as above; the 3,32 they leave stays on the composed
+  // line at its own 20 %, with the 30 %'s: C20 8,31 as above. Without shares the components carry
+  // nothing and the composed line its whole 16,62 at 20 %: 13,85, 2,77, as before.
+  test('shares below 100 %: the rest at the composed article\'s rows; no share: the composed line alone', () => {
+    const part = composition([50, 30, 0]);
+    const h = money.computeTotals(part.t);
+    assert.deepEqual([rows(h), h.DO_TOTALHT, h.DO_TAXES], [[['C055', 7.88, 0.43], ['C20', 6.93, 1.38]], 14.81, 1.81]);
+    const none = composition([0, 0, 0]);
+    const g = money.computeTotals(none.t);
+    assert.deepEqual(none.t.LIGNES.slice(1).map((l) => l.DL_MONTANTTTC), [0, 0, 0]);
+    assert.deepEqual([rows(g), g.DO_TOTALHT, g.DO_TAXES, none.parent.DL_MONTANTHT], [[['C20', 13.85, 2.77]], 13.85, 2.77, 13.85]);
+  });
+
+  // A ticket discount of 10 %: 1,662 -> 1,66, taken on the parts by their amounts (831 : 499 :
+  // 332: 83, 49,84 and 33,16, the cent left to the largest remainder: 0,83, 0,50, 0,33), each at
+  // its own rate: 7,48 at 5,5 %: 7,09 (7,0900), 0,39, so 0,79 and 0,04 off; 4,49: 3,74, 0,75
+  // (0,42, 0,08 off); 2,99: 2,49, 0,50 (0,28, 0,05 off). The ticket: C055 8,31 − 0,83 = 7,48:
+  // 7,09, 0,39; C20 8,31 − 0,83 = 7,48 / 1,2 = 6,2333 -> 6,23, 1,25; 14,96, taxes 1,64, HT 13,32.
+  test('a ticket discount is taken off the parts at their own rates', () => {
+    const {t} = composition([50, 30, 20]);
+    t.ENTETE.ZTICKET_STATUS = 0;
+    assert.deepEqual(money.setTicketDiscount(t, {type: money.LINE_PERCENT, value: 10}, () => ({PK_ID: 'remise', DL_VALORISE: 1})),
+                     {ok: true, cents: 166});
+    const d = t.LIGNES.at(-1);
+    assert.deepEqual(money.ticketDiscountTaxes(d).map((x) => [x.code, x.base, x.cents]), [['C055', -79, -4], ['C20', -70, -13]]);
+    const h = money.computeTotals(t);
+    assert.deepEqual([rows(h), h.DO_TOTALTTC, h.DO_TAXES], [[['C055', 7.09, 0.39], ['C20', 6.23, 1.25]], 14.96, 1.64]);
+    const z = money.closingTotals([{...t, ENTETE: {...h, ZTICKET_STATUS: 2}}], {}, 0);
+    assert.deepEqual([z.totalHT, z.totalTax, z.totalTTC], [13.32, 1.64, 14.96]);
+    assert.deepEqual(z.byTax.map((x) => [x.code, x.ht, x.tax, x.ttc]), [['C055', 7.09, 0.39, 7.48], ['C20', 6.23, 1.25, 7.48]]);
   });
 });
 

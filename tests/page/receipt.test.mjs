@@ -259,6 +259,41 @@ describe('what the receipt says of discounts, payments and taxes', () => {
   });
 });
 
+// The totals printed are the tax table's: "Total HT" and the taxes its columns' sums, with the
+// total with taxes paid, and each row's TTC its HT plus its tax, so that the receipt agrees with
+// itself whatever the stored columns (DO_TOTALHT adds the lines' own amounts before taxes).
+describe('the receipt\'s totals agree with its tax table', () => {
+  const slot = (n, [code, value, taux, kind]) => ({[`DL_CODETAXE${n}`]: code, [`DL_TAXE${n}`]: value, [`DL_TYPETAUX${n}`]: taux,
+                                                   [`DL_TYPETAXE${n}`]: kind});
+  const line = (no, qty, unit, ...slots) => money.computeLine(Object.assign({DL_NO: no, AR_REF: 'A' + no, DL_DESIGN: 'Article ' + no,
+    DL_QTE: qty, DL_PUTTC: unit, DL_VALORISE: 1, DL_TTC: 1}, ...slots.map((x, i) => slot(i + 1, x))));
+  const cases = [
+    // Ten lines of 0,10 at 20 %: each line 0,10 / 1,2 = 0,0833 -> 0,08 (DO_TOTALHT 0,80), the
+    // code's 1,00 / 1,2 = 0,8333 -> 0,83, 0,17: printed HT 0,83, VAT 0,17, 1,00.
+    {name: 'ten lines of 0,10 at 20 %', lines: () => Array.from({length: 10}, (x, i) => line(i + 1, 1, 0.1, ['C20', 20, 0, 0])),
+     stored: [0.8, 0.2], totals: ['Total HT\t0,83 €', 'TVA\t0,17 €', 'TOTAL TTC\t1,00 €'], rows: ['20\u00a0% C20\t0,83 €\t0,17 €\t1,00 €']},
+    // Three slots stacked on 3 × 2,03 = 6,09 (kind 2 at 6 %, VAT, kind 3 at 1 %), undone: 6,09 /
+    // 1,01 = 6,0297 -> 6,03 (TP1 0,06), / 1,2 = 5,025 -> 5,03 (C20 1,00), / 1,06 = 4,7453 -> 4,75
+    // (TP6 0,28). The line printed once, in its VAT's row less its other taxes: 6,09 − 0,06 −
+    // 0,28 = 5,75, HT 4,75; TP1 and TP6 their amounts alone. Taxes 1,34, HT 4,75, 6,09.
+    {name: 'three stacked taxes', lines: () => [line(1, 3, 2.03, ['TP6', 6, 0, 2], ['C20', 20, 0, 0], ['TP1', 1, 0, 3])],
+     stored: [4.75, 1.34], totals: ['Total HT\t4,75 €', 'Taxes\t1,34 €', 'TOTAL TTC\t6,09 €'],
+     rows: ['20\u00a0% C20\t4,75 €\t1,00 €\t5,75 €', '1\u00a0% TP1\t0,00 €\t0,06 €\t0,06 €', '6\u00a0% TP6\t0,00 €\t0,28 €\t0,28 €']}
+  ];
+  for (const c of cases) {
+    test(c.name, () => {
+      const t = {ENTETE: {...ticket.ENTETE}, LIGNES: c.lines(), REGLEMENTS: []};
+      const h = money.computeTotals(t);
+      assert.deepEqual([h.DO_TOTALHT, h.DO_TAXES], c.stored, 'the stored columns as they are defined');
+      const got = receipt.text(receipt.rows(t, {dossier: {}, model})).split('\n');
+      const totalsAt = got.indexOf(c.totals[0]);
+      assert.deepEqual(got.slice(totalsAt, totalsAt + 3), c.totals, got.join('\n'));
+      const head = got.findIndex((l) => /^Ta(ux|xe)\tHT/.test(l));
+      assert.deepEqual(got.slice(head + 1, head + 1 + c.rows.length), c.rows, got.join('\n'));
+    });
+  }
+});
+
 // What a line prints under its name multiplies to its amount before discounts, and that less
 // its discounts is the amount printed beside its name.
 describe('a line\'s printed figures add up to its amount', () => {
