@@ -341,14 +341,15 @@ describe('a composition with shares is taxed by its components\' own codes', () 
   const composition = (shares) => {
     const p = context({article: {AR_PRIXVEN: 16.62, AR_DESIGN: 'Coffret'}});
     const t = {ENTETE: {...header, ZTICKET_STATUS: 2}, LIGNES: [], REGLEMENTS: []};
-    const parent = T.newLine(header, p, {qty: 1}, made());
+    const m = made();
+    const parent = T.newLine(header, p, {qty: 1}, m);
     t.LIGNES.push(parent);
     const refs = [['AR000002', ['C055', 5.5, 0, 0]], ['AR000003', VAT20], ['AR000004', VAT20]];
     refs.forEach(([ref, tax], i) => {
       const own = context({article: {AR_REF: ref}, rows: {artcomptas: [{...artcompta(1, tax), AR_REF: ref}]}});
       const part = {CBMARQ: i + 1, AR_REF: 'AR000001', NO_REFDET: ref, NO_QTE: 1.0, AG_NO1: 0, AG_NO2: 0, NO_TYPE: 1,
                     NO_REPARTITION: shares[i], NO_ORDRE: i + 1, AG_NO1COMP: 0.0, AG_NO2COMP: 0.0};
-      t.LIGNES.push(T.componentLine(header, p, article({AR_REF: ref, AR_DESIGN: 'Part ' + (i + 1)}), part, parent, made(), own));
+      t.LIGNES.push(T.componentLine(header, p, article({AR_REF: ref, AR_DESIGN: 'Part ' + (i + 1)}), part, parent, m, own));
     });
     return {t, parent};
   };
@@ -404,6 +405,15 @@ describe('a composition with shares is taxed by its components\' own codes', () 
     const z = money.closingTotals([{...t, ENTETE: {...h, ZTICKET_STATUS: 2}}], {}, 0);
     assert.deepEqual([z.totalHT, z.totalTax, z.totalTTC], [13.32, 1.64, 14.96]);
     assert.deepEqual(z.byTax.map((x) => [x.code, x.ht, x.tax, x.ttc]), [['C055', 7.09, 0.39, 7.48], ['C20', 6.23, 1.25, 7.48]]);
+    // Returned whole: the composed line net of its 1,66 (14,96), its parts net of theirs (7,48,
+    // 4,49, 2,99): the voucher's rows are the sale's negated, nothing left at the composed rate.
+    const net = money.netOfTicketDiscount(t.LIGNES);
+    const [parent, ...parts] = t.LIGNES.slice(0, 4).map((l) => net[l.PK_ID]);
+    assert.deepEqual([parent.DL_MONTANTTTC, ...parts.map((l) => l.DL_MONTANTTTC)], [14.96, 7.48, 4.49, 2.99]);
+    const back = {ENTETE: {}, REGLEMENTS: [],
+                  LIGNES: money.returnLines(parent, parts, [], 1000).map((r) => ({...r.from, ...r.amounts}))};
+    const v = money.computeTotals(back);
+    assert.deepEqual([rows(v), v.DO_TOTALTTC, v.DO_TAXES], [[['C055', -7.09, -0.39], ['C20', -6.23, -1.25]], -14.96, -1.64]);
   });
 });
 

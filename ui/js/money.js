@@ -25,7 +25,7 @@
     'addQty', 'spread', 'LINE_AMOUNT', 'LINE_PERCENT', 'extrasOf', 'priceChanged', 'parseDiscount',
     'setLineDiscount', 'changePrice', 'jsonOf', 'ticketDiscountOf', 'applyTicketDiscount', 'setTicketDiscount',
     'netOfTicketDiscount', 'isTicketDiscount', 'ticketDiscountTaxes',
-    'parseScan', 'taxSummary', 'taxTable', 'printedTotals', 'allVat', 'vatOnly', 'taxTotalLabel', 'computeTotals', 'soldQuantity', 'articleQty', 'isComponent', 'stockLeft', 'payment', 'settling',
+    'parseScan', 'taxSummary', 'taxTable', 'printedTotals', 'ticketFigures', 'allVat', 'vatOnly', 'taxTotalLabel', 'computeTotals', 'soldQuantity', 'articleQty', 'isComponent', 'stockLeft', 'payment', 'settling',
     'givesChange', 'removePayment', 'paymentShown', 'refundHanded', 'paymentsInOrder', 'returnable', 'returnAmounts', 'returnLines', 'componentsOf',
     'returnRefusal', 'closingTotals', 'roundTo', 'currencyOf', 'toCurrency', 'fromCurrency', 'formatCurrency',
     'currencyValue', 'parseCurrency', 'OWN_EXTRAS', 'ticketDiscountCents', 'useMainCurrency', 'discountsOf', 'storedTaxes', 'currencyUnits', 'withinCeiling'];

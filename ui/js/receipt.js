@@ -226,15 +226,14 @@
     b.rule();
     // The stored summary, as the X and Z add it up; the totals printed are the table's (its
     // taxes, and the total with taxes less them), so that the receipt agrees with itself.
-    var table = M.taxTable([ticket], {cards: true});
-    var taxes = M.printedTotals(table).tax, ttc = M.toCents(h.DO_TOTALTTC);
+    var figures = M.ticketFigures(ticket);
     if (M.toCents(h.DO_REMISE_MT)) b.pair('Remises', M.format(-M.toCents(h.DO_REMISE_MT)));
-    b.pair('Total HT', M.format(ttc - taxes));
-    b.pair(M.taxTotalLabel(M.vatOnly(h)), M.format(taxes));
-    b.pair('TOTAL TTC', M.format(ttc), true);
+    b.pair('Total HT', M.format(figures.ht));
+    b.pair(M.taxTotalLabel(M.vatOnly(h)), M.format(figures.tax));
+    b.pair('TOTAL TTC', M.format(figures.ttc), true);
     b.pair('Articles', qty(h.DO_TOT_QTE));
     b.rule();
-    taxTable(b, table.map(function (x) {
+    taxTable(b, figures.table.map(function (x) {
       return {rate: x.value, taux: x.taux, code: x.code, untaxed: !!x.untaxed, ht: M.fromCents(x.ht), tax: M.fromCents(x.tax),
               ttc: M.fromCents(x.ttc)};
     }), opts.taxes);

@@ -124,8 +124,10 @@
           c.header = voucherHeader(ctx, device, o, c.seq);
           var h = Object.assign({}, c.header);
           var lines = [];
+          // Components net of their parts of the sale's ticket discount, as their composed line is.
+          var net = money.netOfTicketDiscount(original.LIGNES);
           c.picked.forEach(function (x) {
-            var parts = money.componentsOf(original.LIGNES, x.line);
+            var parts = money.componentsOf(original.LIGNES, x.line).map(function (l) { return net[l.PK_ID] || l; });
             money.returnLines(x.line, parts, c.earlier[x.line.PK_ID], choice.quantities[x.line.PK_ID]).forEach(function (r) {
               lines.push(voucherLine(h, r.from, r.amounts));
             });

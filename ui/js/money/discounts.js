@@ -289,13 +289,25 @@
   }
   // The sale's lines net of their shares of its discount line, by PK_ID (copies; the lines a
   // discount is not taken on as they are): what returning each article gives back.
+  // A composed line's components that carry shares of it come net of their parts of its share
+  // (as its taxes were split), so that they follow it when it is returned.
   function netOfTicketDiscount(lines) {
     var discount = (lines || []).filter(moneyLines.isTicketDiscount)[0];
     var out = {};
     (lines || []).forEach(function (l) { out[l.PK_ID] = l; });
     if (!discount) return out;
     sharesOf(lines, -toCents(discount.DL_MONTANTTTC)).forEach(function (s) {
-      if (s.share) out[s.line.PK_ID] = netOf(s.line, s.share);
+      if (!s.share) return;
+      out[s.line.PK_ID] = netOf(s.line, s.share);
+      if (!s.parts) return;
+      var own = s.parts.map(function (p) { return Math.max(0, toCents(p.DL_MONTANTTTC)); });
+      spread(s.share, own).forEach(function (part, j) {
+        var p = s.parts[j];
+        if (!part || !p.PK_ID) return;
+        var ttc = own[j] - part, qty = toQty(p.DL_QTE);
+        out[p.PK_ID] = Object.assign({}, p, {DL_MONTANTTTC: fromCents(ttc), DL_MONTANTHT: fromCents(moneyUnits.withoutTaxes(ttc, qty, moneyUnits.slotsOf(p))),
+                                            DL_REMISE_MT: fromCents(toCents(p.DL_MONTANTTTC_AVANTREMISE) - ttc)});
+      });
     });
     return out;
   }

@@ -134,6 +134,13 @@
     if (untaxed) rows.push(untaxed);
     return rows.map(function (x) { x.ht = x.ttc - x.tax; return x; });
   }
+  // A ticket's figures as printed and shown (cents): its tax table (gift cards sold in its row
+  // without taxes), the table's taxes, the amount paid with taxes and that less the taxes.
+  function ticketFigures(ticket) {
+    var table = taxTable([ticket], {cards: true});
+    var tax = printedTotals(table).tax, ttc = toCents(ticket.ENTETE.DO_TOTALTTC);
+    return {table: table, ht: ttc - tax, tax: tax, ttc: ttc};
+  }
   // The totals a tax table prints, from its rows (cents): amounts before taxes, taxes, with taxes.
   function printedTotals(rows) {
     return (rows || []).reduce(function (a, x) {
@@ -318,7 +325,7 @@
   }
 
   return {
-    taxSummary: taxSummary, storedTaxes: storedTaxes, taxTable: taxTable, printedTotals: printedTotals, allVat: allVat, vatOnly: vatOnly, taxTotalLabel: taxTotalLabel, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
+    taxSummary: taxSummary, storedTaxes: storedTaxes, taxTable: taxTable, printedTotals: printedTotals, ticketFigures: ticketFigures, allVat: allVat, vatOnly: vatOnly, taxTotalLabel: taxTotalLabel, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
     articleQty: articleQty, stockLeft: stockLeft, soldQuantity: soldQuantity, givesChange: givesChange, payment: payment, withinCeiling: withinCeiling,
     settling: settling, removePayment: removePayment, paymentShown: paymentShown, refundHanded: refundHanded,
     paymentsInOrder: paymentsInOrder
