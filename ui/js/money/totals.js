@@ -10,7 +10,7 @@
   'use strict';
   var HUNDRED_PERCENT = moneyUnits.HUNDRED_PERCENT, divRound = moneyUnits.divRound, roundTo = moneyUnits.roundTo,
       toCents = moneyUnits.toCents, fromCents = moneyUnits.fromCents, toQty = moneyUnits.toQty,
-      fromQty = moneyUnits.fromQty, format = moneyUnits.format, lineTaxes = moneyUnits.lineTaxes,
+      fromQty = moneyUnits.fromQty, format = moneyUnits.format,
       TAUX_PERCENT = moneyUnits.TAUX_PERCENT;
   var isStamp = moneyLines.isStamp, isTicketDiscount = moneyLines.isTicketDiscount;
 
@@ -71,11 +71,12 @@
   // tax. Where a line carries more than one tax (stacked or side by side), its amount is printed
   // once, in the row of its VAT (else of its first tax), less its other taxes, each of which is
   // printed in its own code's row as its amount alone (the ticket discount's line, by the codes
-  // its split names, likewise: each VAT code its part's base and tax). The valued lines without any tax (the
-  // stamp; opts.cards: the gift cards sold too, which a receipt totals) are a row of their own
-  // (`untaxed`), last; a line whose only tax is a rate of 0 under a code is printed in that code's
-  // row. `stored`: the row is one of the stored summaries' codes. In cents, sorted by code. So the rows' ht, tax and ttc add up to the
-  // tickets' amounts before taxes, taxes and amounts with taxes as printed (printedTotals).
+  // its split names, likewise: each VAT code its part's base and tax). The valued lines without
+  // any tax (the stamp; opts.cards: the gift cards sold too, which a receipt totals) are a row of
+  // their own (`untaxed`), last; a line whose only tax is a rate of 0 under a code is printed in
+  // that code's row. `stored`: the row is one of the stored summaries' codes. In cents, sorted by
+  // code. So the rows' ht, tax and ttc add up to the tickets' amounts before taxes, taxes and
+  // amounts with taxes as printed (printedTotals).
   function isVat(t) { return t.taux === TAUX_PERCENT && (t.kind === 0 || t.kind === 1); }
   function exemptionOf(line) {
     for (var i = 1; i <= 3; i++) {
@@ -106,9 +107,7 @@
         // code's row, which then says why it bears no tax.
         var exempt = !p.taxes.length && exemptionOf(p.line);
         if (exempt) {
-          var row = rowOf(exempt);
-          row.base += p.ht;
-          row.ttc += p.ttc;
+          rowOf(exempt).ttc += p.ttc;
           return;
         }
         if (!p.taxes.length) {
