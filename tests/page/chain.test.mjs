@@ -101,8 +101,10 @@ const COUNT = [{CP_LIB: 'Billet de 100,00 €', CP_VAL: 100, CP_QTE: 1, CP_TOTAL
 async function playDay(format) {
   const pair = await S.generateKeyPair();
   const d = desk(pair.privateKey, format);
-  const t1 = await d.ticket(ticket(1, [{DL_QTE: 2}, {AR_REF: 'AR2', DL_PUTTC: 3.5, DL_TAXE1: 5.5, DL_CODETAXE1: 'C05'}],
-                                   [['1', 'Espèces', 23.5, {RG_ESP_RECU: 30, RG_ESP_RENDU: 6.5}]]));
+  // Its lines numbered against the order of their PK_IDs (the signed text's order), its save numbered.
+  const t1 = await d.ticket(ticket(1, [{DL_QTE: 2, DL_NO: 3}, {AR_REF: 'AR2', DL_PUTTC: 3.5, DL_TAXE1: 5.5, DL_CODETAXE1: 'C05', DL_NO: 1}],
+                                   [['1', 'Espèces', 23.5, {RG_ESP_RECU: 30, RG_ESP_RENDU: 6.5}]],
+                                   {DO_MOREPARAMS_JSON: '{"ORIGINE":"CAISSE","TENANT":"local","SAUVEGARDE":4}'}));
   const paused = ticket(2, [{}], [], {ZTICKET_STATUS: 1});
   const t3 = await d.ticket(ticket(3, [{DL_PUTTC: 13.93}], [['1', 'Espèces', 13.93, {RG_ECART: 1, RG_MONTANTECART: 0.02, RG_MONTANTECART_F: 13.95,
                                                                                      RG_MONTANT_F: 13.95, RG_ESP_RECU: 20, RG_ESP_RENDU: 6.05}]]));
@@ -207,6 +209,12 @@ describe('a session played as data', async () => {
       ...s, closing: null, closed: false, report: null, heads: day.openHeads, pieceInProgress: {DC_PIECE: 'C01-000008'},
       device: {LASTSEQ_TICKET: 8, LASTSEQ_DUPLICATA: 2}})]
   ];
+  // The writes after a signature (print marks, a fix, the sync-up's flag) number the save on.
+  const savedOn = (t, n) => {
+    const more = JSON.parse(t.ENTETE.DO_MOREPARAMS_JSON);
+    t.ENTETE.DO_MOREPARAMS_JSON = JSON.stringify({...more, SAUVEGARDE: n});
+  };
+  shapes.push(['with every ticket\'s save number moved on after its signature', (s) => { s.tickets.forEach((t) => savedOn(t, 9)); return s; }]);
   for (const [name, shape] of shapes) {
     test('intact ' + name, async () => assert.equal((await verify(shape(closedSession(day)))).broken, null));
   }
@@ -273,6 +281,12 @@ describe('a session played as data', async () => {
     ['a fix\'s reason', (s) => extras(at(s, 3), (c) => { c[0].MOTIF = 'Autre'; }), 'correction', piece(3) + '-CORR-1', 'données modifiées (CORRECTION MOTIF)'],
     ['a fix taken out of its ticket\'s trail', (s) => extras(at(s, 5), (c) => { c.pop(); }), 'ticket', piece(5), 'données modifiées (ENTETE DO_RG_ESP_RECU_TOT)'],
     ['a line taken out', (s) => { at(s, 1).LIGNES.pop(); }, 'ticket', piece(1), 'données modifiées (LIGNE)'],
+    // The line numbered 3, first in the signed text: named as the receipt numbers it.
+    ['a line named by its number', (s) => { at(s, 1).LIGNES[0].DL_MONTANTTTC = 1; }, 'ticket', piece(1), 'données modifiées (LIGNE 3 DL_MONTANTTTC)'],
+    ['a member beside the save number, the number moved on', (s) => {
+      savedOn(at(s, 1), 5);
+      at(s, 1).ENTETE.DO_MOREPARAMS_JSON = at(s, 1).ENTETE.DO_MOREPARAMS_JSON.replace('"local"', '"autre"');
+    }, 'ticket', piece(1), 'données modifiées (ENTETE DO_MOREPARAMS_JSON)'],
     ['the closing\'s totals', (s) => { s.closing.BY_MODE[0].CENTS += 100; }, 'clôture', 'C01-Z-sess-000', 'données modifiées (REGLEMENT 1 CENTS)'],
     ['a ticket\'s amount with its closing totals', (s) => { at(s, 6).REGLEMENTS[0].RG_MONTANT = 99; }, 'ticket', piece(6), 'données modifiées (REGLEMENT 1 RG_MONTANT)'],
     ['the drawer\'s count rewritten', (s) => { s.report.counted = 150; }, 'clôture', 'C01-Z-sess-000', 'totaux différents (CLOTURE COUNTED)'],

@@ -148,6 +148,8 @@
         target[x.FIELD] = x.FROM;
       });
     });
+    // Its save number as signed: the writes after the signature number on (S.moreParamsSigned).
+    header.DO_MOREPARAMS_JSON = S.moreParamsSigned(header.DO_MOREPARAMS_JSON, ticket.ENTETE.DO_SIGNATURE_DATA);
     return {ENTETE: header, REGLEMENTS: payments, unfixed: unfixed};
   }
 

@@ -112,7 +112,10 @@
   function duplicateDone(header, dup, verb) {
     if (!dup) return Promise.resolve();
     return tenant.noteSequences(header.MD_CAISSE, null, dup.seq).then(function () {
-      dom.message('Duplicata ' + dup.DUP_PIECE_INTERNAL + ' ' + verb + ' (n° ' + dup.DUP_NUMIMP + ').', 'success');
+      var done = 'Duplicata ' + dup.DUP_PIECE_INTERNAL + ' ' + verb + ' (n° ' + dup.DUP_NUMIMP + ').';
+      // A number another duplicate held is said, with the number this one took.
+      if (dup.conflict) dom.message(dup.conflict + ' ' + done, 'error');
+      else dom.message(done, 'success');
       syncUp.afterDuplicate();
     });
   }
