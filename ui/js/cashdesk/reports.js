@@ -150,7 +150,7 @@
     });
   }
 
-  var KINDS = {correction: 'correction de règlement', mouvement: 'mouvement d\'espèces', journal: 'journal de la session'};
+  var KINDS = {correction: 'correction de règlement', mouvement: 'mouvement d\'espèces', journal: 'journal de la session', caisse: 'session'};
   // The session's chains checked from the stored records with the public key the operator types
   // from the opening receipt or a report; the first broken record named, the fixes listed.
   function verifyDialog() {
