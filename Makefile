@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 .PHONY: deps configure build run test bench format
 
 deps:
-	./scripts/install-deps
+	./scripts/install-deps $(DEPS)
 
 configure: deps
 	cmake --preset default
@@ -12,7 +12,9 @@ configure: deps
 build: configure
 	cmake --build --preset default -j $(JOBS)
 
-# The workstation when a display is available, the local back end alone otherwise.
+# The workstation when a display is available, the local back end alone otherwise; it installs
+# only what building and running need (every other target installs what the tests need too).
+run: DEPS = run
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  ./build/verdal-tessan-workspace-app; \
