@@ -407,18 +407,21 @@
       return fixed ? sessionHeaders(ticket.ENTETE.MD_CAISSE_SESSION) : null;
     }).then(function (headers) {
       var after = c.after;
-      // Numbered once the fix is signed: the number is outside what the fix changes.
-      var header = records.nextSave(Object.assign({}, after.ENTETE, {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'}));
-      var storeHeader = function () { return api.post(headerUrl(piece), header); };
-      if (!c.fixed) return storeHeader();
+      // The header as it goes out, numbered once the fix is signed (the number is outside what the
+      // fix changes).
+      var numbered = function () {
+        return records.nextSave(Object.assign({}, after.ENTETE, {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'}));
+      };
+      if (!c.fixed) return api.post(headerUrl(piece), numbered());
       T.computeTotals(after);
       return chained(after.ENTETE.MD_CAISSE_SESSION, CH.JOURNAL, journalHead(after.ENTETE.MD_CAISSE_SESSION, headers),
                      function (head, key, stamp) {
         return signature.signCorrection(c.before, after, {MD_CAISSIERGID: ctx.user.GID, DATE: now(), MOTIF: motif}, head, key, stamp)
             .then(function (r) { c.head = r.head; return r.head; });
       }, function () {
+        var header = numbered();
         if (keep) keep({header: header, head: c.head});
-        return storeHeader();
+        return api.post(headerUrl(piece), header);
       }, null, after.ENTETE);
     }).then(function (header) {
       c.after.ENTETE = header;
