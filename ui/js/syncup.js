@@ -57,12 +57,7 @@
       if (!finished.length) return false;
       return tenant.uploadTickets(finished).then(function (answer) {
         return each(finished, function (t) {
-          return api.oneRow('/api/cashdesk/tickets-entetes/get', {DO_PIECE_INTERNAL: api.headerFilter(t.ENTETE.DO_PIECE_INTERNAL)})
-              .then(function (stored) {
-                // Written since it was read (a print, a fix): that copy goes up at the next round.
-                if (!stored || records.saveNumber(stored) !== records.saveNumber(t.ENTETE)) return null;
-                return markSent(Object.assign({}, stored, sentMembers(answer.feedId)));
-              });
+          return markSent(Object.assign({}, t.ENTETE, sentMembers(answer.feedId)));
         });
       }).then(function () { later('afterUpload', checkTicketFeeds); return true; });
     });
