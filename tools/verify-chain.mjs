@@ -2,7 +2,7 @@
 // Checks the signature chains of one cash-desk session with the public key the operator gives (as
 // printed on the session's opening receipt and its X and Z reports, or its base64 SPKI form): an
 // open session from the rows of the workstation's database file (read with the sqlite3 command,
-// row by row as it writes them, whatever the session's size), a closed one from what the tenant
+// its output taken whole as it comes, whatever the session's size), a closed one from what the tenant
 // kept at its Z closing (for the local tenant, the JSON text of the webview storage's item
 // "vtq.local-tenant" saved to a file). Names the first record that breaks a chain and why, shows
 // the payment fixes, and says how long the reading and the check took. The texts and the checks
@@ -14,7 +14,6 @@
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import {createRequire} from 'node:module';
-import readline from 'node:readline';
 
 const require = createRequire(import.meta.url);
 const signature = require('../ui/js/signature.js');
@@ -50,31 +49,21 @@ function args(argv) {
   return out;
 }
 
-// The rows of one query, as sqlite3 answers them in JSON: read as they come, one row a line
-// (sqlite3 escapes a line break inside a value), so that no output buffer bounds a session.
+// The rows of one query, as sqlite3 answers them in JSON: its output taken as it comes, chunk by
+// chunk, so that no output buffer bounds a session (the spawn's own is 1 MiB: some 150 tickets).
 async function rows(db, sql) {
   const child = spawn('sqlite3', ['-readonly', '-json', db, sql], {stdio: ['ignore', 'pipe', 'pipe']});
-  const ended = new Promise((resolve) => {
-    child.on('error', (err) => resolve({err}));
+  const out = [], err = [];
+  child.stdout.on('data', (d) => out.push(d));
+  child.stderr.on('data', (d) => err.push(d));
+  const end = await new Promise((resolve) => {
+    child.on('error', (e) => resolve({e}));
     child.on('close', (code) => resolve({code}));
   });
-  let stderr = '';
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (d) => { stderr += d; });
-  const out = [];
-  let bad = null;
-  for await (const line of readline.createInterface({input: child.stdout, crlfDelay: Infinity})) {
-    let t = line.trim();
-    if (t.startsWith('[')) t = t.slice(1);
-    if (t.endsWith(',') || t.endsWith(']')) t = t.slice(0, -1);
-    if (!t || bad) continue;
-    try { out.push(JSON.parse(t)); } catch (e) { bad = 'unreadable row: ' + t.slice(0, 80); }
-  }
-  const end = await ended;
-  if (end.err) throw new Error('sqlite3: ' + end.err.message);
-  if (end.code !== 0) throw new Error('sqlite3: ' + stderr.trim());
-  if (bad) throw new Error('sqlite3: ' + bad);
-  return out;
+  if (end.e) throw new Error('sqlite3: ' + end.e.message);
+  if (end.code !== 0) throw new Error('sqlite3: ' + Buffer.concat(err).toString('utf8').trim());
+  const text = Buffer.concat(out).toString('utf8').trim();
+  return text ? JSON.parse(text) : [];
 }
 const quoted = (text) => "'" + String(text).replace(/'/g, "''") + "'";
 
@@ -83,19 +72,22 @@ const quoted = (text) => "'" + String(text).replace(/'/g, "''") + "'";
 // shows closed is checked from the tenant's keeping.
 async function fromDatabase(db, session) {
   const s = quoted(session);
-  const heads = await rows(db, `SELECT * FROM VTQ_TICKENTETE WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID`);
-  const byPiece = new Map(heads.map((h) => [h.DO_PIECE_INTERNAL, {ENTETE: h, LIGNES: [], REGLEMENTS: []}]));
   const of = (table) => rows(db, `SELECT t.* FROM ${table} t JOIN VTQ_TICKENTETE h ON h.DO_PIECE_INTERNAL = t.DO_PIECE_INTERNAL ` +
                                  `WHERE h.MD_CAISSE_SESSION = ${s} ORDER BY t.ID`);
-  for (const l of await of('VTQ_TICKLIGNE')) byPiece.get(l.DO_PIECE_INTERNAL)?.LIGNES.push(l);
-  for (const p of await of('VTQ_TICKREGLEMENT')) byPiece.get(p.DO_PIECE_INTERNAL)?.REGLEMENTS.push(p);
-  const device = (await rows(db, `SELECT CAISSEGID, CAISSE_SESSION_ETAT, LASTSEQ_TICKET, LASTSEQ_DUPLICATA FROM P_DEVICE WHERE CAISSE_SESSION = ${s}`))[0];
+  // The reads asked together: each is a sqlite3 of its own.
+  const [heads, lines, payments, devices, duplicates, held] = await Promise.all([
+    rows(db, `SELECT * FROM VTQ_TICKENTETE WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID`), of('VTQ_TICKLIGNE'), of('VTQ_TICKREGLEMENT'),
+    rows(db, `SELECT CAISSEGID, CAISSE_SESSION_ETAT, LASTSEQ_TICKET, LASTSEQ_DUPLICATA FROM P_DEVICE WHERE CAISSE_SESSION = ${s}`),
+    rows(db, `SELECT * FROM VTQ_TICKDUPLICATA WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID`),
+    // The rows beside the pieces in progress that hold the ends of the session's chains.
+    rows(db, `SELECT MD_CAISSE, DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = ${s} AND instr(MD_CAISSE, '#') > 0`)]);
+  const byPiece = new Map(heads.map((h) => [h.DO_PIECE_INTERNAL, {ENTETE: h, LIGNES: [], REGLEMENTS: []}]));
+  for (const l of lines) byPiece.get(l.DO_PIECE_INTERNAL)?.LIGNES.push(l);
+  for (const p of payments) byPiece.get(p.DO_PIECE_INTERNAL)?.REGLEMENTS.push(p);
+  const device = devices[0];
   if (device && device.CAISSE_SESSION_ETAT === 0) {
     throw new Error('session ' + session + ' is closed: its records and its closing are kept by the tenant (--tenant)');
   }
-  const duplicates = await rows(db, `SELECT * FROM VTQ_TICKDUPLICATA WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID`);
-  // The rows beside the pieces in progress that hold the ends of the session's chains.
-  const held = await rows(db, `SELECT MD_CAISSE, DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = ${s} AND instr(MD_CAISSE, '#') > 0`);
   // A session the file holds nothing of is no session of this file: checking it would say
   // "intact" of anything.
   if (!device && !heads.length && !duplicates.length && !held.length) {
