@@ -253,7 +253,8 @@
       if (found && found.conflict) return found;
       return (found ? Promise.resolve(found) : api.post('/api/cashdesk/duplicatas/create', u.dup)).then(function (dup) {
         tenant.noteChained(u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head);
-        return {dup: dup};
+        // Its chain's end, which the stopped flow may not have written.
+        return holdEnd(u.header, u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head).then(function () { return {dup: dup}; });
       });
     });
   }
@@ -358,8 +359,11 @@
         host.storage.setJson(DUP_KEY, null);
         return null;
       }
-      if (!found.conflict) tenant.noteChained(u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head);
-      return storeDuplicate(u, Promise.resolve(found.conflict ? found : {dup: found})).then(function (r) {
+      var stored = found.conflict ? Promise.resolve(found) : Promise.resolve().then(function () {
+        tenant.noteChained(u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head);
+        return holdEnd(u.header, u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head);
+      }).then(function () { return {dup: found}; });
+      return storeDuplicate(u, stored).then(function (r) {
         return common.findTicket(u.header.DO_PIECE_INTERNAL).then(function (t) { return {ticket: t, dup: r.dup}; });
       });
     });
@@ -459,7 +463,11 @@
       return !!fix && signature.trailOf(stored).some(function (c) { return c.PIECE === fix.PIECE; });
     };
     return writeHeader(h, held, null).then(function () {
-      if (mark.head) tenant.noteChained(h.MD_CAISSE_SESSION, CH.JOURNAL, mark.head);
+      if (!mark.head) return null;
+      tenant.noteChained(h.MD_CAISSE_SESSION, CH.JOURNAL, mark.head);
+      // Its chain's end, which the cut flow may not have written.
+      return holdEnd(h, h.MD_CAISSE_SESSION, CH.JOURNAL, mark.head);
+    }).then(function () {
       return fixPayments(ctx, h.DO_PIECE_INTERNAL, {}, mark.reason || '-', settings);
     }).then(function () {
       return common.findTicket(h.DO_PIECE_INTERNAL);
