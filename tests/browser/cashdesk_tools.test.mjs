@@ -269,9 +269,10 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     assert.equal(await pageVerify(), 'Chaîne des signatures intacte : 6 enregistrement(s) : 2 ticket(s), 2 duplicata(s), 0 correction(s) de règlement, ' +
                                      '2 mouvement(s) d\'espèces.');
     const publicKey = sold.key;
-    // The movements are kept by the tenant, not in the database file.
+    // The movements are kept by the tenant, not in the database file: the page checks them.
     assert.deepEqual(verifier(publicKey).out.split('\n').at(-1),
-                     'chains intact: 4 record(s): 2 ticket(s), 2 duplicate(s), 0 payment fix(es), 0 cash movement(s), session open');
+                     'chains intact: 4 record(s): 2 ticket(s), 2 duplicate(s), 0 payment fix(es), ' +
+                     'cash movements not in the file (checked by the page), session open');
 
     const dup = db('SELECT DUP_PIECE_INTERNAL AS p FROM VTQ_TICKDUPLICATA ORDER BY ID')[1].p;
     const lastSale = db(`SELECT ID AS id FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.card}'`)[0].id;

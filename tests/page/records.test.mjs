@@ -274,7 +274,14 @@ describe('the number of a ticket\'s save', () => {
       {more: '{"ORIGINE":"CAISSE","SAUVEGARDE":41}', numbers: [41, 42, 43]},
       {more: 'pas du JSON', numbers: [0, 1, 2]},
       {more: '{"SAUVEGARDE":"7"}', numbers: [0, 1, 2]},
-      {more: '[1]', numbers: [0, 1, 2]}
+      {more: '[1]', numbers: [0, 1, 2]},
+      // Read as the back end reads them: up to 2^53 - 1 counted exactly (and kept there), past it
+      // none (2^53 + 1 would read as 2^53 and its next save be the same number again).
+      {more: '{"SAUVEGARDE":9007199254740990}', numbers: [9007199254740990, 9007199254740991, 9007199254740991]},
+      {more: '{"SAUVEGARDE":9007199254740993}', numbers: [0, 1, 2]},
+      {more: '{"SAUVEGARDE":18446744073709551615}', numbers: [0, 1, 2]},
+      {more: '{"SAUVEGARDE":5.0}', numbers: [5, 6, 7]},
+      {more: '{"SAUVEGARDE":-3}', numbers: [0, 1, 2]}
     ];
     for (const c of cases) {
       const h = c.more === undefined ? {} : {DO_MOREPARAMS_JSON: c.more};

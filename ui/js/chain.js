@@ -149,6 +149,8 @@
         target[x.FIELD] = x.FROM;
       });
     });
+    // Its save number as signed: the writes after the signature number on (S.moreParamsSigned).
+    header.DO_MOREPARAMS_JSON = S.moreParamsSigned(header.DO_MOREPARAMS_JSON, ticket.ENTETE.DO_SIGNATURE_DATA);
     return {ENTETE: header, REGLEMENTS: payments, unfixed: unfixed};
   }
 
@@ -332,6 +334,8 @@
       return {kind: 'clôture', piece: s.session || null, seq: lasts.JOURNAL ? lasts.JOURNAL.seq + 1 : 1,
               reason: 'enregistrement de clôture absent'};
     }
+    var absent = !s.closed && rowsAbsent(s, lasts);
+    if (absent) return absent;
     var ends = z ? {TICKET: Number(z.LAST_TICKET) || 0, DUPLICATA: Number(z.LAST_DUPLICATA) || 0,
                     MOUVEMENT: Number(z.LAST_MOUVEMENT) || 0} : {};
     var heads = (!s.closed && s.heads) || {};
@@ -368,6 +372,24 @@
     });
     if (found || s.closed) return found;
     return numbersEnd(s);
+  }
+  // An open session read from the file's rows: the checks of its ends need the device record
+  // (its last sequences), the piece in progress and the end of each chain its records are in,
+  // all written by the page beside the records it signs. One of them missing while the session
+  // holds signed records is a finding, never a check left out. Given by the caller only when it
+  // read those rows (s.device, s.pieceInProgress null: read, none there; s.ends: the rows read).
+  function rowsAbsent(s, lasts) {
+    var signed = HELD.filter(function (k) { return !!lasts[k]; });
+    if (!signed.length) return null;
+    if (s.device === null) {
+      return {kind: 'caisse', piece: s.session || null, seq: null, reason: 'enregistrement de la caisse absent (P_DEVICE)'};
+    }
+    if (s.pieceInProgress === null) {
+      return {kind: 'ticket', piece: s.session || null, seq: null, reason: 'pièce en cours absente (VTQ_TICKCURRENTPIECE)'};
+    }
+    if (!s.ends) return null;
+    var k = signed.filter(function (c) { return !s.ends[c]; })[0];
+    return k ? broken(lasts[k], 'fin de chaîne absente (VTQ_TICKCURRENTPIECE ' + k + ')') : null;
   }
   function numbersEnd(s) {
     var device = s.device || {};

@@ -76,14 +76,20 @@
   function moreParams(header) {
     try { var x = JSON.parse(header.DO_MOREPARAMS_JSON || 'null'); return x && typeof x === 'object' && !Array.isArray(x) ? x : {}; } catch (e) { return {}; }
   }
+  // Only whole numbers from 1 to 2^53 - 1 count, read alike by the back end: past that a double
+  // no longer counts one by one (2^53 + 1 reads as 2^53, and one more is the same number again),
+  // so such a number, like a text, is none, and the next save is 1 (the back end takes any save
+  // over a number it does not count either). At the top the number stays: a save the same as the
+  // stored one is written.
+  var MAX_SAVE = 9007199254740991;
   function saveNumber(header) {
     var n = moreParams(header)[SAVE_MEMBER];
-    return Number.isInteger(n) && n > 0 ? n : 0;
+    return typeof n === 'number' && Number.isInteger(n) && n >= 1 && n <= MAX_SAVE ? n : 0;
   }
   // The header numbered for its next save (in place).
   function nextSave(header) {
     var more = moreParams(header);
-    more[SAVE_MEMBER] = saveNumber(header) + 1;
+    more[SAVE_MEMBER] = Math.min(saveNumber(header) + 1, MAX_SAVE);
     header.DO_MOREPARAMS_JSON = JSON.stringify(more);
     return header;
   }
