@@ -245,7 +245,7 @@ const webkit = {
             if (text) await s.sendKeys(e, text);
           },
           async press(selector, key) { await s.sendKeys(await find(selector), keyValue(key)); },
-          keyboard: (key) => s.pressKey(keyValue(key)),
+          keyboard: (key) => (key.length > 1 && key.includes('+') ? s.chord(key.split('+').map(keyValue)) : s.pressKey(keyValue(key))),
           type: (text) => s.typeKeys([...text]),
           close: () => s.close()
         };
