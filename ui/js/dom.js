@@ -66,7 +66,7 @@
     var header = $('message-bar').parentElement, text = $('message-text');
     header.classList.remove('message-wide');
     if ($('message-bar').hidden) return;
-    if (text.scrollHeight > text.clientHeight + 1 || text.getBoundingClientRect().width < 320) header.classList.add('message-wide');
+    if (text.scrollHeight > text.clientHeight + 1 || text.getBoundingClientRect().width < 240) header.classList.add('message-wide');
   }
   if (typeof ResizeObserver === 'function') {
     var lastWidth = null;
