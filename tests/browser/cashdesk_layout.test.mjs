@@ -378,6 +378,32 @@ eachEngine('the cash-desk layout', (engine) => {
       assert.equal(await page.isVisible('#change-box'), false, 'the change gone at the next sale\'s first line');
     });
 
+    // The longest texts the screen tells: every function's settings unreadable, and a closing that
+    // did not go through, with its reason. Each reads whole, and hides no button.
+    test(`${name}: the longest messages read whole`, async () => {
+      await page.setViewport(width, height);
+      const texts = await page.evaluate(() => [
+        window.VTQ.functions.unreadableText({unreadable: ['FN_TIMBRE_PARAMS.TR_ITEMS[2].ESP_MT_BORNE_SUP', 'FN_REMISEG_PARAMS.COUPURE_MIN',
+                                                          'FN_FOND_CAISSE_PARAMS', 'FN_MVTS_CAISSE_PARAMS.NATURE_ITEMS[1].CG_NUM',
+                                                          'FN_RETOURS_PARAMS', 'FN_CARTECADEAUX_PARAMS', 'FN_CASHOPTS_PARAMS']}),
+        window.VTQ.deskState.notClosedText('C01-20261216-000123', "la caisse n'a pas pu enregistrer le ticket")]);
+      for (const [i, text] of texts.entries()) {
+        const seen = await page.evaluate((t) => {
+          window.VTQ.dom.message(t, 'error');
+          const box = document.getElementById('message-text'), bar = box.parentElement.getBoundingClientRect();
+          const covered = [...document.querySelectorAll('button, input, select')].filter((b) => {
+            if (b.closest('#message-bar')) return false;
+            const r = b.getBoundingClientRect();
+            return r.width && r.height && r.left < bar.right && r.right > bar.left && r.top < bar.bottom && r.bottom > bar.top;
+          }).map((b) => b.id || b.textContent.trim());
+          return {whole: box.scrollHeight <= box.clientHeight + 1, inWindow: bar.bottom <= window.innerHeight, covered};
+        }, text);
+        await h.shot(page, 'cashdesk-long-message-' + (i + 1));
+        assert.deepEqual(seen, {whole: true, inWindow: true, covered: []}, text);
+        await page.click('#message-close');
+      }
+    });
+
     test(`${name}: a message hides no button, "Se déconnecter" included`, async () => {
       await page.setViewport(width, height);
       await page.scanner('CODE-INCONNU-AVEC-UN-TEXTE-ASSEZ-LONG-' + width);
