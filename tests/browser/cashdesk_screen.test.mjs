@@ -56,6 +56,8 @@ eachEngine('the cash-desk screen', (engine) => {
       await page.press('#code-input', 'Enter');
       await page.waitForSelector('#choices-box:not([hidden])');
       assert.equal(await page.inputValue('#code-input'), 'Coffret cadeau', 'the search keeps its text');
+      // A short window shows part of the list: the cashier scrolls to the article.
+      await page.evaluate(() => document.querySelector('#choices button[data-ref="AR000001"]').scrollIntoView({block: 'nearest'}));
       await page.click('#choices button[data-ref="AR000001"]');
       await waitIdle();
     }},
