@@ -2,8 +2,8 @@
 // digits typed then a payment key pay that amount in that mode (or are refused in words) and
 // leave the scan field empty, the change shown until the next sale's first line, a payment
 // refused while a range article waits for its range, the basket's line chosen with the arrows
-// then its discount and price opened and the line removed by their keys, an action of another tab
-// and an article tile reached by their Alt keys.
+// then its discount and price opened and the line removed by their keys, a quantity with its
+// decimals read whole, an action of another tab and an article tile reached by their Alt keys.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -137,6 +137,30 @@ eachEngine('the cash desk by the keyboard', (engine) => {
     await waitIdle();
     assert.equal((await ticket()).LIGNES.length, 1);
     await page.fill('#code-input', '');
+  });
+
+  test('a quantity of 3,21 reads whole in its field, with a comma in the article count', async () => {
+    const pk = (await ticket()).LIGNES[0].PK_ID;
+    await page.evaluate((id) => {
+      const field = document.querySelector(`#lines-body input.qty-value[data-line="${id}"]`);
+      field.value = '3,21';
+      field.dispatchEvent(new Event('change', {bubbles: true}));
+    }, pk);
+    await page.waitForFunction((id) => window.VTQ.currentTicket().LIGNES.find((l) => l.PK_ID === id).DL_QTE === 3.21, pk);
+    await waitIdle();
+    const seen = await page.evaluate((id) => {
+      const field = document.querySelector(`#lines-body input.qty-value[data-line="${id}"]`);
+      const probe = document.createElement('span');
+      probe.style.cssText = 'position:absolute;visibility:hidden;white-space:pre;font:' + getComputedStyle(field).font;
+      probe.textContent = field.value;
+      document.body.appendChild(probe);
+      const need = probe.getBoundingClientRect().width;
+      probe.remove();
+      const s = getComputedStyle(field);
+      return {value: field.value, whole: field.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight) + 0.5 >= need,
+              count: document.getElementById('total-qty').textContent};
+    }, pk);
+    assert.deepEqual(seen, {value: '3,21', whole: true, count: '3,21'});
   });
 
   test('an action of another tab by its Alt key, and an article tile by Alt+F then Enter', async () => {
