@@ -18,7 +18,8 @@ export const SOURCE_DIR = path.resolve(here, '../..');
 export const GENERATOR = process.env.VTQ_GEN_DATA || ['../shared/tools/gen_data.py', '../../shared/tools/gen_data.py'].map((p) => path.resolve(SOURCE_DIR, p))
   .find((p) => fs.existsSync(p)) || path.resolve(SOURCE_DIR, '../shared/tools/gen_data.py');
 export const BUILD_DIR = process.env.VTQ_BUILD_DIR || path.join(SOURCE_DIR, 'build');
-export const ARTEFACTS = path.join(BUILD_DIR, 'browser-artefacts');
+// VTQ_ARTEFACTS: elsewhere than beside the build (a build shared with others, read-only to a run).
+export const ARTEFACTS = process.env.VTQ_ARTEFACTS || path.join(BUILD_DIR, 'browser-artefacts');
 export const CHROMIUM = process.env.VTQ_CHROMIUM || '/usr/bin/chromium';
 export const DEFAULT_ERROR = 'Une erreur est survenue lors de la requete au serveur';
 
@@ -596,8 +597,8 @@ export const waitIdle = (page) => page.waitForFunction(() => !document.body.clas
 export const stockShown = (page) => page.evaluate(() => window.VTQ.currentTicket().LIGNES
   .filter((l) => !window.VTQ.money.isComponent(l) && !l.DL_TIMBRE && !l.DL_GIFTCARD).map((l) => {
     const detail = document.querySelector(`#lines-body [data-line="${l.PK_ID}"]`).closest('tr').querySelector('.line-detail').textContent;
-    const m = / · stock (-?[\d.]+)$/.exec(detail);
-    return [l.AR_REF, m ? Number(m[1]) : null];
+    const m = / · stock (-?[\d,]+)$/.exec(detail);
+    return [l.AR_REF, m ? Number(m[1].replace(',', '.')) : null];
   }));
 
 // From the first start to the cash-desk screen: the local account, the demo shop loaded (this

@@ -54,6 +54,7 @@
     $('message-text').title = text;
     $('message-bar').className = 'message-bar ' + kind;
     $('message-bar').hidden = false;
+    fitMessage();
     if (kind === 'success') {
       messageTimer = setTimeout(function () {
         $('message-bar').classList.add('fading');
@@ -61,9 +62,25 @@
       }, SUCCESS_SHOWN_MS);
     }
   }
-  function clearMessage() { clearTimeout(messageTimer); staleShown = false; $('message-bar').hidden = true; }
+  function clearMessage() { clearTimeout(messageTimer); staleShown = false; $('message-bar').hidden = true; fitMessage(); }
   // The desk moved on (the next ticket is on the screen): a message that no longer applies goes.
   function movedOn() { if (staleShown) clearMessage(); }
+  // A message takes the place of the brand and version in the header; one that needs more room
+  // than three lines there (a narrow window, a long text) takes the header's whole width on a row
+  // of its own under its buttons, where it is read whole.
+  function fitMessage() {
+    var header = $('message-bar').parentElement, text = $('message-text');
+    header.classList.remove('message-wide');
+    if ($('message-bar').hidden) return;
+    if (text.scrollHeight > text.clientHeight + 1 || text.getBoundingClientRect().width < 240) header.classList.add('message-wide');
+  }
+  if (typeof ResizeObserver === 'function') {
+    var lastWidth = null;
+    new ResizeObserver(function (entries) {
+      var w = entries[0].contentRect.width;
+      if (w !== lastWidth) { lastWidth = w; fitMessage(); }
+    }).observe(document.documentElement);
+  }
   // A fault of the page itself (a script error, the webview's storage refusing) is told in words
   // with what to do; its own text goes to the console.
   var PAGE_FAULT = 'La caisse a rencontré une erreur inattendue. Réessayez ; si cela se répète, rechargez la page (F5) ' +

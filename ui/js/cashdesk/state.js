@@ -8,7 +8,8 @@
                           VTQ.flowCommon, VTQ.dom, VTQ.drawer);
 })(this, function (api, host, tenant, T, F, sale, cards, common, dom, drawer) {
   'use strict';
-  var state = {cash: null, ticket: null, contexts: {}, customer: null, change: null, basket: null};
+  // rangeWaiting: the article whose range list is open, not on the ticket until one is picked.
+  var state = {cash: null, ticket: null, contexts: {}, customer: null, change: null, basket: null, rangeWaiting: null};
 
   // The sale left open on this screen with lines or payments, while another ticket is shown: a
   // new record numbered now would take a number after it and be closed before it.

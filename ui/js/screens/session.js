@@ -30,6 +30,7 @@
     $('session-float').value = '0';
     drawCount(s ? F.denominations(s) : []);
     (asked ? $('session-float') : $('session-open')).focus();
+    if (asked) $('session-float').select();
   }
 
   // One field per denomination; what they count is the float's total.
@@ -120,6 +121,9 @@
       });
     };
     $('session-back').onclick = function () { dom.open('landing'); };
+    // The float field's text is selected as it takes the focus: what is typed replaces the "0"
+    // (150 typed after it made 1 500).
+    $('session-float').addEventListener('focus', function () { this.select(); });
     dom.screen('session', open);
   }
 
