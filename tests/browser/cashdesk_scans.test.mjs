@@ -107,7 +107,7 @@ eachEngine('the scanner', (engine) => {
         await page.selectOption('#ticket-discount-choice', 'libre');
         await page.click('#ticket-discount-value');
       }, field: 'ticket-discount-value'},
-      {name: 'a line\'s discount and price', open: () => page.click('#lines-body tr:last-child button[title="Remise et prix"]'),
+      {name: 'a line\'s discount and price', open: () => page.click('#lines-body tr:last-child button[data-line-edit]'),
        field: 'line-discount-value'},
       {name: 'the customer search', open: () => page.click('#customer-button'), field: 'customer-search'}
     ];
