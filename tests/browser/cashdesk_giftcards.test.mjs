@@ -23,9 +23,11 @@ describe('gift cards sold and spent at the cash desk', {skip: missing.length ? '
   const db = (sql) => h.query(backend.db, sql);
   const waitIdle = () => h.waitIdle(page);
   const piece = () => page.evaluate(() => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
-  const tenantState = () => page.evaluate(() => JSON.parse(localStorage.getItem('vtq.local-tenant')));
-  const cards = () => tenantState().then((t) => t.giftCards || {});
-  const holds = () => tenantState().then((t) => (t.giftCardHolds || []).map((x) => [x.number, x.cents]));
+  const tenantState = () => h.pageRecords(page).then(({near}) => ({
+    giftCards: Object.fromEntries(Object.keys(near).filter((k) => k.startsWith('card:')).map((k) => [k.slice(5), near[k]])),
+    giftCardHolds: near.giftCardHolds || [], pendingCards: near.pendingCards || {}}));
+  const cards = () => tenantState().then((t) => t.giftCards);
+  const holds = () => tenantState().then((t) => t.giftCardHolds.map((x) => [x.number, x.cents]));
   const balance = (n) => cards().then((all) => all[n].C_TOTAL_TTC_CURRENT);
   const printed = () => page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
   const updateOf = (p) => '/api/cashdesk/tickets/update/' + encodeURIComponent(p);

@@ -198,7 +198,7 @@
       });
     },
     errorText: function (err) {
-      return err && err.name === 'ApiFailure' ? err.message : DEFAULT_ERROR;
+      return err && (err.name === 'ApiFailure' || err.storageRefused) ? err.message : DEFAULT_ERROR;
     }
   });
 

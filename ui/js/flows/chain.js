@@ -48,8 +48,8 @@
       return r ? signature.laterHead(best, signature.headOfRecord(r.PIECE, r.DATA, r.SIGNATURE)) : best;
     }, null);
   }
-  function journalHead(session, headers) {
-    var records = [tenant.closingOf(session)];
+  function journalHead(session, headers, closing) {
+    var records = [closing];
     (headers || []).forEach(function (h) { records = records.concat(signature.trailOf(h)); });
     return recordsHead(records);
   }
@@ -89,10 +89,14 @@
         return sign(head, v[0], new Date().toISOString());
       }).then(function (head) {
         c.head = head;
-        tenant.notePending(session, chainName, head);
+        return tenant.notePending(session, chainName, head);
+      }).then(function () {
         return store();
       }).then(function (stored) {
-        tenant.noteChained(session, chainName, c.head);
+        c.stored = stored;
+        return tenant.noteChained(session, chainName, c.head);
+      }).then(function () {
+        var stored = c.stored;
         if (!place || check.HELD.indexOf(chainName) < 0) return stored;
         return holdEnd(place, session, chainName, c.head).then(function () { return stored; });
       });
@@ -210,8 +214,7 @@
     return foundDuplicate(u).then(function (found) {
       return found || api.post('/api/cashdesk/duplicatas/create', u.dup);
     }).then(function (dup) {
-      tenant.noteChained(u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head);
-      return dup;
+      return tenant.noteChained(u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head).then(function () { return dup; });
     });
   }
   // Then the header that counts its print; nothing of it waits any more.
@@ -290,8 +293,9 @@
         host.storage.setJson(DUP_KEY, null);
         return null;
       }
-      tenant.noteChained(u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head);
-      return storeDuplicate(u, Promise.resolve(found)).then(function (r) {
+      return tenant.noteChained(u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head).then(function () {
+        return storeDuplicate(u, Promise.resolve(found));
+      }).then(function (r) {
         return common.findTicket(u.header.DO_PIECE_INTERNAL).then(function (t) { return {ticket: t, dup: r.dup}; });
       });
     });
@@ -336,8 +340,9 @@
         fixed = true;
       });
       c.fixed = fixed;
-      return fixed ? sessionHeaders(ticket.ENTETE.MD_CAISSE_SESSION) : null;
-    }).then(function (headers) {
+      return fixed ? Promise.all([sessionHeaders(ticket.ENTETE.MD_CAISSE_SESSION), tenant.closingOf(ticket.ENTETE.MD_CAISSE_SESSION)]) : null;
+    }).then(function (read) {
+      var headers = read && read[0];
       var after = c.after;
       var storeHeader = function () {
         return api.post('/api/cashdesk/tickets-entetes/update/' + enc(piece),
@@ -345,7 +350,7 @@
       };
       if (!c.fixed) return storeHeader();
       T.computeTotals(after);
-      return chained(after.ENTETE.MD_CAISSE_SESSION, CH.JOURNAL, journalHead(after.ENTETE.MD_CAISSE_SESSION, headers),
+      return chained(after.ENTETE.MD_CAISSE_SESSION, CH.JOURNAL, journalHead(after.ENTETE.MD_CAISSE_SESSION, headers, read[1]),
                      function (head, key, stamp) {
         return signature.signCorrection(c.before, after, {MD_CAISSIERGID: ctx.user.GID, DATE: now(), MOTIF: motif}, head, key, stamp)
             .then(function (r) { c.head = r.head; return r.head; });
@@ -384,7 +389,8 @@
   function finishFix(ctx, mark, settings) {
     var h = mark.header;
     return api.post('/api/cashdesk/tickets-entetes/update/' + enc(h.DO_PIECE_INTERNAL), h).then(function () {
-      if (mark.head) tenant.noteChained(h.MD_CAISSE_SESSION, CH.JOURNAL, mark.head);
+      return mark.head ? tenant.noteChained(h.MD_CAISSE_SESSION, CH.JOURNAL, mark.head) : null;
+    }).then(function () {
       return fixPayments(ctx, h.DO_PIECE_INTERNAL, {}, mark.reason || '-', settings);
     }).then(function () {
       return common.findTicket(h.DO_PIECE_INTERNAL);
@@ -408,14 +414,15 @@
   // record the tenant already keeps.
   function sealClosing(device, tickets, duplicates, report, closeSession) {
     var session = device.CAISSE_SESSION;
-    var kept = tenant.closingOf(session);
-    if (kept) return closeSession(kept).then(function (closed) { return {closed: closed, closing: kept}; });
-    var z = check.closingRecord(device, {tickets: tickets, duplicates: duplicates, report: report,
-                                         movements: tenant.cashOps(session)}, now());
-    var headers = tickets.map(function (t) { return t.ENTETE; });
-    return chained(session, CH.JOURNAL, journalHead(session, headers), function (head, key, stamp) {
-      return signature.signClosing(z, head, key, stamp);
-    }, function () { return closeSession(z); }).then(function (closed) { return {closed: closed, closing: z}; });
+    return tenant.closingOf(session).then(function (kept) {
+      if (kept) return closeSession(kept).then(function (closed) { return {closed: closed, closing: kept}; });
+      var z = check.closingRecord(device, {tickets: tickets, duplicates: duplicates, report: report,
+                                           movements: tenant.cashOps(session)}, now());
+      var headers = tickets.map(function (t) { return t.ENTETE; });
+      return chained(session, CH.JOURNAL, journalHead(session, headers, null), function (head, key, stamp) {
+        return signature.signClosing(z, head, key, stamp);
+      }, function () { return closeSession(z); }).then(function (closed) { return {closed: closed, closing: z}; });
+    });
   }
 
   return {signatureChain: signatureChain, duplicateChain: duplicateChain, sealTicket: sealTicket, notePrint: notePrint,
