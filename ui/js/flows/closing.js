@@ -67,7 +67,9 @@
   // emptied while one it would send is not sent, nor while one still open holds a payment.
   // held: the numbers of the tickets that go (or went) with the closing.
   function notHeld(heads, held) {
-    return (heads || []).filter(function (h) { return held.indexOf(h.DO_PIECE_INTERNAL) < 0; });
+    var kept = {};
+    held.forEach(function (p) { kept[p] = true; });
+    return (heads || []).filter(function (h) { return !kept[h.DO_PIECE_INTERNAL]; });
   }
   function unsentOf(heads, held) {
     return notHeld(heads, held).filter(function (h) {
