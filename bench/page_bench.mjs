@@ -348,12 +348,17 @@ async function openNextSession(page) {
   await settle(page);
 }
 
-const storageBytes = (page) => page.evaluate(async () => {
-  let local = 0;
-  for (let i = 0; i < localStorage.length; i++) local += localStorage.key(i).length + localStorage.getItem(localStorage.key(i)).length;
-  const e = navigator.storage && navigator.storage.estimate ? await navigator.storage.estimate() : {usage: 0};
-  return (e.usage || 0) + 2 * local;
-});
+// What the page keeps: its web-storage items and its database's records, as JSON text (UTF-16 for
+// the web storage, as it counts them).
+async function storageBytes(page) {
+  const local = await page.evaluate(() => {
+    let n = 0;
+    for (let i = 0; i < localStorage.length; i++) n += localStorage.key(i).length + localStorage.getItem(localStorage.key(i)).length;
+    return 2 * n;
+  });
+  const records = await h.pageRecords(page);
+  return local + Buffer.byteLength(JSON.stringify(records.near)) + Buffer.byteLength(JSON.stringify(records.far));
+}
 
 const openingKey = (page) => page.evaluate(() => {
   const printed = JSON.parse(sessionStorage.getItem('test.printed') || '[]').filter((t) => t.includes('Ouverture de session'));
