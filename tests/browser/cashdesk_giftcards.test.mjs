@@ -255,7 +255,7 @@ describe('gift cards sold and spent at the cash desk', {skip: missing.length ? '
     await payAmount(CASH, '10,00');
     await closed(p);
     const [l] = db(`SELECT DL_GF_CARTE_NUM AS num FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${p}'`);
-    assert.deepEqual(Object.keys(await cards()), [...before, l.num]);
+    assert.deepEqual(Object.keys(await cards()).sort(), [...before, l.num].sort());
     assert.equal(await balance(l.num), 10);
     assert.equal(db(`SELECT DO_PRINT_NB AS n FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${p}'`)[0].n, 1, 'printed once');
   });
