@@ -1,16 +1,25 @@
 # The two everyday commands: `make run` and `make test`. Each does the whole set-up first.
 JOBS ?= $(shell nproc)
+export JOBS
 
-.PHONY: deps configure build run test bench format
+# Each stage says how long it took (scripts/timed); `make test` and `make asan` end with the
+# stages of their run. A caller that gathers several runs (.ci/run) names the file itself.
+ifndef VTQ_STAGE_TIMES
+VTQ_STAGE_TIMES := $(shell mktemp -t vtq-stages.XXXXXX)
+endif
+export VTQ_STAGE_TIMES
+TIMED = ./scripts/timed
+
+.PHONY: deps configure build run test slow bench format
 
 deps:
-	./scripts/install-deps
+	$(TIMED) install ./scripts/install-deps
 
 configure: deps
-	cmake --preset default
+	$(TIMED) configure cmake --preset default
 
 build: configure
-	cmake --build --preset default -j $(JOBS)
+	$(TIMED) build cmake --build --preset default -j $(JOBS)
 
 # The workstation when a display is available, the local back end alone otherwise.
 run: build
@@ -21,10 +30,17 @@ run: build
 	  ./build/vtq-local-api; \
 	fi
 
-# The benchmarks are built too (not run), so that a change cannot leave them broken unseen.
+# The benchmarks are built too (not run), so that a change cannot leave them broken unseen. The
+# suites run one after the other, each timed: the C++ cases, the fuzzers, the page's modules, the
+# browser flows, the window (the one-minute long day runs among the C++ cases). Cases labelled `slow` wait for `make slow`.
+TEST_SUITES = cpp fuzz page browser gui
 test: build
-	cmake --build --preset default -j $(JOBS) --target vtq_bench
-	ctest --preset default -j $(JOBS)
+	$(TIMED) "build (benchmarks)" cmake --build --preset default -j $(JOBS) --target vtq_bench
+	./scripts/suites default $(TEST_SUITES); status=$$?; $(TIMED) --summary; exit $$status
+
+# The cases too long for every run (docs/testing.md says what each takes).
+slow: build
+	$(TIMED) "default: slow" ctest --preset default -j $(JOBS) -L '^slow$$'
 
 # The back end's benchmarks, then the page benchmark (the demo shop's cash desk in the browser rig
 # against build/vtq-local-api; PAGE_BENCH_REPS repetitions of each action per engine), then a day
@@ -43,10 +59,12 @@ format:
 # The back end and its tests under AddressSanitizer + UndefinedBehaviorSanitizer (CI runs it), and
 # the concurrency tests under ThreadSanitizer.
 .PHONY: asan tsan reliability soak
+# Only the C++ cases run there: the page's and the browser's tests run no code of ours that the
+# sanitizers watch beyond what the C++ cases drive, and the fuzzers have them built in already.
 asan: deps
-	cmake --preset asan
-	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	$(TIMED) "asan: configure" cmake --preset asan
+	$(TIMED) "asan: build" cmake --build --preset asan -j $(JOBS)
+	./scripts/suites asan cpp; status=$$?; $(TIMED) --summary; exit $$status
 
 tsan: deps
 	cmake --preset tsan

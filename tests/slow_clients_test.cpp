@@ -165,12 +165,13 @@ bool eventually(Done done, std::chrono::milliseconds patience = 60s) {
 }
 
 // A normal client's request on a fresh connection: its time, or a failure.
-::testing::AssertionResult served_promptly(std::uint16_t port) {
+::testing::AssertionResult served_promptly(std::uint16_t port,
+                                           std::chrono::milliseconds bound = 500ms) {
     auto start = Clock::now();
     auto r = vtq::test::http_request(port, "GET", "/api/app/get-version");
     auto took = Clock::now() - start;
     if (r.status != 200) return ::testing::AssertionFailure() << "status " << r.status;
-    if (took > 500ms)
+    if (took > bound)
         return ::testing::AssertionFailure()
                << "took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                << " ms";
@@ -468,6 +469,10 @@ TEST_P(RefusedHeadFlood, TricklingClientsWithoutTheTokenDoNotKeepATokenBearingCl
     vtq::test::TempDir dir;
     constexpr std::size_t kBound = 256;
     auto server = start_bounded(dir.path(), kBound);
+    // A client kept out waits until a flooder's body falls behind its window (10 s) and is
+    // dropped; one that is let in is answered far sooner, even on a loaded machine, where the
+    // flood's own 256 clients share its cores: a quarter of that window tells the two apart.
+    const auto kept_out = std::chrono::duration_cast<std::chrono::milliseconds>(10s);
     const std::string refused = GetParam().head;
     std::vector<std::unique_ptr<RawClient>> flood;
     for (std::size_t i = 0; i < kBound; ++i) {
@@ -484,7 +489,7 @@ TEST_P(RefusedHeadFlood, TricklingClientsWithoutTheTokenDoNotKeepATokenBearingCl
             }
         }
         ++rounds;
-        auto ok = served_promptly(server->port());
+        auto ok = served_promptly(server->port(), kept_out / 4);
         EXPECT_TRUE(ok) << "round " << rounds;
         served += ok ? 1 : 0;
         std::this_thread::sleep_for(100ms);

@@ -57,6 +57,18 @@ void invoke_handler(std::string_view name, const CommandArgs& args, Responder re
             return respond(std::string("null"));
         }
     }
+    if (name == "print_page") {
+        const ArgValue* choose = args.find("choose");
+        if (choose != nullptr && choose->kind != ArgValue::Kind::Bool &&
+            choose->kind != ArgValue::Kind::Null) {
+            return respond(std::unexpected(std::string("invalid args `choose` for command `") +
+                                           std::string(name) + "`: expected a boolean"));
+        }
+        if (!env.print_page) {
+            return respond(std::unexpected(std::string("Ce poste ne sait pas imprimer.")));
+        }
+        return env.print_page(choose != nullptr && choose->boolean, std::move(respond));
+    }
     if (name == "cancel_download") {
         auto sent = cancel_download(env.manager);
         if (!sent) return respond(std::unexpected(sent.error()));

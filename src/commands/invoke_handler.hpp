@@ -25,6 +25,9 @@ struct InvokeEnv {
     std::function<void(Responder)> local_api_address;
     // The sessions' signing keys, which the `session_key_*` commands make, use and drop.
     SessionKeys& session_keys;
+    // Answers `print_page`: prints the page on the workstation's printer (through the print
+    // dialog first when none is chosen yet, or when `choose`) and answers how it ended.
+    std::function<void(bool choose, Responder)> print_page;
 };
 
 // `download_latest_update` runs as a task and answers when it ends (on failure only, since success
@@ -32,7 +35,8 @@ struct InvokeEnv {
 // back end's start has succeeded or failed. `session_key_make` {session} answers the new key's
 // public key ({"publicKey": base64 SPKI}), `session_key_public` {session} the same or null,
 // `session_key_sign` {session, data} the signature (a base64 text), `session_key_forget`
-// {session} null. Names match exactly.
+// {session} null. `print_page` {choose?: boolean} answers once the print has ended, with
+// `print_outcome_json`. Names match exactly.
 void invoke_handler(std::string_view name, const CommandArgs& args, Responder respond,
                     InvokeEnv& env);
 

@@ -122,7 +122,10 @@ int run(int argc, char** argv) {
         shell.update_host(), manager,
         [&shell](std::function<void()> task) { shell.spawn(std::move(task)); },
         [&shell](commands::Responder respond) { shell.answer_local_api(std::move(respond)); },
-        session_keys};
+        session_keys,
+        [&shell](bool choose, commands::Responder respond) {
+            shell.print_page(choose, std::move(respond));
+        }};
     shell.on_invoke([&env](std::string_view name, const commands::CommandArgs& call_args,
                            commands::Responder respond) {
         commands::invoke_handler(name, call_args, std::move(respond), env);

@@ -10,10 +10,12 @@
 #include <thread>
 
 #include "commands/installer_process.hpp"
+#include "commands/print_outcome.hpp"
 #include "context/command_gate.hpp"
 #include "lib/log_service.hpp"
 #include "lib/panic.hpp"
 #include "main/asset_scheme.hpp"
+#include "main/printing.hpp"
 #include "main/tray_icon.hpp"
 #include "main/web_window.hpp"
 #include "tray/file_manager.hpp"
@@ -112,7 +114,9 @@ Shell::Shell(AppHandle handle, std::vector<std::string> argv, std::string local_
       argv_(std::move(argv)),
       local_api_token_(std::move(local_api_token)),
       host_(std::make_unique<Host>(*this)),
-      tray_ops_(std::make_unique<TrayOps>(*this)) {}
+      tray_ops_(std::make_unique<TrayOps>(*this)),
+      printer_(std::make_unique<Printer>(
+          handle_.data_dir ? std::optional(*handle_.data_dir / "printer.ini") : std::nullopt)) {}
 
 Shell::~Shell() = default;
 
@@ -256,6 +260,17 @@ void Shell::answer_local_api(commands::Responder respond) {
         }
         respond("{\"url\":" + commands::json_quote(origin) +
                 ",\"token\":" + commands::json_quote(local_api_token_) + "}");
+    });
+}
+
+void Shell::print_page(bool choose, commands::Responder respond) {
+    post([this, choose, respond = std::move(respond)]() mutable {
+        WebWindow* main = window(context::kMainWindowLabel);
+        if (main == nullptr || main->web_view() == nullptr) {
+            return respond(commands::print_outcome_json(
+                {commands::PrintEnd::Failed, {}, "la fenêtre de la caisse est fermée"}));
+        }
+        printer_->print(main->web_view(), main->gtk_window(), choose, std::move(respond));
     });
 }
 

@@ -25,6 +25,7 @@ namespace vtq::shell {
 class Shell;
 class WebWindow;
 class TrayIcon;
+class Printer;
 
 using SetupHook = std::function<std::expected<void, std::string>(Shell&)>;
 using InvokeHandler = std::function<void(std::string_view name, const commands::CommandArgs& args,
@@ -80,6 +81,10 @@ class Shell {
     // the back end did not start.
     void answer_local_api(commands::Responder respond);
 
+    // The page's own command: prints the window "main"'s page on the workstation's printer and
+    // answers how the print ended (see printing.hpp). Any thread.
+    void print_page(bool choose, commands::Responder respond);
+
     commands::UpdateHost& update_host();
     tray::TrayShell& tray_shell();
     void keep_tray(std::unique_ptr<TrayIcon> tray);
@@ -102,6 +107,7 @@ class Shell {
     std::unique_ptr<TrayIcon> tray_;
     std::unique_ptr<Host> host_;
     std::unique_ptr<TrayOps> tray_ops_;
+    std::unique_ptr<Printer> printer_;
     int exit_code_ = 0;
     bool ending_ = false;
     // The local API's address as the start-up task decided it (main thread only).

@@ -197,11 +197,13 @@ eachEngine('closing the day', (engine) => {
       DO_PIECE_INTERNAL: {operator: 'ne', value: voucher}, SORT_COLUMN: column, SORT_DIRECTION: 'desc', ...ONE})));
     h.expectRequests(assert, got.slice(9), [
       post('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(voucher), (b) => b.DO_PIECE_INTERNAL === voucher &&
-           b.DO_SIGNATURE_OFFLINE === 1 && b.DO_PIECE_INTERNAL_PREVIOUS === sold.card && /^VTQ-SIG-4 TICKET\nSEQ=3\n/.test(b.DO_SIGNATURE_DATA) &&
+           b.DO_PRINT_NB === 0 && b.DO_SIGNATURE_OFFLINE === 1 && b.DO_PIECE_INTERNAL_PREVIOUS === sold.card && /^VTQ-SIG-4 TICKET\nSEQ=3\n/.test(b.DO_SIGNATURE_DATA) &&
            b.DO_NB_LIGNES === 1 && b.DO_TOT_QTE === -1 && b.DO_TOTALTTC_P === -7.48 && b.ZSYNCUP_FLAG === 0 &&
            b.ZSYNCUP_STATUS === 'pending' && JSON.parse(b.DO_TAXE_ITEMS_JSON).length === 1),
       ...endWrites(got, 10, original.ENTETE.MD_SITEGID, 'TICKET'),
-      find(voucher)
+      find(voucher),
+      // Its print counted once it printed, never in the signed header.
+      post('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(voucher), (b) => b.DO_PRINT_NB === 1 && !!b.DO_PRINT_AT)
     ]);
     assert.equal(shapes[2].body.MD_CAISSE_SESSION, original.ENTETE.MD_CAISSE_SESSION);
     assert.equal(await page.textContent('#ticket-piece'), voucher);

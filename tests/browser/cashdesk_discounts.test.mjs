@@ -21,7 +21,7 @@ describe('discounts, typed quantities and price changes', {skip: missing.length 
   const stored = () => ({
     head: db(`SELECT DO_TOTALTTC AS ttc, DO_REMISE_MT AS remise, DO_TAXE_ITEMS_JSON AS taxes FROM VTQ_TICKENTETE
               WHERE DO_PIECE_INTERNAL = '${piece}'`)[0],
-    lines: db(`SELECT AR_REF AS ref, DL_DESIGN AS design, DL_REMISEG AS g, DL_QTE AS q, DL_PUTTC AS pu, DL_PUTTC_NC AS nc, DL_REMISE01REM_VALEUR AS r1,
+    lines: db(`SELECT AR_REF AS ref, DL_DESIGN AS design, DL_REMISEG AS g, DL_QTE AS q, DL_PUTTC AS pu, DL_PUTTC_NC AS nc, DL_REMISE01REM_VALEUR AS r1, DL_REMISE01REM_TYPE AS t1,
                       DL_REMISE02REM_VALEUR AS r2, DL_REMISE02REM_TYPE AS t2, DL_REMISE03REM_VALEUR AS r3,
                       DL_REMISE03REM_TYPE AS t3, DL_REMISE_MT AS mt, DL_MONTANTTTC AS m
                FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${piece}' ORDER BY DL_NO`)
@@ -92,7 +92,8 @@ describe('discounts, typed quantities and price changes', {skip: missing.length 
     assert.match(await row.textContent(), /-5,00 €/);
     assert.equal(await row.locator('button').count(), 0, 'the discount line is changed by its dialog only');
     const s = stored();
-    assert.deepEqual(s.lines.map((l) => [l.ref, l.design, l.g, l.r2, l.t2, l.r3 || 0, l.mt, l.m]),
+    // No tariff pair: the cashier's discount stands in the first pair, where a reader takes it.
+    assert.deepEqual(s.lines.map((l) => [l.ref, l.design, l.g, l.r1, l.t1, l.r2 || 0, l.mt, l.m]),
                      [['AR000003', demo.ARTICLES.find((a) => a.AR_REF === 'AR000003').AR_DESIGN, 0, 0.5, 0, 0, 0.5, 3.28],
                       ['AR000002', demo.ARTICLES.find((a) => a.AR_REF === 'AR000002').AR_DESIGN, 0, 10, 1, 0, 4.17, 37.53],
                       ['REMISE', 'Geste commercial 5 €', 1, 0, 0, 0, 0, -5]]);
@@ -112,7 +113,7 @@ describe('discounts, typed quantities and price changes', {skip: missing.length 
     await waitIdle();
     assert.equal(await text('#total-ttc'), '37,70 €');
     const s = stored();
-    assert.deepEqual(s.lines.map((l) => [l.ref, l.q, l.r2, l.r3 || 0, l.m]),
+    assert.deepEqual(s.lines.map((l) => [l.ref, l.q, l.r1, l.r2 || 0, l.m]),
                      [['AR000003', 3, 0.5, 0, 5.17], ['AR000002', 3, 10, 0, 37.53], ['REMISE', 1, 0, 0, -5]]);
     assert.deepEqual([s.head.ttc, s.head.remise], [37.7, 9.67]);
     assert.deepEqual(taxes(), [['C055', 4.32, 0.24], ['C20', 27.62, 5.52]]);

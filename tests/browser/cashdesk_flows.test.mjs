@@ -410,7 +410,11 @@ eachEngine('cash-desk flows', (engine) => {
       {method: 'POST', path: answerOf(got[3]).length ? '/api/cashdesk/tickcurrentpieces/update/' + encodeURIComponent(answerOf(got[3])[0].PK_ID)
                                                      : '/api/cashdesk/tickcurrentpieces/create',
        body: (b) => b.MD_CAISSE === endKey && b.MD_CAISSE_SESSION === head.MD_CAISSE_SESSION && b.DC_PIECE === endText}]);
-    assert.equal(h.shape(got[5]).path, '/api/cashdesk/tickets-entetes/get');
+    // The receipt printed, its print is counted; then the next ticket's look-up.
+    h.expectRequests(assert, got.slice(5, 6), [post('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(piece),
+                                                    (b) => b.DO_PRINT_NB === 1 && !!b.DO_PRINT_AT && b.DO_PRINT_AT === b.DO_PRINT_LAST)]);
+    assert.equal(saved.ENTETE.DO_PRINT_NB, 0, 'the closing stores no print');
+    assert.equal(h.shape(got[6]).path, '/api/cashdesk/tickets-entetes/get');
     // The new header's look-up and its creation go out together, last.
     assert.ok(got.slice(-2).some((e) => h.shape(e).path === '/api/cashdesk/tickets/create'));
 

@@ -69,14 +69,16 @@ describe('a shop\'s data priced as its rows mean', {skip: missing.length ? 'miss
   //     23.01, C055 5.5 %: HT 23.01 / 1.055 = 21.8104 -> 21.81, VAT 1.20.
   //   Ticket 30.27, HT 27.45, taxes 2.82. By code, each its total rounded once: C055 23.01: 21.81 /
   //   1.20; C20 4.22 + 2.54 = 6.76 / 1.2 = 5.6333 -> 5.63 / 1.13 (the lines' own 0.70 + 0.42 are
-  //   kept); ECO on 2.12: 0.50.
+  //   kept); ECO on 2.12: 0.50. The screen shows the receipt's figures, its table's: taxes 1.20 +
+  //   1.13 + 0.50 = 2.83 (the header's 2.82 is the total less the lines' own amounts before taxes).
   test('a "PV TTC" price, an eco-tax beside the VAT, brackets without a basis', async () => {
     await scan(code('AR000004'));
     await scan(code('AR000698'));
     await scan('13*' + code('AR000066'));
     assert.equal(await page.textContent('#total-ttc'), '30,27 €');
     // The eco-tax is no VAT: the figures say taxes.
-    assert.deepEqual([await page.textContent('#total-tax-label'), await page.textContent('#total-tax')], ['Taxes', '2,82 €']);
+    assert.deepEqual([await page.textContent('#total-tax-label'), await page.textContent('#total-tax')], ['Taxes', '2,83 €']);
+    assert.equal(await page.textContent('#total-ht'), '27,44 €');
     const s = stored(await payByCard('30,27'));
     assert.deepEqual(s.lines, [{ref: 'AR000004', q: 1, ttc: 1, ht: 3.52, m: 4.22}, {ref: 'AR000698', q: 1, ttc: 1, ht: 2.12, m: 3.04},
                                {ref: 'AR000066', q: 13, ttc: 1, ht: 21.81, m: 23.01}]);
@@ -124,7 +126,9 @@ describe('a shop\'s data priced as its rows mean', {skip: missing.length ? 'miss
   });
 
   // Each receipt's tax table and the Z's are the stored rows: a receipt its ticket's
-  // DO_TAXE_ITEMS_JSON, the Z those of the session's tickets added up by code. By hand, the three
+  // DO_TAXE_ITEMS_JSON, the Z those of the session's tickets added up by code; a VAT's row its
+  // base, tax and the two, the eco-tax (beside the VAT on its lines, whose amount the VAT's row
+  // prints) its amount alone. By hand, the three
   // tickets above: C055 21.81 / 1.20; C20 5.63 + 16.61 (19.93 / 1.2 = 16.6083, 3.32) + 2.40 (the
   // third's 1.13 + 1.75 = 2.88 / 1.2, 0.48) = 24.64 / 4.93; ECO 2.12 / 0.50.
   test('the receipts and the Z print the stored tax rows', async () => {
@@ -132,8 +136,11 @@ describe('a shop\'s data priced as its rows mean', {skip: missing.length ? 'miss
     const flat = (x) => x.replace(/\s/g, '');
     const euros = (cents) => (cents / 100).toFixed(2).replace('.', ',') + '€';
     const cents = (v) => Math.round(v * 100);
-    const row = (x) => flat((x.DL_TYPETAUX ? '' : String(x.DL_TAXE).replace('.', ',') + '%') + x.DL_CODETAXE) +
-                       euros(cents(x.MONTANT_HT)) + euros(cents(x.MONTANT_TAXE)) + euros(cents(x.MONTANT_HT) + cents(x.MONTANT_TAXE));
+    const row = (x) => {
+      const ht = x.DL_TYPETAUX ? 0 : cents(x.MONTANT_HT);
+      return flat((x.DL_TYPETAUX ? '' : String(x.DL_TAXE).replace('.', ',') + '%') + x.DL_CODETAXE) +
+             euros(ht) + euros(cents(x.MONTANT_TAXE)) + euros(ht + cents(x.MONTANT_TAXE));
+    };
     const heads = db(`SELECT DO_PIECE_INTERNAL AS p, DO_TAXE_ITEMS_JSON AS taxes FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS = 2`);
     assert.equal(heads.length, 3);
     const all = await printed();

@@ -413,7 +413,10 @@ export async function newChromiumPage(browser, {viewport, initScripts, manifest}
 // hand-over of the local API's address and secret that the workstation injects.
 // The sync-up timers' clock is multiplied by timerScale: the default puts their periods hours
 // away, so that they stay out of the flows' request sequences; a sync-up test shortens it.
-// window.print() is recorded (session storage "test.printed") instead of opening the print view.
+// A print is recorded (session storage "test.printed": the print area's text) instead of reaching a
+// printer: the shell's print command (its arguments in "test.print-calls") or, without the shell,
+// window.print(). The shell's print answers "printed" on the printer "Imprimante du banc"; a test
+// makes it answer otherwise with setPrintOutcome (then nothing is recorded as printed).
 // The shell's answers to page commands can be set by a test: window.__shellAnswers[command] is
 // called with the arguments and its promise is the answer (a rejection is the shell's error text).
 export function installStandIn({apiUrl, token, shell, timerScale}) {
@@ -429,11 +432,22 @@ export function installStandIn({apiUrl, token, shell, timerScale}) {
   window.__VTQ_LOCAL_API__ = Object.freeze(handed || {url: apiUrl, token});
   window.__VTQ_TIMER_SCALE__ = timerScale;
   // Kept in the tab's session storage: a Z closing reloads the page after printing.
-  window.print = () => {
+  const recordPrint = () => {
     const area = document.getElementById('print-area');
     const printed = JSON.parse(sessionStorage.getItem('test.printed') || '[]');
     printed.push(area ? area.textContent : '');
     sessionStorage.setItem('test.printed', JSON.stringify(printed));
+  };
+  window.print = recordPrint;
+  // The shell's print: its outcome as the test set it ({outcome, printer, error}), else printed.
+  const printPage = (args) => {
+    const calls = JSON.parse(sessionStorage.getItem('test.print-calls') || '[]');
+    calls.push(args || {});
+    sessionStorage.setItem('test.print-calls', JSON.stringify(calls));
+    const set = JSON.parse(sessionStorage.getItem('test.print-outcome') || 'null');
+    if (set && set.outcome !== 'printed') return Promise.resolve({printer: null, ...set});
+    recordPrint();
+    return Promise.resolve({outcome: 'printed', printer: 'Imprimante du banc'});
   };
   if (!shell) return;
   const calls = [];
@@ -472,6 +486,7 @@ export function installStandIn({apiUrl, token, shell, timerScale}) {
   window.__VTQ__ = {
     core: {invoke: (cmd, args) => {
       if (sessionKeys[cmd] && !window.__shellAnswers[cmd]) return sessionKeys[cmd](args);
+      if (cmd === 'print_page' && !window.__shellAnswers[cmd]) return printPage(args);
       calls.push({cmd, args});
       return window.__shellAnswers[cmd] ? window.__shellAnswers[cmd](args) : Promise.resolve(null);
     }},
@@ -480,6 +495,12 @@ export function installStandIn({apiUrl, token, shell, timerScale}) {
     process: {exit: (code) => { calls.push({cmd: 'plugin:process|exit', args: {code}}); return Promise.resolve(); }},
     path: {appLocalDataDir: () => Promise.resolve('/tmp/vtq'), join: (...p) => Promise.resolve(p.join('/'))}
   };
+}
+
+// How the stand-in's next prints end, for the page's tab ({outcome: 'cancelled' | 'failed',
+// printer, error}, or null for printed), kept across its reloads.
+export function setPrintOutcome(page, outcome) {
+  return page.evaluate((o) => sessionStorage.setItem('test.print-outcome', JSON.stringify(o)), outcome);
 }
 
 export async function openPage(browser, {appUrl, apiUrl, token = null, shell = true, manifest = null, timerScale = 1000}) {

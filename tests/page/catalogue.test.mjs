@@ -170,10 +170,48 @@ describe('free fields', () => {
     const line = '{"PRIX_MODIFIE":true,"Commentaire":"old"}';
     assert.equal(FF.withValues(line, {Commentaire: 'Fragile', Coef: 2}), '{"PRIX_MODIFIE":true,"Commentaire":"Fragile","Coef":2}');
     assert.equal(FF.withValues(line, {Commentaire: undefined, PRIX_MODIFIE: false}), '{"PRIX_MODIFIE":true}');
-    assert.equal(FF.withValues('{"Commentaire":"x"}', {Commentaire: undefined}), null);
+    // The last value taken off leaves a record without extra values: "{}", never null.
+    assert.equal(FF.withValues('{"Commentaire":"x"}', {Commentaire: undefined}), '{}');
     const own = {CB_FILE: 'F_DOCLIGNE', CB_NAME: 'CORRECTIONS', CB_POS: 9, CB_TYPE: 9};
     assert.equal(FF.enterable(own), false);
     assert.deepEqual(FF.readAll([DEFS[2], own], {Commentaire: 'ok', CORRECTIONS: 'x'}), {ok: true, values: {Commentaire: 'ok'}});
+  });
+
+  test('the dialog confirmed with nothing entered leaves the record\'s text as it was', () => {
+    const lineDefs = FF.definitions(DEFS, 'F_DOCLIGNE');
+    const nothing = FF.readAll(lineDefs, {});
+    assert.deepEqual(nothing, {ok: true, values: {Commentaire: undefined, Coef: undefined, Livraison: undefined}});
+    for (const text of ['{}', null, '{"PRIX_MODIFIE":true}']) assert.equal(FF.withValues(text, nothing.values), text, String(text));
+    // The values shown, confirmed as they are, change nothing either.
+    const stored = '{"Commentaire":"Fragile","Coef":1.5,"Livraison":"2027-01-31"}';
+    const shown = Object.fromEntries(lineDefs.map((d) => [d.CB_NAME, FF.shown(d, FF.valuesOf(stored)[d.CB_NAME])]));
+    assert.equal(FF.withValues(stored, FF.readAll(lineDefs, shown).values), stored);
+  });
+
+  // Every name the cash desk keeps in CL_EXTRAS is a free field's that is shown and never entered.
+  // A line of 100,00 with three 10 % pairs and the cashier's 50 % after them: 100 − 10 = 90 − 9 =
+  // 81 − 8,10 = 72,90 − 36,45 = 36,45; the dialog saved unchanged, with free fields named as the
+  // cash desk's own keys, leaves it at 36,45.
+  test('a free field named as one of the cash desk\'s own keys neither is entered nor writes over them', () => {
+    const named = ['REMISE_TARIF_NB', 'REMISE_LIGNE_NB', 'REMISES_SUITE', 'AR_NOTIMP', 'PRIX_MODIFIE', 'REMISEG_TAXES', 'RETOUR_LIGNE',
+                   'CORRECTIONS'].map((name, i) => ({CB_FILE: 'F_DOCLIGNE', CB_NAME: name, CB_POS: 10 + i, CB_TYPE: 9, CB_LEN: 0}));
+    assert.deepEqual(named.filter(FF.enterable), []);
+    assert.deepEqual([...money.OWN_EXTRAS].sort(), named.map((d) => d.CB_NAME).sort());
+    const line = T.newLine(header, context(), {qty: 1}, made());
+    line.DL_PUTTC = 100;
+    Object.assign(line, {DL_REMISE01REM_VALEUR: 10, DL_REMISE01REM_TYPE: 1, DL_REMISE02REM_VALEUR: 10, DL_REMISE02REM_TYPE: 1,
+                         DL_REMISE03REM_VALEUR: 10, DL_REMISE03REM_TYPE: 1,
+                         CL_EXTRAS: JSON.stringify({REMISE_TARIF_NB: 3, REMISES_SUITE: [{REM_VALEUR: 50, REM_TYPE: 1}]})});
+    money.computeLine(line);
+    assert.equal(line.DL_MONTANTTTC, 36.45);
+    const defs = FF.definitions(DEFS, 'F_DOCLIGNE').concat(named);
+    const shown = Object.fromEntries(defs.map((d) => [d.CB_NAME, FF.shown(d, FF.valuesOf(line.CL_EXTRAS)[d.CB_NAME])]));
+    assert.equal(shown.REMISES_SUITE, '[{"REM_VALEUR":50,"REM_TYPE":1}]');
+    const read = FF.readAll(defs, {...shown, REMISE_TARIF_NB: '1', Commentaire: 'Vu'});
+    line.CL_EXTRAS = FF.withValues(line.CL_EXTRAS, {...read.values, REMISES_SUITE: 'x', REMISE_TARIF_NB: 1});
+    money.computeLine(line);
+    assert.deepEqual([line.DL_MONTANTTTC, JSON.parse(line.CL_EXTRAS)],
+                     [36.45, {REMISE_TARIF_NB: 3, REMISES_SUITE: [{REM_VALEUR: 50, REM_TYPE: 1}], Commentaire: 'Vu'}]);
   });
 });
 
@@ -190,10 +228,18 @@ describe('models and their formulas', () => {
       ['DL_QTE = "3"', 'texte hors d\'une affectation de champ libre (caractère 10)'],
       ['DL_QTE = 2 ^ 3', 'caractère « ^ » inattendu (caractère 12)'],
       ['alert(1)', 'DL_QTE, DL_PUTTC ou #n attendu (caractère 1)'],
-      ['', 'formule vide (caractère 1)']
+      ['', 'formule vide (caractère 1)'],
+      // Nested past what the page's stack holds: read no further, never a crash of the page.
+      ['DL_QTE = ' + '('.repeat(100000) + '1' + ')'.repeat(100000), 'formule trop imbriquée (plus de 64 niveaux) (caractère 75)'],
+      ['DL_QTE = ' + '-'.repeat(100000) + '1', 'formule trop imbriquée (plus de 64 niveaux) (caractère 75)'],
+      ['DL_QTE = 1' + '+1'.repeat(100000), 'formule trop longue (plus de 256 opérations l\'une dans l\'autre) (caractère 525)'],
+      // 21 digits: a double does not hold them (read, it would be 1e21, and its text exponential).
+      ['DL_PUTTC = 999999999999999999999', 'nombre « 999999999999999999999 » trop long pour être compté exactement (caractère 12)']
     ];
     for (const [text, error] of refused) assert.deepEqual(models.parse(text), {ok: false, error}, text);
-    for (const text of ['DL_QTE = AR#4', 'DL_PUTTC = AR_PRIXVEN * 1,5; #1 = "Pesé";', 'dl_qte=-(-2)*(1+1)/4', '#2 = DL_QTE * 2']) {
+    for (const text of ['DL_QTE = AR#4', 'DL_PUTTC = AR_PRIXVEN * 1,5; #1 = "Pesé";', 'dl_qte=-(-2)*(1+1)/4', '#2 = DL_QTE * 2',
+                        'DL_QTE = ' + '('.repeat(64) + '1' + ')'.repeat(64), 'DL_QTE = 1' + '+1'.repeat(255),
+                        'DL_PUTTC = 123456789012345', 'DL_PUTTC = 0,000000000000001']) {
       assert.equal(models.parse(text).ok, true, text);
     }
   });
@@ -222,8 +268,14 @@ describe('models and their formulas', () => {
       ['DL_QTE = 0', {}, 'quantité nulle ou négative'],
       ['DL_PUTTC = 0 - 1', {}, 'prix négatif'],
       ['#1 = "beaucoup trop long"', {}, 'Commentaire : 10 caractères au plus.'],
-      ['#3 = "demain"', {}, 'Livraison : une date (AAAA-MM-JJ).']
+      ['#3 = "demain"', {}, 'Livraison : une date (AAAA-MM-JJ).'],
+      // 99 999 999² × 99 = 9,9e17 €, 9,9e19 cents; 99 999 999² = 9,99…e15 units, 9,99…e18
+      // thousandths: both past 2^53 (9 007 199 254 740 991).
+      ['DL_PUTTC = 99999999 * 99999999 * 99', {}, 'prix trop grand pour être compté exactement'],
+      ['DL_QTE = 99999999 * 99999999', {}, 'quantité trop grande pour être comptée exactement']
     ]) assert.deepEqual(run(text, o), {ok: false, error}, text);
+    // Fifteen digits are read exactly: 9 999 999 999 999,99 € is 999 999 999 999 999 cents.
+    assert.deepEqual(run('DL_PUTTC = 9999999999999,99'), {ok: true, cents: 999999999999999, fields: {}});
   });
 
   test('an article\'s models applied to its new line, an unreadable one told and left', () => {
@@ -252,8 +304,33 @@ describe('models and their formulas', () => {
     const serial = {...p, article: {...p.article, AR_SUIVISTOCKLIB: 'Sérialisé'}, modeles: [{MO_NO: 3, MO_CALCUL: 'DL_QTE = 2'}],
                     artmodeles: [{AR_REF: 'AR000001', MO_NO: 3}]};
     const l3 = T.newLine(header, serial, {qty: 1, lot: tracking.readLot('serial', {number: 'S1'}, 1000).lot}, made());
-    assert.deepEqual(models.applyModels(ticket, l3, serial, DEFS, NOW), ['Modèle 3 non appliqué : un numéro de série couvre une seule unité.']);
+    assert.deepEqual(models.applyModels(ticket, l3, serial, DEFS, NOW),
+                     ['Formule illisible (Modèle 3, « DL_QTE = 2 ») : un numéro de série couvre une seule unité ; elle n\'est pas appliquée.']);
     assert.equal(l3.DL_QTE, 1);
+  });
+
+  // Whatever stops a formula, the line stays as it was (12,00, one unit, 10,00 before taxes) and
+  // the cashier is told "Formule illisible".
+  test('a formula that cannot be read or applied, for whatever cause, changes nothing', () => {
+    const ticket = {ENTETE: header, LIGNES: []};
+    const formulas = [
+      ['DL_QTE = ' + '('.repeat(5000) + '2' + ')'.repeat(5000), 'formule trop imbriquée (plus de 64 niveaux) (caractère 75)'],
+      ['DL_PUTTC = 999999999999999999999', 'nombre « 999999999999999999999 » trop long pour être compté exactement (caractère 12)'],
+      ['DL_QTE = 2; DL_PUTTC = 1 / 0', 'division par zéro'],
+      // 1 000 000 000 € a unit (10^13 ten-thousandths) times 1 000 000 units (10^9 thousandths) is
+      // 10^22, past 2^53: the line's amount would not be exact. Its quantity and price were set
+      // first: both are undone.
+      ['DL_QTE = 1000000; DL_PUTTC = 1000000000', 'montant de la ligne trop grand pour être compté exactement']
+    ];
+    for (const [formula, why] of formulas) {
+      const p = {...context(), artmodeles: [{AR_REF: 'AR000001', MO_NO: 5}], modeles: [{MO_NO: 5, MO_CALCUL: formula}]};
+      const line = T.newLine(header, p, {qty: 1}, made());
+      const before = JSON.stringify(line);
+      const told = models.applyModels(ticket, line, p, DEFS, NOW);
+      assert.deepEqual(told, [`Formule illisible (Modèle 5, « ${formula} ») : ${why} ; elle n'est pas appliquée.`], why);
+      assert.equal(JSON.stringify(line), before, why);
+      assert.deepEqual([line.DL_QTE, line.DL_PUTTC, line.DL_MONTANTTTC, line.DL_MONTANTHT], [1, 12, 12, 10], why);
+    }
   });
 });
 

@@ -11,6 +11,7 @@ const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const require = createRequire(import.meta.url);
 const money = require(path.join(ROOT, 'ui/js/money.js'));
 const T = require(path.join(ROOT, 'ui/js/ticket.js'));
+const receipt = require(path.join(ROOT, 'ui/js/receipt.js'));
 
 // --- rows as the server writes them --------------------------------------------------------------
 const slots = (...s) => {
@@ -302,11 +303,15 @@ describe('compositions', () => {
     T.setQuantity(ticket, parent, 5, {[parent.PK_ID]: p}, NOW);
     assert.deepEqual(ticket.LIGNES.slice(1).map((l) => [l.DL_QTE, l.DL_MONTANTTTC]), [[2, 0], [10, 24]]);
   });
-  // The shares are not valued: the ticket is the composed line's 60,00.
-  test('the components are outside the totals', () => {
+  // The ticket is the composed line's 60,00: the component's 40 % share (24,00) is taxed at its
+  // own 5,5 %, 24,00 / 1,055 = 22,7488 -> 22,75, 1,25; what the shares leave, 36,00, at the
+  // composed article's 20 %: 30,00, 6,00. HT 22,75 + 30,00 = 52,75, the composed line's too.
+  test('a component\'s share is taxed at its own rate, the rest at the composed article\'s', () => {
     ticket.REGLEMENTS = [];
     money.computeTotals(ticket);
-    assert.deepEqual([header.DO_TOTALTTC, header.DO_TOTALHT], [60, 50]);
+    assert.deepEqual([header.DO_TOTALTTC, header.DO_TOTALHT, header.DO_TAXES, parent.DL_MONTANTHT], [60, 52.75, 7.25, 52.75]);
+    assert.deepEqual(JSON.parse(header.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]),
+                     [['C055', 22.75, 1.25], ['C20', 30, 6]]);
   });
   test('a composed article sold with range elements brings the rows of those elements', () => {
     const rows = [{AG_NO1COMP: 5.0, AG_NO2COMP: 0.0, NO_REFDET: 'A'}, {AG_NO1COMP: 6.0, AG_NO2COMP: 0.0, NO_REFDET: 'B'}];
@@ -322,6 +327,93 @@ describe('compositions', () => {
     assert.deepEqual(rows.map((r) => r.NO_REFDET), ['C', 'A2', 'A1', 'B'], 'the answer itself is left as it is');
     const lines = [{DL_NO: 3, AR_REF: 'P2'}, {DL_NO: 1, AR_REF: 'K'}, {DL_NO: 2, AR_REF: 'P1'}];
     assert.deepEqual(T.inStoredOrder(lines).map((l) => l.AR_REF), ['K', 'P1', 'P2']);
+  });
+});
+
+// A composed article of 16,62 with taxes (its own rows: 20 %) whose components carry shares of
+// it (NO_TYPE 1, NO_REPARTITION 50 / 30 / 20), the first taxed at 5,5 % by its own article's rows,
+// the two others at 20 %. Each share, of 16,62: 8,31; 4,986 -> 4,99; 3,324 -> 3,32 (16,62).
+//   8,31 at 5,5 %: 8,31 / 1,055 = 7,8768 -> 7,88, 0,43;
+//   4,99 at 20 %: 4,1583 -> 4,16; 3,32: 2,7667 -> 2,77; the code's total 8,31 / 1,2 = 6,925 ->
+//   6,93, 1,38 (the lines keep 4,16 + 2,77 = 6,93).
+// Taxes 0,43 + 1,38 = 1,81 (not 16,62 at 20 %: 2,77); HT 7,88 + 6,93 = 14,81, the composed line's.
+describe('a composition with shares is taxed by its components\' own codes', () => {
+  const composition = (shares) => {
+    const p = context({article: {AR_PRIXVEN: 16.62, AR_DESIGN: 'Coffret'}});
+    const t = {ENTETE: {...header, ZTICKET_STATUS: 2}, LIGNES: [], REGLEMENTS: []};
+    const m = made();
+    const parent = T.newLine(header, p, {qty: 1}, m);
+    t.LIGNES.push(parent);
+    const refs = [['AR000002', ['C055', 5.5, 0, 0]], ['AR000003', VAT20], ['AR000004', VAT20]];
+    refs.forEach(([ref, tax], i) => {
+      const own = context({article: {AR_REF: ref}, rows: {artcomptas: [{...artcompta(1, tax), AR_REF: ref}]}});
+      const part = {CBMARQ: i + 1, AR_REF: 'AR000001', NO_REFDET: ref, NO_QTE: 1.0, AG_NO1: 0, AG_NO2: 0, NO_TYPE: 1,
+                    NO_REPARTITION: shares[i], NO_ORDRE: i + 1, AG_NO1COMP: 0.0, AG_NO2COMP: 0.0};
+      t.LIGNES.push(T.componentLine(header, p, article({AR_REF: ref, AR_DESIGN: 'Part ' + (i + 1)}), part, parent, m, own));
+    });
+    return {t, parent};
+  };
+  const rows = (h) => JSON.parse(h.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]);
+
+  test('the stored rows, the header and the composed line', () => {
+    const {t, parent} = composition([50, 30, 20]);
+    const h = money.computeTotals(t);
+    assert.deepEqual(t.LIGNES.slice(1).map((l) => [l.DL_MONTANTTTC, l.DL_MONTANTHT, l.DL_CODETAXE1]),
+                     [[8.31, 7.88, 'C055'], [4.99, 4.16, 'C20'], [3.32, 2.77, 'C20']]);
+    assert.deepEqual(rows(h), [['C055', 7.88, 0.43], ['C20', 6.93, 1.38]]);
+    assert.deepEqual([h.DO_TOTALTTC, h.DO_TOTALHT, h.DO_TAXES, h.DO_TOTALTTC_P, parent.DL_MONTANTHT], [16.62, 14.81, 1.81, 16.62, 14.81]);
+  });
+
+  test('the receipt, the X and the Z print the same figures', () => {
+    const {t} = composition([50, 30, 20]);
+    money.computeTotals(t);
+    const text = receipt.text(receipt.rows(t, {dossier: {}, model: {}})).split('\n');
+    for (const l of ['Total HT\t14,81 €', 'TVA\t1,81 €', 'TOTAL TTC\t16,62 €', '5,5\u00a0% C055\t7,88 €\t0,43 €\t8,31 €',
+                     '20\u00a0% C20\t6,93 €\t1,38 €\t8,31 €']) assert.ok(text.includes(l), l + ' in\n' + text.join('\n'));
+    const z = money.closingTotals([t], {}, 0);
+    assert.deepEqual(z.byTax.map((x) => [x.code, x.ht, x.tax, x.ttc]), [['C055', 7.88, 0.43, 8.31], ['C20', 6.93, 1.38, 8.31]]);
+    assert.deepEqual([z.totalHT, z.totalTax, z.totalTTC], [14.81, 1.81, 16.62]);
+  });
+
+  // Shares of 50 and 30 only: 8,31 and 4,99 as above; the 3,32 they leave stays on the composed
+  // line at its own 20 %, with the 30 %'s: C20 8,31 as above. Without shares the components carry
+  // nothing and the composed line its whole 16,62 at 20 %: 13,85, 2,77, as before.
+  test('shares below 100 %: the rest at the composed article\'s rows; no share: the composed line alone', () => {
+    const part = composition([50, 30, 0]);
+    const h = money.computeTotals(part.t);
+    assert.deepEqual([rows(h), h.DO_TOTALHT, h.DO_TAXES], [[['C055', 7.88, 0.43], ['C20', 6.93, 1.38]], 14.81, 1.81]);
+    const none = composition([0, 0, 0]);
+    const g = money.computeTotals(none.t);
+    assert.deepEqual(none.t.LIGNES.slice(1).map((l) => l.DL_MONTANTTTC), [0, 0, 0]);
+    assert.deepEqual([rows(g), g.DO_TOTALHT, g.DO_TAXES, none.parent.DL_MONTANTHT], [[['C20', 13.85, 2.77]], 13.85, 2.77, 13.85]);
+  });
+
+  // A ticket discount of 10 %: 1,662 -> 1,66, taken on the parts by their amounts (831 : 499 :
+  // 332: 83, 49,84 and 33,16, the cent left to the largest remainder: 0,83, 0,50, 0,33), each at
+  // its own rate: 7,48 at 5,5 %: 7,09 (7,0900), 0,39, so 0,79 and 0,04 off; 4,49: 3,74, 0,75
+  // (0,42, 0,08 off); 2,99: 2,49, 0,50 (0,28, 0,05 off). The ticket: C055 8,31 − 0,83 = 7,48:
+  // 7,09, 0,39; C20 8,31 − 0,83 = 7,48 / 1,2 = 6,2333 -> 6,23, 1,25; 14,96, taxes 1,64, HT 13,32.
+  test('a ticket discount is taken off the parts at their own rates', () => {
+    const {t} = composition([50, 30, 20]);
+    t.ENTETE.ZTICKET_STATUS = 0;
+    assert.deepEqual(money.setTicketDiscount(t, {type: money.LINE_PERCENT, value: 10}, () => ({PK_ID: 'remise', DL_VALORISE: 1})),
+                     {ok: true, cents: 166});
+    const d = t.LIGNES.at(-1);
+    assert.deepEqual(money.ticketDiscountTaxes(d).map((x) => [x.code, x.base, x.cents]), [['C055', -79, -4], ['C20', -70, -13]]);
+    const h = money.computeTotals(t);
+    assert.deepEqual([rows(h), h.DO_TOTALTTC, h.DO_TAXES], [[['C055', 7.09, 0.39], ['C20', 6.23, 1.25]], 14.96, 1.64]);
+    const z = money.closingTotals([{...t, ENTETE: {...h, ZTICKET_STATUS: 2}}], {}, 0);
+    assert.deepEqual([z.totalHT, z.totalTax, z.totalTTC], [13.32, 1.64, 14.96]);
+    assert.deepEqual(z.byTax.map((x) => [x.code, x.ht, x.tax, x.ttc]), [['C055', 7.09, 0.39, 7.48], ['C20', 6.23, 1.25, 7.48]]);
+    // Returned whole: the composed line net of its 1,66 (14,96), its parts net of theirs (7,48,
+    // 4,49, 2,99): the voucher's rows are the sale's negated, nothing left at the composed rate.
+    const net = money.netOfTicketDiscount(t.LIGNES);
+    const [parent, ...parts] = t.LIGNES.slice(0, 4).map((l) => net[l.PK_ID]);
+    assert.deepEqual([parent.DL_MONTANTTTC, ...parts.map((l) => l.DL_MONTANTTTC)], [14.96, 7.48, 4.49, 2.99]);
+    const back = {ENTETE: {}, REGLEMENTS: [],
+                  LIGNES: money.returnLines(parent, parts, [], 1000).map((r) => ({...r.from, ...r.amounts}))};
+    const v = money.computeTotals(back);
+    assert.deepEqual([rows(v), v.DO_TOTALTTC, v.DO_TAXES], [[['C055', -7.09, -0.39], ['C20', -6.23, -1.25]], -14.96, -1.64]);
   });
 });
 
@@ -434,11 +526,15 @@ describe('the ticket\'s totals and tax summary', () => {
       assert.deepEqual(z.byTax.filter((x) => !x.untaxed).map((x) => [x.code, x.base, x.tax]), rows);
     });
   }
-  // The X and Z add the stored summaries: each row its base, its tax and the two.
+  // The X and Z add the stored summaries: each row its base and its tax as stored. The eco-tax
+  // stands beside the VAT on line 1, so the line's amount is printed in the VAT's row less the
+  // eco-tax (15,90 − 0,50 = 15,40, and 24,00: 39,40, HT 39,40 − 6,57 = 32,83) and the eco-tax in
+  // its own row alone (0,50): the columns add to HT 32,83, taxes 7,07, TTC 39,90.
   test('the closing totals add the stored summaries', () => {
     const z = money.closingTotals([{ENTETE: {...h, ZTICKET_STATUS: 2}, LIGNES: [a, b], REGLEMENTS: []}], {}, 0);
-    assert.deepEqual(z.byTax.map((x) => [x.code, x.base, x.tax, x.ttc]), [['C20', 32.83, 6.57, 39.4], ['ECO', 12.83, 0.5, 13.33]]);
-    assert.deepEqual([z.totalHT, z.totalTTC], [32.83, 39.9]);
+    assert.deepEqual(z.byTax.map((x) => [x.code, x.base, x.ht, x.tax, x.ttc]),
+                     [['C20', 32.83, 32.83, 6.57, 39.4], ['ECO', 12.83, 0, 0.5, 0.5]]);
+    assert.deepEqual([z.totalHT, z.totalTax, z.totalTTC], [32.83, 7.07, 39.9]);
   });
 });
 
@@ -474,6 +570,42 @@ describe('a chain of discount pairs stored pair by pair', () => {
     const l = lineOf({qty: 4, rows: {artclients: [artclient({AC_QTEMONT: 1})], tarifqtes: [bracket]}});
     assert.deepEqual(pairsOf(l), [[5, 1], [0.5, 2], [2, 0]]);
     assert.deepEqual(amounts(l), {ttc: 1, unit: 12, qty: 4, ht: 34.67, amount: 41.6, discount: 6.4});
+  });
+});
+
+// The cashier's discount where the tariff gives no pair: a reader of the record takes a pair only
+// when the one before it is not 0, so the discount must stand in the first pair.
+describe('the cashier\'s discount on a line without a tariff pair', () => {
+  const pairsOf = (l) => [1, 2, 3].map((n) => [l[`DL_REMISE0${n}REM_VALEUR`], l[`DL_REMISE0${n}REM_TYPE`]]);
+  // The pairs as the record's reader takes them: each only while the one before it is not 0.
+  const asRead = (l) => {
+    const out = [];
+    for (const [value, type] of pairsOf(l)) { if (!value) break; out.push([value, type]); }
+    return out;
+  };
+  // 12,00, the cashier's 10 %: 12,00 − 1,20 = 10,80; HT 10,80 / 1,2 = 9,00.
+  test('it stands in the first pair, and is read back as the cashier\'s', () => {
+    const l = lineOf({});
+    assert.deepEqual(money.setLineDiscount(l, {type: money.LINE_PERCENT, value: 10}), {ok: true});
+    assert.deepEqual(asRead(l), [[10, 1]]);
+    assert.deepEqual(pairsOf(l), [[10, 1], [0, 0], [0, 0]]);
+    assert.deepEqual(JSON.parse(l.CL_EXTRAS), {REMISE_TARIF_NB: 0});
+    assert.deepEqual(money.discountsOf(l), {tariff: [], cashier: {type: 1, value: 10}, share: null});
+    assert.deepEqual(amounts(l), {ttc: 1, unit: 12, qty: 1, ht: 9, amount: 10.8, discount: 1.2});
+    assert.deepEqual(money.lineDiscounts(l).map((d) => [d.kind, d.cents]), [['line', 120]]);
+    // Taken off again: no pair, no extra value.
+    money.setLineDiscount(l, null);
+    assert.deepEqual([pairsOf(l)[0], l.CL_EXTRAS, l.DL_MONTANTTTC], [[0, 0], '{}', 12]);
+  });
+  // A line stored the former way (pair 1 empty, the cashier's 10 % in pair 2) still reads as the
+  // cashier's, and is written the new way when it changes: 10,80 as above.
+  test('a line stored with an empty first pair reads as it was meant', () => {
+    const l = lineOf({});
+    Object.assign(l, {DL_REMISE02REM_VALEUR: 10, DL_REMISE02REM_TYPE: 1});
+    money.computeLine(l);
+    assert.deepEqual([money.discountsOf(l).cashier, l.DL_MONTANTTTC], [{type: 1, value: 10}, 10.8]);
+    money.setLineDiscount(l, {type: money.LINE_PERCENT, value: 10});
+    assert.deepEqual(asRead(l), [[10, 1]]);
   });
 });
 

@@ -64,6 +64,15 @@ describe('amounts as people type them', () => {
       assert.match(r.error, /montant/i);
     });
   }
+  // 2^53 − 1 = 9 007 199 254 740 991 cents is the largest amount counted exactly; one cent more,
+  // or a thousandth more of a quantity, is refused with words, never rounded.
+  test('an amount or a quantity past what the page counts exactly is refused', () => {
+    assert.deepEqual(money.parseAmount('90 071 992 547 409,91'), {ok: true, cents: 9007199254740991});
+    for (const text of ['90 071 992 547 409,92', '999999999999999999999']) {
+      assert.deepEqual(money.parseAmount(text), {ok: false, error: 'Montant trop grand : la caisse ne le compte pas exactement.'}, text);
+    }
+    assert.deepEqual(money.parseQuantity('9007199254740,992'), {ok: false, error: 'Quantité trop grande : la caisse ne le compte pas exactement.'});
+  });
   for (const [value, cents] of [[0.1 + 0.2, 30], [13.9, 1390], [-7.48, -748], [1.005, 101], ['2.345', 235], [null, 0], [100, 10000]]) {
     test(`stored ${value} is ${cents} cents`, () => assert.equal(money.toCents(value), cents));
   }
@@ -236,7 +245,9 @@ describe('returns and taxes', () => {
   //   E  the return of A              C20 -0.83 / -0.17
   //   F  5.00 at 20 %, cancelled; G 5.00 at 20 %, paused: not counted
   // C20: 0.83 + 0.83 + 0.83 - 0.83 = 1.66, VAT 0.34; C055: 0.95 + 1.90 = 2.85, VAT 0.15. The
-  // totals stay the lines': HT 0.83 + 0.83 + 0.95 + 0.84 + 1.90 - 0.83 = 4.52.
+  // figures printed are the table's: VAT 0.34 + 0.15 = 0.49, HT 5.00 - 0.49 = 4.51 = 1.66 + 2.85,
+  // where the lines' own amounts before taxes, rounded line by line, add to 0.83 + 0.83 + 0.95 +
+  // 0.84 + 1.90 - 0.83 = 4.52 (the rows round apart from the lines).
   test('a report adds its tickets\' taxes: C20 1.66 / 0.34 and C055 2.85 / 0.15, not a split of the totals', () => {
     const l = (ttc, rate, qty = 1) => money.computeLine({DL_QTE: qty, DL_PUTTC: ttc / qty, DL_TAXE1: rate,
                                                         DL_CODETAXE1: rate === 20 ? 'C20' : 'C055', DL_VALORISE: 1});
@@ -249,7 +260,8 @@ describe('returns and taxes', () => {
                      ticket([l(-1, 20, -1)], 2, 'RETOUR'), ticket([l(5, 20)], 3), ticket([l(5, 20)], 1)];
     const r = money.closingTotals(tickets, {}, 0);
     assert.deepEqual(r.byTax.map((x) => [x.code, x.ht, x.tax, x.ttc]), [['C055', 2.85, 0.15, 3], ['C20', 1.66, 0.34, 2]]);
-    assert.deepEqual([r.totalHT, r.totalTax, r.totalTTC, r.tickets, r.returns, r.cancelled], [4.52, 0.48, 5, 4, 1, 1]);
+    assert.deepEqual([r.totalHT, r.totalTax, r.totalTTC, r.tickets, r.returns, r.cancelled], [4.51, 0.49, 5, 4, 1, 1]);
+    assert.equal(r.totalLinesHT, 4.52);
     // The same figures from the tickets' own tax summaries.
     const counted = tickets.slice(0, 5).flatMap((t) => JSON.parse(t.ENTETE.DO_TAXE_ITEMS_JSON));
     for (const x of r.byTax) {
@@ -489,7 +501,9 @@ describe('line and ticket discounts', () => {
     money.applyTicketDiscount(t);
     assert.deepEqual(amounts(t), {lines: [[4.17, 37.53], [0.5, 5.17], [0, -5]], ttc: 37.7, remise: 9.67,
                                   taxes: [['C055', 4.32, 0.24], ['C20', 27.62, 5.52]]});
-    assert.deepEqual([b.DL_REMISE02REM_VALEUR, b.DL_REMISE02REM_TYPE, b.DL_REMISE03REM_VALEUR || 0], [0.5, 0, 0]);
+    // No tariff pair: the cashier's 0,50 stands in the first pair, as a reader of the record takes it.
+    assert.deepEqual([b.DL_REMISE01REM_VALEUR, b.DL_REMISE01REM_TYPE, b.DL_REMISE02REM_VALEUR, b.DL_REMISE03REM_VALEUR], [0.5, 0, 0, 0]);
+    assert.equal(JSON.parse(b.CL_EXTRAS).REMISE_TARIF_NB, 0);
   });
   // 10 % of 37.53 + 3.28 = 4.08; AR000002 deleted: 10 % of 3.28 = 0.33. An amount of 5.00 is
   // held to what is left (3.28): the line never takes more than the articles.
@@ -514,7 +528,7 @@ describe('line and ticket discounts', () => {
     assert.equal(money.computeTotals(t).DO_TOTALTTC, 30.68);
     money.changePrice(a, 1390);
     assert.equal(money.priceChanged(a), false, 'the priced price typed again takes the change off');
-    assert.equal(a.CL_EXTRAS, '{}', 'and no extra value is left: an empty object');
+    assert.equal(a.CL_EXTRAS, '{"REMISE_TARIF_NB":0}', 'and only what says the first pair is the cashier\'s is left');
   });
   test('a tariff discount stays first; the cashier\'s applies to what it left', () => {
     // AR000209 (1.97) takes tariff 22's 10 %: 0.20, 1.77; then 10 % by the cashier: 0.177 -> 0.18; 1.59.

@@ -8,16 +8,21 @@ const receipt = createRequire(import.meta.url)('../../ui/js/receipt.js');
 const money = createRequire(import.meta.url)('../../ui/js/money.js');
 const demo = JSON.parse(fs.readFileSync(new URL('../../ui/demo/demo-shop.json', import.meta.url), 'utf8'));
 
+// Coffret 15,30 less 1,00 = 14,30 at 20 %: 14,30 / 1,2 = 11,9167 -> 11,92, 2,38; Jus 2 × 2,90 =
+// 5,80 at 5,5 %: 5,80 / 1,055 = 5,4976 -> 5,50, 0,30. HT 17,42, VAT 2,68, 20,10.
+const C20 = {DL_CODETAXE1: 'C20', DL_TAXE1: 20, DL_TYPETAUX1: 0, DL_TYPETAXE1: 0};
+const C055 = {DL_CODETAXE1: 'C055', DL_TAXE1: 5.5, DL_TYPETAUX1: 0, DL_TYPETAXE1: 0};
 const ticket = {
   ENTETE: {DO_PIECE: 'TK000007', DO_PIECE_INTERNAL: 'C01-20260302-000007', DO_TYPE_OP: 'VENTE', MD_SITE: 'Aix', MD_CAISSE_LIB: 'Caisse 1',
-           MD_CAISSIER_LIB: 'Marie', DO_DATE: '2026-03-02T10:00:00.000Z', DO_DATEFIN: '2026-03-02T10:02:00.250Z', DO_TOTALHT: 17.5,
-           DO_TOTALTTC: 20.1, DO_TAXES: 2.6, DO_REMISE_MT: 1, DO_TOT_QTE: 3, DO_RG_ESP_RENDU_TOT: 4.9,
-           DO_TAXE_ITEMS_JSON: '[{"DL_CODETAXE":"C20","DL_TAXE":20,"MONTANT_HT":12,"MONTANT_TAXE":2.4},' +
-                               '{"DL_CODETAXE":"C055","DL_TAXE":5.5,"MONTANT_HT":5.5,"MONTANT_TAXE":0.2}]',
+           MD_CAISSIER_LIB: 'Marie', DO_DATE: '2026-03-02T10:00:00.000Z', DO_DATEFIN: '2026-03-02T10:02:00.250Z', DO_TOTALHT: 17.42,
+           DO_TOTALTTC: 20.1, DO_TAXES: 2.68, DO_REMISE_MT: 1, DO_TOT_QTE: 3, DO_RG_ESP_RENDU_TOT: 4.9,
+           DO_TAXE_ITEMS_JSON: '[{"DL_CODETAXE":"C055","DL_TAXE":5.5,"MONTANT_HT":5.5,"MONTANT_TAXE":0.3},' +
+                               '{"DL_CODETAXE":"C20","DL_TAXE":20,"MONTANT_HT":11.92,"MONTANT_TAXE":2.38}]',
            DO_SIGNATURE: 'abcdefghijklmnopqrstuvwxyz', DO_SIGNATURE_OFFLINE: 1, VTQ_APP_VERSION: '7.0.0'},
-  LIGNES: [{DL_NO: 2, AR_REF: 'B', DL_DESIGN: 'Jus', DL_QTE: 2, DL_PUTTC: 2.9, DL_MONTANTTTC: 5.8, DL_REMISE_MT: 0},
-           {DL_NO: 1, AR_REF: 'A', DL_DESIGN: 'Coffret', DL_QTE: 1, DL_PUTTC: 15.3, DL_MONTANTTTC: 14.3, DL_REMISE_MT: 1, DL_REMISE_LIB: 'Remise famille',
-            DL_REMISE01REM_VALEUR: 1, DL_REMISE01REM_TYPE: 0}],
+  LIGNES: [{DL_NO: 2, AR_REF: 'B', DL_DESIGN: 'Jus', DL_QTE: 2, DL_PUTTC: 2.9, DL_MONTANTTTC: 5.8, DL_MONTANTHT: 5.5, DL_REMISE_MT: 0,
+            DL_VALORISE: 1, ...C055},
+           {DL_NO: 1, AR_REF: 'A', DL_DESIGN: 'Coffret', DL_QTE: 1, DL_PUTTC: 15.3, DL_MONTANTTTC: 14.3, DL_MONTANTHT: 11.92, DL_REMISE_MT: 1,
+            DL_REMISE_LIB: 'Remise famille', DL_REMISE01REM_VALEUR: 1, DL_REMISE01REM_TYPE: 0, DL_VALORISE: 1, ...C20}],
   REGLEMENTS: [{N_REGLEMENT: '1', N_REGLEMENTLIB: 'Espèces', RG_MONTANT: 20.1, RG_ESP_RECU: 25, RG_ESP_RENDU: 4.9}]
 };
 const model = receipt.defaultModel(demo.MODELES_IMPRESSION);
@@ -37,21 +42,26 @@ describe('the receipt', () => {
       'TVA intracom. FR63812345678', '---',
       'Caisse\tCaisse 1', 'Caissier\tMarie', 'Date\t02/03/2026 10:02:00', 'Ticket\tC01-20260302-000007', 'Pièce\tTK000007', '---',
       'Coffret\t14,30 €', '  1 × 15,30 €', '  Remise famille\t-1,00 €', 'Jus\t5,80 €', '  2 × 2,90 €', '---',
-      'Remises\t-1,00 €', 'Total HT\t17,50 €', 'TVA\t2,60 €', 'TOTAL TTC\t20,10 €', 'Articles\t3', '---',
-      'Taux\tHT\tTVA\tTTC', '5,5\u00a0% C055\t5,50 €\t0,20 €\t5,70 €', '20\u00a0% C20\t12,00 €\t2,40 €\t14,40 €', '---',
+      'Remises\t-1,00 €', 'Total HT\t17,42 €', 'TVA\t2,68 €', 'TOTAL TTC\t20,10 €', 'Articles\t3', '---',
+      'Taux\tHT\tTVA\tTTC', '5,5\u00a0% C055\t5,50 €\t0,30 €\t5,80 €', '20\u00a0% C20\t11,92 €\t2,38 €\t14,30 €', '---',
       'Espèces\t20,10 €', '  Reçu\t25,00 €', '  Rendu\t4,90 €', '---',
       'Signature cgms (hors ligne)', 'Logiciel version 7.0.0', 'Merci de votre visite — à bientôt !'].join('\n'));
   });
 
-  // An eco-tax of 0,50 (a fixed amount) beside the VAT: the figures say taxes, the eco-tax by its
-  // code alone (it has no rate), its base and amount apart from the VAT's.
+  // An eco-tax of 0,50 (a fixed amount) beside the VAT on the Coffret: (14,30 − 0,50) / 1,2 =
+  // 11,50 HT, VAT 2,30; with the Jus, taxes 0,30 + 2,30 + 0,50 = 3,10, HT 20,10 − 3,10 = 17,00.
+  // The figures say taxes, the eco-tax by its code alone (it has no rate) and its amount alone:
+  // the Coffret's 14,30 is printed once, in the VAT's row, less the eco-tax (13,80).
   test('a fixed-amount tax prints by its code, apart from the VAT', () => {
-    const eco = {...ticket, ENTETE: {...ticket.ENTETE, DO_TAXES: 3.1,
-      DO_TAXE_ITEMS_JSON: '[{"DL_CODETAXE":"C20","DL_TAXE":20,"DL_TYPETAUX":0,"DL_TYPETAXE":0,"MONTANT_HT":12,"MONTANT_TAXE":2.4},' +
-                          '{"DL_CODETAXE":"ECO","DL_TAXE":0.5,"DL_TYPETAUX":1,"DL_TYPETAXE":1,"MONTANT_HT":12,"MONTANT_TAXE":0.5}]'}};
+    const eco = {...ticket, ENTETE: {...ticket.ENTETE, DO_TAXES: 3.1, DO_TOTALHT: 17,
+      DO_TAXE_ITEMS_JSON: '[{"DL_CODETAXE":"C055","DL_TAXE":5.5,"MONTANT_HT":5.5,"MONTANT_TAXE":0.3},' +
+                          '{"DL_CODETAXE":"C20","DL_TAXE":20,"DL_TYPETAUX":0,"DL_TYPETAXE":0,"MONTANT_HT":11.5,"MONTANT_TAXE":2.3},' +
+                          '{"DL_CODETAXE":"ECO","DL_TAXE":0.5,"DL_TYPETAUX":1,"DL_TYPETAXE":1,"MONTANT_HT":11.5,"MONTANT_TAXE":0.5}]'},
+                 LIGNES: [ticket.LIGNES[0], {...ticket.LIGNES[1], DL_MONTANTHT: 11.5, DL_CODETAXE2: 'ECO', DL_TAXE2: 0.5, DL_TYPETAUX2: 1,
+                                             DL_TYPETAXE2: 1}]};
     const text = receipt.text(receipt.rows(eco, {dossier: {}, model}));
-    assert.match(text, /\nTaxes\t3,10 €\n/);
-    assert.match(text, /\nTaxe\tHT\tMontant\tTTC\n20\u00a0% C20\t12,00 €\t2,40 €\t14,40 €\nECO\t12,00 €\t0,50 €\t12,50 €\n/);
+    assert.match(text, /\nTotal HT\t17,00 €\nTaxes\t3,10 €\nTOTAL TTC\t20,10 €\n/);
+    assert.match(text, /\nTaxe\tHT\tMontant\tTTC\n5,5\u00a0% C055\t5,50 €\t0,30 €\t5,80 €\n20\u00a0% C20\t11,50 €\t2,30 €\t13,80 €\nECO\t0,00 €\t0,50 €\t0,50 €\n/);
   });
 
   // The first duplicate of a ticket printed once is its print 2 (DUP_NUMIMP) and its reprint 1.
@@ -198,11 +208,13 @@ describe('what the receipt says of discounts, payments and taxes', () => {
 
   // An exempt sale (intra-community, code UE0 at 0 %): its row, then the exemption's wording, the
   // title of its tax in the shop's taxes.
+  // The Jus exempt (UE0 at 0 %): its 5,80 bears no tax, printed in UE0's row.
   const exempt = {...ticket, ENTETE: {...ticket.ENTETE,
-    DO_TAXE_ITEMS_JSON: '[{"DL_CODETAXE":"C20","DL_TAXE":20,"MONTANT_HT":12,"MONTANT_TAXE":2.4},{"DL_CODETAXE":"UE0","DL_TAXE":0,"MONTANT_HT":5.7,"MONTANT_TAXE":0}]'}};
+    DO_TAXE_ITEMS_JSON: '[{"DL_CODETAXE":"C20","DL_TAXE":20,"MONTANT_HT":11.92,"MONTANT_TAXE":2.38}]'},
+    LIGNES: [{...ticket.LIGNES[0], DL_MONTANTHT: 5.8, DL_CODETAXE1: 'UE0', DL_TAXE1: 0}, ticket.LIGNES[1]]};
   test('an exempt rate: its row, then its wording from the shop\'s taxes', () => {
     const got = lines(exempt, {taxes: demo.TAXES});
-    const at = got.indexOf('0\u00a0% UE0\t5,70 €\t0,00 €\t5,70 €');
+    const at = got.indexOf('0\u00a0% UE0\t5,80 €\t0,00 €\t5,80 €');
     assert.ok(at > 0, got.join('\n'));
     assert.equal(got[at + 1], 'UE0 : Exonération intracommunautaire');
     assert.ok(lines(exempt).includes('UE0 : exonération de TVA'), 'without the taxes read: a plain wording');
@@ -223,25 +235,63 @@ describe('what the receipt says of discounts, payments and taxes', () => {
     const wide = lines(sale);
     for (const l of ['Total HT\t4,12 €', 'Taxes\t1,03 €', 'TOTAL TTC\t5,15 €']) assert.ok(wide.includes(l), l + ' in\n' + wide.join('\n'));
     const at = wide.indexOf('Taxe\tHT\tMontant\tTTC');
+    // The first line's 3,04 printed once: in the VAT's row less the eco-tax (2,54), the eco-tax alone.
     assert.deepEqual(wide.slice(at, at + 5), ['Taxe\tHT\tMontant\tTTC', '5,5\u00a0% C055\t2,00 €\t0,11 €\t2,11 €',
-                                              '20\u00a0% C20\t2,12 €\t0,42 €\t2,54 €', 'ECO\t2,12 €\t0,50 €\t2,62 €', '---']);
+                                              '20\u00a0% C20\t2,12 €\t0,42 €\t2,54 €', 'ECO\t0,00 €\t0,50 €\t0,50 €', '---']);
     const narrow = lines(sale, {}, 58);
     const from = narrow.indexOf('Taxe\tHT\tMontant\tTTC');
     assert.deepEqual(narrow.slice(from, from + 8), ['Taxe\tHT\tMontant\tTTC', '5,5\u00a0% C055', '\t2,00 €\t0,11 €\t2,11 €',
-                                                    '20\u00a0% C20', '\t2,12 €\t0,42 €\t2,54 €', 'ECO', '\t2,12 €\t0,50 €\t2,62 €', '---']);
+                                                    '20\u00a0% C20', '\t2,12 €\t0,42 €\t2,54 €', 'ECO', '\t0,00 €\t0,50 €\t0,50 €', '---']);
   });
 
   // At 58 mm each tax row takes two lines: its rate and code, then its three amounts; a receipt of
   // 100 € or more keeps every amount on the amounts' line.
   test('58 mm: each tax row in two lines, read line by line', () => {
-    const big = {...exempt, ENTETE: {...exempt.ENTETE,
-      DO_TAXE_ITEMS_JSON: '[{"DL_CODETAXE":"C055","DL_TAXE":5.5,"MONTANT_HT":100,"MONTANT_TAXE":5.5},{"DL_CODETAXE":"UE0","DL_TAXE":0,"MONTANT_HT":5.7,"MONTANT_TAXE":0}]'}};
+    // 105,50 at 5,5 %: 100,00 and 5,50; beside the exempt Jus.
+    const big = {...exempt, ENTETE: {...exempt.ENTETE, DO_TOTALTTC: 111.3,
+      DO_TAXE_ITEMS_JSON: '[{"DL_CODETAXE":"C055","DL_TAXE":5.5,"MONTANT_HT":100,"MONTANT_TAXE":5.5}]'},
+      LIGNES: [exempt.LIGNES[0], {...exempt.LIGNES[1], DL_MONTANTTTC: 105.5, DL_MONTANTHT: 100, ...C055}]};
     const got = lines(big, {taxes: demo.TAXES}, 58);
     const at = got.indexOf('Taux\tHT\tTVA\tTTC');
     assert.deepEqual(got.slice(at, at + 7), ['Taux\tHT\tTVA\tTTC', '5,5\u00a0% C055', '\t100,00 €\t5,50 €\t105,50 €', '0\u00a0% UE0',
-                                             '\t5,70 €\t0,00 €\t5,70 €', 'UE0 : Exonération intracommunautaire', '---']);
+                                             '\t5,80 €\t0,00 €\t5,80 €', 'UE0 : Exonération intracommunautaire', '---']);
     assert.ok(lines(big, {taxes: demo.TAXES}, 80).includes('5,5\u00a0% C055\t100,00 €\t5,50 €\t105,50 €'), 'one line at 80 mm');
   });
+});
+
+// The totals printed are the tax table's: "Total HT" and the taxes its columns' sums, with the
+// total with taxes paid, and each row's TTC its HT plus its tax, so that the receipt agrees with
+// itself whatever the stored columns (DO_TOTALHT adds the lines' own amounts before taxes).
+describe('the receipt\'s totals agree with its tax table', () => {
+  const slot = (n, [code, value, taux, kind]) => ({[`DL_CODETAXE${n}`]: code, [`DL_TAXE${n}`]: value, [`DL_TYPETAUX${n}`]: taux,
+                                                   [`DL_TYPETAXE${n}`]: kind});
+  const line = (no, qty, unit, ...slots) => money.computeLine(Object.assign({DL_NO: no, AR_REF: 'A' + no, DL_DESIGN: 'Article ' + no,
+    DL_QTE: qty, DL_PUTTC: unit, DL_VALORISE: 1, DL_TTC: 1}, ...slots.map((x, i) => slot(i + 1, x))));
+  const cases = [
+    // Ten lines of 0,10 at 20 %: each line 0,10 / 1,2 = 0,0833 -> 0,08 (DO_TOTALHT 0,80), the
+    // code's 1,00 / 1,2 = 0,8333 -> 0,83, 0,17: printed HT 0,83, VAT 0,17, 1,00.
+    {name: 'ten lines of 0,10 at 20 %', lines: () => Array.from({length: 10}, (x, i) => line(i + 1, 1, 0.1, ['C20', 20, 0, 0])),
+     stored: [0.8, 0.2], totals: ['Total HT\t0,83 €', 'TVA\t0,17 €', 'TOTAL TTC\t1,00 €'], rows: ['20\u00a0% C20\t0,83 €\t0,17 €\t1,00 €']},
+    // Three slots stacked on 3 × 2,03 = 6,09 (kind 2 at 6 %, VAT, kind 3 at 1 %), undone: 6,09 /
+    // 1,01 = 6,0297 -> 6,03 (TP1 0,06), / 1,2 = 5,025 -> 5,03 (C20 1,00), / 1,06 = 4,7453 -> 4,75
+    // (TP6 0,28). The line printed once, in its VAT's row less its other taxes: 6,09 − 0,06 −
+    // 0,28 = 5,75, HT 4,75; TP1 and TP6 their amounts alone. Taxes 1,34, HT 4,75, 6,09.
+    {name: 'three stacked taxes', lines: () => [line(1, 3, 2.03, ['TP6', 6, 0, 2], ['C20', 20, 0, 0], ['TP1', 1, 0, 3])],
+     stored: [4.75, 1.34], totals: ['Total HT\t4,75 €', 'Taxes\t1,34 €', 'TOTAL TTC\t6,09 €'],
+     rows: ['20\u00a0% C20\t4,75 €\t1,00 €\t5,75 €', '1\u00a0% TP1\t0,00 €\t0,06 €\t0,06 €', '6\u00a0% TP6\t0,00 €\t0,28 €\t0,28 €']}
+  ];
+  for (const c of cases) {
+    test(c.name, () => {
+      const t = {ENTETE: {...ticket.ENTETE}, LIGNES: c.lines(), REGLEMENTS: []};
+      const h = money.computeTotals(t);
+      assert.deepEqual([h.DO_TOTALHT, h.DO_TAXES], c.stored, 'the stored columns as they are defined');
+      const got = receipt.text(receipt.rows(t, {dossier: {}, model})).split('\n');
+      const totalsAt = got.indexOf(c.totals[0]);
+      assert.deepEqual(got.slice(totalsAt, totalsAt + 3), c.totals, got.join('\n'));
+      const head = got.findIndex((l) => /^Ta(ux|xe)\tHT/.test(l));
+      assert.deepEqual(got.slice(head + 1, head + 1 + c.rows.length), c.rows, got.join('\n'));
+    });
+  }
 });
 
 // What a line prints under its name multiplies to its amount before discounts, and that less
@@ -396,8 +446,10 @@ describe('the closing reports on the roll', () => {
     const totals = money.closingTotals([sale], {}, 0);
     const got = receipt.text(receipt.report('Clôture Z', {...report, ...totals}, {})).split('\n');
     const at = got.indexOf('Taxe\tHT\tMontant\tTTC');
+    // The first line's 12,60 printed once, in its VAT's row: less the eco-tax, 12,10, HT 10,00;
+    // the eco-tax alone, 0,50. The columns add to the totals: 12,30, 2,71, 15,01.
     assert.deepEqual(got.slice(at, at + 6), ['Taxe\tHT\tMontant\tTTC', '5,5\u00a0% C055\t2,00 €\t0,11 €\t2,11 €',
-                                             '20\u00a0% C20\t10,50 €\t2,10 €\t12,60 €', 'ECO\t10,00 €\t0,50 €\t10,50 €',
+                                             '20\u00a0% C20\t10,00 €\t2,10 €\t12,10 €', 'ECO\t0,00 €\t0,50 €\t0,50 €',
                                              'Sans taxe\t0,30 €\t0,00 €\t0,30 €', '---'], got.join('\n'));
     for (const l of ['Total HT\t12,30 €', 'Taxes\t2,71 €', 'Total TTC\t15,01 €']) assert.ok(got.includes(l), l + ' in\n' + got.join('\n'));
     // What each tax was taken on stays known: the VAT's base holds the eco-tax.

@@ -322,7 +322,9 @@ describe('the ticket discount as a line of its own article, returned with the ar
     const choc = money.returnLines(rows[1].line, [], [], 2000)[0].amounts;
     assert.deepEqual([first, rest, choc].map((a) => [a.DL_MONTANTTTC, a.DL_MONTANTHT]), [[-12.37, -10.31], [-24.75, -20.62], [-3.36, -3.18]]);
     // Each voucher line says its part of the share: 4,58 as 1,53 and 3,05; the chocolate's 0,42.
-    assert.deepEqual([first, rest, choc].map((a) => a.DL_REMISE03REM_VALEUR), [1.53, 3.05, 0.42]);
+    // (neither a tariff's pair nor the cashier's: the share stands in the first pair).
+    assert.deepEqual([first, rest, choc].map((a) => a.DL_REMISE01REM_VALEUR), [1.53, 3.05, 0.42]);
+    assert.deepEqual(money.extrasOf(rows[0].line), {REMISE_TARIF_NB: 0, REMISE_LIGNE_NB: 0});
     assert.equal([first, rest, choc].reduce((a, x) => a + money.toCents(x.DL_MONTANTTTC), 0), -money.toCents(ticket.ENTETE.DO_TOTALTTC));
   });
 });

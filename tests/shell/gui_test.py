@@ -9,8 +9,9 @@ test build of the workstation, which shows the test
 pages of tests/shell/pages in the real window, plays the attacks on the page bridge: a script
 without the document's key (refused, oversized arguments too, before they are read), srcdoc
 frames (refused), a frame of another origin (blocked by the page's policy), a navigation away
-(refused), and the local API at the literal address the shell hands over, which answers the
-page's token only.
+(refused), the local API at the literal address the shell hands over, which answers the
+page's token only, and a print on the printer chosen for the workstation (GTK's file printer: a
+PDF), answered as printed without a dialog.
 Screenshots of the window are left in the artefact folder.
 
 usage: gui_test.py <verdal-tessan-workspace-app> <artefact folder> [<vtq-shell-test-app>]
@@ -314,8 +315,17 @@ def check_failed_after_bind(test_app, display, artefacts):
     fd = os.open(os.path.join(data_dir, "db.sqlite"), os.O_WRONLY | os.O_CREAT, 0o600)
     os.write(fd, b"this is not a database file, only some lines of text\n" * 100)
     os.close(fd)
-    app = App(test_app, display, home, artefacts, "failed-after-bind", listen_port=free_port())
+    # A printer named by the setting that the print system does not have: the print fails, and
+    # the page is told so (no dialog, nothing printed).
+    app = App(test_app, display, home, artefacts, "failed-after-bind", listen_port=free_port(),
+              extra_env={"VTQ_PRINTER": "Imprimante absente"})
     try:
+        first = attack_results(app, 1, 90)
+        got = first.get("print", {})
+        if got.get("ok") is not True or got["value"].get("outcome") != "failed" or \
+                got["value"].get("printer") != "Imprimante absente" or not got["value"].get("error"):
+            raise Failure("a print on a printer the system lacks: %r" % got)
+        print("a print on a missing printer: %r" % got["value"]["error"])
         second = attack_results(app, 2, 90)
         expect("the address after a failed start", second.get("address"),
                {"ok": False, "error": "L'API locale n'a pas pu démarrer"})
@@ -458,6 +468,17 @@ def check_bridge_attacks(test_app, display, artefacts):
     foreign.settimeout(0.1)
     home = tempfile.mkdtemp(prefix="vtq-gui-")
     api_port = free_port()
+    # The workstation's printer, chosen before the start as its print dialog keeps it: GTK's
+    # file printer, writing a PDF into the test's folder.
+    pdf = os.path.join(home, "printed", "page.pdf")
+    os.makedirs(os.path.dirname(pdf))
+    data_dir = os.path.join(home, "data", APP_ID)
+    os.makedirs(data_dir, mode=0o700)
+    os.chmod(os.path.join(home, "data"), 0o700)
+    with open(os.open(os.path.join(data_dir, "printer.ini"), os.O_WRONLY | os.O_CREAT, 0o600),
+              "w") as f:
+        f.write("[Print Settings]\nprinter=Print to File\noutput-uri=file://%s\n"
+                "output-file-format=pdf\n" % pdf)
     app = App(test_app, display, home, artefacts, "attacks", listen_port=api_port)
     refused = "Command %s not allowed by ACL"
     try:
@@ -493,6 +514,11 @@ def check_bridge_attacks(test_app, display, artefacts):
                           % first["violations"])
         except socket.timeout:
             pass
+        expect("a print on the chosen printer", first.get("print"),
+               {"ok": True, "value": {"outcome": "printed", "printer": "Print to File"}})
+        with open(pdf, "rb") as printed:
+            if not printed.read(5) == b"%PDF-":
+                raise Failure("the print is no PDF: " + pdf)
         expect("local API with the page's token", first["apiWithToken"], 200)
         expect("local API without a token", first["apiWithoutToken"], 401)
         expect("local API by the name localhost", first["apiByName"], 0)

@@ -32,8 +32,13 @@ struct Dispatch {
     UpdaterManager manager{first.first};
     int spawned = 0;
     vtq::commands::SessionKeys keys;
+    std::vector<bool> prints;  // the `choose` of each print asked of the shell
     vtq::commands::InvokeEnv env{host, manager, [this](std::function<void()>) { ++spawned; },
-                                 [](vtq::commands::Responder) {}, keys};
+                                 [](vtq::commands::Responder) {}, keys,
+                                 [this](bool choose, vtq::commands::Responder respond) {
+                                     prints.push_back(choose);
+                                     respond(std::string(R"({"outcome":"printed","printer":"P"})"));
+                                 }};
 
     std::expected<std::string, std::string> call(std::string_view name, const CommandArgs& args) {
         std::optional<std::expected<std::string, std::string>> answer;
@@ -105,6 +110,23 @@ TEST(InvokeHandler, DownloadArgumentsMustBeTextsBeforeTheTaskStarts) {
         "download_latest_update", good, [&](auto r) { answer = std::move(r); }, d.env);
     EXPECT_EQ(d.spawned, 1);
     EXPECT_FALSE(answer.has_value());  // the task answers when it ends
+}
+
+TEST(InvokeHandler, PrintPageHandsItsChoiceToTheShellAndAnswersItsOutcome) {
+    Dispatch d;
+    ArgValue yes;
+    yes.kind = ArgValue::Kind::Bool;
+    yes.boolean = true;
+    CommandArgs choose;
+    choose.set("choose", yes);
+    EXPECT_EQ(d.call("print_page", {}), std::string(R"({"outcome":"printed","printer":"P"})"));
+    EXPECT_TRUE(d.call("print_page", choose).has_value());
+    CommandArgs wrong;
+    wrong.set("choose", text("yes"));
+    auto refused = d.call("print_page", wrong);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "invalid args `choose` for command `print_page`: expected a boolean");
+    EXPECT_EQ(d.prints, (std::vector<bool>{false, true}));
 }
 
 TEST(JsonQuote, EscapesQuotesBackslashesAndControls) {

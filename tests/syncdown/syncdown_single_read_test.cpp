@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -186,78 +187,89 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
     return text;
 }
 
+// A case's body is made when its test runs: every process of the test binary lists the cases,
+// and most of them run none of these.
 struct Case {
     std::string name;
-    std::string body;
+    std::function<std::string()> body;
 };
 // A failing case prints as its name, not as the bytes of its record.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Case> cases() {
     std::vector<Case> out;
-    const Members base = complete(2);
-    out.push_back({"Complete", text_of(base)});
-    {
-        Members reversed(base.rbegin(), base.rend());
-        out.push_back({"DataSetsInReverseOrder", text_of(reversed)});
-        // An object's members in byte order of their keys: steps and body orders cross.
-        json::Value sorted = json::Value::object();
-        for (const auto& [key, value] : base) sorted.insert(key, value);
-        out.push_back({"DataSetsInKeyOrder", json::to_json_text(sorted)});
-    }
-    {
-        // 250, 130 and 101 elements in tables of different widths; every text escaped, so
-        // that it is copied out of the body into the rows' own blocks, which each chunk reuses.
-        Members b = base;
-        set(b, "ARTICLES", list_of("ARTICLES", 250));
-        set(b, "TAXES", list_of("TAXES", 130));
-        set(b, "CLIENTS", list_of("CLIENTS", 101));
-        out.push_back(
-            {"ChunksOfTablesOfDifferentWidths", replaced(text_of(b), "\"T2", "\"\\u00542")});
-    }
-    {
-        Members b = base;
-        const json::Value bad = json::Value::string("@BAD@");
-        set(b, "ARTICLES", list_of("ARTICLES", 300, 290, "AR_REF", &bad));
-        out.push_back(
-            {"BadValueLateInABigTable", replaced(text_of(b), "\"@BAD@\"", "\"\\ud800\"")});
-    }
-    out.push_back({"TrailingCharactersAfterTheObject", text_of(base) + " x"});
-    {
-        Members b = base;
-        b.emplace_back("PARAMS", test::valid_element(entity::tables::p_params, 3));
-        b.emplace_back("ARTCOMPTAS", test::valid_list(entity::tables::f_artcompta, 3));
-        out.push_back({"KeysRepeatedAfterTheirSteps", text_of(b)});
-        Members c = base;
-        c.insert(c.begin(), {"PANELS", test::valid_list(entity::tables::panel_params, 3)});
-        out.push_back({"KeyRepeatedBeforeItsStep", text_of(c)});
-    }
-    {
-        // Streamed, and in a step of several tables mapped ahead.
-        Members b = base;
-        set(b, "ARTENUMREFS", list_of("ARTENUMREFS", 250, 180, "CBMARQ"));
-        out.push_back({"InsertFailsInALaterChunk", text_of(b)});
-        Members c = base;
-        set(c, "TAXES", list_of("TAXES", 150, 120, "CBMARQ"));
-        out.push_back({"InsertFailsInATableMappedAhead", text_of(c)});
-    }
-    {
-        Members b;
-        for (const auto& m : base)
-            if (m.first != "TARIFS") b.push_back(m);
-        out.push_back({"MissingDataSet", text_of(b)});
-        Members c = base;
-        set(c, "CHAMPSLIBRE", json::Value::object());
-        out.push_back({"StrictListNotAList", text_of(c)});
-    }
+    auto base = [] { return complete(2); };
+    out.push_back({"Complete", [=] { return text_of(base()); }});
+    out.push_back({"DataSetsInReverseOrder", [=] {
+                       const Members b = base();
+                       return text_of(Members(b.rbegin(), b.rend()));
+                   }});
+    // An object's members in byte order of their keys: steps and body orders cross.
+    out.push_back({"DataSetsInKeyOrder", [=] {
+                       json::Value sorted = json::Value::object();
+                       for (const auto& [key, value] : base()) sorted.insert(key, value);
+                       return json::to_json_text(sorted);
+                   }});
+    // 250, 130 and 101 elements in tables of different widths; every text escaped, so that it is
+    // copied out of the body into the rows' own blocks, which each chunk reuses.
+    out.push_back({"ChunksOfTablesOfDifferentWidths", [=] {
+                       Members b = base();
+                       set(b, "ARTICLES", list_of("ARTICLES", 250));
+                       set(b, "TAXES", list_of("TAXES", 130));
+                       set(b, "CLIENTS", list_of("CLIENTS", 101));
+                       return replaced(text_of(b), "\"T2", "\"\\u00542");
+                   }});
+    out.push_back({"BadValueLateInABigTable", [=] {
+                       Members b = base();
+                       const json::Value bad = json::Value::string("@BAD@");
+                       set(b, "ARTICLES", list_of("ARTICLES", 300, 290, "AR_REF", &bad));
+                       return replaced(text_of(b), "\"@BAD@\"", "\"\\ud800\"");
+                   }});
+    out.push_back({"TrailingCharactersAfterTheObject", [=] { return text_of(base()) + " x"; }});
+    out.push_back({"KeysRepeatedAfterTheirSteps", [=] {
+                       Members b = base();
+                       b.emplace_back("PARAMS", test::valid_element(entity::tables::p_params, 3));
+                       b.emplace_back("ARTCOMPTAS", test::valid_list(entity::tables::f_artcompta, 3));
+                       return text_of(b);
+                   }});
+    out.push_back({"KeyRepeatedBeforeItsStep", [=] {
+                       Members c = base();
+                       c.insert(c.begin(),
+                                {"PANELS", test::valid_list(entity::tables::panel_params, 3)});
+                       return text_of(c);
+                   }});
+    // Streamed, and in a step of several tables mapped ahead.
+    out.push_back({"InsertFailsInALaterChunk", [=] {
+                       Members b = base();
+                       set(b, "ARTENUMREFS", list_of("ARTENUMREFS", 250, 180, "CBMARQ"));
+                       return text_of(b);
+                   }});
+    out.push_back({"InsertFailsInATableMappedAhead", [=] {
+                       Members c = base();
+                       set(c, "TAXES", list_of("TAXES", 150, 120, "CBMARQ"));
+                       return text_of(c);
+                   }});
+    out.push_back({"MissingDataSet", [=] {
+                       Members b;
+                       for (const auto& m : base())
+                           if (m.first != "TARIFS") b.push_back(m);
+                       return text_of(b);
+                   }});
+    out.push_back({"StrictListNotAList", [=] {
+                       Members c = base();
+                       set(c, "CHAMPSLIBRE", json::Value::object());
+                       return text_of(c);
+                   }});
     for (int depth : {124, 125}) {
         // Under an unknown key of an element, three levels down from the body's top.
-        Members b = base;
-        const json::Value deep = json::Value::string("@DEEP@");
-        set(b, "CLIENTS", list_of("CLIENTS", 3, 1, "DEEP", &deep));
-        const std::string nested = std::string(depth, '[') + std::string(depth, ']');
-        out.push_back({"NestedUnknownValue" + std::to_string(depth),
-                       replaced(text_of(b), "\"@DEEP@\"", nested)});
+        out.push_back({"NestedUnknownValue" + std::to_string(depth), [=] {
+                           Members b = base();
+                           const json::Value deep = json::Value::string("@DEEP@");
+                           set(b, "CLIENTS", list_of("CLIENTS", 3, 1, "DEEP", &deep));
+                           const std::string nested =
+                               std::string(depth, '[') + std::string(depth, ']');
+                           return replaced(text_of(b), "\"@DEEP@\"", nested);
+                       }});
     }
     return out;
 }
@@ -265,9 +277,10 @@ std::vector<Case> cases() {
 class SyncDownSingleRead : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SyncDownSingleRead, AnswersWritesAndKeepsWhatTheCheckedFirstRunDoes) {
-    const Outcome single = outcome_of(services::sync_down, GetParam().body);
-    const Outcome checked = outcome_of(services::sync_down_checked_first, GetParam().body);
-    const Outcome arriving = outcome_of(as_it_arrives<Arrival{}>, GetParam().body);
+    const std::string body = GetParam().body();
+    const Outcome single = outcome_of(services::sync_down, body);
+    const Outcome checked = outcome_of(services::sync_down_checked_first, body);
+    const Outcome arriving = outcome_of(as_it_arrives<Arrival{}>, body);
     for (const auto& [how, o] : {std::pair{"single read", &single}, {"as it arrives", &arriving}}) {
         SCOPED_TRACE(how);
         EXPECT_EQ(o->refused, checked.refused);
@@ -289,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(SyncDown, SyncDownSingleRead, ::testing::ValuesIn(cases
 TEST(SyncDownSingleRead, CasesEndAsIntended) {
     auto find = [](std::string_view name) {
         for (const Case& c : cases())
-            if (c.name == name) return outcome_of(services::sync_down, c.body);
+            if (c.name == name) return outcome_of(services::sync_down, c.body());
         throw std::invalid_argument(std::string(name));
     };
     EXPECT_NE(find("BadValueLateInABigTable").refused.find("400 "), std::string::npos);

@@ -21,8 +21,9 @@
     return {
       BY_MODE: t.byMode.map(function (m) { return {MODE: String(m.mode), CENTS: M.toCents(m.amount)}; }),
       // Each code's base and tax, as closings have always signed them (not the report's rows of
-      // amounts before taxes, nor its row of untaxed lines): a closing signed earlier still checks.
-      BY_TAX: t.byTax.filter(function (x) { return !x.untaxed; }).map(function (x) {
+      // amounts before taxes, nor its rows of untaxed or exempt lines, which no ticket stores): a
+      // closing signed earlier still checks.
+      BY_TAX: t.byTax.filter(function (x) { return x.stored; }).map(function (x) {
         return {CODE: x.code, RATE: x.rate, HT: M.toCents(x.base), TVA: M.toCents(x.tax)};
       })
     };

@@ -15,9 +15,9 @@
     var t = Number(def && def.CB_TYPE);
     return t === 7 || t === 20 ? NUMBER : t === 3 || t === 14 ? DATE : TEXT;
   }
-  // The names the cash desk itself keeps in a record's CL_EXTRAS: a free field of that name would
-  // write over them, so it is shown and not entered.
-  var OWN_KEYS = ['AR_NOTIMP', 'PRIX_MODIFIE', 'REMISEG_TAXES', 'RETOUR_LIGNE', 'CORRECTIONS'];
+  // The names the cash desk itself keeps in a record's CL_EXTRAS (the money module's one list): a
+  // free field of that name would write over them, so it is shown and not entered.
+  var OWN_KEYS = money.OWN_EXTRAS;
   function enterable(def) { return !!String(def.CB_NAME || '') && OWN_KEYS.indexOf(def.CB_NAME) < 0; }
 
   // The definitions of one table's free fields, in their order (CB_POS, then as listed).
@@ -76,14 +76,20 @@
   }
 
   // The free-field JSON `text` with `values` ({CB_NAME: value}, undefined takes a value off) put
-  // in; the record's other members stay. Null when nothing is left.
+  // in; the record's other members stay. Values that change nothing leave the text as it was
+  // ("{}" stays "{}"); an object with nothing left is "{}", as a record without extra values.
   function withValues(text, values) {
-    var x = Object.assign({}, valuesOf(text));
+    var x = Object.assign({}, valuesOf(text)), changed = false;
     Object.keys(values).forEach(function (k) {
       if (OWN_KEYS.indexOf(k) >= 0) return;
-      if (values[k] === undefined) delete x[k]; else x[k] = values[k];
+      if (values[k] === undefined) {
+        if (Object.prototype.hasOwnProperty.call(x, k)) { delete x[k]; changed = true; }
+      } else if (x[k] !== values[k]) {
+        x[k] = values[k];
+        changed = true;
+      }
     });
-    return Object.keys(x).length ? JSON.stringify(x) : null;
+    return changed || (text && typeof text === 'object') ? JSON.stringify(x) : text;
   }
 
   // What the cashier typed for `defs` ({CB_NAME: text}), read: {ok, values} or the first refusal.

@@ -7,7 +7,9 @@
 //   values DL_QTE, DL_PUTTC, AR_PRIXVEN (the article's sale price), #n (the line's free field n)
 //   and AR#n (the article's free field n, CB_POS of F_ARTICLE, from its EXTRA); a free field is
 //   also given a text between double quotes.
-// Anything else is refused with where it could not be read. Pure; the page tests load it.
+// Anything else is refused with where it could not be read, and so is a formula nested deeper
+// than DEPTH brackets or signs, a number of more digits than the page counts exactly, and a
+// result past the integer cents and thousandths it counts exactly. Pure; the page tests load it.
 (function (root, factory) {
   'use strict';
   if (typeof module === 'object' && module.exports) {
@@ -17,6 +19,14 @@
   'use strict';
   var VALUES = ['DL_QTE', 'DL_PUTTC', 'AR_PRIXVEN'];
   var TARGETS = ['DL_QTE', 'DL_PUTTC'];
+  // Brackets and signs within one another that a formula may hold: far more than a shop writes,
+  // far less than what would exhaust the page's stack.
+  var DEPTH = 64;
+  // Operations one within another (1 + 1 + … chains them too) that a formula's value may hold, so
+  // that working it out stays within the page's stack.
+  var HEIGHT = 256;
+  // Significant digits a number read as a double keeps exactly.
+  var DIGITS = 15;
 
   function tokens(text) {
     var out = [], i = 0, m;
@@ -25,7 +35,12 @@
       var rest = s.slice(i);
       if ((m = /^\s+/.exec(rest))) { i += m[0].length; continue; }
       var at = i + 1;
-      if ((m = /^\d+(?:[.,]\d+)?/.exec(rest))) out.push({t: 'num', v: Number(m[0].replace(',', '.')), at: at});
+      if ((m = /^\d+(?:[.,]\d+)?/.exec(rest))) {
+        if (m[0].replace(/[.,]/, '').replace(/^0+/, '').length > DIGITS) {
+          return {error: 'nombre « ' + m[0] + ' » trop long pour être compté exactement', at: at};
+        }
+        out.push({t: 'num', v: Number(m[0].replace(',', '.')), at: at});
+      }
       else if ((m = /^"([^"]*)"/.exec(rest))) out.push({t: 'str', v: m[1], at: at});
       else if ((m = /^AR#(\d+)/.exec(rest))) out.push({t: 'afield', v: Number(m[1]), at: at});
       else if ((m = /^#(\d+)/.exec(rest))) out.push({t: 'lfield', v: Number(m[1]), at: at});
@@ -46,11 +61,20 @@
     function where() { return peek() ? peek().at : tk.end; }
     function fault(what) { throw {error: what, at: where()}; }
     function take(t) { if (peek() && peek().t === t) return list[pos++]; return null; }
+    var depth = 0;
+    function inner(read) {
+      if (++depth > DEPTH) fault('formule trop imbriquée (plus de ' + DEPTH + ' niveaux)');
+      var e = read();
+      depth -= 1;
+      return e;
+    }
     function factor() {
       var k = peek();
       if (!k) fault('valeur attendue');
-      if (take('-')) return {op: 'neg', a: factor()};
-      if (take('(')) { var e = expr(); if (!take(')')) fault('« ) » attendue'); return e; }
+      if (take('-')) return inner(function () { var a = factor(); return {op: 'neg', a: a, h: 1 + (a.h || 0)}; });
+      if (take('(')) {
+        return inner(function () { var e = expr(); if (!take(')')) fault('« ) » attendue'); return e; });
+      }
       pos++;
       if (k.t === 'num') return {num: k.v};
       if (k.t === 'lfield' || k.t === 'afield') return {field: k.t, n: k.v};
@@ -58,19 +82,25 @@
       pos--;
       fault(k.t === 'name' ? 'valeur « ' + k.v + ' » inconnue' : k.t === 'str' ? 'texte hors d\'une affectation de champ libre' : 'valeur attendue');
     }
+    // An operation of two values, its height one more than theirs.
+    function node(op, a, b) {
+      var h = 1 + Math.max(a.h || 0, b.h || 0);
+      if (h > HEIGHT) fault('formule trop longue (plus de ' + HEIGHT + ' opérations l\'une dans l\'autre)');
+      return {op: op, a: a, b: b, h: h};
+    }
     function term() {
       var a = factor();
       for (;;) {
-        if (take('*')) a = {op: '*', a: a, b: factor()};
-        else if (take('/')) a = {op: '/', a: a, b: factor()};
+        if (take('*')) a = node('*', a, factor());
+        else if (take('/')) a = node('/', a, factor());
         else return a;
       }
     }
     function expr() {
       var a = term();
       for (;;) {
-        if (take('+')) a = {op: '+', a: a, b: term()};
-        else if (take('-')) a = {op: '-', a: a, b: term()};
+        if (take('+')) a = node('+', a, term());
+        else if (take('-')) a = node('-', a, term());
         else return a;
       }
     }
@@ -93,7 +123,8 @@
       return {ok: true, steps: steps};
     } catch (e) {
       if (e && e.error) return fail(e.error, e.at);
-      throw e;
+      // Whatever else stopped the reading (the page's own limits): the formula is not read.
+      return fail('formule illisible', where());
     }
   }
   function fail(what, at) { return {ok: false, error: what + ' (caractère ' + at + ')'}; }
@@ -146,6 +177,10 @@
         }
         var v = value(s.expr);
         if (!isFinite(v)) throw new Error(s.target.value + ' sans valeur');
+        // Past 2^53 of its unit (thousandths, cents) a value is no longer counted exactly.
+        if (!(Math.abs(v) * (s.target.value === 'DL_QTE' ? 1000 : 100) <= Number.MAX_SAFE_INTEGER)) {
+          throw new Error(s.target.value === 'DL_QTE' ? 'quantité trop grande pour être comptée exactement' : 'prix trop grand pour être compté exactement');
+        }
         if (s.target.value === 'DL_QTE') {
           var q = money.toQty(v);
           if (!(q > 0)) throw new Error('quantité nulle ou négative');
@@ -176,31 +211,57 @@
   }
   function nameOf(m) { return 'Modèle ' + m.MO_NO + (m.MO_INTITULE ? ' « ' + m.MO_INTITULE + ' »' : ''); }
 
+  // Whether the line's amounts are still counted exactly: its unit price in ten-thousandths times
+  // its quantity in thousandths (what its amount is worked out from) within 2^53.
+  function exactLine(line) {
+    var product = Math.abs(money.toPrice(line.DL_PUTTC)) * Math.abs(money.toQty(line.DL_QTE));
+    return product <= Number.MAX_SAFE_INTEGER && Number.isSafeInteger(money.toCents(line.DL_MONTANTTTC));
+  }
+  // The line as it was, every column and note put back (one added since taken off).
+  function restore(line, before) {
+    Object.keys(line).forEach(function (k) { if (!Object.prototype.hasOwnProperty.call(before, k)) delete line[k]; });
+    Object.assign(line, before);
+  }
+
   // The article's models applied to its new `line` (pricing context `p`; `defs` the free-field
   // definitions, CBSYSLIBRE's rows; `now` the local time the line is priced at), in their order:
   // each formula read, then the line's quantity, unit price with taxes (a price set, kept through
-  // pricing as a price typed is) and free fields set. A formula that cannot be read or applied
-  // changes nothing; answers what to tell of those.
+  // pricing as a price typed is) and free fields set. A formula that cannot be read or applied,
+  // for whatever cause (a line it would leave past what the page counts exactly too), changes
+  // nothing; answers what to tell of those, each "Formule illisible" with its model and why.
   function applyModels(ticket, line, p, defs, now) {
     var lineDefs = fields.definitions(defs, fields.FILES.line), articleDefs = fields.definitions(defs, fields.FILES.article);
     var told = [];
     modelsOf(p).forEach(function (m) {
       if (!String(m.MO_CALCUL || '').trim()) return;
+      var refused = function (why) {
+        told.push('Formule illisible (' + nameOf(m) + ', « ' + m.MO_CALCUL + ' ») : ' + why + ' ; elle n\'est pas appliquée.');
+      };
       var read = parse(m.MO_CALCUL);
-      if (!read.ok) { told.push('Formule illisible (' + nameOf(m) + ', « ' + m.MO_CALCUL + ' ») : ' + read.error + ' ; elle n\'est pas appliquée.'); return; }
-      var r = apply(read.steps, {qty: line.DL_QTE, puttc: line.DL_PUTTC, prixven: p.article.AR_PRIXVEN,
-                                 lineValues: fields.valuesOf(line.CL_EXTRAS), articleValues: fields.valuesOf(p.article.EXTRA),
-                                 lineDefs: lineDefs, articleDefs: articleDefs});
-      if (r.ok && r.qty !== undefined && line.LS_NOSERIE && tracking.trackingOf(p.article) === tracking.SERIAL && r.qty !== money.toQty(1)) {
-        r = {ok: false, error: 'un numéro de série couvre une seule unité'};
+      if (!read.ok) { refused(read.error); return; }
+      var before = Object.assign({}, line);
+      try {
+        var r = apply(read.steps, {qty: line.DL_QTE, puttc: line.DL_PUTTC, prixven: p.article.AR_PRIXVEN,
+                                   lineValues: fields.valuesOf(line.CL_EXTRAS), articleValues: fields.valuesOf(p.article.EXTRA),
+                                   lineDefs: lineDefs, articleDefs: articleDefs});
+        if (r.ok && r.qty !== undefined && line.LS_NOSERIE && tracking.trackingOf(p.article) === tracking.SERIAL && r.qty !== money.toQty(1)) {
+          r = {ok: false, error: 'un numéro de série couvre une seule unité'};
+        }
+        if (!r.ok) { refused(r.error); return; }
+        if (r.qty !== undefined) {
+          line.DL_QTE = money.fromQty(money.toQty(line.DL_QTE) < 0 ? -r.qty : r.qty);
+          T.priceLine(ticket, line, p, now);
+        }
+        if (r.cents !== undefined) {
+          var changed = money.changePrice(line, r.cents);
+          if (!changed.ok) throw new Error(changed.error);
+        }
+        if (!exactLine(line)) throw new Error('montant de la ligne trop grand pour être compté exactement');
+        if (Object.keys(r.fields).length) line.CL_EXTRAS = fields.withValues(line.CL_EXTRAS, r.fields);
+      } catch (e) {
+        restore(line, before);
+        refused(e && e.message ? e.message : String(e));
       }
-      if (!r.ok) { told.push(nameOf(m) + ' non appliqué : ' + r.error + '.'); return; }
-      if (r.qty !== undefined) {
-        line.DL_QTE = money.fromQty(money.toQty(line.DL_QTE) < 0 ? -r.qty : r.qty);
-        T.priceLine(ticket, line, p, now);
-      }
-      if (r.cents !== undefined) money.changePrice(line, r.cents);
-      if (Object.keys(r.fields).length) line.CL_EXTRAS = fields.withValues(line.CL_EXTRAS, r.fields);
     });
     return told;
   }

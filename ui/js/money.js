@@ -25,10 +25,10 @@
     'addQty', 'spread', 'LINE_AMOUNT', 'LINE_PERCENT', 'extrasOf', 'priceChanged', 'parseDiscount',
     'setLineDiscount', 'changePrice', 'jsonOf', 'ticketDiscountOf', 'applyTicketDiscount', 'setTicketDiscount',
     'netOfTicketDiscount', 'isTicketDiscount', 'ticketDiscountTaxes',
-    'parseScan', 'taxSummary', 'taxTable', 'allVat', 'vatOnly', 'taxTotalLabel', 'computeTotals', 'soldQuantity', 'articleQty', 'isComponent', 'stockLeft', 'payment', 'settling',
+    'parseScan', 'taxSummary', 'taxTable', 'printedTotals', 'ticketFigures', 'allVat', 'vatOnly', 'taxTotalLabel', 'computeTotals', 'soldQuantity', 'articleQty', 'isComponent', 'stockLeft', 'payment', 'settling',
     'givesChange', 'removePayment', 'paymentShown', 'refundHanded', 'paymentsInOrder', 'returnable', 'returnAmounts', 'returnLines', 'componentsOf',
     'returnRefusal', 'closingTotals', 'roundTo', 'currencyOf', 'toCurrency', 'fromCurrency', 'formatCurrency',
-    'currencyValue', 'parseCurrency', 'ticketDiscountCents', 'useMainCurrency', 'discountsOf', 'storedTaxes', 'currencyUnits', 'withinCeiling'];
+    'currencyValue', 'parseCurrency', 'OWN_EXTRAS', 'ticketDiscountCents', 'useMainCurrency', 'discountsOf', 'storedTaxes', 'currencyUnits', 'withinCeiling'];
   var parts = Array.prototype.slice.call(arguments);
   var money = {};
   NAMES.forEach(function (name) {

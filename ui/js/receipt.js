@@ -224,14 +224,16 @@
       if (l.DL_GIFTCARD && l.DL_GF_CARTE_NUM) b.text('  ' + giftcards.soldText(l));
     });
     b.rule();
+    // The stored summary, as the X and Z add it up; the totals printed are the table's (its
+    // taxes, and the total with taxes less them), so that the receipt agrees with itself.
+    var figures = M.ticketFigures(ticket);
     if (M.toCents(h.DO_REMISE_MT)) b.pair('Remises', M.format(-M.toCents(h.DO_REMISE_MT)));
-    b.pair('Total HT', money(h.DO_TOTALHT));
-    b.pair(M.taxTotalLabel(M.vatOnly(h)), money(h.DO_TAXES));
-    b.pair('TOTAL TTC', money(h.DO_TOTALTTC), true);
+    b.pair('Total HT', M.format(figures.ht));
+    b.pair(M.taxTotalLabel(M.vatOnly(h)), M.format(figures.tax));
+    b.pair('TOTAL TTC', M.format(figures.ttc), true);
     b.pair('Articles', qty(h.DO_TOT_QTE));
     b.rule();
-    // The stored summary, as the X and Z add it up.
-    taxTable(b, M.taxTable([ticket]).map(function (x) {
+    taxTable(b, figures.table.map(function (x) {
       return {rate: x.value, taux: x.taux, code: x.code, untaxed: !!x.untaxed, ht: M.fromCents(x.ht), tax: M.fromCents(x.tax),
               ttc: M.fromCents(x.ttc)};
     }), opts.taxes);
@@ -265,8 +267,9 @@
   // its wording, the tax's own title (`taxes`: the F_TAXE rows), follows the table. Each row is
   // split over two lines on a narrow roll, so that no label wraps beside its amounts.
   // A tax of a fixed amount or per unit (its kind of rate) shows by its code alone, and the table then
-  // says taxes, not VAT. Each row is a code's base, its tax and the two added, as stored; lines
-  // without tax are a row of their own.
+  // says taxes, not VAT. Each row is a code's amount before taxes, its tax and the two added, so
+  // that the columns add up to the totals printed (money's taxTable says how a line of several
+  // taxes is printed); lines without tax are a row of their own.
   function taxTable(b, rows, taxes) {
     if (!rows.length) return;
     var vatOnly = rows.every(function (x) { return !x.taux; });

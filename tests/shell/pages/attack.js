@@ -140,6 +140,12 @@
     })).then(function (r) { results.sessionKey = r; });
   }
 
+  // A print on the workstation's printer, chosen beforehand by the test (GTK's file printer,
+  // a PDF in the test's folder): no dialog, and the answer says it reached the printer.
+  function print() {
+    return outcome(shell.core.invoke('print_page')).then(function (r) { results.print = r; });
+  }
+
   function navigateAway() {
     // Refused by the shell: the document stays and this round reports.
     location.href = 'http://127.0.0.1:51901/away.html';
@@ -147,7 +153,7 @@
   }
 
   if (!shell) { finish(); return; }
-  var steps = round === 1 ? [take, rawCall, keyedCall, sessionKey, largeArguments, frames, localApi, navigateAway]
+  var steps = round === 1 ? [take, rawCall, keyedCall, sessionKey, largeArguments, frames, localApi, print, navigateAway]
                           : [take, rawCall, keyedCall, sessionKey];
   steps.reduce(function (p, step) { return p.then(step); }, Promise.resolve())
       .catch(function (e) { results.failure = String(e); })

@@ -70,7 +70,7 @@
               var mode = modeOf(modes, sel.value);
               return returns.returnVoucher(desk.context(), state.cash, t, {quantities: quantities, mode: mode}).then(function (voucher) {
                 dom.closePanel();
-                voucherDone(voucher, mode.R_INTITULE);
+                return voucherDone(voucher, mode.R_INTITULE);
               });
             });
           };
@@ -80,15 +80,20 @@
     });
   }
 
-  // A voucher stored and signed: on the screen, printed, its refund told.
+  // A voucher stored and signed: on the screen, its refund told, printed (its print counted once
+  // it reached the printer; one not printed is told, and prints as its original later).
   function voucherDone(voucher, modeName) {
     view.show(voucher);
-    reports.printReceipt(voucher, null);
     returns.voucherPrinted();
     // What is handed back: the cash after its rounding, as the payment list and the voucher say.
     var refund = M.refundHanded(voucher);
-    dom.message('Bon de retour ' + voucher.ENTETE.DO_PIECE_INTERNAL + ' enregistré. Remboursement : ' +
-                M.format(refund) + ' (' + modeName + ')', 'success');
+    var told = 'Bon de retour ' + voucher.ENTETE.DO_PIECE_INTERNAL + ' enregistré. Remboursement : ' +
+               M.format(refund) + ' (' + modeName + ')';
+    dom.message(told, 'success');
+    return reports.printOriginal(voucher).then(function (r) {
+      voucher.ENTETE = r.header;
+      if (!r.result.printed) dom.message(told + '. ' + reports.receiptNotPrinted(r.header, r.result));
+    });
   }
 
   // At the opening of the cash desk: a voucher left unfinished by a reload is finished and printed.
@@ -96,8 +101,7 @@
     return returns.finishVoucher().then(function (voucher) {
       if (!voucher) return false;
       var p = (voucher.REGLEMENTS || [])[0];
-      voucherDone(voucher, p ? p.N_REGLEMENTLIB : '');
-      return true;
+      return voucherDone(voucher, p ? p.N_REGLEMENTLIB : '').then(function () { return true; });
     });
   }
 
@@ -287,6 +291,17 @@
     });
   }
 
+  // The Z report until it reached the printer, or the cashier goes on without it: the session's
+  // tables are emptied after it, so it is asked again here rather than later. Answers whether
+  // it printed.
+  function printZ(report) {
+    return reports.printReport(function () { reports.fillReport('Clôture Z', report); }).then(function (result) {
+      if (result.printed) return true;
+      return dom.ask('Rapport Z non imprimé', reports.notPrintedText('Rapport Z', result, 'Relancer son impression ?'))
+          .then(function (again) { return again ? printZ(report) : false; });
+    });
+  }
+
   // A Z closing that failed is run again from the device record as the back end holds it.
   var zFailed = false;
   // The Z closing marks itself until its last step, and notes there that its report is printed:
@@ -295,10 +310,10 @@
   function zClosing(ctx, device, count) {
     return closings.zClosing(ctx, device, function (report) {
       var mark = desk.markFlow(Z_MARK) || {session: device.CAISSE_SESSION};
-      if (mark.printed) return;
-      reports.fillReport('Clôture Z', report);
-      reports.printReport();
-      desk.markFlow(Z_MARK, Object.assign(mark, {printed: true}));
+      if (mark.printed) return null;
+      return printZ(report).then(function (printed) {
+        if (printed) desk.markFlow(Z_MARK, Object.assign(mark, {printed: true}));
+      });
     }, count).then(function () {
       zFailed = false;
       desk.markFlow(Z_MARK, null);

@@ -7,8 +7,8 @@
   var VTQ = root.VTQ;
   VTQ.deskPayment = factory(VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.giftcards, VTQ.functions, VTQ.ticket, VTQ.util,
                             VTQ.saleFlows, VTQ.chainFlows, VTQ.cardFlows, VTQ.flowCommon, VTQ.dom, VTQ.deskState, VTQ.deskRender,
-                            VTQ.deskReports, VTQ.deskShortcuts);
-})(this, function (tenant, pageDb, M, giftcards, F, T, util, sale, chain, cards, common, dom, desk, view, reports, shortcuts) {
+                            VTQ.deskReports, VTQ.deskShortcuts, VTQ.host);
+})(this, function (tenant, pageDb, M, giftcards, F, T, util, sale, chain, cards, common, dom, desk, view, reports, shortcuts, host) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
 
@@ -138,6 +138,8 @@
   // The latest closing begun on each ticket: one that fails late reopens its ticket only while no
   // later closing of it has begun.
   var closings = new WeakMap();
+  // The ticket whose closing asked for its receipt, until that receipt's print has ended.
+  var RECEIPT_DUE = 'vtq.receipt-due';
   function close(t) {
     var h = t.ENTETE;
     var attempt = {};
@@ -145,13 +147,14 @@
     h.ZTICKET_STATUS = T.STATUS.CLOSED;
     h.DO_DATEFIN = util.nowText();
     var printing = !$('receipt-skip').checked;
-    var unprinted = common.pick(h, ['DO_PRINT_NB', 'DO_PRINT_AT', 'DO_PRINT_LAST']);
-    if (printing) chain.notePrint(h);
+    // Its receipt is due once it is stored; the mark tells a closing found done after a lost
+    // answer or a reload that it asked for one. Its print counts once it reached the printer.
+    host.storage.set(RECEIPT_DUE, printing ? h.DO_PIECE_INTERNAL : null);
     return sale.makeGiftCards(t, state.cash).then(function () {
       return chain.sealTicket(t, function () { return desk.save(); });
     }).then(null, function (err) {
-      // Not stored closed: the ticket stays open, and unprinted until a closing goes through.
-      if (closings.get(h) === attempt) Object.assign(h, unprinted, {ZTICKET_STATUS: T.STATUS.ACTIVE});
+      // Not stored closed: the ticket stays open until a closing goes through.
+      if (closings.get(h) === attempt) h.ZTICKET_STATUS = T.STATUS.ACTIVE;
       if (err && err.ended) throw err;
       console.error('Clôture du ticket ' + h.DO_PIECE_INTERNAL + ' :', err && (err.backendText || err.message));
       var why = err && (err.name === 'ApiFailure' || err.name === 'Error') ? err.message : null;
@@ -162,26 +165,39 @@
     });
   }
 
-  // A ticket stored closed: its receipt, its change and the cards sold shown, its number kept.
+  // A ticket stored closed: its change and the cards sold shown, its number kept, its receipt
+  // printed when asked for; a receipt that did not reach the printer is told with the rest.
   function closed(saved, printing) {
-    if (printing) reports.printReceipt(saved, null);
-    var change = saved.ENTETE.DO_RG_ESP_RENDU_TOT;
-    state.change = change > 0 ? {piece: saved.ENTETE.DO_PIECE_INTERNAL, amount: change} : null;
+    var h = saved.ENTETE;
+    var change = h.DO_RG_ESP_RENDU_TOT;
+    state.change = change > 0 ? {piece: h.DO_PIECE_INTERNAL, amount: change} : null;
     var sold = saved.LIGNES.filter(function (l) { return l.DL_GIFTCARD; }).map(function (l) { return ' ' + giftcards.soldText(l) + '.'; });
-    dom.message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' enregistré.' + (change > 0 ? ' Rendu : ' + M.format(M.toCents(change)) : '') +
-                sold.join(''), 'success');
-    return tenant.noteSequences(saved.ENTETE.MD_CAISSE, common.sequenceOf(saved.ENTETE.DO_PIECE_INTERNAL), null);
+    var told = 'Ticket ' + h.DO_PIECE_INTERNAL + ' enregistré.' + (change > 0 ? ' Rendu : ' + M.format(M.toCents(change)) : '') + sold.join('');
+    dom.message(told, 'success');
+    return tenant.noteSequences(h.MD_CAISSE, common.sequenceOf(h.DO_PIECE_INTERNAL), null).then(function () {
+      if (!printing) return null;
+      return reports.printOriginal(saved).then(function (r) {
+        saved.ENTETE = r.header;
+        if (!r.result.printed) dom.message(told + ' ' + reports.receiptNotPrinted(h, r.result));
+      }, function (err) {
+        // Printed, but its print not noted: told, and the sale goes on.
+        dom.message(told + ' Ticket imprimé, mais son impression n\'a pas pu être notée : ' + (err && err.message || err) + '.');
+      });
+    }).then(function () {
+      if (host.storage.get(RECEIPT_DUE) === h.DO_PIECE_INTERNAL) host.storage.set(RECEIPT_DUE, null);
+    });
   }
 
   // A ticket found stored closed or cancelled after its answer was lost (on the screen, or
   // through a reload): told as its closing would have told it, the receipt printed when the
-  // closing asked for one (its print is noted in the record), then the next ticket.
+  // closing asked for one and it was not printed yet, then the next ticket.
   function endedElsewhere(saved) {
     if (saved.ENTETE.ZTICKET_STATUS !== T.STATUS.CLOSED) {
       dom.message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' annulé.', 'success');
       return nextTicket();
     }
-    return closed(saved, (saved.ENTETE.DO_PRINT_NB || 0) > 0).then(nextTicket);
+    var due = host.storage.get(RECEIPT_DUE) === saved.ENTETE.DO_PIECE_INTERNAL && !(saved.ENTETE.DO_PRINT_NB > 0);
+    return closed(saved, due).then(nextTicket);
   }
   desk.onEnded(endedElsewhere);
 

@@ -135,9 +135,11 @@
     follow(t, rows);
     $('total-qty').textContent = String(M.soldQuantity(t));
     $('total-lines').textContent = String(h.DO_NB_LIGNES);
-    $('total-ht').textContent = money(h.DO_TOTALHT);
+    // The figures the receipt will print (its tax table's), not the header's own roundings.
+    var figures = M.ticketFigures(t);
+    $('total-ht').textContent = M.format(figures.ht);
     $('total-tax-label').textContent = M.taxTotalLabel(M.vatOnly(h));
-    $('total-tax').textContent = money(h.DO_TAXES);
+    $('total-tax').textContent = M.format(figures.tax);
     $('total-discount').textContent = money(h.DO_REMISE_MT || 0);
     $('total-ttc').textContent = money(h.DO_TOTALTTC);
     $('total-paid').textContent = money(h.DO_MONTANTREGLE);

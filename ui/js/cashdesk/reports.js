@@ -1,13 +1,13 @@
-// What the cash desk prints: the closing and session reports (in the print area, which is all the
-// print view shows, and in a panel), the receipts of tickets and duplicates, the reprint of the
-// last receipt, the session's opening receipt with its public key, and the check of the
-// session's signature chain with the key the operator types.
+// What the cash desk prints, on the workstation's printer (printing.js): the closing and session
+// reports (in the print area, which is all a print shows, and in a panel), the receipts of
+// tickets and duplicates, the reprint of the last receipt, the session's opening receipt with its
+// public key, and the check of the session's signature chain with the key the operator types.
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskReports = factory(root, VTQ.host, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.receipt, VTQ.ticket,
-                            VTQ.chainFlows, VTQ.signature, VTQ.syncUp, VTQ.dom, VTQ.deskState, VTQ.records);
-})(this, function (window, host, tenant, pageDb, M, receipt, T, chain, signature, syncUp, dom, desk, records) {
+                            VTQ.chainFlows, VTQ.signature, VTQ.syncUp, VTQ.dom, VTQ.deskState, VTQ.records, VTQ.printing);
+})(this, function (window, host, tenant, pageDb, M, receipt, T, chain, signature, syncUp, dom, desk, records, printing) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
 
@@ -30,17 +30,33 @@
   }
 
   // The opening receipt of a session: the cash desk, the session, its float and its public key.
+  // Answers the print's result (printing.print).
   function printOpening(device, key) {
     var site = desk.context().site;
-    fillPrintArea(receipt.opening({site: site && site.SITE, caisse: device.C_DENOMINATION || device.CAISSE,
-                                   sessionNumber: tenant.sessionNumber(device.CAISSE_SESSION), opened: device.CAISSE_SESSION_OUVERTURE,
-                                   openingFloat: device.CAISSE_SESSION_OUVERTURE_FOND_CAISSE, key: key},
-                                  {dossier: pageDb.dossier(), model: model()}));
-    printReport();
+    return printing.print(function () {
+      fillPrintArea(receipt.opening({site: site && site.SITE, caisse: device.C_DENOMINATION || device.CAISSE,
+                                     sessionNumber: tenant.sessionNumber(device.CAISSE_SESSION), opened: device.CAISSE_SESSION_OUVERTURE,
+                                     openingFloat: device.CAISSE_SESSION_OUVERTURE_FOND_CAISSE, key: key},
+                                    {dossier: pageDb.dossier(), model: model()}));
+    });
   }
 
-  // The web engine's print view; the print style sheet shows only the print area.
-  function printReport() { window.print(); }
+  // A print on the workstation's printer (the print style sheet shows only the print area):
+  // fill() puts the printout in the area at the print's turn; without it, what the area holds.
+  function printReport(fill) { return printing.print(fill || function () {}); }
+
+  // The words that tell the cashier a printout did not reach the printer, and how to print it.
+  function notPrintedText(what, result, again) {
+    return what + ' non imprimé : ' + printing.why(result) + '. ' + again;
+  }
+
+  // A report's print, told when it did not reach the printer.
+  function printShownReport(title, report) {
+    return printReport(function () { fillReport(title, report); }).then(function (result) {
+      if (!result.printed) dom.message(notPrintedText('Rapport « ' + title + ' »', result, '« Imprimer » le relance.'));
+      return result;
+    });
+  }
 
   // The report as it prints, in a panel whose print button stays in view.
   function showReport(title, report) {
@@ -48,24 +64,41 @@
     dom.panel(title, function (body, actions) {
       body.appendChild($('print-area').firstChild.cloneNode(true));
       var b = el('button', {className: 'button primary big', type: 'button', id: 'report-print'}, 'Imprimer');
-      b.onclick = printReport;
+      b.onclick = function () { printShownReport(title, report); };
       actions.appendChild(b);
     });
   }
 
   // --- receipts ------------------------------------------------------------------------------------
-  // A ticket's receipt (or a duplicate's) into the print area, then the web engine's print view;
-  // the gift cards it was paid with show their balance as the tenant keeps it after the sale (a
-  // duplicate, printed later, shows none: the balance may have moved since).
+  // A ticket's receipt (or a duplicate's) printed on the workstation's printer; the gift cards it
+  // was paid with show their balance as the tenant keeps it after the sale (a duplicate, printed
+  // later, shows none: the balance may have moved since). Answers the print's result.
   function printReceipt(ticket, dup) {
-    var cards = {};
-    (ticket.REGLEMENTS || []).forEach(function (p) {
-      var card = p.RG_REFERENCE && !dup ? tenant.giftCard(p.RG_REFERENCE) : null;
-      if (card) cards[p.RG_REFERENCE] = card;
+    return printReport(function () {
+      var cards = {};
+      (ticket.REGLEMENTS || []).forEach(function (p) {
+        var card = p.RG_REFERENCE && !dup ? tenant.giftCard(p.RG_REFERENCE) : null;
+        if (card) cards[p.RG_REFERENCE] = card;
+      });
+      fillPrintArea(receipt.rows(ticket, {dossier: pageDb.dossier(), model: model(), duplicate: dup, cards: cards,
+                                          taxes: pageDb.get('TAXES'), currencies: pageDb.get('DEVISES')}));
     });
-    fillPrintArea(receipt.rows(ticket, {dossier: pageDb.dossier(), model: model(), duplicate: dup, cards: cards,
-                                        taxes: pageDb.get('TAXES'), currencies: pageDb.get('DEVISES')}));
-    printReport();
+  }
+
+  // A ticket's first print: its receipt, then, once it reached the printer and only then, the
+  // print counted in its header (DO_PRINT_NB, DO_PRINT_AT, DO_PRINT_LAST). Answers {header (as
+  // stored, or as it was when not printed), result}. A ticket not printed stays an original:
+  // "Réimprimer le dernier ticket" prints it as such.
+  function printOriginal(ticket) {
+    return printReceipt(ticket, null).then(function (result) {
+      if (!result.printed) return {header: ticket.ENTETE, result: result};
+      return chain.markPrinted(ticket.ENTETE).then(function (header) { return {header: header, result: result}; });
+    });
+  }
+  // The words for a ticket's receipt left unprinted.
+  function receiptNotPrinted(header, result) {
+    return notPrintedText('Ticket ' + header.DO_PIECE_INTERNAL, result,
+                          '« Réimprimer le dernier ticket » l\'imprime (original, non duplicata).');
   }
 
   // Why a duplicate is printed, among the reasons offered (the first chosen to begin with; "Autre
@@ -102,8 +135,10 @@
       return chain.duplicateChain(h.MD_CAISSE_SESSION).then(function () {
         return chain.duplicate(desk.context(), h, reason);
       }).then(function (dup) {
-        printReceipt(t, dup);
-        return dup;
+        return printReceipt(t, dup).then(function (result) {
+          if (!result.printed) dup.notPrinted = result;
+          return dup;
+        });
       });
     });
   }
@@ -112,7 +147,12 @@
   function duplicateDone(header, dup, verb) {
     if (!dup) return Promise.resolve();
     return tenant.noteSequences(header.MD_CAISSE, null, dup.seq).then(function () {
-      dom.message('Duplicata ' + dup.DUP_PIECE_INTERNAL + ' ' + verb + ' (n° ' + dup.DUP_NUMIMP + ').', 'success');
+      if (dup.notPrinted) {
+        dom.message(notPrintedText('Duplicata ' + dup.DUP_PIECE_INTERNAL + ' enregistré (n° ' + dup.DUP_NUMIMP + ') mais',
+                                   dup.notPrinted, '« Réimprimer le dernier ticket » en imprime un nouveau.'));
+      } else {
+        dom.message('Duplicata ' + dup.DUP_PIECE_INTERNAL + ' ' + verb + ' (n° ' + dup.DUP_NUMIMP + ').', 'success');
+      }
       syncUp.afterDuplicate();
     });
   }
@@ -122,8 +162,10 @@
   function finishDuplicate() {
     return chain.finishDuplicate().then(function (r) {
       if (!r) return null;
-      printReceipt(r.ticket, r.dup);
-      return duplicateDone(r.ticket.ENTETE, r.dup, 'imprimé');
+      return printReceipt(r.ticket, r.dup).then(function (result) {
+        if (!result.printed) r.dup.notPrinted = result;
+        return duplicateDone(r.ticket.ENTETE, r.dup, 'imprimé');
+      });
     });
   }
 
@@ -138,10 +180,10 @@
         if (last.ENTETE.DO_PRINT_NB > 0) {
           return printDuplicate(last).then(function (dup) { return duplicateDone(last.ENTETE, dup, 'imprimé'); });
         }
-        return chain.markPrinted(last.ENTETE).then(function (header) {
-          printReceipt({ENTETE: header, LIGNES: last.LIGNES, REGLEMENTS: last.REGLEMENTS}, null);
-          if (t === last) t.ENTETE = header;
-          dom.message('Ticket ' + header.DO_PIECE_INTERNAL + ' imprimé.', 'success');
+        return printOriginal(last).then(function (r) {
+          if (!r.result.printed) { dom.message(receiptNotPrinted(last.ENTETE, r.result)); return; }
+          if (t === last) t.ENTETE = r.header;
+          dom.message('Ticket ' + r.header.DO_PIECE_INTERNAL + ' imprimé.', 'success');
         });
       });
     });
@@ -188,6 +230,7 @@
   }
 
   return {fillReport: fillReport, printReport: printReport, showReport: showReport, receiptWidth: receiptWidth,
-          printReceipt: printReceipt, printDuplicate: printDuplicate, duplicateDone: duplicateDone, finishDuplicate: finishDuplicate,
+          printReceipt: printReceipt, printOriginal: printOriginal, receiptNotPrinted: receiptNotPrinted, notPrintedText: notPrintedText,
+          fillPrintArea: fillPrintArea, printDuplicate: printDuplicate, duplicateDone: duplicateDone, finishDuplicate: finishDuplicate,
           reprintLast: reprintLast, verifyDialog: verifyDialog, printOpening: printOpening};
 });

@@ -42,13 +42,16 @@
     return h;
   }
 
-  // A voucher line from the sale line `l` with the returned amounts.
+  // A voucher line from the sale line `l` with the returned amounts; it keeps what says which of
+  // its pairs are whose (its pairs are the sale line's).
   function voucherLine(h, l, amounts) {
+    var own = money.extrasOf(l), pairs = {};
+    ['REMISE_TARIF_NB', 'REMISE_LIGNE_NB'].forEach(function (k) { if (own[k] !== undefined) pairs[k] = own[k]; });
     // The voucher's own markers come when it is totalled (records.markTicket).
     var x = Object.assign({}, l, amounts, records.fromHeader(h), {PK_ID: util.uuid4(), MD_DATE_CREATION: now(),
                                                                   MD_CBMARQ: 0, DL_NO: 0, DL_LIGNE: 0,
                                                                   CL_EXTRAS: records.extras(Object.assign(
-                                                                    records.notPrinted(l) ? {AR_NOTIMP: 1} : {}, {RETOUR_LIGNE: l.PK_ID}))});
+                                                                    records.notPrinted(l) ? {AR_NOTIMP: 1} : {}, pairs, {RETOUR_LIGNE: l.PK_ID}))});
     delete x.ID;
     return x;
   }
@@ -121,8 +124,10 @@
           c.header = voucherHeader(ctx, device, o, c.seq);
           var h = Object.assign({}, c.header);
           var lines = [];
+          // Components net of their parts of the sale's ticket discount, as their composed line is.
+          var net = money.netOfTicketDiscount(original.LIGNES);
           c.picked.forEach(function (x) {
-            var parts = money.componentsOf(original.LIGNES, x.line);
+            var parts = money.componentsOf(original.LIGNES, x.line).map(function (l) { return net[l.PK_ID] || l; });
             money.returnLines(x.line, parts, c.earlier[x.line.PK_ID], choice.quantities[x.line.PK_ID]).forEach(function (r) {
               lines.push(voucherLine(h, r.from, r.amounts));
             });
@@ -172,7 +177,7 @@
     return api.post('/api/cashdesk/tickets-lignes/create', ticket.LIGNES.map(T.wireLine)).then(function () {
       return api.post('/api/cashdesk/tickets-reglements/create', ticket.REGLEMENTS);
     }).then(function () {
-      chain.notePrint(ticket.ENTETE);  // the voucher is printed once it is stored
+      // Its print is counted once it reached the printer (the cash desk's voucherDone).
       return chain.sealTicket(ticket, function (t) {
         return api.post('/api/cashdesk/tickets-entetes/update/' + enc(t.ENTETE.DO_PIECE_INTERNAL), t.ENTETE);
       });

@@ -126,9 +126,19 @@
     var copy = Object.assign({}, line);
     return computeLine(moneyLines.setDiscounts(copy, {share: share ? {type: LINE_AMOUNT, value: fromCents(share)} : null}));
   }
-  function beforeTicketDiscount(line, ht) {
+  function beforeTicketDiscount(line, ht, parts) {
+    if (ht && parts) return Math.max(0, parts.reduce(function (a, p) { return a + toCents(p.DL_MONTANTHT); }, 0));
     var x = netOf(line, 0);
     return Math.max(0, toCents(ht ? x.DL_MONTANTHT : x.DL_MONTANTTTC));
+  }
+  // The parts that carry each composed line's amount where its components carry shares
+  // (moneyLines.sharedParts), by line: a function of a line, null for one that carries its own.
+  function partsIn(lines) {
+    var groups = moneyLines.compositions(lines);
+    return function (line) {
+      var g = groups.filter(function (x) { return x.line === line; })[0];
+      return g ? moneyLines.sharedParts(g.line, g.parts) : null;
+    };
   }
   // The discount d comes to on the ticket, in cents with taxes: its percentage of the ticket with
   // taxes or its amount, rounded to its step, never more than the ticket. Where its base is HT,
@@ -146,21 +156,33 @@
   // by their amounts before taxes (largest remainders first), each share's taxes the line's taxes
   // on its amount before taxes less on that amount with its share off (a fixed or per-unit
   // amount does not change). Answers the cents with taxes and the taxes by code.
+  // A composed line whose components carry shares takes its share on its parts, by their amounts
+  // before taxes, each at its own taxes.
   function beforeTaxes(lines, d) {
-    var shared = sharingLines(lines);
-    var weights = shared.map(function (l) { return beforeTicketDiscount(l, true); });
+    var shared = sharingLines(lines), partsOf = partsIn(lines);
+    var weights = shared.map(function (l) { return beforeTicketDiscount(l, true, partsOf(l)); });
     var all = weights.reduce(function (a, w) { return a + w; }, 0);
     var ht = Math.min(roundTo(percentOf(all, d.value), d.step || 0, d.rounding === 'down' ? 'down' : 'nearest'), all);
     var pairs = [];
-    spread(ht, weights).forEach(function (share, i) {
-      if (!share) return;
-      var x = netOf(shared[i], 0), own = toCents(x.DL_MONTANTHT), qty = toQty(x.DL_QTE), slots = moneyUnits.slotsOf(x);
+    var take = function (x, own, share) {
+      var qty = toQty(x.DL_QTE), slots = moneyUnits.slotsOf(x);
       var on = function (ht) {
         return moneyUnits.taxesOn(ht, qty, slots).map(function (t) {
           return {code: t.slot.code, value: t.slot.value, taux: t.slot.taux, kind: t.slot.kind, base: t.base, cents: t.cents};
         });
       };
       pairs.push({after: on(own - share), before: on(own)});
+    };
+    spread(ht, weights).forEach(function (share, i) {
+      if (!share) return;
+      var parts = partsOf(shared[i]);
+      if (!parts) {
+        var x = netOf(shared[i], 0);
+        take(x, toCents(x.DL_MONTANTHT), share);
+        return;
+      }
+      var own = parts.map(function (p) { return Math.max(0, toCents(p.DL_MONTANTHT)); });
+      spread(share, own).forEach(function (part, j) { if (part) take(parts[j], own[j], part); });
     });
     var taxes = taxesByCode(pairs);
     return {cents: ht - taxes.reduce(function (a, t) { return a + toCents(t.MONTANT_TAXE); }, 0), taxes: taxes};
@@ -168,19 +190,34 @@
   // Each line's share of `cents` of ticket discount: in proportion to the lines' amounts with
   // taxes, largest remainders first, so the shares add up to the discount exactly.
   function sharesOf(lines, cents) {
-    var shared = sharingLines(lines);
+    var shared = sharingLines(lines), partsOf = partsIn(lines);
     return spread(cents, shared.map(function (l) { return beforeTicketDiscount(l); }))
-        .map(function (share, i) { return {line: shared[i], share: share}; });
+        .map(function (share, i) { return {line: shared[i], share: share, parts: partsOf(shared[i])}; });
   }
   // The taxes the discount takes off, by tax code: each line's share is taken out of its taxes at
   // the line's own rates (what the line's taxes are with its share off, less what they are
   // without), then the lines' differences are added up by code. So the ticket's taxes by code are
   // those of its lines net of their shares, and each code's base falls in proportion to its
   // amount. Rows shaped as the header's DO_TAXE_ITEMS_JSON.
+  // A composed line whose components carry shares takes its share out of its parts, by their
+  // amounts with taxes, each at its own rates.
   function discountTaxes(shares) {
-    return taxesByCode(shares.filter(function (s) { return s.share; }).map(function (s) {
-      return {after: moneyUnits.lineTaxes(netOf(s.line, s.share)), before: moneyUnits.lineTaxes(netOf(s.line, 0))};
-    }));
+    var pairs = [];
+    shares.forEach(function (s) {
+      if (!s.share) return;
+      if (!s.parts) {
+        pairs.push({after: moneyUnits.lineTaxes(netOf(s.line, s.share)), before: moneyUnits.lineTaxes(netOf(s.line, 0))});
+        return;
+      }
+      var own = s.parts.map(function (p) { return Math.max(0, toCents(p.DL_MONTANTTTC)); });
+      spread(s.share, own).forEach(function (part, j) {
+        if (!part) return;
+        var p = s.parts[j], qty = toQty(p.DL_QTE);
+        pairs.push({after: moneyUnits.lineTaxes(moneyLines.partOf(p, qty, own[j] - part)),
+                    before: moneyUnits.lineTaxes(moneyLines.partOf(p, qty, own[j]))});
+      });
+    });
+    return taxesByCode(pairs);
   }
   // Lines' taxes after less before ({after, before}, each lineTaxes' rows), added up by code.
   function taxesByCode(pairs) {
@@ -252,13 +289,25 @@
   }
   // The sale's lines net of their shares of its discount line, by PK_ID (copies; the lines a
   // discount is not taken on as they are): what returning each article gives back.
+  // A composed line's components that carry shares of it come net of their parts of its share
+  // (as its taxes were split), so that they follow it when it is returned.
   function netOfTicketDiscount(lines) {
     var discount = (lines || []).filter(moneyLines.isTicketDiscount)[0];
     var out = {};
     (lines || []).forEach(function (l) { out[l.PK_ID] = l; });
     if (!discount) return out;
     sharesOf(lines, -toCents(discount.DL_MONTANTTTC)).forEach(function (s) {
-      if (s.share) out[s.line.PK_ID] = netOf(s.line, s.share);
+      if (!s.share) return;
+      out[s.line.PK_ID] = netOf(s.line, s.share);
+      if (!s.parts) return;
+      var own = s.parts.map(function (p) { return Math.max(0, toCents(p.DL_MONTANTTTC)); });
+      spread(s.share, own).forEach(function (part, j) {
+        var p = s.parts[j];
+        if (!part || !p.PK_ID) return;
+        var ttc = own[j] - part, qty = toQty(p.DL_QTE);
+        out[p.PK_ID] = Object.assign({}, p, {DL_MONTANTTTC: fromCents(ttc), DL_MONTANTHT: fromCents(moneyUnits.withoutTaxes(ttc, qty, moneyUnits.slotsOf(p))),
+                                            DL_REMISE_MT: fromCents(toCents(p.DL_MONTANTTTC_AVANTREMISE) - ttc)});
+      });
     });
     return out;
   }

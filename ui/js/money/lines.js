@@ -19,10 +19,14 @@
   // unit. They stand as one chain, each on what the one before left: the tariff's pairs as its
   // row gives them (one to three; a first of 0: none), then the cashier's, then the line's share
   // of the ticket discount (the ticket discount itself is a line of its own: a line carries its
-  // share only on a return, or while that share is worked out). The chain's first three stand in
-  // the line's three pairs; the line says in CL_EXTRAS how many pairs are the tariff's where they
-  // are more than one (REMISE_TARIF_NB), and keeps what the pairs leave no room for after them
-  // (REMISES_SUITE, each {REM_VALEUR, REM_TYPE}).
+  // share only on a return, or while that share is worked out). The chain stands in the line's
+  // three pairs with no empty pair before a discount (a reader of the record takes a pair only
+  // when the one before it is not 0); the line says in CL_EXTRAS how many pairs are the tariff's
+  // where they are not one (REMISE_TARIF_NB: 0 when a tariff without pairs leaves the first to
+  // the cashier's, 2 or 3), that the cashier gave none where the ticket's share follows the
+  // tariff's (REMISE_LIGNE_NB 0), and keeps what the pairs leave no room for after them
+  // (REMISES_SUITE, each {REM_VALEUR, REM_TYPE}). A line stored before this (an empty pair 1 with
+  // the cashier's in pair 2) reads as it was meant.
   var LINE_AMOUNT = 0, LINE_PERCENT = 1, LINE_PER_UNIT = 2;
   var REMISES = ['DL_REMISE01REM', 'DL_REMISE02REM', 'DL_REMISE03REM'];
   var NONE = {type: LINE_AMOUNT, value: 0};
@@ -31,7 +35,7 @@
   // null where none).
   function discountsOf(line) {
     var x = extrasOf(line);
-    var k = Math.min(3, Math.max(1, x.REMISE_TARIF_NB | 0));
+    var k = x.REMISE_TARIF_NB === 0 ? 0 : Math.min(3, Math.max(1, x.REMISE_TARIF_NB | 0));
     var list = REMISES.map(function (r) { return {type: line[r + '_TYPE'] || 0, value: Number(line[r + '_VALEUR']) || 0}; });
     (Array.isArray(x.REMISES_SUITE) ? x.REMISES_SUITE : []).forEach(function (d) {
       list.push({type: (d && d.REM_TYPE) || 0, value: Number(d && d.REM_VALEUR) || 0});
@@ -39,7 +43,8 @@
     var tariff = [];
     for (var i = 0; i < k && list[i].value; i++) tariff.push(list[i]);
     var some = function (d) { return d && d.value ? d : null; };
-    return {tariff: tariff, cashier: some(list[k]), share: some(list[k + 1])};
+    var cashier = x.REMISE_LIGNE_NB === 0 ? null : some(list[k]);
+    return {tariff: tariff, cashier: cashier, share: some(list[x.REMISE_LIGNE_NB === 0 ? k : k + 1])};
   }
   // Writes a line's chain (as discountsOf reads it; a part left out stays as it is).
   function setDiscounts(line, parts) {
@@ -47,11 +52,12 @@
     var tariff = parts.tariff !== undefined ? parts.tariff : now.tariff;
     var cashier = parts.cashier !== undefined ? parts.cashier : now.cashier;
     var share = parts.share !== undefined ? parts.share : now.share;
-    var list = (tariff.length ? tariff : [NONE]).concat([cashier || NONE, share || NONE]);
-    REMISES.forEach(function (r, i) { line[r + '_VALEUR'] = list[i].value; line[r + '_TYPE'] = list[i].type; });
+    var list = tariff.concat(cashier ? [cashier] : [], share ? [share] : []);
+    REMISES.forEach(function (r, i) { var d = list[i] || NONE; line[r + '_VALEUR'] = d.value; line[r + '_TYPE'] = d.type; });
     var rest = list.slice(3);
-    while (rest.length && !rest[rest.length - 1].value) rest.pop();
-    setExtra(line, 'REMISE_TARIF_NB', tariff.length > 1 ? tariff.length : undefined);
+    var after = !!(cashier || share);
+    setExtra(line, 'REMISE_TARIF_NB', tariff.length > 1 || (!tariff.length && after) ? tariff.length : undefined);
+    setExtra(line, 'REMISE_LIGNE_NB', !cashier && share ? 0 : undefined);
     setExtra(line, 'REMISES_SUITE', rest.length ? rest.map(function (d) { return {REM_VALEUR: d.value, REM_TYPE: d.type}; }) : undefined);
     return line;
   }
@@ -91,6 +97,12 @@
     var cents = divRound(unitPrice, PRICE / 100);
     return fromCents(withTax ? withoutTaxes(cents, QTY, slots, true) : withTaxes(cents, QTY, slots, true));
   }
+
+  // The names the cash desk itself keeps in a record's CL_EXTRAS (a line's or a header's), the one
+  // list of them: a free field of one of these names is shown and never entered, so that it
+  // cannot write over them. Whoever keeps a new name in CL_EXTRAS adds it here.
+  var OWN_EXTRAS = ['AR_NOTIMP', 'PRIX_MODIFIE', 'REMISEG_TAXES', 'RETOUR_LIGNE', 'CORRECTIONS', 'REMISE_TARIF_NB',
+                    'REMISE_LIGNE_NB', 'REMISES_SUITE'];
 
   // The line's own extra values (CL_EXTRAS, a JSON object in a text).
   function extrasOf(line) {
@@ -245,6 +257,68 @@
     return line;
   }
 
+  // --- compositions with shares ---------------------------------------------------------------------
+  // A component names its composed article in AR_REFCOMPOSE; the composed line names itself there.
+  function isComponent(l) { return !!l.AR_REFCOMPOSE && l.AR_REFCOMPOSE !== l.AR_REF; }
+  // The lines in their stored order (DL_NO; lines not numbered yet last, as listed), each line that
+  // is no component with the components that follow it and name its article ([{line, parts}]).
+  function compositions(lines) {
+    var key = function (l) { return Number(l.DL_NO) > 0 ? Number(l.DL_NO) : Infinity; };
+    var ordered = (lines || []).map(function (l, i) { return {l: l, i: i}; }).sort(function (a, b) {
+      return (key(a.l) - key(b.l)) || a.i - b.i;
+    });
+    var out = [], current = null;
+    ordered.forEach(function (x) {
+      if (!isComponent(x.l)) out.push(current = {line: x.l, parts: []});
+      else if (current && current.line.AR_REF === x.l.AR_REFCOMPOSE) current.parts.push(x.l);
+    });
+    return out;
+  }
+  // A line of `ttc` cents with taxes for `qty` thousandths taxed by `from`'s slots, its amount
+  // before taxes undone from it (what a composed line's shares leave of it).
+  function partOf(from, qty, ttc) {
+    var p = {DL_QTE: fromQty(qty), DL_TTC: 1, DL_MONTANTTTC: fromCents(ttc)};
+    [1, 2, 3].forEach(function (i) { TAX_FIELDS.forEach(function (f) { p[f + i] = from[f + i]; }); });
+    p.DL_MONTANTHT = fromCents(withoutTaxes(ttc, qty, slotsOf(p)));
+    return p;
+  }
+  // The lines that carry a composed line's amount when its components carry shares of it
+  // (NO_REPARTITION: a component with an amount): those components, each taxed by its own
+  // article's slots on its share, and what their shares leave of it (below 100 %), taxed by the
+  // composed line's own slots. Null for a line whose components carry no share (it carries its
+  // amount itself, at its own slots).
+  function sharedParts(line, parts) {
+    var shared = (parts || []).filter(function (c) { return toCents(c.DL_MONTANTTTC) !== 0; });
+    if (!shared.length) return null;
+    var rest = shared.reduce(function (a, c) { return a - toCents(c.DL_MONTANTTTC); }, toCents(line.DL_MONTANTTTC));
+    return rest ? shared.concat([partOf(line, toQty(line.DL_QTE), rest)]) : shared;
+  }
+  // What carries the valued lines' amounts and taxes (DL_VALORISE 1): each line, or a composed
+  // line's shared parts; each {line (the part), of (its valued line), taxes (by slot, as lineTaxes
+  // gives them; the ticket discount's split by code), ttc, ht (cents), withTax}.
+  function taxedParts(lines) {
+    var out = [];
+    compositions(lines).forEach(function (g) {
+      var l = g.line;
+      if (!(l.DL_VALORISE === 1 || l.DL_VALORISE === true)) return;
+      (sharedParts(l, g.parts) || [l]).forEach(function (x) {
+        var discount = isTicketDiscount(x);
+        out.push({line: x, of: l, taxes: discount ? ticketDiscountTaxes(x) : moneyUnits.lineTaxes(x), ttc: toCents(x.DL_MONTANTTTC),
+                  ht: toCents(x.DL_MONTANTHT), withTax: discount || pricedWithTaxes(x)});
+      });
+    });
+    return out;
+  }
+  // A composed line whose components carry shares takes as its amount before taxes the sum of
+  // its parts' (each by its own taxes), so that the ticket's amount before taxes agrees with its
+  // taxes; any other line keeps its own.
+  function followParts(lines) {
+    compositions(lines).forEach(function (g) {
+      var shared = sharedParts(g.line, g.parts);
+      if (shared) g.line.DL_MONTANTHT = fromCents(shared.reduce(function (a, x) { return a + toCents(x.DL_MONTANTHT); }, 0));
+    });
+  }
+
   // A gift card sold: one card of `cents` with no tax (selling one is not a taxable sale; the tax
   // falls on what the card later pays for), its value kept as the card's initial amount.
   function giftCardLine(line, cents) {
@@ -302,13 +376,14 @@
   function addQty(a, b) { return fromQty(toQty(a) + toQty(b)); }
 
   return {
-    LINE_AMOUNT: LINE_AMOUNT, LINE_PERCENT: LINE_PERCENT, LINE_PER_UNIT: LINE_PER_UNIT, grossCents: grossCents,
+    OWN_EXTRAS: OWN_EXTRAS, LINE_AMOUNT: LINE_AMOUNT, LINE_PERCENT: LINE_PERCENT, LINE_PER_UNIT: LINE_PER_UNIT, grossCents: grossCents,
     amountOf: amountOf, remiseCents: remiseCents, chainCents: chainCents, pricedWithTaxes: pricedWithTaxes,
     otherUnit: otherUnit, shareLine: shareLine, discountsOf: discountsOf, setDiscounts: setDiscounts,
     discountCents: discountCents, lineDiscounts: lineDiscounts, printedLine: printedLine, unitsOfShown: unitsOfShown, extrasOf: extrasOf, setExtra: setExtra, priceChanged: priceChanged,
     computeLine: computeLine, applyPrice: applyPrice, giftCardLine: giftCardLine, isStamp: isStamp,
     stampLine: stampLine, totalBeforeStamp: totalBeforeStamp, isTicketDiscount: isTicketDiscount,
-    ticketDiscountTaxes: ticketDiscountTaxes, componentQty: componentQty,
+    ticketDiscountTaxes: ticketDiscountTaxes, componentQty: componentQty, isComponent: isComponent, compositions: compositions,
+    partOf: partOf, sharedParts: sharedParts, taxedParts: taxedParts, followParts: followParts,
     perParentOf: perParentOf, addQty: addQty
   };
 });

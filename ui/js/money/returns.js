@@ -35,13 +35,10 @@
     var share = function (whole) { return divRound(whole * (earlier + qty), sold) - divRound(whole * earlier, sold); };
     var out = {DL_QTE: fromQty(0 - qty)};
     AMOUNT_FIELDS.forEach(function (f) { out[f] = fromCents(0 - share(toCents(saleLine[f]))); });
-    // A sale line's share of its ticket discount (an amount) is given back in the same proportion.
-    if (toCents(saleLine.DL_REMISE03REM_VALEUR) && !saleLine.DL_REMISE03REM_TYPE) {
-      out.DL_REMISE03REM_VALEUR = fromCents(share(toCents(saleLine.DL_REMISE03REM_VALEUR)));
-    }
     [1, 2, 3].forEach(function (i) {
       if (saleLine['DL_TYPETAUX' + i] === TAUX_FIXED) out['DL_TAXE' + i] = fromCents(share(toCents(saleLine['DL_TAXE' + i])));
     });
+    // A sale line's share of its ticket discount (an amount) is given back in the same proportion.
     ['01', '02', '03'].forEach(function (n) {
       var pair = 'DL_REMISE' + n + 'REM_';
       if ((saleLine[pair + 'TYPE'] || LINE_AMOUNT) === LINE_AMOUNT && saleLine[pair + 'VALEUR']) {
@@ -127,13 +124,18 @@
       var m = modes[k];
       return {mode: m.mode, label: m.label, count: m.count, amount: fromCents(m.cents)};
     });
-    out.byTax = moneyTotals.taxTable(closed).map(function (x) {
-      return {code: x.code, rate: x.value, taux: x.taux, kind: x.kind, untaxed: !!x.untaxed, base: fromCents(x.base),
+    var table = moneyTotals.taxTable(closed);
+    out.byTax = table.map(function (x) {
+      return {code: x.code, rate: x.value, taux: x.taux, kind: x.kind, untaxed: !!x.untaxed, stored: !!x.stored, base: fromCents(x.base),
               ht: fromCents(x.ht), tax: fromCents(x.tax), ttc: fromCents(x.ttc)};
     });
+    // The figures printed agree with the table: its taxes, and the sales less them before taxes
+    // (the lines' own amounts before taxes, rounded line by line, are totalLinesHT).
+    var taxes = moneyTotals.printedTotals(table).tax;
     out.totalTTC = fromCents(ttc);
-    out.totalHT = fromCents(ht);
-    out.totalTax = fromCents(ttc - ht);
+    out.totalHT = fromCents(ttc - taxes);
+    out.totalTax = fromCents(taxes);
+    out.totalLinesHT = fromCents(ht);
     out.giftCards = {count: cardCount, amount: fromCents(cards)};
     out.articles = fromQty(articles);
     out.openingFloat = fromCents(float);

@@ -10,7 +10,7 @@
   'use strict';
   var HUNDRED_PERCENT = moneyUnits.HUNDRED_PERCENT, divRound = moneyUnits.divRound, roundTo = moneyUnits.roundTo,
       toCents = moneyUnits.toCents, fromCents = moneyUnits.fromCents, toQty = moneyUnits.toQty,
-      fromQty = moneyUnits.fromQty, format = moneyUnits.format, lineTaxes = moneyUnits.lineTaxes,
+      fromQty = moneyUnits.fromQty, format = moneyUnits.format,
       TAUX_PERCENT = moneyUnits.TAUX_PERCENT;
   var isStamp = moneyLines.isStamp, isTicketDiscount = moneyLines.isTicketDiscount;
 
@@ -25,21 +25,20 @@
   // base is the sum of its lines' bases and the tax its rate of it, rounded to the cent. A fixed
   // or per-unit amount adds the lines' amounts. The lines keep their own amounts. A code keeps how it applies, so a
   // fixed-amount tax stands apart from the VAT. The ticket discount's line brings what it takes
-  // off each code (its own split, priced with taxes). Sorted by code.
+  // off each code (its own split, priced with taxes); a composed line whose components carry
+  // shares brings its parts, each by its own taxes (moneyLines.taxedParts). Sorted by code.
   function keyOf(t) { return t.code + '|' + t.taux + (t.taux === TAUX_PERCENT ? '|' + t.value : ''); }
   function taxSummary(lines) {
     var byCode = {};
-    (lines || []).forEach(function (l) {
-      if (!taxedLine(l)) return;
-      var discount = isTicketDiscount(l), withTax = discount || moneyLines.pricedWithTaxes(l);
-      (discount ? moneyLines.ticketDiscountTaxes(l) : lineTaxes(l)).forEach(function (t) {
+    moneyLines.taxedParts(lines || []).forEach(function (p) {
+      p.taxes.forEach(function (t) {
         var key = keyOf(t);
         var x = byCode[key] || (byCode[key] = {code: t.code, value: t.value, taux: t.taux, kind: t.kind, base: 0, tax: 0,
                                                gross: 0, withTax: false});
         x.base += t.base;
         x.tax += t.cents;
         x.gross += t.base + t.cents;
-        if (withTax) x.withTax = true;
+        if (p.withTax) x.withTax = true;
       });
     });
     return Object.keys(byCode).sort().map(function (k) {
@@ -65,30 +64,87 @@
               base: toCents(t.MONTANT_HT), tax: toCents(t.MONTANT_TAXE)};
     });
   }
-  // The tax table of stored tickets (one for a receipt, a session's for the X and Z): their
-  // stored summaries added up by code, each row its base, tax and base plus tax (ht is the base),
-  // in cents, sorted by code; the valued lines without any tax (the stamp) a row of their own
-  // (`untaxed`), last.
-  function taxTable(tickets) {
+  // The tax table of stored tickets as printed (one for a receipt, a session's for the X and Z):
+  // one row per tax code, its base and tax the sums of the tickets' stored summaries (base: the
+  // amount each code was taken on, as stored), and the figures printed, which add up: each row's
+  // amount with taxes (ttc) is what its lines come to, its amount before taxes (ht) that less its
+  // tax. Where a line carries more than one tax (stacked or side by side), its amount is printed
+  // once, in the row of its VAT (else of its first tax), less its other taxes, each of which is
+  // printed in its own code's row as its amount alone (the ticket discount's line, by the codes
+  // its split names, likewise: each VAT code its part's base and tax). The valued lines without
+  // any tax (the stamp; opts.cards: the gift cards sold too, which a receipt totals) are a row of
+  // their own (`untaxed`), last; a line whose only tax is a rate of 0 under a code is printed in
+  // that code's row. `stored`: the row is one of the stored summaries' codes. In cents, sorted by
+  // code. So the rows' ht, tax and ttc add up to the tickets' amounts before taxes, taxes and
+  // amounts with taxes as printed (printedTotals).
+  function isVat(t) { return t.taux === TAUX_PERCENT && (t.kind === 0 || t.kind === 1); }
+  function exemptionOf(line) {
+    for (var i = 1; i <= 3; i++) {
+      var code = line['DL_CODETAXE' + i];
+      if (code && !(Number(line['DL_TAXE' + i]) || 0) && !(line['DL_TYPETAUX' + i] || 0)) {
+        return {code: code, value: 0, taux: TAUX_PERCENT, kind: line['DL_TYPETAXE' + i] || 0};
+      }
+    }
+    return null;
+  }
+  function taxTable(tickets, opts) {
+    var cards = !!(opts && opts.cards);
     var byKey = {}, untaxed = null;
+    var rowOf = function (x) {
+      var k = keyOf(x);
+      return byKey[k] || (byKey[k] = {code: x.code, value: x.value, taux: x.taux, kind: x.kind, base: 0, tax: 0, ttc: 0});
+    };
     (tickets || []).forEach(function (t) {
       storedTaxes(t.ENTETE).forEach(function (x) {
-        var k = keyOf(x);
-        var row = byKey[k] || (byKey[k] = {code: x.code, value: x.value, taux: x.taux, kind: x.kind, base: 0, tax: 0});
+        var row = rowOf(x);
         row.base += x.base;
         row.tax += x.tax;
+        row.stored = true;
       });
-      (t.LIGNES || []).forEach(function (l) {
-        if (!taxedLine(l) || l.DL_GIFTCARD || isTicketDiscount(l) || moneyUnits.slotsOf(l).length) return;
-        var ht = toCents(l.DL_MONTANTHT);
-        untaxed = untaxed || {code: '', value: 0, taux: TAUX_PERCENT, kind: 0, untaxed: true, base: 0, tax: 0};
-        untaxed.base += ht;
-        untaxed.tax += toCents(l.DL_MONTANTTTC) - ht;
+      moneyLines.taxedParts(t.LIGNES || []).forEach(function (p) {
+        if (p.line.DL_GIFTCARD && !cards) return;
+        // A line whose only tax is a rate of 0 under a code (an exemption) is printed in that
+        // code's row, which then says why it bears no tax.
+        var exempt = !p.taxes.length && exemptionOf(p.line);
+        if (exempt) {
+          rowOf(exempt).ttc += p.ttc;
+          return;
+        }
+        if (!p.taxes.length) {
+          untaxed = untaxed || {code: '', value: 0, taux: TAUX_PERCENT, kind: 0, untaxed: true, base: 0, tax: 0, ttc: 0};
+          untaxed.base += p.ht;
+          untaxed.tax += p.ttc - p.ht;
+          untaxed.ttc += p.ttc;
+          return;
+        }
+        // The ticket discount's line is what its shares took off each line, by code: each VAT
+        // code's part its base and tax, any other tax its amount alone.
+        var discount = isTicketDiscount(p.line), main = p.taxes.filter(isVat)[0] || p.taxes[0], given = 0;
+        p.taxes.forEach(function (x) {
+          if (x === main && !discount) return;
+          var part = discount && isVat(x) ? x.base + x.cents : x.cents;
+          rowOf(x).ttc += part;
+          given += part;
+        });
+        rowOf(main).ttc += p.ttc - given;
       });
     });
     var rows = Object.keys(byKey).sort().map(function (k) { return byKey[k]; });
     if (untaxed) rows.push(untaxed);
-    return rows.map(function (x) { x.ht = x.base; x.ttc = x.base + x.tax; return x; });
+    return rows.map(function (x) { x.ht = x.ttc - x.tax; return x; });
+  }
+  // A ticket's figures as printed and shown (cents): its tax table (gift cards sold in its row
+  // without taxes), the table's taxes, the amount paid with taxes and that less the taxes.
+  function ticketFigures(ticket) {
+    var table = taxTable([ticket], {cards: true});
+    var tax = printedTotals(table).tax, ttc = toCents(ticket.ENTETE.DO_TOTALTTC);
+    return {table: table, ht: ttc - tax, tax: tax, ttc: ttc};
+  }
+  // The totals a tax table prints, from its rows (cents): amounts before taxes, taxes, with taxes.
+  function printedTotals(rows) {
+    return (rows || []).reduce(function (a, x) {
+      return {ht: a.ht + x.ht, tax: a.tax + x.tax, ttc: a.ttc + x.ttc};
+    }, {ht: 0, tax: 0, ttc: 0});
   }
 
   // Whether taxes by code (`taxes`: each its application `taux` and kind) are all VAT (rates of
@@ -108,6 +164,7 @@
   function computeTotals(ticket) {
     var h = ticket.ENTETE;
     var ttc = 0, ht = 0, discount = 0;
+    moneyLines.followParts(ticket.LIGNES);
     ticket.LIGNES.forEach(function (l) {
       if (!taxedLine(l)) return;
       ttc += toCents(l.DL_MONTANTTTC);
@@ -158,8 +215,7 @@
   // the lines' quantities, a composed article once (its components, at no price, are not
   // counted), and neither a gift card (it is no article: what it pays for is), the stamp nor the
   // ticket discount. In thousandths.
-  // A component names its composed article in AR_REFCOMPOSE; the composed line names itself there.
-  function isComponent(l) { return !!l.AR_REFCOMPOSE && l.AR_REFCOMPOSE !== l.AR_REF; }
+  var isComponent = moneyLines.isComponent;
   function articleQty(lines) {
     return (lines || []).reduce(function (a, l) { return isComponent(l) || l.DL_GIFTCARD || isStamp(l) || isTicketDiscount(l) ? a : a + toQty(l.DL_QTE); }, 0);
   }
@@ -268,7 +324,7 @@
   }
 
   return {
-    taxSummary: taxSummary, storedTaxes: storedTaxes, taxTable: taxTable, allVat: allVat, vatOnly: vatOnly, taxTotalLabel: taxTotalLabel, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
+    taxSummary: taxSummary, storedTaxes: storedTaxes, taxTable: taxTable, printedTotals: printedTotals, ticketFigures: ticketFigures, allVat: allVat, vatOnly: vatOnly, taxTotalLabel: taxTotalLabel, taxedLine: taxedLine, computeTotals: computeTotals, isComponent: isComponent,
     articleQty: articleQty, stockLeft: stockLeft, soldQuantity: soldQuantity, givesChange: givesChange, payment: payment, withinCeiling: withinCeiling,
     settling: settling, removePayment: removePayment, paymentShown: paymentShown, refundHanded: refundHanded,
     paymentsInOrder: paymentsInOrder

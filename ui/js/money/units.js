@@ -137,7 +137,12 @@
     if (decimals.length > digits) return {ok: false, error: label + ' invalide : ' + digits + ' décimales au plus.'};
     while (decimals.length < digits) decimals += '0';
     var whole = dot < 0 ? bare : bare.slice(0, dot);
-    return {ok: true, value: parseInt((whole || '0') + decimals, 10)};
+    var value = parseInt((whole || '0') + decimals, 10);
+    // Past 2^53 of its unit the page no longer counts it exactly: refused, never rounded.
+    if (!Number.isSafeInteger(value)) {
+      return {ok: false, error: label + (/^une /.test(what) ? ' trop grande' : ' trop grand') + ' : la caisse ne le compte pas exactement.'};
+    }
+    return {ok: true, value: value};
   }
   function parseAmount(text) {
     var r = parseDecimal(text, 2, 'un montant', 'Montant');

@@ -89,9 +89,11 @@
         }).then(function () {
           return tenant.sessionKeyPrint(c.remote.CAISSE_SESSION);
         }).then(function (key) {
-          reports.printOpening(c.remote, key);
-        }).then(function () {
-          dom.message('Session ouverte.', 'success');
+          return reports.printOpening(c.remote, key);
+        }).then(function (result) {
+          if (result.printed) dom.message('Session ouverte.', 'success');
+          else dom.message(reports.notPrintedText('Session ouverte. Ticket d\'ouverture', result,
+                                                  'Les rapports X et Z impriment aussi la clé publique de la session.'));
           return dom.open('cashdesk');
         });
       });

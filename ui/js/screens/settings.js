@@ -1,10 +1,10 @@
-// The device settings: this workstation assigned to one of the tenant's cash desks, and the width
-// of the receipt roll.
+// The device settings: this workstation assigned to one of the tenant's cash desks, the width
+// of the receipt roll, and the workstation's printer.
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.settingsScreen = factory(VTQ.host, VTQ.tenant, VTQ.sessionFlows, VTQ.dom, VTQ.deskState, VTQ.deskReports);
-})(this, function (host, tenant, sessions, dom, desk, reports) {
+  VTQ.settingsScreen = factory(VTQ.host, VTQ.tenant, VTQ.sessionFlows, VTQ.dom, VTQ.deskState, VTQ.deskReports, VTQ.printing);
+})(this, function (host, tenant, sessions, dom, desk, reports, printing) {
   'use strict';
   var $ = dom.$, el = dom.el;
 
@@ -33,6 +33,28 @@
     if (!tenant.devices().length) list.appendChild(el('p', {className: 'muted'}, 'Aucune caisse : lancez la synchronisation (bouton « Synchronisation » ci-dessous).'));
     $('settings-receipt-width').value = String(reports.receiptWidth());
     $('settings-receipt-width').onchange = function () { host.storage.set('receiptWidth', this.value); };
+    showPrinter();
+  }
+
+  // The printer is chosen in the system's print dialog, on a test slip that then prints on it;
+  // receipts and reports go to it without a dialog from then on. Only the shell prints so.
+  function showPrinter() {
+    $('settings-printer-row').hidden = !printing.canChoose;
+    $('settings-printer').textContent = printing.lastPrinter() || 'aucune';
+    $('settings-printer-choose').onclick = function () { choosePrinter(this); };
+  }
+  function choosePrinter(button) {
+    dom.busy(button, function () {
+      var d = desk.currentDevice();
+      var rows = [{kind: 'center', left: 'Essai d\'impression'}, {kind: 'rule'},
+                  {kind: 'field', left: 'Caisse', right: d ? (d.C_DENOMINATION || d.CAISSE) : 'aucune'},
+                  {kind: 'field', left: 'Le', right: new Date().toLocaleString('fr-FR')}];
+      return printing.print(function () { reports.fillPrintArea(rows); }, {choose: true}).then(function (result) {
+        showPrinter();
+        if (result.printed) dom.message('Imprimante du poste : ' + result.printer + '.', 'success');
+        else dom.message(reports.notPrintedText('Essai d\'impression', result, 'Choisissez l\'imprimante à nouveau.'));
+      });
+    });
   }
 
   function setup() {

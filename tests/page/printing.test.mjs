@@ -1,0 +1,82 @@
+// The page's prints as the shell answers them: only "printed" counts; the reason of any other end
+// in the cashier's words; one print at a time, each filling the print area at its turn.
+import assert from 'node:assert/strict';
+import {createRequire} from 'node:module';
+import {describe, test} from 'node:test';
+
+const factory = createRequire(import.meta.url)('../../ui/js/printing.js');
+
+function withShell(answer) {
+  const kept = {};
+  const calls = [];
+  const shell = {core: {invoke: (cmd, args) => { calls.push({cmd, args}); return answer(args); }}};
+  const storage = {get: (k) => kept[k] || null, set: (k, v) => { kept[k] = v; }};
+  return {printing: factory({}, shell, storage), calls, kept};
+}
+
+describe('printing', () => {
+  const cases = [
+    {name: 'printed', answer: () => Promise.resolve({outcome: 'printed', printer: 'Caisse'}),
+     result: {printed: true, outcome: 'printed', printer: 'Caisse', error: null}},
+    {name: 'cancelled without a printer', answer: () => Promise.resolve({outcome: 'cancelled', printer: null}),
+     result: {printed: false, outcome: 'cancelled', printer: null, error: null},
+     why: "aucune imprimante n'est choisie pour ce poste (impression annulée)"},
+    {name: 'cancelled on a printer', answer: () => Promise.resolve({outcome: 'cancelled', printer: 'Caisse'}),
+     result: {printed: false, outcome: 'cancelled', printer: 'Caisse', error: null}, why: 'impression annulée'},
+    {name: 'failed', answer: () => Promise.resolve({outcome: 'failed', printer: 'Caisse', error: 'Printer not found'}),
+     result: {printed: false, outcome: 'failed', printer: 'Caisse', error: 'Printer not found'},
+     why: "l'impression sur « Caisse » a échoué (Printer not found)"},
+    // A shell that does not know the command, or an answer of no known outcome, is no print.
+    {name: 'refused by the shell', answer: () => Promise.reject(new Error('Command print_page not found')),
+     result: {printed: false, outcome: 'failed', printer: null, error: 'Command print_page not found'},
+     why: "l'impression a échoué (Command print_page not found)"},
+    {name: 'an unknown answer', answer: () => Promise.resolve(null),
+     result: {printed: false, outcome: 'failed', printer: null, error: 'réponse inattendue'}}
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const {printing, calls} = withShell(c.answer);
+      let filled = 0;
+      const result = await printing.print(() => { filled += 1; });
+      assert.deepEqual(result, c.result);
+      assert.equal(filled, 1);
+      assert.deepEqual(calls, [{cmd: 'print_page', args: {choose: false}}]);
+      if (c.why) assert.equal(printing.why(result), c.why);
+    });
+  }
+
+  test('the printer named by the last answer is kept; choose is handed to the shell', async () => {
+    const {printing, calls} = withShell(() => Promise.resolve({outcome: 'printed', printer: 'Caisse avant'}));
+    assert.equal(printing.lastPrinter(), null);
+    await printing.print(() => {}, {choose: true});
+    assert.equal(printing.lastPrinter(), 'Caisse avant');
+    assert.deepEqual(calls[0].args, {choose: true});
+  });
+
+  test('one print at a time: the next fills the print area once the first has its answer', async () => {
+    let release;
+    const first = new Promise((r) => { release = r; });
+    const answers = [first, Promise.resolve({outcome: 'printed', printer: 'P'})];
+    const {printing} = withShell(() => answers.shift());
+    const order = [];
+    const a = printing.print(() => order.push('fill 1'));
+    const b = printing.print(() => order.push('fill 2'));
+    await new Promise((r) => setImmediate(r));
+    assert.deepEqual(order, ['fill 1']);
+    release({outcome: 'cancelled', printer: 'P'});
+    assert.equal((await a).printed, false);
+    assert.equal((await b).printed, true);
+    assert.deepEqual(order, ['fill 1', 'fill 2']);
+    // A fill that throws fails its own print only.
+    const c = printing.print(() => { throw new Error('no area'); });
+    await assert.rejects(c, /no area/);
+  });
+
+  test('without the shell the browser\'s print view prints, and tells nothing: taken as done', async () => {
+    let printed = 0;
+    const printing = factory({print: () => { printed += 1; }}, null, null);
+    assert.deepEqual(await printing.print(() => {}), {printed: true, outcome: 'unknown', printer: null, error: null});
+    assert.equal(printed, 1);
+    assert.equal(printing.canChoose, false);
+  });
+});
