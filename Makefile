@@ -13,7 +13,7 @@ TIMED = ./scripts/timed
 .PHONY: deps configure build run test slow bench format
 
 deps:
-	$(TIMED) install ./scripts/install-deps
+	$(TIMED) install ./scripts/install-deps $(DEPS)
 
 configure: deps
 	$(TIMED) configure cmake --preset default
@@ -21,7 +21,9 @@ configure: deps
 build: configure
 	$(TIMED) build cmake --build --preset default -j $(JOBS)
 
-# The workstation when a display is available, the local back end alone otherwise.
+# The workstation when a display is available, the local back end alone otherwise; it installs
+# only what building and running need (every other target installs what the tests need too).
+run: DEPS = run
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  ./build/verdal-tessan-workspace-app; \

@@ -882,9 +882,14 @@ TEST_P(StartIsRefused, WithCode101AndTheReasonAndNothingUsed) {
             names_a_folder = true;
         }
     }
-    EXPECT_NE(r.err.find("Panic occurred: " + message), std::string::npos)
+    // A setting refused says its message alone; a folder refused is a panic with its place.
+    const bool setting = message.starts_with("VTQ_");
+    EXPECT_NE(r.err.find(setting ? message + "\n" : "Panic occurred: " + message), std::string::npos)
         << "expected: " << message << "\n"
         << r.err;
+    if (setting) {
+        EXPECT_EQ(r.err.find("Panic occurred"), std::string::npos) << r.err;
+    }
     // A folder refused: no database made or opened in it, no log or token file written.
     if (names_a_folder) EXPECT_EQ(listing(root), before);
 }
@@ -973,8 +978,10 @@ TEST(LocalApiProcess, AnUnusableListenAddressStopsTheStartWithCode101) {
         dir.path(),
         {"XDG_DATA_HOME=" + (dir.path() / "data").string(), "VTQ_LISTEN_ADDR=localhost:51900"}, 60);
     EXPECT_EQ(r.exit_code, 101);
-    EXPECT_NE(r.err.find("Panic occurred: VTQ_LISTEN_ADDR: `localhost` is not an IPv4 address"),
-              std::string::npos)
+    // The setting's message alone: the place in the program says nothing to whoever typed it.
+    EXPECT_NE(r.err.find("VTQ_LISTEN_ADDR: `localhost` is not an IPv4 address\n"), std::string::npos)
         << r.err;
+    EXPECT_EQ(r.err.find("Panic occurred"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(".cpp:"), std::string::npos) << r.err;
 }
 #endif

@@ -228,6 +228,12 @@ TEST(AccessPolicy, HostsAndOrigins) {
         {"127.0.0.1.nip.io", false},
         {"localhost:", false},
         {"localhost:abc", false},
+        // A port no connection can be made to names no address of ours.
+        {"192.168.1.20:99999", false},
+        {"127.0.0.1:65536", false},
+        {"[::1]:99999", false},
+        {"localhost:0", false},
+        {"localhost:65535", true},
         {"", false},
         {"0.0.0.0:51900", false},
     };

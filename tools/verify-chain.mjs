@@ -1,19 +1,17 @@
 #!/usr/bin/env node
 // Checks the signature chains of one cash-desk session with the public key the operator gives (as
 // printed on the session's opening receipt and its X and Z reports, or its base64 SPKI form): an
-// open session from the rows of the workstation's database file (read with the sqlite3 command),
-// a closed one from what the tenant kept at its Z closing (for the local tenant, the JSON text of
-// the webview storage's item "vtq.local-tenant" saved to a file). Names the first record that
-// breaks a chain and why, and shows the payment fixes. An open session's chains are held against
-// the ends the file keeps of them, its tickets and duplicates against the device record's last
-// sequence numbers and the piece in progress in the same file; a session the file knows nothing
-// of is refused. The texts and the checks are the page's
-// own modules (ui/js/signature.js, ui/js/chain.js).
+// open session from the rows of the workstation's database file (read with the sqlite3 command,
+// its output taken whole as it comes, whatever the session's size), a closed one from what the tenant
+// kept at its Z closing (for the local tenant, the JSON text of the webview storage's item
+// "vtq.local-tenant" saved to a file). Names the first record that breaks a chain and why, shows
+// the payment fixes, and says how long the reading and the check took. The texts and the checks
+// are the page's own modules (ui/js/signature.js, ui/js/chain.js).
 //
 //   node tools/verify-chain.mjs --session <CAISSE_SESSION> --public-key <key | @file> (--db <db.sqlite> | --tenant <file.json>)
 //
 // Exit status: 0 when the chain holds, 1 when it breaks, 2 on a usage or reading error.
-import {spawnSync} from 'node:child_process';
+import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import {createRequire} from 'node:module';
 
@@ -21,7 +19,18 @@ const require = createRequire(import.meta.url);
 const signature = require('../ui/js/signature.js');
 const chain = require('../ui/js/chain.js');
 
-const USAGE = 'usage: node tools/verify-chain.mjs --session <CAISSE_SESSION> --public-key <key | @file> (--db <db.sqlite> | --tenant <file.json>)';
+const USAGE = `usage: node tools/verify-chain.mjs --session <CAISSE_SESSION> --public-key <key | @file> (--db <db.sqlite> | --tenant <file.json>)
+
+  --db      an open session, from the workstation's database file (a copy taken with its -wal
+            file, or through sqlite3's .backup): its tickets, duplicates and payment fixes, each
+            chain up to the end the file holds beside the piece in progress, and the ticket and
+            duplicate numbers against the device record and the piece in progress; any of those
+            rows missing while the session holds signed records is named. The cash movements are
+            kept by the tenant, not in the file: only the page's check ("Vérifier les
+            signatures") reads them, with the last record of each chain the tenant knows of.
+  --tenant  a closed session, from the tenant's keeping (the JSON text of the webview storage's
+            item "vtq.local-tenant" saved to a file): its four chains, movements included, and
+            its closing record, which is required.`;
 function usage(text) {
   if (text) console.error(text);
   console.error(USAGE);
@@ -40,39 +49,62 @@ function args(argv) {
   return out;
 }
 
-// The rows of one query, as sqlite3 answers them in JSON.
-function rows(db, sql) {
-  const r = spawnSync('sqlite3', ['-readonly', '-json', db, sql], {encoding: 'utf8'});
-  if (r.error || r.status !== 0) throw new Error('sqlite3: ' + (r.error ? r.error.message : r.stderr.trim()));
-  return r.stdout.trim() ? JSON.parse(r.stdout) : [];
+// The rows of one query, as sqlite3 answers them in JSON: its output taken as it comes, chunk by
+// chunk, so that no output buffer bounds a session (the spawn's own is 1 MiB: some 150 tickets).
+async function rows(db, sql) {
+  const child = spawn('sqlite3', ['-readonly', '-json', db, sql], {stdio: ['ignore', 'pipe', 'pipe']});
+  const out = [], err = [];
+  child.stdout.on('data', (d) => out.push(d));
+  child.stderr.on('data', (d) => err.push(d));
+  const end = await new Promise((resolve) => {
+    child.on('error', (e) => resolve({e}));
+    child.on('close', (code) => resolve({code}));
+  });
+  if (end.e) throw new Error('sqlite3: ' + end.e.message);
+  if (end.code !== 0) throw new Error('sqlite3: ' + Buffer.concat(err).toString('utf8').trim());
+  const text = Buffer.concat(out).toString('utf8').trim();
+  return text ? JSON.parse(text) : [];
 }
 const quoted = (text) => "'" + String(text).replace(/'/g, "''") + "'";
 
 // An open session from the database file: its tickets whole, its duplicates, the device record
 // (its last sequence numbers) and the cash desk's piece in progress. A session the device record
 // shows closed is checked from the tenant's keeping.
-function fromDatabase(db, session) {
+async function fromDatabase(db, session) {
   const s = quoted(session);
-  const heads = rows(db, `SELECT * FROM VTQ_TICKENTETE WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID`);
-  const byPiece = new Map(heads.map((h) => [h.DO_PIECE_INTERNAL, {ENTETE: h, LIGNES: [], REGLEMENTS: []}]));
   const of = (table) => rows(db, `SELECT t.* FROM ${table} t JOIN VTQ_TICKENTETE h ON h.DO_PIECE_INTERNAL = t.DO_PIECE_INTERNAL ` +
                                  `WHERE h.MD_CAISSE_SESSION = ${s} ORDER BY t.ID`);
-  for (const l of of('VTQ_TICKLIGNE')) byPiece.get(l.DO_PIECE_INTERNAL)?.LIGNES.push(l);
-  for (const p of of('VTQ_TICKREGLEMENT')) byPiece.get(p.DO_PIECE_INTERNAL)?.REGLEMENTS.push(p);
-  const device = rows(db, `SELECT CAISSEGID, CAISSE_SESSION_ETAT, LASTSEQ_TICKET, LASTSEQ_DUPLICATA FROM P_DEVICE WHERE CAISSE_SESSION = ${s}`)[0];
+  // The reads asked together: each is a sqlite3 of its own.
+  const [heads, lines, payments, devices, duplicates, held] = await Promise.all([
+    rows(db, `SELECT * FROM VTQ_TICKENTETE WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID`), of('VTQ_TICKLIGNE'), of('VTQ_TICKREGLEMENT'),
+    rows(db, `SELECT CAISSEGID, CAISSE_SESSION_ETAT, LASTSEQ_TICKET, LASTSEQ_DUPLICATA FROM P_DEVICE WHERE CAISSE_SESSION = ${s}`),
+    rows(db, `SELECT * FROM VTQ_TICKDUPLICATA WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID`),
+    // The rows beside the pieces in progress that hold the ends of the session's chains.
+    rows(db, `SELECT MD_CAISSE, DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = ${s} AND instr(MD_CAISSE, '#') > 0`)]);
+  const byPiece = new Map(heads.map((h) => [h.DO_PIECE_INTERNAL, {ENTETE: h, LIGNES: [], REGLEMENTS: []}]));
+  for (const l of lines) byPiece.get(l.DO_PIECE_INTERNAL)?.LIGNES.push(l);
+  for (const p of payments) byPiece.get(p.DO_PIECE_INTERNAL)?.REGLEMENTS.push(p);
+  const device = devices[0];
   if (device && device.CAISSE_SESSION_ETAT === 0) {
     throw new Error('session ' + session + ' is closed: its records and its closing are kept by the tenant (--tenant)');
   }
-  const duplicates = rows(db, `SELECT * FROM VTQ_TICKDUPLICATA WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID`);
-  // The rows beside the pieces in progress that hold the ends of the session's chains.
-  const held = rows(db, `SELECT MD_CAISSE, DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = ${s} AND instr(MD_CAISSE, '#') > 0`);
   // A session the file holds nothing of is no session of this file: checking it would say
   // "intact" of anything.
   if (!device && !heads.length && !duplicates.length && !held.length) {
     throw new Error('session ' + session + ' is unknown to ' + db + ': no device record, ticket, duplicate or chain end names it');
   }
-  const piece = device ? rows(db, `SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE = ${quoted(device.CAISSEGID)} ORDER BY ID DESC LIMIT 1`)[0]
-      : rows(db, `SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = ${s} AND instr(MD_CAISSE, '#') = 0 ORDER BY ID DESC LIMIT 1`)[0];
+  // No device record for the session: closed when the cash desk's record has moved on to another
+  // session (its Z went through); a finding when the cash desk has none.
+  const desks = [...new Set(heads.map((h) => h.MD_CAISSE).concat(duplicates.map((d) => d.MD_CAISSE)).filter(Boolean))];
+  if (!device && desks.length) {
+    const moved = await rows(db, `SELECT CAISSE_SESSION FROM P_DEVICE WHERE CAISSEGID IN (${desks.map(quoted).join(', ')})`);
+    if (moved.length) {
+      throw new Error('session ' + session + ' is closed (its cash desk is on session ' + moved[0].CAISSE_SESSION +
+                      '): its records and its closing are kept by the tenant (--tenant)');
+    }
+  }
+  const piece = device ? (await rows(db, `SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE = ${quoted(device.CAISSEGID)} ORDER BY ID DESC LIMIT 1`))[0]
+      : (await rows(db, `SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = ${s} AND instr(MD_CAISSE, '#') = 0 ORDER BY ID DESC LIMIT 1`))[0];
   return {session, tickets: [...byPiece.values()], duplicates, closing: null, closed: false, device: device || null,
           pieceInProgress: piece || null, ends: chain.endsOf(held, device ? device.CAISSEGID : null)};
 }
@@ -87,18 +119,21 @@ function fromTenant(file, session) {
 }
 
 const KINDS = {ticket: 'ticket', duplicata: 'duplicate', correction: 'payment fix', mouvement: 'cash movement', journal: 'journal record',
-               'clôture': 'closing'};
+               'clôture': 'closing', caisse: 'session'};
 const euros = (cents) => (cents / 100).toFixed(2);
 
 async function main() {
   const a = args(process.argv.slice(2));
   let key, session;
+  const started = performance.now();
+  let read = 0;
   try {
     const typed = a['public-key'].startsWith('@') ? fs.readFileSync(a['public-key'].slice(1), 'utf8') : a['public-key'];
     key = await signature.importPublicKey(typed).catch(() => { throw new Error('unreadable public key'); });
     const source = a.db || a.tenant;
     if (!fs.existsSync(source)) throw new Error('no such file: ' + source);
-    session = a.db ? fromDatabase(a.db, a.session) : fromTenant(a.tenant, a.session);
+    session = a.db ? await fromDatabase(a.db, a.session) : fromTenant(a.tenant, a.session);
+    read = performance.now() - started;
   } catch (err) {
     console.error(err.message);
     process.exit(2);
@@ -111,11 +146,15 @@ async function main() {
                   `${c.to.label} (${c.to.mode}), ${c.amount === null ? '?' : euros(c.amount)}: ${f.reason}`);
     }
   }
+  const seconds = (ms) => (ms / 1000).toFixed(2) + ' s';
+  console.log(`checked in ${seconds(performance.now() - started)} (the rows read in ${seconds(read)}): ` +
+              `${session.tickets.length} ticket(s), ${session.duplicates.length} duplicate(s)`);
   if (r.ok) {
     const n = r.counts;
+    // From the file, an open session's movements are not there to count (the page checks them).
+    const movements = a.db ? 'cash movements not in the file (checked by the page)' : `${n.mouvement} cash movement(s)`;
     console.log(`chains intact: ${r.count} record(s): ${n.ticket} ticket(s), ${n.duplicata} duplicate(s), ${n.correction} payment fix(es), ` +
-                `${n.mouvement} cash movement(s)` +
-                (r.closing ? `, closing record n° ${r.closing.seq} (${r.closing.records} payment fix(es) before it)` : ', session open'));
+                movements + (r.closing ? `, closing record n° ${r.closing.seq} (${r.closing.records} payment fix(es) before it)` : ', session open'));
     return;
   }
   console.log(`chain broken at ${KINDS[r.broken.kind] || r.broken.kind} ${r.broken.piece}: ${r.broken.reason}`);

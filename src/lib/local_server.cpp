@@ -99,7 +99,7 @@ void start_local_server(const AppHandle& app, std::string token,
     // and then every I/O thread's arena keeps the last body it read.
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     auto settings = server::ServerSettings::from_environment();
-    if (!settings) panic(settings.error());
+    if (!settings) refuse_setting(settings.error());
     LocalServerOptions options;
     options.settings = std::move(*settings);
     if (!token.empty()) options.settings.local_token = std::move(token);

@@ -66,6 +66,14 @@ void panic_hook(const std::string& message, bool has_text, const std::string& lo
     if (r) r(description, backtrace);
 }
 
+void refuse_setting(std::string message) {
+    std::string line = escape_control(message);
+    log::app_lib()->error(line);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    throw Panic(std::move(message), std::string());
+}
+
 void panic(std::string message, const std::source_location& where) {
     std::string location = location_text(where);
     panic_hook(message, true, location);

@@ -30,6 +30,12 @@ class Panic : public std::runtime_error {
 [[noreturn]] void panic(std::string message,
                         const std::source_location& where = std::source_location::current());
 
+// A setting the person starting the program typed wrong (an address, a token, a timeout): its
+// message alone on the standard error and in the log, no place in the program and no fatal
+// report (it is no fault of the program), then vtq::Panic is thrown as for a panic, so that the
+// start stops the same way (code 101).
+[[noreturn]] void refuse_setting(std::string message);
+
 // The hook itself, for panics that do not come from vtq::panic (a foreign exception caught at
 // a thread's top). `message` empty with `has_text` false means a payload that is no text.
 void panic_hook(const std::string& message, bool has_text, const std::string& location);

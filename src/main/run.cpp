@@ -89,7 +89,7 @@ int run(int argc, char** argv) {
     (void)commands::installed_program_path();
     // A mistyped updater setting stops the start, as the server's settings do.
     if (auto transfers = commands::UpdateTransferSettings::from_environment(); !transfers) {
-        vtq::panic(transfers.error());
+        vtq::refuse_setting(transfers.error());
     }
 
     // 2. The shell, for the application's data folder.

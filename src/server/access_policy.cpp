@@ -14,9 +14,14 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+// A port a connection can be made to: 1 to 65535 (a Host naming another is no address of ours).
 bool is_port(std::string_view s) {
-    return !s.empty() && s.size() <= 5 &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (s.empty() || s.size() > 5 ||
+        !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    unsigned n = 0;
+    for (char c : s) n = n * 10 + static_cast<unsigned>(c - '0');
+    return n >= 1 && n <= 65535;
 }
 
 // Splits "name[:port]" or "[v6][:port]"; false when the port part is malformed.

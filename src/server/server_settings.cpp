@@ -95,7 +95,7 @@ std::expected<std::string, std::string> local_token_from_environment() {
 std::string resolve_local_token(std::string_view fixed) {
     if (!fixed.empty()) return std::string(fixed);
     auto from_env = local_token_from_environment();
-    if (!from_env) panic(from_env.error());
+    if (!from_env) refuse_setting(from_env.error());
     if (!from_env->empty()) return std::move(*from_env);
     return random_url_safe_token();
 }

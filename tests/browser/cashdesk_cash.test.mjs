@@ -125,7 +125,7 @@ eachEngine('the cash the cashier reads', (engine) => {
     await waitIdle();
   });
 
-  test('the change given stays over the next ticket\'s scans and goes when that ticket is paid', async () => {
+  test('the change given stays on the next, empty ticket and goes at its first scan', async () => {
     await h.act(page, '#act-new');
     await waitIdle();
     await scan(SMALL);
@@ -135,9 +135,10 @@ eachEngine('the cash the cashier reads', (engine) => {
     await paid(first);
     // 2,62 € is 2,60 € in cash: 5,00 € handed, 2,40 € back.
     assert.equal(await page.textContent('#change-amount'), '2,40 €');
-    await scan(OTHER);
-    assert.equal(await page.isVisible('#change-box'), true, 'still in view after the next ticket\'s first scan');
+    assert.equal(await page.isVisible('#change-box'), true, 'in view on the next ticket, empty');
     assert.equal(await page.textContent('#change-piece'), first);
+    await scan(OTHER);
+    assert.equal(await page.isVisible('#change-box'), false, 'gone at the next ticket\'s first scan');
     const second = await onScreen();
     await page.keyboard('F8');
     await paid(second);

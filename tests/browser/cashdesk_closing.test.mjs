@@ -9,8 +9,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 import {isDeepStrictEqual} from 'node:util';
+import {createRequire} from 'node:module';
 import * as h from './harness.mjs';
 import {eachEngine, startRig} from './engines.mjs';
+
+const R = createRequire(import.meta.url)('../../ui/js/records.js');
+// A stored header written again takes the next save number.
+const nextSave = (header) => R.nextSave({...header});
 
 const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
 const GID = demo.DEVICES[0].CAISSEGID;
@@ -100,7 +105,7 @@ eachEngine('closing the day', (engine) => {
       await waitIdle();
       const got = proxy.since(mark);
       const ticket = answerOf(got[0]);
-      const header = {...ticket.ENTETE, ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'};
+      const header = nextSave({...ticket.ENTETE, ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'});
       // The first try reads the session's headers (the fixes already stored) and signs the fix, with
       // its reason, into the header's trail; the second finds it there and only finishes the
       // payment's update. A card to a cheque moves no cash total of the header.
@@ -315,7 +320,7 @@ eachEngine('closing the day', (engine) => {
         return post('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(p), (b) => {
           const {ZSYNCUP_DATETIME, ...rest} = b;
           return /T\d\d:\d\d:\d\d\.\d{3}Z$/.test(ZSYNCUP_DATETIME) &&
-            JSON.stringify(rest) === JSON.stringify({...t.ENTETE, ZSYNCUP_FLAG: 1, ZSYNCUP_STATUS: 'sent', ZSYNCUP_ERROR_MESSAGE: '',
+            JSON.stringify(rest) === JSON.stringify({...nextSave(t.ENTETE), ZSYNCUP_FLAG: 1, ZSYNCUP_STATUS: 'sent', ZSYNCUP_ERROR_MESSAGE: '',
                                                      ZSYNCUP_FEEDID: feed, ZSYNCUP_DATETIME: undefined});
         });
       }),
@@ -327,7 +332,7 @@ eachEngine('closing the day', (engine) => {
       post('/api/cashdesk/tickets-entetes/get', {ZSYNCUP_FLAG: 1, ZSYNCUP_STATUS: ['sent', 'in_progress']}),
       post('/api/cashdesk/tickets-entetes/get', {ZSYNCUP_FLAG: 1, ZSYNCUP_FEEDID: feed}),
       ...answerOf(got[j + 1]).map((x) => post('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(x.DO_PIECE_INTERNAL),
-                                              {...x, ZSYNCUP_STATUS: 'completed', ZSYNCUP_ERROR_MESSAGE: ''}))
+                                              nextSave({...x, ZSYNCUP_STATUS: 'completed', ZSYNCUP_ERROR_MESSAGE: ''})))
     ]);
     const outbox = await page.evaluate(() => window.VTQ.tenant.outbox());
     assert.deepEqual(Object.keys(outbox.tickets).sort(), [...finished].sort());

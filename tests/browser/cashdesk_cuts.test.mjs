@@ -82,7 +82,7 @@ eachEngine('flows cut short', (engine) => {
   });
   after(() => h.stopRig(rig));
 
-  test('a closing whose save fails twice stays plainly open and fully paid, and closes from the payment buttons', LONG, async () => {
+  test('a closing whose save fails twice stays plainly open and fully paid, and closes by Enter in the scan field', LONG, async () => {
     const p = await piece();
     await scan('AR000001');
     proxy.refuse(saveOf(p), 400, DISK_FULL);
@@ -109,7 +109,9 @@ eachEngine('flows cut short', (engine) => {
     } finally {
       proxy.release(saveOf(p));
     }
-    await page.click(`#pay-modes button[data-mode="${CARD}"]`);
+    // "(ou Entrée)": Enter where the focus is, the scan field, closes it.
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'code-input');
+    await page.press('#code-input', 'Enter');
     await told('Ticket ' + p + ' enregistré.');
     await waitIdle();
     const [t] = stored(p);
@@ -207,6 +209,61 @@ eachEngine('flows cut short', (engine) => {
     assert.ok(voucher.kept === voucher.total && voucher.total < 0);
     await chainHolds();
     assert.ok((await xReport()).includes('Retours2'), 'the report counts the two returns of the session');
+  });
+
+  // The voucher's header is stored closed ahead of its lines: while they are held (past the
+  // request's bound, made short here), the sync-up passes and the X leave it out; once finished
+  // it goes up whole and signed.
+  test('a return voucher whose lines are held past the sync-up passes: nothing of it uploaded or counted until it is whole', LONG, async () => {
+    const LINES = '/api/cashdesk/tickets-lignes/create';
+    const uploads = '/api/cashdesk/tickets/get';
+    const sale = await sellByCard('AR000003');
+    await h.act(page, '#act-last');
+    await waitIdle();
+    await h.act(page, '#act-return');
+    await page.waitForSelector('#return-confirm');
+    proxy.closeGate(LINES);
+    const held = proxy.arrival(LINES);
+    await page.evaluate(() => window.VTQ.api.setAnswerBound(3000));
+    try {
+      await page.click('#return-confirm');
+      await held;
+      await page.waitForFunction(() => /aucune réponse en 3 s/.test(document.getElementById('message-text').textContent));
+    } finally {
+      await page.evaluate(() => window.VTQ.api.setAnswerBound(20000));
+    }
+    await waitIdle();
+    const [{v}] = db(`SELECT DO_PIECE_INTERNAL AS v FROM VTQ_TICKENTETE WHERE DO_REF = 'Retour ${sale}'`);
+    assert.deepEqual([stored(v)[0].status, stored(v)[0].sig, stored(v)[0].lines], [2, null, 0], 'its header alone, stored closed');
+    const mark = proxy.mark();
+    await page.evaluate(() => window.VTQ.syncUp.setScale(0.05));
+    try {
+      const passes = () => proxy.since(mark).filter((e) => e.path === uploads && e.status !== undefined).length;
+      const by = Date.now() + 20000;
+      while (Date.now() < by && passes() < 2) await new Promise((r) => setTimeout(r, 50));
+      assert.ok(passes() >= 2, 'two passes of the upload timer');
+      assert.equal((await page.evaluate(() => window.VTQ.tenant.outbox())).tickets[v], undefined, 'not uploaded');
+      assert.deepEqual(db(`SELECT ZSYNCUP_FLAG AS f, ZSYNCUP_STATUS AS s FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${v}'`), [{f: 0, s: 'pending'}]);
+      await page.click('#panel-close');
+      const whole = db(`SELECT COUNT(*) AS n FROM VTQ_TICKENTETE WHERE DO_TYPE_OP LIKE 'RETOUR%' AND DO_SIGNATURE IS NOT NULL`)[0].n;
+      assert.ok((await xReport()).includes('Retours' + whole), 'the X counts the whole returns only');
+      // The held lines reach the back end late; the voucher is finished at the next opening, then
+      // goes up whole.
+      const late = proxy.answered(LINES);
+      proxy.openGate(LINES);
+      await late;
+      await page.reload();
+      await told('Bon de retour ' + v + ' enregistré.');
+      await waitIdle();
+      await page.evaluate(() => window.VTQ.syncUp.setScale(0.05));
+      const until = Date.now() + 20000;
+      while (Date.now() < until && !(await page.evaluate((x) => window.VTQ.tenant.outbox().tickets[x], v))) await new Promise((r) => setTimeout(r, 100));
+      const up = await page.evaluate((x) => window.VTQ.tenant.outbox().tickets[x], v);
+      assert.ok(up && up.ENTETE.DO_SIGNATURE && up.LIGNES.length === stored(sale)[0].lines, 'uploaded whole and signed');
+    } finally {
+      await page.evaluate(() => window.VTQ.syncUp.setScale(1000));
+    }
+    await chainHolds();
   });
 
   test('a payment fix whose header store is held over a reload is told only once stored, and the X lists what is stored', LONG, async () => {

@@ -128,11 +128,14 @@ eachEngine('cash-desk flows', (engine) => {
     await h.shot(page, 'syncdown-done');
   });
 
+  // A device record read, as the page posts it back: an open session's closing members empty, not
+  // the zeros the read answers for them.
+  const meant = (d) => (d.CAISSE_SESSION && d.CAISSE_SESSION_ETAT === 1 ? {...d, ...NO_CLOSING} : d);
   // GET find, POST update with the whole record and the tenant's session members, GET find, and
   // with a sequence above 0 the current piece's look-up; the rest is checked by the caller.
   function checkAssignment(got, remote, withPiece) {
     const expected = [get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID)),
-                      post('/api/cashdesk/pdevice/update/' + answerOf(got[0]).ID, {...answerOf(got[0]), ...pick(remote, SESSION_MEMBERS)}),
+                      post('/api/cashdesk/pdevice/update/' + answerOf(got[0]).ID, meant({...answerOf(got[0]), ...pick(remote, SESSION_MEMBERS)})),
                       get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID))];
     if (withPiece) expected.push({method: 'POST', path: '/api/cashdesk/tickcurrentpieces/get'});
     h.expectRequests(assert, got.slice(0, expected.length), expected);
@@ -186,9 +189,11 @@ eachEngine('cash-desk flows', (engine) => {
     const me = await user();
     assert.equal(remote.CAISSE_SESSION_ETAT, 1);
     assert.equal(remote.CAISSE_SESSION_OUVERTURE_PAR_LOCALGID, me.GID);
-    // The tenant's session reaches the workstation's record, then the float and the sequences.
-    let rest = checkAssignment(got, remote, true);
-    const found = answerOf(got[4]);
+    // The local record read first (an open session there is never replaced); then the tenant's
+    // session reaches the workstation's record, then the float and the sequences.
+    h.expectRequests(assert, got.slice(0, 1), [get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID))]);
+    let rest = checkAssignment(got.slice(1), remote, true);
+    const found = answerOf(got[5]);
     assert.deepEqual(h.shape(rest[0]), post('/api/cashdesk/pdevice/get', {CAISSEGID: GID, CAISSE_SESSION: remote.CAISSE_SESSION, ...ONE}));
     const local = answerOf(rest[0])[0];
     h.expectRequests(assert, rest.slice(1, 3), [
@@ -207,7 +212,8 @@ eachEngine('cash-desk flows', (engine) => {
     const beforeRefresh = answerOf(h.findRequest(rest, 'GET', '/api/cashdesk/pdevice/find/' + encodeURIComponent(GID)));
     const opening = [
       get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID)),
-      post('/api/cashdesk/pdevice/update/' + beforeRefresh.ID, {...beforeRefresh, LASTSEQ_TICKET: remote.LASTSEQ_TICKET, LASTSEQ_DUPLICATA: remote.LASTSEQ_DUPLICATA}),
+      post('/api/cashdesk/pdevice/update/' + beforeRefresh.ID, meant({...beforeRefresh, LASTSEQ_TICKET: remote.LASTSEQ_TICKET,
+                                                                      LASTSEQ_DUPLICATA: remote.LASTSEQ_DUPLICATA})),
       get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID)),
       post(D + 'pparams/get', {CBMARQ: 1, ...ONE})
     ];

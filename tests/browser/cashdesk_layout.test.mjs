@@ -22,8 +22,9 @@ const BASKET = PLAIN.slice(0, 14);
 const byName = new Map();
 for (const a of demo.ARTICLES) byName.set(a.AR_DESIGN, [...(byName.get(a.AR_DESIGN) || []), a]);
 const SAME_NAME = [...byName.values()].find((g) => g.length > 1);
-// [width, height, lines at least in view]
-const SIZES = [[1024, 768, 8], [1366, 768, 12]];
+// [width, height, lines at least in view, characters of a name readable at least]: the window
+// outside fullscreen, and the shops' screens.
+const SIZES = [[800, 600, 5, 20], [1024, 768, 8, 30], [1366, 768, 12, 30]];
 
 eachEngine('the cash-desk layout', (engine) => {
   const rig = {};
@@ -131,7 +132,7 @@ eachEngine('the cash-desk layout', (engine) => {
   ];
 
   for (const size of SIZES) {
-    const [width, height, atLeast] = size;
+    const [width, height, atLeast, readable] = size;
     const name = width + 'x' + height;
 
     test(`${name}: a scan while a closed ticket is shown opens a new ticket and rings the article up on it`, async (t) => {
@@ -170,7 +171,7 @@ eachEngine('the cash-desk layout', (engine) => {
       }
     });
 
-    test(`${name}: at least ${atLeast} basket lines in view, names readable to 30 characters, the list following the line changed`, async (t) => {
+    test(`${name}: at least ${atLeast} basket lines in view, names readable to ${readable} characters, the list following the line changed`, async (t) => {
       await page.setViewport(width, height);
       for (const a of BASKET) await scan(a.AR_CODEBARRE);
       const shown = await linesInView();
@@ -180,17 +181,17 @@ eachEngine('the cash-desk layout', (engine) => {
       // Scanned again, the first article's line takes one more and comes into view.
       await scan(BASKET[0].AR_CODEBARRE);
       assert.ok(await lineInView(await lineOf(BASKET[0].AR_REF)), 'the line just changed is in view');
-      // Every name shows at least its first 30 characters, with room for the ellipsis of a longer one.
-      const cut = await page.evaluate(() => [...document.querySelectorAll('#lines-body .design')].map((d) => {
+      // Every name shows at least its first characters, with room for the ellipsis of a longer one.
+      const cut = await page.evaluate((n) => [...document.querySelectorAll('#lines-body .design')].map((d) => {
         const probe = document.createElement('span');
         probe.style.cssText = 'position:absolute;visibility:hidden;white-space:nowrap;font:' + getComputedStyle(d).font;
-        probe.textContent = d.textContent.slice(0, 30) + (d.textContent.length > 30 ? '…' : '');
+        probe.textContent = d.textContent.slice(0, n) + (d.textContent.length > n ? '…' : '');
         document.body.appendChild(probe);
         const need = probe.getBoundingClientRect().width;
         probe.remove();
         return d.clientWidth + 0.5 < need ? d.textContent + ': ' + d.clientWidth + ' < ' + need : null;
-      }).filter(Boolean));
-      assert.deepEqual(cut, [], 'names cut before 30 characters');
+      }).filter(Boolean), readable);
+      assert.deepEqual(cut, [], 'names cut before ' + readable + ' characters');
       for (const s of ['#code-input', '#total-ttc', '#total-due', '#pay-amount', '#pay-modes', '#payments-taken']) await inWindow(s, size);
       assert.equal(await page.evaluate(() => document.scrollingElement.scrollHeight <= window.innerHeight), true, 'the page does not scroll');
       await h.shot(page, 'cashdesk-basket');
@@ -200,7 +201,7 @@ eachEngine('the cash-desk layout', (engine) => {
     // actions, whatever room each takes from the lines' box.
     test(`${name}: the basket follows its last line through a change of the layout`, async () => {
       await page.setViewport(width, height);
-      const last = PLAIN[BASKET.length + (width === 1024 ? 0 : 1)];
+      const last = PLAIN[BASKET.length + SIZES.findIndex((x) => x[0] === width)];
       await scan(last.AR_CODEBARRE);
       const pk = await lineOf(last.AR_REF);
       const tabs = await page.evaluate(() => [...document.querySelectorAll('#action-tabs button')].map((b) => '#' + b.id));
@@ -348,9 +349,10 @@ eachEngine('the cash-desk layout', (engine) => {
       await page.fill('#code-input', '');
     });
 
-    // The change of the last sale stays up while the next ticket is rung up: the payment buttons
-    // it pushes down must not run into the shortcut hint under them, nor out of the window.
-    test(`${name}: the change shown after a cash sale leaves every payment button clear`, async () => {
+    // The change of the last sale stays up on the next ticket until its first line, with the
+    // sale's message in the header: the payment buttons it pushes down must not run into the
+    // shortcut hint under them, nor out of the window, and the hint stays whole in the window.
+    test(`${name}: the change shown after a cash sale leaves every payment button and the shortcut hint clear`, async () => {
       await page.setViewport(width, height);
       await scan(PLAIN[0].AR_CODEBARRE);
       const piece = (await onScreen()).DO_PIECE_INTERNAL;
@@ -359,20 +361,47 @@ eachEngine('the cash-desk layout', (engine) => {
       await page.waitForFunction((p) => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL !== p, piece);
       await waitIdle();
       await page.waitForSelector('#change-box');
-      await scan(PLAIN[1].AR_CODEBARRE);
       const clash = await page.evaluate(() => {
-        const hint = document.getElementById('shortcut-hint').getBoundingClientRect();
-        return [...document.querySelectorAll('#pay-modes button')].flatMap((b) => {
+        const box = document.getElementById('shortcut-hint'), hint = box.getBoundingClientRect();
+        const cut = hint.bottom > window.innerHeight + 0.5 || box.scrollHeight > box.clientHeight + 0.5 ? ['the shortcut hint cut'] : [];
+        return cut.concat([...document.querySelectorAll('#pay-modes button')].flatMap((b) => {
           const r = b.getBoundingClientRect();
           if (!r.width || !r.height) return [];
           const under = hint.height > 0 && r.left < hint.right && r.right > hint.left && r.top < hint.bottom && r.bottom > hint.top;
           const out = r.bottom > window.innerHeight + 0.5 || r.right > window.innerWidth + 0.5;
           return under || out ? [b.textContent.trim() + (under ? ' over the shortcut hint' : ' out of the window')] : [];
-        });
+        }));
       });
       await h.shot(page, 'cashdesk-change-shown');
       assert.deepEqual(clash, [], 'payment buttons clear of the hint and in the window');
-      await page.click('#change-box button');
+      await scan(PLAIN[1].AR_CODEBARRE);
+      assert.equal(await page.isVisible('#change-box'), false, 'the change gone at the next sale\'s first line');
+    });
+
+    // The longest texts the screen tells: every function's settings unreadable, and a closing that
+    // did not go through, with its reason. Each reads whole, and hides no button.
+    test(`${name}: the longest messages read whole`, async () => {
+      await page.setViewport(width, height);
+      const texts = await page.evaluate(() => [
+        window.VTQ.functions.unreadableText({unreadable: ['FN_TIMBRE_PARAMS.TR_ITEMS[2].ESP_MT_BORNE_SUP', 'FN_REMISEG_PARAMS.COUPURE_MIN',
+                                                          'FN_FOND_CAISSE_PARAMS', 'FN_MVTS_CAISSE_PARAMS.NATURE_ITEMS[1].CG_NUM',
+                                                          'FN_RETOURS_PARAMS', 'FN_CARTECADEAUX_PARAMS', 'FN_CASHOPTS_PARAMS']}),
+        window.VTQ.deskState.notClosedText('C01-20261216-000123', "la caisse n'a pas pu enregistrer le ticket")]);
+      for (const [i, text] of texts.entries()) {
+        const seen = await page.evaluate((t) => {
+          window.VTQ.dom.message(t, 'error');
+          const box = document.getElementById('message-text'), bar = box.parentElement.getBoundingClientRect();
+          const covered = [...document.querySelectorAll('button, input, select')].filter((b) => {
+            if (b.closest('#message-bar')) return false;
+            const r = b.getBoundingClientRect();
+            return r.width && r.height && r.left < bar.right && r.right > bar.left && r.top < bar.bottom && r.bottom > bar.top;
+          }).map((b) => b.id || b.textContent.trim());
+          return {whole: box.scrollHeight <= box.clientHeight + 1, inWindow: bar.bottom <= window.innerHeight, covered};
+        }, text);
+        await h.shot(page, 'cashdesk-long-message-' + (i + 1));
+        assert.deepEqual(seen, {whole: true, inWindow: true, covered: []}, text);
+        await page.click('#message-close');
+      }
     });
 
     test(`${name}: a message hides no button, "Se déconnecter" included`, async () => {

@@ -10,7 +10,8 @@ import * as h from './harness.mjs';
 import {eachEngine, startRig} from './engines.mjs';
 
 const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
-const SIZES = [[1024, 768], [1366, 768]];
+// The window outside fullscreen, and the shops' screens.
+const SIZES = [[800, 600], [1024, 768], [1366, 768]];
 const SCANNED = demo.ARTICLES.find((a) => a.AR_REF === 'AR000002');
 const CASH = demo.MREGLEMENTS.find((m) => m.ZCD_IS_ESPECE);
 // A customer on trade prices.
@@ -55,6 +56,8 @@ eachEngine('the cash-desk screen', (engine) => {
       await page.press('#code-input', 'Enter');
       await page.waitForSelector('#choices-box:not([hidden])');
       assert.equal(await page.inputValue('#code-input'), 'Coffret cadeau', 'the search keeps its text');
+      // A short window shows part of the list: the cashier scrolls to the article.
+      await page.evaluate(() => document.querySelector('#choices button[data-ref="AR000001"]').scrollIntoView({block: 'nearest'}));
       await page.click('#choices button[data-ref="AR000001"]');
       await waitIdle();
     }},
@@ -160,10 +163,8 @@ eachEngine('the cash-desk screen', (engine) => {
           await scanLands(action.name);
         });
       }
-      // The change given stays over the next ticket's scans, until the cashier closes it.
-      assert.equal(await page.isVisible('#change-box'), true, 'the change is still in view after the next ticket\'s first scan');
-      await page.click('#change-close');
-      assert.equal(await page.isVisible('#change-box'), false, 'the change closed');
+      // The change given goes with the next ticket's first line: the amounts shown are that sale's.
+      assert.equal(await page.isVisible('#change-box'), false, 'the change gone at the next ticket\'s first scan');
       assert.equal(await page.focused(), 'code-input');
       await h.shot(page, 'cashdesk-after-scans');
     });
@@ -215,23 +216,34 @@ eachEngine('the cash-desk screen', (engine) => {
       assert.ok(!lineHeight || total.height < 1.5 * lineHeight, 'the total on one line');
     });
 
+    // Where the header has no room for it beside its buttons (800 wide), a message takes a row of
+    // its own under them, and the screen below moves down by that row, all of it still in the window.
     test(`${size}: a message covers nothing of the scan field and moves nothing; an error stays, a success fades`, async () => {
       const field = await page.box('#code-input');
       const pay = await page.box('#pay-amount');
       await page.scanner('CODE-INCONNU-' + width);
       await page.waitForSelector('#message-bar.error');
       await waitIdle();
-      assert.deepEqual(await page.box('#code-input'), field, 'the scan field stays where it was');
-      assert.deepEqual(await page.box('#pay-amount'), pay);
-      const bar = await page.box('#message-bar');
-      assert.ok(bar.y + bar.height <= field.y || bar.y >= field.y + field.height || bar.x + bar.width <= field.x,
+      if (width >= 1024) {
+        assert.deepEqual(await page.box('#code-input'), field, 'the scan field stays where it was');
+        assert.deepEqual(await page.box('#pay-amount'), pay);
+      } else {
+        const moved = await page.box('#code-input');
+        assert.deepEqual([moved.x, moved.width], [field.x, field.width], 'the scan field only moves down');
+        for (const s of ['#total-due', '#pay-amount', '#shortcut-hint']) {
+          const b = await page.box(s);
+          assert.ok(b.y >= 0 && b.y + b.height <= height + 0.5, s + ' in the window under the message: ' + JSON.stringify(b));
+        }
+      }
+      const bar = await page.box('#message-bar'), now = await page.box('#code-input');
+      assert.ok(bar.y + bar.height <= now.y || bar.y >= now.y + now.height || bar.x + bar.width <= now.x,
                 'the message leaves the scan field clear');
       await h.shot(page, 'cashdesk-error-message');
       await new Promise((r) => setTimeout(r, 5000));
       assert.equal(await page.isVisible('#message-bar'), true, 'an error stays until it is closed');
       await page.click('#message-close');
       assert.equal(await page.isVisible('#message-bar'), false);
-      assert.deepEqual(await page.box('#code-input'), field);
+      if (width >= 1024) assert.deepEqual(await page.box('#code-input'), field);
       await page.fill('#code-input', '');
       await scanLands('an error closed');
       await h.act(page, '#act-save');

@@ -58,6 +58,12 @@ describe('a shop\'s data priced as its rows mean', {skip: missing.length ? 'miss
     assert.deepEqual(rows('ARTCLIENTS', 'AR000046').map((r) => [r.AC_CATEGORIE, r.AC_PRIXVEN, r.AC_PRIXTTC, r.AC_QTEMONT]),
                      [[1, 1.3, 1, 0], [2, 1.04, 0, 0]]);
     assert.equal(rows('TARIFQTES', 'AR000066').length, 6);
+    // Every cash desk the generator writes names an affair of its sections (the rig keeps the first).
+    const generated = h.sellableShopData.generated();
+    assert.ok(generated.DEVICES.length > 1);
+    for (const d of generated.DEVICES) {
+      assert.ok(d.C_N_ANALYTIQUE > 0 && generated.COMPTEAS.some((c) => c.CA_NUM === d.C_CA_NUM && c.IS_AFFAIRE), d.C_DENOMINATION);
+    }
     assert.deepEqual(data.FAMCLIENTS.filter((r) => r.CT_NUM === 'CL000133').map((r) => [r.FA_CODEFAMILLE, r.FC_REMISE]), [['DRO002', 10]]);
   });
 
@@ -141,8 +147,12 @@ describe('a shop\'s data priced as its rows mean', {skip: missing.length ? 'miss
       return flat((x.DL_TYPETAUX ? '' : String(x.DL_TAXE).replace('.', ',') + '%') + x.DL_CODETAXE) +
              euros(ht) + euros(cents(x.MONTANT_TAXE)) + euros(ht + cents(x.MONTANT_TAXE));
     };
-    const heads = db(`SELECT DO_PIECE_INTERNAL AS p, DO_TAXE_ITEMS_JSON AS taxes FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS = 2`);
+    const heads = db(`SELECT DO_PIECE_INTERNAL AS p, DO_TAXE_ITEMS_JSON AS taxes, CA_NUM AS num, CA_INTITULE AS title
+                      FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS = 2`);
     assert.equal(heads.length, 3);
+    // Sold with the cash desk's affair.
+    const affair = data.COMPTEAS.find((c) => c.CA_NUM === data.DEVICES[0].C_CA_NUM);
+    assert.deepEqual(heads.map((x) => [x.num, x.title]), heads.map(() => [affair.CA_NUM, affair.CA_INTITULE]));
     const all = await printed();
     for (const head of heads) {
       const receipt = all.find((r) => r.includes(head.p) && !r.includes('DUPLICATA'));

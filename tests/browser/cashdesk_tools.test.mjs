@@ -269,9 +269,10 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     assert.equal(await pageVerify(), 'Chaîne des signatures intacte : 6 enregistrement(s) : 2 ticket(s), 2 duplicata(s), 0 correction(s) de règlement, ' +
                                      '2 mouvement(s) d\'espèces.');
     const publicKey = sold.key;
-    // The movements are kept by the tenant, not in the database file.
+    // The movements are kept by the tenant, not in the database file: the page checks them.
     assert.deepEqual(verifier(publicKey).out.split('\n').at(-1),
-                     'chains intact: 4 record(s): 2 ticket(s), 2 duplicate(s), 0 payment fix(es), 0 cash movement(s), session open');
+                     'chains intact: 4 record(s): 2 ticket(s), 2 duplicate(s), 0 payment fix(es), ' +
+                     'cash movements not in the file (checked by the page), session open');
 
     const dup = db('SELECT DUP_PIECE_INTERNAL AS p FROM VTQ_TICKDUPLICATA ORDER BY ID')[1].p;
     const lastSale = db(`SELECT ID AS id FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.card}'`)[0].id;
@@ -342,5 +343,18 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     assert.deepEqual(kept.cashOps.map((o) => o.EC_INTITULE), ['Monnaie', 'Timbres']);
     assert.equal(kept.report.gap, -0.5);
     await h.shot(page, 'z-closing-count');
+  });
+
+  // The device refresh of the cash-desk screen posts the record back; its read answers empty
+  // amounts as 0, which must not land in the new session's record.
+  test('the next opening leaves the previous closing\'s amounts empty', async () => {
+    await page.fill('#session-float', '50');
+    await page.click('#session-open');
+    await page.waitForSelector('#cashdesk-page:not([hidden])');
+    await h.waitIdle(page);
+    assert.deepEqual(db(`SELECT CAISSE_SESSION_ETAT AS s, CAISSE_SESSION_CLOTURE AS at, CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE AS t,
+                         CAISSE_SESSION_CLOTURE_SOLDE_CAISSE AS c, CAISSE_SESSION_CLOTURE_SOLDE_ECART AS e,
+                         CAISSE_SESSION_OUVERTURE_FOND_CAISSE AS f FROM P_DEVICE`),
+                     [{s: 1, at: null, t: null, c: null, e: null, f: 50}]);
   });
 });

@@ -53,6 +53,8 @@ class RigPage {
   }
   // A key on whatever has the focus.
   keyboard(key) { return this.call('key ' + key, () => this.d.keyboard(key)); }
+  // Characters typed by hand, to whatever has the focus.
+  typeText(text) { return this.call('typing ' + text, () => this.d.type(text)); }
   // What a barcode scanner does: the code's characters then Enter, to whatever has the focus.
   async scanner(code) {
     await this.call('typing ' + code, () => this.d.type(code));
@@ -245,7 +247,7 @@ const webkit = {
             if (text) await s.sendKeys(e, text);
           },
           async press(selector, key) { await s.sendKeys(await find(selector), keyValue(key)); },
-          keyboard: (key) => s.pressKey(keyValue(key)),
+          keyboard: (key) => (key.length > 1 && key.includes('+') ? s.chord(key.split('+').map(keyValue)) : s.pressKey(keyValue(key))),
           type: (text) => s.typeKeys([...text]),
           close: () => s.close()
         };

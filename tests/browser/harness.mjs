@@ -18,7 +18,8 @@ export const SOURCE_DIR = path.resolve(here, '../..');
 export const GENERATOR = process.env.VTQ_GEN_DATA || ['../shared/tools/gen_data.py', '../../shared/tools/gen_data.py'].map((p) => path.resolve(SOURCE_DIR, p))
   .find((p) => fs.existsSync(p)) || path.resolve(SOURCE_DIR, '../shared/tools/gen_data.py');
 export const BUILD_DIR = process.env.VTQ_BUILD_DIR || path.join(SOURCE_DIR, 'build');
-export const ARTEFACTS = path.join(BUILD_DIR, 'browser-artefacts');
+// VTQ_ARTEFACTS: elsewhere than beside the build (a build shared with others, read-only to a run).
+export const ARTEFACTS = process.env.VTQ_ARTEFACTS || path.join(BUILD_DIR, 'browser-artefacts');
 export const CHROMIUM = process.env.VTQ_CHROMIUM || '/usr/bin/chromium';
 export const DEFAULT_ERROR = 'Une erreur est survenue lors de la requete au serveur';
 
@@ -44,20 +45,23 @@ for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
 
 // The shared generator's scale-S body (seed 1), with its cash desk made one this workstation can
 // sell on, as the demo shop's is: the first till alone (the page assigns a workstation to the one
-// till of its data), its session closed, and as its analytic section one that is an affair.
+// till of its data), its session closed. It sells with the affair the generator names for it.
 export function sellableShopData() {
+  const data = sellableShopData.generated();
+  data.DEVICES = [{...data.DEVICES[0], SITE_SESSION: null, SITE_SESSION_ETAT: 0, CAISSE_SESSION: null, CAISSE_SESSION_ETAT: 0,
+                   CAISSE_SESSION_OUVERTURE: null, CAISSE_SESSION_CLOTURE: null, CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: null,
+                   LASTSEQ_TICKET: 0, LASTSEQ_DUPLICATA: 0, RUN_ONLY_ON_DEVICE: false, DEVICE_ID_ALLOWED: null}];
+  return data;
+}
+// The body as the generator writes it.
+sellableShopData.generated = () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vtq-shop-'));
   const file = path.join(dir, 'syncdown-S.json');
   spawnSync('python3', [GENERATOR, 'syncdown', '--scale', 'S', '--seed', '1', '--out', file], {stdio: 'ignore'});
   const data = JSON.parse(fs.readFileSync(file, 'utf8'));
   fs.rmSync(dir, {recursive: true, force: true});
-  const affair = data.COMPTEAS.find((c) => c.IS_AFFAIRE);
-  data.DEVICES = [{...data.DEVICES[0], SITE_SESSION: null, SITE_SESSION_ETAT: 0, CAISSE_SESSION: null, CAISSE_SESSION_ETAT: 0,
-                   CAISSE_SESSION_OUVERTURE: null, CAISSE_SESSION_CLOTURE: null, CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: null,
-                   LASTSEQ_TICKET: 0, LASTSEQ_DUPLICATA: 0, RUN_ONLY_ON_DEVICE: false, DEVICE_ID_ALLOWED: null,
-                   C_CA_NUM: affair.CA_NUM, C_N_ANALYTIQUE: affair.N_ANALYTIQUE}];
   return data;
-}
+};
 
 export function missingTools() {
   const missing = [];
@@ -593,8 +597,8 @@ export const waitIdle = (page) => page.waitForFunction(() => !document.body.clas
 export const stockShown = (page) => page.evaluate(() => window.VTQ.currentTicket().LIGNES
   .filter((l) => !window.VTQ.money.isComponent(l) && !l.DL_TIMBRE && !l.DL_GIFTCARD).map((l) => {
     const detail = document.querySelector(`#lines-body [data-line="${l.PK_ID}"]`).closest('tr').querySelector('.line-detail').textContent;
-    const m = / · stock (-?[\d.]+)$/.exec(detail);
-    return [l.AR_REF, m ? Number(m[1]) : null];
+    const m = / · stock (-?[\d,]+)$/.exec(detail);
+    return [l.AR_REF, m ? Number(m[1].replace(',', '.')) : null];
   }));
 
 // From the first start to the cash-desk screen: the local account, the demo shop loaded (this

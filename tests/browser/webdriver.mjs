@@ -6,7 +6,8 @@ import net from 'node:net';
 export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 // The WebDriver key code points that the tests press, by the names playwright uses.
-const KEYS = {Enter: '\uE007', Escape: '\uE00C', Tab: '\uE004', Backspace: '\uE003'};
+const KEYS = {Enter: '\uE007', Escape: '\uE00C', Tab: '\uE004', Backspace: '\uE003', Delete: '\uE017', ArrowUp: '\uE013',
+              ArrowDown: '\uE015', ArrowLeft: '\uE012', ArrowRight: '\uE014', Alt: '\uE00A', Shift: '\uE008', Control: '\uE009'};
 for (let i = 1; i <= 12; i++) KEYS['F' + i] = String.fromCharCode(0xE031 + i - 1);
 export function keyValue(name) {
   if (KEYS[name]) return KEYS[name];
@@ -88,6 +89,12 @@ export class Session {
     await this.cmd('DELETE', '/actions');
   }
   pressKey(value) { return this.typeKeys([value]); }
+  // Keys held together ("Alt+x"): pressed in order, let go in the reverse order.
+  async chord(values) {
+    const actions = [...values.map((value) => ({type: 'keyDown', value})), ...values.slice().reverse().map((value) => ({type: 'keyUp', value}))];
+    await this.cmd('POST', '/actions', {actions: [{type: 'key', id: 'keyboard', actions}]});
+    await this.cmd('DELETE', '/actions');
+  }
   async screenshot() { return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64'); }
   setWindowRect(rect) { return this.cmd('POST', '/window/rect', rect); }
   setTimeouts(t) { return this.cmd('POST', '/timeouts', t); }

@@ -33,3 +33,31 @@ for (const [name, status, backend, shown] of cases) {
     else assert.equal(text, shown);
   });
 }
+
+// A request without an answer: given up at its bound, in words, as one whose answer was lost (the
+// flows recover from that); one answered within its bound is taken. The data set's step waits longer.
+test('a request held past its bound is given up in words; an answer within it is taken', async () => {
+  const held = {};
+  const ctx = {VTQ: {settings: {}, host: {shell: null, requestHeaders: () => ({})}}, __VTQ_LOCAL_API__: {url: 'http://api', token: 't'},
+               setTimeout, clearTimeout, AbortController,
+               fetch: (url, init) => new Promise((resolve, reject) => {
+                 held[url.slice('http://api'.length)] = () => resolve({status: 200, ok: true, text: () => Promise.resolve('{"ok":1}')});
+                 init.signal.addEventListener('abort', () => reject(new Error('aborted')));
+               })};
+  ctx.window = ctx;
+  vm.createContext(ctx);
+  vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js/api.js'), 'utf8'), ctx, {filename: 'api.js'});
+  const a = ctx.VTQ.api;
+  a.setAnswerBound(50);
+  const err = await a.post('/api/cashdesk/tickets/update/C01').then(() => null, (e) => e);
+  assert.deepEqual([err.unreachable, err.noAnswer], [true, true]);
+  assert.match(err.message, /^Le service local de la caisse ne répond pas \(aucune réponse en 0 s\)\. Réessayez/);
+  const sync = a.post('/api/cashdesk/sync-down');
+  a.setAnswerBound(5000);
+  const answered = a.post('/api/cashdesk/tickets/get');
+  await new Promise((r) => setTimeout(r, 150));
+  held['/api/cashdesk/tickets/get']();
+  assert.equal((await answered).ok, 1);
+  held['/api/cashdesk/sync-down']();
+  assert.equal((await sync).ok, 1, 'the data set\'s bound is the long one');
+});

@@ -101,8 +101,10 @@ const COUNT = [{CP_LIB: 'Billet de 100,00 €', CP_VAL: 100, CP_QTE: 1, CP_TOTAL
 async function playDay(format) {
   const pair = await S.generateKeyPair();
   const d = desk(pair.privateKey, format);
-  const t1 = await d.ticket(ticket(1, [{DL_QTE: 2}, {AR_REF: 'AR2', DL_PUTTC: 3.5, DL_TAXE1: 5.5, DL_CODETAXE1: 'C05'}],
-                                   [['1', 'Espèces', 23.5, {RG_ESP_RECU: 30, RG_ESP_RENDU: 6.5}]]));
+  // Its lines numbered against the order of their PK_IDs (the signed text's order), its save numbered.
+  const t1 = await d.ticket(ticket(1, [{DL_QTE: 2, DL_NO: 3}, {AR_REF: 'AR2', DL_PUTTC: 3.5, DL_TAXE1: 5.5, DL_CODETAXE1: 'C05', DL_NO: 1}],
+                                   [['1', 'Espèces', 23.5, {RG_ESP_RECU: 30, RG_ESP_RENDU: 6.5}]],
+                                   {DO_MOREPARAMS_JSON: '{"ORIGINE":"CAISSE","TENANT":"local","SAUVEGARDE":4}'}));
   const paused = ticket(2, [{}], [], {ZTICKET_STATUS: 1});
   const t3 = await d.ticket(ticket(3, [{DL_PUTTC: 13.93}], [['1', 'Espèces', 13.93, {RG_ECART: 1, RG_MONTANTECART: 0.02, RG_MONTANTECART_F: 13.95,
                                                                                      RG_MONTANT_F: 13.95, RG_ESP_RECU: 20, RG_ESP_RENDU: 6.05}]]));
@@ -207,6 +209,12 @@ describe('a session played as data', async () => {
       ...s, closing: null, closed: false, report: null, heads: day.openHeads, pieceInProgress: {DC_PIECE: 'C01-000008'},
       device: {LASTSEQ_TICKET: 8, LASTSEQ_DUPLICATA: 2}})]
   ];
+  // The writes after a signature (print marks, a fix, the sync-up's flag) number the save on.
+  const savedOn = (t, n) => {
+    const more = JSON.parse(t.ENTETE.DO_MOREPARAMS_JSON);
+    t.ENTETE.DO_MOREPARAMS_JSON = JSON.stringify({...more, SAUVEGARDE: n});
+  };
+  shapes.push(['with every ticket\'s save number moved on after its signature', (s) => { s.tickets.forEach((t) => savedOn(t, 9)); return s; }]);
   for (const [name, shape] of shapes) {
     test('intact ' + name, async () => assert.equal((await verify(shape(closedSession(day)))).broken, null));
   }
@@ -273,6 +281,12 @@ describe('a session played as data', async () => {
     ['a fix\'s reason', (s) => extras(at(s, 3), (c) => { c[0].MOTIF = 'Autre'; }), 'correction', piece(3) + '-CORR-1', 'données modifiées (CORRECTION MOTIF)'],
     ['a fix taken out of its ticket\'s trail', (s) => extras(at(s, 5), (c) => { c.pop(); }), 'ticket', piece(5), 'données modifiées (ENTETE DO_RG_ESP_RECU_TOT)'],
     ['a line taken out', (s) => { at(s, 1).LIGNES.pop(); }, 'ticket', piece(1), 'données modifiées (LIGNE)'],
+    // The line numbered 3, first in the signed text: named as the receipt numbers it.
+    ['a line named by its number', (s) => { at(s, 1).LIGNES[0].DL_MONTANTTTC = 1; }, 'ticket', piece(1), 'données modifiées (LIGNE 3 DL_MONTANTTTC)'],
+    ['a member beside the save number, the number moved on', (s) => {
+      savedOn(at(s, 1), 5);
+      at(s, 1).ENTETE.DO_MOREPARAMS_JSON = at(s, 1).ENTETE.DO_MOREPARAMS_JSON.replace('"local"', '"autre"');
+    }, 'ticket', piece(1), 'données modifiées (ENTETE DO_MOREPARAMS_JSON)'],
     ['the closing\'s totals', (s) => { s.closing.BY_MODE[0].CENTS += 100; }, 'clôture', 'C01-Z-sess-000', 'données modifiées (REGLEMENT 1 CENTS)'],
     ['a ticket\'s amount with its closing totals', (s) => { at(s, 6).REGLEMENTS[0].RG_MONTANT = 99; }, 'ticket', piece(6), 'données modifiées (REGLEMENT 1 RG_MONTANT)'],
     ['the drawer\'s count rewritten', (s) => { s.report.counted = 150; }, 'clôture', 'C01-Z-sess-000', 'totaux différents (CLOTURE COUNTED)'],
@@ -357,8 +371,10 @@ describe('an open session', async () => {
     ['a new session without tickets: the piece in progress continues the earlier sessions\' numbers',
      base({tickets: [], duplicates: [], movements: [], pieceInProgress: {DC_PIECE: 'C01-000007'}}), null],
     ['its last ticket deleted, the session knowing it', withoutLast(base({heads})), 'enregistrement n° 7 manquant'],
-    ['its last ticket deleted with the piece in progress, the device record knowing the number',
-     withoutLast(base({pieceInProgress: null})), 'ticket n° 7 manquant (LASTSEQ_TICKET 7)'],
+    ['its last ticket deleted with the piece in progress: the piece missing named',
+     withoutLast(base({pieceInProgress: null})), 'pièce en cours absente (VTQ_TICKCURRENTPIECE)'],
+    ['its last ticket deleted, no piece in progress read, the device record knowing the number',
+     withoutLast(base({pieceInProgress: undefined})), 'ticket n° 7 manquant (LASTSEQ_TICKET 7)'],
     ['its last ticket deleted and the piece moved back', withoutLast(base({pieceInProgress: {DC_PIECE: 'C01-000006'}})),
      'pièce en cours C01-000006 en deçà du dernier numéro 7 (LASTSEQ_TICKET)'],
     ['a gap up to the piece in progress', withoutLast(base({pieceInProgress: {DC_PIECE: 'C01-000007'}, device: {}})),
@@ -418,6 +434,9 @@ describe('an open session', async () => {
      (s) => { s.tickets = []; s.pieceInProgress = {DC_PIECE: 'C01-000018'}; }, 'enregistrement n° 1 manquant' + endOf('TICKET')],
     ['the same with the ends deleted too: the duplicates name tickets not there',
      (s) => { s.tickets = []; s.pieceInProgress = {DC_PIECE: 'C01-000018'}; s.ends = {}; },
+     'fin de chaîne absente (VTQ_TICKCURRENTPIECE DUPLICATA)'],
+    ['the same without the ends read (the page\'s check from the tenant\'s heads): the duplicates name tickets not there',
+     (s) => { s.tickets = []; s.pieceInProgress = {DC_PIECE: 'C01-000018'}; delete s.ends; },
      `ticket ${piece(1)} du duplicata absent`],
     ['the piece in progress moved back behind four signed tickets', (s) => { s.pieceInProgress = {DC_PIECE: 'C01-000003'}; },
      'pièce en cours C01-000003 en deçà du ticket n° 7 de la session'],
@@ -460,6 +479,41 @@ describe('an open session', async () => {
   });
 });
 
+// What the sync-up sends and the reports count: only records stored whole. [case, the record made
+// from the day's, whole]
+describe('a record stored whole', async () => {
+  const day = await playDay();
+  const stored = (x) => asStored(x, 0);
+  const voucher = () => stored(day.t.t7);
+  const tickets = [
+    ['a sale as stored', () => stored(day.t.t1), true],
+    ['a cancelled ticket', () => stored(day.t.t4), true],
+    ['a return voucher', voucher, true],
+    ['a return voucher\'s header stored closed ahead of its lines: unsigned, no lines', () => {
+      const v = voucher();
+      Object.assign(v.ENTETE, {DO_SIGNATURE: null, DO_SIGNATURE_DATA: null, DO_TOTALTTC: 0});
+      return {...v, LIGNES: [], REGLEMENTS: []};
+    }, false],
+    ['a voucher signed but its payments not stored', () => ({...voucher(), REGLEMENTS: []}), false],
+    ['a ticket with a line left out', () => { const t = stored(day.t.t1); t.LIGNES.pop(); return t; }, false],
+    ['a payment fix stored whole', () => stored(day.t.t3), true],
+    ['a payment fix whose header is stored ahead of its payments', () => {
+      const t = stored(day.t.t3);
+      for (const c of S.trailOf(t.ENTETE).at(-1).CHANGES) {
+        if (c.TABLE === 'REGLEMENT') t.REGLEMENTS.find((p) => p.PK_ID === c.PK_ID)[c.FIELD] = c.FROM;
+      }
+      return t;
+    }, false],
+    ['an open ticket', () => stored(ticket(9, [{}], [], {ZTICKET_STATUS: 0})), false]
+  ];
+  for (const [name, make, want] of tickets) test(name, () => assert.equal(C.isWhole(make()), want));
+  test('a duplicate signed, or not yet', () => {
+    assert.equal(C.isWholeDuplicate(stored(day.duplicates[1])), true);
+    assert.equal(C.isWholeDuplicate({...stored(day.duplicates[1]), DUP_SIGNATURE: null}), false);
+    assert.equal(C.isWholeDuplicate({...stored(day.duplicates[1]), DUP_MOTIF_AUTRE: 'autre'}), false);
+  });
+});
+
 describe('the last closed ticket', () => {
   const h = (n, seq, date) => ({DO_PIECE_INTERNAL: piece(n), DO_DATE: date, DO_SIGNATURE_DATA: seq === null ? null : `VTQ-SIG-3 TICKET\nSEQ=${seq}\nENTETE=`});
   const cases = [
@@ -494,7 +548,8 @@ describe('tools/verify-chain.mjs', async () => {
     assert.equal(r.status, 0, r.out.join('\n'));
     const fix = (t, n, modes, amount, why) => `payment fix ${t.ENTETE.DO_PIECE_INTERNAL}-CORR-1 (n° ${n}) of ticket ${t.ENTETE.DO_PIECE_INTERNAL}: ` +
       `payment ${t.REGLEMENTS[0].PK_ID} ${modes}, ${amount}: ${why}`;
-    assert.deepEqual(r.out, [
+    assert.match(r.out.at(-2), /^checked in \d+\.\d\d s \(the rows read in \d+\.\d\d s\): 8 ticket\(s\), 2 duplicate\(s\)$/);
+    assert.deepEqual(r.out.filter((l) => !l.startsWith('checked in ')), [
       'public key fingerprint: ' + await S.fingerprint(day.publicKey),
       fix(day.t.t3, 1, 'Espèces (1) -> Carte bancaire (2)', '13.93', 'Erreur de touche'),
       fix(day.t.t5, 2, 'Carte bancaire (2) -> Espèces (1)', '30.00', 'Payé en espèces'),
@@ -518,7 +573,7 @@ describe('tools/verify-chain.mjs', async () => {
   });
 
   // A database file holding the tables as the tool reads them, with the rows given.
-  function database(name, {device, piece, pieces = [], headers = [], tickets = []}) {
+  function database(name, {device, piece, pieces = [], headers = [], tickets = [], duplicates = []}) {
     const file = path.join(dir, name + '.sqlite');
     fs.rmSync(file, {force: true});
     const q = (v) => v === null || v === undefined ? 'NULL' : typeof v === 'number' ? String(v) : "'" + String(v).replace(/'/g, "''") + "'";
@@ -530,10 +585,11 @@ describe('tools/verify-chain.mjs', async () => {
       'CREATE TABLE VTQ_TICKDUPLICATA (ID integer PRIMARY KEY, ' + S.COLUMNS.DUPLICATA.slice(1).join(', ') + ');',
       'CREATE TABLE P_DEVICE (ID integer PRIMARY KEY, CAISSEGID, CAISSE_SESSION, CAISSE_SESSION_ETAT, LASTSEQ_TICKET, LASTSEQ_DUPLICATA);',
       'CREATE TABLE VTQ_TICKCURRENTPIECE (ID integer PRIMARY KEY, PK_ID, MD_SITEGID, MD_SITE, MD_CAISSE, MD_CAISSE_SESSION, DC_PIECE);',
-      insert('P_DEVICE', device),
+      ...(device ? [insert('P_DEVICE', device)] : []),
       ...(piece ? [insert('VTQ_TICKCURRENTPIECE', piece)] : []),
       ...pieces.map((p) => insert('VTQ_TICKCURRENTPIECE', p)),
       ...headers.map((h) => insert('VTQ_TICKENTETE', h)),
+      ...duplicates.map((d) => insert('VTQ_TICKDUPLICATA', d)),
       ...tickets.flatMap((t) => [insert('VTQ_TICKENTETE', t.ENTETE), ...t.LIGNES.map((l) => insert('VTQ_TICKLIGNE', l)),
                                  ...t.REGLEMENTS.map((p) => insert('VTQ_TICKREGLEMENT', p))])
     ].join('\n');
@@ -547,7 +603,8 @@ describe('tools/verify-chain.mjs', async () => {
   test('a new session without tickets, its piece in progress continuing the earlier sessions\' numbers: intact', () => {
     const r = run(['--db', database('new', {device: device(8), piece: pieceAt(8)}), '--session', NEW]);
     assert.equal(r.status, 0, r.out.join('\n'));
-    assert.equal(r.out.at(-1), 'chains intact: 0 record(s): 0 ticket(s), 0 duplicate(s), 0 payment fix(es), 0 cash movement(s), session open');
+    assert.equal(r.out.at(-1), 'chains intact: 0 record(s): 0 ticket(s), 0 duplicate(s), 0 payment fix(es), ' +
+                               'cash movements not in the file (checked by the page), session open');
   });
   test('the piece in progress moved back behind the device record\'s last number: named', () => {
     const r = run(['--db', database('back', {device: device(8), piece: pieceAt(6)}), '--session', NEW]);
@@ -558,18 +615,87 @@ describe('tools/verify-chain.mjs', async () => {
     assert.equal(r.status, 2);
     assert.match(r.out.join('\n'), /session sess-never is unknown to /);
   });
-  test('the ends the file holds: the last ticket turned back into an open one, its payments deleted, named', () => {
-    const [t1, t3] = asStored([day.t.t1, day.t.t3], null);
-    Object.assign(t3.ENTETE, {ZTICKET_STATUS: 0, DO_SIGNATURE: null, DO_SIGNATURE_DATA: null, DO_SIGNATURE_DATETIME: null,
-                              DO_PIECE_INTERNAL_PREVIOUS: null, DO_SIGNATURE_PREVIOUS: null, DO_SIGNATURE_REPORT: 0});
-    t3.REGLEMENTS = [];
-    const end = {PK_ID: 'e', MD_CAISSE: C.endKey('desk-1', 'TICKET'), MD_CAISSE_SESSION: SESSION, DC_PIECE: C.endText({SEQ: 2, PIECE: piece(3)})};
-    const open = {...device(0), CAISSE_SESSION: SESSION};
-    const args = (pieces) => ['--db', database('ends', {device: open, pieces, tickets: [t1, t3]}), '--session', SESSION];
-    const plain = run(args([]));
-    assert.equal(plain.status, 0, plain.out.join('\n'));
-    const r = run(args([end]));
-    assert.deepEqual([r.status, r.out.at(-1)], [1, `chain broken at ticket ${piece(3)}: enregistrement n° 2 manquant (fin de chaîne n° 2 : ${piece(3)})`]);
+  // The open session as the file holds it: four tickets (numbers 1 to 4, the fourth resumed late
+  // and signed last), the first's two duplicates, the third's payment fix, the device record as
+  // the opening left it, the piece in progress and the end of each chain. Each row missing while
+  // the session holds signed records is named, as is a line by its number: [name, change, status,
+  // last line].
+  describe('an open session from the file', () => {
+    const {t1, t2, t3, t4} = day.t;
+    const fix = S.trailOf(t3.ENTETE).at(-1);
+    const gid = 'desk-1';
+    const endRow = (k, head) => ({PK_ID: 'end-' + k, MD_CAISSE: C.endKey(gid, k), MD_CAISSE_SESSION: SESSION, DC_PIECE: C.endText(head)});
+    const rows = () => ({
+      device: {...device(0), CAISSE_SESSION: SESSION}, tickets: asStored([t1, t2, t3, t4], null), duplicates: asStored(day.duplicates, null),
+      pieces: [{PK_ID: 'pc', MD_CAISSE: gid, MD_CAISSE_SESSION: SESSION, DC_PIECE: 'C01-000004'},
+               endRow('TICKET', {SEQ: 4, PIECE: piece(2)}), endRow('DUPLICATA', {SEQ: 2, PIECE: day.duplicates[1].DUP_PIECE_INTERNAL}),
+               endRow('JOURNAL', {SEQ: 1, PIECE: fix.PIECE})]
+    });
+    const without = (r, pk) => { r.pieces = r.pieces.filter((p) => p.PK_ID !== pk); };
+    const reopened = (t) => {
+      Object.assign(t.ENTETE, {ZTICKET_STATUS: 0, DO_SIGNATURE: null, DO_SIGNATURE_DATA: null, DO_SIGNATURE_DATETIME: null,
+                               DO_PIECE_INTERNAL_PREVIOUS: null, DO_SIGNATURE_PREVIOUS: null, DO_SIGNATURE_REPORT: 0});
+      t.REGLEMENTS = [];
+    };
+    const cases = [
+      ['every row there: intact', () => {}, 0,
+       'chains intact: 7 record(s): 4 ticket(s), 2 duplicate(s), 1 payment fix(es), cash movements not in the file (checked by the page), session open'],
+      ['the device record deleted', (r) => { r.device = null; }, 1, `chain broken at session ${SESSION}: enregistrement de la caisse absent (P_DEVICE)`],
+      ['the piece in progress deleted', (r) => without(r, 'pc'), 1, `chain broken at ticket ${SESSION}: pièce en cours absente (VTQ_TICKCURRENTPIECE)`],
+      ['the tickets\' chain end deleted', (r) => without(r, 'end-TICKET'), 1,
+       `chain broken at ticket ${piece(2)}: fin de chaîne absente (VTQ_TICKCURRENTPIECE TICKET)`],
+      ['the duplicates\' chain end deleted', (r) => without(r, 'end-DUPLICATA'), 1,
+       `chain broken at duplicate ${day.duplicates[1].DUP_PIECE_INTERNAL}: fin de chaîne absente (VTQ_TICKCURRENTPIECE DUPLICATA)`],
+      ['the journal\'s chain end deleted', (r) => without(r, 'end-JOURNAL'), 1,
+       `chain broken at payment fix ${fix.PIECE}: fin de chaîne absente (VTQ_TICKCURRENTPIECE JOURNAL)`],
+      // The paid sale signed last taken out of the session unseen, but for its chain's end.
+      ['the last ticket set back to open, its payment deleted, with its end kept', (r) => reopened(r.tickets[1]), 1,
+       `chain broken at ticket ${piece(2)}: enregistrement n° 4 manquant (fin de chaîne n° 4 : ${piece(2)})`],
+      ['the same with its end deleted too', (r) => { reopened(r.tickets[1]); without(r, 'end-TICKET'); }, 1,
+       `chain broken at ticket ${piece(4)}: fin de chaîne absente (VTQ_TICKCURRENTPIECE TICKET)`],
+      ['a line changed: named by its number, as the receipt orders the lines', (r) => { r.tickets[0].LIGNES[0].DL_MONTANTTTC = 1; }, 1,
+       `chain broken at ticket ${piece(1)}: données modifiées (LIGNE 3 DL_MONTANTTTC)`]
+    ];
+    for (const [name, change, status, last] of cases) {
+      test(name, () => {
+        const r = rows();
+        change(r);
+        const out = run(['--db', database('open', r), '--session', SESSION]);
+        assert.deepEqual([out.status, out.out.at(-1)], [status, last], out.out.join('\n'));
+      });
+    }
+    test('a closed session still in the file, its cash desk on the next one: refused, to be checked from the tenant', () => {
+      const r = rows();
+      r.device = device(0);
+      const out = run(['--db', database('moved', r), '--session', SESSION]);
+      assert.deepEqual([out.status, out.out.at(-1)], [2, `session ${SESSION} is closed (its cash desk is on session ${NEW}): ` +
+                                                         'its records and its closing are kept by the tenant (--tenant)']);
+    });
+  });
+  // A day larger than one read of the sqlite3 command's output could hold (the buffer of a
+  // spawn, 1 MiB): its rows generated straight into the file, signed in one chain.
+  test('a session whose rows exceed a spawn\'s output buffer: read whole, intact, and the time said', async () => {
+    const pair = await S.generateKeyPair();
+    const count = 400;
+    let head = null;
+    const tickets = [];
+    for (let n = 1; n <= count; n++) {
+      const t = ticket(n, [{}, {DL_QTE: 2}, {AR_REF: 'AR2', DL_PUTTC: 3.5}, {DL_PUTTC: 1.25}], [['1', 'Espèces', 27.75]]);
+      head = await S.signTicket(t, head, pair.privateKey, new Date(Date.UTC(2026, 2, 2, 9, 0, n)).toISOString());
+      tickets.push(t);
+    }
+    const file = database('big', {device: {...device(0), CAISSE_SESSION: SESSION}, tickets: asStored(tickets, null),
+                                  pieces: [{PK_ID: 'pc', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: SESSION, DC_PIECE: 'C01-000400'},
+                                           {PK_ID: 'e', MD_CAISSE: C.endKey('desk-1', 'TICKET'), MD_CAISSE_SESSION: SESSION,
+                                            DC_PIECE: C.endText({SEQ: count, PIECE: piece(count)})}]});
+    for (const table of ['VTQ_TICKENTETE', 'VTQ_TICKLIGNE']) {
+      const out = spawnSync('sqlite3', ['-json', file, 'SELECT * FROM ' + table], {maxBuffer: 1 << 28}).stdout.length;
+      assert.ok(out > 1 << 20, `${table}: ${out} bytes, more than a spawn's buffer`);
+    }
+    const r = run(['--db', file, '--session', SESSION], await S.publicKeyText(pair.publicKey));
+    assert.equal(r.status, 0, r.out.join('\n'));
+    assert.match(r.out.at(-2), new RegExp(`^checked in \\d+\\.\\d\\d s \\(the rows read in \\d+\\.\\d\\d s\\): ${count} ticket\\(s\\), 0 duplicate\\(s\\)$`));
+    assert.match(r.out.at(-1), new RegExp(`^chains intact: ${count} record\\(s\\): ${count} ticket\\(s\\)`));
   });
   test('an open ticket of the session carrying a signature: named', () => {
     const h = {...copy(day.t.t1.ENTETE), ID: 1, MD_CAISSE_SESSION: NEW, ZTICKET_STATUS: 0, DO_SIGNATURE: null, DO_SIGNATURE_DATA: null};

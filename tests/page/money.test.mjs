@@ -64,6 +64,24 @@ describe('amounts as people type them', () => {
       assert.match(r.error, /montant/i);
     });
   }
+  // Under a main currency of three decimals the amounts are typed and shown with three; the cash
+  // desk counts in cents, so the third is 0.
+  test('typed and shown in the main currency\'s decimals', () => {
+    try {
+      assert.deepEqual([money.inputText(123450), money.inputText(-5), money.inputText(0)], ['1234,50', '-0,05', '0,00']);
+      money.useMainCurrency({D_MAIN: 1, D_FORMAT: '#,##0.000 TND'});
+      assert.deepEqual([money.inputText(123450), money.inputText(-5), money.inputText(0)], ['1234,500', '-0,050', '0,000']);
+      for (const [text, cents] of [['12,340', 1234], ['12,34', 1234], ['12', 1200], ['0,050', 5]]) {
+        assert.deepEqual(money.parseAmount(text), {ok: true, cents}, text);
+      }
+      assert.deepEqual(money.parseAmount('12,345'), {ok: false, error: 'Montant invalide : la caisse compte au centime, la 3e décimale doit être 0.'});
+      assert.deepEqual(money.parseAmount('12,3456'), {ok: false, error: 'Montant invalide : 3 décimales au plus.'});
+      // What a field shows is read back as the same amount.
+      for (const cents of [1, 99, 100, 123456]) assert.deepEqual(money.parseAmount(money.inputText(cents)), {ok: true, cents});
+    } finally {
+      money.useMainCurrency(null);
+    }
+  });
   // 2^53 − 1 = 9 007 199 254 740 991 cents is the largest amount counted exactly; one cent more,
   // or a thousandth more of a quantity, is refused with words, never rounded.
   test('an amount or a quantity past what the page counts exactly is refused', () => {
@@ -80,7 +98,8 @@ describe('amounts as people type them', () => {
     assert.equal(money.format(123456), '1\u202f234,56 €');
     assert.equal(money.format(-5), '-0,05 €');
     // A rate and a quantity as the receipt and the X and Z reports print them.
-    assert.deepEqual([5.5, 20, -2.5, 0.125, null].map(money.formatNumber), ['5,5', '20', '-2,5', '0,125', '0']);
+    assert.deepEqual([5.5, 20, -2.5, 0.125, null, 3.21, 21.21, 153.79].map(money.formatNumber),
+                     ['5,5', '20', '-2,5', '0,125', '0', '3,21', '21,21', '153,79']);
   });
   test('quantities keep three decimals and refuse zero', () => {
     assert.deepEqual(money.parseQuantity('1,250'), {ok: true, qty: 1250});

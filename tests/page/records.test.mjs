@@ -246,14 +246,16 @@ describe('duplicates', () => {
 
 describe('the affair of a new ticket', () => {
   const AFFAIR = {CA_NUM: 'CA0002', CA_INTITULE: 'Salon du printemps', N_ANALYTIQUE: 2, IS_AFFAIRE: 1};
-  const none = {CA_NUM: '', CA_INTITULE: ''};
+  const missing = 'Affaire CA0002 introuvable : vérifiez les paramètres de la caisse et lancez la synchronisation.';
+  const none = {ok: true, CA_NUM: '', CA_INTITULE: ''};
   // [case, the device's C_N_ANALYTIQUE and C_CA_NUM, the affair it names, the row found, what the header takes]
   const cases = [
-    ['an affair named and found', 2, 'CA0002', 'CA0002', AFFAIR, {CA_NUM: 'CA0002', CA_INTITULE: 'Salon du printemps'}],
+    ['an affair named and found', 2, 'CA0002', 'CA0002', AFFAIR, {ok: true, CA_NUM: 'CA0002', CA_INTITULE: 'Salon du printemps'}],
     ['an account without its plan is no affair', 0, 'CA0002', '', null, none],
     ['no plan given', null, 'CA0002', '', null, none],
     ['a plan without an account is no affair', 2, '', '', null, none],
-    ['an account named that is no affair (the look-up answers []): none', 2, 'CA0002', 'CA0002', null, none],
+    ['an account named that is no affair, or not on this workstation (the look-up answers []): refused', 2, 'CA0002', 'CA0002', null,
+     {ok: false, error: missing}],
   ];
   for (const [name, plan, account, named, row, want] of cases) {
     test(name, () => {
@@ -272,7 +274,14 @@ describe('the number of a ticket\'s save', () => {
       {more: '{"ORIGINE":"CAISSE","SAUVEGARDE":41}', numbers: [41, 42, 43]},
       {more: 'pas du JSON', numbers: [0, 1, 2]},
       {more: '{"SAUVEGARDE":"7"}', numbers: [0, 1, 2]},
-      {more: '[1]', numbers: [0, 1, 2]}
+      {more: '[1]', numbers: [0, 1, 2]},
+      // Read as the back end reads them: up to 2^53 - 1 counted exactly (and kept there), past it
+      // none (2^53 + 1 would read as 2^53 and its next save be the same number again).
+      {more: '{"SAUVEGARDE":9007199254740990}', numbers: [9007199254740990, 9007199254740991, 9007199254740991]},
+      {more: '{"SAUVEGARDE":9007199254740993}', numbers: [0, 1, 2]},
+      {more: '{"SAUVEGARDE":18446744073709551615}', numbers: [0, 1, 2]},
+      {more: '{"SAUVEGARDE":5.0}', numbers: [5, 6, 7]},
+      {more: '{"SAUVEGARDE":-3}', numbers: [0, 1, 2]}
     ];
     for (const c of cases) {
       const h = c.more === undefined ? {} : {DO_MOREPARAMS_JSON: c.more};

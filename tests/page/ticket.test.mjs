@@ -329,6 +329,33 @@ describe('the ticket discount as a line of its own article, returned with the ar
   });
 });
 
+// The cut of a ticket discount (COUPURE_MIN) told where it changes what was typed or chosen, on
+// the 45,48 € of 3 × AR000002 and 2 × AR000003: 0,37 € typed is 0,30 € cut down to 0,10, 0,40 €
+// to the nearest; 1 % (0,4548 -> 0,45) is 0,40 down and 0,50 to the nearest (half away from zero);
+// the demo's cut of 0,01 changes neither.
+describe('what the cut of the ticket discount changes', () => {
+  const cut = (COUPURE_MIN, FORCE_ROUNDOWN_COUPURE_MIN) => ({
+    fnparams: {...demo.FN_PARAMS, FN_REMISEG_PARAMS: {...demo.FN_PARAMS.FN_REMISEG_PARAMS, COUPURE_MIN, FORCE_ROUNDOWN_COUPURE_MIN}}
+  });
+  const typed = (text, kind) => money.parseDiscount(text, kind).discount;
+  const CASES = [
+    [cut(0.1, true), typed('0,37', money.LINE_AMOUNT), {asked: 37, taken: 30, step: 10, down: true}],
+    [cut(0.1, false), typed('0,37', money.LINE_AMOUNT), {asked: 37, taken: 40, step: 10, down: false}],
+    [cut(0.1, true), typed('1', money.LINE_PERCENT), {asked: 45, taken: 40, step: 10, down: true}],
+    [cut(0.1, false), typed('1', money.LINE_PERCENT), {asked: 45, taken: 50, step: 10, down: false}],
+    [cut(0.1, true), typed('0,30', money.LINE_AMOUNT), null],
+    [{fnparams: demo.FN_PARAMS}, typed('0,37', money.LINE_AMOUNT), null]
+  ];
+  for (const [cash, d, want] of CASES) {
+    test(`${d.type === money.LINE_PERCENT ? d.value + ' %' : d.value + ' €'} under ${JSON.stringify(cash.fnparams.FN_REMISEG_PARAMS.COUPURE_MIN)}: ${JSON.stringify(want)}`, () => {
+      const {ticket} = ticketOf([['AR000002', 3], ['AR000003', 2]]);
+      assert.deepEqual(T.ticketDiscountCut(ticket, 'libre', d, cash), want);
+      // What the discount then takes is the cut amount.
+      assert.equal(T.setTicketDiscount(ticket, 'libre', d, cash, made()), want ? want.taken : money.toCents(d.type === money.LINE_PERCENT ? 0.45 : d.value));
+    });
+  }
+});
+
 describe('what a sale has left to return', () => {
   const sale = {ENTETE: {DO_PIECE_INTERNAL: 'S1'}, LIGNES: [{PK_ID: 'l1', DL_QTE: 3}, {PK_ID: 'l2', DL_QTE: 1, AR_REFCOMPOSE: 'P'}]};
   const voucher = (status, from, qty, of = 'S1') => ({

@@ -133,7 +133,8 @@ using SaveOrder = TicketApi;
 
 // A save carries its number in DO_MOREPARAMS_JSON's SAUVEGARDE: one below the stored number is
 // refused (409, nothing written), the same or a higher one is written; a header stored without
-// a number takes any save, and a save without a number counts as 0.
+// a number (or with one the page cannot count: a text, past 2^53 - 1) takes any save, and a save
+// without a number counts as 0.
 TEST_F(SaveOrder, AnOlderSaveIsRefusedTheSameOrNewerWritten) {
     auto numbered = [](const char* more, double total) {
         auto h = t::header("S-1");
@@ -191,6 +192,40 @@ TEST_F(SaveOrder, AnOlderSaveIsRefusedTheSameOrNewerWritten) {
             EXPECT_EQ(scalar("SELECT CAST(DO_TOTALTTC AS INTEGER) FROM VTQ_TICKENTETE"),
                       std::to_string(static_cast<int>(s.stored)));
         }
+    }
+}
+
+// A stored number the page cannot count is read as the page reads it, never as a lock: the
+// page's next save after it (worked out by hand from its rule: one more than the number, none
+// counting as 0, saturating at 2^53 - 1) is written; below a number it counts, refused.
+TEST_F(SaveOrder, AStoredNumberIsReadAsThePageReadsIt) {
+    struct Case {
+        const char* stored;  // DO_MOREPARAMS_JSON stored
+        const char* next;    // the page's next save
+        const char* older;   // a save below it, or none
+    };
+    const Case cases[] = {
+        {R"({"SAUVEGARDE":9007199254740991})", R"({"SAUVEGARDE":9007199254740991})",
+         R"({"SAUVEGARDE":9007199254740990})"},
+        {R"({"SAUVEGARDE":9007199254740993})", R"({"SAUVEGARDE":1})", nullptr},
+        {R"({"SAUVEGARDE":18446744073709551615})", R"({"SAUVEGARDE":1})", nullptr},
+        {R"({"SAUVEGARDE":"7"})", R"({"SAUVEGARDE":1})", nullptr},
+        {R"({"SAUVEGARDE":5.0})", R"({"SAUVEGARDE":6})", R"({"SAUVEGARDE":4})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        exec("DELETE FROM VTQ_TICKENTETE; DELETE FROM VTQ_TICKLIGNE");
+        auto h = t::header("S-1");
+        ASSERT_EQ(post("/api/cashdesk/tickets/create", header_json(h)).status, 200);
+        exec(std::string("UPDATE VTQ_TICKENTETE SET DO_MOREPARAMS_JSON = '") + c.stored + "'");
+        if (c.older) {
+            h.DO_MOREPARAMS_JSON = c.older;
+            EXPECT_EQ(post("/api/cashdesk/tickets-entetes/update/S-1", header_json(h)).status, 409);
+        }
+        h.DO_MOREPARAMS_JSON = c.next;
+        auto r = post("/api/cashdesk/tickets-entetes/update/S-1", header_json(h));
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(scalar("SELECT DO_MOREPARAMS_JSON FROM VTQ_TICKENTETE"), c.next);
     }
 }
 

@@ -117,6 +117,17 @@
     return response.text().then(function (text) { return /X-VTQ-Local-Token/.test(text); }, function () { return false; });
   }
 
+  // A request gets its answer within a bound, or is given up as one whose answer was lost (what
+  // it did is not known, and the flows recover as they do from a lost answer): the cashier is
+  // never left before a busy screen without a word. The steps that carry a whole data set or
+  // empty the day's tables have a longer bound.
+  var bounds = {answer: 20000, long: 600000};
+  var LONG_PATHS = /\/api\/cashdesk\/(sync-down|pdevice\/sync|pdevice\/delete_all|run-zclosing|clean-datas)$/;
+  function noAnswerText(ms) {
+    return 'Le service local de la caisse ne répond pas (aucune réponse en ' + Math.round(ms / 1000) + ' s). ' +
+        "Réessayez dans quelques secondes ; s'il ne revient pas, redémarrez le poste.";
+  }
+
   function send(method, url, body, extra, local) {
     var headers = Object.assign(host.requestHeaders(method), extra);
     var init = {method: method, headers: headers};
@@ -125,9 +136,16 @@
       init.body = JSON.stringify(body);
     }
     if (headers['X-XSRF-TOKEN']) init.credentials = 'include';
+    // The bound runs until the whole answer is read.
+    var bound = LONG_PATHS.test(url.split('?')[0]) ? bounds.long : bounds.answer;
+    var giveUp = typeof AbortController === 'function' ? new AbortController() : null;
+    var timedOut = false;
+    var timer = giveUp ? setTimeout(function () { timedOut = true; giveUp.abort(); }, bound) : null;
+    if (giveUp) init.signal = giveUp.signal;
     var unreachable = function () {
-      var failure = new ApiFailure(0, UNREACHABLE);
+      var failure = new ApiFailure(0, timedOut ? noAnswerText(bound) : UNREACHABLE);
       failure.unreachable = true;
+      failure.noAnswer = timedOut;
       throw failure;
     };
     return fetch(url, init).then(function (response) {
@@ -142,7 +160,13 @@
       if (!response.ok) return failureFrom(response, local).then(function (f) { throw f; });
       // An answer cut on its way is no answer: what the request did is not known.
       return response.text().then(function (text) { return text ? JSON.parse(text) : null; }).then(null, unreachable);
-    }, unreachable);
+    }, unreachable).then(function (answer) {
+      if (timer) clearTimeout(timer);
+      return answer;
+    }, function (err) {
+      if (timer) clearTimeout(timer);
+      throw err;
+    });
   }
 
 
@@ -197,6 +221,8 @@
         return null;
       });
     },
+    // The bound of an ordinary request's answer (ms); the rig shortens it.
+    setAnswerBound: function (ms) { bounds.answer = Number(ms) > 0 ? Number(ms) : bounds.answer; },
     errorText: function (err) {
       return err && (err.name === 'ApiFailure' || err.storageRefused) ? err.message : DEFAULT_ERROR;
     }

@@ -149,7 +149,26 @@
         target[x.FIELD] = x.FROM;
       });
     });
+    // Its save number as signed: the writes after the signature number on (S.moreParamsSigned).
+    header.DO_MOREPARAMS_JSON = S.moreParamsSigned(header.DO_MOREPARAMS_JSON, ticket.ENTETE.DO_SIGNATURE_DATA);
     return {ENTETE: header, REGLEMENTS: payments, unfixed: unfixed};
+  }
+
+  // A closed or cancelled ticket stored whole: signed, each fix of its payments stored with it, and
+  // the stored values those its signature covers. A header stored ahead of its lines (a return
+  // voucher), or a fix ahead of its payments, is not yet: what goes up or is counted waits for it.
+  function isWhole(ticket) {
+    var h = ticket && ticket.ENTETE;
+    if (!h || !h.DO_SIGNATURE || !h.DO_SIGNATURE_DATA) return false;
+    var seq = S.seqOf(h.DO_SIGNATURE_DATA), format = S.formatOf(h.DO_SIGNATURE_DATA);
+    if (seq === null || !S.readable(format)) return false;
+    var signed = asSigned(ticket, S.trailOf(h));
+    return !signed.unfixed && S.difference(S.ticketText(ticket, seq, signed, format), h.DO_SIGNATURE_DATA) === null;
+  }
+  function isWholeDuplicate(d) {
+    if (!d || !d.DUP_SIGNATURE || !d.DUP_SIGNATURE_DATA) return false;
+    var seq = S.seqOf(d.DUP_SIGNATURE_DATA), format = S.formatOf(d.DUP_SIGNATURE_DATA);
+    return seq !== null && S.readable(format) && S.difference(S.duplicateText(d, seq, format), d.DUP_SIGNATURE_DATA) === null;
   }
 
   // What each fix changed, as the verifier and the X and Z reports show it: the ticket, each
@@ -315,6 +334,8 @@
       return {kind: 'clôture', piece: s.session || null, seq: lasts.JOURNAL ? lasts.JOURNAL.seq + 1 : 1,
               reason: 'enregistrement de clôture absent'};
     }
+    var absent = !s.closed && rowsAbsent(s, lasts);
+    if (absent) return absent;
     var ends = z ? {TICKET: Number(z.LAST_TICKET) || 0, DUPLICATA: Number(z.LAST_DUPLICATA) || 0,
                     MOUVEMENT: Number(z.LAST_MOUVEMENT) || 0} : {};
     var heads = (!s.closed && s.heads) || {};
@@ -351,6 +372,24 @@
     });
     if (found || s.closed) return found;
     return numbersEnd(s);
+  }
+  // An open session read from the file's rows: the checks of its ends need the device record
+  // (its last sequences), the piece in progress and the end of each chain its records are in,
+  // all written by the page beside the records it signs. One of them missing while the session
+  // holds signed records is a finding, never a check left out. Given by the caller only when it
+  // read those rows (s.device, s.pieceInProgress null: read, none there; s.ends: the rows read).
+  function rowsAbsent(s, lasts) {
+    var signed = HELD.filter(function (k) { return !!lasts[k]; });
+    if (!signed.length) return null;
+    if (s.device === null) {
+      return {kind: 'caisse', piece: s.session || null, seq: null, reason: 'enregistrement de la caisse absent (P_DEVICE)'};
+    }
+    if (s.pieceInProgress === null) {
+      return {kind: 'ticket', piece: s.session || null, seq: null, reason: 'pièce en cours absente (VTQ_TICKCURRENTPIECE)'};
+    }
+    if (!s.ends) return null;
+    var k = signed.filter(function (c) { return !s.ends[c]; })[0];
+    return k ? broken(lasts[k], 'fin de chaîne absente (VTQ_TICKCURRENTPIECE ' + k + ')') : null;
   }
   function numbersEnd(s) {
     var device = s.device || {};
@@ -449,5 +488,5 @@
   }
 
   return {HELD: HELD, endKey: endKey, endText: endText, endOf: endOf, endsOf: endsOf, sessionTotals: sessionTotals, closingRecord: closingRecord, drawerOfReport: drawerOfReport, asSigned: asSigned,
-          fixList: fixList, latestClosed: latestClosed, verifySession: verifySession, numberOf: numberOf};
+          fixList: fixList, latestClosed: latestClosed, isWhole: isWhole, isWholeDuplicate: isWholeDuplicate, verifySession: verifySession, numberOf: numberOf};
 });

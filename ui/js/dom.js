@@ -42,14 +42,19 @@
   // starts; a success fades on its own.
   var SUCCESS_SHOWN_MS = 4000;
   var messageTimer = null;
-  function message(text, kind) {
+  // opts.stale: the message no longer applies once the desk moves on (movedOn), as that of a
+  // request that got no answer.
+  var staleShown = false;
+  function message(text, kind, opts) {
     kind = kind || 'error';
     clearTimeout(messageTimer);
+    staleShown = !!(opts && opts.stale);
     $('message-text').textContent = text;
     // The header shows three lines of it; the whole text on hover.
     $('message-text').title = text;
     $('message-bar').className = 'message-bar ' + kind;
     $('message-bar').hidden = false;
+    fitMessage();
     if (kind === 'success') {
       messageTimer = setTimeout(function () {
         $('message-bar').classList.add('fading');
@@ -57,7 +62,25 @@
       }, SUCCESS_SHOWN_MS);
     }
   }
-  function clearMessage() { clearTimeout(messageTimer); $('message-bar').hidden = true; }
+  function clearMessage() { clearTimeout(messageTimer); staleShown = false; $('message-bar').hidden = true; fitMessage(); }
+  // The desk moved on (the next ticket is on the screen): a message that no longer applies goes.
+  function movedOn() { if (staleShown) clearMessage(); }
+  // A message takes the place of the brand and version in the header; one that needs more room
+  // than three lines there (a narrow window, a long text) takes the header's whole width on a row
+  // of its own under its buttons, where it is read whole.
+  function fitMessage() {
+    var header = $('message-bar').parentElement, text = $('message-text');
+    header.classList.remove('message-wide');
+    if ($('message-bar').hidden) return;
+    if (text.scrollHeight > text.clientHeight + 1 || text.getBoundingClientRect().width < 240) header.classList.add('message-wide');
+  }
+  if (typeof ResizeObserver === 'function') {
+    var lastWidth = null;
+    new ResizeObserver(function (entries) {
+      var w = entries[0].contentRect.width;
+      if (w !== lastWidth) { lastWidth = w; fitMessage(); }
+    }).observe(document.documentElement);
+  }
   // A fault of the page itself (a script error, the webview's storage refusing) is told in words
   // with what to do; its own text goes to the console.
   var PAGE_FAULT = 'La caisse a rencontré une erreur inattendue. Réessayez ; si cela se répète, rechargez la page (F5) ' +
@@ -69,7 +92,8 @@
       message(PAGE_FAULT, 'error');
       return;
     }
-    message(err && err.name === 'ApiFailure' ? err.message : (err && err.message) || api.DEFAULT_ERROR, 'error');
+    message(err && err.name === 'ApiFailure' ? err.message : (err && err.message) || api.DEFAULT_ERROR, 'error',
+            {stale: !!(err && err.unreachable)});
   }
 
   // The body shows busy while work runs and while what it left to finish (the saves) is out.
@@ -174,7 +198,7 @@
   function screen(name, open) { openers[name] = open; }
   function open(name) { return openers[name].apply(null, Array.prototype.slice.call(arguments, 1)); }
 
-  return {$: $, el: el, setHooks: setHooks, typed: typed, message: message, clearMessage: clearMessage,
+  return {$: $, el: el, setHooks: setHooks, typed: typed, message: message, clearMessage: clearMessage, movedOn: movedOn,
           showError: showError, busy: busy, holdBusy: holdBusy, isBusy: isBusy, focusDialog: focusDialog, dialogOpen: dialogOpen,
           ask: ask, panel: panel, closePanel: closePanel, PATHS: PATHS, showPage: showPage, currentPage: currentPage,
           screen: screen, open: open};

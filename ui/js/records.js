@@ -76,14 +76,20 @@
   function moreParams(header) {
     try { var x = JSON.parse(header.DO_MOREPARAMS_JSON || 'null'); return x && typeof x === 'object' && !Array.isArray(x) ? x : {}; } catch (e) { return {}; }
   }
+  // Only whole numbers from 1 to 2^53 - 1 count, read alike by the back end: past that a double
+  // no longer counts one by one (2^53 + 1 reads as 2^53, and one more is the same number again),
+  // so such a number, like a text, is none, and the next save is 1 (the back end takes any save
+  // over a number it does not count either). At the top the number stays: a save the same as the
+  // stored one is written.
+  var MAX_SAVE = 9007199254740991;
   function saveNumber(header) {
     var n = moreParams(header)[SAVE_MEMBER];
-    return Number.isInteger(n) && n > 0 ? n : 0;
+    return typeof n === 'number' && Number.isInteger(n) && n >= 1 && n <= MAX_SAVE ? n : 0;
   }
   // The header numbered for its next save (in place).
   function nextSave(header) {
     var more = moreParams(header);
-    more[SAVE_MEMBER] = saveNumber(header) + 1;
+    more[SAVE_MEMBER] = Math.min(saveNumber(header) + 1, MAX_SAVE);
     header.DO_MOREPARAMS_JSON = JSON.stringify(more);
     return header;
   }
@@ -140,13 +146,15 @@
     return device && Number(device.C_N_ANALYTIQUE) > 0 && device.C_CA_NUM ? String(device.C_CA_NUM) : '';
   }
   // A new ticket's affair columns from the device and the affair row found for it (null: none
-  // found): those of the row, else empty texts. A one-row look-up answered empty yields no row and
-  // the flow goes on without it: an account named that is no affair (or not on this workstation)
-  // leaves the ticket without an affair.
+  // found): empty texts where the device names none; refused where the row it names is missing
+  // (an account that is no affair, or data on this workstation that lack what the shop set up).
   function ticketAffair(device, row) {
     var num = affairOf(device);
-    if (!num || !row) return {CA_NUM: '', CA_INTITULE: ''};
-    return {CA_NUM: row.CA_NUM || num, CA_INTITULE: row.CA_INTITULE || ''};
+    if (!num) return {ok: true, CA_NUM: '', CA_INTITULE: ''};
+    if (!row) {
+      return {ok: false, error: 'Affaire ' + num + ' introuvable : vérifiez les paramètres de la caisse et lancez la synchronisation.'};
+    }
+    return {ok: true, CA_NUM: row.CA_NUM || num, CA_INTITULE: row.CA_INTITULE || ''};
   }
 
   // What an open session's device record does not carry: the closing of the session before it,

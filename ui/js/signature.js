@@ -82,6 +82,7 @@
   Object.keys(COLUMNS).forEach(function (t) {
     SIGNED[t] = COLUMNS[t].filter(function (c) { return UNSIGNED[t].indexOf(c) < 0; });
   });
+  var SECTIONS_OF = {ENTETE: SIGNED.ENTETE, LIGNE: SIGNED.LIGNE};
   // Where a ticket keeps its payment fixes: the member CORRECTIONS of the header's CL_EXTRAS (each
   // fix a signed record of the journal, so outside the ticket's text). A fix rewrites payments
   // whole, and the header's totals that follow them: each change names its table, the payment
@@ -143,6 +144,33 @@
     var rest = {};
     Object.keys(o).forEach(function (k) { if (k !== TRAIL) rest[k] = o[k]; });
     return Object.keys(rest).length ? JSON.stringify(rest) : null;
+  }
+  // A value of a signed row as it was before value() escaped it.
+  function unescaped(v) {
+    return String(v).replace(/\\(.)/g, function (m, c) { return c === 'n' ? '\n' : c === 'r' ? '\r' : c; });
+  }
+  // The value a signed text holds in a column of its first section `section` (null without it).
+  function signedValue(data, section, column) {
+    var fields = SECTIONS_OF[section], at = fields ? fields.indexOf(column) : -1;
+    var line = String(data || '').split('\n').filter(function (l) { return l.indexOf(section + '=') === 0; })[0];
+    if (at < 0 || line === undefined) return null;
+    var v = splitRow(line.slice(section.length + 1))[at];
+    return v === undefined ? null : unescaped(v);
+  }
+  // The header's DO_MOREPARAMS_JSON as signed. Its member SAUVEGARDE numbers the writes of the
+  // stored ticket, the ones after its signature too (the print marks, a payment fix, the sync-up's
+  // flag), so that a late copy never replaces a later write: the number is the one the signed
+  // text holds (or none where it held none), every other member as stored.
+  var SAVE_MEMBER = 'SAUVEGARDE';
+  function moreParamsSigned(text, data) {
+    var stored = jsonObject(text);
+    var signedText = signedValue(data, 'ENTETE', 'DO_MOREPARAMS_JSON');
+    var signed = jsonObject(signedText);
+    if (!stored || !signed || stored[SAVE_MEMBER] === signed[SAVE_MEMBER]) return text;
+    if (signed[SAVE_MEMBER] === undefined) delete stored[SAVE_MEMBER];
+    else stored[SAVE_MEMBER] = signed[SAVE_MEMBER];
+    // Only where nothing else differs: otherwise the stored text is the one compared, and named.
+    return JSON.stringify(stored) === signedText ? signedText : text;
   }
   function trailOf(header) {
     var o = jsonObject(header && header.CL_EXTRAS);
@@ -256,6 +284,12 @@
       var where = name + (REPEATED[name] ? ' ' + rank[name] : '');
       if (name !== (b[i] || '').split('=')[0] || !sections[name]) return {field: null, where: name};
       var x = splitRow(a[i].slice(name.length + 1)), y = splitRow(b[i].slice(name.length + 1));
+      // A ticket's line by its number as signed (DL_NO), in whose order the receipt prints the
+      // lines, not by its rank in the signed text; a line without one by its rank.
+      if (name === 'LIGNE' && sections === SECTIONS.TICKET) {
+        var no = Number(unescaped(y[SIGNED.LIGNE.indexOf('DL_NO')]));
+        if (Number.isInteger(no) && no > 0) where = 'LIGNE ' + no;
+      }
       for (var j = 0; j < Math.max(x.length, y.length); j++) {
         if (x[j] !== y[j]) return {field: sections[name][j] || null, where: where};
       }
@@ -441,7 +475,7 @@
     ALGORITHM: ALGORITHM, FORMAT: FORMAT, FORMATS: FORMATS, formatOf: formatOf, readable: readable,
     DUPLICATE_VALUES: DUPLICATE_VALUES, duplicateValues: duplicateValues, CHAINS: CHAINS, COLUMNS: COLUMNS, UNSIGNED: UNSIGNED, SIGNED: SIGNED, FIXED: FIXED,
     CORRECTION_FIELDS: CORRECTION_FIELDS, MOVEMENT_FIELDS: MOVEMENT_FIELDS, CLOSING_FIELDS: CLOSING_FIELDS,
-    value: value, ticketText: ticketText, duplicateText: duplicateText, correctionText: correctionText,
+    value: value, moreParamsSigned: moreParamsSigned, ticketText: ticketText, duplicateText: duplicateText, correctionText: correctionText,
     movementText: movementText, closingText: closingText, seqOf: seqOf, difference: difference, trailOf: trailOf,
     shortForm: shortForm, headOf: headOf, headOfRecord: headOfRecord, laterHead: laterHead, changesBetween: changesBetween,
     signTicket: signTicket, signDuplicate: signDuplicate, signCorrection: signCorrection, signMovement: signMovement,

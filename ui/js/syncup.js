@@ -7,8 +7,8 @@
 // fix would undo the fix).
 (function (root, factory) {
   'use strict';
-  root.VTQ.syncUp = factory(root.VTQ.api, root.VTQ.host, root.VTQ.tenant, root.VTQ.util);
-})(this, function (api, host, tenant, util) {
+  root.VTQ.syncUp = factory(root.VTQ.api, root.VTQ.host, root.VTQ.tenant, root.VTQ.util, root.VTQ.chain, root.VTQ.records);
+})(this, function (api, host, tenant, util, check, records) {
   'use strict';
   var enc = api.enc;
   var PERIODS = {upload: 8000, feeds: 50000, agent: 9000, afterUpload: 3000};
@@ -40,15 +40,26 @@
     timers.push(t);
   }
 
-  // Uploads the finished tickets not sent yet; a refused upload marks nothing.
+  // A header's sync-up state written as the next save of its ticket, so that a late copy of an
+  // earlier save cannot undo it; refused for a write stored meanwhile (409), it is left to that
+  // one, still to be sent.
+  function markSent(h) {
+    return api.post('/api/cashdesk/tickets-entetes/update/' + enc(h.DO_PIECE_INTERNAL), records.nextSave(h)).then(null, function (err) {
+      if (err.status !== 409) throw err;
+      return null;
+    });
+  }
+
+  // Uploads the finished tickets not sent yet, each once it is stored whole and signed (a voucher
+  // whose lines or a fix whose payments are still on their way waits for the next pass); a refused
+  // upload marks nothing.
   function uploadTickets() {
     return api.post('/api/cashdesk/tickets/get', {ZSYNCUP_FLAG: 0}).then(function (tickets) {
-      var finished = (tickets || []).filter(function (t) { return FINISHED.indexOf(t.ENTETE.ZTICKET_STATUS) >= 0; });
+      var finished = (tickets || []).filter(function (t) { return FINISHED.indexOf(t.ENTETE.ZTICKET_STATUS) >= 0 && check.isWhole(t); });
       if (!finished.length) return false;
       return tenant.uploadTickets(finished).then(function (answer) {
         return each(finished, function (t) {
-          var h = Object.assign({}, t.ENTETE, sentMembers(answer.feedId));
-          return api.post('/api/cashdesk/tickets-entetes/update/' + enc(h.DO_PIECE_INTERNAL), h);
+          return markSent(Object.assign({}, t.ENTETE, sentMembers(answer.feedId)));
         });
       }).then(function () { later('afterUpload', checkTicketFeeds); return true; });
     });
@@ -57,7 +68,7 @@
   function uploadDuplicates() {
     return api.post('/api/cashdesk/duplicatas/get', {ZSYNCUP_FLAG: 0, SORT_COLUMN: 'DUP_DATE_UTC', SORT_DIRECTION: 'asc'})
         .then(function (dups) {
-          dups = dups || [];
+          dups = (dups || []).filter(check.isWholeDuplicate);
           if (!dups.length) return false;
           return tenant.uploadDuplicates(dups).then(function (answer) {
             return each(dups, function (d) {
@@ -93,7 +104,7 @@
           var change = outcome(feed);
           return api.post('/api/cashdesk/tickets-entetes/get', {ZSYNCUP_FLAG: 1, ZSYNCUP_FEEDID: feedId}).then(function (rows) {
             return each(rows || [], function (h) {
-              return api.post('/api/cashdesk/tickets-entetes/update/' + enc(h.DO_PIECE_INTERNAL), Object.assign({}, h, change));
+              return markSent(Object.assign({}, h, change));
             });
           });
         });

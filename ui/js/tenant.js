@@ -198,13 +198,15 @@
         return [near('devices', w.list)];
       }, 'fiche de la caisse').then(function () { return found; });
     },
-    // Opens the site's and the cash desk's session the way the server would. What the tenant kept
-    // of the cash desk's previous session for its working (chain heads, movements, number) is
-    // dropped: its closed record holds them.
+    // Opens the site's and the cash desk's session the way the server would; a session still open
+    // is never replaced: it is continued, or closed by its Z first. What the tenant kept of the
+    // cash desk's previous session for its working (chain heads, movements, number) is dropped:
+    // its closed record holds them.
     openSession: function (caissegid, user, openingFloat) {
       var change;
       return local.getDevice(caissegid).then(function (d) {
         if (!d) throw new Error('Caisse inconnue.');
+        if (d.CAISSE_SESSION && d.CAISSE_SESSION_ETAT === 1) throw new Error(local.stillOpenText(d));
         change = Object.assign(records.openedDevice(), {
           CAISSE_SESSION: uuid4(), CAISSE_SESSION_ETAT: 1, CAISSE_SESSION_OUVERTURE: nowText(),
           CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: user.GID, CAISSE_SESSION_OUVERTURE_FOND_CAISSE: openingFloat
@@ -236,6 +238,11 @@
           return ops;
         }, 'ouverture de la session').then(function () { return opened; });
       });
+    },
+    stillOpenText: function (d) {
+      return 'La session de cette caisse est déjà ouverte' +
+          (d.CAISSE_SESSION_OUVERTURE ? ' (depuis le ' + records.shownTime(d.CAISSE_SESSION_OUVERTURE) + ')' : '') +
+          ' : continuez-la (« Caisse »), ou fermez-la par sa clôture Z avant d\'en ouvrir une autre.';
     },
     sessionNumber: function (session) {
       var n = get('sessionNumber:' + session);

@@ -301,6 +301,13 @@
     })).cents;
   }
 
+  // What the cash desk's cut (COUPURE_MIN) makes of the ticket discount `id` (with d, as
+  // setTicketDiscount takes them): null where it changes nothing (see money.ticketDiscountCut).
+  function ticketDiscountCut(ticket, id, d, cash) {
+    var chosen = functions.globalDiscount(functions.forCash(cash), id, d);
+    return chosen.ok ? money.ticketDiscountCut(ticket, chosen.discount) : null;
+  }
+
   // --- payments -------------------------------------------------------------------------------------
   // A payment with a gift card (its number in RG_REFERENCE).
   function isCardPayment(r) { return giftcards.isCardPayment(r); }
@@ -455,7 +462,7 @@
     setQuantity: setQuantity, removeLine: removeLine, pricedLines: pricedLines, adoptContext: adoptContext,
     setCustomer: setCustomer, cancel: cancel, computeTotals: computeTotals, awaitsClosing: awaitsClosing, canChangePrice: canChangePrice, articleOf: articleOf, applyStamp: applyStamp,
     fixedLine: fixedLine, setLineDiscount: setLineDiscount, changePrice: changePrice,
-    setTicketDiscount: setTicketDiscount,
+    setTicketDiscount: setTicketDiscount, ticketDiscountCut: ticketDiscountCut,
     isCardPayment: isCardPayment, paidBy: paidBy, paymentRecord: paymentRecord, refixPayment: refixPayment, wireLine: wireLine, keepNotes: keepNotes,
     storedAsSent: storedAsSent,
     isReturn: isReturn, returnableLines: returnableLines, returnedLines: returnedLines

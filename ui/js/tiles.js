@@ -4,9 +4,9 @@
 // colours, and an image only as a data URL of an image, set as the source of an img.
 (function (root, factory) {
   'use strict';
-  if (typeof module === 'object' && module.exports) module.exports = factory(require('./money.js'));
-  else root.VTQ.tiles = factory(root.VTQ.money);
-})(this, function (money) {
+  if (typeof module === 'object' && module.exports) module.exports = factory(require('./money.js'), require('./colours.js'));
+  else root.VTQ.tiles = factory(root.VTQ.money, root.VTQ.colours);
+})(this, function (money, colours) {
   'use strict';
   // The columns a tile is drawn from.
   var COLUMNS = ['AR_REF', 'AR_DESIGN', 'AR_PRIXVEN', 'IS_HGLT', 'HGLT_DESIGN', 'HGLT_COLOR', 'HGLT_ICON_BACKGROUND_COLOR',
@@ -15,8 +15,7 @@
   function flag(v) { return v === true || v === 1 || v === '1'; }
   function text(v) { return v === null || v === undefined ? '' : String(v).trim(); }
 
-  var HEX = /^#(?:[0-9a-f]{3,4}|[0-9a-f]{6}|[0-9a-f]{8})$/i;
-  function colour(v) { return HEX.test(text(v)) ? text(v) : null; }
+  var colour = colours.colour;
   // The page may show images from its own build and data URLs only; of those an article's row can
   // only bring a data URL, and only one of an image kind is taken.
   var IMAGE = /^data:image\/(?:png|jpeg|gif|webp|bmp|avif|svg\+xml)[;,]/i;
@@ -33,20 +32,11 @@
         });
   }
 
-  // A colour's relative luminance, and whether two colours read on each other (a contrast ratio of
-  // 2 at least): a title the colour of its tile (white on white) takes the screen's own colour.
-  function luminance(hex) {
-    var h = hex.slice(1);
-    if (h.length <= 4) h = h.split('').map(function (c) { return c + c; }).join('');
-    return [0, 2, 4].map(function (i) {
-      var c = parseInt(h.slice(i, i + 2), 16) / 255;
-      return c <= 0.03928 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4);
-    }).reduce(function (sum, c, i) { return sum + c * [0.2126, 0.7152, 0.0722][i]; }, 0);
-  }
+  // Whether two colours read on each other (a contrast ratio of 2 at least): a title the colour
+  // of its tile (white on white) takes the screen's own colour.
   function readable(fg, bg) {
     if (!fg || !bg) return fg;
-    var a = luminance(fg), b = luminance(bg);
-    return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05) >= 2 ? fg : null;
+    return colours.contrast(fg, bg) >= 2 ? fg : null;
   }
 
   // One tile: its short designation (the designation where it has none), its colours (null: the

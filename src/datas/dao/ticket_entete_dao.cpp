@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -154,11 +155,25 @@ std::optional<std::int64_t> header_save_number(const std::optional<std::string>&
         return std::nullopt;
     const json::Value* n = v.find(kSaveNumberMember);
     if (!n) return std::nullopt;
-    if (n->kind() == json::Value::Kind::uint) {
-        return static_cast<std::int64_t>(std::min<std::uint64_t>(n->as_u64(), INT64_MAX));
+    // Read as the page reads it: a number, whole, from 1 to the last integer a double holds
+    // exactly. Any other (a text, 0, 2^53 + 1, 2^64 - 1) is none on both sides, so that it never
+    // stands above every save the page can make.
+    auto counted = [](auto x) -> std::optional<std::int64_t> {
+        if (x >= 1 && x <= static_cast<decltype(x)>(kMaxSaveNumber))
+            return static_cast<std::int64_t>(x);
+        return std::nullopt;
+    };
+    switch (n->kind()) {
+        case json::Value::Kind::uint: return counted(n->as_u64());
+        case json::Value::Kind::sint: return counted(n->as_i64());
+        case json::Value::Kind::real: {
+            const double d = n->as_f64();
+            if (!(d >= 1 && d <= static_cast<double>(kMaxSaveNumber)) || d != std::floor(d))
+                return std::nullopt;
+            return static_cast<std::int64_t>(d);
+        }
+        default: return std::nullopt;
     }
-    if (n->kind() == json::Value::Kind::sint) return n->as_i64();
-    return std::nullopt;
 }
 
 std::expected<std::int32_t, db::DbErr> write_ticket_entete(db::Connection& conn,

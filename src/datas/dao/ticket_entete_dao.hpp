@@ -3,6 +3,7 @@
 // connection, for a database job that strings several operations together (a transaction, a
 // whole ticket), and as a coroutine on the router state that runs it as one job of its own.
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -47,8 +48,10 @@ std::expected<entity::VtqTickEntete, db::DbErr> insert_new_ticket_entete(
     db::Connection& conn, dtos::VtqTickItemEnteteDto header);
 // The member of DO_MOREPARAMS_JSON in which the page numbers the saves of a ticket (1, 2, ...).
 inline constexpr std::string_view kSaveNumberMember = "SAUVEGARDE";
+// The highest save number: the last integer the page's numbers (doubles) count exactly, 2^53 - 1.
+inline constexpr std::int64_t kMaxSaveNumber = (std::int64_t{1} << 53) - 1;
 // The save number a header's DO_MOREPARAMS_JSON carries: nullopt when it is absent or not JSON,
-// or the member absent or no integer.
+// or the member absent or no whole number from 1 to kMaxSaveNumber.
 std::optional<std::int64_t> header_save_number(const std::optional<std::string>& more_params);
 // Rewrites 87 columns (not ID, not DO_PIECE_INTERNAL) of the first header (by ID) of the
 // record's piece; its ID. A record whose save number is below the stored row's (none counting

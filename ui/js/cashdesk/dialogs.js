@@ -84,6 +84,12 @@
 
   // The discount on the whole ticket, a line of its own that follows the lines: one of the cash desk's predefined
   // discounts, or a free one typed where the cash desk allows it; "Retirer" takes it off.
+  // A discount the cash desk's cut changed, told with the settings that changed it.
+  function cutText(cut) {
+    return 'Remise de ' + M.format(cut.asked) + ' ramenée à ' + M.format(cut.taken) + ' par les réglages de la remise : COUPURE_MIN ' +
+        M.format(cut.step) + (cut.down ? ', arrondi inférieur (FORCE_ROUNDOWN_COUPURE_MIN).' : ', arrondi au plus proche.');
+  }
+
   function ticketDiscountDialog() {
     var t = state.ticket;
     if (!desk.isActive(t)) return;
@@ -107,7 +113,12 @@
         // An earlier refusal is no longer what the cashier asked.
         dom.clearMessage();
         try { if (choice.value === 'libre') d = discount(); } catch (err) { dom.showError(err); return; }
-        desk.edit(apply, function (tk) { T.setTicketDiscount(tk, choice.value, d, state.cash, {uuid: util.uuid4, now: util.nowText()}); dom.closePanel(); });
+        desk.edit(apply, function (tk) {
+          var cut = T.ticketDiscountCut(tk, choice.value, d, state.cash);
+          T.setTicketDiscount(tk, choice.value, d, state.cash, {uuid: util.uuid4, now: util.nowText()});
+          dom.closePanel();
+          if (cut) dom.message(cutText(cut), 'notice');
+        });
       };
       actions.appendChild(apply);
       if (current) {

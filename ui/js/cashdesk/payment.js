@@ -7,8 +7,8 @@
   var VTQ = root.VTQ;
   VTQ.deskPayment = factory(VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.giftcards, VTQ.functions, VTQ.ticket, VTQ.util,
                             VTQ.saleFlows, VTQ.chainFlows, VTQ.cardFlows, VTQ.flowCommon, VTQ.dom, VTQ.deskState, VTQ.deskRender,
-                            VTQ.deskReports, VTQ.deskShortcuts, VTQ.host);
-})(this, function (tenant, pageDb, M, giftcards, F, T, util, sale, chain, cards, common, dom, desk, view, reports, shortcuts, host) {
+                            VTQ.deskReports, VTQ.deskShortcuts, VTQ.host, VTQ.colours);
+})(this, function (tenant, pageDb, M, giftcards, F, T, util, sale, chain, cards, common, dom, desk, view, reports, shortcuts, host, colours) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
 
@@ -91,7 +91,9 @@
     var modes = offeredModes();
     modes.forEach(function (m, i) {
       var b = el('button', {className: 'button big pay', type: 'button', 'data-mode': String(m.CBINDICE)}, m.R_INTITULE);
-      if (m.ZCD_BACKGROUND_COLOR) { b.style.background = m.ZCD_BACKGROUND_COLOR; b.style.color = m.ZCD_ICON_COLOR || '#fff'; }
+      // The shop's colour, with a text colour that reads on it (its own where it does).
+      var text = colours.textOn(m.ZCD_BACKGROUND_COLOR, m.ZCD_ICON_COLOR);
+      if (text) { b.style.background = b.style.borderColor = colours.colour(m.ZCD_BACKGROUND_COLOR); b.style.color = text; }
       b.onclick = function () { pay(m, b); };
       b.onfocus = b.onpointerenter = function () { prefill(m); };
       if (i < shortcuts.PAY_KEYS.length) shortcuts.addKeyLabel(b, shortcuts.PAY_KEYS[i]);
@@ -104,6 +106,7 @@
   // closing did not go through before a reload) says so.
   function nextTicket() {
     return sale.newTicket(desk.context(), state.cash).then(view.open).then(function (t) {
+      dom.movedOn();
       if (T.awaitsClosing(t)) dom.message(desk.notClosedText(t.ENTETE.DO_PIECE_INTERNAL, null), 'error');
       return t;
     });
@@ -112,17 +115,24 @@
   // Records a payment; a ticket fully paid is closed and saved, and the next ticket starts. A
   // payment by gift card is held on the card first (taken back when the hold is refused); the
   // store decides the rest (desk.save). The gift cards sold are made at the closing.
-  // `card`: the gift card's number and the amount it pays, once its dialog has them.
-  function pay(mode, button, card) {
+  // `card`: the gift card's number and the amount it pays, once its dialog has them; `keyed`: the
+  // amount typed before a payment key (parsed: cents, or units of the currency chosen).
+  function pay(mode, button, card, keyed) {
     dom.busy(button, function () {
       var t = desk.editableTicket();
+      // An article waiting for its range is not on the ticket yet: paying now would leave it unsold.
+      var waiting = state.rangeWaiting;
+      if (waiting) {
+        throw new Error((waiting.AR_DESIGN || waiting.AR_REF) + " n'est pas encore sur le ticket : choisissez sa gamme dans la liste " +
+                        '(ou fermez-la par Échap), puis réglez.');
+      }
       if (!t.LIGNES.length && !t.REGLEMENTS.length) throw new Error('Le ticket est vide.');
       // Nothing left to pay (a closing that did not go through): the closing is run again.
       if (T.awaitsClosing(t)) return close(t);
       var currency = card ? null : chosenCurrency();
       var foreign = currency && !currency.main ? currency : null;
-      var cents = card ? card.cents : foreign ? dom.typed($('pay-amount'), function (v) { return M.parseCurrency(v, foreign); }).units
-                                              : typedCents(mode);
+      var cents = card ? card.cents : keyed ? (foreign ? keyed.units : keyed.cents)
+          : foreign ? dom.typed($('pay-amount'), function (v) { return M.parseCurrency(v, foreign); }).units : typedCents(mode);
       if (giftcards.isCardMode(mode) && !card && !foreign) return cardDialog(mode, button, cents);
       var p = sale.newPayment(t, mode, cents, card && card.number, state.cash, foreign);
       return cards.holdPayment(t, p).then(null, function (err) {
@@ -224,6 +234,30 @@
     });
   }
 
+  // A payment key (F8, F9, F10: the mode of its button). Digits typed into the scan field just
+  // before it are the amount it pays, as if typed in the amount field; what is no amount is
+  // refused in words. Either way the scan field is emptied, so the next scan starts clean. A
+  // refused code left selected in the scan field (to be replaced by the next one) is no amount
+  // typed: it goes, and the key pays as it would without it.
+  function payByKey(at) {
+    var b = $('pay-modes').querySelectorAll('button')[at];
+    if (!b) return;
+    var mode = offeredModes().filter(function (m) { return String(m.CBINDICE) === b.getAttribute('data-mode'); })[0];
+    var code = $('code-input'), text = code.value.trim();
+    var typedThere = text && document.activeElement === code &&
+        !(code.selectionStart === 0 && code.selectionEnd === code.value.length);
+    code.value = '';
+    if (typedThere) {
+      var foreign = foreignChosen();
+      var r = foreign ? M.parseCurrency(text, foreign) : M.parseAmount(text);
+      if (!r.ok) {
+        dom.message('« ' + text + ' » saisi avant ' + shortcuts.PAY_KEYS[at] + " n'est pas un montant : " + r.error + ' Rien n\'a été réglé.', 'error');
+        return;
+      }
+    }
+    if (mode) pay(mode, b, null, typedThere ? r : null);
+  }
+
   // Enter in the amount field pays with the default mode (cash, else the first).
   function payWithDefault() {
     var m = shortcuts.defaultPaymentMode();
@@ -231,6 +265,15 @@
     if (b) pay(m, b);
   }
 
-  return {renderPaymentModes: renderPaymentModes, showCurrencyDue: showCurrencyDue, pay: pay, payWithDefault: payWithDefault,
+  // Enter in the scan field, where the focus is, on a ticket fully paid whose closing did not go
+  // through closes it, as its message says; answers whether it did.
+  function closeIfPaid() {
+    if (!state.ticket || !T.awaitsClosing(state.ticket)) return false;
+    payWithDefault();
+    return true;
+  }
+
+  return {renderPaymentModes: renderPaymentModes, showCurrencyDue: showCurrencyDue, pay: pay, payWithDefault: payWithDefault, payByKey: payByKey,
+          closeIfPaid: closeIfPaid,
           nextTicket: nextTicket, endedElsewhere: endedElsewhere};
 });

@@ -26,11 +26,11 @@
   }
 
   function lineRow(l, editable) {
-    var tr = el('tr', {className: M.isComponent(l) ? 'component' : ''});
+    var tr = el('tr', {className: M.isComponent(l) ? 'component' : '', 'data-pk': l.PK_ID});
     var name = el('td');
     // A tracked article's line names its batch or serial number.
     var lot = l.LS_NOSERIE ? ['n° ' + l.LS_NOSERIE + (l.LS_COMPLEMENT ? ' ' + l.LS_COMPLEMENT : '')] : [];
-    var detail = apartOf(l).concat([l.AR_REF], lot, l.stockLeft !== undefined && l.stockLeft !== null ? ['stock ' + l.stockLeft] : []).join(' · ');
+    var detail = apartOf(l).concat([l.AR_REF], lot, l.stockLeft !== undefined && l.stockLeft !== null ? ['stock ' + M.formatNumber(l.stockLeft)] : []).join(' · ');
     name.title = l.DL_DESIGN + '\n' + detail;
     name.appendChild(el('div', {className: 'design'}, l.DL_DESIGN));
     name.appendChild(el('div', {className: 'muted small line-detail'}, detail));
@@ -73,15 +73,20 @@
     if (shown.pack) price.appendChild(el('div', {className: 'muted small unit-pack'}, shown.pack));
     else if (shown.unit === null) price.appendChild(el('div', {className: 'muted small unit-for'}, 'pour ' + M.formatNumber(shown.qty)));
     tr.appendChild(price);
-    tr.appendChild(el('td', {className: 'num'}, l.DL_REMISE_MT ? money(l.DL_REMISE_MT) : ''));
-    tr.appendChild(el('td', {className: 'num'}, money(l.DL_MONTANTTTC)));
+    tr.appendChild(el('td', {className: 'num line-discount'}, l.DL_REMISE_MT ? money(l.DL_REMISE_MT) : ''));
+    var amount = el('td', {className: 'num'});
+    amount.appendChild(el('div', {className: 'line-amount'}, money(l.DL_MONTANTTTC)));
+    // A narrow window has no column for the discount: it shows under the amount.
+    if (l.DL_REMISE_MT) amount.appendChild(el('div', {className: 'muted small discount-under'}, 'remise ' + money(l.DL_REMISE_MT)));
+    tr.appendChild(amount);
     var act = el('td');
     // The stamp and the ticket discount follow the ticket: the discount's dialog takes it off.
     if (!M.isComponent(l) && !M.isStamp(l) && !M.isTicketDiscount(l) && editable) {
-      var change = el('button', {className: 'button icon', type: 'button', title: 'Remise et prix', 'data-line-edit': l.PK_ID, tabindex: '-1'}, '%');
+      var change = el('button', {className: 'button icon', type: 'button', title: 'Remise et prix (ligne choisie : Alt+P)', 'data-line-edit': l.PK_ID, tabindex: '-1'}, '%');
       change.onclick = function () { later.lineDialog(l); };
       if (!l.DL_GIFTCARD) act.appendChild(change);
-      var rm = el('button', {className: 'button icon danger', type: 'button', title: 'Supprimer la ligne', tabindex: '-1'}, '×');
+      var rm = el('button', {className: 'button icon danger', type: 'button', title: 'Supprimer la ligne', 'aria-label': 'Supprimer la ligne (ligne choisie : Suppr)',
+                            'data-line-remove': l.PK_ID, tabindex: '-1'}, '×');
       rm.onclick = function () { desk.edit(rm, function (tk) { T.removeLine(tk, l); }); };
       act.appendChild(rm);
     }
@@ -133,7 +138,7 @@
     // Another ticket starts at its first line.
     $('lines-scroll').scrollTop = drawn.piece === h.DO_PIECE_INTERNAL ? scrolled : 0;
     follow(t, rows);
-    $('total-qty').textContent = String(M.soldQuantity(t));
+    $('total-qty').textContent = M.formatNumber(M.soldQuantity(t));
     $('total-lines').textContent = String(h.DO_NB_LIGNES);
     // The figures the receipt will print (its tax table's), not the header's own roundings.
     var figures = M.ticketFigures(t);
@@ -147,7 +152,7 @@
     $('total-due-label').textContent = refund ? 'À rendre' : 'Reste dû';
     $('total-due').textContent = money(refund ? -h.DO_SOLDETTC : h.DO_SOLDETTC);
     if (document.activeElement !== $('pay-amount')) later.prefill(null);
-    $('act-discount').classList.toggle('inactive', !editable);
+    inactive($('act-discount'), !editable);
     renderCustomerCategory(h);
     renderPaymentsTaken(t, editable);
     renderChange();
@@ -188,10 +193,11 @@
     return desk.save().then(function () { dom.message('Règlement ' + payment.N_REGLEMENTLIB + ' retiré.', 'success'); });
   }
 
-  // The change given stays in view, over the next ticket's first scans, until the cashier closes
-  // it or the next ticket is paid (which shows its own change, or none).
+  // The change given stays in view until the cashier closes it or the next sale takes its first
+  // line (then the amounts on the screen are that sale's); a paid ticket shows its own, or none.
   function renderChange() {
-    var c = state.change;
+    var c = state.change, t = state.ticket;
+    if (c && desk.isActive(t) && t.ENTETE.DO_PIECE_INTERNAL !== c.piece && t.LIGNES.length) c = state.change = null;
     $('change-box').hidden = !c;
     $('change-amount').textContent = c ? money(c.amount) : '';
     $('change-piece').textContent = c ? c.piece : '';
@@ -202,9 +208,15 @@
     var closed = h.ZTICKET_STATUS === T.STATUS.CLOSED;
     $('act-save').hidden = !editable;
     $('pay-amount').disabled = !editable;
-    Array.prototype.forEach.call($('pay-modes').querySelectorAll('button'), function (b) { b.classList.toggle('inactive', !editable); });
-    ['code-add', 'customer-button', 'act-pause', 'act-cancel', 'act-giftcard'].forEach(function (id) { $(id).classList.toggle('inactive', !editable); });
-    ['act-duplicate', 'act-return', 'act-fix'].forEach(function (id) { $(id).classList.toggle('inactive', !closed); });
+    Array.prototype.forEach.call($('pay-modes').querySelectorAll('button'), function (b) { inactive(b, !editable); });
+    ['code-add', 'customer-button', 'act-pause', 'act-cancel', 'act-giftcard'].forEach(function (id) { inactive($(id), !editable); });
+    ['act-duplicate', 'act-return', 'act-fix'].forEach(function (id) { inactive($(id), !closed); });
+  }
+  // A button the ticket's state does not allow looks off and says so to assistive technology; it
+  // can still be pressed, to be told why nothing happens.
+  function inactive(b, off) {
+    b.classList.toggle('inactive', off);
+    if (off) b.setAttribute('aria-disabled', 'true'); else b.removeAttribute('aria-disabled');
   }
 
   // Action groups: each `.action-group` of the page gets a tab named by its data-label; an action
@@ -242,7 +254,28 @@
     if (typeof ResizeObserver === 'function') new ResizeObserver(followCurrent).observe($('lines-scroll'));
   }
 
-  function closeChoices() { $('choices-box').hidden = true; $('choices').textContent = ''; }
+  // The line chosen in the basket, for the keys: the one marked, moved by `step` rows (the
+  // components of a composed article are not chosen apart from it).
+  function chooseLine(step) {
+    var t = state.ticket;
+    if (!t || dom.currentPage() !== 'cashdesk') return;
+    var ids = t.LIGNES.filter(function (l) { return !M.isComponent(l); }).map(function (l) { return l.PK_ID; });
+    if (!ids.length) return;
+    var at = ids.indexOf(drawn.current);
+    at = at < 0 ? (step < 0 ? ids.length - 1 : 0) : Math.max(0, Math.min(ids.length - 1, at + step));
+    drawn.current = ids[at];
+    Array.prototype.forEach.call($('lines-body').querySelectorAll('tr'), function (tr) {
+      tr.classList.toggle('current', tr.getAttribute('data-pk') === drawn.current);
+    });
+    followCurrent();
+  }
+  // The row of the line chosen, or null.
+  function chosenRow() {
+    var row = $('lines-body').querySelector('tr.current');
+    return row && !row.classList.contains('component') ? row : null;
+  }
+
+  function closeChoices() { $('choices-box').hidden = true; $('choices').textContent = ''; state.rangeWaiting = null; }
 
   // A ticket on the screen, with no pricing context yet.
   function show(ticket) {
@@ -268,6 +301,6 @@
   }
 
   return {use: use, render: render, setupActionGroups: setupActionGroups, followLayout: followLayout, closeChoices: closeChoices,
-          dismissChange: dismissChange,
+          dismissChange: dismissChange, chooseLine: chooseLine, chosenRow: chosenRow,
           show: show, open: open};
 });

@@ -147,11 +147,13 @@
   function duplicateDone(header, dup, verb) {
     if (!dup) return Promise.resolve();
     return tenant.noteSequences(header.MD_CAISSE, null, dup.seq).then(function () {
+      // A number another duplicate held is said first, with the number this one took.
+      var conflict = dup.conflict ? dup.conflict + ' ' : '';
       if (dup.notPrinted) {
-        dom.message(notPrintedText('Duplicata ' + dup.DUP_PIECE_INTERNAL + ' enregistré (n° ' + dup.DUP_NUMIMP + ') mais',
-                                   dup.notPrinted, '« Réimprimer le dernier ticket » en imprime un nouveau.'));
+        dom.message(conflict + notPrintedText('Duplicata ' + dup.DUP_PIECE_INTERNAL + ' enregistré (n° ' + dup.DUP_NUMIMP + ') mais',
+                                              dup.notPrinted, '« Réimprimer le dernier ticket » en imprime un nouveau.'));
       } else {
-        dom.message('Duplicata ' + dup.DUP_PIECE_INTERNAL + ' ' + verb + ' (n° ' + dup.DUP_NUMIMP + ').', 'success');
+        dom.message(conflict + 'Duplicata ' + dup.DUP_PIECE_INTERNAL + ' ' + verb + ' (n° ' + dup.DUP_NUMIMP + ').', conflict ? 'error' : 'success');
       }
       syncUp.afterDuplicate();
     });
@@ -189,7 +191,7 @@
     });
   }
 
-  var KINDS = {correction: 'correction de règlement', mouvement: 'mouvement d\'espèces', journal: 'journal de la session'};
+  var KINDS = {correction: 'correction de règlement', mouvement: 'mouvement d\'espèces', journal: 'journal de la session', caisse: 'session'};
   // The session's chains checked from the stored records with the public key the operator types
   // from the opening receipt or a report; the first broken record named, the fixes listed.
   function verifyDialog() {

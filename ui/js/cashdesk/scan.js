@@ -160,6 +160,8 @@
     var box = $('choices');
     box.textContent = '';
     $('choices-title').textContent = (article.AR_DESIGN || article.AR_REF) + ' : choisissez la gamme';
+    // Until a range is picked or the list closed, a payment says the article is not sold yet.
+    state.rangeWaiting = article;
     ranges.forEach(function (v) {
       var b = el('button', {className: 'choice', type: 'button', 'data-range': v.AG_NO1 + '/' + v.AG_NO2});
       b.appendChild(el('span', {}, [v.AG_NO1LIB, v.AG_NO2LIB].filter(Boolean).join(' ')));
@@ -178,6 +180,7 @@
     var box = $('choices');
     box.textContent = '';
     $('choices-title').textContent = list.length + ' article(s) trouvé(s)';
+    state.rangeWaiting = null;
     list.slice(0, 60).forEach(function (a) {
       // Articles of the same name are told apart by their reference and barcode.
       var b = el('button', {className: 'choice', type: 'button', 'data-ref': a.AR_REF});
@@ -264,7 +267,7 @@
   // The scan form: the quantity field is read now, with the code it goes with; "3*code" is read with the code.
   function submitCode() {
     var text = $('code-input').value.trim();
-    if (!text) return;
+    if (!text) { payment.closeIfPaid(); return; }
     var field = $('code-qty');
     var qty = null;
     try { qty = field.value.trim() ? dom.typed(field, desk.parseQuantity).qty : null; } catch (err) { dom.showError(err); return; }

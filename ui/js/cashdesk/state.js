@@ -8,7 +8,8 @@
                           VTQ.flowCommon, VTQ.dom, VTQ.drawer);
 })(this, function (api, host, tenant, T, F, sale, cards, common, dom, drawer) {
   'use strict';
-  var state = {cash: null, ticket: null, contexts: {}, customer: null, change: null, basket: null};
+  // rangeWaiting: the article whose range list is open, not on the ticket until one is picked.
+  var state = {cash: null, ticket: null, contexts: {}, customer: null, change: null, basket: null, rangeWaiting: null};
 
   // The sale left open on this screen with lines or payments, while another ticket is shown: a
   // new record numbered now would take a number after it and be closed before it.
@@ -243,11 +244,16 @@
     var why = api.errorText(err);
     if (T.awaitsClosing(state.ticket)) { dom.message(notClosedText(state.ticket.ENTETE.DO_PIECE_INTERNAL, why), 'error'); return; }
     dom.message("Le ticket n'a pas pu être enregistré (" + why + '). Ses lignes restent à l\'écran et ' +
-                'seront enregistrées dès que possible.', 'error');
+                'seront enregistrées dès que possible.', 'error', {stale: !!(err && err.unreachable)});
   }
 
-  // A save that nothing waits for: a failure is shown, and the ticket is stored again.
-  function saveSoon() { save().catch(showUnsaved); }
+  // A save that nothing waits for: a failure is shown, and the ticket is stored again. One failing
+  // once its ticket has left the screen tells nothing: the ticket left through a later store of
+  // its own (closed, paused, cancelled), which tells how it went.
+  function saveSoon() {
+    var t = state.ticket;
+    save().catch(function (err) { if (state.ticket === t) showUnsaved(err); });
+  }
 
   // Resolves once every save asked so far is answered: what reads the stored tickets waits for it.
   function saved() { return saves.last; }

@@ -145,10 +145,29 @@
     return header;
   }
 
+  // A stored header written again after its ticket was stored (a print mark, a payment fix):
+  // numbered for the next save, so that a late copy of an earlier save (the closing's, held on
+  // the way) cannot undo it. Refused because a later write is stored meanwhile (409), the change
+  // is made again on the stored header, unless that one holds it already (held(stored)).
+  function headerUrl(piece) { return '/api/cashdesk/tickets-entetes/update/' + enc(piece); }
+  function writeHeader(h, held, change) {
+    return api.post(headerUrl(h.DO_PIECE_INTERNAL), h).then(null, function (err) {
+      if (err.status !== 409) throw err;
+      return common.findTicket(h.DO_PIECE_INTERNAL).then(function (stored) {
+        if (stored && held(stored.ENTETE)) return stored.ENTETE;
+        if (!stored || !change) throw err;
+        return api.post(headerUrl(h.DO_PIECE_INTERNAL), records.nextSave(change(Object.assign({}, stored.ENTETE))));
+      });
+    });
+  }
+  function printMarked(header) {
+    return Object.assign(notePrint(header), {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'});
+  }
+
   // The first print of a closed ticket that was left unprinted at its sale.
   function markPrinted(header) {
-    var h = Object.assign(notePrint(Object.assign({}, header)), {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'});
-    return api.post('/api/cashdesk/tickets-entetes/update/' + enc(h.DO_PIECE_INTERNAL), h);
+    var h = records.nextSave(printMarked(Object.assign({}, header)));
+    return writeHeader(h, function (stored) { return stored.DO_PRINT_LAST === h.DO_PRINT_LAST; }, printMarked);
   }
 
   // The session's last closed ticket, for the reprint of the last receipt. Two tickets can close
@@ -201,29 +220,60 @@
     var u = host.storage.getJson(DUP_KEY);
     return u && u.dup && u.header && (!piece || u.header.DO_PIECE_INTERNAL === piece) ? u : null;
   }
+  // The duplicate stored under the kept one's number: the kept one itself when it is the same
+  // record (the same ticket, the same reprint number), else {conflict: the other one}.
   function foundDuplicate(u) {
     return api.get('/api/cashdesk/duplicatas/find/' + enc(u.dup.DUP_PIECE_INTERNAL)).then(function (found) {
-      return found && found.DUP_PIECE_INTERNAL === u.dup.DUP_PIECE_INTERNAL ? found : null;
+      if (!found || found.DUP_PIECE_INTERNAL !== u.dup.DUP_PIECE_INTERNAL) return null;
+      var same = found.DO_PIECE_INTERNAL === u.dup.DO_PIECE_INTERNAL && Number(found.DUP_NUMIMP) === Number(u.dup.DUP_NUMIMP);
+      return same ? found : {conflict: found};
     }, function (err) {
       if (err.status === 400 || err.status === 404) return null;
       throw err;
     });
   }
+  function conflictText(kept, other, dup) {
+    return 'Le numéro de duplicata ' + kept.DUP_PIECE_INTERNAL + ' est déjà pris par le duplicata du ticket ' + other.DO_PIECE_INTERNAL +
+        ' (réimpression n° ' + other.DUP_NUMIMP + ') : celui du ticket ' + kept.DO_PIECE_INTERNAL + ' est enregistré sous le numéro suivant, ' +
+        dup.DUP_PIECE_INTERNAL + '.';
+  }
+  // The kept duplicate whose number another one took: nothing of it is stored, so it is made
+  // again, for the same ticket, reason and cashier, under the next free number, signed after the
+  // chain's stored last; the conflict is told with it (dup.conflict).
+  function renumbered(u, other) {
+    host.storage.setJson(DUP_KEY, null);
+    var ctx = {user: {GID: u.dup.MD_CAISSIERGID, LIB: u.dup.MD_CAISSIER_LIB}};
+    return common.findTicket(u.dup.DO_PIECE_INTERNAL).then(function (ticket) {
+      return newDuplicate(ctx, ticket.ENTETE, {code: u.dup.DUP_MOTIF, other: u.dup.DUP_MOTIF_AUTRE}, other);
+    }).then(function (r) {
+      r.dup.conflict = conflictText(u.dup, other, r.dup);
+      return r;
+    });
+  }
   // The duplicate kept, stored once (found stored, or created); its chain moves on to it.
+  // Answers {dup} once stored, or {conflict} when another duplicate holds its number.
   function storeDuplicateRecord(u) {
     return foundDuplicate(u).then(function (found) {
-      return found || api.post('/api/cashdesk/duplicatas/create', u.dup);
-    }).then(function (dup) {
-      return tenant.noteChained(u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head).then(function () { return dup; });
+      if (found && found.conflict) return found;
+      return (found ? Promise.resolve(found) : api.post('/api/cashdesk/duplicatas/create', u.dup)).then(function (dup) {
+        return tenant.noteChained(u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head).then(function () {
+          // Its chain's end, which the stopped flow may not have written.
+          return holdEnd(u.header, u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head);
+        }).then(function () { return {dup: dup}; });
+      });
     });
   }
   // Then the header that counts its print; nothing of it waits any more.
   function storeDuplicate(u, record) {
     var c = {};
-    return (record || storeDuplicateRecord(u)).then(function (dup) {
-      c.stored = dup;
-      return api.post('/api/cashdesk/tickets-entetes/update/' + enc(u.header.DO_PIECE_INTERNAL), u.header);
+    return (record || storeDuplicateRecord(u)).then(function (r) {
+      if (r.conflict) return renumbered(u, r.conflict).then(function (again) { c.again = again; });
+      c.stored = r.dup;
+      // The same header each time it is sent again (the same number): one stored already
+      // holds its print.
+      return writeHeader(u.header, function (stored) { return stored.DO_PRINT_LAST === u.header.DO_PRINT_LAST; }, printMarked);
     }).then(function (header) {
+      if (c.again) return c.again;
       host.storage.setJson(DUP_KEY, null);
       c.stored.seq = u.seq;
       return {dup: c.stored, header: header};
@@ -244,7 +294,22 @@
   }
 
   // A new duplicate of the ticket, numbered and signed after the chain's last, kept (above).
-  function newDuplicate(ctx, ticketHeader, reason) {
+  // taken: a number another duplicate holds (a conflict): the new one goes past it, to the first
+  // number none holds.
+  function freeNumber(device, stamp, seq) {
+    var tries = 0;
+    function at(n) {
+      var piece = records.duplicatePiece(device, stamp, n);
+      return api.get('/api/cashdesk/duplicatas/find/' + enc(piece)).then(function (found) {
+        return found && found.DUP_PIECE_INTERNAL === piece && ++tries < 100 ? at(n + 1) : n;
+      }, function (err) {
+        if (err.status === 400 || err.status === 404) return n;
+        throw err;
+      });
+    }
+    return at(seq);
+  }
+  function newDuplicate(ctx, ticketHeader, reason, taken) {
     var c = {};
     var why = records.dupReason(reason && reason.code, reason && reason.other);
     if (why.error) return Promise.reject(common.refused(why.error));
@@ -259,8 +324,14 @@
           var device = common.requireDevice(v[2]);
           var seq = [v[0]].concat(dups).reduce(function (top, d) {
             return d ? Math.max(top, common.sequenceOf(d.DUP_PIECE_INTERNAL)) : top;
-          }, device.LASTSEQ_DUPLICATA || 0) + 1;
+          }, Math.max(device.LASTSEQ_DUPLICATA || 0, taken ? common.sequenceOf(taken.DUP_PIECE_INTERNAL) : 0)) + 1;
           var stamp = now();
+          c.dups = dups;
+          c.device = device;
+          c.stamp = stamp;
+          return taken ? freeNumber(device, stamp, seq) : seq;
+        }).then(function (seq) {
+          var device = c.device, stamp = c.stamp;
           c.seq = seq;
           c.dup = Object.assign({DUP_PIECE_INTERNAL: records.duplicatePiece(device, stamp, seq)},
                                 records.duplicateOfTicket(ticketHeader, device), {
@@ -271,15 +342,15 @@
             ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending', ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: '', ZSYNCUP_FEEDID: ''
           }, common.pick(why, ['DUP_MOTIF', 'DUP_MOTIF_LIB', 'DUP_MOTIF_AUTRE']));
           // Signed in its chain's turn; kept once signed, and stored after that (storeDuplicate).
-          return chained(ticketHeader.MD_CAISSE_SESSION, CH.DUPLICATA, duplicatesHead(dups), function (head, key, signedAt) {
+          return chained(ticketHeader.MD_CAISSE_SESSION, CH.DUPLICATA, duplicatesHead(c.dups), function (head, key, signedAt) {
             return signature.signDuplicate(c.dup, head, key, signedAt).then(function (next) { c.head = next; return next; });
           }, function () {
-            var header = Object.assign(notePrint(Object.assign({}, ticketHeader)), {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'});
+            var header = records.nextSave(printMarked(Object.assign({}, ticketHeader)));
             c.kept = {dup: c.dup, head: c.head, seq: c.seq, header: header};
             host.storage.setJson(DUP_KEY, c.kept);
             return api.post('/api/cashdesk/duplicatas/create', c.dup);
           }, null, ticketHeader);
-        }).then(function (dup) { return storeDuplicate(c.kept, Promise.resolve(dup)); });
+        }).then(function (dup) { return storeDuplicate(c.kept, Promise.resolve({dup: dup})); });
   }
 
   // At the opening of the cash desk: a duplicate kept by a flow that stopped is finished when it
@@ -293,9 +364,10 @@
         host.storage.setJson(DUP_KEY, null);
         return null;
       }
-      return tenant.noteChained(u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head).then(function () {
-        return storeDuplicate(u, Promise.resolve(found));
-      }).then(function (r) {
+      var stored = found.conflict ? Promise.resolve(found) : tenant.noteChained(u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head).then(function () {
+        return holdEnd(u.header, u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head);
+      }).then(function () { return {dup: found}; });
+      return storeDuplicate(u, stored).then(function (r) {
         return common.findTicket(u.header.DO_PIECE_INTERNAL).then(function (t) { return {ticket: t, dup: r.dup}; });
       });
     });
@@ -344,19 +416,21 @@
     }).then(function (read) {
       var headers = read && read[0];
       var after = c.after;
-      var storeHeader = function () {
-        return api.post('/api/cashdesk/tickets-entetes/update/' + enc(piece),
-                        Object.assign({}, after.ENTETE, {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'}));
+      // The header as it goes out, numbered once the fix is signed (the number is outside what the
+      // fix changes).
+      var numbered = function () {
+        return records.nextSave(Object.assign({}, after.ENTETE, {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'}));
       };
-      if (!c.fixed) return storeHeader();
+      if (!c.fixed) return api.post(headerUrl(piece), numbered());
       T.computeTotals(after);
       return chained(after.ENTETE.MD_CAISSE_SESSION, CH.JOURNAL, journalHead(after.ENTETE.MD_CAISSE_SESSION, headers, read[1]),
                      function (head, key, stamp) {
         return signature.signCorrection(c.before, after, {MD_CAISSIERGID: ctx.user.GID, DATE: now(), MOTIF: motif}, head, key, stamp)
             .then(function (r) { c.head = r.head; return r.head; });
       }, function () {
-        if (keep) keep({header: Object.assign({}, after.ENTETE, {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'}), head: c.head});
-        return storeHeader();
+        var header = numbered();
+        if (keep) keep({header: header, head: c.head});
+        return api.post(headerUrl(piece), header);
       }, null, after.ENTETE);
     }).then(function (header) {
       c.after.ENTETE = header;
@@ -388,8 +462,17 @@
   // null while it does not.
   function finishFix(ctx, mark, settings) {
     var h = mark.header;
-    return api.post('/api/cashdesk/tickets-entetes/update/' + enc(h.DO_PIECE_INTERNAL), h).then(function () {
-      return mark.head ? tenant.noteChained(h.MD_CAISSE_SESSION, CH.JOURNAL, mark.head) : null;
+    var fix = signature.trailOf(h).slice(-1)[0];
+    // Refused for a later write: that one was made on the fixed header when it holds the fix.
+    var held = function (stored) {
+      return !!fix && signature.trailOf(stored).some(function (c) { return c.PIECE === fix.PIECE; });
+    };
+    return writeHeader(h, held, null).then(function () {
+      if (!mark.head) return null;
+      return tenant.noteChained(h.MD_CAISSE_SESSION, CH.JOURNAL, mark.head).then(function () {
+        // Its chain's end, which the cut flow may not have written.
+        return holdEnd(h, h.MD_CAISSE_SESSION, CH.JOURNAL, mark.head);
+      });
     }).then(function () {
       return fixPayments(ctx, h.DO_PIECE_INTERNAL, {}, mark.reason || '-', settings);
     }).then(function () {

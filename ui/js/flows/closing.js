@@ -9,8 +9,11 @@
   'use strict';
   var enc = api.enc, STATUS = common.STATUS, now = common.now;
 
-  // The session's totals by payment mode and tax, from whole tickets.
+  // The session's totals by payment mode and tax, from whole tickets: in an X, a closed one not
+  // stored whole yet (a voucher whose lines are on their way) counts once it is; the Z makes what
+  // a flow cut short left whole before it reads the tickets, and signs what it counts.
   function closingReport(tickets, device, scope) {
+    if (scope !== 'Z') tickets = (tickets || []).filter(function (t) { return isOpen(t) || check.isWhole(t); });
     var cashModes = {};
     pageDb.paymentModes().forEach(function (m) { if (m.ZCD_IS_ESPECE) cashModes[String(m.CBINDICE)] = true; });
     var report = Object.assign({scope: scope, caisse: device.C_DENOMINATION || device.CAISSE, session: device.CAISSE_SESSION,

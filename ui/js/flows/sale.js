@@ -79,6 +79,7 @@
     return common.allAnswered(reads).then(function (v) {
       if (!v[1]) throw common.refused('Dépôt introuvable.');
       c.affair = records.ticketAffair(device, v[3]);
+      if (!c.affair.ok) throw common.refused(c.affair.error);
       c.depot = v[1];
       c.souche = v[2];
       c.device = v[5] || device;

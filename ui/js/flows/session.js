@@ -21,10 +21,17 @@
       if (!remote || !remote.CAISSEGID || remote.LASTSEQ_TICKET === null || remote.LASTSEQ_TICKET === undefined) return null;
       return api.findDevice(remote.CAISSEGID).then(function (d) {
         if (!d) return null;
-        return api.post('/api/cashdesk/pdevice/update/' + enc(d.ID), Object.assign({}, d, {
-          LASTSEQ_TICKET: remote.LASTSEQ_TICKET, LASTSEQ_DUPLICATA: remote.LASTSEQ_DUPLICATA}));
+        return api.post('/api/cashdesk/pdevice/update/' + enc(d.ID), asMeant(Object.assign({}, d, {
+          LASTSEQ_TICKET: remote.LASTSEQ_TICKET, LASTSEQ_DUPLICATA: remote.LASTSEQ_DUPLICATA})));
       });
     });
+  }
+
+  // A device record read, as it is posted back: the read answers an empty amount as 0, so an open
+  // session's record gets its closing members empty again (an open session has no closing yet),
+  // not the zeros read.
+  function asMeant(record) {
+    return record.CAISSE_SESSION && record.CAISSE_SESSION_ETAT === 1 ? Object.assign(record, VTQ.records.openedDevice()) : record;
   }
 
   function given(v) { return v !== null && v !== undefined; }
@@ -68,18 +75,31 @@
                      tarifs: v[8], tarifselects: v[9], freefields: v[13] || []};
           // The main currency's format is the cash desk's amount format.
           money.useMainCurrency(v[3]);
-          if (d && d.RUN_ONLY_ON_DEVICE && d.DEVICE_ID_ALLOWED !== host.infos.DEVICE_ID) {
-            throw common.refused('Cette caisse ne peut pas être ouverte sur ce poste.');
-          }
+          var elsewhere = otherDeviceOnly(d);
+          if (elsewhere) throw common.refused('Cette caisse ne peut pas être ouverte sur ce poste : ' + elsewhere);
           return out;
         });
   }
 
   // --- assigning this workstation to a cash desk ------------------------------------------------
+  // Why a cash desk allowed on one device only is not for this one, naming both, or null.
+  function otherDeviceOnly(d) {
+    if (!d || !d.RUN_ONLY_ON_DEVICE || d.DEVICE_ID_ALLOWED === host.infos.DEVICE_ID) return null;
+    return (d.DEVICE_ID_ALLOWED ? 'elle est réservée au poste ' + d.DEVICE_ID_ALLOWED
+            : 'elle est réservée à un seul poste, que ses paramètres ne nomment pas') +
+        ' (ce poste : ' + (host.infos.DEVICE_ID || 'inconnu') + '). Affectez ce poste à une autre caisse, ' +
+        'ou faites changer le poste autorisé dans les paramètres de la caisse.';
+  }
+
+  // The tenant's session members replace the local ones only where they name the same session, or
+  // the local one is not open: an open session is never replaced without its Z.
   function assignWorkstation(ctx, remote) {
     return api.findDevice(remote.CAISSEGID).then(function (d) {
       if (!d) throw common.refused('Cette caisse est absente des données du poste : lancez la synchronisation.');
-      return api.post('/api/cashdesk/pdevice/update/' + enc(d.ID), Object.assign({}, d, common.pick(remote, SESSION_MEMBERS)));
+      if (d.CAISSE_SESSION && d.CAISSE_SESSION_ETAT === 1 && d.CAISSE_SESSION !== remote.CAISSE_SESSION) {
+        throw common.refused(tenant.stillOpenText(d));
+      }
+      return api.post('/api/cashdesk/pdevice/update/' + enc(d.ID), asMeant(Object.assign({}, d, common.pick(remote, SESSION_MEMBERS))));
     }).then(function () {
       return api.findDevice(remote.CAISSEGID);
     }).then(function (device) {
@@ -138,6 +158,6 @@
     });
   }
 
-  return {openCashdesk: openCashdesk, assignWorkstation: assignWorkstation, openSession: openSession,
+  return {openCashdesk: openCashdesk, assignWorkstation: assignWorkstation, otherDeviceOnly: otherDeviceOnly, openSession: openSession,
           deviceRecord: deviceRecord, movementLists: movementLists, cashOperation: cashOperation};
 });

@@ -151,6 +151,13 @@
     var c = d.type === LINE_PERCENT ? percentOf(base, d.value) : toCents(d.value);
     return Math.min(roundTo(c, d.step || 0, d.rounding === 'down' ? 'down' : 'nearest'), base);
   }
+  // What the discount's cut (its step, COUPURE_MIN) made of the amount it comes to: null where it
+  // changed nothing, else the amount before the cut and the amount taken, both with taxes.
+  function ticketDiscountCut(ticket, d) {
+    if (!d || !d.step) return null;
+    var asked = ticketDiscountCents(ticket, Object.assign({}, d, {step: 0})), taken = ticketDiscountCents(ticket, d);
+    return asked === taken ? null : {asked: asked, taken: taken, step: d.step, down: d.rounding === 'down'};
+  }
   function isBeforeTaxes(d) { return d.type === LINE_PERCENT && d.base === 'HT'; }
   // A percentage of the ticket before taxes: what it takes off before taxes, shared over the lines
   // by their amounts before taxes (largest remainders first), each share's taxes the line's taxes
@@ -329,7 +336,7 @@
   return {
     spread: spread, parseDiscount: parseDiscount, setLineDiscount: setLineDiscount, changePrice: changePrice,
     ticketDiscountOf: ticketDiscountOf,
-    ticketDiscountBase: ticketDiscountBase, ticketDiscountCents: ticketDiscountCents, percentOf: percentOf, applyTicketDiscount: applyTicketDiscount,
+    ticketDiscountBase: ticketDiscountBase, ticketDiscountCents: ticketDiscountCents, ticketDiscountCut: ticketDiscountCut, percentOf: percentOf, applyTicketDiscount: applyTicketDiscount,
     netOfTicketDiscount: netOfTicketDiscount, setTicketDiscount: setTicketDiscount
   };
 });

@@ -84,10 +84,14 @@
 
   // A quantity or a tax rate as printed: its decimals after a comma.
   function formatNumber(v) { return String(Number(v) || 0).replace('.', ','); }
-  // An amount as a field shows it for editing: "1234,50".
+  // The decimals an amount is typed and shown with: the main currency's, two at least (the cents).
+  function amountDigits() { return Math.max(2, amounts.decimals); }
+  // An amount as a field shows it for editing, in the main currency's decimals: "1234,50"
+  // ("1234,500" under a format of three).
   function inputText(cents) {
     var a = Math.abs(cents), r = String(a % 100);
-    return (cents < 0 ? '-' : '') + Math.floor(a / 100) + ',' + (r.length < 2 ? '0' + r : r);
+    var more = new Array(amountDigits() - 1).join('0');
+    return (cents < 0 ? '-' : '') + Math.floor(a / 100) + ',' + (r.length < 2 ? '0' + r : r) + more;
   }
 
   // --- other currencies ----------------------------------------------------------------------------
@@ -144,9 +148,15 @@
     }
     return {ok: true, value: value};
   }
+  // An amount typed in the main currency's decimals; the cash desk counts in cents, so past the
+  // cents only zeros are taken ("12,340" under three decimals, not "12,345").
   function parseAmount(text) {
-    var r = parseDecimal(text, 2, 'un montant', 'Montant');
-    return r.ok ? {ok: true, cents: r.value} : r;
+    var digits = amountDigits(), past = Math.pow(10, digits - 2);
+    var r = parseDecimal(text, digits, 'un montant', 'Montant');
+    if (r.ok && r.value % past !== 0) {
+      return {ok: false, error: 'Montant invalide : la caisse compte au centime, ' + (digits - 2 === 1 ? 'la ' + digits + 'e décimale doit être 0.' : 'les décimales après la 2e doivent être 0.')};
+    }
+    return r.ok ? {ok: true, cents: r.value / past} : r;
   }
   function parseQuantity(text) {
     var r = parseDecimal(text, 3, 'une quantité', 'Quantité');

@@ -30,6 +30,7 @@
     $('session-float').value = '0';
     drawCount(s ? F.denominations(s) : []);
     (asked ? $('session-float') : $('session-open')).focus();
+    if (asked) $('session-float').select();
   }
 
   // One field per denomination; what they count is the float's total.
@@ -72,6 +73,24 @@
     return r.cents;
   }
 
+  // An open session is never replaced: the one this workstation holds (opened in this tab,
+  // another one, or by an earlier start) is continued or closed by its Z first. One the tenant
+  // opened that never reached this workstation (an opening cut between the two) is taken now, with
+  // the float it was opened with.
+  function openOrResume(ctx, openingFloat) {
+    return api.findDevice(ctx.caissegid).then(function (here) {
+      if (here && here.CAISSE_SESSION && here.CAISSE_SESSION_ETAT === 1) throw new api.ApiFailure(0, tenant.stillOpenText(here));
+      return tenant.getDevice(ctx.caissegid);
+    }).then(function (remote) {
+      if (remote && remote.CAISSE_SESSION && remote.CAISSE_SESSION_ETAT === 1) {
+        return {remote: remote, openingFloat: remote.CAISSE_SESSION_OUVERTURE_FOND_CAISSE};
+      }
+      return tenant.openSession(ctx.caissegid, ctx.user, openingFloat).then(function (opened) {
+        return {remote: opened, openingFloat: openingFloat};
+      });
+    });
+  }
+
   function setup() {
     $('session-form').onsubmit = function (e) {
       e.preventDefault();
@@ -79,12 +98,15 @@
         var ctx = desk.context();
         var openingFloat = M.fromCents(typedFloat());
         var c = {};
-        return tenant.openSession(ctx.caissegid, ctx.user, openingFloat).then(function (remote) {
-          c.remote = remote;
+        // The cash desk's session and device record are written by one tab at a time.
+        return desk.claimDesk(ctx.caissegid).then(function () {
+          return openOrResume(ctx, openingFloat);
+        }).then(function (opened) {
+          c.remote = opened.remote;
           // The tenant opened the session: the workstation takes its session members, then the
           // opening float and the sequences.
-          return sessions.assignWorkstation(ctx, remote).then(function () {
-            return sessions.openSession(ctx, remote, openingFloat);
+          return sessions.assignWorkstation(ctx, c.remote).then(function () {
+            return sessions.openSession(ctx, c.remote, opened.openingFloat);
           });
         }).then(function () {
           return tenant.sessionKeyPrint(c.remote.CAISSE_SESSION);
@@ -99,6 +121,9 @@
       });
     };
     $('session-back').onclick = function () { dom.open('landing'); };
+    // The float field's text is selected as it takes the focus: what is typed replaces the "0"
+    // (150 typed after it made 1 500).
+    $('session-float').addEventListener('focus', function () { this.select(); });
     dom.screen('session', open);
   }
 

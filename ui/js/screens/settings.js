@@ -8,10 +8,17 @@
   'use strict';
   var $ = dom.$, el = dom.el;
 
+  // The cash desk's device record is written by one tab at a time.
   function assign(remote) {
-    return sessions.assignWorkstation(desk.context(), remote).then(function () {
+    return desk.claimDesk(remote.CAISSEGID).then(function () {
+      return sessions.assignWorkstation(desk.context(), remote);
+    }).then(function () {
       host.storage.set('caissegid', remote.CAISSEGID);
-      dom.message('Poste affecté à la caisse ' + (remote.C_DENOMINATION || remote.CAISSE) + '.', 'success');
+      var name = remote.C_DENOMINATION || remote.CAISSE;
+      // Made, as asked, but told at once: this cash desk will not open here.
+      var elsewhere = sessions.otherDeviceOnly(remote);
+      if (elsewhere) dom.message('Poste affecté à la caisse ' + name + ', mais elle ne pourra pas être ouverte ici : ' + elsewhere, 'error');
+      else dom.message('Poste affecté à la caisse ' + name + '.', 'success');
       if (dom.currentPage() === 'settings') open();
     });
   }

@@ -3,8 +3,8 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.syncDownScreen = factory(VTQ.host, VTQ.tenant, VTQ.syncDownFlow, VTQ.dom);
-})(this, function (host, tenant, flow, dom) {
+  VTQ.syncDownScreen = factory(VTQ.host, VTQ.tenant, VTQ.syncDownFlow, VTQ.dom, VTQ.deskState);
+})(this, function (host, tenant, flow, dom, desk) {
   'use strict';
   var $ = dom.$;
   var STEP_TEXT = {running: 'en cours…', done: 'terminé', failed: 'échec'};
@@ -18,10 +18,13 @@
 
   function runSync(choice, button) {
     return dom.busy(button, function () {
-      $('step-sync').textContent = 'lecture…';
-      return tenant.fetchDataSets(choice).catch(function () {
-        $('step-sync').textContent = STEP_TEXT.failed;
-        throw new Error(NOT_DATA);
+      // The sync-down writes the device records anew: not while another tab holds this cash desk.
+      return desk.claimDesk(host.storage.get('caissegid')).then(function () {
+        $('step-sync').textContent = 'lecture…';
+        return tenant.fetchDataSets(choice).catch(function () {
+          $('step-sync').textContent = STEP_TEXT.failed;
+          throw new Error(NOT_DATA);
+        });
       }).then(function (data) {
         if (!data || typeof data !== 'object' || Array.isArray(data) || !Array.isArray(data.DEVICES)) {
           $('step-sync').textContent = STEP_TEXT.failed;
