@@ -45,12 +45,15 @@ slow: build
 	$(TIMED) "default: slow" ctest --preset default -j $(JOBS) -L '^slow$$'
 
 # The back end's benchmarks, then the page benchmark (the demo shop's cash desk in the browser rig
-# against build/vtq-local-api; PAGE_BENCH_REPS repetitions of each action per engine).
+# against build/vtq-local-api; PAGE_BENCH_REPS repetitions of each action per engine), then a day
+# of PAGE_BENCH_DAY tickets in one session (one JSON line: first and last tickets, X, Z, verifier).
 PAGE_BENCH_REPS ?= 5
+PAGE_BENCH_DAY ?= 1000
 bench: configure
 	cmake --build --preset default -j $(JOBS) --target vtq_bench vtq-local-api
 	./build/vtq_bench
 	node bench/page_bench.mjs --reps $(PAGE_BENCH_REPS)
+	node bench/page_bench.mjs --day $(PAGE_BENCH_DAY)
 
 format:
 	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i

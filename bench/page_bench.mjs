@@ -1,5 +1,5 @@
 // The page benchmark (`make bench`, or alone: node bench/page_bench.mjs [--reps N] [--engines a,b]
-// [--trace]):
+// [--trace]; or a day of tickets: node bench/page_bench.mjs --day N [--days D], see runDay below):
 // the demo shop's cash desk in each engine of the browser rig (Chromium, and WebKitGTK through
 // WebKitWebDriver where it is installed), talking straight to the real back end (build/vtq-local-api
 // on a free port, no recording proxy). Each repetition is one cash-desk session: a scan adding a
@@ -21,6 +21,7 @@ import {performance} from 'node:perf_hooks';
 import * as h from '../tests/browser/harness.mjs';
 import {ENGINES, startRig} from '../tests/browser/engines.mjs';
 import {benchProbe} from './page_probe.mjs';
+import {fillTickets} from '../tests/browser/fill_day.mjs';
 
 function option(name, fallback) {
   const i = process.argv.indexOf('--' + name);
@@ -268,6 +269,160 @@ function table(engineName, figures, load) {
   return [`${engineName}: ${REPS} repetition(s), page against build/vtq-local-api, limit = the same requests replayed; ` +
           `load average ${load.map((x) => x.toFixed(1)).join(' then ')} on ${os.cpus().length} cores`,
           line(head), ...rows.map(line)].join('\n');
+}
+
+// --- a day of tickets ------------------------------------------------------------------------------------
+// --day N: one session of N tickets of 3 to 8 lines, paid cash, in Chromium against the real back
+// end. Tickets 1-10 and the last 10 go through the screen, each scan (Enter -> line shown, page
+// idle) and each closing (payment pressed -> next ticket ready) timed; at each end a ticket paused
+// and resumed from the list and the X report are timed once; the tickets between are stored
+// through the page's own save path (tests/browser/fill_day.mjs). Then the Z through the screen,
+// and the session's chain checked by tools/verify-chain.mjs from the tenant's record of it.
+// --days D: D - 1 sessions of N tickets filled and closed before the measured one (a month).
+// Prints one JSON line: medians over each end, the Z, the verifier, the storage the page holds.
+const DAY = Number(option('day', 0));
+const DAYS = Number(option('days', 1));
+
+async function timedAction(page, plan, trigger) {
+  await settle(page);
+  await page.evaluate((s) => window.__vtqBench.arm(s), {cond: plan.cond, key: plan.key || null});
+  await trigger();
+  if (plan.reload) await page.waitForFunction(() => window.__vtqBench && window.__vtqBench.reloaded(), null, {timeout: 120000});
+  const out = await page.evaluate((ms) => window.__vtqBench.wait(ms), 120000);
+  if (!out || !out.done) throw new Error('day bench: the screen did not settle: ' + JSON.stringify(plan.cond));
+  return out.end - out.start;
+}
+
+// One ticket of `n` lines through the screen: the scans and the closing timed.
+async function screenTicket(page, n, figures) {
+  for (let i = 0; i < n; i++) {
+    await typeCode(page, TEN[i]);
+    figures.scan.push(await timedAction(page, {key: 'Enter', cond: [{sel: '#lines-body tr', count: i + 1}, {sel: '#code-input', text: ''}]},
+                                        () => page.press('#code-input', 'Enter')));
+  }
+  const piece = await page.textContent('#ticket-piece');
+  await page.fill('#pay-amount', '1000');
+  figures.close.push(await timedAction(page, {cond: [{sel: '#message-bar.success', shown: true}, {sel: '#ticket-piece', notText: piece}]},
+                                       () => page.click(`#pay-modes button[data-mode="${CASH_MODE}"]`)));
+  return piece;
+}
+
+// A ticket paused, then resumed from the list (timed), then paid; and the X report (timed).
+async function resumeAndX(page, figures) {
+  for (const ref of TEN.slice(0, 3)) await scanUntimed(page, ref);
+  const piece = await page.textContent('#ticket-piece');
+  await h.act(page, '#act-pause');
+  await page.waitForFunction((p) => document.getElementById('ticket-piece').textContent !== p, piece);
+  await settle(page);
+  await h.act(page, '#act-paused');
+  const paused = `#panel-body button[data-piece="${piece}"]`;
+  await page.waitForSelector(paused);
+  figures.resume = await timedAction(page, {cond: [{sel: '#panel', shown: false}, {sel: '#ticket-piece', text: piece},
+                                                   {sel: '#lines-body tr', count: 3}]}, () => page.click(paused));
+  await page.fill('#pay-amount', '1000');
+  await page.click(`#pay-modes button[data-mode="${CASH_MODE}"]`);
+  await page.waitForFunction((p) => document.getElementById('ticket-piece').textContent !== p, piece);
+  await settle(page);
+  // The X's tab first, untimed: the action is the button.
+  const tab = await page.evaluate(() => {
+    const group = document.querySelector('#act-x').closest('.action-group');
+    return group && group.hidden ? '#tab-' + group.getAttribute('data-group') : null;
+  });
+  if (tab) await page.click(tab);
+  figures.x = await timedAction(page, {cond: [{sel: '#report-print', shown: true}]}, () => page.click('#act-x'));
+  await page.click('#panel-close');
+}
+
+async function zThroughScreen(page) {
+  await h.act(page, '#act-z');
+  await page.click('#modal-yes');
+  await page.waitForSelector('#count-confirm');
+  return timedAction(page, {reload: true, cond: [{sel: '#session-page', shown: true}, {sel: '#message-bar.success', shown: true}]},
+                     () => page.click('#count-confirm'));
+}
+
+async function openNextSession(page) {
+  await page.fill('#session-float', '100');
+  await page.click('#session-open');
+  await page.waitForSelector('#cashdesk-page:not([hidden])');
+  await settle(page);
+}
+
+// What the page keeps: its web-storage items and its database's records, as JSON text (UTF-16 for
+// the web storage, as it counts them).
+async function storageBytes(page) {
+  const local = await page.evaluate(() => {
+    let n = 0;
+    for (let i = 0; i < localStorage.length; i++) n += localStorage.key(i).length + localStorage.getItem(localStorage.key(i)).length;
+    return 2 * n;
+  });
+  const records = await h.pageRecords(page);
+  return local + Buffer.byteLength(JSON.stringify(records.near)) + Buffer.byteLength(JSON.stringify(records.far));
+}
+
+const openingKey = (page) => page.evaluate(() => {
+  const printed = JSON.parse(sessionStorage.getItem('test.printed') || '[]').filter((t) => t.includes('Ouverture de session'));
+  const m = /Clé publique\s*:?\s*((?:[A-Za-z0-9+/=]{8}\s*){11})/.exec(printed.at(-1) || '');
+  return m ? m[1].trim() : null;
+});
+
+async function runDay() {
+  const engine = ENGINES.find((e) => e.name === 'chromium');
+  const rig = {};
+  const median2 = (xs) => Math.round(median(xs));
+  try {
+    await startRig(engine, rig, {proxy: false, initScript: '(' + benchProbe + ')();'});
+    const {page} = rig;
+    page.setDefaultTimeout(120000);
+    await h.openDemoSession(page, '100');
+    const unused = {scan: [], close: []};
+    for (let d = 1; d < DAYS; d++) {
+      process.stderr.write(`page bench: session ${d}/${DAYS}, ${DAY} tickets filled\n`);
+      const template = await screenTicket(page, 8, unused);
+      await fillTickets(page, template, DAY - 1);
+      await zThroughScreen(page);
+      await openNextSession(page);
+    }
+    process.stderr.write(`page bench: the measured session, ${DAY} tickets\n`);
+    const session = await page.evaluate(() => window.VTQ.deskState.state.cash.device.CAISSE_SESSION);
+    const key = await openingKey(page);
+    const first = {scan: [], close: []}, last = {scan: [], close: []};
+    let template = null;
+    for (let i = 0; i < 10; i++) {
+      const piece = await screenTicket(page, 3 + (i % 6), first);
+      if (3 + (i % 6) === 8) template = piece;
+    }
+    await resumeAndX(page, first);
+    const bytesFirst = await storageBytes(page);
+    await fillTickets(page, template, Math.max(0, DAY - 22));
+    for (let i = 0; i < 10; i++) await screenTicket(page, 3 + (i % 6), last);
+    await resumeAndX(page, last);
+    const bytesLast = await storageBytes(page);
+    let zMs = null, zOk = false;
+    try { zMs = await zThroughScreen(page); zOk = true; } catch (e) { process.stderr.write('page bench: the Z: ' + e.message + '\n'); }
+    const kept = await page.evaluate((s) => window.VTQ.tenant.exportSession(s), session);
+    const file = path.join(os.tmpdir(), `vtq-day-${process.pid}.json`);
+    fs.writeFileSync(file, JSON.stringify(kept));
+    const t0 = performance.now();
+    const v = spawnSync(process.execPath, [path.join(h.SOURCE_DIR, 'tools/verify-chain.mjs'), '--tenant', file, '--session', session,
+                                           '--public-key', key || ''], {encoding: 'utf8', maxBuffer: 1 << 30});
+    const verifyMs = performance.now() - t0;
+    fs.rmSync(file, {force: true});
+    if (v.status !== 0) process.stderr.write('page bench: verify-chain: ' + (v.stdout + v.stderr).trim().split('\n').slice(-3).join(' | ') + '\n');
+    const ends = (f) => ({scan_ms: median2(f.scan), close_ms: median2(f.close), resume_ms: Math.round(f.resume), x_ms: Math.round(f.x)});
+    const line = {day: DAY, ...(DAYS > 1 ? {days: DAYS} : {}), first: ends(first), last: ends(last), z_ms: zMs === null ? null : Math.round(zMs),
+                  z_ok: zOk, verify_ms: Math.round(verifyMs), verify_ok: v.status === 0,
+                  storage_bytes: {first: bytesFirst, last: bytesLast}};
+    console.log(JSON.stringify(line));
+  } finally {
+    await h.stopRig(rig);
+  }
+}
+
+if (DAY > 0) {
+  if (DAY < 25) throw new Error('--day: at least 25 tickets (10 timed at each end, two resumed)');
+  await runDay();
+  process.exit(0);
 }
 
 const out = [];

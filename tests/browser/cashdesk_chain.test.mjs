@@ -87,6 +87,7 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     assert.ok(opening.includes('Ouverture de session'), opening);
     sold.opening = keyOf(opening);
     const stored = await page.evaluate(() => ({local: JSON.stringify(localStorage), session: JSON.stringify(sessionStorage)}));
+    stored.local += JSON.stringify(await h.pageRecords(page));
     assert.ok(!stored.local.includes('privateKey') && !stored.local.includes('wrapping'), 'no key material in the storage');
     const k = db('SELECT CAISSE_SESSION_OFFLINE_TRRSA_PK AS k FROM P_DEVICE')[0].k;
     assert.equal(k, 'v2.' + sold.opening.fingerprint.replace(/ /g, ''));
@@ -99,14 +100,13 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     // Keys an earlier version kept in the tenant's storage, wrapped beside their wrapping key, are
     // dropped when the page starts.
     await page.evaluate(() => {
-      const state = JSON.parse(localStorage.getItem('vtq.local-tenant'));
-      state.sessionKeys = {earlier: {wrapping: 'AAAA', publicKey: 'BBBB'}};
-      localStorage.setItem('vtq.local-tenant', JSON.stringify(state));
+      localStorage.setItem('vtq.local-tenant', JSON.stringify({sessionKeys: {earlier: {wrapping: 'AAAA', publicKey: 'BBBB'}}}));
     });
     await page.reload();
     await page.waitForSelector('#cashdesk-page:not([hidden])');
     await waitIdle();
-    assert.equal(await page.evaluate(() => 'sessionKeys' in JSON.parse(localStorage.getItem('vtq.local-tenant'))), false);
+    assert.equal(await page.evaluate(() => localStorage.getItem('vtq.local-tenant')), null);
+    assert.ok(!JSON.stringify(await h.pageRecords(page)).includes('wrapping'));
   });
 
   test('the day: a sale, a cancelled basket, a ticket paused and resumed late, a fix, a gift card sold, refused on return, used', async () => {
@@ -275,9 +275,9 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     const typed = keyOf(report);
     assert.deepEqual(typed, sold.opening, 'the same key as at the opening');
     assert.match(flat(report), /Enregistrementdeclôturen°\d+/);
-    const state = await page.evaluate(() => localStorage.getItem('vtq.local-tenant'));
+    const state = await page.evaluate((s) => window.VTQ.tenant.exportSession(s), session);
     const file = path.join(dir, 'tenant.json');
-    fs.writeFileSync(file, state);
+    fs.writeFileSync(file, JSON.stringify(state));
     const args = ['--tenant', file, '--session', session, '--public-key', typed.key];
     const ok = verifier(args);
     assert.equal(ok.status, 0, ok.out.join('\n'));
@@ -286,7 +286,7 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
                                  l.endsWith(': Payé en espèces')), ok.out.join('\n'));
     assert.match(ok.out.at(-1), /^chains intact: \d+ record\(s\): \d+ ticket\(s\), 3 duplicate\(s\), 3 payment fix\(es\), 0 cash movement\(s\), closing record n° \d+/);
 
-    const kept = JSON.parse(state);
+    const kept = structuredClone(state);
     kept.closings[session].tickets.find((t) => t.ENTETE.DO_PIECE_INTERNAL === sold.withCard).REGLEMENTS[0].RG_MONTANT = 1;
     fs.writeFileSync(file, JSON.stringify(kept));
     const broken = verifier(args);

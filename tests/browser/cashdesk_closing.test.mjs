@@ -526,7 +526,7 @@ eachEngine('closing the day', (engine) => {
     assert.match(printed[5].replace(/\s/g, ''), /Annulés1/);
     assert.match(printed[5], /Enregistrement de clôture n° \d+ · \d+ enregistrement\(s\) avant lui/);
     // The tenant keeps the session's report and its tickets: the local tables are empty now.
-    const kept = await page.evaluate((s) => JSON.parse(localStorage.getItem('vtq.local-tenant')).closings[s], device.s);
+    const kept = await h.closedSession(page, device.s);
     assert.equal(kept.tickets.length, 4);
     assert.equal(kept.report.totalTTC, 13.9);
     await h.shot(page, 'z-closing-done');

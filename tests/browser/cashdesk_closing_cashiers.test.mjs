@@ -173,7 +173,7 @@ eachEngine('the Z closing with two cashiers', (engine) => {
     assert.equal(box.tickets[sold].ENTETE.MD_CAISSIERGID, second.GID, "the other cashier's ticket reached the tenant");
     assert.ok(Object.values(box.feeds).some((f) => f.keys.includes(sold)));
     // The closing cashier's tickets went with the closing, as before.
-    const kept = await page.evaluate((s) => JSON.parse(localStorage.getItem('vtq.local-tenant')).closings[s], session.MD_CAISSE_SESSION);
+    const kept = await h.closedSession(page, session.MD_CAISSE_SESSION);
     assert.ok(kept.tickets.length > 0 && kept.tickets.every((t) => t.ENTETE.MD_CAISSIERGID === first.GID));
     for (const table of ['VTQ_TICKENTETE', 'VTQ_TICKLIGNE', 'VTQ_TICKREGLEMENT']) {
       assert.equal(db(`SELECT COUNT(*) AS n FROM ${table}`)[0].n, 0, table);
@@ -209,11 +209,7 @@ eachEngine('the Z closing with two cashiers', (engine) => {
     const {sold, session} = await zStoppedAfterTheTenant();
     assert.equal((await tenantDevice()).CAISSE_SESSION_ETAT, 0, 'the tenant closed the session');
     db(`UPDATE VTQ_TICKENTETE SET ZSYNCUP_FLAG = 0, ZSYNCUP_STATUS = 'pending', ZSYNCUP_FEEDID = '' WHERE DO_PIECE_INTERNAL = '${sold}'`);
-    await page.evaluate((p) => {
-      const state = JSON.parse(localStorage.getItem('vtq.local-tenant'));
-      delete state.outbox.tickets[p];
-      localStorage.setItem('vtq.local-tenant', JSON.stringify(state));
-    }, sold);
+    await page.evaluate((p) => window.VTQ.pageStore.update(() => [{store: 'far', key: 'ticket:' + p, value: undefined}], 'test'), sold);
     const reports = await printedZ();
     const count = () => db('SELECT COUNT(*) AS n FROM VTQ_TICKENTETE')[0].n;
     const stored = count();
@@ -264,7 +260,7 @@ eachEngine('the Z closing with two cashiers', (engine) => {
     assert.equal(db('SELECT COUNT(*) AS n FROM VTQ_TICKENTETE')[0].n, 0);
     assert.equal(await printedZ(), reports + 1);
     const printed = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
-    const kept = await page.evaluate((s) => JSON.parse(localStorage.getItem('vtq.local-tenant')).closings[s], session.MD_CAISSE_SESSION);
+    const kept = await h.closedSession(page, session.MD_CAISSE_SESSION);
     assert.ok(!kept.tickets.some((t) => t.ENTETE.DO_PIECE_INTERNAL === waiting));
     assert.ok((await outbox()).tickets[sold], 'his sale went up before the closing');
     // The report printed is the closing's, the one the tenant keeps: the first cashier's sale

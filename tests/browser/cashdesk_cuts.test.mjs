@@ -257,8 +257,8 @@ eachEngine('flows cut short', (engine) => {
       await waitIdle();
       await page.evaluate(() => window.VTQ.syncUp.setScale(0.05));
       const until = Date.now() + 20000;
-      while (Date.now() < until && !(await page.evaluate((x) => window.VTQ.tenant.outbox().tickets[x], v))) await new Promise((r) => setTimeout(r, 100));
-      const up = await page.evaluate((x) => window.VTQ.tenant.outbox().tickets[x], v);
+      while (Date.now() < until && !(await page.evaluate((x) => window.VTQ.tenant.outbox().then((o) => o.tickets[x]), v))) await new Promise((r) => setTimeout(r, 100));
+      const up = await page.evaluate((x) => window.VTQ.tenant.outbox().then((o) => o.tickets[x]), v);
       assert.ok(up && up.ENTETE.DO_SIGNATURE && up.LIGNES.length === stored(sale)[0].lines, 'uploaded whole and signed');
     } finally {
       await page.evaluate(() => window.VTQ.syncUp.setScale(1000));

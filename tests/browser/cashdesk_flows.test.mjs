@@ -492,13 +492,12 @@ eachEngine('cash-desk flows', (engine) => {
     await waitIdle();
     got = proxy.since(mark);
     // The resumed ticket's line gets its pricing context read again (the line found in the
-    // session is its own, whose header is read), then the ticket is saved active.
+    // session is its own: no header is read), then the ticket is saved active.
     // After the find, the look-ups of the context go out together, and the save as soon as the
-    // line is priced, with the header of the session's line: compared as a set.
+    // line is priced: compared as a set.
     const lookups = pricing('AR000002', paused, familyOf('AR000002'));
     h.expectRequests(assert, got.slice(0, 1), [get('/api/cashdesk/tickets/find/' + encodeURIComponent(paused.DO_PIECE_INTERNAL))]);
     h.expectRequestSet(assert, got.slice(1), [...lookups,
-      post('/api/cashdesk/tickets-entetes/get', (b) => b.DO_PIECE_INTERNAL.value === paused.DO_PIECE_INTERNAL),
       saveOf(paused.DO_PIECE_INTERNAL, (b) => b.ENTETE.ZTICKET_STATUS === 0 && b.LIGNES.length === 1)]);
     assert.equal(await page.textContent('#ticket-piece'), paused.DO_PIECE_INTERNAL);
     assert.deepEqual(await h.stockShown(page), [['AR000002', 124]], 'the resumed line shows its stock again');

@@ -23,9 +23,11 @@ describe('gift cards sold and spent at the cash desk', {skip: missing.length ? '
   const db = (sql) => h.query(backend.db, sql);
   const waitIdle = () => h.waitIdle(page);
   const piece = () => page.evaluate(() => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
-  const tenantState = () => page.evaluate(() => JSON.parse(localStorage.getItem('vtq.local-tenant')));
-  const cards = () => tenantState().then((t) => t.giftCards || {});
-  const holds = () => tenantState().then((t) => (t.giftCardHolds || []).map((x) => [x.number, x.cents]));
+  const tenantState = () => h.pageRecords(page).then(({near}) => ({
+    giftCards: Object.fromEntries(Object.keys(near).filter((k) => k.startsWith('card:')).map((k) => [k.slice(5), near[k]])),
+    giftCardHolds: near.giftCardHolds || [], pendingCards: near.pendingCards || {}}));
+  const cards = () => tenantState().then((t) => t.giftCards);
+  const holds = () => tenantState().then((t) => t.giftCardHolds.map((x) => [x.number, x.cents]));
   const balance = (n) => cards().then((all) => all[n].C_TOTAL_TTC_CURRENT);
   const printed = () => page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
   const updateOf = (p) => '/api/cashdesk/tickets/update/' + encodeURIComponent(p);
@@ -253,7 +255,7 @@ describe('gift cards sold and spent at the cash desk', {skip: missing.length ? '
     await payAmount(CASH, '10,00');
     await closed(p);
     const [l] = db(`SELECT DL_GF_CARTE_NUM AS num FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${p}'`);
-    assert.deepEqual(Object.keys(await cards()), [...before, l.num]);
+    assert.deepEqual(Object.keys(await cards()).sort(), [...before, l.num].sort());
     assert.equal(await balance(l.num), 10);
     assert.equal(db(`SELECT DO_PRINT_NB AS n FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${p}'`)[0].n, 1, 'printed once');
   });

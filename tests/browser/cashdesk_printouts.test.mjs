@@ -196,8 +196,8 @@ eachEngine('the printouts', (engine) => {
     assert.match(text, /5,5\s%/);
     assert.doesNotMatch(text, /\d\.\d\s?%/);
     // The report the tenant kept, laid out again as the page prints it, for the print view.
-    await page.evaluate((session) => {
-      const kept = JSON.parse(localStorage.getItem('vtq.local-tenant')).closings[session].report;
+    await page.evaluate(async (session) => {
+      const kept = (await window.VTQ.tenant.exportSession(session)).closings[session].report;
       const area = document.getElementById('print-area');
       area.textContent = '';
       const opts = {dossier: window.VTQ.pageDb.dossier(), model: window.VTQ.receipt.defaultModel(window.VTQ.pageDb.get('MODELES_IMPRESSION'))};

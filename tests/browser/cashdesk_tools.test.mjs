@@ -61,7 +61,7 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     const [opening] = await printed();
     sold.key = /Clé publique : ((?:\S{8} ){10}\S{8})/.exec(opening)[1];
     assert.ok(flat(opening).includes('Empreinte:' + d.k.slice(3)), opening);
-    assert.equal(await page.evaluate(() => 'sessionKeys' in JSON.parse(localStorage.getItem('vtq.local-tenant'))), false);
+    assert.ok(!JSON.stringify(await h.pageRecords(page)).includes('sessionKeys'));
   });
 
   test('a sale paid: signed after the chain look-ups, its receipt printed with lines, taxes, payments, change and signature', async () => {
@@ -339,7 +339,7 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
       assert.ok(flat(report).includes(flat(part)), part + ' in ' + report);
     }
     // The tenant hands the session's cash operations over with its records.
-    const kept = await page.evaluate((s) => JSON.parse(localStorage.getItem('vtq.local-tenant')).closings[s], device.s);
+    const kept = await h.closedSession(page, device.s);
     assert.deepEqual(kept.cashOps.map((o) => o.EC_INTITULE), ['Monnaie', 'Timbres']);
     assert.equal(kept.report.gap, -0.5);
     await h.shot(page, 'z-closing-count');

@@ -719,16 +719,13 @@ export async function showTicket(page, piece) {
   await page.waitForFunction((p) => document.getElementById('ticket-piece').textContent === p, piece);
 }
 
-// The local tenant refuses every write of its storage (the outbox full or unavailable), so that
-// it refuses each upload of the sync-up; tenantAnswers gives it its storage back.
+// The page's database refuses every write (full or unavailable), so that the local tenant
+// refuses each upload of the sync-up; tenantAnswers gives it its storage back.
 export function tenantRefuses(page) {
   return page.evaluate(() => {
-    const real = Storage.prototype.setItem;
-    window.__restoreStorage = () => { Storage.prototype.setItem = real; };
-    Storage.prototype.setItem = function (k, v) {
-      if (k === 'vtq.local-tenant') throw new DOMException('quota', 'QuotaExceededError');
-      return real.call(this, k, v);
-    };
+    const real = IDBObjectStore.prototype.put;
+    window.__restoreStorage = () => { IDBObjectStore.prototype.put = real; };
+    IDBObjectStore.prototype.put = function () { throw new DOMException('quota', 'QuotaExceededError'); };
   });
 }
 export const tenantAnswers = (page) => page.evaluate(() => window.__restoreStorage());
@@ -755,3 +752,30 @@ export async function verifyWithOpeningKey(page) {
   await waitIdle(page);
   return page.textContent('#verify-result');
 }
+
+// Every record of the page's database, {near: {key: value}, far: {key: value}}, read apart from the
+// page's own connection.
+export function pageRecords(page) {
+  return page.evaluate(() => new Promise((resolve, reject) => {
+    const r = indexedDB.open('vtq-page');
+    r.onerror = () => reject(r.error);
+    r.onsuccess = () => {
+      const db = r.result;
+      const out = {};
+      const tx = db.transaction(['near', 'far'], 'readonly');
+      let left = 2;
+      for (const name of ['near', 'far']) {
+        const store = tx.objectStore(name);
+        const keys = store.getAllKeys(), values = store.getAll();
+        values.onsuccess = () => {
+          out[name] = Object.fromEntries(keys.result.map((k, i) => [k, values.result[i]]));
+          if (--left === 0) { db.close(); resolve(out); }
+        };
+      }
+    };
+  }));
+}
+
+// A closed session as the local tenant keeps it, its tickets whole.
+export const closedSession = (page, session) =>
+  page.evaluate((s) => window.VTQ.tenant.exportSession(s).then((x) => x.closings[s] || null), session);

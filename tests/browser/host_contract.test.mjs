@@ -104,8 +104,8 @@ describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', 
     await page.waitForSelector('#signin-form:not([hidden])');
     assert.equal(await page.inputValue('#signin-tenant'), 'local');
     assert.equal(await page.inputValue('#signin-login'), 'caisse1');
-    const stored = await page.evaluate(() => localStorage.getItem('vtq.local-tenant'));
-    assert.ok(!stored.includes('mot-de-passe'), 'the password is not kept in the clear');
+    const stored = JSON.stringify(await h.pageRecords(page));
+    assert.ok(stored.includes('caisse1') && !stored.includes('mot-de-passe'), 'the password is not kept in the clear');
 
     await page.fill('#signin-password', 'faux');
     await page.click('#signin-button');

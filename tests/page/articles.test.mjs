@@ -28,7 +28,8 @@ function ticketsAnswer(p, b, session) {
     return session.lines.filter((l) => l.AR_REF === b.AR_REF && l.DE_NO === b.DE_NO && l.MD_CAISSE_SESSION === b.MD_CAISSE_SESSION);
   }
   if (p === '/api/cashdesk/tickets-entetes/get') {
-    return session.heads.filter((h) => h.DO_PIECE_INTERNAL === b.DO_PIECE_INTERNAL.value && h.MD_CAISSE_SESSION === b.MD_CAISSE_SESSION);
+    return session.heads.filter((h) => h.MD_CAISSE_SESSION === b.MD_CAISSE_SESSION &&
+                                       (b.DO_PIECE_INTERNAL ? h.DO_PIECE_INTERNAL === b.DO_PIECE_INTERNAL.value : b.ZTICKET_STATUS.includes(h.ZTICKET_STATUS)));
   }
   return [];
 }

@@ -57,8 +57,8 @@ function desk(privateKey, tickets, duplicates) {
     api,
     host: {storage: {getJson: (k) => structuredClone(storage.get(k) ?? null), setJson: (k, v) => storage.set(k, structuredClone(v))},
            infos: {APP_VERSION_ID: 'test'}},
-    tenant: {signingKey: async () => privateKey, chainHead: () => null, pendingHead: () => null, notePending() {},
-             noteChained: (session, chain, head) => noted.push(head)},
+    tenant: {signingKey: async () => privateKey, chainHead: () => null, pendingHead: () => null, notePending: async () => {},
+             noteChained: async (session, chain, head) => { noted.push(head); }},
     signature: S, chain: C, ticket: {}, util: {uuid4: () => 'u-' + Math.random()}, giftcards: {}, records: R,
     flowCommon: {
       STATUS: {CLOSED: 2, CANCELLED: 3}, now: () => STAMP, nowUtc: () => '20260302093000', allAnswered: (xs) => Promise.all(xs),

@@ -224,7 +224,7 @@
     // The bound of an ordinary request's answer (ms); the rig shortens it.
     setAnswerBound: function (ms) { bounds.answer = Number(ms) > 0 ? Number(ms) : bounds.answer; },
     errorText: function (err) {
-      return err && err.name === 'ApiFailure' ? err.message : DEFAULT_ERROR;
+      return err && (err.name === 'ApiFailure' || err.storageRefused) ? err.message : DEFAULT_ERROR;
     }
   });
 

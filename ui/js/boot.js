@@ -5,12 +5,12 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  var debug = factory(root, VTQ.host, VTQ.api, VTQ.syncUp, VTQ.dom, VTQ.deskState, VTQ.deskActions, VTQ.deskKeys,
+  var debug = factory(root, VTQ.host, VTQ.pageStore, VTQ.api, VTQ.syncUp, VTQ.dom, VTQ.deskState, VTQ.deskActions, VTQ.deskKeys,
                       VTQ.signinScreen, VTQ.landingScreen, VTQ.syncDownScreen, VTQ.settingsScreen, VTQ.sessionScreen,
                       VTQ.updateScreen);
   VTQ.currentTicket = debug.currentTicket;
   VTQ.exclusive = debug.exclusive;
-})(this, function (window, host, api, syncUp, dom, desk, actions, keys, signin, landing, syncdown, settingsScreen,
+})(this, function (window, host, pageStore, api, syncUp, dom, desk, actions, keys, signin, landing, syncdown, settingsScreen,
                    session, update) {
   'use strict';
   var $ = dom.$, shell = host.shell, infos = host.infos;
@@ -86,7 +86,10 @@
     [signin, landing, syncdown, settingsScreen, session, actions, keys].forEach(function (s) { s.setup(); });
     dom.screen('first', firstScreen);
     window.addEventListener('popstate', function () { firstScreen(); });
-    versionWhenUp(Date.now() + BACKEND_START_WAIT_MS).then(function (answer) {
+    // The page's own database first: every screen reads from it.
+    pageStore.open().then(function () {
+      return versionWhenUp(Date.now() + BACKEND_START_WAIT_MS);
+    }).then(function (answer) {
       Object.assign(infos, answer);
       showInfos();
       setupShellControls();
@@ -96,9 +99,10 @@
         syncUp.start();
         document.title = 'Verdal Tessan - prêt';
       });
-    }, function () {
+    }, function (err) {
       $('spinner').hidden = true;
       $('loading-card').hidden = true;
+      if (err && err.storageRefused) $('boot-error-text').textContent = err.message;
       $('boot-error').hidden = false;
       document.title = 'Verdal Tessan - erreur';
     });

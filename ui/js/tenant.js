@@ -1,6 +1,6 @@
 // The tenant adapter. The page's peer for sign-in, sessions and the data sets of the sync-down is
-// a tenant; this build has one implementation, the local tenant, which lives in the webview's own
-// storage: a local account instead of the server's sign-in, the data sets read from a file chosen
+// a tenant; this build has one implementation, the local tenant, which lives in the page's own
+// database (pagestore.js), a record per key: a local account instead of the server's sign-in, the data sets read from a file chosen
 // by the user (or the demo shop shipped with the build) instead of the server's download, and the
 // opening of cash-desk sessions kept in its own copy of the device records. It makes each
 // session's signing key (kept by the web engine, never exported) and keeps the session's last
@@ -10,10 +10,9 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.tenant = factory(VTQ.settings, VTQ.host, VTQ.util, VTQ.signature, VTQ.giftcards, VTQ.keystore, VTQ.records);
-})(this, function (settings, host, util, sig, giftcards, keystore, records) {
+  VTQ.tenant = factory(VTQ.settings, VTQ.pageStore, VTQ.util, VTQ.signature, VTQ.giftcards, VTQ.keystore, VTQ.records);
+})(this, function (settings, store, util, sig, giftcards, keystore, records) {
   'use strict';
-  var STORE = 'vtq.local-tenant';
   var uuid4 = util.uuid4, randomText = util.randomText, sha256 = util.sha256, nowText = util.nowText;
 
   // The password is kept only as a salted, stretched digest.
@@ -23,8 +22,13 @@
     return d;
   }
 
-  function load() { return host.storage.getJson(STORE) || {}; }
-  function save(state) { host.storage.setJson(STORE, state); }
+  // Each part of the tenant's state is a record of the page's database (pagestore.js): the small
+  // ones read from memory, the tickets and closed sessions it took written and read by key.
+  var get = store.get, NEAR = store.NEAR, FAR = store.FAR;
+  function near(key, value) { return {store: NEAR, key: key, value: value}; }
+  function far(key, value) { return {store: FAR, key: key, value: value}; }
+  function copy(x) { return x === undefined ? undefined : JSON.parse(JSON.stringify(x)); }
+  function closedRecord(session) { return store.getFar('closing:' + session); }
 
   // The device members the tenant itself changes (sessions, closings, sequences).
   var TENANT_KEPT = ['SITE_SESSION', 'SITE_SESSION_ETAT', 'SITE_SESSION_OUVERTURE', 'SITE_SESSION_CLOTURE',
@@ -40,14 +44,6 @@
   // The device record carries "v2." and the key's fingerprint; the closing forgets the key.
   var KEY_FORMAT = 'v2.';
   var signingKeys = {};
-  // Keys an earlier version kept here (an AES key beside the private key it wrapped) are dropped:
-  // with them, anything that read this storage could sign again.
-  (function dropWrappingKeys() {
-    var state = load();
-    if (!state.sessionKeys) return;
-    delete state.sessionKeys;
-    save(state);
-  })();
   function keyNote(pair) {
     return sig.fingerprint(pair.publicKey).then(function (f) { return KEY_FORMAT + f.replace(/ /g, ''); });
   }
@@ -60,16 +56,16 @@
   function sessionPair(session) {
     return keystore.get(session).then(function (pair) {
       if (pair) return pair;
-      var state = load();
-      var device = (state.devices || []).filter(function (d) { return d.CAISSE_SESSION === session; })[0];
-      if (!device || device.CAISSE_SESSION_ETAT !== 1 || (state.closings || {})[session]) {
-        throw new Error("Cette session n'a pas de clé de signature.");
-      }
-      return keystore.make(session).then(function (made) {
+      var device = local.devices().filter(function (d) { return d.CAISSE_SESSION === session; })[0];
+      return closedRecord(session).then(function (closed) {
+        if (!device || device.CAISSE_SESSION_ETAT !== 1 || closed) {
+          throw new Error("Cette session n'a pas de clé de signature.");
+        }
+        return keystore.make(session);
+      }).then(function (made) {
         return keyNote(made).then(function (note) {
-          local.updateDevice(device.CAISSEGID, {CAISSE_SESSION_OFFLINE_TRRSA_PK: note});
-          return made;
-        });
+          return local.updateDevice(device.CAISSEGID, {CAISSE_SESSION_OFFLINE_TRRSA_PK: note});
+        }).then(function () { return made; });
       });
     });
   }
@@ -82,59 +78,60 @@
   // The session's public key as reports print it, and its fingerprint; once the session is
   // closed (its key forgotten), as its Z report printed them.
   function sessionKeyPrint(session) {
-    var closed = (load().closings || {})[session];
-    if (closed && closed.report && closed.report.key) return Promise.resolve(closed.report.key);
-    return sessionPair(session).then(function (pair) {
-      return Promise.all([sig.publicKeyText(pair.publicKey), sig.fingerprint(pair.publicKey)]);
-    }).then(function (both) { return {publicKey: both[0], fingerprint: both[1]}; });
+    return closedRecord(session).then(function (closed) {
+      if (closed && closed.report && closed.report.key) return closed.report.key;
+      return sessionPair(session).then(function (pair) {
+        return Promise.all([sig.publicKeyText(pair.publicKey), sig.fingerprint(pair.publicKey)]);
+      }).then(function (both) { return {publicKey: both[0], fingerprint: both[1]}; });
+    });
   }
 
-  // The outbox: what the tenant took of the sync-up. Unlike the other items, a write that the
-  // storage refuses (full, unavailable) is an upload refused, so that nothing is marked sent
-  // that the tenant does not hold.
-  function saveStrictly(state) {
-    var text = JSON.stringify(state);
-    window.localStorage.setItem(STORE, text);
-    if (window.localStorage.getItem(STORE) !== text) throw new Error('Le stockage local a refusé l\'envoi.');
-  }
-
-  function upload(kind, keyName, records) {
-    return Promise.resolve().then(function () {
-      var state = load();
-      var outbox = state.outbox || (state.outbox = {tickets: {}, duplicates: {}, feeds: {}});
-      var feedId = uuid4();
-      var keys = [];
-      records.forEach(function (r) {
+  // The outbox: what the tenant took of the sync-up, a record per ticket, duplicate and feed. A
+  // write that the storage refuses (full, unavailable) is an upload refused, so that nothing is
+  // marked sent that the tenant does not hold.
+  function upload(kind, keyName, list) {
+    var feedId = uuid4();
+    var keys = [];
+    return store.update(function () {
+      var ops = list.map(function (r) {
         var key = kind === 'tickets' ? r.ENTETE.DO_PIECE_INTERNAL : r[keyName];
-        outbox[kind][key] = r;
         keys.push(key);
+        return far((kind === 'tickets' ? 'ticket:' : 'duplicate:') + key, r);
       });
-      outbox.feeds[feedId] = {kind: kind, keys: keys, received: new Date().toISOString()};
-      saveStrictly(state);
+      return ops.concat([far('feed:' + feedId, {kind: kind, keys: keys, received: new Date().toISOString()})]);
+    }, kind === 'tickets' ? 'tickets envoyés au serveur' : 'duplicatas envoyés au serveur').then(function () {
       return {feedId: feedId};
     });
+  }
+
+  // The device records as the tenant keeps them, with one changed (null when it has none).
+  function devicesWith(caissegid, change) {
+    var found = null;
+    var list = (get('devices') || []).map(function (d) {
+      if (d.CAISSEGID !== caissegid) return d;
+      found = Object.assign({}, d, change);
+      return found;
+    });
+    return {list: list, found: found};
   }
 
   var local = {
     name: settings.localTenantName,
     isLocal: true,
     uuid4: uuid4,
-    hasAccount: function () { return !!load().account; },
+    hasAccount: function () { return !!get('account'); },
     createAccount: function (login, password) {
       login = String(login || '').trim();
       if (!login) return Promise.reject(new Error("Saisissez un identifiant."));
       if (String(password || '').length < 4) {
         return Promise.reject(new Error('Le mot de passe doit compter au moins 4 caractères.'));
       }
-      var state = load();
       var salt = randomText(16);
-      state.account = {LOGIN: login, USERGID: uuid4(), SALT: salt, DIGEST: passwordDigest(salt, password)};
-      save(state);
-      return Promise.resolve();
+      var account = {LOGIN: login, USERGID: uuid4(), SALT: salt, DIGEST: passwordDigest(salt, password)};
+      return store.update(function () { return [near('account', account)]; }, 'compte local').then(function () {});
     },
     signIn: function (tenantName, login, password) {
-      var state = load();
-      var acc = state.account;
+      var acc = get('account');
       if (String(tenantName || '').trim().toLowerCase() !== local.name) {
         return Promise.reject(new Error("Ce poste ne connaît que l'espace « " + local.name + " »."));
       }
@@ -177,33 +174,34 @@
         return data;
       });
     },
-    hasDataSets: function () { return !!load().devices; },
+    hasDataSets: function () { return !!get('devices'); },
     // After a successful sync-down the tenant keeps its own view: the devices and the site.
     rememberDataSets: function (data) {
-      var state = load();
-      var site = state.site || {SITEGID: uuid4()};
+      var site = Object.assign({}, get('site') || {SITEGID: uuid4()});
       var depot = (data.DEPOTS || []).filter(function (d) { return d.DE_PRINCIPAL_F; })[0] || (data.DEPOTS || [])[0];
       site.SITE = (depot && depot.DE_INTITULE) || (data.PDOSSIER && data.PDOSSIER.D_RAISONSOC) || 'Magasin';
-      state.site = site;
-      state.devices = (data.DEVICES || []).map(function (d) { return Object.assign({}, d); });
-      save(state);
+      var devices = (data.DEVICES || []).map(function (d) { return Object.assign({}, d); });
+      return store.update(function () { return [near('site', site), near('devices', devices)]; }, 'caisses du magasin')
+          .then(function () {});
     },
-    site: function () { return load().site || null; },
-    devices: function () { return load().devices || []; },
+    site: function () { return get('site') || null; },
+    devices: function () { return get('devices') || []; },
     getDevice: function (caissegid) {
       return Promise.resolve(local.devices().filter(function (d) { return d.CAISSEGID === caissegid; })[0] || null);
     },
+    // Answers the device as changed (null when the tenant has none of that number).
     updateDevice: function (caissegid, change) {
-      var state = load();
       var found = null;
-      (state.devices || []).forEach(function (d) {
-        if (d.CAISSEGID === caissegid) { Object.assign(d, change); found = d; }
-      });
-      save(state);
-      return found;
+      return store.update(function () {
+        var w = devicesWith(caissegid, change);
+        found = w.found;
+        return [near('devices', w.list)];
+      }, 'fiche de la caisse').then(function () { return found; });
     },
     // Opens the site's and the cash desk's session the way the server would; a session still open
-    // is never replaced: it is continued, or closed by its Z first.
+    // is never replaced: it is continued, or closed by its Z first. What the tenant kept of the
+    // cash desk's previous session for its working (chain heads, movements, number) is dropped:
+    // its closed record holds them.
     openSession: function (caissegid, user, openingFloat) {
       var change;
       return local.getDevice(caissegid).then(function (d) {
@@ -215,9 +213,10 @@
         });
         return makeSessionKey(change.CAISSE_SESSION).then(function (delivered) {
           change.CAISSE_SESSION_OFFLINE_TRRSA_PK = delivered;
-          return d;
-        });
-      }).then(function (d) {
+          return d.CAISSE_SESSION && d.CAISSE_SESSION_ETAT !== 1 ? closedRecord(d.CAISSE_SESSION) : null;
+        }).then(function (previousClosed) { return {d: d, previousClosed: previousClosed}; });
+      }).then(function (o) {
+        var d = o.d;
         if (!d.SITE_SESSION || d.SITE_SESSION_ETAT !== 1) {
           change.SITE_SESSION = uuid4();
           change.SITE_SESSION_ETAT = 1;
@@ -225,15 +224,19 @@
         }
         if (d.LASTSEQ_TICKET === null || d.LASTSEQ_TICKET === undefined) change.LASTSEQ_TICKET = 0;
         if (d.LASTSEQ_DUPLICATA === null || d.LASTSEQ_DUPLICATA === undefined) change.LASTSEQ_DUPLICATA = 0;
-        var opened = local.updateDevice(caissegid, change);
-        // The cash desk's sessions are numbered from 1 in the order they open, as reports name them.
-        var state = load();
-        var numbers = state.sessionNumbers = state.sessionNumbers || {};
-        numbers[change.CAISSE_SESSION] = {caisse: caissegid, number: 1 + Object.keys(numbers).filter(function (s) {
-          return numbers[s].caisse === caissegid;
-        }).length};
-        save(state);
-        return opened;
+        var opened = null;
+        return store.update(function () {
+          var w = devicesWith(caissegid, change);
+          opened = w.found;
+          // The cash desk's sessions are numbered from 1 in the order they open, as reports name them.
+          var count = (get('sessionCount:' + caissegid) || 0) + 1;
+          var ops = [near('devices', w.list), near('sessionCount:' + caissegid, count),
+                     near('sessionNumber:' + change.CAISSE_SESSION, {caisse: caissegid, number: count})];
+          if (o.previousClosed) {
+            ['chains:', 'pending:', 'cashOps:', 'sessionNumber:'].forEach(function (p) { ops.push(near(p + d.CAISSE_SESSION, undefined)); });
+          }
+          return ops;
+        }, 'ouverture de la session').then(function () { return opened; });
       });
     },
     stillOpenText: function (d) {
@@ -242,7 +245,7 @@
           ' : continuez-la (« Caisse »), ou fermez-la par sa clôture Z avant d\'en ouvrir une autre.';
     },
     sessionNumber: function (session) {
-      var n = (load().sessionNumbers || {})[session];
+      var n = get('sessionNumber:' + session);
       return n ? n.number : null;
     },
     // The sync-up: whole tickets and duplicates into the outbox, under a new feed.
@@ -251,179 +254,187 @@
     // A feed's outcome: the local tenant has stored its records once it took them, so a feed it
     // knows is completed; one it does not know answers null.
     feedStatus: function (feedId) {
-      var state = load();
-      var feed = state.outbox && state.outbox.feeds[feedId];
-      return Promise.resolve(feed ? {status: 'completed', keys: feed.keys} : null);
+      return store.getFar('feed:' + feedId).then(function (feed) {
+        return feed ? {status: 'completed', keys: feed.keys} : null;
+      });
     },
-    outbox: function () { return load().outbox || {tickets: {}, duplicates: {}, feeds: {}}; },
+    // Everything the outbox holds (for checks and exports; no action reads it).
+    outbox: function () {
+      return Promise.all(['ticket:', 'duplicate:', 'feed:'].map(store.farRecords)).then(function (all) {
+        var strip = function (o, p) {
+          var out = {};
+          Object.keys(o).forEach(function (k) { out[k.slice(p.length)] = o[k]; });
+          return out;
+        };
+        return {tickets: strip(all[0], 'ticket:'), duplicates: strip(all[1], 'duplicate:'), feeds: strip(all[2], 'feed:')};
+      });
+    },
     // Closes the cash desk's session with its closing report; closing a session already closed
     // answers the same record again, so that an interrupted Z closing can be run again. The
-    // session's records are kept with its closed device record: its tickets, duplicates and the
-    // closing's signed record (records: {duplicates, closing}); its key is forgotten.
-    closeSession: function (caissegid, session, report, tickets, records) {
+    // session's records are kept with its closed device record: its tickets (each a record of its
+    // own), duplicates, cash movements, chain heads and the closing's signed record (records:
+    // {duplicates, closing}); its key is forgotten.
+    closeSession: function (caissegid, session, report, tickets, recs) {
       return local.getDevice(caissegid).then(function (d) {
         if (!d) throw new Error('Caisse inconnue.');
         if (d.CAISSE_SESSION !== session) throw new Error('Cette session est inconnue du serveur.');
-        var state = load();
-        state.closings = state.closings || {};
-        if (d.CAISSE_SESSION_ETAT !== 0 || !state.closings[session]) {
-          var ops = (state.cashOps || {})[session] || [];
-          var kept = state.closings[session] = {report: report, tickets: tickets, cashOps: ops,
-                                                duplicates: (records && records.duplicates) || [], closing: (records && records.closing) || null};
-          if (state.cashOps) delete state.cashOps[session];
-          var counted = report.counted === undefined || report.counted === null ? report.expectedCash : report.counted;
-          (state.devices || []).forEach(function (x) {
-            if (x.CAISSEGID !== caissegid) return;
-            Object.assign(x, {CAISSE_SESSION_ETAT: 0, CAISSE_SESSION_CLOTURE: nowText(),
-                              CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE: report.expectedCash,
-                              CAISSE_SESSION_CLOTURE_SOLDE_CAISSE: counted,
-                              CAISSE_SESSION_CLOTURE_SOLDE_ECART: report.gap || 0,
-                              CLOTURE_SOLDE_FOND_CAISSE: counted,
-                              CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS: JSON.stringify(report.countItems || [])});
-            kept.device = Object.assign({}, x);
-          });
-          saveStrictly(state);
-        }
+        return closedRecord(session).then(function (was) {
+          if (d.CAISSE_SESSION_ETAT === 0 && was) return null;
+          return store.update(function () {
+            var counted = report.counted === undefined || report.counted === null ? report.expectedCash : report.counted;
+            var w = devicesWith(caissegid, {CAISSE_SESSION_ETAT: 0, CAISSE_SESSION_CLOTURE: nowText(),
+                                            CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE: report.expectedCash,
+                                            CAISSE_SESSION_CLOTURE_SOLDE_CAISSE: counted,
+                                            CAISSE_SESSION_CLOTURE_SOLDE_ECART: report.gap || 0,
+                                            CLOTURE_SOLDE_FOND_CAISSE: counted,
+                                            CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS: JSON.stringify(report.countItems || [])});
+            var kept = {report: report, tickets: tickets, cashOps: get('cashOps:' + session) || [],
+                        duplicates: (recs && recs.duplicates) || [], closing: (recs && recs.closing) || null,
+                        device: Object.assign({}, w.found)};
+            return store.closingRecords(session, kept).concat([near('devices', w.list)]);
+          }, 'clôture de la session');
+        });
+      }).then(function () {
         delete signingKeys[session];
         return keystore.forget(session).then(function () { return local.getDevice(caissegid); });
       });
     },
-    // The signed record of a session's closing, once the tenant keeps it.
+    // The signed record of a session's closing, once the tenant keeps it (a promise; null before).
     closingOf: function (session) {
-      var kept = (load().closings || {})[session];
-      return kept && kept.closing ? kept.closing : null;
+      return closedRecord(session).then(function (kept) { return kept && kept.closing ? kept.closing : null; });
     },
     // The numbers of the tickets the tenant keeps with a session's closing, and its report (null
     // before it).
     closedTickets: function (session) {
-      var kept = (load().closings || {})[session];
-      return kept ? (kept.tickets || []).map(function (t) { return t && t.ENTETE && t.ENTETE.DO_PIECE_INTERNAL; }) : null;
+      return closedRecord(session).then(function (kept) { return kept ? kept.tickets || [] : null; });
     },
     closedReport: function (session) {
-      var kept = (load().closings || {})[session];
-      return kept && kept.report ? kept.report : null;
+      return closedRecord(session).then(function (kept) { return kept && kept.report ? kept.report : null; });
+    },
+    // A closed session whole, as the verifier's --tenant file holds it: {closings: {session: …}}.
+    exportSession: function (session) {
+      return closedRecord(session).then(function (kept) {
+        if (!kept) return {closings: {}};
+        return Promise.all((kept.tickets || []).map(function (piece) {
+          return store.getFar(store.closedTicketKey(session, piece));
+        })).then(function (tickets) {
+          var out = {};
+          out[session] = Object.assign({}, kept, {tickets: tickets});
+          return {closings: out};
+        });
+      });
     },
     // The last signed record {SEQ, PIECE, SIGNATURE} of each of the session's chains (TICKET,
-    // DUPLICATA, JOURNAL, MOUVEMENT), and its move once the next is stored. A session kept with one chain for
-    // every record, by an earlier version, has none of them.
+    // DUPLICATA, JOURNAL, MOUVEMENT), and its move once the next is stored.
     chainHead: function (session, chain) {
-      var heads = (load().chains || {})[session];
+      var heads = get('chains:' + session);
       return heads && heads[chain] && heads[chain].SEQ ? heads[chain] : null;
     },
     noteChained: function (session, chain, head) {
-      var state = load();
-      var all = state.chains || (state.chains = {});
-      var heads = all[session] && !all[session].SEQ ? all[session] : (all[session] = {});
-      heads[chain] = head;
-      if (state.pendingChains && state.pendingChains[session]) delete state.pendingChains[session][chain];
-      saveStrictly(state);
+      return store.update(function () {
+        var heads = Object.assign({}, get('chains:' + session));
+        heads[chain] = head;
+        var ops = [near('chains:' + session, heads)];
+        var pending = get('pending:' + session);
+        if (pending && pending[chain]) {
+          var rest = Object.assign({}, pending);
+          delete rest[chain];
+          ops.push(near('pending:' + session, rest));
+        }
+        return ops;
+      }, 'chaîne de signatures');
     },
     // A record signed and sent to be stored, until its store is confirmed: it may be stored even
     // when its answer was lost.
     notePending: function (session, chain, head) {
-      var state = load();
-      var all = state.pendingChains || (state.pendingChains = {});
-      (all[session] || (all[session] = {}))[chain] = head;
-      saveStrictly(state);
+      return store.update(function () {
+        var pending = Object.assign({}, get('pending:' + session));
+        pending[chain] = head;
+        return [near('pending:' + session, pending)];
+      }, 'chaîne de signatures');
     },
-    pendingHead: function (session, chain) { return ((load().pendingChains || {})[session] || {})[chain] || null; },
+    pendingHead: function (session, chain) { return (get('pending:' + session) || {})[chain] || null; },
     // The session's signer (the shell holds its key), and its printed form.
     signingKey: signingKey,
     sessionKeyPrint: sessionKeyPrint,
     // Cash paid in and out: kept with the open session until its closing takes them.
     addCashOp: function (op) {
-      return Promise.resolve().then(function () {
-        var state = load();
-        var all = state.cashOps || (state.cashOps = {});
-        (all[op.MD_CAISSE_SESSION] || (all[op.MD_CAISSE_SESSION] = [])).push(op);
-        saveStrictly(state);
-        return op;
-      });
+      var key = 'cashOps:' + op.MD_CAISSE_SESSION;
+      return store.update(function () { return [near(key, (get(key) || []).concat([op]))]; }, 'mouvement de caisse')
+          .then(function () { return op; });
     },
-    cashOps: function (session) {
-      var state = load();
-      var open = (state.cashOps || {})[session];
-      var closed = (state.closings || {})[session];
-      return (open || (closed && closed.cashOps) || []).slice();
-    },
+    // The movements of an open session (its closed record keeps those of a closed one).
+    cashOps: function (session) { return (get('cashOps:' + session) || []).slice(); },
     // Gift cards by number, with their balances. Selling makes a card (a number is drawn when
     // none is given) that stays pending, unknown to payments, until its ticket is stored closed
     // (`endGiftCardSale`: confirmed, or withdrawn). A payment by card is held on the card before
     // its ticket is stored (refused above what the other holds leave, or outside the dates), then
     // settled (the balance lowered and the hold dropped in one write) or released.
     sellGiftCard: function (sale, params) {
-      return Promise.resolve().then(function () {
-        var state = load();
-        var all = state.giftCards || (state.giftCards = {});
+      var card = null;
+      return store.update(function () {
         var number = sale.number;
-        while (!number || (!sale.number && all[number])) {
+        while (!number || (!sale.number && get('card:' + number))) {
           var prefix = (params && params.PREFIXE) || giftcards.DEFAULTS.PREFIXE;
           number = giftcards.cardNumber(prefix, window.crypto.getRandomValues(new Uint8Array(12)));
         }
-        if (all[number]) throw new Error('La carte cadeau ' + number + ' existe déjà.');
-        var card = giftcards.newCard(Object.assign({}, sale, {number: number, stamp: nowText(), day: sale.day || nowText()}), params);
-        all[number] = card;
-        (state.pendingCards || (state.pendingCards = {}))[number] = card.VTQ_TICKET;
-        saveStrictly(state);
-        return Object.assign({}, card);
-      });
+        if (get('card:' + number)) throw new Error('La carte cadeau ' + number + ' existe déjà.');
+        card = giftcards.newCard(Object.assign({}, sale, {number: number, stamp: nowText(), day: sale.day || nowText()}), params);
+        var pending = Object.assign({}, get('pendingCards'));
+        pending[number] = card.VTQ_TICKET;
+        return [near('card:' + number, card), near('pendingCards', pending)];
+      }, 'carte cadeau').then(function () { return Object.assign({}, card); });
     },
     giftCard: function (number) {
-      var state = load();
       var key = String(number || '').trim();
-      var card = (state.giftCards || {})[key];
-      return card && !(state.pendingCards || {})[key] ? Object.assign({}, card) : null;
+      var card = get('card:' + key);
+      return card && !(get('pendingCards') || {})[key] ? Object.assign({}, card) : null;
     },
     // The cards sold still pending: number -> the ticket they wait on.
-    pendingGiftCards: function () { return Object.assign({}, load().pendingCards || {}); },
+    pendingGiftCards: function () { return Object.assign({}, get('pendingCards') || {}); },
     endGiftCardSale: function (number, outcome) {
-      return Promise.resolve().then(function () {
-        var state = load();
-        var pending = state.pendingCards || {};
-        if (!pending[number]) return;
-        if (outcome === 'withdraw') delete state.giftCards[number];
+      return store.update(function () {
+        var pending = Object.assign({}, get('pendingCards'));
+        if (!pending[number]) return [];
         delete pending[number];
-        saveStrictly(state);
-      });
+        var ops = [near('pendingCards', pending)];
+        if (outcome === 'withdraw') ops.push(near('card:' + number, undefined));
+        return ops;
+      }, 'carte cadeau').then(function () {});
     },
     // The holds not yet ended: [{payment, ticket, number, cents}].
     giftCardHolds: function () {
-      return (load().giftCardHolds || []).map(function (h) { return Object.assign({}, h); });
+      return (get('giftCardHolds') || []).map(function (h) { return Object.assign({}, h); });
     },
     holdGiftCard: function (number, h, day) {
-      return Promise.resolve().then(function () {
-        var state = load();
+      return store.update(function () {
         var key = String(number || '').trim();
-        var card = (state.pendingCards || {})[key] ? null : (state.giftCards || {})[key] || null;
-        var all = state.giftCardHolds || [];
-        var mine = giftcards.hold(card, all.filter(function (x) { return x.number === key; }), h, day || nowText());
-        state.giftCardHolds = all.filter(function (x) { return x.number !== key; }).concat(mine);
-        saveStrictly(state);
-      });
+        var card = (get('pendingCards') || {})[key] ? null : get('card:' + key) || null;
+        var all = get('giftCardHolds') || [];
+        var mine = giftcards.hold(card && copy(card), all.filter(function (x) { return x.number === key; }), h, day || nowText());
+        return [near('giftCardHolds', all.filter(function (x) { return x.number !== key; }).concat(mine))];
+      }, 'carte cadeau').then(function () {});
     },
     // Ends the hold of a payment: 'settle' lowers the card's balance by it, 'release' frees it,
     // 'keep' leaves it; a hold already ended is left alone.
     endGiftCardHold: function (payment, outcome) {
-      return Promise.resolve().then(function () {
-        var state = load();
-        var all = state.giftCardHolds || [];
+      return store.update(function () {
+        var all = get('giftCardHolds') || [];
         var h = all.filter(function (x) { return x.payment === payment; })[0];
-        if (!h || outcome === 'keep') return;
-        if (outcome === 'settle') state.giftCards[h.number] = giftcards.settle(state.giftCards[h.number], h);
-        state.giftCardHolds = all.filter(function (x) { return x !== h; });
-        saveStrictly(state);
-      });
+        if (!h || outcome === 'keep') return [];
+        var ops = [near('giftCardHolds', all.filter(function (x) { return x !== h; }))];
+        if (outcome === 'settle') ops.push(near('card:' + h.number, giftcards.settle(copy(get('card:' + h.number)), h)));
+        return ops;
+      }, 'carte cadeau').then(function () {});
     },
     // A refund onto a card (cents > 0) raises its balance.
     creditGiftCard: function (number, cents) {
-      return Promise.resolve().then(function () {
-        var state = load();
+      return store.update(function () {
         var key = String(number || '').trim();
-        var card = (state.giftCards || {})[key];
+        var card = get('card:' + key);
         if (!card) throw new Error('Carte cadeau inconnue : ' + key + '.');
-        state.giftCards[key] = giftcards.settle(card, {cents: -cents});
-        saveStrictly(state);
-      });
+        return [near('card:' + key, giftcards.settle(copy(card), {cents: -cents}))];
+      }, 'carte cadeau').then(function () {});
     },
     // The tenant learns the numbers used, as the server does from the uploaded tickets.
     noteSequences: function (caissegid, ticketSeq, duplicateSeq) {
@@ -432,6 +443,7 @@
         var change = {};
         if (ticketSeq !== null && ticketSeq > (d.LASTSEQ_TICKET || 0)) change.LASTSEQ_TICKET = ticketSeq;
         if (duplicateSeq !== null && duplicateSeq > (d.LASTSEQ_DUPLICATA || 0)) change.LASTSEQ_DUPLICATA = duplicateSeq;
+        if (!Object.keys(change).length) return d;
         return local.updateDevice(caissegid, change);
       });
     }

@@ -331,11 +331,14 @@
   function finishZ(device) {
     var mark = desk.markFlow(Z_MARK);
     if (!mark) return Promise.resolve(false);
-    if (!device || mark.session !== device.CAISSE_SESSION || !tenant.closingOf(mark.session)) {
-      desk.markFlow(Z_MARK, null);
-      return Promise.resolve(false);
-    }
-    return zClosing(desk.context(), device, null).then(function () { return true; });
+    return (device && mark.session === device.CAISSE_SESSION ? tenant.closingOf(mark.session) : Promise.resolve(null))
+        .then(function (kept) {
+          if (!kept) {
+            desk.markFlow(Z_MARK, null);
+            return false;
+          }
+          return zClosing(desk.context(), device, null).then(function () { return true; });
+        });
   }
 
   function runZClosing(button) {
@@ -361,7 +364,15 @@
         }).then(null, function (err) {
           // Refused before any step: the device record is as it was.
           if (!err.nothingDone) zFailed = true;
-          throw err;
+          var mine = (err.cancelled || []).filter(function (t) {
+            return state.ticket && t.ENTETE.DO_PIECE_INTERNAL === state.ticket.ENTETE.DO_PIECE_INTERNAL;
+          })[0];
+          if (!mine) throw err;
+          // Once the tenant holds the closing no ticket starts in the session: the Z is to be finished.
+          var told = function () { throw err; };
+          return tenant.closingOf(mine.ENTETE.MD_CAISSE_SESSION).then(function (kept) {
+            return desk.endedOnScreen(mine, !kept);
+          }).then(told, told);
         });
       });
     });

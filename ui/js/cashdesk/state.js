@@ -337,6 +337,18 @@
     }, true);
   }
 
+  // A ticket stored closed or cancelled elsewhere (a Z closing that stopped after cancelling it)
+  // while the screen shows it: the screen takes it as stored, so that nothing stores it open
+  // again, and goes on to the next ticket while the session is open (next).
+  function endedOnScreen(stored, next) {
+    var t = state.ticket;
+    if (!t || !stored || t.ENTETE.DO_PIECE_INTERNAL !== stored.ENTETE.DO_PIECE_INTERNAL) return Promise.resolve(false);
+    takeAnswer(t, stored);
+    t.unsure = false;
+    dropUnsaved(t.ENTETE.DO_PIECE_INTERNAL);
+    return (next ? hooks.ended(stored) : Promise.resolve()).then(function () { return true; });
+  }
+
   // A notice that survives the reload that ends a Z closing.
   var NOTICE_KEY = 'vtq.notice';
   function leaveNotice(text) { try { sessionStorage.setItem(NOTICE_KEY, text); } catch (e) { /* no storage: no notice */ } }
@@ -351,6 +363,6 @@
   return {state: state, context: context, currentDevice: currentDevice, deskName: deskName,
           currentLocalDevice: currentLocalDevice, editableTicket: editableTicket, isActive: isActive,
           statusText: statusText, settings: settings, denominations: denominations, parseQuantity: parseQuantity, save: save, saveSoon: saveSoon, saved: saved,
-          resumeUnsaved: resumeUnsaved, claimDesk: claimDesk, markFlow: markFlow, onEnded: function (fn) { hooks.ended = fn; },
+          resumeUnsaved: resumeUnsaved, claimDesk: claimDesk, markFlow: markFlow, onEnded: function (fn) { hooks.ended = fn; }, endedOnScreen: endedOnScreen,
           edit: edit, openBasket: openBasket, notClosedText: notClosedText, leaveNotice: leaveNotice, takeNotice: takeNotice};
 });

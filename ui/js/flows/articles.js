@@ -81,23 +81,23 @@
   }
 
   // Quantities of the article already sold in this session, on tickets that are not cancelled
-  // and not the header's own.
+  // and not the header's own: the article's lines of the session, then, when another ticket holds
+  // one, the session's cancelled headers, once (not one header per line: a scan's cost would
+  // grow with the tickets of the day).
   function soldInSession(header, arRef, r) {
-    return r.post('/api/cashdesk/tickets-lignes/get', {AR_REF: arRef, DE_NO: header.DE_NO, MD_CAISSE_SESSION: header.MD_CAISSE_SESSION})
+    var session = header.MD_CAISSE_SESSION;
+    return r.post('/api/cashdesk/tickets-lignes/get', {AR_REF: arRef, DE_NO: header.DE_NO, MD_CAISSE_SESSION: session})
         .then(function (lines) {
-          return Promise.all((lines || []).map(function (l) {
-            return r.post('/api/cashdesk/tickets-entetes/get', {DO_PIECE_INTERNAL: api.headerFilter(l.DO_PIECE_INTERNAL),
-                                                              MD_CAISSE_SESSION: header.MD_CAISSE_SESSION});
-          })).then(function (heads) {
-            var sold = 0;
-            (lines || []).forEach(function (l, i) {
-              var h = heads[i] && heads[i][0];
-              if (h && h.ZTICKET_STATUS !== STATUS.CANCELLED && h.DO_PIECE_INTERNAL !== header.DO_PIECE_INTERNAL) {
-                sold = money.addQty(sold, l.DL_QTE || 0);
-              }
-            });
-            return sold;
-          });
+          var others = (lines || []).filter(function (l) { return l.DO_PIECE_INTERNAL !== header.DO_PIECE_INTERNAL; });
+          if (!others.length) return 0;
+          return r.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.CANCELLED]})
+              .then(function (cancelled) {
+                var gone = {};
+                (cancelled || []).forEach(function (h) { gone[h.DO_PIECE_INTERNAL] = true; });
+                return others.reduce(function (sold, l) {
+                  return gone[l.DO_PIECE_INTERNAL] ? sold : money.addQty(sold, l.DL_QTE || 0);
+                }, 0);
+              });
         });
   }
 

@@ -48,8 +48,8 @@
       return r ? signature.laterHead(best, signature.headOfRecord(r.PIECE, r.DATA, r.SIGNATURE)) : best;
     }, null);
   }
-  function journalHead(session, headers) {
-    var records = [tenant.closingOf(session)];
+  function journalHead(session, headers, closing) {
+    var records = [closing];
     (headers || []).forEach(function (h) { records = records.concat(signature.trailOf(h)); });
     return recordsHead(records);
   }
@@ -89,10 +89,14 @@
         return sign(head, v[0], new Date().toISOString());
       }).then(function (head) {
         c.head = head;
-        tenant.notePending(session, chainName, head);
+        return tenant.notePending(session, chainName, head);
+      }).then(function () {
         return store();
       }).then(function (stored) {
-        tenant.noteChained(session, chainName, c.head);
+        c.stored = stored;
+        return tenant.noteChained(session, chainName, c.head);
+      }).then(function () {
+        var stored = c.stored;
         if (!place || check.HELD.indexOf(chainName) < 0) return stored;
         return holdEnd(place, session, chainName, c.head).then(function () { return stored; });
       });
@@ -252,9 +256,10 @@
     return foundDuplicate(u).then(function (found) {
       if (found && found.conflict) return found;
       return (found ? Promise.resolve(found) : api.post('/api/cashdesk/duplicatas/create', u.dup)).then(function (dup) {
-        tenant.noteChained(u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head);
-        // Its chain's end, which the stopped flow may not have written.
-        return holdEnd(u.header, u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head).then(function () { return {dup: dup}; });
+        return tenant.noteChained(u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head).then(function () {
+          // Its chain's end, which the stopped flow may not have written.
+          return holdEnd(u.header, u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head);
+        }).then(function () { return {dup: dup}; });
       });
     });
   }
@@ -359,8 +364,7 @@
         host.storage.setJson(DUP_KEY, null);
         return null;
       }
-      var stored = found.conflict ? Promise.resolve(found) : Promise.resolve().then(function () {
-        tenant.noteChained(u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head);
+      var stored = found.conflict ? Promise.resolve(found) : tenant.noteChained(u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head).then(function () {
         return holdEnd(u.header, u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head);
       }).then(function () { return {dup: found}; });
       return storeDuplicate(u, stored).then(function (r) {
@@ -408,8 +412,9 @@
         fixed = true;
       });
       c.fixed = fixed;
-      return fixed ? sessionHeaders(ticket.ENTETE.MD_CAISSE_SESSION) : null;
-    }).then(function (headers) {
+      return fixed ? Promise.all([sessionHeaders(ticket.ENTETE.MD_CAISSE_SESSION), tenant.closingOf(ticket.ENTETE.MD_CAISSE_SESSION)]) : null;
+    }).then(function (read) {
+      var headers = read && read[0];
       var after = c.after;
       // The header as it goes out, numbered once the fix is signed (the number is outside what the
       // fix changes).
@@ -418,7 +423,7 @@
       };
       if (!c.fixed) return api.post(headerUrl(piece), numbered());
       T.computeTotals(after);
-      return chained(after.ENTETE.MD_CAISSE_SESSION, CH.JOURNAL, journalHead(after.ENTETE.MD_CAISSE_SESSION, headers),
+      return chained(after.ENTETE.MD_CAISSE_SESSION, CH.JOURNAL, journalHead(after.ENTETE.MD_CAISSE_SESSION, headers, read[1]),
                      function (head, key, stamp) {
         return signature.signCorrection(c.before, after, {MD_CAISSIERGID: ctx.user.GID, DATE: now(), MOTIF: motif}, head, key, stamp)
             .then(function (r) { c.head = r.head; return r.head; });
@@ -464,9 +469,10 @@
     };
     return writeHeader(h, held, null).then(function () {
       if (!mark.head) return null;
-      tenant.noteChained(h.MD_CAISSE_SESSION, CH.JOURNAL, mark.head);
-      // Its chain's end, which the cut flow may not have written.
-      return holdEnd(h, h.MD_CAISSE_SESSION, CH.JOURNAL, mark.head);
+      return tenant.noteChained(h.MD_CAISSE_SESSION, CH.JOURNAL, mark.head).then(function () {
+        // Its chain's end, which the cut flow may not have written.
+        return holdEnd(h, h.MD_CAISSE_SESSION, CH.JOURNAL, mark.head);
+      });
     }).then(function () {
       return fixPayments(ctx, h.DO_PIECE_INTERNAL, {}, mark.reason || '-', settings);
     }).then(function () {
@@ -491,14 +497,15 @@
   // record the tenant already keeps.
   function sealClosing(device, tickets, duplicates, report, closeSession) {
     var session = device.CAISSE_SESSION;
-    var kept = tenant.closingOf(session);
-    if (kept) return closeSession(kept).then(function (closed) { return {closed: closed, closing: kept}; });
-    var z = check.closingRecord(device, {tickets: tickets, duplicates: duplicates, report: report,
-                                         movements: tenant.cashOps(session)}, now());
-    var headers = tickets.map(function (t) { return t.ENTETE; });
-    return chained(session, CH.JOURNAL, journalHead(session, headers), function (head, key, stamp) {
-      return signature.signClosing(z, head, key, stamp);
-    }, function () { return closeSession(z); }).then(function (closed) { return {closed: closed, closing: z}; });
+    return tenant.closingOf(session).then(function (kept) {
+      if (kept) return closeSession(kept).then(function (closed) { return {closed: closed, closing: kept}; });
+      var z = check.closingRecord(device, {tickets: tickets, duplicates: duplicates, report: report,
+                                           movements: tenant.cashOps(session)}, now());
+      var headers = tickets.map(function (t) { return t.ENTETE; });
+      return chained(session, CH.JOURNAL, journalHead(session, headers, null), function (head, key, stamp) {
+        return signature.signClosing(z, head, key, stamp);
+      }, function () { return closeSession(z); }).then(function (closed) { return {closed: closed, closing: z}; });
+    });
   }
 
   return {signatureChain: signatureChain, duplicateChain: duplicateChain, sealTicket: sealTicket, notePrint: notePrint,

@@ -70,7 +70,9 @@
   // emptied while one it would send is not sent, nor while one still open holds a payment.
   // held: the numbers of the tickets that go (or went) with the closing.
   function notHeld(heads, held) {
-    return (heads || []).filter(function (h) { return held.indexOf(h.DO_PIECE_INTERNAL) < 0; });
+    var kept = {};
+    held.forEach(function (p) { kept[p] = true; });
+    return (heads || []).filter(function (h) { return !kept[h.DO_PIECE_INTERNAL]; });
   }
   function unsentOf(heads, held) {
     return notHeld(heads, held).filter(function (h) {
@@ -137,7 +139,7 @@
   // ticket of another cashier stops it before the tables are emptied).
   // count: the cashier's count of the drawer (drawer.count), kept in the closed record.
   function zClosing(ctx, device, print, count) {
-    var c = {};
+    var c = {cancelled: []};
     var session = {MD_CAISSE: device.CAISSEGID, MD_CAISSE_SESSION: device.CAISSE_SESSION};
     var reads = [readHeads(session),
                  api.post('/api/cashdesk/tickets/get', Object.assign({}, session, {MD_CAISSIERGID: ctx.user.GID}))];
@@ -148,7 +150,9 @@
       // Once the tenant holds the closing, the tickets went with it as they were: nothing more is
       // cancelled (the session's key is gone; a ticket opened since, or another cashier's running
       // this, was no part of it) and its report is the one the tenant keeps.
-      c.finishing = !!tenant.closingOf(device.CAISSE_SESSION);
+      return tenant.closingOf(device.CAISSE_SESSION);
+    }).then(function (kept) {
+      c.finishing = !!kept;
       if (c.finishing) return null;
       var unfinished = unfinishedRefusal(c.tickets);
       if (unfinished) throw nothingDone(unfinished);
@@ -172,6 +176,7 @@
             return api.post('/api/cashdesk/tickets/update/' + enc(h.DO_PIECE_INTERNAL), cancelled);
           }).then(function (saved) {
             t.ENTETE = saved.ENTETE;
+            c.cancelled.push(saved);
           });
         });
       });
@@ -180,7 +185,9 @@
       // What waits on the session's tickets ends before the tickets are emptied.
       return cards.endAll();
     }).then(function () {
-      c.report = c.finishing ? tenant.closedReport(device.CAISSE_SESSION) : null;
+      return c.finishing ? tenant.closedReport(device.CAISSE_SESSION) : null;
+    }).then(function (report) {
+      c.report = report;
       if (!c.report) {
         c.report = closingReport(c.tickets, device, 'Z');
         if (count) drawer.applyCount(c.report, count);
@@ -212,7 +219,9 @@
     }).then(function () {
       // The tenant holds the tickets kept with its closing; any other must have gone up before
       // the tables are emptied (a closing finished after a reload may be another cashier's).
-      var held = tenant.closedTickets(device.CAISSE_SESSION) || [];
+      return tenant.closedTickets(device.CAISSE_SESSION);
+    }).then(function (kept) {
+      var held = kept || [];
       return sendOthers(session, c.heads, held).then(function (heads) {
         var refusal = finishRefusal(unsentOf(heads, held));
         if (refusal) throw common.refused(refusal);
@@ -221,7 +230,12 @@
       return api.post('/api/cashdesk/tickcurrentpieces/delete', {MD_CAISSE: device.CAISSEGID});
     }).then(function () {
       return api.post('/api/cashdesk/clean-datas', {});
-    }).then(function () { return c.report; });
+    }).then(function () { return c.report; }, function (err) {
+      // A closing that stops later than its cancelling step names the tickets it cancelled and
+      // signed: the screen leaves one it shows, which is never stored open again.
+      if (err && typeof err === 'object') err.cancelled = c.cancelled;
+      throw err;
+    });
   }
 
   // The printed session report: the device, the session's headers, then each whole ticket.

@@ -220,9 +220,11 @@
     }, function (err) {
       if (err.status !== 400) throw err;
       // Gone with its session (a Z closing emptied the tickets): nothing left to finish.
-      if (tenant.closingOf(session) || !u.header) { voucherPrinted(); return null; }
-      // Its header never reached the back end: the voucher is made whole now.
-      return createHeader(u.header).then(function () { return storeVoucher(u.ticket); });
+      return tenant.closingOf(session).then(function (closed) {
+        if (closed || !u.header) { voucherPrinted(); return null; }
+        // Its header never reached the back end: the voucher is made whole now.
+        return createHeader(u.header).then(function () { return storeVoucher(u.ticket); });
+      });
     }).then(function (voucher) {
       if (voucher) voucher.seq = u.seq;
       return voucher;

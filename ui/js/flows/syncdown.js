@@ -38,8 +38,8 @@
       progress('devices', 'running');
       return api.post('/api/cashdesk/pdevice/delete_all', {});
     }).then(function () {
-      pageDb.fill(data);
-      tenant.rememberDataSets(Object.assign({}, data, {DEVICES: steps.devices}));
+      return Promise.all([pageDb.fill(data), tenant.rememberDataSets(Object.assign({}, data, {DEVICES: steps.devices}))]);
+    }).then(function () {
       return api.post('/api/cashdesk/pdevice/sync', steps.devices);
     }).then(function () {
       progress('devices', 'done');

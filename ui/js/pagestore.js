@@ -1,0 +1,221 @@
+// The page's own database in the webview's storage (IndexedDB), one record per key, in two
+// stores: "near", the small records the screens read as they work (the tenant's account, site and
+// devices, the open sessions' chain heads and cash movements, the gift cards, the reference sets
+// and tiles), read once when the page starts and kept in memory; and "far", what grows with the
+// days (the tickets and duplicates the local tenant took, its closed sessions), written and read
+// one record at a time by key, never whole. Every write is one transaction, run one after another
+// in the order asked; the memory copy changes only once its transaction is done, so that nothing
+// counts as kept that the storage refused.
+// Earlier versions kept all of this in three items of the web storage: they move over at the
+// first start (recordsOf), in one transaction, and are removed once it is done.
+(function (root, factory) {
+  'use strict';
+  var made = factory(root);
+  if (typeof module === 'object' && module.exports) module.exports = made;
+  else root.VTQ.pageStore = made;
+})(this, function (window) {
+  'use strict';
+  var DB_NAME = 'vtq-page', DB_VERSION = 1, NEAR = 'near', FAR = 'far';
+  // The earlier items and the mark, kept in the same transaction as the records, that they moved.
+  var EARLIER = {tenant: 'vtq.local-tenant', pageDb: 'vtq.page-db', tiles: 'vtq.page-tiles'};
+  var MOVED = 'moved-from-web-storage';
+  var REF_SETS = ['TAXES', 'MREGLEMENTS', 'DEVISES', 'JOURNAUX', 'MODELES_IMPRESSION', 'PDOSSIER', 'FN_PARAMS'];
+
+  // What the cashier is told when the storage refuses a write: what was not kept, and what to do.
+  function refusedText(what) {
+    return 'Le stockage du poste a refusé l\'enregistrement (' + what + ') : il est plein ou indisponible. ' +
+      'Rien n\'a été enregistré. Libérez de la place sur le disque du poste ou redémarrez l\'application, puis ' +
+      'réessayez ; si cela se répète, appelez le support.';
+  }
+  function refused(what, cause) {
+    var err = new Error(refusedText(what));
+    err.storageRefused = true;
+    if (cause) err.cause = cause;
+    return err;
+  }
+
+  // --- the earlier items as records ----------------------------------------------------------------
+  // items: {tenant, pageDb, tiles}, each the parsed item or null. Answers [{store, key, value}].
+  function recordsOf(items) {
+    var out = [];
+    var near = function (key, value) { if (value !== undefined) out.push({store: NEAR, key: key, value: value}); };
+    var far = function (key, value) { if (value !== undefined) out.push({store: FAR, key: key, value: value}); };
+    var t = items.tenant || {};
+    near('account', t.account);
+    near('site', t.site);
+    near('devices', t.devices);
+    var counts = {};
+    Object.keys(t.sessionNumbers || {}).forEach(function (s) {
+      var n = t.sessionNumbers[s];
+      near('sessionNumber:' + s, n);
+      counts[n.caisse] = Math.max(counts[n.caisse] || 0, n.number);
+    });
+    Object.keys(counts).forEach(function (caisse) { near('sessionCount:' + caisse, counts[caisse]); });
+    // A session kept with one chain for every record, by an earlier version, has none of them.
+    Object.keys(t.chains || {}).forEach(function (s) { if (!t.chains[s].SEQ) near('chains:' + s, t.chains[s]); });
+    Object.keys(t.pendingChains || {}).forEach(function (s) { near('pending:' + s, t.pendingChains[s]); });
+    Object.keys(t.cashOps || {}).forEach(function (s) { near('cashOps:' + s, t.cashOps[s]); });
+    Object.keys(t.giftCards || {}).forEach(function (n) { near('card:' + n, t.giftCards[n]); });
+    near('pendingCards', t.pendingCards);
+    near('giftCardHolds', t.giftCardHolds);
+    var box = t.outbox || {};
+    Object.keys(box.tickets || {}).forEach(function (k) { far('ticket:' + k, box.tickets[k]); });
+    Object.keys(box.duplicates || {}).forEach(function (k) { far('duplicate:' + k, box.duplicates[k]); });
+    Object.keys(box.feeds || {}).forEach(function (k) { far('feed:' + k, box.feeds[k]); });
+    Object.keys(t.closings || {}).forEach(function (s) {
+      closingRecords(s, t.closings[s]).forEach(function (r) { out.push(r); });
+    });
+    var db = items.pageDb;
+    if (db && typeof db === 'object') REF_SETS.forEach(function (k) { near('refs:' + k, db[k]); });
+    if (Array.isArray(items.tiles)) near('tiles', items.tiles);
+    return out;
+  }
+  // A closed session as the tenant keeps it: its record (the tickets by number) and each ticket apart.
+  function closingRecords(session, kept) {
+    var tickets = kept.tickets || [];
+    var record = Object.assign({}, kept, {tickets: tickets.map(function (x) { return x && x.ENTETE && x.ENTETE.DO_PIECE_INTERNAL; })});
+    return [{store: FAR, key: 'closing:' + session, value: record}].concat(tickets.map(function (x) {
+      return {store: FAR, key: closedTicketKey(session, x.ENTETE.DO_PIECE_INTERNAL), value: x};
+    }));
+  }
+  function closedTicketKey(session, piece) { return 'closedTicket:' + session + '/' + piece; }
+
+  // --- the database ------------------------------------------------------------------------------------
+  var db = null, near = {}, queue = Promise.resolve(), opening = null;
+
+  function request(r) {
+    return new Promise(function (resolve, reject) {
+      r.onsuccess = function () { resolve(r.result); };
+      r.onerror = function () { reject(r.error); };
+    });
+  }
+  function openDb() {
+    return new Promise(function (resolve, reject) {
+      var r;
+      try { r = window.indexedDB.open(DB_NAME, DB_VERSION); } catch (e) { reject(e); return; }
+      r.onupgradeneeded = function () {
+        [NEAR, FAR].forEach(function (name) { if (!r.result.objectStoreNames.contains(name)) r.result.createObjectStore(name); });
+      };
+      r.onsuccess = function () { resolve(r.result); };
+      r.onerror = function () { reject(r.error); };
+      r.onblocked = function () { reject(new Error('blocked')); };
+    });
+  }
+  // One transaction over both stores: ops [{store, key, value}] (value undefined: the record goes).
+  function transact(ops) {
+    return new Promise(function (resolve, reject) {
+      var tx;
+      try {
+        tx = db.transaction([NEAR, FAR], 'readwrite');
+        tx.oncomplete = function () { resolve(); };
+        tx.onerror = function () { reject(tx.error); };
+        tx.onabort = function () { reject(tx.error || new Error('aborted')); };
+        ops.forEach(function (op) {
+          var store = tx.objectStore(op.store);
+          if (op.value === undefined) store.delete(op.key);
+          else store.put(op.value, op.key);
+        });
+      } catch (e) {
+        try { if (tx) tx.abort(); } catch (ignored) { /* already ended */ }
+        reject(e);
+      }
+    });
+  }
+  function readEarlier(name) {
+    try {
+      var text = window.localStorage.getItem(name);
+      return text ? JSON.parse(text) : null;
+    } catch (e) { return null; }
+  }
+  function loadNear() {
+    var tx = db.transaction([NEAR], 'readonly');
+    var store = tx.objectStore(NEAR);
+    return Promise.all([request(store.getAllKeys()), request(store.getAll())]).then(function (both) {
+      near = {};
+      both[0].forEach(function (k, i) { near[k] = both[1][i]; });
+    });
+  }
+  // Opens the database once; the earlier items move over if they have not yet.
+  function open() {
+    if (opening) return opening;
+    opening = openDb().then(function (made) {
+      db = made;
+      return loadNear();
+    }).then(function () {
+      var items = {tenant: readEarlier(EARLIER.tenant), pageDb: readEarlier(EARLIER.pageDb), tiles: readEarlier(EARLIER.tiles)};
+      var any = items.tenant || items.pageDb || items.tiles;
+      if (!any) return null;
+      var moved = near[MOVED] ? Promise.resolve() : transact(recordsOf(items).concat([{store: NEAR, key: MOVED, value: true}]))
+          .then(loadNear);
+      return moved.then(function () {
+        try { Object.keys(EARLIER).forEach(function (k) { window.localStorage.removeItem(EARLIER[k]); }); } catch (e) { /* kept */ }
+      });
+    }).catch(function (err) {
+      opening = null;
+      throw refused('ouverture de la base du poste', err);
+    });
+    return opening;
+  }
+
+  // A change run at its turn: make(get) answers the ops from the records as kept then.
+  function update(make, what) {
+    var run = queue.then(function () {
+      if (!db) throw refused(what);
+      var ops = make(function (key) { return near[key]; });
+      if (!ops.length) return null;
+      return transact(ops).then(function () {
+        ops.forEach(function (op) {
+          if (op.store !== NEAR) return;
+          if (op.value === undefined) delete near[op.key]; else near[op.key] = op.value;
+        });
+        return ops;
+      }, function (err) {
+        console.error('Stockage du poste :', what, err);
+        throw refused(what, err);
+      });
+    });
+    queue = run.catch(function () {});
+    return run;
+  }
+
+  var pageStore = {
+    NEAR: NEAR,
+    FAR: FAR,
+    open: open,
+    // A near record as kept (never changed in place: a change goes through update).
+    get: function (key) { return near[key]; },
+    // The near records whose key begins with prefix.
+    nearKeys: function (prefix) { return Object.keys(near).filter(function (k) { return k.indexOf(prefix) === 0; }); },
+    // One near record changed: fn(current) answers its new value (undefined: it goes).
+    change: function (key, fn, what) {
+      return update(function (get) { return [{store: NEAR, key: key, value: fn(get(key))}]; }, what)
+          .then(function () { return near[key]; });
+    },
+    update: update,
+    // A far record by key (undefined when none), once every write asked before it is done.
+    getFar: function (key) {
+      return queue.then(function () {
+        if (!db) throw refused('lecture');
+        return request(db.transaction([FAR], 'readonly').objectStore(FAR).get(key));
+      });
+    },
+    // The far records whose key begins with prefix, as {key: value}; for exports and checks, never an action.
+    farRecords: function (prefix) {
+      return queue.then(function () {
+        var store = db.transaction([FAR], 'readonly').objectStore(FAR);
+        var range = window.IDBKeyRange.bound(prefix, prefix + '\uffff');
+        return Promise.all([request(store.getAllKeys(range)), request(store.getAll(range))]);
+      }).then(function (both) {
+        var out = {};
+        both[0].forEach(function (k, i) { out[k] = both[1][i]; });
+        return out;
+      });
+    },
+    recordsOf: recordsOf,
+    closingRecords: closingRecords,
+    closedTicketKey: closedTicketKey,
+    refused: refused,
+    EARLIER: EARLIER
+  };
+  return pageStore;
+});
