@@ -33,8 +33,9 @@ run: build
 	fi
 
 # The benchmarks are built too (not run), so that a change cannot leave them broken unseen. The
-# suites run one after the other, each timed: the C++ cases, the fuzzers, the page's modules, the
-# browser flows, the window (the one-minute long day runs among the C++ cases). Cases labelled `slow` wait for `make slow`.
+# suites run one after the other, each timed: the C++ cases (the one-minute long day among them),
+# the fuzzers, the page's modules, the browser flows, the window. Cases labelled `slow` wait for
+# `make slow`.
 TEST_SUITES = cpp fuzz page browser gui
 test: build
 	$(TIMED) "build (benchmarks)" cmake --build --preset default -j $(JOBS) --target vtq_bench
