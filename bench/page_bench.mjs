@@ -192,13 +192,7 @@ async function repetition(rig, figures) {
   await page.waitForSelector(choice);
   await t('customer on ten lines', {cond: [{sel: '#ticket-customer', text: CUSTOMER.CT_INTITULE}]}, () => page.click(choice));
 
-  const piece = await page.textContent('#ticket-piece');
-  await h.act(page, '#act-pause');
-  await page.waitForFunction((p) => document.getElementById('ticket-piece').textContent !== p, piece);
-  await settle(page);
-  await h.act(page, '#act-paused');
-  const paused = `#panel-body button[data-piece="${piece}"]`;
-  await page.waitForSelector(paused);
+  const {piece, paused} = await pauseAndList(page);
   await t('resumed ten-line ticket', {cond: [{sel: '#panel', shown: false}, {sel: '#ticket-piece', text: piece},
                                              {sel: '#lines-body tr', count: TEN.length}]}, () => page.click(paused));
 
@@ -307,9 +301,9 @@ async function screenTicket(page, n, figures) {
   return piece;
 }
 
-// A ticket paused, then resumed from the list (timed), then paid; and the X report (timed).
-async function resumeAndX(page, figures) {
-  for (const ref of TEN.slice(0, 3)) await scanUntimed(page, ref);
+// The ticket on the screen paused, then the paused tickets' list opened: its piece and the
+// list's button that resumes it.
+async function pauseAndList(page) {
   const piece = await page.textContent('#ticket-piece');
   await h.act(page, '#act-pause');
   await page.waitForFunction((p) => document.getElementById('ticket-piece').textContent !== p, piece);
@@ -317,6 +311,13 @@ async function resumeAndX(page, figures) {
   await h.act(page, '#act-paused');
   const paused = `#panel-body button[data-piece="${piece}"]`;
   await page.waitForSelector(paused);
+  return {piece, paused};
+}
+
+// A ticket paused, then resumed from the list (timed), then paid; and the X report (timed).
+async function resumeAndX(page, figures) {
+  for (const ref of TEN.slice(0, 3)) await scanUntimed(page, ref);
+  const {piece, paused} = await pauseAndList(page);
   figures.resume = await timedAction(page, {cond: [{sel: '#panel', shown: false}, {sel: '#ticket-piece', text: piece},
                                                    {sel: '#lines-body tr', count: 3}]}, () => page.click(paused));
   await page.fill('#pay-amount', '1000');
