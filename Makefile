@@ -43,7 +43,7 @@ test: build
 
 # The cases too long for every run (docs/testing.md says what each takes).
 slow: build
-	$(TIMED) "default: slow" ctest --preset default -j $(JOBS) -L '^slow$$'
+	$(TIMED) "default: slow" ctest --test-dir build --output-on-failure -j $(JOBS) -L '^slow$$'
 
 # The back end's benchmarks, then the page benchmark (the demo shop's cash desk in the browser rig
 # against build/vtq-local-api; PAGE_BENCH_REPS repetitions of each action per engine), then a day
