@@ -37,11 +37,17 @@ for (const [name, status, backend, shown] of cases) {
 // A request without an answer: given up at its bound, in words, as one whose answer was lost (the
 // flows recover from that); one answered within its bound is taken. The data set's step waits longer.
 test('a request held past its bound is given up in words; an answer within it is taken', async () => {
-  const held = {};
+  // Each request held at its arrival, with the bound its give-up timer was set to then.
+  const held = {}, bounds = {}, arrivals = {};
+  const arrived = (p) => new Promise((r) => { arrivals[p] = r; });
+  let lastBound = null;
   const ctx = {VTQ: {settings: {}, host: {shell: null, requestHeaders: () => ({})}}, __VTQ_LOCAL_API__: {url: 'http://api', token: 't'},
-               setTimeout, clearTimeout, AbortController,
+               setTimeout: (fn, ms) => { lastBound = ms; return setTimeout(fn, ms); }, clearTimeout, AbortController,
                fetch: (url, init) => new Promise((resolve, reject) => {
-                 held[url.slice('http://api'.length)] = () => resolve({status: 200, ok: true, text: () => Promise.resolve('{"ok":1}')});
+                 const p = url.slice('http://api'.length);
+                 held[p] = () => resolve({status: 200, ok: true, text: () => Promise.resolve('{"ok":1}')});
+                 bounds[p] = lastBound;
+                 if (arrivals[p]) arrivals[p]();
                  init.signal.addEventListener('abort', () => reject(new Error('aborted')));
                })};
   ctx.window = ctx;
@@ -52,10 +58,14 @@ test('a request held past its bound is given up in words; an answer within it is
   const err = await a.post('/api/cashdesk/tickets/update/C01').then(() => null, (e) => e);
   assert.deepEqual([err.unreachable, err.noAnswer], [true, true]);
   assert.match(err.message, /^Le service local de la caisse ne répond pas \(aucune réponse en 0 s\)\. Réessayez/);
+  const syncArrived = arrived('/api/cashdesk/sync-down');
   const sync = a.post('/api/cashdesk/sync-down');
+  await syncArrived;
   a.setAnswerBound(5000);
+  const getArrived = arrived('/api/cashdesk/tickets/get');
   const answered = a.post('/api/cashdesk/tickets/get');
-  await new Promise((r) => setTimeout(r, 150));
+  await getArrived;
+  assert.deepEqual([bounds['/api/cashdesk/sync-down'], bounds['/api/cashdesk/tickets/get']], [600000, 5000]);
   held['/api/cashdesk/tickets/get']();
   assert.equal((await answered).ok, 1);
   held['/api/cashdesk/sync-down']();
