@@ -371,9 +371,7 @@ void BM_ReferenceListsBesideTheirSql(benchmark::State& state) {
 
     // The start-up created the lookup indexes: the first pass runs without them.
     for (const auto& index : vtq::dao::lookup_indexes()) {
-        const std::string name =
-            "IDX_" + std::string(index.table->name()) + "_" + std::string(index.column);
-        if (!(*conn)->execute_script("DROP INDEX IF EXISTS \"" + name + "\"")) {
+        if (!(*conn)->execute_script("DROP INDEX IF EXISTS \"" + index.name() + "\"")) {
             state.SkipWithError("index not dropped");
             return;
         }

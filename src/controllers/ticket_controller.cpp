@@ -16,22 +16,12 @@ namespace vtq::controllers {
 
 using server::ApiError;
 
-namespace {
-
-json::Value tickets_value(const services::TicketList& tickets) {
-    json::Value out = json::Value::array();
-    for (const auto& ticket : tickets) out.push_back(dtos::vtq_tick_item_dto_to_value(ticket));
-    return out;
-}
-
-}  // namespace
-
 TicketHandler get_tickets_handler(const AppState& state, server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickEntete>(req);
     if (!params) co_return params.error();
-    auto tickets = co_await services::get_tickets(state.db, std::move(*params));
+    auto tickets = co_await services::write_tickets(state.db, std::move(*params));
     if (!tickets) co_return std::unexpected(ApiError::from_db(tickets.error()));
-    co_return server::answer_json(tickets_value(*tickets));
+    co_return server::answer_json_text(std::move(*tickets));
 }
 
 TicketHandler find_ticket_handler(const AppState& state, server::Request& req) {

@@ -99,24 +99,12 @@ boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_item(
     co_return co_await pool->run(std::move(job));
 }
 
-boost::asio::awaitable<std::expected<TicketList, db::DbErr>> get_tickets(
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_tickets(
     const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params) {
     // Built here: its faults end the request before the database thread is asked for anything.
     dao::ListStatement statement = dao::ticket_entete_list_statement(params);
-    co_return co_await pool->run(
-        [&statement](db::Connection& c) -> std::expected<TicketList, db::DbErr> {
-            auto headers = dao::list_ticket_entetes(c, statement);
-            if (!headers) return std::unexpected(std::move(headers.error()));
-            TicketList tickets;
-            tickets.reserve(headers->size());
-            for (const auto& header : *headers) {
-                if (!header.DO_PIECE_INTERNAL) continue;
-                auto ticket = get_ticket_item(c, *header.DO_PIECE_INTERNAL);
-                if (!ticket) return std::unexpected(std::move(ticket.error()));
-                tickets.push_back(std::move(*ticket));
-            }
-            return tickets;
-        });
+    auto job = [&statement](db::Connection& c) { return dao::write_ticket_items(c, statement); };
+    co_return co_await pool->run(std::move(job));
 }
 
 boost::asio::awaitable<entity::VtqTickEntete> create_ticket(const db::DatabaseConnection& pool,

@@ -27,8 +27,9 @@ std::expected<dtos::VtqTickItemDto, db::DbErr> get_ticket_item(db::Connection& c
 boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_item(
     const db::DatabaseConnection& pool, std::string piece);
 
-// The header list of the request, each header read as a whole ticket, in the list's order.
-boost::asio::awaitable<std::expected<TicketList, db::DbErr>> get_tickets(
+// The header list of the request, each header read as a whole ticket, in the list's order: the
+// answer's JSON text, written straight from the rows in a few statements however long the list.
+boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_tickets(
     const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params);
 
 // Inserts the header alone (a failure is a panic) and returns the stored record.

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "../test_support.hpp"
+#include "datas/dao/ticket_entete_dao.hpp"
+#include "datas/dao/ticket_ligne_dao.hpp"
 #include "datas/db/db.hpp"
 #include "lib/local_server.hpp"
 
@@ -54,7 +56,7 @@ TEST(LookupIndexes, CreatedAtEveryStartAndUsedByTheLookups) {
     std::set<std::string> expected;
     for (const auto& index : dao::lookup_indexes()) {
         const std::string table(index.table->name());
-        expected.insert("IDX_" + table + "_" + std::string(index.column) + "|" + table);
+        expected.insert(index.name() + "|" + table);
     }
     EXPECT_EQ(indexes, expected);
     const auto plan =
@@ -65,6 +67,95 @@ TEST(LookupIndexes, CreatedAtEveryStartAndUsedByTheLookups) {
     for (const std::string& step : plan)
         uses |= step.find("INDEX IDX_F_ARTCOMPTA_AR_REF") != std::string::npos;
     EXPECT_TRUE(uses) << *plan.begin();
+}
+
+
+// The look-ups that the cash desk makes at every scan and every closing, and the reads of whole
+// tickets, find exactly their rows through an index, already in their order: none walks a table,
+// and none sorts more than the rows of one piece, however many days the tables hold.
+TEST(LookupIndexes, TicketLookUpsSearchAnIndexInTheirOrder) {
+    TempDir dir;
+    const AppHandle app = AppHandle::with_data_dir(dir.path());
+    LocalServerOptions o;
+    o.settings.listen_port = 0;
+    o.threads = 1;
+    testing::internal::CaptureStdout();
+    LocalServer::start(app, o).reset();
+    testing::internal::GetCapturedStdout();
+
+    using dtos::FilterDto;
+    using dtos::FilterOperator;
+    auto headers = [](auto fill) {
+        dtos::QueryParams_TickEntete p;
+        fill(p);
+        return dao::ticket_entete_list_statement(p).sql();
+    };
+    dtos::QueryParams_TickLigne sold;
+    sold.AR_REF = "A";
+    sold.DE_NO = 1;
+    sold.MD_CAISSE_SESSION = "S";
+    dtos::QueryParams_TickLigne of_piece;
+    of_piece.DO_PIECE_INTERNAL = "P";
+    struct Case {
+        const char* what;
+        std::string sql;
+        const char* index;
+        bool sorts;  // the rows of one piece only
+    };
+    const std::vector<Case> cases{
+        {"the article's lines already sold in the session", dao::ticket_ligne_list_statement(sold).sql(),
+         "IDX_VTQ_TICKLIGNE_AR_REF_MD_CAISSE_SESSION", false},
+        {"a ticket's lines", dao::ticket_ligne_list_statement(of_piece).sql(),
+         "IDX_VTQ_TICKLIGNE_DO_PIECE_INTERNAL", false},
+        {"the session's cancelled headers",
+         headers([](auto& p) {
+             p.MD_CAISSE_SESSION = "S";
+             p.ZTICKET_STATUS = std::vector<std::int32_t>{4};
+         }),
+         "IDX_VTQ_TICKENTETE_MD_CAISSE_SESSION_ZTICKET_STATUS_MD_DATE_CREATION", false},
+        {"the cashier's active ticket",
+         headers([](auto& p) {
+             p.MD_SITEGID = "G";
+             p.MD_CAISSE = "C";
+             p.MD_CAISSE_SESSION = "S";
+             p.MD_CAISSIERGID = "K";
+             p.ZTICKET_STATUS = std::vector<std::int32_t>{0};
+         }),
+         "IDX_VTQ_TICKENTETE_MD_CAISSE_SESSION_ZTICKET_STATUS_MD_DATE_CREATION", false},
+        {"the signature chain's last signed ticket",
+         headers([](auto& p) {
+             p.MD_CAISSE_SESSION = "S";
+             p.ZTICKET_STATUS = std::vector<std::int32_t>{2, 3};
+             p.DO_PIECE_INTERNAL = FilterDto{"P", FilterOperator::ne};
+             p.SORT_COLUMN = "DO_DATE";
+             p.SORT_DIRECTION = "desc";
+             p.PAGINATED = true;
+             p.PAGESIZE = 1;
+         }),
+         "IDX_VTQ_TICKENTETE_MD_CAISSE_SESSION_MD_DATE_CREATION_ZTICKET_STATUS", false},
+        {"a header by its piece",
+         headers([](auto& p) { p.DO_PIECE_INTERNAL = FilterDto{"P", FilterOperator::eq}; }),
+         "IDX_VTQ_TICKENTETE_DO_PIECE_INTERNAL", true},
+        {"a header by its piece in the session",
+         headers([](auto& p) {
+             p.DO_PIECE_INTERNAL = FilterDto{"P", FilterOperator::eq};
+             p.MD_CAISSE_SESSION = "S";
+         }),
+         "IDX_VTQ_TICKENTETE_DO_PIECE_INTERNAL_MD_CAISSE_SESSION_MD_DATE_CREATION", false},
+        {"the tickets still to send",
+         headers([](auto& p) { p.ZSYNCUP_FLAG = 0; }),
+         "IDX_VTQ_TICKENTETE_ZSYNCUP_FLAG_ZSYNCUP_STATUS", true},
+    };
+    const auto file = db::db_file_path(app);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string steps;
+        for (const std::string& step : texts(file, "EXPLAIN QUERY PLAN " + c.sql)) steps += step + "\n";
+        EXPECT_NE(steps.find("USING INDEX " + std::string(c.index) + " ("), std::string::npos)
+            << steps;
+        EXPECT_EQ(steps.find("SCAN "), std::string::npos) << steps;
+        if (!c.sorts) EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
+    }
 }
 
 }  // namespace

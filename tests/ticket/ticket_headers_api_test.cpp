@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dtos/vtq_tick_item_dto.hpp"
+#include "json/reader.hpp"
 #include "ticket_api.hpp"
 #include "ticket_records.hpp"
 
@@ -335,6 +336,104 @@ TEST_F(WholeTickets, ListReadsEachHeaderAsAWholeTicket) {
     EXPECT_EQ(std::count(page.body.begin(), page.body.end(), 'E') > 0, true);
     EXPECT_EQ(pieces_of(page.body), (std::vector<std::string>{"B", "B"}));  // header and line
     EXPECT_EQ(post("/api/cashdesk/tickets/get", R"({"MD_CAISSE":"none"})").body, "[]");
+}
+
+
+// Several tickets of several lines and payments, the list read in one pass over each table: every
+// line and payment comes back under its own ticket, in its own list's order, whatever the filter,
+// sort or page; a header that shares its piece with a newer one answers the newer one, as find
+// does; rows of a piece that no header has come back nowhere.
+TEST_F(WholeTickets, ListPutsEachLineAndPaymentUnderItsOwnTicket) {
+    struct Stored {
+        const char* piece;
+        const char* created;
+        const char* session;
+        int status;
+        std::vector<const char*> lines;
+        std::vector<std::pair<const char*, const char*>> payments;  // PK_ID, MD_DATE_CREATION
+    };
+    const std::vector<Stored> stored{
+        {"A", "2025-01-03", "S1", 2, {"AR3", "AR1", "AR2"},
+         {{"P-A1", "2025-01-03 10:01"}, {"P-A2", "2025-01-03 10:02"}}},
+        {"B", "2025-01-01", "S1", 0, {"AR4", "AR5"},
+         {{"P-B1", "2025-01-01 10:05"}, {"P-B2", "2025-01-01 10:07"},
+          {"P-B3", "2025-01-01 10:05"}}},
+        {"C", "2025-01-05", "S1", 0, {}, {{"P-C1", "2025-01-05 10:00"}}},
+        {"D", "2025-01-02", "S2", 0, {"AR6", "AR1"}, {{"P-D1", "2025-01-02 10:00"}}},
+    };
+    for (const Stored& s : stored) {
+        dtos::VtqTickItemDto ticket{t::header(s.piece, s.created, s.session), {}, {}};
+        ticket.ENTETE.ZTICKET_STATUS = s.status;
+        for (const char* ar : s.lines) ticket.LIGNES.push_back(t::line(s.piece, ar));
+        for (auto [pk, at] : s.payments) ticket.REGLEMENTS.push_back(t::payment(s.piece, pk, 1, at));
+        ASSERT_EQ(post("/api/cashdesk/tickets/create", header_json(ticket.ENTETE)).status, 200);
+        ASSERT_EQ(post(std::string("/api/cashdesk/tickets/update/") + s.piece, ticket_json(ticket))
+                      .status,
+                  200);
+    }
+    // A return header under B's piece, newer than B's own.
+    auto back = t::header("B", "2025-01-06");
+    back.MD_DOGID = "DOG-B-RET";
+    ASSERT_EQ(post("/api/cashdesk/tickets-retour-entetes/create", header_json(back)).status, 200);
+    post("/api/cashdesk/tickets-lignes/create",
+         "[" + json::to_json_text(dtos::vtq_tick_item_ligne_dto_to_value(t::line("Z", "AR9"))) +
+             "]");
+    post("/api/cashdesk/tickets-reglements/create",
+         "[" + json::to_json_text(dtos::vtq_tick_item_reglement_dto_to_value(
+                   t::payment("Z", "P-Z1", 1))) +
+             "]");
+
+    // piece|MD_DOGID|line PK_IDs|payment PK_IDs of one answered ticket.
+    auto summary = [](const json::Value& item) {
+        auto text = [](const json::Value* v) {
+            return v && !v->is_null() ? std::string(v->as_string()) : std::string("-");
+        };
+        const json::Value* head = item.find("ENTETE");
+        std::string out = text(head->find("DO_PIECE_INTERNAL")) + "|" + text(head->find("MD_DOGID"));
+        for (const char* list : {"LIGNES", "REGLEMENTS"}) {
+            out += '|';
+            bool first = true;
+            for (const json::Value& row : item.find(list)->items()) {
+                out += (first ? "" : ",") + text(row.find("PK_ID"));
+                first = false;
+            }
+        }
+        return out;
+    };
+    const std::string a = "A|DOG-A|PL-A-AR3,PL-A-AR1,PL-A-AR2|P-A2,P-A1";
+    const std::string b = "B|DOG-B-RET|PL-B-AR4,PL-B-AR5|P-B2,P-B1,P-B3";
+    const std::string c = "C|DOG-C||P-C1";
+    const std::string d = "D|DOG-D|PL-D-AR6,PL-D-AR1|P-D1";
+    struct Case {
+        const char* body;
+        std::vector<std::string> tickets;
+    };
+    const std::vector<Case> cases{
+        {"{}", {b, c, a, d, b}},
+        {R"({"MD_CAISSE_SESSION":"S1"})", {b, c, a, b}},
+        {R"({"PAGINATED":true,"PAGESIZE":2,"PAGENUMBER":2})", {a, d}},
+        {R"({"ZTICKET_STATUS":[0],"SORT_COLUMN":"do_piece_internal","SORT_DIRECTION":"asc",)"
+         R"("PAGINATED":true,"PAGESIZE":3})",
+         {b, b, c}},
+        {R"({"MD_CAISSE":"none"})", {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.body);
+        auto r = post("/api/cashdesk/tickets/get", k.body);
+        ASSERT_EQ(r.status, 200) << r.body;
+        json::JsonReader reader(r.body);
+        json::Value answer;
+        ASSERT_TRUE(json::read_value(reader, answer) && reader.end_of_body());
+        std::vector<std::string> got;
+        for (const json::Value& item : answer.items()) {
+            got.push_back(summary(item));
+            // Each ticket is the one find answers for its piece, to the byte.
+            const std::string piece(item.find("ENTETE")->find("DO_PIECE_INTERNAL")->as_string());
+            EXPECT_TRUE(json::to_json_text(item) == get("/api/cashdesk/tickets/find/" + piece).body)
+                << "ticket " << piece << " is not the one find answers";
+        }
+        EXPECT_EQ(got, k.tickets);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
 // The indexes of the look-ups that the cash desk makes for every article it puts on a ticket
 // (article, customer, prices, taxes, conditions, family discounts, the lines already sold):
-// equality filters on one column of tables of tens of thousands of rows. They are no part of
-// the versioned schema: created at start-up with IF NOT EXISTS, so a database of any version
-// gets them and a later schema change never has to know them.
+// equality filters on one column of tables of tens of thousands of rows; and those of the ticket
+// tables, whose rows pile up day after day: a ticket's lines and payments by its piece, a
+// session's headers by status, newest first. They are no part of the versioned schema: created
+// at start-up with IF NOT EXISTS, so a database of any version gets them and a later schema
+// change never has to know them.
 #include <expected>
 #include <string>
 #include <string_view>
@@ -15,19 +17,29 @@
 
 namespace vtq::dao {
 
+struct IndexColumn {
+    std::string_view name;  // the name as the table's description gives it
+    bool descending = false;
+};
+
 struct LookupIndex {
     const entity::TableDesc* table;
-    std::string_view column;  // the name as the table's description gives it
+    std::vector<IndexColumn> columns;
+    // IDX_<TABLE>_<COLUMN>[_<COLUMN>...]
+    std::string name() const;
 };
 
 // The indexed look-ups, in creation order.
 const std::vector<LookupIndex>& lookup_indexes();
 
-// CREATE INDEX IF NOT EXISTS "IDX_<TABLE>_<COLUMN>" ON "<TABLE>" ("<COLUMN>").
+// Indexes that an earlier start made and a lookup index now serves in their place.
+const std::vector<std::string_view>& superseded_indexes();
+
+// CREATE INDEX IF NOT EXISTS "<name>" ON "<TABLE>" ("<COLUMN>"[ DESC], ...).
 std::string create_index_sql(const LookupIndex& index);
 
-// Creates every missing lookup index; a table the database lacks is skipped (its index comes
-// with the table at the next start).
+// Creates every missing lookup index, then drops the superseded ones; a table the database lacks
+// is skipped (its index comes with the table at the next start).
 std::expected<void, db::DbErr> create_lookup_indexes(db::Connection& conn);
 
 }  // namespace vtq::dao

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "datas/db/db_err.hpp"
+#include "datas/dao/list_statement.hpp"
 #include "datas/db/sqlite.hpp"
 
 namespace vtq::dao {
@@ -25,5 +26,13 @@ std::expected<void, db::DbErr> require_updated_header(db::Connection& conn, std:
 // updated item" when the row is gone.
 std::expected<std::string, db::DbErr> write_ticket_item_by_id(db::Connection& conn, std::int32_t id,
                                                               std::string_view piece);
+
+// The answer of the ticket list: one array holding, for each header that `headers` lists with a
+// piece, in the list's order, the whole ticket that the find of its piece answers (the header
+// the find picks where several share the piece, and the piece's lines and payments in the order
+// of their own lists). However many headers match, four statements: the list, the headers of the
+// listed pieces that several share, then the lines and the payments of every listed piece.
+std::expected<std::string, db::DbErr> write_ticket_items(db::Connection& conn,
+                                                         const ListStatement& headers);
 
 }  // namespace vtq::dao

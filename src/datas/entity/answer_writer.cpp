@@ -148,6 +148,36 @@ AnswerShape wire_answer_shape(const TableDesc& table) {
     return in_order(std::move(fields), KeyOrder::ByteOrder);
 }
 
+std::expected<void, db::DbErr> RowWriter::write(sqlite3_stmt* st, std::string& out) {
+    const AnswerShape& shape = *shape_;
+    if (!found_) {
+        // Looked up in the record's order, which is the columns' order: each name is then found
+        // at the hint, not searched for among all of them.
+        const db::ResultColumns columns(st);
+        at_.resize(shape.fields.size());
+        int hint = 0;
+        for (std::size_t k : shape.reading) {
+            const int i = columns.find(shape.fields[k].key, hint);
+            if (i >= 0) hint = i + 1;
+            at_[k] = i;
+        }
+        found_ = true;
+    }
+    const std::size_t start = out.size();
+    json::JsonWriter w(out);
+    w.begin_object();
+    for (std::size_t k = 0; k < shape.fields.size(); ++k) {
+        w.key(shape.fields[k].key);
+        if (auto err = write_cell(w, st, at_[k], shape.fields[k])) {
+            db::DbErr first = first_failure(st, shape, at_, std::move(*err));
+            out.resize(start);
+            return std::unexpected(std::move(first));
+        }
+    }
+    w.end_object();
+    return {};
+}
+
 namespace {
 
 // Steps every row of `stmt`; each is written as one object, into `out` for the first row or
@@ -157,8 +187,7 @@ std::expected<std::size_t, db::DbErr> write_objects(db::Statement& stmt, const A
                                                     std::string& out, bool all) {
     const std::size_t start = out.size();
     std::string scratch;
-    std::vector<int> at;  // each field's index in the result, found once by name
-    sqlite3_stmt* st = stmt.raw();
+    RowWriter writer(shape);
     std::size_t rows = 0;
     for (;;) {
         auto more = stmt.step();
@@ -167,31 +196,12 @@ std::expected<std::size_t, db::DbErr> write_objects(db::Statement& stmt, const A
             return std::unexpected(std::move(more.error()));
         }
         if (!*more) break;
-        if (at.empty() && !shape.fields.empty()) {
-            // Looked up in the record's order, which is the columns' order: each name is then
-            // found at the hint, not searched for among all of them.
-            const db::ResultColumns columns(st);
-            at.resize(shape.fields.size());
-            int hint = 0;
-            for (std::size_t k : shape.reading) {
-                const int i = columns.find(shape.fields[k].key, hint);
-                if (i >= 0) hint = i + 1;
-                at[k] = i;
-            }
-        }
         std::string& into = (all || rows == 0) ? out : scratch;
         if (all && rows > 0) into += ',';
-        json::JsonWriter w(into);
-        w.begin_object();
-        for (std::size_t k = 0; k < shape.fields.size(); ++k) {
-            w.key(shape.fields[k].key);
-            if (auto err = write_cell(w, st, at[k], shape.fields[k])) {
-                db::DbErr first = first_failure(st, shape, at, std::move(*err));
-                out.resize(start);
-                return std::unexpected(std::move(first));
-            }
+        if (auto done = writer.write(stmt.raw(), into); !done) {
+            out.resize(start);
+            return std::unexpected(std::move(done.error()));
         }
-        w.end_object();
         scratch.clear();
         ++rows;
     }

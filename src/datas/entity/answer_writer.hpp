@@ -44,6 +44,21 @@ AnswerShape list_answer_shape(const TableDesc& table);
 // The wire record of a table whose wire kinds are described.
 AnswerShape wire_answer_shape(const TableDesc& table);
 
+// Writes the row that a statement stands on as one JSON object in the shape; each field's column
+// is found by name at the first row and kept for the rows after it (one statement's rows).
+class RowWriter {
+  public:
+    explicit RowWriter(const AnswerShape& shape) : shape_(&shape) {}
+    // Appends the object to `out`; a row that does not read leaves `out` as it was and fails with
+    // the error of its first failing field in the record's order.
+    std::expected<void, db::DbErr> write(sqlite3_stmt* st, std::string& out);
+
+  private:
+    const AnswerShape* shape_;
+    std::vector<int> at_;  // each field's index in the result
+    bool found_ = false;
+};
+
 // Appends every row of `stmt` (bound, not yet stepped) to `out` as one JSON array of objects.
 // A field whose column the result lacks is null (0.0 for a decimal). The first row that does not
 // read fails the whole list with the error of its first failing field in field order, and `out`
