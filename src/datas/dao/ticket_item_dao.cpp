@@ -219,8 +219,11 @@ std::expected<std::string, db::DbErr> write_ticket_items(db::Connection& conn,
         if (auto done = rows->start(places); !done) return std::unexpected(std::move(done.error()));
     }
 
+    // Room for the whole answer at once: a header is about a fifth of a ticket of a few lines,
+    // and room reserved beyond the answer is address space only, never touched. Growing instead
+    // would copy the answer several times over and fault in every new block.
     std::string out;
-    out.reserve(listed.size() * 4);
+    out.reserve(listed.size() * 8);
     out += '[';
     std::string scratch;
     std::size_t begin = 0;
