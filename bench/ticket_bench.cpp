@@ -285,9 +285,15 @@ std::size_t step_cells(vtq::db::Connection& c, const std::string& sql,
         if (!more || !*more) break;
         for (int k = 0; k < stmt->column_count(); ++k) {
             switch (sqlite3_column_type(st, k)) {
-                case SQLITE_INTEGER: bytes += sqlite3_column_int64(st, k) != 0 ? 8 : 1; break;
-                case SQLITE_FLOAT: bytes += sqlite3_column_double(st, k) != 0 ? 8 : 1; break;
-                case SQLITE_NULL: ++bytes; break;
+                case SQLITE_INTEGER:
+                    bytes += sqlite3_column_int64(st, k) != 0 ? 8 : 1;
+                    break;
+                case SQLITE_FLOAT:
+                    bytes += sqlite3_column_double(st, k) != 0 ? 8 : 1;
+                    break;
+                case SQLITE_NULL:
+                    ++bytes;
+                    break;
                 default:
                     bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, k)) +
                              (sqlite3_column_text(st, k) ? 1 : 0);
@@ -365,12 +371,13 @@ void BM_SessionTicketsGet(benchmark::State& state) {
         for (int i = 0; i < kSessionReads; ++i) {
             auto t0 = Clock::now();
             if (!round_trip(fd, request, buf)) ++errors;
-            route_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            route_ms.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             auto t1 = Clock::now();
-            cell_bytes = step_cells(**conn, headers_sql,
-                                    {*desk.MD_CAISSE, session, *desk.MD_CAISSIERGID}) +
-                         step_cells(**conn, lines_sql, {session}) +
-                         step_cells(**conn, payments_sql, {session});
+            cell_bytes =
+                step_cells(**conn, headers_sql, {*desk.MD_CAISSE, session, *desk.MD_CAISSIERGID}) +
+                step_cells(**conn, lines_sql, {session}) +
+                step_cells(**conn, payments_sql, {session});
             sql_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t1).count());
         }
         ::close(fd);

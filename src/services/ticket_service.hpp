@@ -17,8 +17,6 @@
 
 namespace vtq::services {
 
-using TicketList = std::vector<dtos::VtqTickItemDto>;
-
 // The header that find picks for the piece, with the piece's lines and payments: three
 // statements in a row on the caller's connection.
 std::expected<dtos::VtqTickItemDto, db::DbErr> get_ticket_item(db::Connection& conn,

@@ -69,10 +69,9 @@ TEST(LookupIndexes, CreatedAtEveryStartAndUsedByTheLookups) {
     EXPECT_TRUE(uses) << *plan.begin();
 }
 
-
 // The look-ups that the cash desk makes at every scan and every closing, and the reads of whole
-// tickets, find exactly their rows through an index, already in their order: none walks a table,
-// and none sorts more than the rows of one piece, however many days the tables hold.
+// tickets, find their rows through an index, most already in their order: none walks a table,
+// and none sorts more than the rows it answers, however many days the tables hold.
 TEST(LookupIndexes, TicketLookUpsSearchAnIndexInTheirOrder) {
     TempDir dir;
     const AppHandle app = AppHandle::with_data_dir(dir.path());
@@ -100,21 +99,20 @@ TEST(LookupIndexes, TicketLookUpsSearchAnIndexInTheirOrder) {
         const char* what;
         std::string sql;
         const char* index;
-        bool sorts;  // the rows of one piece only
+        bool sorts;  // the rows answered only
     };
     const std::vector<Case> cases{
-        {"the article's lines already sold in the session", dao::ticket_ligne_list_statement(sold).sql(),
-         "IDX_VTQ_TICKLIGNE_AR_REF_MD_CAISSE_SESSION", false},
+        {"the article's lines already sold in the session",
+         dao::ticket_ligne_list_statement(sold).sql(), "IDX_VTQ_TICKLIGNE_AR_REF_MD_CAISSE_SESSION",
+         false},
         {"a ticket's lines", dao::ticket_ligne_list_statement(of_piece).sql(),
          "IDX_VTQ_TICKLIGNE_DO_PIECE_INTERNAL", false},
-        {"the session's cancelled headers",
-         headers([](auto& p) {
+        {"the session's cancelled headers", headers([](auto& p) {
              p.MD_CAISSE_SESSION = "S";
              p.ZTICKET_STATUS = std::vector<std::int32_t>{4};
          }),
          "IDX_VTQ_TICKENTETE_MD_CAISSE_SESSION_ZTICKET_STATUS_MD_DATE_CREATION", false},
-        {"the cashier's active ticket",
-         headers([](auto& p) {
+        {"the cashier's active ticket", headers([](auto& p) {
              p.MD_SITEGID = "G";
              p.MD_CAISSE = "C";
              p.MD_CAISSE_SESSION = "S";
@@ -122,8 +120,7 @@ TEST(LookupIndexes, TicketLookUpsSearchAnIndexInTheirOrder) {
              p.ZTICKET_STATUS = std::vector<std::int32_t>{0};
          }),
          "IDX_VTQ_TICKENTETE_MD_CAISSE_SESSION_ZTICKET_STATUS_MD_DATE_CREATION", false},
-        {"the signature chain's last signed ticket",
-         headers([](auto& p) {
+        {"the signature chain's last signed ticket", headers([](auto& p) {
              p.MD_CAISSE_SESSION = "S";
              p.ZTICKET_STATUS = std::vector<std::int32_t>{2, 3};
              p.DO_PIECE_INTERNAL = FilterDto{"P", FilterOperator::ne};
@@ -133,24 +130,24 @@ TEST(LookupIndexes, TicketLookUpsSearchAnIndexInTheirOrder) {
              p.PAGESIZE = 1;
          }),
          "IDX_VTQ_TICKENTETE_MD_CAISSE_SESSION_MD_DATE_CREATION_ZTICKET_STATUS", false},
-        {"a header by its piece",
-         headers([](auto& p) { p.DO_PIECE_INTERNAL = FilterDto{"P", FilterOperator::eq}; }),
+        {"a header by its piece", headers([](auto& p) {
+             p.DO_PIECE_INTERNAL = FilterDto{"P", FilterOperator::eq};
+         }),
          "IDX_VTQ_TICKENTETE_DO_PIECE_INTERNAL", true},
-        {"a header by its piece in the session",
-         headers([](auto& p) {
+        {"a header by its piece in the session", headers([](auto& p) {
              p.DO_PIECE_INTERNAL = FilterDto{"P", FilterOperator::eq};
              p.MD_CAISSE_SESSION = "S";
          }),
          "IDX_VTQ_TICKENTETE_DO_PIECE_INTERNAL_MD_CAISSE_SESSION_MD_DATE_CREATION", false},
-        {"the tickets still to send",
-         headers([](auto& p) { p.ZSYNCUP_FLAG = 0; }),
+        {"the tickets still to send", headers([](auto& p) { p.ZSYNCUP_FLAG = 0; }),
          "IDX_VTQ_TICKENTETE_ZSYNCUP_FLAG_ZSYNCUP_STATUS", true},
     };
     const auto file = db::db_file_path(app);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string steps;
-        for (const std::string& step : texts(file, "EXPLAIN QUERY PLAN " + c.sql)) steps += step + "\n";
+        for (const std::string& step : texts(file, "EXPLAIN QUERY PLAN " + c.sql))
+            steps += step + "\n";
         EXPECT_NE(steps.find("USING INDEX " + std::string(c.index) + " ("), std::string::npos)
             << steps;
         EXPECT_EQ(steps.find("SCAN "), std::string::npos) << steps;

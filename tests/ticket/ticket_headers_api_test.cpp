@@ -338,7 +338,6 @@ TEST_F(WholeTickets, ListReadsEachHeaderAsAWholeTicket) {
     EXPECT_EQ(post("/api/cashdesk/tickets/get", R"({"MD_CAISSE":"none"})").body, "[]");
 }
 
-
 // Several tickets of several lines and payments, the list read in one pass over each table: every
 // line and payment comes back under its own ticket, in its own list's order, whatever the filter,
 // sort or page; a header that shares its piece with a newer one answers the newer one, as find
@@ -353,10 +352,19 @@ TEST_F(WholeTickets, ListPutsEachLineAndPaymentUnderItsOwnTicket) {
         std::vector<std::pair<const char*, const char*>> payments;  // PK_ID, MD_DATE_CREATION
     };
     const std::vector<Stored> stored{
-        {"A", "2025-01-03", "S1", 2, {"AR3", "AR1", "AR2"},
+        {"A",
+         "2025-01-03",
+         "S1",
+         2,
+         {"AR3", "AR1", "AR2"},
          {{"P-A1", "2025-01-03 10:01"}, {"P-A2", "2025-01-03 10:02"}}},
-        {"B", "2025-01-01", "S1", 0, {"AR4", "AR5"},
-         {{"P-B1", "2025-01-01 10:05"}, {"P-B2", "2025-01-01 10:07"},
+        {"B",
+         "2025-01-01",
+         "S1",
+         0,
+         {"AR4", "AR5"},
+         {{"P-B1", "2025-01-01 10:05"},
+          {"P-B2", "2025-01-01 10:07"},
           {"P-B3", "2025-01-01 10:05"}}},
         {"C", "2025-01-05", "S1", 0, {}, {{"P-C1", "2025-01-05 10:00"}}},
         {"D", "2025-01-02", "S2", 0, {"AR6", "AR1"}, {{"P-D1", "2025-01-02 10:00"}}},
@@ -365,7 +373,8 @@ TEST_F(WholeTickets, ListPutsEachLineAndPaymentUnderItsOwnTicket) {
         dtos::VtqTickItemDto ticket{t::header(s.piece, s.created, s.session), {}, {}};
         ticket.ENTETE.ZTICKET_STATUS = s.status;
         for (const char* ar : s.lines) ticket.LIGNES.push_back(t::line(s.piece, ar));
-        for (auto [pk, at] : s.payments) ticket.REGLEMENTS.push_back(t::payment(s.piece, pk, 1, at));
+        for (auto [pk, at] : s.payments)
+            ticket.REGLEMENTS.push_back(t::payment(s.piece, pk, 1, at));
         ASSERT_EQ(post("/api/cashdesk/tickets/create", header_json(ticket.ENTETE)).status, 200);
         ASSERT_EQ(post(std::string("/api/cashdesk/tickets/update/") + s.piece, ticket_json(ticket))
                       .status,
@@ -379,8 +388,9 @@ TEST_F(WholeTickets, ListPutsEachLineAndPaymentUnderItsOwnTicket) {
          "[" + json::to_json_text(dtos::vtq_tick_item_ligne_dto_to_value(t::line("Z", "AR9"))) +
              "]");
     post("/api/cashdesk/tickets-reglements/create",
-         "[" + json::to_json_text(dtos::vtq_tick_item_reglement_dto_to_value(
-                   t::payment("Z", "P-Z1", 1))) +
+         "[" +
+             json::to_json_text(
+                 dtos::vtq_tick_item_reglement_dto_to_value(t::payment("Z", "P-Z1", 1))) +
              "]");
 
     // piece|MD_DOGID|line PK_IDs|payment PK_IDs of one answered ticket.
@@ -389,7 +399,8 @@ TEST_F(WholeTickets, ListPutsEachLineAndPaymentUnderItsOwnTicket) {
             return v && !v->is_null() ? std::string(v->as_string()) : std::string("-");
         };
         const json::Value* head = item.find("ENTETE");
-        std::string out = text(head->find("DO_PIECE_INTERNAL")) + "|" + text(head->find("MD_DOGID"));
+        std::string out =
+            text(head->find("DO_PIECE_INTERNAL")) + "|" + text(head->find("MD_DOGID"));
         for (const char* list : {"LIGNES", "REGLEMENTS"}) {
             out += '|';
             bool first = true;

@@ -203,8 +203,9 @@ std::expected<std::string, db::DbErr> write_ticket_items(db::Connection& conn,
     places += ']';
     if (ends.empty()) return std::string("[]");
 
-    auto prepare = [&conn](const std::string& sql, const entity::AnswerShape& shape)
-        -> std::expected<RowsByPlace, db::DbErr> {
+    auto prepare = [&conn](
+                       const std::string& sql,
+                       const entity::AnswerShape& shape) -> std::expected<RowsByPlace, db::DbErr> {
         auto stmt = conn.prepare_cached(sql, db::DbErr::Kind::Query);
         if (!stmt) return std::unexpected(std::move(stmt.error()));
         return RowsByPlace(std::move(*stmt), shape);
@@ -232,7 +233,8 @@ std::expected<std::string, db::DbErr> write_ticket_items(db::Connection& conn,
         if (i > 0) out += ',';
         out += R"({"ENTETE":)";
         if (picks->at(place)) {
-            if (auto done = picks->write(out); !done) return std::unexpected(std::move(done.error()));
+            if (auto done = picks->write(out); !done)
+                return std::unexpected(std::move(done.error()));
             // The piece's other headers are read as the find reads them, and left out.
             while (picks->at(place)) {
                 scratch.clear();

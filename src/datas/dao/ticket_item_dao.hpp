@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "datas/db/db_err.hpp"
 #include "datas/dao/list_statement.hpp"
+#include "datas/db/db_err.hpp"
 #include "datas/db/sqlite.hpp"
 
 namespace vtq::dao {
