@@ -1,5 +1,6 @@
 // The lookup indexes: there after start-up on every look-up column, created again without fault
-// on the next start, and used by the look-up statements.
+// on the next start (which drops an earlier build's index that one of them replaces), and used by
+// the look-up statements.
 #include "datas/dao/lookup_indexes.hpp"
 
 #include <gtest/gtest.h>
@@ -46,10 +47,21 @@ TEST(LookupIndexes, CreatedAtEveryStartAndUsedByTheLookups) {
     o.threads = 1;
     testing::internal::CaptureStdout();
     LocalServer::start(app, o).reset();
+    const auto file = db::db_file_path(app);
+    // An index of an earlier build that a wider one replaces, as that build left it.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "CREATE INDEX \"IDX_VTQ_TICKLIGNE_AR_REF\" ON \"VTQ_TICKLIGNE\" "
+                               "(\"AR_REF\")",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
     LocalServer::start(app, o).reset();  // IF NOT EXISTS: the second start finds them
     testing::internal::GetCapturedStdout();
 
-    const auto file = db::db_file_path(app);
     const auto indexes = texts(file,
                                "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' "
                                "AND name LIKE 'IDX_%'");
