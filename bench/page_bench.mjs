@@ -284,6 +284,11 @@ async function timedAction(page, plan, trigger) {
   if (plan.reload) await page.waitForFunction(() => window.__vtqBench && window.__vtqBench.reloaded(), null, {timeout: 120000});
   const out = await page.evaluate((ms) => window.__vtqBench.wait(ms), 120000);
   if (!out || !out.done) throw new Error('day bench: the screen did not settle: ' + JSON.stringify(plan.cond));
+  if (TRACE) {
+    process.stderr.write(`${plan.name || JSON.stringify(plan.cond)}: ${Math.round(out.end - out.start)} ms\n` + out.requests.map((r) =>
+      `  ${(r.t0 - out.start).toFixed(1)} .. ${(r.t1 - out.start).toFixed(1)} ms  ${r.method} ${r.path}  ${r.body ? r.body.length : 0} -> ${r.bytes} B` +
+      `  ${(r.body || '').slice(0, 160)}\n`).join(''));
+  }
   return out.end - out.start;
 }
 
@@ -291,12 +296,12 @@ async function timedAction(page, plan, trigger) {
 async function screenTicket(page, n, figures) {
   for (let i = 0; i < n; i++) {
     await typeCode(page, TEN[i]);
-    figures.scan.push(await timedAction(page, {key: 'Enter', cond: [{sel: '#lines-body tr', count: i + 1}, {sel: '#code-input', text: ''}]},
+    figures.scan.push(await timedAction(page, {name: 'scan', key: 'Enter', cond: [{sel: '#lines-body tr', count: i + 1}, {sel: '#code-input', text: ''}]},
                                         () => page.press('#code-input', 'Enter')));
   }
   const piece = await page.textContent('#ticket-piece');
   await page.fill('#pay-amount', '1000');
-  figures.close.push(await timedAction(page, {cond: [{sel: '#message-bar.success', shown: true}, {sel: '#ticket-piece', notText: piece}]},
+  figures.close.push(await timedAction(page, {name: 'closing', cond: [{sel: '#message-bar.success', shown: true}, {sel: '#ticket-piece', notText: piece}]},
                                        () => page.click(`#pay-modes button[data-mode="${CASH_MODE}"]`)));
   return piece;
 }
@@ -318,7 +323,7 @@ async function pauseAndList(page) {
 async function resumeAndX(page, figures) {
   for (const ref of TEN.slice(0, 3)) await scanUntimed(page, ref);
   const {piece, paused} = await pauseAndList(page);
-  figures.resume = await timedAction(page, {cond: [{sel: '#panel', shown: false}, {sel: '#ticket-piece', text: piece},
+  figures.resume = await timedAction(page, {name: 'resume', cond: [{sel: '#panel', shown: false}, {sel: '#ticket-piece', text: piece},
                                                    {sel: '#lines-body tr', count: 3}]}, () => page.click(paused));
   await page.fill('#pay-amount', '1000');
   await page.click(`#pay-modes button[data-mode="${CASH_MODE}"]`);
@@ -330,7 +335,7 @@ async function resumeAndX(page, figures) {
     return group && group.hidden ? '#tab-' + group.getAttribute('data-group') : null;
   });
   if (tab) await page.click(tab);
-  figures.x = await timedAction(page, {cond: [{sel: '#report-print', shown: true}]}, () => page.click('#act-x'));
+  figures.x = await timedAction(page, {name: 'X', cond: [{sel: '#report-print', shown: true}]}, () => page.click('#act-x'));
   await page.click('#panel-close');
 }
 
@@ -338,7 +343,7 @@ async function zThroughScreen(page) {
   await h.act(page, '#act-z');
   await page.click('#modal-yes');
   await page.waitForSelector('#count-confirm');
-  return timedAction(page, {reload: true, cond: [{sel: '#session-page', shown: true}, {sel: '#message-bar.success', shown: true}]},
+  return timedAction(page, {name: 'Z', reload: true, cond: [{sel: '#session-page', shown: true}, {sel: '#message-bar.success', shown: true}]},
                      () => page.click('#count-confirm'));
 }
 

@@ -295,7 +295,7 @@ eachEngine('cash-desk flows', (engine) => {
       post(D + 'ffamtarifqte/get', {FA_CODEFAMILLE: family, FQ_REFCF: [header.DO_TIERS, 'a01']}),
       ...(models ? [post(D + 'fmodele/get', undefined)] : []),
       post(D + 'fartmodele/get', {AR_REF: arRef}),
-      post('/api/cashdesk/tickets-lignes/get', {AR_REF: arRef, DE_NO: header.DE_NO, MD_CAISSE_SESSION: header.MD_CAISSE_SESSION})
+      post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: header.MD_CAISSE_SESSION, ZTICKET_STATUS: [0, 1]})
     ];
   }
   const article = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref);
@@ -477,7 +477,7 @@ eachEngine('cash-desk flows', (engine) => {
                  `${paused.DO_PIECE_INTERNAL} · ${made[3]}/${made[2]}/${made[1]} ${made[4]}`);
     // The session's sales of the line's article are held until the resumed ticket is saved and
     // drawn: the line shows its stock once they are answered.
-    const sales = '/api/cashdesk/tickets-lignes/get';
+    const sales = '/api/cashdesk/tickets-entetes/get';
     const resumedSave = proxy.answered(saveOf(paused.DO_PIECE_INTERNAL).path);
     proxy.closeGate(sales);
     mark = proxy.mark();

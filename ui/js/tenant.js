@@ -233,7 +233,8 @@
           var ops = [near('devices', w.list), near('sessionCount:' + caissegid, count),
                      near('sessionNumber:' + change.CAISSE_SESSION, {caisse: caissegid, number: count})];
           if (o.previousClosed) {
-            ['chains:', 'pending:', 'cashOps:', 'sessionNumber:'].forEach(function (p) { ops.push(near(p + d.CAISSE_SESSION, undefined)); });
+            // With the page's count of the session's sales (flows/sold.js).
+            ['chains:', 'pending:', 'cashOps:', 'sessionNumber:', 'sold:'].forEach(function (p) { ops.push(near(p + d.CAISSE_SESSION, undefined)); });
           }
           return ops;
         }, 'ouverture de la session').then(function () { return opened; });

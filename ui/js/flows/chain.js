@@ -7,8 +7,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.chainFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.signature, VTQ.chain, VTQ.ticket, VTQ.util, VTQ.flowCommon, VTQ.giftcards,
-                           VTQ.records);
-})(this, function (api, host, tenant, signature, check, T, util, common, giftcards, records) {
+                           VTQ.records, VTQ.soldFlows);
+})(this, function (api, host, tenant, signature, check, T, util, common, giftcards, records, sold) {
   'use strict';
   var enc = api.enc, STATUS = common.STATUS, now = common.now;
 
@@ -129,7 +129,10 @@
         // Its last save's number, signed with it: an open copy held on the way stays older.
         records.nextSave(h);
         return signature.signTicket(ticket, head, key, stamp);
-      }, function () { return store(ticket); }, readAll, h);
+      }, function () {
+        // Counted in the session's sales once stored, before its chain moves on.
+        return store(ticket).then(function (saved) { return sold.noteSealed(saved).then(function () { return saved; }); });
+      }, readAll, h);
     }).then(null, function (err) {
       if (seals.get(h) === attempt) SIGNATURE_COLUMNS.forEach(function (k) { h[k] = unsigned[k] === undefined ? null : unsigned[k]; });
       throw err;
