@@ -316,11 +316,10 @@
     exportSession: function (session) {
       return closedRecord(session).then(function (kept) {
         if (!kept) return {closings: {}};
-        return Promise.all((kept.tickets || []).map(function (piece) {
-          return store.getFar(store.closedTicketKey(session, piece));
-        })).then(function (tickets) {
+        return store.closedTickets(session, kept).then(function (tickets) {
           var out = {};
           out[session] = Object.assign({}, kept, {tickets: tickets});
+          delete out[session].ticketChunks;
           return {closings: out};
         });
       });
