@@ -506,11 +506,12 @@ eachEngine('cash-desk flows', (engine) => {
     await h.act(page, '#act-last');
     await waitIdle();
     got = proxy.since(mark);
-    // The session's closed headers, of which the one signed last is the last sale.
-    const last = answerOf(got[0]).reduce((a, b) => (seqOf(b) > seqOf(a) ? b : a));
-    h.expectRequests(assert, got, [
-      post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: fresh.MD_CAISSE_SESSION, ZTICKET_STATUS: [2]}),
-      get('/api/cashdesk/tickets/find/' + encodeURIComponent(last.DO_PIECE_INTERNAL))]);
+    // Of the session's signed tickets the one signed last is the last sale: read by its number
+    // (the tenant keeps the chain's last), never the session's headers.
+    const signed = db(`SELECT DO_PIECE_INTERNAL, ZTICKET_STATUS, DO_SIGNATURE_DATA FROM VTQ_TICKENTETE
+                       WHERE MD_CAISSE_SESSION = '${fresh.MD_CAISSE_SESSION}' AND ZTICKET_STATUS IN (2, 3)`);
+    const last = signed.reduce((a, b) => (seqOf(b) > seqOf(a) ? b : a));
+    h.expectRequests(assert, got, [get('/api/cashdesk/tickets/find/' + encodeURIComponent(last.DO_PIECE_INTERNAL))]);
     // The last sale closed, not the ticket in progress; a closed ticket offers no save.
     assert.equal(last.ZTICKET_STATUS, 2);
     assert.equal(await page.textContent('#ticket-piece'), last.DO_PIECE_INTERNAL);
