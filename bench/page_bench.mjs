@@ -453,6 +453,13 @@ async function runDay() {
     const line = {day: DAY, ...(DAYS > 1 ? {days: DAYS} : {}), first: ends(first), last: ends(last), z_ms: zMs === null ? null : Math.round(zMs),
                   z_ok: zOk, verify_ms: Math.round(verifyMs), verify_ok: v.status === 0,
                   storage_bytes: {first: bytesFirst, last: bytesLast}};
+    // The goal beside the figures (stderr: the JSON line stays the output's last).
+    const ratio = (k) => line.last[k] / line.first[k];
+    const goal = ['scan_ms', 'close_ms', 'resume_ms'].map((k) => `${k} last/first ${ratio(k).toFixed(2)} ${ratio(k) <= 1.3 ? 'yes' : 'no'}`)
+      .concat([['x_ms', line.last.x_ms], ['z_ms', line.z_ms], ['verify_ms', line.verify_ms]].map(([k, ms]) =>
+        `${k} ${ms} ${ms !== null && ms < 3000 ? 'yes' : 'no'}`));
+    process.stderr.write(`page bench: the day's goal (last within 1.3 times the first; X, Z, verifier under 3 s), load average ` +
+                         `${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores: ${goal.join(', ')}\n`);
     console.log(JSON.stringify(line));
   } finally {
     await h.stopRig(rig);

@@ -118,6 +118,11 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     await page.click('#modal-yes');
     await page.waitForFunction(() => document.getElementById('message-text').textContent.endsWith('annulé.'));
     await waitIdle();
+    // The last sale: the chain ends on the cancelled basket, signed after it.
+    await h.act(page, '#act-last');
+    await page.waitForFunction((p) => document.getElementById('ticket-piece').textContent === p, sold.first);
+    await waitIdle();
+    await newTicket();
     await scan('AR000002');
     sold.paused = await current();
     await h.act(page, '#act-pause');
