@@ -33,17 +33,21 @@ run: build
 	fi
 
 # The benchmarks are built too (not run), so that a change cannot leave them broken unseen. The
-# suites run one after the other, each timed: the C++ cases (the one-minute long day among them),
-# the fuzzers, the page's modules, the browser flows, the window. Cases labelled `slow` wait for
-# `make slow`.
-TEST_SUITES = cpp fuzz page browser gui
-test: build
+# C++ cases are built and run once, under the sanitizers (asan-build); then the suites of the
+# program's build, each timed: the one-minute long day, the fuzzers, the page's modules, the
+# browser flows, the window. Cases labelled `slow` wait for `make slow`.
+TEST_SUITES = soak fuzz page browser gui
+test: build asan-build
 	$(TIMED) "build (benchmarks)" cmake --build --preset default -j $(JOBS) --target vtq_bench
-	./scripts/suites default $(TEST_SUITES); status=$$?; $(TIMED) --summary; exit $$status
+	./scripts/suites asan cpp; cpp=$$?; ./scripts/suites default $(TEST_SUITES); rest=$$?; \
+	  $(TIMED) --summary; [ $$cpp -eq 0 ] && [ $$rest -eq 0 ]
 
-# The cases too long for every run (docs/testing.md says what each takes).
-slow: build
-	$(TIMED) "default: slow" ctest --test-dir build --output-on-failure -j $(JOBS) -L '^slow$$'
+# The cases too long for every run (docs/testing.md says what each takes): the program build's and,
+# where some C++ suite is named slow (VTQ_SLOW_SUITES), the sanitizer build's.
+slow: build asan-build
+	$(TIMED) "default: slow" ctest --test-dir build --output-on-failure -j $(JOBS) -L '^slow$$' \
+	  --no-tests=ignore
+	$(TIMED) "asan: slow" ctest --preset asan-slow -j $(JOBS)
 
 # The back end's benchmarks, then the page benchmark (the demo shop's cash desk in the browser rig
 # against build/vtq-local-api; PAGE_BENCH_REPS repetitions of each action per engine), then a day
@@ -59,14 +63,16 @@ bench: configure
 format:
 	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
 
-# The back end and its tests under AddressSanitizer + UndefinedBehaviorSanitizer (CI runs it), and
-# the concurrency tests under ThreadSanitizer.
-.PHONY: asan tsan reliability soak
+# The back end and its tests under AddressSanitizer + UndefinedBehaviorSanitizer (`make test` runs
+# them), and the concurrency tests under ThreadSanitizer.
+.PHONY: asan asan-build tsan reliability soak
 # Only the C++ cases run there: the page's and the browser's tests run no code of ours that the
 # sanitizers watch beyond what the C++ cases drive, and the fuzzers have them built in already.
-asan: deps
+asan-build: deps
 	$(TIMED) "asan: configure" cmake --preset asan
 	$(TIMED) "asan: build" cmake --build --preset asan -j $(JOBS)
+
+asan: asan-build
 	./scripts/suites asan cpp; status=$$?; $(TIMED) --summary; exit $$status
 
 tsan: deps
@@ -77,6 +83,7 @@ tsan: deps
 # The crash and full-disk tests with many rounds (ROUNDS kills per test; several minutes).
 ROUNDS ?= 50
 reliability: build
+	cmake --build --preset default -j $(JOBS) --target vtq_tests
 	VTQ_RELIABILITY_ROUNDS=$(ROUNDS) ./build/vtq_tests --gtest_filter='CrashDuring*:DiskFull*'
 
 # A cash desk's long day: four desks selling and the page's sync timers for SOAK_SECONDS (ten

@@ -878,10 +878,12 @@ class Flood {
 };
 
 // Beside a flood of 400 such clients at the default bound of 256 connections, every request of a
-// client with the token, each on a new connection as a page's retry would be, is answered within
-// a second: a connection whose request was read is never closed for a newcomer, and the flood's
-// refused connections make room before any connection still waiting for its head.
-TEST(SlowClientBound, ATokenHolderIsAnsweredWithinASecondBesideAFloodWithoutTheToken) {
+// client with the token, each on a new connection as a page's retry would be, is answered at once:
+// a connection whose request was read is never closed for a newcomer, and the flood's refused
+// connections make room before any connection still waiting for its head. A client kept out would
+// wait for a flooder's time-out (head, idle or write, 8 s each here); "at once" is a quarter of
+// that, which a loaded machine under the sanitizers still keeps.
+TEST(SlowClientBound, ATokenHolderIsAnsweredAtOnceBesideAFloodWithoutTheToken) {
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     if (files.rlim_cur < 4096) {
@@ -891,6 +893,8 @@ TEST(SlowClientBound, ATokenHolderIsAnsweredWithinASecondBesideAFloodWithoutTheT
     vtq::test::TempDir dir;
     ServerSettings s = short_settings();
     s.max_connections = 256;
+    s.head_timeout = s.idle_timeout = s.write_timeout = 8s;
+    const auto bound = s.head_timeout / 4;
     auto server = start_server(dir.path(), s);
     Flood flood(server->port(), 400);
     // The flood is under way: the bound has closed connections of it and they came back.
@@ -913,7 +917,7 @@ TEST(SlowClientBound, ATokenHolderIsAnsweredWithinASecondBesideAFloodWithoutTheT
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(answered, kRequests);
-    EXPECT_LT(slowest, 1000ms) << "slowest answer "
+    EXPECT_LT(slowest, bound) << "slowest answer "
                                << std::chrono::duration_cast<std::chrono::milliseconds>(slowest)
                                       .count()
                                << " ms, after " << flood.reconnections() << " reconnections";
