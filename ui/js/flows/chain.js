@@ -130,8 +130,11 @@
         records.nextSave(h);
         return signature.signTicket(ticket, head, key, stamp);
       }, function () {
-        // Counted in the session's sales once stored, before its chain moves on.
-        return store(ticket).then(function (saved) { return sold.noteSealed(saved).then(function () { return saved; }); });
+        // Counted in the session's sales once stored, before its chain moves on (a voucher's store
+        // answers its header alone: the ticket as signed is counted then).
+        return store(ticket).then(function (saved) {
+          return sold.noteSealed(saved && saved.ENTETE ? saved : ticket).then(function () { return saved; });
+        });
       }, readAll, h);
     }).then(null, function (err) {
       if (seals.get(h) === attempt) SIGNATURE_COLUMNS.forEach(function (k) { h[k] = unsigned[k] === undefined ? null : unsigned[k]; });
