@@ -277,13 +277,50 @@ function table(engineName, figures, load) {
 const DAY = Number(option('day', 0));
 const DAYS = Number(option('days', 1));
 
+// --profile X,Z,…: the page's processor profile of each action so named (Chromium's DevTools
+// protocol), its functions by their own time on stderr, the whole profile in the temporary folder.
+const PROFILE = (option('profile', '') || '').split(',').filter(Boolean);
+let profiled = 0;
+function ownTimes(profile) {
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const own = new Map();
+  const dt = profile.timeDeltas || [];
+  (profile.samples || []).forEach((id, i) => {
+    const f = byId.get(id).callFrame;
+    const name = `${f.functionName || '(anonymous)'} ${f.url.split('/').slice(-2).join('/')}:${f.lineNumber + 1}`;
+    own.set(name, (own.get(name) || 0) + (dt[i] || 0) / 1000);
+  });
+  return [...own].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([n, ms]) => `    ${ms.toFixed(1).padStart(8)} ms  ${n}`).join('\n');
+}
+async function profiling(page, plan) {
+  if (!PROFILE.includes(plan.name) || !page.d.cdp) return null;
+  const cdp = await page.d.cdp();
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', {interval: 200});
+  await cdp.send('Profiler.start');
+  return async () => {
+    const {profile} = await cdp.send('Profiler.stop');
+    const file = path.join(os.tmpdir(), `vtq-profile-${plan.name}-${++profiled}.cpuprofile`);
+    fs.writeFileSync(file, JSON.stringify(profile));
+    process.stderr.write(`${plan.name}: the page's own time by function (${file}):\n${ownTimes(profile)}\n`);
+    await cdp.detach();
+  };
+}
+
 async function timedAction(page, plan, trigger) {
   await settle(page);
   await page.evaluate((s) => window.__vtqBench.arm(s), {cond: plan.cond, key: plan.key || null});
+  const profiled = await profiling(page, plan);
   await trigger();
   if (plan.reload) await page.waitForFunction(() => window.__vtqBench && window.__vtqBench.reloaded(), null, {timeout: 120000});
   const out = await page.evaluate((ms) => window.__vtqBench.wait(ms), 120000);
   if (!out || !out.done) throw new Error('day bench: the screen did not settle: ' + JSON.stringify(plan.cond));
+  if (profiled) await profiled();
+  if (TRACE) {
+    process.stderr.write(`${plan.name || JSON.stringify(plan.cond)}: ${Math.round(out.end - out.start)} ms\n` + out.requests.map((r) =>
+      `  ${(r.t0 - out.start).toFixed(1)} .. ${(r.t1 - out.start).toFixed(1)} ms  ${r.method} ${r.path}  ${r.body ? r.body.length : 0} -> ${r.bytes} B` +
+      `  ${(r.body || '').slice(0, 160)}\n`).join(''));
+  }
   return out.end - out.start;
 }
 
@@ -291,12 +328,12 @@ async function timedAction(page, plan, trigger) {
 async function screenTicket(page, n, figures) {
   for (let i = 0; i < n; i++) {
     await typeCode(page, TEN[i]);
-    figures.scan.push(await timedAction(page, {key: 'Enter', cond: [{sel: '#lines-body tr', count: i + 1}, {sel: '#code-input', text: ''}]},
+    figures.scan.push(await timedAction(page, {name: 'scan', key: 'Enter', cond: [{sel: '#lines-body tr', count: i + 1}, {sel: '#code-input', text: ''}]},
                                         () => page.press('#code-input', 'Enter')));
   }
   const piece = await page.textContent('#ticket-piece');
   await page.fill('#pay-amount', '1000');
-  figures.close.push(await timedAction(page, {cond: [{sel: '#message-bar.success', shown: true}, {sel: '#ticket-piece', notText: piece}]},
+  figures.close.push(await timedAction(page, {name: 'closing', cond: [{sel: '#message-bar.success', shown: true}, {sel: '#ticket-piece', notText: piece}]},
                                        () => page.click(`#pay-modes button[data-mode="${CASH_MODE}"]`)));
   return piece;
 }
@@ -318,7 +355,7 @@ async function pauseAndList(page) {
 async function resumeAndX(page, figures) {
   for (const ref of TEN.slice(0, 3)) await scanUntimed(page, ref);
   const {piece, paused} = await pauseAndList(page);
-  figures.resume = await timedAction(page, {cond: [{sel: '#panel', shown: false}, {sel: '#ticket-piece', text: piece},
+  figures.resume = await timedAction(page, {name: 'resume', cond: [{sel: '#panel', shown: false}, {sel: '#ticket-piece', text: piece},
                                                    {sel: '#lines-body tr', count: 3}]}, () => page.click(paused));
   await page.fill('#pay-amount', '1000');
   await page.click(`#pay-modes button[data-mode="${CASH_MODE}"]`);
@@ -330,7 +367,7 @@ async function resumeAndX(page, figures) {
     return group && group.hidden ? '#tab-' + group.getAttribute('data-group') : null;
   });
   if (tab) await page.click(tab);
-  figures.x = await timedAction(page, {cond: [{sel: '#report-print', shown: true}]}, () => page.click('#act-x'));
+  figures.x = await timedAction(page, {name: 'X', cond: [{sel: '#report-print', shown: true}]}, () => page.click('#act-x'));
   await page.click('#panel-close');
 }
 
@@ -338,7 +375,7 @@ async function zThroughScreen(page) {
   await h.act(page, '#act-z');
   await page.click('#modal-yes');
   await page.waitForSelector('#count-confirm');
-  return timedAction(page, {reload: true, cond: [{sel: '#session-page', shown: true}, {sel: '#message-bar.success', shown: true}]},
+  return timedAction(page, {name: 'Z', reload: true, cond: [{sel: '#session-page', shown: true}, {sel: '#message-bar.success', shown: true}]},
                      () => page.click('#count-confirm'));
 }
 
@@ -408,12 +445,21 @@ async function runDay() {
     const v = spawnSync(process.execPath, [path.join(h.SOURCE_DIR, 'tools/verify-chain.mjs'), '--tenant', file, '--session', session,
                                            '--public-key', key || ''], {encoding: 'utf8', maxBuffer: 1 << 30});
     const verifyMs = performance.now() - t0;
-    fs.rmSync(file, {force: true});
+    // Kept with --trace, for the verifier's own profile.
+    if (TRACE) process.stderr.write('page bench: the session as the tenant keeps it: ' + file + '\n');
+    else fs.rmSync(file, {force: true});
     if (v.status !== 0) process.stderr.write('page bench: verify-chain: ' + (v.stdout + v.stderr).trim().split('\n').slice(-3).join(' | ') + '\n');
     const ends = (f) => ({scan_ms: median2(f.scan), close_ms: median2(f.close), resume_ms: Math.round(f.resume), x_ms: Math.round(f.x)});
     const line = {day: DAY, ...(DAYS > 1 ? {days: DAYS} : {}), first: ends(first), last: ends(last), z_ms: zMs === null ? null : Math.round(zMs),
                   z_ok: zOk, verify_ms: Math.round(verifyMs), verify_ok: v.status === 0,
                   storage_bytes: {first: bytesFirst, last: bytesLast}};
+    // The goal beside the figures (stderr: the JSON line stays the output's last).
+    const ratio = (k) => line.last[k] / line.first[k];
+    const goal = ['scan_ms', 'close_ms', 'resume_ms'].map((k) => `${k} last/first ${ratio(k).toFixed(2)} ${ratio(k) <= 1.3 ? 'yes' : 'no'}`)
+      .concat([['x_ms', line.last.x_ms], ['z_ms', line.z_ms], ['verify_ms', line.verify_ms]].map(([k, ms]) =>
+        `${k} ${ms} ${ms !== null && ms < 3000 ? 'yes' : 'no'}`));
+    process.stderr.write(`page bench: the day's goal (last within 1.3 times the first; X, Z, verifier under 3 s), load average ` +
+                         `${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores: ${goal.join(', ')}\n`);
     console.log(JSON.stringify(line));
   } finally {
     await h.stopRig(rig);

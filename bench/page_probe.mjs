@@ -111,6 +111,7 @@ export function benchProbe() {
     };
     return origFetch.apply(this, arguments).then(function (response) {
       rec.status = response.status;
+      rec.bytes = Number(response.headers.get('content-length')) || null;
       var read = false;
       ['text', 'json'].forEach(function (m) {
         var orig = response[m];

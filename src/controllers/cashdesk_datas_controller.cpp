@@ -21,19 +21,34 @@ using server::HandlerResult;
 
 namespace {
 
+// The route's request record read from its body (none: every field absent) as a list request.
+// Only this part depends on the record; the coroutine that reads the body and answers is one for
+// every route, which keeps this unit's build small.
 template <class Params>
+std::expected<dao::ListRequest, server::Answer> list_request_from(
+    std::optional<std::string_view> body) {
+    if (!body) return dao::list_request_of(Params{});
+    auto params = json::read_body<Params>(*body);
+    if (!params) {
+        return std::unexpected(server::plain_text_answer(
+            static_cast<unsigned>(params.error().status), std::move(params.error().text)));
+    }
+    return dao::list_request_of(*params);
+}
+
 boost::asio::awaitable<HandlerResult> list_handler(const ReferenceRoute& route,
                                                    const AppState& state, server::Request& req) {
-    std::expected<Params, server::Answer> params;
-    if (route.body_required) {
-        params = co_await server::extract_json_body<Params>(req);
-    } else {
-        params = co_await server::extract_optional_json_body<Params>(req);
+    std::optional<std::string_view> body;
+    // Without a Content-Type an optional body is not read at all.
+    if (route.body_required || req.header("content-type")) {
+        auto bytes = co_await server::extract_json_bytes(req);
+        if (!bytes) co_return std::move(bytes.error());
+        body = *bytes;
     }
-    if (!params) co_return std::move(params.error());
-    dao::ListRequest request = dao::list_request_of(*params);
+    auto request = route.request_of(body);
+    if (!request) co_return std::move(request.error());
     auto list = co_await services::get_reference_list(state.db, *route.table, route.rules,
-                                                      std::move(request));
+                                                      std::move(*request));
     if (!list) co_return std::unexpected(ApiError::from_db(list.error()));
     co_return server::answer_json_text(std::move(*list));
 }
@@ -72,36 +87,36 @@ constexpr bool kOptional = false;
 
 // clang-format off
 constexpr ReferenceRoute kRoutes[] = {
-    {"pparams",         &tables::p_params,        list_handler<QueryParams_PParams>,        kRequired, {}, filter_keys<QueryParams_PParams>},
-    {"fnparams",        &tables::fn_params,       list_handler<QueryParams_FnParams>,       kRequired, {kMarkIgnored, {}}, filter_keys<QueryParams_FnParams>},
-    {"vxparams",        &tables::vx_params,       list_handler<QueryParams_VxParams>,       kRequired, {kMarkIgnored, {}}, filter_keys<QueryParams_VxParams>},
-    {"pdevises",        &tables::p_devise,        list_handler<QueryParams_PDevise>,        kRequired, {}, filter_keys<QueryParams_PDevise>},
-    {"ftarif",          &tables::f_tarif,         list_handler<QueryParams_FTarif>,         kOptional, {}, filter_keys<QueryParams_FTarif>},
-    {"ftarifselect",    &tables::f_tarifselect,   list_handler<QueryParams_FTarifselect>,   kOptional, {}, filter_keys<QueryParams_FTarifselect>},
-    {"fdepot",          &tables::f_depot,         list_handler<QueryParams_FDepot>,         kOptional, {{}, kDepotOrder}, filter_keys<QueryParams_FDepot>},
-    {"psouchevente",    &tables::p_souchevente,   list_handler<QueryParams_PSouchevente>,   kOptional, {{}, kSoucheOrder}, filter_keys<QueryParams_PSouchevente>},
-    {"fcomptea",        &tables::f_comptea,       list_handler<QueryParams_FComptea>,       kOptional, {}, filter_keys<QueryParams_FComptea>},
-    {"fclients",        &tables::f_client,        list_handler<QueryParams_FClient>,        kOptional, {kCustomerHooks, {}}, filter_keys<QueryParams_FClient>},
-    {"fcollaborateurs", &tables::f_collaborateur, list_handler<QueryParams_FCollaborateur>, kOptional, {}, filter_keys<QueryParams_FCollaborateur>},
-    {"farticles",       &tables::f_article,       list_handler<QueryParams_FArticle>,       kOptional, {kArticleHooks, kArticleOrder}, filter_keys<QueryParams_FArticle>},
-    {"fartenumrefs",    &tables::f_artenumref,    list_handler<QueryParams_FArtenumref>,    kOptional, {}, filter_keys<QueryParams_FArtenumref>},
-    {"fconditions",     &tables::f_condition,     list_handler<QueryParams_FCondition>,     kOptional, {}, filter_keys<QueryParams_FCondition>},
-    {"fnomenclatures",  &tables::f_nomenclat,     list_handler<QueryParams_FNomenclat>,     kOptional, {}, filter_keys<QueryParams_FNomenclat>},
-    {"fartclients",     &tables::f_artclient,     list_handler<QueryParams_FArtclient>,     kOptional, {}, filter_keys<QueryParams_FArtclient>},
-    {"fartcomptas",     &tables::f_artcompta,     list_handler<QueryParams_FArtcompta>,     kOptional, {}, filter_keys<QueryParams_FArtcompta>},
-    {"ftarifgam",       &tables::f_tarifgam,      list_handler<QueryParams_FTarifgam>,      kOptional, {}, filter_keys<QueryParams_FTarifgam>},
-    {"ftarifqte",       &tables::f_tarifqte,      list_handler<QueryParams_FTarifqte>,      kOptional, {}, filter_keys<QueryParams_FTarifqte>},
-    {"ftarifcond",      &tables::f_tarifcond,     list_handler<QueryParams_FTarifcond>,     kOptional, {}, filter_keys<QueryParams_FTarifcond>},
-    {"ffamcompta",      &tables::f_famcompta,     list_handler<QueryParams_FFamcompta>,     kOptional, {}, filter_keys<QueryParams_FFamcompta>},
-    {"ffamclient",      &tables::f_famclient,     list_handler<QueryParams_FFamclient>,     kOptional, {}, filter_keys<QueryParams_FFamclient>},
-    {"ffamtarif",       &tables::f_famtarif,      list_handler<QueryParams_FFamtarif>,      kOptional, {}, filter_keys<QueryParams_FFamtarif>},
-    {"ffamtarifqte",    &tables::f_famtarifqte,   list_handler<QueryParams_FFamtarifqte>,   kOptional, {}, filter_keys<QueryParams_FFamtarifqte>},
-    {"fmodele",         &tables::f_modele,        list_handler<QueryParams_FModele>,        kOptional, {}, filter_keys<QueryParams_FModele>},
-    {"fartmodele",      &tables::f_artmodele,     list_handler<QueryParams_FArtmodele>,     kOptional, {}, filter_keys<QueryParams_FArtmodele>},
-    {"cbsyslibre",      &tables::cbsyslibre,      list_handler<QueryParams_Cbsyslibre>,     kOptional, {}, filter_keys<QueryParams_Cbsyslibre>},
-    {"pdossier",        &tables::p_dossier,       list_handler<QueryParams_PDossier>,       kOptional, {}, filter_keys<QueryParams_PDossier>},
+    {"pparams",         &tables::p_params,        list_request_from<QueryParams_PParams>,   kRequired, {}, filter_keys<QueryParams_PParams>},
+    {"fnparams",        &tables::fn_params,       list_request_from<QueryParams_FnParams>,  kRequired, {kMarkIgnored, {}}, filter_keys<QueryParams_FnParams>},
+    {"vxparams",        &tables::vx_params,       list_request_from<QueryParams_VxParams>,  kRequired, {kMarkIgnored, {}}, filter_keys<QueryParams_VxParams>},
+    {"pdevises",        &tables::p_devise,        list_request_from<QueryParams_PDevise>,   kRequired, {}, filter_keys<QueryParams_PDevise>},
+    {"ftarif",          &tables::f_tarif,         list_request_from<QueryParams_FTarif>,    kOptional, {}, filter_keys<QueryParams_FTarif>},
+    {"ftarifselect",    &tables::f_tarifselect,   list_request_from<QueryParams_FTarifselect>, kOptional, {}, filter_keys<QueryParams_FTarifselect>},
+    {"fdepot",          &tables::f_depot,         list_request_from<QueryParams_FDepot>,    kOptional, {{}, kDepotOrder}, filter_keys<QueryParams_FDepot>},
+    {"psouchevente",    &tables::p_souchevente,   list_request_from<QueryParams_PSouchevente>, kOptional, {{}, kSoucheOrder}, filter_keys<QueryParams_PSouchevente>},
+    {"fcomptea",        &tables::f_comptea,       list_request_from<QueryParams_FComptea>,  kOptional, {}, filter_keys<QueryParams_FComptea>},
+    {"fclients",        &tables::f_client,        list_request_from<QueryParams_FClient>,   kOptional, {kCustomerHooks, {}}, filter_keys<QueryParams_FClient>},
+    {"fcollaborateurs", &tables::f_collaborateur, list_request_from<QueryParams_FCollaborateur>, kOptional, {}, filter_keys<QueryParams_FCollaborateur>},
+    {"farticles",       &tables::f_article,       list_request_from<QueryParams_FArticle>,  kOptional, {kArticleHooks, kArticleOrder}, filter_keys<QueryParams_FArticle>},
+    {"fartenumrefs",    &tables::f_artenumref,    list_request_from<QueryParams_FArtenumref>, kOptional, {}, filter_keys<QueryParams_FArtenumref>},
+    {"fconditions",     &tables::f_condition,     list_request_from<QueryParams_FCondition>, kOptional, {}, filter_keys<QueryParams_FCondition>},
+    {"fnomenclatures",  &tables::f_nomenclat,     list_request_from<QueryParams_FNomenclat>, kOptional, {}, filter_keys<QueryParams_FNomenclat>},
+    {"fartclients",     &tables::f_artclient,     list_request_from<QueryParams_FArtclient>, kOptional, {}, filter_keys<QueryParams_FArtclient>},
+    {"fartcomptas",     &tables::f_artcompta,     list_request_from<QueryParams_FArtcompta>, kOptional, {}, filter_keys<QueryParams_FArtcompta>},
+    {"ftarifgam",       &tables::f_tarifgam,      list_request_from<QueryParams_FTarifgam>, kOptional, {}, filter_keys<QueryParams_FTarifgam>},
+    {"ftarifqte",       &tables::f_tarifqte,      list_request_from<QueryParams_FTarifqte>, kOptional, {}, filter_keys<QueryParams_FTarifqte>},
+    {"ftarifcond",      &tables::f_tarifcond,     list_request_from<QueryParams_FTarifcond>, kOptional, {}, filter_keys<QueryParams_FTarifcond>},
+    {"ffamcompta",      &tables::f_famcompta,     list_request_from<QueryParams_FFamcompta>, kOptional, {}, filter_keys<QueryParams_FFamcompta>},
+    {"ffamclient",      &tables::f_famclient,     list_request_from<QueryParams_FFamclient>, kOptional, {}, filter_keys<QueryParams_FFamclient>},
+    {"ffamtarif",       &tables::f_famtarif,      list_request_from<QueryParams_FFamtarif>, kOptional, {}, filter_keys<QueryParams_FFamtarif>},
+    {"ffamtarifqte",    &tables::f_famtarifqte,   list_request_from<QueryParams_FFamtarifqte>, kOptional, {}, filter_keys<QueryParams_FFamtarifqte>},
+    {"fmodele",         &tables::f_modele,        list_request_from<QueryParams_FModele>,   kOptional, {}, filter_keys<QueryParams_FModele>},
+    {"fartmodele",      &tables::f_artmodele,     list_request_from<QueryParams_FArtmodele>, kOptional, {}, filter_keys<QueryParams_FArtmodele>},
+    {"cbsyslibre",      &tables::cbsyslibre,      list_request_from<QueryParams_Cbsyslibre>, kOptional, {}, filter_keys<QueryParams_Cbsyslibre>},
+    {"pdossier",        &tables::p_dossier,       list_request_from<QueryParams_PDossier>,  kOptional, {}, filter_keys<QueryParams_PDossier>},
     // The trace journal: its key is the text TRACE_GID, and it has no ID filter.
-    {"vtqzticktrace",   &tables::vtq_zticktrace,  list_handler<QueryParams_VtqZticktrace>,  kRequired, {}, filter_keys<QueryParams_VtqZticktrace>},
+    {"vtqzticktrace",   &tables::vtq_zticktrace,  list_request_from<QueryParams_VtqZticktrace>, kRequired, {}, filter_keys<QueryParams_VtqZticktrace>},
 };
 // clang-format on
 
@@ -114,7 +129,7 @@ void mount_cashdesk_datas_controller(server::Router& router) {
         const std::string path = "/api/cashdesk/datas/" + std::string(route.name) + "/get";
         router.add(server::Method::Post, path,
                    [&route](const AppState& state, server::Request& req) {
-                       return route.handler(route, std::move(state), req);
+                       return list_handler(route, std::move(state), req);
                    });
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The reference-data lists and the trace-journal query: POST /api/cashdesk/datas/<name>/get,
 // one route table over the one list engine.
+#include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -11,18 +13,17 @@
 
 namespace vtq::controllers {
 
-struct ReferenceRoute;
+// The list request of a route's request record, read from the body (nullopt: no body, every field
+// absent); a body that is no such record is its refusal.
+using ReferenceRequestReader =
+    std::expected<dao::ListRequest, server::Answer> (*)(std::optional<std::string_view> body);
 
-// Reads the route's request record and answers its list.
-using ReferenceHandler = boost::asio::awaitable<server::HandlerResult> (*)(
-    const ReferenceRoute& route, const AppState& state, server::Request& req);
-
-// One list route: its name in the path, its table, its request record (through the handler
+// One list route: its name in the path, its table, its request record (through the reader
 // instantiated for it), whether the body is required, and what it adds to the frame.
 struct ReferenceRoute {
     std::string_view name;
     const entity::TableDesc* table;
-    ReferenceHandler handler;
+    ReferenceRequestReader request_of;
     bool body_required;
     dao::ListRules rules;
     // The request record's keys after the paging, sorting and debugging ones: each names a

@@ -107,6 +107,10 @@ eachEngine('a busy day', (engine) => {
     const kept = await page.evaluate((x) => window.VTQ.tenant.closedTickets(x), s);
     assert.equal(kept.length, 202, 'the 201 closed tickets and the one open, cancelled');
     assert.ok(kept.includes(first));
+    // Each of them whole as the tenant hands it to the verifier, in the same order.
+    const whole = await page.evaluate((x) => window.VTQ.tenant.exportSession(x).then((o) => o.closings[x].tickets.map((t) =>
+      t.ENTETE.DO_PIECE_INTERNAL)), s);
+    assert.deepEqual(whole, kept);
     assert.equal(db('SELECT COUNT(*) AS n FROM VTQ_TICKENTETE')[0].n, 0, 'the tables emptied');
   });
 });

@@ -71,6 +71,12 @@ eachEngine('the cash the cashier reads', (engine) => {
       assert.ok(flat(printed).includes(flat(part)), part + ' in ' + printed);
     }
     assert.deepEqual(payments(voucher), [{m: -2.62, recu: 0, rendu: 2.6, ecart: 0.02}]);
+    // Counted in the session's sales as it was signed: the count follows the chain without a gap.
+    assert.deepEqual(await page.evaluate((p) => {
+      const s = window.VTQ.currentTicket().ENTETE.MD_CAISSE_SESSION;
+      const count = window.VTQ.pageStore.get('sold:' + s);
+      return [count && count.seq, window.VTQ.tenant.chainHead(s, 'TICKET').PIECE === p];
+    }, voucher), [Number(/\nSEQ=(\d+)\n/.exec(db(`SELECT DO_SIGNATURE_DATA AS d FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${voucher}'`)[0].d)[1]), true]);
   });
 
   // The same sale returned by credit note: not rounded (no cash changes hands), and the credit

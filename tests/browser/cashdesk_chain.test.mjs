@@ -118,6 +118,11 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     await page.click('#modal-yes');
     await page.waitForFunction(() => document.getElementById('message-text').textContent.endsWith('annulé.'));
     await waitIdle();
+    // The last sale: the chain ends on the cancelled basket, signed after it.
+    await h.act(page, '#act-last');
+    await page.waitForFunction((p) => document.getElementById('ticket-piece').textContent === p, sold.first);
+    await waitIdle();
+    await newTicket();
     await scan('AR000002');
     sold.paused = await current();
     await h.act(page, '#act-pause');
@@ -176,6 +181,15 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     assert.equal(rows.find((r) => r.p === sold.cancelled).s, 3);
     const seqOf = (p) => Number(/\nSEQ=(\d+)\n/.exec(rows.find((r) => r.p === p).d)[1]);
     assert.ok(seqOf(sold.paused) > seqOf(sold.card), 'the ticket resumed late takes its place when it is closed');
+    // The page's count of the session's sales followed each of them, without a gap: what the
+    // closed ones sold, as their stored lines say, the cancelled one left out.
+    const count = await page.evaluate((x) => window.VTQ.pageStore.get('sold:' + x), session);
+    assert.equal(count.seq, Math.max(...seqs));
+    const closed = db(`SELECT l.AR_REF AS a, l.DE_NO AS d, SUM(l.DL_QTE) AS q FROM VTQ_TICKLIGNE l JOIN VTQ_TICKENTETE e
+                         ON e.DO_PIECE_INTERNAL = l.DO_PIECE_INTERNAL
+                       WHERE e.MD_CAISSE_SESSION = '${session}' AND e.ZTICKET_STATUS = 2 AND COALESCE(l.AR_REF, '') <> ''
+                       GROUP BY l.AR_REF, l.DE_NO`);
+    assert.deepEqual(count.qty, Object.fromEntries(closed.map((r) => [r.a + '|' + r.d, r.q])));
   });
 
   test('the open session: intact for the page and for the script from the database, with the key as printed', async () => {

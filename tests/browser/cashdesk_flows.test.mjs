@@ -295,7 +295,7 @@ eachEngine('cash-desk flows', (engine) => {
       post(D + 'ffamtarifqte/get', {FA_CODEFAMILLE: family, FQ_REFCF: [header.DO_TIERS, 'a01']}),
       ...(models ? [post(D + 'fmodele/get', undefined)] : []),
       post(D + 'fartmodele/get', {AR_REF: arRef}),
-      post('/api/cashdesk/tickets-lignes/get', {AR_REF: arRef, DE_NO: header.DE_NO, MD_CAISSE_SESSION: header.MD_CAISSE_SESSION})
+      post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: header.MD_CAISSE_SESSION, ZTICKET_STATUS: [0, 1]})
     ];
   }
   const article = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref);
@@ -477,7 +477,7 @@ eachEngine('cash-desk flows', (engine) => {
                  `${paused.DO_PIECE_INTERNAL} · ${made[3]}/${made[2]}/${made[1]} ${made[4]}`);
     // The session's sales of the line's article are held until the resumed ticket is saved and
     // drawn: the line shows its stock once they are answered.
-    const sales = '/api/cashdesk/tickets-lignes/get';
+    const sales = '/api/cashdesk/tickets-entetes/get';
     const resumedSave = proxy.answered(saveOf(paused.DO_PIECE_INTERNAL).path);
     proxy.closeGate(sales);
     mark = proxy.mark();
@@ -506,11 +506,12 @@ eachEngine('cash-desk flows', (engine) => {
     await h.act(page, '#act-last');
     await waitIdle();
     got = proxy.since(mark);
-    // The session's closed headers, of which the one signed last is the last sale.
-    const last = answerOf(got[0]).reduce((a, b) => (seqOf(b) > seqOf(a) ? b : a));
-    h.expectRequests(assert, got, [
-      post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: fresh.MD_CAISSE_SESSION, ZTICKET_STATUS: [2]}),
-      get('/api/cashdesk/tickets/find/' + encodeURIComponent(last.DO_PIECE_INTERNAL))]);
+    // Of the session's signed tickets the one signed last is the last sale: read by its number
+    // (the tenant keeps the chain's last), never the session's headers.
+    const signed = db(`SELECT DO_PIECE_INTERNAL, ZTICKET_STATUS, DO_SIGNATURE_DATA FROM VTQ_TICKENTETE
+                       WHERE MD_CAISSE_SESSION = '${fresh.MD_CAISSE_SESSION}' AND ZTICKET_STATUS IN (2, 3)`);
+    const last = signed.reduce((a, b) => (seqOf(b) > seqOf(a) ? b : a));
+    h.expectRequests(assert, got, [get('/api/cashdesk/tickets/find/' + encodeURIComponent(last.DO_PIECE_INTERNAL))]);
     // The last sale closed, not the ticket in progress; a closed ticket offers no save.
     assert.equal(last.ZTICKET_STATUS, 2);
     assert.equal(await page.textContent('#ticket-piece'), last.DO_PIECE_INTERNAL);

@@ -118,8 +118,8 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     await page.waitForSelector('#message-bar.success');
     await waitIdle();
     const got = proxy.since(mark);
+    // The last sale read by the number the chain's last names (the session's headers not read).
     h.expectRequests(assert, got, [
-      {method: 'POST', path: '/api/cashdesk/tickets-entetes/get', body: {MD_CAISSE_SESSION: session(), ZTICKET_STATUS: [2]}},
       {method: 'GET', path: '/api/cashdesk/tickets/find/' + encodeURIComponent(sold.card), body: undefined},
       {method: 'POST', path: '/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(sold.card),
        body: (b) => b.DO_PRINT_NB === 1 && b.DO_PRINT_AT === b.DO_PRINT_LAST && b.ZSYNCUP_STATUS === 'pending'}]);

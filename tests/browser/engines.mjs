@@ -166,7 +166,9 @@ const chromium = {
           press: (s, key) => page.press(s, key),
           keyboard: (key) => page.keyboard.press(key),
           type: (text) => page.keyboard.type(text),
-          close: () => context.close()
+          close: () => context.close(),
+          // The DevTools protocol of the page (the benchmark's processor profiles).
+          cdp: () => context.newCDPSession(page)
         };
       },
       close: () => browser.close()

@@ -22,16 +22,14 @@ const TABLES = {farticles: 'ARTICLES', fclients: 'CLIENTS', fartenumrefs: 'ARTEN
                 fmodele: 'MODELES', fartmodele: 'ARTMODELES'};
 const PAGING = ['PAGINATED', 'PAGESIZE', 'PAGENUMBER'];
 
-// The session's ticket lines and headers, by the keys the look-ups of its sales send.
+// The session's ticket lines and headers, by the keys the look-ups of its sales send (each key
+// equal, or one of a list; a header filter by its value).
 function ticketsAnswer(p, b, session) {
-  if (p === '/api/cashdesk/tickets-lignes/get') {
-    return session.lines.filter((l) => l.AR_REF === b.AR_REF && l.DE_NO === b.DE_NO && l.MD_CAISSE_SESSION === b.MD_CAISSE_SESSION);
-  }
-  if (p === '/api/cashdesk/tickets-entetes/get') {
-    return session.heads.filter((h) => h.MD_CAISSE_SESSION === b.MD_CAISSE_SESSION &&
-                                       (b.DO_PIECE_INTERNAL ? h.DO_PIECE_INTERNAL === b.DO_PIECE_INTERNAL.value : b.ZTICKET_STATUS.includes(h.ZTICKET_STATUS)));
-  }
-  return [];
+  const rows = p === '/api/cashdesk/tickets-lignes/get' ? session.lines : p === '/api/cashdesk/tickets-entetes/get' ? session.heads : [];
+  return rows.filter((r) => Object.keys(b).every((k) => {
+    const want = b[k] && b[k].operator === 'eq' ? b[k].value : b[k];
+    return Array.isArray(want) ? want.includes(r[k]) : r[k] === want;
+  }));
 }
 
 // The rows a list route answers for a body: equal keys (or one of a list), a search on the
@@ -54,20 +52,28 @@ function answer(p, body, session = {lines: [], heads: []}) {
 
 // The files the article flows need, in the order the start page loads them: the money module's
 // parts, the pure modules, the local API client and the flows'.
-const NEEDED = ['js/money.js', 'js/tracking.js', 'js/freefields.js', 'js/giftcards.js', 'js/records.js', 'js/functions.js', 'js/pricing.js',
-                'js/ticket.js', 'js/models.js', 'js/util.js', 'js/api.js',
-                'js/flows/common.js', 'js/flows/articles.js'];
+const NEEDED = ['js/money.js', 'js/tracking.js', 'js/freefields.js', 'js/signature.js', 'js/giftcards.js', 'js/records.js', 'js/functions.js',
+                'js/pricing.js', 'js/ticket.js', 'js/models.js', 'js/util.js', 'js/api.js',
+                'js/flows/common.js', 'js/flows/sold.js', 'js/flows/articles.js'];
 const PAGE_FILES = [...fs.readFileSync(path.join(ROOT, 'ui/index.html'), 'utf8').matchAll(/<script src="([^"]+)"/g)]
   .map((m) => m[1]).filter((f) => NEEDED.includes(f) || f.startsWith('js/money/'));
 
+// The page's database as a map of its near records, and a tenant that knows no signed ticket.
+function pageStore(records) {
+  return {get: (k) => records[k],
+          change: (k, fn) => { const v = fn(records[k]); if (v === undefined) delete records[k]; else records[k] = v; return Promise.resolve(v); }};
+}
+
 // The page's modules in a context of their own, with a fetch that holds every request until the
-// test answers the wave.
-function load(session) {
+// test answers the wave. `kept`: the page's near records (by default, the session's count of its
+// closed tickets' sales, with none).
+function load(session, kept = {'sold:s1': {seq: 0, qty: {}}}) {
   const pending = [];
   const sent = [];
   const context = {
     crypto: webcrypto, console,
-    VTQ: {settings: {localApi: 'http://api'}, host: {shell: null, requestHeaders: () => ({})}},
+    VTQ: {settings: {localApi: 'http://api'}, host: {shell: null, requestHeaders: () => ({})},
+          pageStore: pageStore(kept), tenant: {chainHead: () => null}},
     __VTQ_LOCAL_API__: {url: 'http://api', token: 't'},
     fetch: (url, init) => new Promise((resolve) => {
       const p = url.slice('http://api'.length);
@@ -98,7 +104,7 @@ function load(session) {
     if (error) throw error;
     return {value, waves};
   }
-  return {VTQ: context.VTQ, run};
+  return {VTQ: context.VTQ, run, kept};
 }
 
 const TABLE_LISTS = ['ftarif/get', 'ftarifselect/get'];
@@ -128,7 +134,7 @@ describe('a scan', () => {
     const {waves} = await run(() => VTQ.articleFlows.addArticle(ticket, found, contexts, 1, {cash}));
     assert.deepEqual(routes(waves[0]).sort(), ['fartclients/get', 'fartcomptas/get', 'fartmodele/get', 'farticles/get', 'fclients/get',
       'fconditions/get', 'ffamclient/get', 'ffamcompta/get', 'ffamtarif/get', 'ffamtarifqte/get', 'fmodele/get',
-      'ftarifcond/get', 'ftarifgam/get', 'ftarifqte/get', 'tickets-lignes/get'].map((r) => r.startsWith('tickets') ? '/api/cashdesk/' + r : r).sort());
+      'ftarifcond/get', 'ftarifgam/get', 'ftarifqte/get', 'tickets-entetes/get'].map((r) => r.startsWith('tickets') ? '/api/cashdesk/' + r : r).sort());
     assert.equal(waves.length, 1, 'the family\'s lists are not asked again');
     assert.equal(ticket.LIGNES[0].DL_PUTTC, 2.62);
     assert.ok(!waves.flat().some((r) => TABLE_LISTS.some((t) => r.path.endsWith(t))), 'the tariff lists come from the opening');
@@ -210,30 +216,64 @@ describe('the lines read again', () => {
     assert.equal(Object.keys(contexts).length, 3);
   });
 
-  test('a resumed ticket\'s lines show their stock again: one look-up of the session\'s sales per article and depot', async () => {
+  // As stored: the page's notes are gone. The ticket is sold at the site the demo's sales rows
+  // name. The session sold 3 of AR000012 on C01-0, closed, and 5 on C01-9, cancelled; C01-5, on
+  // hold, holds 2 of it; the ticket's own line of AR000013 (1) is not a sale before it.
+  const sold = (piece, ref, qty) => ({DO_PIECE_INTERNAL: piece, AR_REF: ref, DE_NO: 1, MD_CAISSE_SESSION: 's1', DL_QTE: qty});
+  const SESSION = {
+    lines: [sold('C01-0', 'AR000012', 3), sold('C01-9', 'AR000012', 5), sold('C01-5', 'AR000012', 2), sold('C01-1', 'AR000013', 1)],
+    heads: [{DO_PIECE_INTERNAL: 'C01-0', MD_CAISSE_SESSION: 's1', ZTICKET_STATUS: 2, DO_SIGNATURE_DATA: 'VTQ-SIG-3 TICKET\nSEQ=1'},
+            {DO_PIECE_INTERNAL: 'C01-9', MD_CAISSE_SESSION: 's1', ZTICKET_STATUS: 3, DO_SIGNATURE_DATA: 'VTQ-SIG-3 TICKET\nSEQ=2'},
+            {DO_PIECE_INTERNAL: 'C01-5', MD_CAISSE_SESSION: 's1', ZTICKET_STATUS: 1},
+            {DO_PIECE_INTERNAL: 'C01-1', MD_CAISSE_SESSION: 's1', ZTICKET_STATUS: 0}]
+  };
+  async function stockAgain(kept) {
     const {ticket} = await resumed();
-    // As stored: the page's notes are gone. The ticket is sold at the site the demo's sales rows name.
     ticket.LIGNES = ticket.LIGNES.map((l) => ({...JSON.parse(JSON.stringify(l)), stockLeft: undefined}));
     ticket.ENTETE.MD_SITEGID = '5f66527e-2da1-447c-a07d-70059c49cc9a';
-    // The session sold 3 of AR000012 on C01-0 and 5 on C01-9, cancelled; the ticket's own line
-    // of AR000013 (1) is not a sale before it.
-    const sold = (piece, ref, qty) => ({DO_PIECE_INTERNAL: piece, AR_REF: ref, DE_NO: 1, MD_CAISSE_SESSION: 's1', DL_QTE: qty});
-    const session = {
-      lines: [sold('C01-0', 'AR000012', 3), sold('C01-9', 'AR000012', 5), sold('C01-1', 'AR000013', 1)],
-      heads: [{DO_PIECE_INTERNAL: 'C01-0', MD_CAISSE_SESSION: 's1', ZTICKET_STATUS: 2},
-              {DO_PIECE_INTERNAL: 'C01-9', MD_CAISSE_SESSION: 's1', ZTICKET_STATUS: 3},
-              {DO_PIECE_INTERNAL: 'C01-1', MD_CAISSE_SESSION: 's1', ZTICKET_STATUS: 0}]
-    };
-    const {VTQ, run} = load(session);
+    const {VTQ, run} = load(SESSION, kept);
     const cash = {tarifs: demo.TARIFS, tarifselects: demo.TARIFSELECTS};
     let stock = null;
     const {waves} = await run(() => VTQ.articleFlows.refreshPricing(ticket, {}, false, {cash, later: (p) => { stock = p; }}));
     await stock;
-    const lookups = waves.flat().filter((r) => r.path.endsWith('/tickets-lignes/get'));
-    assert.deepEqual(lookups.map((r) => [r.body.AR_REF, r.body.DE_NO]).sort(), [['AR000012', 1], ['AR000013', 1]]);
-    // Depot 1 holds 144 of AR000012, which the site's cash desks had not sold: 144 - 3 = 141; and
-    // 27 of AR000013, of which they had sold 26: 27 - 26 = 1.
-    assert.deepEqual(ticket.LIGNES.map((l) => [l.AR_REF, l.stockLeft]), [['AR000012', 141], ['AR000012', 141], ['AR000013', 1]]);
+    return {ticket, reads: waves.flat().filter((r) => r.path.startsWith('/api/cashdesk/tickets-'))};
+  }
+  // Depot 1 holds 144 of AR000012, which the site's cash desks had not sold: 144 - (3 + 2) = 139;
+  // and 27 of AR000013, of which they had sold 26: 27 - 26 = 1.
+  const STOCK = [['AR000012', 139], ['AR000012', 139], ['AR000013', 1]];
+
+  test('a resumed ticket\'s lines show their stock again: the closed tickets\' sales as counted, the open ones\' read by number', async () => {
+    const {ticket, reads} = await stockAgain({'sold:s1': {seq: 2, qty: {'AR000012|1': 3}}});
+    assert.deepEqual(ticket.LIGNES.map((l) => [l.AR_REF, l.stockLeft]), STOCK);
+    // The open headers once; the lines of the one on hold, by its number, once an article; never the session's lines.
+    assert.deepEqual(reads.map((r) => [r.path.replace('/api/cashdesk/', ''), r.body.ZTICKET_STATUS || r.body.DO_PIECE_INTERNAL, r.body.AR_REF]).sort(),
+                     [['tickets-entetes/get', [0, 1], undefined], ['tickets-lignes/get', 'C01-5', 'AR000012'], ['tickets-lignes/get', 'C01-5', 'AR000013']]);
+  });
+
+  test('without a count of the session (a cut, a page upgraded mid-session): made once from the stored tickets, the cancelled left out', async () => {
+    const kept = {};
+    const {ticket, reads} = await stockAgain(kept);
+    assert.deepEqual(ticket.LIGNES.map((l) => [l.AR_REF, l.stockLeft]), STOCK);
+    assert.equal(reads.filter((r) => r.path.endsWith('/tickets-lignes/get') && !r.body.AR_REF).length, 1, 'the session\'s lines read once');
+    assert.deepEqual(JSON.parse(JSON.stringify(kept['sold:s1'])), {seq: 2, qty: {'AR000012|1': 3}});
+  });
+
+  test('the count moves on with each ticket stored signed: once each, the cancelled left out, a gap made again from the stored tickets', async () => {
+    const kept = {'sold:s1': {seq: 2, qty: {'AR000012|1': 3}}};
+    const {VTQ} = load(SESSION, kept);
+    const signed = (seq, status, lines) => ({ENTETE: {MD_CAISSE_SESSION: 's1', ZTICKET_STATUS: status, DO_SIGNATURE_DATA: 'VTQ-SIG-3 TICKET\nSEQ=' + seq},
+                                             LIGNES: lines});
+    const count = () => JSON.parse(JSON.stringify(kept['sold:s1'] || null));
+    const closed3 = signed(3, 2, [sold('C01-3', 'AR000012', 1.5), sold('C01-3', 'AR000013', 2)]);
+    for (const [saved, want] of [
+      [closed3, {seq: 3, qty: {'AR000012|1': 4.5, 'AR000013|1': 2}}],
+      [closed3, {seq: 3, qty: {'AR000012|1': 4.5, 'AR000013|1': 2}}],                 // its store answered twice
+      [signed(4, 3, [sold('C01-4', 'AR000012', 7)]), {seq: 4, qty: {'AR000012|1': 4.5, 'AR000013|1': 2}}],  // cancelled
+      [signed(6, 2, [sold('C01-6', 'AR000012', 1)]), null]                          // 5 never counted: made again
+    ]) {
+      await VTQ.soldFlows.noteSealed(saved);
+      assert.deepEqual(count(), want);
+    }
   });
 
   test('a customer chosen: his record and the lists that follow him, once a family, in one wave; every line priced for him', async () => {

@@ -51,7 +51,14 @@ const byKey = (records) => {
 const under = (records, prefix) => Object.fromEntries(Object.keys(records).filter((k) => k.startsWith(prefix))
                                                          .map((k) => [k.slice(prefix.length), records[k]]));
 
-test("today's items in, every member out under its key, put back together with nothing lost", () => {
+// The far records read back by key as the page reads them.
+const readingFar = (far) => { S.getFar = (k) => Promise.resolve(far[k]); };
+const whole = (far, closings) => Promise.all(Object.entries(closings).map(async ([s, kept]) => {
+  const {ticketChunks, ...rest} = kept;
+  return [s, {...rest, tickets: await S.closedTickets(s, kept)}];
+})).then(Object.fromEntries);
+
+test("today's items in, every member out under its key, put back together with nothing lost", async () => {
   const {near, far} = byKey(S.recordsOf({tenant: structuredClone(tenant), pageDb, tiles}));
   assert.deepEqual([near.account, near.site, near.devices], [tenant.account, tenant.site, tenant.devices]);
   assert.deepEqual(under(near, 'sessionNumber:'), tenant.sessionNumbers);
@@ -65,16 +72,28 @@ test("today's items in, every member out under its key, put back together with n
   // Each closed session: its record names its tickets, each kept apart under the session.
   const closings = under(far, 'closing:');
   assert.deepEqual(closings.s1.tickets, ['C01-1']);
-  const whole = Object.fromEntries(Object.entries(closings).map(([s, kept]) =>
-    [s, {...kept, tickets: kept.tickets.map((p) => far[S.closedTicketKey(s, p)])}]));
-  assert.deepEqual(whole, tenant.closings);
+  readingFar(far);
+  assert.deepEqual(await whole(far, closings), tenant.closings);
   assert.deepEqual(under(near, 'refs:'), pageDb);
   assert.deepEqual(near.tiles, tiles);
   assert.ok(!JSON.stringify({near, far}).includes('wrapping'), 'the earlier wrapping keys are not moved');
   // Nothing else: every record is one of the above.
   const known = /^(account|site|devices|pendingCards|giftCardHolds|tiles|(sessionNumber|sessionCount|chains|pending|cashOps|card|refs):.+)$/;
   assert.deepEqual(Object.keys(near).filter((k) => !known.test(k)), []);
-  assert.deepEqual(Object.keys(far).filter((k) => !/^(ticket|duplicate|feed|closing|closedTicket):/.test(k)), []);
+  assert.deepEqual(Object.keys(far).filter((k) => !/^(ticket|duplicate|feed|closing|closedTickets):/.test(k)), []);
+});
+
+test('a closed session of a busy day: its tickets in a few records, read back whole in their order; one kept a ticket a record read too', async () => {
+  const tickets = Array.from({length: 250}, (_, i) => ticket('C01-' + (i + 1), 'big'));
+  const {far} = byKey(S.closingRecords('big', {report: {}, tickets, cashOps: [], duplicates: [], closing: null, device: {}}));
+  assert.deepEqual(Object.keys(far).sort(), ['closedTickets:big/0', 'closedTickets:big/1', 'closedTickets:big/2', 'closing:big']);
+  readingFar(far);
+  assert.deepEqual(await S.closedTickets('big', far['closing:big']), tickets);
+  // As the build before kept it: the record names its tickets, each under its own key.
+  const before = {'closing:old': {report: {}, tickets: ['C01-1', 'C01-2'], cashOps: []},
+                  [S.closedTicketKey('old', 'C01-1')]: tickets[0], [S.closedTicketKey('old', 'C01-2')]: tickets[1]};
+  readingFar(before);
+  assert.deepEqual(await S.closedTickets('old', before['closing:old']), tickets.slice(0, 2));
 });
 
 test('an item missing or unreadable moves nothing of its own', () => {

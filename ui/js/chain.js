@@ -287,9 +287,21 @@
   // One chain walked in the order of its numbers: each record the next number, its text the one
   // its stored values give, its signature good, its links to the record before it. Answers the
   // break, or null with the chain's last record.
+  // The signatures are checked ahead of the walk, a window at a time: each check waits on the
+  // crypto's own threads, and one after another a busy day's would leave the walk idle.
+  var AHEAD = 64;
   function walk(s, records, publicKey) {
     records.sort(function (a, b) { return a.seq - b.seq; });
     var k = 0;
+    var checks = [];
+    function checked(i) {
+      for (var j = checks.length; j < Math.min(records.length, i + AHEAD); j++) {
+        checks.push(S.verify(publicKey, records[j].data, records[j].signature));
+      }
+      var out = checks[i];
+      checks[i] = null;
+      return out;
+    }
     function next(prev) {
       if (k >= records.length) return Promise.resolve({broken: null, last: prev});
       var v = records[k++];
@@ -303,7 +315,7 @@
       if (!S.readable(format)) return Promise.resolve(end(broken(v, 'format ' + format + ' non lu par ce vérificateur')));
       var d = v.unfixed || S.difference(v.text(v.seq, format), v.data);
       if (d) return Promise.resolve(end(broken(v, (d.unfinished ? 'correction inachevée' : 'données modifiées') + named(d))));
-      return S.verify(publicKey, v.data, v.signature).then(function (good) {
+      return checked(k - 1).then(function (good) {
         if (!good) return end(broken(v, 'signature invalide'));
         var starts = v.report === undefined || v.report === null ? !prev : Number(v.report) === 1;
         if ((v.previousPiece || null) !== (prev ? prev.piece : null) ||

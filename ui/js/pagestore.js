@@ -70,14 +70,22 @@
     if (Array.isArray(items.tiles)) near('tiles', items.tiles);
     return out;
   }
-  // A closed session as the tenant keeps it: its record (the tickets by number) and each ticket apart.
+  // A closed session as the tenant keeps it: its record (the tickets by number) and its tickets in
+  // records of up to CHUNK each, in their order: a Z of a busy day writes a few records, not one a
+  // ticket (each record written costs the webview's database a few milliseconds of its own).
+  var CHUNK = 100;
   function closingRecords(session, kept) {
     var tickets = kept.tickets || [];
-    var record = Object.assign({}, kept, {tickets: tickets.map(function (x) { return x && x.ENTETE && x.ENTETE.DO_PIECE_INTERNAL; })});
-    return [{store: FAR, key: 'closing:' + session, value: record}].concat(tickets.map(function (x) {
-      return {store: FAR, key: closedTicketKey(session, x.ENTETE.DO_PIECE_INTERNAL), value: x};
+    var chunks = [];
+    for (var i = 0; i < tickets.length; i += CHUNK) chunks.push(tickets.slice(i, i + CHUNK));
+    var record = Object.assign({}, kept, {tickets: tickets.map(function (x) { return x && x.ENTETE && x.ENTETE.DO_PIECE_INTERNAL; }),
+                                          ticketChunks: chunks.length});
+    return [{store: FAR, key: 'closing:' + session, value: record}].concat(chunks.map(function (c, n) {
+      return {store: FAR, key: closedChunkKey(session, n), value: c};
     }));
   }
+  function closedChunkKey(session, n) { return 'closedTickets:' + session + '/' + n; }
+  // A closing kept by the build before, one record a ticket.
   function closedTicketKey(session, piece) { return 'closedTicket:' + session + '/' + piece; }
 
   // --- the database ------------------------------------------------------------------------------------
@@ -209,6 +217,15 @@
         var out = {};
         both[0].forEach(function (k, i) { out[k] = both[1][i]; });
         return out;
+      });
+    },
+    // The tickets of a closed session's record (closing:), whole, in its order.
+    closedTickets: function (session, record) {
+      var reads = record.ticketChunks === undefined
+        ? (record.tickets || []).map(function (piece) { return pageStore.getFar(closedTicketKey(session, piece)); })
+        : Array.apply(null, Array(record.ticketChunks)).map(function (x, n) { return pageStore.getFar(closedChunkKey(session, n)); });
+      return Promise.all(reads).then(function (got) {
+        return record.ticketChunks === undefined ? got : [].concat.apply([], got.map(function (c) { return c || []; }));
       });
     },
     recordsOf: recordsOf,

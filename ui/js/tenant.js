@@ -233,7 +233,8 @@
           var ops = [near('devices', w.list), near('sessionCount:' + caissegid, count),
                      near('sessionNumber:' + change.CAISSE_SESSION, {caisse: caissegid, number: count})];
           if (o.previousClosed) {
-            ['chains:', 'pending:', 'cashOps:', 'sessionNumber:'].forEach(function (p) { ops.push(near(p + d.CAISSE_SESSION, undefined)); });
+            // With the page's count of the session's sales (flows/sold.js).
+            ['chains:', 'pending:', 'cashOps:', 'sessionNumber:', 'sold:'].forEach(function (p) { ops.push(near(p + d.CAISSE_SESSION, undefined)); });
           }
           return ops;
         }, 'ouverture de la session').then(function () { return opened; });
@@ -315,11 +316,10 @@
     exportSession: function (session) {
       return closedRecord(session).then(function (kept) {
         if (!kept) return {closings: {}};
-        return Promise.all((kept.tickets || []).map(function (piece) {
-          return store.getFar(store.closedTicketKey(session, piece));
-        })).then(function (tickets) {
+        return store.closedTickets(session, kept).then(function (tickets) {
           var out = {};
           out[session] = Object.assign({}, kept, {tickets: tickets});
+          delete out[session].ticketChunks;
           return {closings: out};
         });
       });

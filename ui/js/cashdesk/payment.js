@@ -7,8 +7,9 @@
   var VTQ = root.VTQ;
   VTQ.deskPayment = factory(VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.giftcards, VTQ.functions, VTQ.ticket, VTQ.util,
                             VTQ.saleFlows, VTQ.chainFlows, VTQ.cardFlows, VTQ.flowCommon, VTQ.dom, VTQ.deskState, VTQ.deskRender,
-                            VTQ.deskReports, VTQ.deskShortcuts, VTQ.host, VTQ.colours);
-})(this, function (tenant, pageDb, M, giftcards, F, T, util, sale, chain, cards, common, dom, desk, view, reports, shortcuts, host, colours) {
+                            VTQ.deskReports, VTQ.deskShortcuts, VTQ.host, VTQ.colours, VTQ.soldFlows);
+})(this, function (tenant, pageDb, M, giftcards, F, T, util, sale, chain, cards, common, dom, desk, view, reports, shortcuts, host, colours,
+                   sold) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
 
@@ -202,6 +203,7 @@
   // through a reload): told as its closing would have told it, the receipt printed when the
   // closing asked for one and it was not printed yet, then the next ticket.
   function endedElsewhere(saved) {
+    sold.noteSealed(saved);
     if (saved.ENTETE.ZTICKET_STATUS !== T.STATUS.CLOSED) {
       dom.message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' annulé.', 'success');
       return nextTicket();

@@ -9,8 +9,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.articleFlows = factory(VTQ.api, VTQ.money, VTQ.pricing, VTQ.ticket, VTQ.functions, VTQ.flowCommon, VTQ.tracking,
-                             VTQ.models);
-})(this, function (api, money, pricing, T, functions, common, tracking, models) {
+                             VTQ.models, VTQ.soldFlows);
+})(this, function (api, money, pricing, T, functions, common, tracking, models, sold) {
   'use strict';
   var D = common.D, STATUS = common.STATUS, now = common.now;
   var BY_ARTICLE = pricing.readsOn(['arRef']);
@@ -80,25 +80,25 @@
     });
   }
 
-  // Quantities of the article already sold in this session, on tickets that are not cancelled
-  // and not the header's own: the article's lines of the session, then, when another ticket holds
-  // one, the session's cancelled headers, once (not one header per line: a scan's cost would
-  // grow with the tickets of the day).
+  // Quantities of the article already sold in this session in the header's depot, on tickets that
+  // are not cancelled and not the header's own: the closed ones as the session's count keeps them
+  // (soldFlows), the open ones (in progress or on hold, a few whatever the day) read by their
+  // number. Never the session's lines at a scan: its cost would grow with the tickets of the day.
   function soldInSession(header, arRef, r) {
     var session = header.MD_CAISSE_SESSION;
-    return r.post('/api/cashdesk/tickets-lignes/get', {AR_REF: arRef, DE_NO: header.DE_NO, MD_CAISSE_SESSION: session})
-        .then(function (lines) {
-          var others = (lines || []).filter(function (l) { return l.DO_PIECE_INTERNAL !== header.DO_PIECE_INTERNAL; });
-          if (!others.length) return 0;
-          return r.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.CANCELLED]})
-              .then(function (cancelled) {
-                var gone = {};
-                (cancelled || []).forEach(function (h) { gone[h.DO_PIECE_INTERNAL] = true; });
-                return others.reduce(function (sold, l) {
-                  return gone[l.DO_PIECE_INTERNAL] ? sold : money.addQty(sold, l.DL_QTE || 0);
-                }, 0);
-              });
-        });
+    var open = r.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.ACTIVE, STATUS.PAUSED]});
+    return common.allAnswered([sold.soldClosed(session, arRef, header.DE_NO), open]).then(function (v) {
+      // A stored header says how many lines it holds: the empty ones (the new ticket a pause opens) hold none of it.
+      var others = (v[1] || []).filter(function (h) { return h.DO_PIECE_INTERNAL !== header.DO_PIECE_INTERNAL && Number(h.DO_NB_LIGNES) !== 0; });
+      return common.allAnswered(others.map(function (h) {
+        return r.post('/api/cashdesk/tickets-lignes/get', {AR_REF: arRef, DE_NO: header.DE_NO, MD_CAISSE_SESSION: session,
+                                                          DO_PIECE_INTERNAL: h.DO_PIECE_INTERNAL});
+      })).then(function (lists) {
+        return lists.reduce(function (total, lines) {
+          return (lines || []).reduce(function (n, l) { return money.addQty(n, l.DL_QTE || 0); }, total);
+        }, v[0]);
+      });
+    });
   }
 
   function customerOf(r, ct, kept) {

@@ -7,8 +7,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.chainFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.signature, VTQ.chain, VTQ.ticket, VTQ.util, VTQ.flowCommon, VTQ.giftcards,
-                           VTQ.records);
-})(this, function (api, host, tenant, signature, check, T, util, common, giftcards, records) {
+                           VTQ.records, VTQ.soldFlows);
+})(this, function (api, host, tenant, signature, check, T, util, common, giftcards, records, sold) {
   'use strict';
   var enc = api.enc, STATUS = common.STATUS, now = common.now;
 
@@ -129,7 +129,13 @@
         // Its last save's number, signed with it: an open copy held on the way stays older.
         records.nextSave(h);
         return signature.signTicket(ticket, head, key, stamp);
-      }, function () { return store(ticket); }, readAll, h);
+      }, function () {
+        // Counted in the session's sales once stored, before its chain moves on (a voucher's store
+        // answers its header alone: the ticket as signed is counted then).
+        return store(ticket).then(function (saved) {
+          return sold.noteSealed(saved && saved.ENTETE ? saved : ticket).then(function () { return saved; });
+        });
+      }, readAll, h);
     }).then(null, function (err) {
       if (seals.get(h) === attempt) SIGNATURE_COLUMNS.forEach(function (k) { h[k] = unsigned[k] === undefined ? null : unsigned[k]; });
       throw err;
@@ -173,12 +179,34 @@
   // The session's last closed ticket, for the reprint of the last receipt. Two tickets can close
   // within the same second, so the stored times cannot tell them apart: tickets are signed one at a
   // time as they close, and the one signed last is the one closed last.
+  // The chain's last as the tenant keeps it (or the one sent to be stored, whose answer may have
+  // been lost) names that ticket: it is read by its number, and a cancelled one leads back through
+  // the tickets signed before it, one at a time. Without it, when the stored ticket is not the one
+  // it names (a store that failed), or past a long run of cancelled tickets, the session's closed
+  // headers are read.
   function lastClosedTicket(session) {
-    return api.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.CLOSED]})
-        .then(function (headers) {
-          var last = check.latestClosed(headers || []);
-          return last ? common.findTicket(last.DO_PIECE_INTERNAL) : null;
-        });
+    var head = signature.laterHead(tenant.chainHead(session, CH.TICKET), tenant.pendingHead(session, CH.TICKET));
+    function allClosed() {
+      return api.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.CLOSED]})
+          .then(function (headers) {
+            var last = check.latestClosed(headers || []);
+            return last ? common.findTicket(last.DO_PIECE_INTERNAL) : null;
+          });
+    }
+    function back(piece, seq, steps) {
+      if (!piece || steps > 20) return allClosed();
+      return common.findTicket(piece).then(function (t) {
+        var h = t && t.ENTETE;
+        // Not the record the chain names (stored again since, or not this session's): read them all.
+        if (!h || h.MD_CAISSE_SESSION !== session || signature.seqOf(h.DO_SIGNATURE_DATA) !== seq) return allClosed();
+        if (h.ZTICKET_STATUS === STATUS.CLOSED) return t;
+        return seq > 1 ? back(h.DO_PIECE_INTERNAL_PREVIOUS, seq - 1, steps + 1) : null;
+      }, function (err) {
+        if (err && err.status === 400) return allClosed();
+        throw err;
+      });
+    }
+    return head ? back(head.PIECE, head.SEQ, 0) : allClosed();
   }
   // The open session of the cash desk checked from the stored records, up to the last record the
   // tenant knows of, with the public key as the operator typed it (never one of this workstation).

@@ -4,16 +4,25 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.closingFlows = factory(VTQ.api, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.drawer, VTQ.flowCommon, VTQ.chainFlows,
-                             VTQ.cardFlows, VTQ.chain, VTQ.syncUp, VTQ.ticket);
-})(this, function (api, tenant, pageDb, money, drawer, common, chain, cards, check, syncUp, T) {
+                             VTQ.cardFlows, VTQ.chain, VTQ.syncUp, VTQ.ticket, VTQ.signature);
+})(this, function (api, tenant, pageDb, money, drawer, common, chain, cards, check, syncUp, T, signature) {
   'use strict';
   var enc = api.enc, STATUS = common.STATUS, now = common.now;
 
   // The session's totals by payment mode and tax, from whole tickets: in an X, a closed one not
   // stored whole yet (a voucher whose lines are on their way) counts once it is; the Z makes what
   // a flow cut short left whole before it reads the tickets, and signs what it counts.
+  // A sale is stored whole in one request (header, lines and payments): only a voucher (its lines
+  // go after its header), a ticket with a payment fix (the payments after the header) or one
+  // without its signature is checked, so that an X of a busy day rebuilds no signed text of its sales.
+  function mayBeUnfinished(t) {
+    var h = t.ENTETE;
+    return !h.DO_SIGNATURE || !h.DO_SIGNATURE_DATA || T.isReturn(h) || signature.trailOf(h).length > 0;
+  }
   function closingReport(tickets, device, scope) {
-    if (scope !== 'Z') tickets = (tickets || []).filter(function (t) { return isOpen(t) || check.isWhole(t); });
+    if (scope !== 'Z') {
+      tickets = (tickets || []).filter(function (t) { return isOpen(t) || !mayBeUnfinished(t) || check.isWhole(t); });
+    }
     var cashModes = {};
     pageDb.paymentModes().forEach(function (m) { if (m.ZCD_IS_ESPECE) cashModes[String(m.CBINDICE)] = true; });
     var report = Object.assign({scope: scope, caisse: device.C_DENOMINATION || device.CAISSE, session: device.CAISSE_SESSION,

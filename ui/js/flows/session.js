@@ -112,6 +112,8 @@
   function openSession(ctx, remote, openingFloat) {
     return api.oneRow('/api/cashdesk/pdevice/get', {CAISSEGID: remote.CAISSEGID, CAISSE_SESSION: remote.CAISSE_SESSION})
         .then(function (d) {
+          return VTQ.soldFlows.begin(remote.CAISSE_SESSION).then(function () { return d; });
+        }).then(function (d) {
           if (!d) return null;
           var record = Object.assign({}, d, VTQ.records.openedDevice(), {CAISSE_SESSION_OUVERTURE_FOND_CAISSE: openingFloat,
                                              LASTSEQ_TICKET: remote.LASTSEQ_TICKET,
