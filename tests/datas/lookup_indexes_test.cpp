@@ -105,6 +105,8 @@ TEST(LookupIndexes, TicketLookUpsSearchAnIndexInTheirOrder) {
     sold.AR_REF = "A";
     sold.DE_NO = 1;
     sold.MD_CAISSE_SESSION = "S";
+    dtos::QueryParams_TickLigne of_session;
+    of_session.MD_CAISSE_SESSION = "S";
     dtos::QueryParams_TickLigne of_piece;
     of_piece.DO_PIECE_INTERNAL = "P";
     struct Case {
@@ -117,6 +119,8 @@ TEST(LookupIndexes, TicketLookUpsSearchAnIndexInTheirOrder) {
         {"the article's lines already sold in the session",
          dao::ticket_ligne_list_statement(sold).sql(), "IDX_VTQ_TICKLIGNE_AR_REF_MD_CAISSE_SESSION",
          false},
+        {"the session's lines", dao::ticket_ligne_list_statement(of_session).sql(),
+         "IDX_VTQ_TICKLIGNE_MD_CAISSE_SESSION", false},
         {"a ticket's lines", dao::ticket_ligne_list_statement(of_piece).sql(),
          "IDX_VTQ_TICKLIGNE_DO_PIECE_INTERNAL", false},
         {"the session's cancelled headers", headers([](auto& p) {

@@ -74,6 +74,8 @@ const std::vector<LookupIndex>& lookup_indexes() {
         // walked from the newest, the status read in the index, stopping at the first.
         on(t::vtq_tickentete,
            {{"MD_CAISSE_SESSION"}, newest_first("MD_DATE_CREATION"), {"ZTICKET_STATUS"}}),
+        // A session's lines and payments, read whole (the quantities already sold).
+        on(t::vtq_tickligne, "MD_CAISSE_SESSION"),
         on(t::vtq_tickreglement, "MD_CAISSE_SESSION"),
         // The tickets still to send, asked for every few seconds.
         on(t::vtq_tickentete, {{"ZSYNCUP_FLAG"}, {"ZSYNCUP_STATUS"}}),
