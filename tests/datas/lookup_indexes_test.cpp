@@ -39,14 +39,20 @@ std::set<std::string> texts(const std::filesystem::path& file, const std::string
     return out;
 }
 
-TEST(LookupIndexes, CreatedAtEveryStartAndUsedByTheLookups) {
-    TempDir dir;
-    const AppHandle app = AppHandle::with_data_dir(dir.path());
+// Starts the back end on the data folder and stops it, its start-up print held back.
+void start_once(const AppHandle& app) {
     LocalServerOptions o;
     o.settings.listen_port = 0;
     o.threads = 1;
     testing::internal::CaptureStdout();
     LocalServer::start(app, o).reset();
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(LookupIndexes, CreatedAtEveryStartAndUsedByTheLookups) {
+    TempDir dir;
+    const AppHandle app = AppHandle::with_data_dir(dir.path());
+    start_once(app);
     const auto file = db::db_file_path(app);
     // An index of an earlier build that a wider one replaces, as that build left it.
     {
@@ -59,8 +65,7 @@ TEST(LookupIndexes, CreatedAtEveryStartAndUsedByTheLookups) {
                   SQLITE_OK);
         sqlite3_close(db);
     }
-    LocalServer::start(app, o).reset();  // IF NOT EXISTS: the second start finds them
-    testing::internal::GetCapturedStdout();
+    start_once(app);  // IF NOT EXISTS: the second start finds them
 
     const auto indexes = texts(file,
                                "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' "
@@ -87,12 +92,7 @@ TEST(LookupIndexes, CreatedAtEveryStartAndUsedByTheLookups) {
 TEST(LookupIndexes, TicketLookUpsSearchAnIndexInTheirOrder) {
     TempDir dir;
     const AppHandle app = AppHandle::with_data_dir(dir.path());
-    LocalServerOptions o;
-    o.settings.listen_port = 0;
-    o.threads = 1;
-    testing::internal::CaptureStdout();
-    LocalServer::start(app, o).reset();
-    testing::internal::GetCapturedStdout();
+    start_once(app);
 
     using dtos::FilterDto;
     using dtos::FilterOperator;
@@ -167,7 +167,9 @@ TEST(LookupIndexes, TicketLookUpsSearchAnIndexInTheirOrder) {
         EXPECT_NE(steps.find("USING INDEX " + std::string(c.index) + " ("), std::string::npos)
             << steps;
         EXPECT_EQ(steps.find("SCAN "), std::string::npos) << steps;
-        if (!c.sorts) EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
+        if (!c.sorts) {
+            EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
+        }
     }
 }
 

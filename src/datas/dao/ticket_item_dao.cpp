@@ -16,16 +16,25 @@ namespace vtq::dao {
 
 namespace {
 
+// The answer shapes of a ticket's three tables, made once.
+struct TicketShapes {
+    entity::AnswerShape header;
+    entity::AnswerShape line;
+    entity::AnswerShape payment;
+};
+
+const TicketShapes& ticket_shapes() {
+    static const TicketShapes shapes{entity::wire_answer_shape(entity::tables::vtq_tickentete),
+                                     entity::wire_answer_shape(entity::tables::vtq_tickligne),
+                                     entity::wire_answer_shape(entity::tables::vtq_tickreglement)};
+    return shapes;
+}
+
 // Appends the header that `header` selects first, then the piece's lines and payments; `missing`
 // when the header selects no row.
 std::expected<std::string, db::DbErr> write_ticket(db::Connection& conn, db::Statement& header,
                                                    std::string_view piece, db::DbErr missing) {
-    static const entity::AnswerShape header_shape =
-        entity::wire_answer_shape(entity::tables::vtq_tickentete);
-    static const entity::AnswerShape line_shape =
-        entity::wire_answer_shape(entity::tables::vtq_tickligne);
-    static const entity::AnswerShape payment_shape =
-        entity::wire_answer_shape(entity::tables::vtq_tickreglement);
+    const auto& [header_shape, line_shape, payment_shape] = ticket_shapes();
     std::string out = R"({"ENTETE":)";
     auto found = entity::write_first_row(header, header_shape, out);
     if (!found) return std::unexpected(std::move(found.error()));
@@ -148,12 +157,7 @@ std::string rows_of_listed_pieces(std::string_view where, std::string_view order
 
 std::expected<std::string, db::DbErr> write_ticket_items(db::Connection& conn,
                                                          const ListStatement& headers) {
-    static const entity::AnswerShape header_shape =
-        entity::wire_answer_shape(entity::tables::vtq_tickentete);
-    static const entity::AnswerShape line_shape =
-        entity::wire_answer_shape(entity::tables::vtq_tickligne);
-    static const entity::AnswerShape payment_shape =
-        entity::wire_answer_shape(entity::tables::vtq_tickreglement);
+    const auto& [header_shape, line_shape, payment_shape] = ticket_shapes();
     // Where several headers carry a listed piece, the find's pick: the greatest MD_DATE_CREATION
     // (as text, NULL last), and among equal ones the first stored, as the find's sort leaves them.
     static const std::string picks_sql = rows_of_listed_pieces<VtqTickEnteteTable>(
