@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -128,15 +129,20 @@ void print(const char* what, int clients, const LoadResult& route, const LoadRes
         sql.p50_us > 0 ? route.p50_us / sql.p50_us : 0);
 }
 
+// The back end on the folder, on a free port.
+std::unique_ptr<vtq::LocalServer> start_api(const vtq::bench::DataFolder& folder) {
+    vtq::LocalServerOptions options;
+    options.settings.listen_port = 0;
+    return vtq::LocalServer::start(vtq::AppHandle::with_data_dir(folder.path()), options);
+}
+
 void BM_TicketRoutesBesideTheirSql(benchmark::State& state) {
     if (!std::filesystem::exists(kGenerator)) {
         state.SkipWithError("no data generator beside the repository");
         return;
     }
     vtq::bench::DataFolder folder("vtq-ticket-bench");
-    vtq::LocalServerOptions options;
-    options.settings.listen_port = 0;
-    auto api = vtq::LocalServer::start(vtq::AppHandle::with_data_dir(folder.path()), options);
+    auto api = start_api(folder);
 
     // One ticket per client, each created and saved once before the phases.
     std::vector<std::string> updates, finds;
@@ -314,9 +320,7 @@ void BM_SessionTicketsGet(benchmark::State& state) {
         return;
     }
     vtq::bench::DataFolder folder("vtq-session-bench");
-    vtq::LocalServerOptions options;
-    options.settings.listen_port = 0;
-    auto api = vtq::LocalServer::start(vtq::AppHandle::with_data_dir(folder.path()), options);
+    auto api = start_api(folder);
 
     // Twelve tickets: 3 to 8 lines, one or two payments.
     std::vector<vtq::dtos::VtqTickItemDto> templates;

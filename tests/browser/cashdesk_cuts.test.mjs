@@ -257,11 +257,7 @@ eachEngine('flows cut short', (engine) => {
       await waitIdle();
       await page.evaluate(() => window.VTQ.syncUp.setScale(0.05));
       // The upload's pass comes at its own time: the outbox is read until it holds the voucher.
-      const uploaded = () => page.evaluate((x) => window.VTQ.tenant.outbox().then((o) => o.tickets[x]), v);
-      let up = await uploaded();
-      for (const until = Date.now() + 60000; !up && Date.now() < until; up = await uploaded()) {
-        await new Promise((r) => setTimeout(r, 100));
-      }
+      const up = await page.waitForFunction((x) => window.VTQ.tenant.outbox().then((o) => o.tickets[x]), v, {timeout: 60000});
       assert.ok(up && up.ENTETE.DO_SIGNATURE && up.LIGNES.length === stored(sale)[0].lines, 'uploaded whole and signed');
     } finally {
       await page.evaluate(() => window.VTQ.syncUp.setScale(1000));
