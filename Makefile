@@ -32,21 +32,18 @@ run: build
 	  ./build/vtq-local-api; \
 	fi
 
-# The benchmarks are built too (not run), so that a change cannot leave them broken unseen. The
-# C++ cases are built and run once, under the sanitizers (asan-build); then the suites of the
-# program's build, each timed: the one-minute long day, the fuzzers, the page's modules, the
-# browser flows, the window. Cases labelled `slow` wait for `make slow`.
-TEST_SUITES = soak fuzz page browser gui
-test: build asan-build
-	$(TIMED) "build (benchmarks)" cmake --build --preset default -j $(JOBS) --target vtq_bench
-	./scripts/suites asan cpp; cpp=$$?; ./scripts/suites default $(TEST_SUITES); rest=$$?; \
-	  $(TIMED) --summary; [ $$cpp -eq 0 ] && [ $$rest -eq 0 ]
+# One build serves every suite (asan-build): the program, its tests, the fuzzers and the
+# benchmarks (built, not run, so that a change cannot leave them broken unseen), all under
+# AddressSanitizer and UndefinedBehaviorSanitizer, so that the browser flows and the window drive
+# an instrumented back end too and nothing is compiled twice. Then each suite, timed: the C++
+# cases, the one-minute long day, the fuzzers, the page's modules, the browser flows, the window.
+# Cases labelled `slow` wait for `make slow`.
+TEST_SUITES = cpp soak fuzz page browser gui
+test: asan-build
+	./scripts/suites asan $(TEST_SUITES); status=$$?; $(TIMED) --summary; exit $$status
 
-# The cases too long for every run (docs/testing.md says what each takes): the program build's and,
-# where some C++ suite is named slow (VTQ_SLOW_SUITES), the sanitizer build's.
-slow: build asan-build
-	$(TIMED) "default: slow" ctest --test-dir build --output-on-failure -j $(JOBS) -L '^slow$$' \
-	  --no-tests=ignore
+# The cases too long for every run (docs/testing.md says what each takes), in the same build.
+slow: asan-build
 	$(TIMED) "asan: slow" ctest --preset asan-slow -j $(JOBS)
 
 # The back end's benchmarks, then the page benchmark (the demo shop's cash desk in the browser rig
@@ -63,11 +60,8 @@ bench: configure
 format:
 	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
 
-# The back end and its tests under AddressSanitizer + UndefinedBehaviorSanitizer (`make test` runs
-# them), and the concurrency tests under ThreadSanitizer.
+# The sanitizer build alone with its C++ cases, and the concurrency tests under ThreadSanitizer.
 .PHONY: asan asan-build tsan reliability soak
-# Only the C++ cases run there: the page's and the browser's tests run no code of ours that the
-# sanitizers watch beyond what the C++ cases drive, and the fuzzers have them built in already.
 asan-build: deps
 	$(TIMED) "asan: configure" cmake --preset asan
 	$(TIMED) "asan: build" cmake --build --preset asan -j $(JOBS)

@@ -3,7 +3,8 @@
 // the whole ticket saved with its payment, duplicates, the session's lists), each on its own
 // keep-alive connection as the page has, for VTQ_SOAK_SECONDS (default 60). Fails on any request
 // not answered with success (2xx), and on resident memory or open descriptors of the back end
-// growing after the warm-up (the first third) beyond the tolerances below. Prints both over time
+// growing after the warm-up (the first third) beyond the tolerances below (memory in the plain
+// build only). Prints both over time
 // and the latency percentiles.
 #include <gtest/gtest.h>
 
@@ -481,7 +482,12 @@ TEST(Soak, ALongDayOfSellingAndSyncTimersFailsNothingAndStaysFlat) {
         at_warm->rss_kb, at_warm->at_s, samples.back().rss_kb, rss_max, at_warm->fds,
         samples.back().fds, fds_max, p50, p90, p99, pmax);
     EXPECT_EQ(stats.failures.load(), 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer resident memory is mostly the sanitizer's (a red zone around every
+    // block, their shadow, freed blocks held back) and grows with use by design: the plain build's
+    // run (`make soak`) tells a leak.
     EXPECT_LE(rss_max, at_warm->rss_kb + kRssToleranceKb) << "resident memory grew";
+#endif
     EXPECT_LE(fds_max, at_warm->fds + kFdTolerance) << "descriptors grew";
     EXPECT_TRUE(api.running()) << api.output();
 }
