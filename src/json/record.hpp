@@ -256,7 +256,7 @@ struct RecordTraits {
     }();
 
     static constexpr auto keys = []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<std::string_view, count>{std::get<I>(D::fields).key...};
+        return std::array<std::string_view, count>{get<I>(D::fields).key...};
     }
     (std::make_index_sequence<count>{});
 
@@ -294,7 +294,7 @@ struct RecordTraits {
 
     template <std::size_t I>
     static bool read_one(JsonReader& r, void* record) {
-        constexpr auto f = std::get<I>(D::fields);
+        constexpr auto f = get<I>(D::fields);
         return Codec<member_type<I>>::read(r, static_cast<T*>(record)->*(f.member));
     }
 
@@ -335,7 +335,7 @@ struct RecordTraits {
 
     template <class F>
     static void for_each_field(F&& f) {
-        [&]<std::size_t... I>(std::index_sequence<I...>) { (f(std::get<I>(D::fields)), ...); }
+        [&]<std::size_t... I>(std::index_sequence<I...>) { (f(get<I>(D::fields)), ...); }
         (std::make_index_sequence<count>{});
     }
 };
