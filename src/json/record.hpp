@@ -10,12 +10,13 @@
 //                                          field("operator", &FilterDto::op)};
 //   };
 //
-// Member types: bool, std::int32_t, std::uint64_t, double, std::string, Decimal, Value, a
-// described record, a described enumeration, std::vector of any of these, and std::optional of
-// any of these. A std::optional member is an optional key (absent or null leave it empty);
-// every other member is a required key ("missing field"). Records are read from a JSON object or,
-// unless the description sets `static constexpr bool array_form = false`, from a JSON array of
-// exactly one value per field in key order.
+// The fields are a std::tuple, or a json::FieldTuple (json/field_tuple.hpp) for the long lists
+// that the table descriptions generate. Member types: bool, std::int32_t, std::uint64_t, double,
+// std::string, Decimal, Value, a described record, a described enumeration, std::vector of any of
+// these, and std::optional of any of these. A std::optional member is an optional key (absent or
+// null leave it empty); every other member is a required key ("missing field"). Records are read
+// from a JSON object or, unless the description sets `static constexpr bool array_form = false`,
+// from a JSON array of exactly one value per field in key order.
 //
 // Enumerations: EnumDescription<E> with `names` and `values`, two std::arrays in the same order;
 // read from "name" or {"name": null}, written as "name".
