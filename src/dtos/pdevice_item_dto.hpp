@@ -28,7 +28,7 @@ struct PDeviceItemDto {
 };
 
 #define VTQ_RECORD PDeviceItemDto
-inline constexpr auto kPDeviceItemDtoFields = std::tuple{
+inline constexpr auto kPDeviceItemDtoFields = ::vtq::json::FieldTuple{
 #define VTQ_DEF_FILE "datas/entity/tables/pdevice.def"
 #define COL VTQ_WIRE_FIELD_REF
 #include "datas/entity/expand.hpp"

@@ -26,7 +26,7 @@ struct VtqTickCurrentPieceItemDto {
 };
 
 #define VTQ_RECORD VtqTickCurrentPieceItemDto
-inline constexpr auto kVtqTickCurrentPieceItemDtoFields = std::tuple{
+inline constexpr auto kVtqTickCurrentPieceItemDtoFields = ::vtq::json::FieldTuple{
 #define VTQ_DEF_FILE "datas/entity/tables/vtq_tickcurrentpiece.def"
 #define COL VTQ_WIRE_FIELD_REF
 #include "datas/entity/expand.hpp"

@@ -26,7 +26,7 @@ struct VtqTickItemDuplicataDto {
 };
 
 #define VTQ_RECORD VtqTickItemDuplicataDto
-inline constexpr auto kVtqTickItemDuplicataDtoFields = std::tuple{
+inline constexpr auto kVtqTickItemDuplicataDtoFields = ::vtq::json::FieldTuple{
 #define VTQ_DEF_FILE "datas/entity/tables/vtq_tickduplicata.def"
 #define COL VTQ_WIRE_FIELD_REF
 #include "datas/entity/expand.hpp"

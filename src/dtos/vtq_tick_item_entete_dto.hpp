@@ -26,7 +26,7 @@ struct VtqTickItemEnteteDto {
 };
 
 #define VTQ_RECORD VtqTickItemEnteteDto
-inline constexpr auto kVtqTickItemEnteteDtoFields = std::tuple{
+inline constexpr auto kVtqTickItemEnteteDtoFields = ::vtq::json::FieldTuple{
 #define VTQ_DEF_FILE "datas/entity/tables/vtq_tickentete.def"
 #define COL VTQ_WIRE_FIELD_REF
 #include "datas/entity/expand.hpp"

@@ -27,7 +27,7 @@ struct VtqTickItemLigneDto {
 };
 
 #define VTQ_RECORD VtqTickItemLigneDto
-inline constexpr auto kVtqTickItemLigneDtoFields = std::tuple{
+inline constexpr auto kVtqTickItemLigneDtoFields = ::vtq::json::FieldTuple{
 #define VTQ_DEF_FILE "datas/entity/tables/vtq_tickligne.def"
 #define COL VTQ_WIRE_FIELD_REF
 #include "datas/entity/expand.hpp"

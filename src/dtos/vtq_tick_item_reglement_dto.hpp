@@ -27,7 +27,7 @@ struct VtqTickItemReglementDto {
 };
 
 #define VTQ_RECORD VtqTickItemReglementDto
-inline constexpr auto kVtqTickItemReglementDtoFields = std::tuple{
+inline constexpr auto kVtqTickItemReglementDtoFields = ::vtq::json::FieldTuple{
 #define VTQ_DEF_FILE "datas/entity/tables/vtq_tickreglement.def"
 #define COL VTQ_WIRE_FIELD_REF
 #include "datas/entity/expand.hpp"

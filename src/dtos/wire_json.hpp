@@ -8,10 +8,10 @@
 //       static constexpr std::string_view name = "VtqTickItemEnteteDto";
 //       static constexpr auto fields = vtq::dtos::json_fields(kVtqTickItemEnteteDtoFields);
 //   };
-#include <tuple>
 #include <vector>
 
 #include "datas/entity/column_desc.hpp"
+#include "json/field_tuple.hpp"
 #include "json/record.hpp"
 #include "json/value.hpp"
 
@@ -19,9 +19,10 @@ namespace vtq::dtos {
 
 // The JSON key table of a record from its FieldRef tuple, keys and order unchanged.
 template <class... Refs>
-constexpr auto json_fields(const std::tuple<Refs...>& refs) {
-    return std::apply(
-        [](const auto&... ref) { return std::tuple{json::field(ref.name, ref.member)...}; }, refs);
+constexpr auto json_fields(const json::FieldTuple<Refs...>& refs) {
+    return json::apply(
+        [](const auto&... ref) { return json::FieldTuple{json::field(ref.name, ref.member)...}; },
+        refs);
 }
 
 // A list of records answered through a JSON value: an array of the records' objects in order.

@@ -10,12 +10,13 @@
 //                                          field("operator", &FilterDto::op)};
 //   };
 //
-// Member types: bool, std::int32_t, std::uint64_t, double, std::string, Decimal, Value, a
-// described record, a described enumeration, std::vector of any of these, and std::optional of
-// any of these. A std::optional member is an optional key (absent or null leave it empty);
-// every other member is a required key ("missing field"). Records are read from a JSON object or,
-// unless the description sets `static constexpr bool array_form = false`, from a JSON array of
-// exactly one value per field in key order.
+// The fields are a std::tuple, or a json::FieldTuple (json/field_tuple.hpp) for the long lists
+// that the table descriptions generate. Member types: bool, std::int32_t, std::uint64_t, double,
+// std::string, Decimal, Value, a described record, a described enumeration, std::vector of any of
+// these, and std::optional of any of these. A std::optional member is an optional key (absent or
+// null leave it empty); every other member is a required key ("missing field"). Records are read
+// from a JSON object or, unless the description sets `static constexpr bool array_form = false`,
+// from a JSON array of exactly one value per field in key order.
 //
 // Enumerations: EnumDescription<E> with `names` and `values`, two std::arrays in the same order;
 // read from "name" or {"name": null}, written as "name".
@@ -256,7 +257,7 @@ struct RecordTraits {
     }();
 
     static constexpr auto keys = []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<std::string_view, count>{std::get<I>(D::fields).key...};
+        return std::array<std::string_view, count>{get<I>(D::fields).key...};
     }
     (std::make_index_sequence<count>{});
 
@@ -294,7 +295,7 @@ struct RecordTraits {
 
     template <std::size_t I>
     static bool read_one(JsonReader& r, void* record) {
-        constexpr auto f = std::get<I>(D::fields);
+        constexpr auto f = get<I>(D::fields);
         return Codec<member_type<I>>::read(r, static_cast<T*>(record)->*(f.member));
     }
 
@@ -335,7 +336,7 @@ struct RecordTraits {
 
     template <class F>
     static void for_each_field(F&& f) {
-        [&]<std::size_t... I>(std::index_sequence<I...>) { (f(std::get<I>(D::fields)), ...); }
+        [&]<std::size_t... I>(std::index_sequence<I...>) { (f(get<I>(D::fields)), ...); }
         (std::make_index_sequence<count>{});
     }
 };

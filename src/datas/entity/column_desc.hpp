@@ -17,6 +17,7 @@
 #include "datas/entity/registry.hpp"
 #include "datas/entity/table_desc.hpp"
 #include "decimal/decimal.hpp"
+#include "json/field_tuple.hpp"
 #include "json/value.hpp"
 
 namespace vtq::entity {

@@ -7,6 +7,20 @@
 
 namespace vtq::entity {
 
+namespace {
+
+// The stored record's fields, for its row reader: kept out of the header, which most units
+// include without reading rows.
+#define VTQ_RECORD PDevice
+constexpr auto kPDeviceFields = json::FieldTuple{
+#define VTQ_DEF_FILE "datas/entity/tables/pdevice.def"
+#define COL VTQ_FIELD_REF
+#include "datas/entity/expand.hpp"
+};
+#undef VTQ_RECORD
+
+}  // namespace
+
 std::expected<PDevice, db::DbErr> pdevice_model_from_row(const db::Row& row,
                                                          std::string_view prefix) {
     return read_record(row, prefix, kPDeviceFields);

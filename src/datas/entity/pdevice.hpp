@@ -46,14 +46,6 @@ struct PDevice {
     bool operator==(const PDevice&) const = default;
 };
 
-#define VTQ_RECORD PDevice
-inline constexpr auto kPDeviceFields = std::tuple{
-#define VTQ_DEF_FILE "datas/entity/tables/pdevice.def"
-#define COL VTQ_FIELD_REF
-#include "datas/entity/expand.hpp"
-};
-#undef VTQ_RECORD
-
 // ID required, the other columns optional, each under prefix + name.
 std::expected<PDevice, db::DbErr> pdevice_model_from_row(const db::Row& row,
                                                          std::string_view prefix);

@@ -6,17 +6,17 @@
 #include <expected>
 #include <optional>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
 #include "datas/db/row.hpp"
 #include "datas/entity/column_desc.hpp"
+#include "json/field_tuple.hpp"
 
 namespace vtq::entity {
 
 template <class Record, class... T>
 std::expected<Record, db::DbErr> read_record(const db::Row& row, std::string_view prefix,
-                                             const std::tuple<FieldRef<Record, T>...>& fields) {
+                                             const json::FieldTuple<FieldRef<Record, T>...>& fields) {
     Record record;
     std::optional<db::DbErr> failure;
     auto read_one = [&](const auto& field) {
@@ -28,7 +28,7 @@ std::expected<Record, db::DbErr> read_record(const db::Row& row, std::string_vie
         }
         return true;
     };
-    std::apply([&](const auto&... field) { (read_one(field) && ...); }, fields);
+    json::apply([&](const auto&... field) { (read_one(field) && ...); }, fields);
     if (failure) return std::unexpected(std::move(*failure));
     return record;
 }

@@ -54,14 +54,6 @@ struct VtqTickCurrentPiece {
     bool operator==(const VtqTickCurrentPiece&) const = default;
 };
 
-#define VTQ_RECORD VtqTickCurrentPiece
-inline constexpr auto kVtqTickCurrentPieceFields = std::tuple{
-#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickcurrentpiece.def"
-#define COL VTQ_FIELD_REF
-#include "datas/entity/expand.hpp"
-};
-#undef VTQ_RECORD
-
 // Reads the 7 columns under prefix + name; ID is required, the texts optional.
 std::expected<VtqTickCurrentPiece, db::DbErr> vtq_tickcurrentpiece_model_from_row(
     const db::Row& row, std::string_view prefix);

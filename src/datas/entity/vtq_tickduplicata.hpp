@@ -54,14 +54,6 @@ struct VtqTickDuplicata {
     bool operator==(const VtqTickDuplicata&) const = default;
 };
 
-#define VTQ_RECORD VtqTickDuplicata
-inline constexpr auto kVtqTickDuplicataFields = std::tuple{
-#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickduplicata.def"
-#define COL VTQ_FIELD_REF
-#include "datas/entity/expand.hpp"
-};
-#undef VTQ_RECORD
-
 // Reads the 33 columns under prefix + name; ID and ZSYNCUP_FLAG are required, the others optional.
 std::expected<VtqTickDuplicata, db::DbErr> vtq_tickduplicata_model_from_row(
     const db::Row& row, std::string_view prefix);

@@ -54,14 +54,6 @@ struct VtqTickEntete {
     bool operator==(const VtqTickEntete&) const = default;
 };
 
-#define VTQ_RECORD VtqTickEntete
-inline constexpr auto kVtqTickEnteteFields = std::tuple{
-#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickentete.def"
-#define COL VTQ_FIELD_REF
-#include "datas/entity/expand.hpp"
-};
-#undef VTQ_RECORD
-
 // Reads the 89 columns under prefix + name; the first failing read is the result.
 std::expected<VtqTickEntete, db::DbErr> vtq_tickentete_model_from_row(const db::Row& row,
                                                                       std::string_view prefix);

@@ -52,14 +52,6 @@ struct VtqTickLigne {
     bool operator==(const VtqTickLigne&) const = default;
 };
 
-#define VTQ_RECORD VtqTickLigne
-inline constexpr auto kVtqTickLigneFields = std::tuple{
-#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickligne.def"
-#define COL VTQ_FIELD_REF
-#include "datas/entity/expand.hpp"
-};
-#undef VTQ_RECORD
-
 struct VtqTickLigneChangeSet {
 #define VTQ_DEF_FILE "datas/entity/tables/vtq_tickligne.def"
 #define COL VTQ_TRACKED_FIELD

@@ -51,14 +51,6 @@ struct VtqTickReglement {
     bool operator==(const VtqTickReglement&) const = default;
 };
 
-#define VTQ_RECORD VtqTickReglement
-inline constexpr auto kVtqTickReglementFields = std::tuple{
-#define VTQ_DEF_FILE "datas/entity/tables/vtq_tickreglement.def"
-#define COL VTQ_FIELD_REF
-#include "datas/entity/expand.hpp"
-};
-#undef VTQ_RECORD
-
 // Reads the 35 columns under prefix + name; ID is required, the others optional.
 std::expected<VtqTickReglement, db::DbErr> vtq_tickreglement_model_from_row(
     const db::Row& row, std::string_view prefix);

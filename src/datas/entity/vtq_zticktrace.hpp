@@ -47,7 +47,7 @@ struct VtqZTickTrace {
 };
 
 #define VTQ_RECORD VtqZTickTrace
-inline constexpr auto kVtqZTickTraceFields = std::tuple{
+inline constexpr auto kVtqZTickTraceFields = ::vtq::json::FieldTuple{
 #define VTQ_DEF_FILE "datas/entity/tables/vtq_zticktrace.def"
 #define COL VTQ_FIELD_REF
 #include "datas/entity/expand.hpp"
