@@ -304,14 +304,15 @@ TEST_F(SlowClientServer, SteadyClientsWithinTheLimitsAreNotCut) {
 
 TEST(SlowClientBound, AFloodPastTheBoundClosesTheLongestWaitingConnections) {
     // 60 connections that say nothing, with a bound of 24: the oldest make room for the newer.
-    // No deadline of their own may close them while the test looks.
+    // No deadline of their own may close them while the test looks. A newcomer kept out would
+    // wait for a silent connection's idle deadline; a quarter of it tells the two apart.
     vtq::test::TempDir dir;
     ServerSettings s = short_settings();
     s.idle_timeout = 60s;
     auto server = start_server(dir.path(), s);
     std::vector<std::unique_ptr<RawClient>> flood;
     for (int i = 0; i < 60; ++i) flood.push_back(std::make_unique<RawClient>(server->port()));
-    EXPECT_TRUE(served_promptly(server->port()));
+    EXPECT_TRUE(served_promptly(server->port(), s.idle_timeout / 4));
     int open = 0;
     auto within_the_bound = [&] {
         open = 0;
@@ -453,10 +454,12 @@ INSTANTIATE_TEST_SUITE_P(
                         200}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A server whose bodies have 10 s a window, with at most `bound` connections.
+// A server whose bodies have a long window, with at most `bound` connections: a client kept out
+// behind a body waits for that window, one let in is answered long before even on a loaded machine.
+constexpr std::chrono::milliseconds kBodyWindow = 60s;
 std::unique_ptr<LocalServer> start_bounded(const std::filesystem::path& dir, std::size_t bound) {
     ServerSettings s = short_settings();
-    s.body_timeout = 10s;
+    s.body_timeout = kBodyWindow;
     s.max_connections = bound;
     return start_server(dir, s);
 }
@@ -469,10 +472,10 @@ TEST_P(RefusedHeadFlood, TricklingClientsWithoutTheTokenDoNotKeepATokenBearingCl
     vtq::test::TempDir dir;
     constexpr std::size_t kBound = 256;
     auto server = start_bounded(dir.path(), kBound);
-    // A client kept out waits until a flooder's body falls behind its window (10 s) and is
-    // dropped; one that is let in is answered far sooner, even on a loaded machine, where the
-    // flood's own 256 clients share its cores: a quarter of that window tells the two apart.
-    const auto kept_out = std::chrono::duration_cast<std::chrono::milliseconds>(10s);
+    // A client kept out waits until a flooder's body falls behind its window and is dropped; one
+    // that is let in is answered far sooner, even on a loaded machine, where the flood's own 256
+    // clients share its cores: a quarter of that window tells the two apart.
+    const auto kept_out = kBodyWindow;
     const std::string refused = GetParam().head;
     std::vector<std::unique_ptr<RawClient>> flood;
     for (std::size_t i = 0; i < kBound; ++i) {
@@ -515,11 +518,12 @@ TEST(DrainingBodies, MakeRoomForANewcomerAtTheConnectionBound) {
     for (std::size_t i = 0; i < kBound; ++i) {
         draining.push_back(std::make_unique<RawClient>(server->port()));
         ASSERT_TRUE(draining.back()->send(body_head("GET", "/api/app/get-version", "")));
-        ASSERT_TRUE(draining.back()->got("\r\n\r\n", 1000ms)) << "no answer before the drain";
+        ASSERT_TRUE(draining.back()->got("\r\n\r\n", kBodyWindow / 2))
+            << "no answer before the drain";
     }
-    EXPECT_TRUE(served_promptly(server->port()));
-    // Well before the drain's own deadline (a body window of 10 s).
-    EXPECT_TRUE(draining.front()->closed(5000ms)) << "the oldest drain was not closed";
+    EXPECT_TRUE(served_promptly(server->port(), kBodyWindow / 4));
+    // Well before the drain's own deadline (a body window).
+    EXPECT_TRUE(draining.front()->closed(kBodyWindow / 2)) << "the oldest drain was not closed";
 }
 
 TEST_F(SlowClientServer, AHeadAnnouncingALargeBodyHoldsNoMemoryForIt) {
@@ -809,7 +813,8 @@ TEST(SlowClientBound, ConnectionsStuckWritingMakeRoomForANewcomer) {
     };
     while (!all_writing() && Clock::now() < writing_deadline) std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(all_writing()) << "the answers were never written";
-    EXPECT_TRUE(served_promptly(server->port()));
+    // Kept out, the newcomer would wait for a writer's deadline.
+    EXPECT_TRUE(served_promptly(server->port(), s.write_timeout / 4));
     // One of the writers was closed to make room: its client reads to the end of what was sent.
     const auto closed_deadline = Clock::now() + 60s;
     int closed = 0;
@@ -881,8 +886,9 @@ class Flood {
 // client with the token, each on a new connection as a page's retry would be, is answered at once:
 // a connection whose request was read is never closed for a newcomer, and the flood's refused
 // connections make room before any connection still waiting for its head. A client kept out would
-// wait for a flooder's time-out (head, idle or write, 8 s each here); "at once" is a quarter of
-// that, which a loaded machine under the sanitizers still keeps.
+// wait for a flooder's time-out (head, idle or write, 60 s each here); "at once" is a quarter of
+// that, which a loaded machine under the sanitizers still keeps while the flood's own thread
+// shares its cores.
 TEST(SlowClientBound, ATokenHolderIsAnsweredAtOnceBesideAFloodWithoutTheToken) {
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
@@ -893,7 +899,7 @@ TEST(SlowClientBound, ATokenHolderIsAnsweredAtOnceBesideAFloodWithoutTheToken) {
     vtq::test::TempDir dir;
     ServerSettings s = short_settings();
     s.max_connections = 256;
-    s.head_timeout = s.idle_timeout = s.write_timeout = 8s;
+    s.head_timeout = s.idle_timeout = s.write_timeout = 60s;
     const auto bound = s.head_timeout / 4;
     auto server = start_server(dir.path(), s);
     Flood flood(server->port(), 400);
@@ -961,11 +967,16 @@ TEST(SlowClientBound, AFloodOfHeadsOfManyHeadersHoldsLittleMemory) {
     vtq::test::TempDir dir;
     ServerSettings s = short_settings();
     s.max_connections = 256;
+    // What is measured is memory: no deadline may close a connection while the heads come. A
+    // client kept waiting behind them would wait for such a deadline; one served beside them is
+    // answered within a quarter of it.
+    s.head_timeout = s.idle_timeout = 60s;
+    const auto beside = s.head_timeout / 4;
     auto server = start_server(dir.path(), s);
     std::string many;
     for (int i = 0; i < 80000; ++i) many += "a:b\r\n";
     many += "Content-Type: application/json\r\nContent-Length: 100\r\n\r\n";
-    EXPECT_TRUE(served_promptly(server->port()));
+    EXPECT_TRUE(served_promptly(server->port(), beside));
     const long before = vtq::test::process_status_kib("VmRSS");
     std::vector<std::unique_ptr<RawClient>> flood;
     long peak = 0;
@@ -985,5 +996,5 @@ TEST(SlowClientBound, AFloodOfHeadsOfManyHeadersHoldsLittleMemory) {
     });
     EXPECT_LT(peak, 256 * 1024) << "grew by " << peak << " KiB while the heads came";
     EXPECT_LT(after, 256 * 1024) << "kept " << after << " KiB after they closed";
-    EXPECT_TRUE(served_promptly(server->port()));
+    EXPECT_TRUE(served_promptly(server->port(), beside));
 }

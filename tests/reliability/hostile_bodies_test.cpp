@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -169,10 +170,19 @@ std::string replace_key(std::string text, std::string_view key) {
     return text;
 }
 
+// Every case leaves the stored rows as it found them, so the suite's cases share one home and its
+// rows; a case that failed or changed a row has the next one start from a new home.
 class HostileBodies : public t::TicketApi {
   protected:
+    static void TearDownTestSuite() { shared_.reset(); }
+
     void SetUp() override {
-        TicketApi::SetUp();
+        if (shared_) {
+            use(shared_->home);
+            return;
+        }
+        shared_ = std::make_unique<Shared>();
+        use(shared_->home);
         // Stored rows that a hostile request must leave as they are: a whole ticket, a duplicate,
         // a piece in progress and a device.
         auto h = json::to_json_text(dtos::vtq_tick_item_entete_dto_to_value(t::header("T0")));
@@ -188,8 +198,11 @@ class HostileBodies : public t::TicketApi {
         ASSERT_EQ(post("/api/cashdesk/pdevice/sync", R"([{"ID":7,"CAISSEGID":"C-7","CAISSE":"z"}])")
                       .status,
                   201);
-        before_ = stored();
-        ASSERT_GE(before_.size(), 5u);
+        shared_->before = stored();
+        ASSERT_GE(shared_->before.size(), 5u);
+    }
+    void TearDown() override {
+        if (HasFailure() || stored() != shared_->before) shared_.reset();
     }
 
     std::vector<std::string> stored() {
@@ -201,11 +214,16 @@ class HostileBodies : public t::TicketApi {
     // The server still answers, on a new connection, and nothing stored has changed.
     void expect_unharmed() {
         EXPECT_EQ(get("/api/app/get-version").status, 200);
-        EXPECT_EQ(stored(), before_);
+        EXPECT_EQ(stored(), shared_->before);
     }
 
-    std::vector<std::string> before_;
+    struct Shared {
+        t::ApiHome home;
+        std::vector<std::string> before;
+    };
+    static std::unique_ptr<Shared> shared_;
 };
+std::unique_ptr<HostileBodies::Shared> HostileBodies::shared_;
 
 struct Param {
     const Family* family;

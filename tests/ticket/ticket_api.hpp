@@ -18,18 +18,34 @@
 
 namespace vtq::test {
 
-class TicketApi : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        app_ = std::make_unique<AppHandle>(AppHandle::with_data_dir(dir_.path()));
+// A data folder of its own with the local API started on it.
+struct ApiHome {
+    ApiHome() : app(AppHandle::with_data_dir(dir.path())) {
         LocalServerOptions o;
         o.settings.listen_port = 0;
         o.threads = 2;
         testing::internal::CaptureStdout();  // the upgrade's lines and the start line
-        server_ = LocalServer::start(*app_, o);
+        server = LocalServer::start(app, o);
         testing::internal::GetCapturedStdout();
     }
-    void TearDown() override { server_.reset(); }
+    TempDir dir;
+    AppHandle app;
+    std::unique_ptr<LocalServer> server;
+};
+
+// A new home for each case; a suite whose cases need no fresh one calls use() on one it keeps.
+class TicketApi : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        own_ = std::make_unique<ApiHome>();
+        use(*own_);
+    }
+    void TearDown() override { own_.reset(); }
+    void use(ApiHome& home) {
+        dir_ = &home.dir;
+        app_ = &home.app;
+        server_ = home.server.get();
+    }
 
     HttpResponse post(std::string_view path, std::string_view body,
                       std::string_view content_type = "application/json") {
@@ -81,9 +97,10 @@ class TicketApi : public ::testing::Test {
 
     static std::string json_of(const json::Value& v) { return json::to_json_text(v); }
 
-    TempDir dir_;
-    std::unique_ptr<AppHandle> app_;
-    std::unique_ptr<LocalServer> server_;
+    std::unique_ptr<ApiHome> own_;
+    const TempDir* dir_ = nullptr;
+    const AppHandle* app_ = nullptr;
+    LocalServer* server_ = nullptr;
 };
 
 // The first `n` bytes of a text, for answers whose start is what a test pins.

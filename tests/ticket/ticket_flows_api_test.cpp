@@ -32,7 +32,7 @@ class Flows : public TicketApi {
     }
     // The generator's body for `args`, written into the test's folder.
     std::string generate(const std::string& args) {
-        const auto out = dir_.path() / "body.json";
+        const auto out = dir_->path() / "body.json";
         const std::string cmd = "python3 '" + kGenerator.string() + "' " + args + " --out '" +
                                 out.string() + "' > /dev/null";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
