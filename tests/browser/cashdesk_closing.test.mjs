@@ -285,7 +285,7 @@ eachEngine('closing the day', (engine) => {
     await page.evaluate(() => window.VTQ.syncUp.setScale(0.05)); // 8 s -> 0.4 s, 50 s -> 2.5 s, 3 s -> 0.15 s
     // Two passes of the upload timer while the tenant refuses (counted, not timed).
     const passes = () => proxy.since(mark).filter((e) => e.path === '/api/cashdesk/tickets/get').length;
-    const passesBy = Date.now() + 15000;
+    const passesBy = Date.now() + 60000;
     while (Date.now() < passesBy && passes() < 2) await new Promise((r) => setTimeout(r, 50));
     let got = proxy.since(mark).map(h.shape);
     assert.ok(got.filter((g) => g.path === '/api/cashdesk/tickets/get').length >= 2, 'the upload timer ran');
@@ -293,7 +293,7 @@ eachEngine('closing the day', (engine) => {
     assert.deepEqual(db('SELECT DISTINCT ZSYNCUP_STATUS AS s FROM VTQ_TICKENTETE'), [{s: 'pending'}]);
 
     await h.tenantAnswers(page);
-    const deadline = Date.now() + 15000;
+    const deadline = Date.now() + 60000;
     while (Date.now() < deadline &&
            db("SELECT COUNT(*) AS n FROM VTQ_TICKENTETE WHERE ZSYNCUP_STATUS = 'completed'")[0].n < finished.length) {
       await new Promise((r) => setTimeout(r, 100));
@@ -341,7 +341,7 @@ eachEngine('closing the day', (engine) => {
     // A header whose feed the tenant does not know.
     db(`UPDATE VTQ_TICKENTETE SET ZSYNCUP_STATUS = 'sent', ZSYNCUP_FEEDID = 'feed-inconnu' WHERE DO_PIECE_INTERNAL = '${sold.card}'`);
     await page.evaluate(() => window.VTQ.syncUp.setScale(0.02));
-    const until = Date.now() + 10000;
+    const until = Date.now() + 60000;
     while (Date.now() < until && db(`SELECT ZSYNCUP_STATUS AS s FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${sold.card}'`)[0].s !== 'unknown') {
       await new Promise((r) => setTimeout(r, 100));
     }

@@ -212,8 +212,8 @@ eachEngine('flows cut short', (engine) => {
   });
 
   // The voucher's header is stored closed ahead of its lines: while they are held (past the
-  // request's bound, made short here), the sync-up passes and the X leave it out; once finished
-  // it goes up whole and signed.
+  // request's bound, made shorter here, with room for the requests before them on a loaded
+  // machine), the sync-up passes and the X leave it out; once finished it goes up whole and signed.
   test('a return voucher whose lines are held past the sync-up passes: nothing of it uploaded or counted until it is whole', LONG, async () => {
     const LINES = '/api/cashdesk/tickets-lignes/create';
     const uploads = '/api/cashdesk/tickets/get';
@@ -224,11 +224,11 @@ eachEngine('flows cut short', (engine) => {
     await page.waitForSelector('#return-confirm');
     proxy.closeGate(LINES);
     const held = proxy.arrival(LINES);
-    await page.evaluate(() => window.VTQ.api.setAnswerBound(3000));
+    await page.evaluate(() => window.VTQ.api.setAnswerBound(10000));
     try {
       await page.click('#return-confirm');
       await held;
-      await page.waitForFunction(() => /aucune réponse en 3 s/.test(document.getElementById('message-text').textContent));
+      await page.waitForFunction(() => /aucune réponse en 10 s/.test(document.getElementById('message-text').textContent), null, {timeout: 60000});
     } finally {
       await page.evaluate(() => window.VTQ.api.setAnswerBound(20000));
     }
@@ -239,7 +239,8 @@ eachEngine('flows cut short', (engine) => {
     await page.evaluate(() => window.VTQ.syncUp.setScale(0.05));
     try {
       const passes = () => proxy.since(mark).filter((e) => e.path === uploads && e.status !== undefined).length;
-      const by = Date.now() + 20000;
+      // Counted as they are answered, with room for a loaded machine (each pass is a few reads).
+      const by = Date.now() + 60000;
       while (Date.now() < by && passes() < 2) await new Promise((r) => setTimeout(r, 50));
       assert.ok(passes() >= 2, 'two passes of the upload timer');
       assert.equal((await page.evaluate(() => window.VTQ.tenant.outbox())).tickets[v], undefined, 'not uploaded');

@@ -78,19 +78,20 @@ eachEngine('saves that fail, are lost or are cut short', (engine) => {
     assert.equal(t.kept, t.total, 'the cash kept is the ticket\'s total');
   });
 
-  // A back end that keeps a save without an answer: the page gives it up at its bound (made short
-  // here), says so in words, and recovers as from a lost answer.
+  // A back end that keeps a save without an answer: the page gives it up at its bound (made shorter
+  // here, with room for the scan's other requests on a loaded machine), says so in words, and
+  // recovers as from a lost answer.
   test('a save held past the bound is told in words, then stored once answered; nothing of it stays over the next ticket', LONG, async () => {
     const p = await piece();
     await scan('AR000001');
     await storedAs(p, ['AR000001']);
-    await page.evaluate(() => window.VTQ.api.setAnswerBound(2000));
+    await page.evaluate(() => window.VTQ.api.setAnswerBound(10000));
     proxy.closeGate(saveOf(p));
     try {
       const held = proxy.arrival(saveOf(p));
       await scan('AR000002');
       await held;
-      await page.waitForFunction(() => /aucune réponse en 2 s/.test(document.getElementById('message-text').textContent));
+      await page.waitForFunction(() => /aucune réponse en 10 s/.test(document.getElementById('message-text').textContent), null, {timeout: 60000});
       assert.match(await message(), new RegExp(UNSAVED + " \\(Le service local de la caisse ne répond pas"));
       assert.deepEqual(await screenRefs(), ['AR000001', 'AR000002'], 'the line stays on the screen');
     } finally {

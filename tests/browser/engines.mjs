@@ -5,6 +5,8 @@
 // answer it the same way.
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import {describe} from 'node:test';
 import * as h from './harness.mjs';
 import {Session, keyValue, startDriver} from './webdriver.mjs';
@@ -99,19 +101,29 @@ class RigPage {
     }, [selector, name, mimeType, buffer.toString('base64')]);
   }
 
+  // The page itself looks again every POLL_MS for up to a slice of the wait, so that a long wait
+  // costs a call into the engine per slice rather than per look (a WebDriver call costs the test
+  // process, the driver and both browser processes about 10 ms of processor time); a document
+  // that goes away during a slice (a reload) ends it, and the next slice looks in the new one.
   async waitForFunction(fn, arg, {timeout = this.timeout} = {}) {
     const end = Date.now() + timeout;
+    const slice = inPageWait(fn);
     for (;;) {
       let value, error;
+      const left = Math.max(end - Date.now(), 0);
       // A look that does not answer ends with the wait (and a little more, for the engine's own
       // answer to come first), not after it.
-      try { value = await this.evaluate(fn, arg, Math.max(end - Date.now(), 0) + 5000); } catch (e) { error = e; }
+      try {
+        const got = await this.evaluate(slice, {arg, ms: Math.min(left, SLICE_MS), poll: POLL_MS}, left + 5000);
+        value = got.value;
+        if (got.error) error = new Error(got.error);
+      } catch (e) { error = e; }
       if (value) return value;
       if (Date.now() > end) {
         throw new Error('timed out waiting for ' + String(fn).slice(0, 160) + (error ? ' (' + error.message + ')' : '') +
                         await this.messageShown());
       }
-      await new Promise((r) => setTimeout(r, POLL_MS));
+      if (error) await new Promise((r) => setTimeout(r, POLL_MS));
     }
   }
   // What the page's message bar says, for a failed wait's error: what the cashier would have read.
@@ -130,6 +142,23 @@ class RigPage {
       throw new Error(`${this.engineName}: ${selector} not ${state}: ${e.message}`);
     });
   }
+}
+
+// A wait's slice as one function to run in the page: `fn` looked at every `poll` ms until it
+// answers a true value or `ms` have passed; answers {value} and the last error it threw, if any.
+// Built as source text, so that each engine sends it as it sends any function.
+const SLICE_MS = 2000;
+function inPageWait(fn) {
+  return new Function('{arg, ms, poll}', 'const fn = (' + fn + ');\n' +
+    'return (async () => {\n' +
+    '  const end = Date.now() + ms;\n' +
+    '  let error = null;\n' +
+    '  for (;;) {\n' +
+    '    try { const value = await fn(arg); error = null; if (value) return {value, error}; } catch (e) { error = String(e && e.message || e); }\n' +
+    '    if (Date.now() >= end) return {value: null, error};\n' +
+    '    await new Promise((r) => setTimeout(r, poll));\n' +
+    '  }\n' +
+    '})();');
 }
 
 // Runs in the page.
@@ -182,6 +211,20 @@ const chromium = {
 // web process paints on the CPU. (Turning the DMA-BUF renderer off as well stops WebDriver's
 // screenshots answering.)
 const WEBKIT_ENV = {WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1'};
+// The caret does not blink: a blinking caret has the web process paint and Xvfb take the window
+// again twice a second for as long as a field has the focus, most of an idle rig's processor
+// time (and a screenshot shows the caret or not by chance). GTK's own setting, in a settings
+// file of this process's own.
+let gtkConfig = null;
+function steadyCaretConfig() {
+  if (!gtkConfig) {
+    gtkConfig = fs.mkdtempSync(path.join(os.tmpdir(), 'vtq-gtk-'));
+    fs.mkdirSync(path.join(gtkConfig, 'gtk-3.0'));
+    fs.writeFileSync(path.join(gtkConfig, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-cursor-blink=false\n');
+    process.once('exit', () => fs.rmSync(gtkConfig, {recursive: true, force: true}));
+  }
+  return gtkConfig;
+}
 const webkit = {
   name: 'webkit',
   missing() {
@@ -192,7 +235,8 @@ const webkit = {
   },
   async launch(display) {
     const {base, proc} = await h.retried('WebKitWebDriver start', 3,
-                                         () => startDriver({env: {...process.env, ...WEBKIT_ENV, DISPLAY: display}, track: h.track, kill: h.kill}));
+                                         () => startDriver({env: {...process.env, ...WEBKIT_ENV, XDG_CONFIG_HOME: steadyCaretConfig(), DISPLAY: display},
+                                                                       track: h.track, kill: h.kill}));
     const sessions = [];
     return {
       async newPage({web, config, width, height, initScript}) {
