@@ -32,15 +32,17 @@ run: build
 	  ./build/vtq-local-api; \
 	fi
 
-# One build serves every suite (asan-build): the program, its tests, the fuzzers and the
-# benchmarks (built, not run, so that a change cannot leave them broken unseen), all under
-# AddressSanitizer and UndefinedBehaviorSanitizer, so that the browser flows and the window drive
-# an instrumented back end too and nothing is compiled twice. Then each suite, timed: the C++
-# cases, the one-minute long day, the fuzzers, the page's modules, the browser flows, the window.
-# Cases labelled `slow` wait for `make slow`.
-TEST_SUITES = cpp soak fuzz page browser gui
-test: asan-build
-	./scripts/suites asan $(TEST_SUITES); status=$$?; $(TIMED) --summary; exit $$status
+# One build serves every suite but the window's (asan-build): the back end, its tests, the long
+# day, the fuzzers and the benchmarks (built, not run, so that a change cannot leave them broken
+# unseen), all under AddressSanitizer and UndefinedBehaviorSanitizer, so that the browser flows
+# drive an instrumented back end too. The window programs come from the program's build. Then
+# each suite, timed: the C++ cases, the one-minute long day, the fuzzers, the page's modules, the
+# browser flows, the window. Cases labelled `slow` wait for `make slow`.
+WINDOW_TARGETS = verdal-tessan-workspace-app vtq-shell-test-app vtq_write_budget
+test: asan-build configure
+	$(TIMED) "build (window)" cmake --build --preset default -j $(JOBS) --target $(WINDOW_TARGETS)
+	./scripts/suites asan cpp soak fuzz page browser; asan=$$?; ./scripts/suites default gui; \
+	  gui=$$?; $(TIMED) --summary; [ $$asan -eq 0 ] && [ $$gui -eq 0 ]
 
 # The cases too long for every run (docs/testing.md says what each takes), in the same build.
 slow: asan-build

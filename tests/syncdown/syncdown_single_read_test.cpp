@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +46,8 @@ using Run = services::SyncDownResult (*)(db::Connection&, std::string_view);
 // its first half (or before its last `late` bytes), `cut` leaving out its second half; the spool
 // announces `missing` bytes more than are ever sent.
 struct Arrival {
+    // A pause holds the rest of the body until the reading has ended (given up), at most this
+    // long: a fixed pause would end before a slow reading has even waited on a loaded machine.
     int pause_ms = 0;
     int patience_ms = static_cast<int>(services::SpooledBody::kPatience.count());
     bool cut = false;
@@ -65,7 +69,9 @@ class ArrivingBody {
             const std::size_t pause_at = how.late ? body.size() - how.late : body.size() / 2;
             while (at < end) {
                 if (!paused && how.pause_ms > 0 && at >= pause_at) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(how.pause_ms));
+                    std::unique_lock lock(mutex_);
+                    resumed_cv_.wait_for(lock, std::chrono::milliseconds(how.pause_ms),
+                                         [this] { return resumed_; });
                     paused = true;
                 }
                 const std::size_t before_pause = !paused && at < pause_at ? pause_at - at : end - at;
@@ -80,13 +86,25 @@ class ArrivingBody {
     }
     ~ArrivingBody() { received(); }
     services::SpooledBody& spool() { return *spool_; }
+    // The reading has ended: a paused sender goes on.
+    void resume() {
+        {
+            std::lock_guard lock(mutex_);
+            resumed_ = true;
+        }
+        resumed_cv_.notify_all();
+    }
     void received() {
+        resume();
         if (sender_.joinable()) sender_.join();
     }
 
   private:
     test::TempDir dir_;
     std::unique_ptr<services::SpooledBody> spool_;
+    std::mutex mutex_;
+    std::condition_variable resumed_cv_;
+    bool resumed_ = false;
     std::thread sender_;
 };
 
@@ -336,8 +354,8 @@ Outcome arrival_outcome(const std::string& body) {
 // complete object; a body cut off in its middle, or just after a complete object (the head
 // announced more).
 TEST(SyncDownAsItArrives, ABodyNotWholeWhenTheReadingEndsKeepsNothing) {
-    constexpr Arrival kPausedInTheMiddle{.pause_ms = 300, .patience_ms = 50};
-    constexpr Arrival kPausedBeforeTheTail{.pause_ms = 300, .patience_ms = 50, .late = 3};
+    constexpr Arrival kPausedInTheMiddle{.pause_ms = 30000, .patience_ms = 50};
+    constexpr Arrival kPausedBeforeTheTail{.pause_ms = 30000, .patience_ms = 50, .late = 3};
     constexpr Arrival kCutInTheMiddle{.cut = true};
     constexpr Arrival kCutAfterTheObject{.missing = 10};
     struct Case {
