@@ -113,7 +113,7 @@ export function benchProbe() {
       rec.status = response.status;
       rec.bytes = Number(response.headers.get('content-length')) || null;
       var read = false;
-      ['text', 'json'].forEach(function (m) {
+      ['text', 'json', 'arrayBuffer', 'blob'].forEach(function (m) {
         var orig = response[m];
         response[m] = function () {
           read = true;

@@ -71,3 +71,39 @@ test('a request held past its bound is given up in words; an answer within it is
   held['/api/cashdesk/sync-down']();
   assert.equal((await sync).ok, 1, 'the data set\'s bound is the long one');
 });
+
+// How an answer is taken: a large one decoded whole from its bytes, a small one as text, both to
+// the same value; one the flow does not use is let go unread, yet its refusal stops the flow.
+test('answers are read whole or let go unread, and a refusal is told either way', async () => {
+  const accented = {Message: 'Espèces réglées', n: 1};
+  const large = JSON.stringify(Object.assign({pad: 'x'.repeat(1024 * 1024)}, accented));
+  const seen = [];
+  const answer = (status, text) => {
+    const bytes = new TextEncoder().encode(text);
+    const r = {status, ok: status < 300, headers: new Map([['content-length', String(bytes.length)]]),
+               body: {cancel: () => { seen.push('cancel'); return Promise.resolve(); }},
+               text: () => { seen.push('text'); return Promise.resolve(text); },
+               arrayBuffer: () => { seen.push('bytes'); return Promise.resolve(bytes.buffer); }};
+    return r;
+  };
+  const answers = {'/small': [200, JSON.stringify(accented)], '/large': [200, large], '/refused': [400, JSON.stringify({Message: 'Ce ticket ne peut plus être modifié.', status: 400})]};
+  const ctx = {VTQ: {settings: {}, host: {shell: null, requestHeaders: () => ({})}}, __VTQ_LOCAL_API__: {url: 'http://api', token: 't'},
+               setTimeout, clearTimeout, AbortController, TextDecoder,
+               fetch: (url) => Promise.resolve(answer(...answers[url.slice('http://api'.length)]))};
+  ctx.window = ctx;
+  vm.createContext(ctx);
+  vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js/api.js'), 'utf8'), ctx, {filename: 'api.js'});
+  const a = ctx.VTQ.api;
+  const cases = [
+    ['a small answer', () => a.post('/small'), ['text'], (v) => assert.deepEqual({...v}, accented)],
+    ['a large answer', () => a.post('/large'), ['bytes'], (v) => assert.deepEqual([v.Message, v.n, v.pad.length], [accented.Message, 1, 1024 * 1024])],
+    ['an answer not used', () => a.postUnread('/large'), ['cancel'], (v) => assert.equal(v, null)],
+    ['a refusal not used', () => a.postUnread('/refused').then(() => assert.fail('taken'), (e) => e), ['text'],
+     (e) => assert.deepEqual([e.status, e.message], [400, 'Ce ticket ne peut plus être modifié.'])]
+  ];
+  for (const [name, run, reads, check] of cases) {
+    seen.length = 0;
+    check(await run());
+    assert.deepEqual(seen, reads, name);
+  }
+});

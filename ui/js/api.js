@@ -78,14 +78,15 @@
   }
 
   // One request. A body of undefined sends no body and no Content-Type; members whose value is
-  // undefined are left out by JSON.stringify, null values are sent as null.
-  function request(method, url, body, scope) {
+  // undefined are left out by JSON.stringify, null values are sent as null. unread: the flow uses
+  // no part of a successful answer, which is let go without being read (null).
+  function request(method, url, body, scope, unread) {
     if (scope === 'local') {
       return localApi.then(function (a) {
-        return send(method, a.url + url, body, a.token ? {'X-VTQ-Local-Token': a.token} : {}, true);
+        return send(method, a.url + url, body, a.token ? {'X-VTQ-Local-Token': a.token} : {}, true, unread);
       }, function () { throw noLocalApi(); });
     }
-    return send(method, url, body, {});
+    return send(method, url, body, {}, false, unread);
   }
 
   // A local API that refuses the secret this document was handed has started anew (a start
@@ -128,7 +129,23 @@
         "Réessayez dans quelques secondes ; s'il ne revient pas, redémarrez le poste.";
   }
 
-  function send(method, url, body, extra, local) {
+  // A large answer (a day's tickets) is decoded from its bytes in one pass: Chromium's text() of
+  // one holding accented letters took a third more of the processor; WebKitGTK takes as long
+  // either way.
+  var DECODED_WHOLE_FROM = 1024 * 1024;
+  function answerText(response) {
+    if (typeof TextDecoder === 'function' && response.headers && Number(response.headers.get('content-length')) >= DECODED_WHOLE_FROM) {
+      return response.arrayBuffer().then(function (bytes) { return new TextDecoder().decode(bytes); });
+    }
+    return response.text();
+  }
+  // An answer not read: its bytes are not taken from the connection, which closes.
+  function letGo(response) {
+    if (response.body && typeof response.body.cancel === 'function') response.body.cancel().then(null, function () {});
+    return null;
+  }
+
+  function send(method, url, body, extra, local, unread) {
     var headers = Object.assign(host.requestHeaders(method), extra);
     var init = {method: method, headers: headers};
     if (body !== undefined) {
@@ -158,8 +175,9 @@
         });
       }
       if (!response.ok) return failureFrom(response, local).then(function (f) { throw f; });
+      if (unread) return letGo(response);
       // An answer cut on its way is no answer: what the request did is not known.
-      return response.text().then(function (text) { return text ? JSON.parse(text) : null; }).then(null, unreachable);
+      return answerText(response).then(function (text) { return text ? JSON.parse(text) : null; }).then(null, unreachable);
     }, unreachable).then(function (answer) {
       if (timer) clearTimeout(timer);
       return answer;
@@ -186,6 +204,8 @@
     };
   }
   function post(path, body) { return request('POST', path, body, 'local'); }
+  // A request the flow sends for its effect on the peer or its status only (see request).
+  function postUnread(path, body) { return request('POST', path, body, 'local', true); }
 
   // Look-ups of one piece of work sent once each: the same path with the same body gets the
   // first request's answer (the articles of a resumed ticket share their customer, families and
@@ -205,6 +225,7 @@
     enc: enc,
     setUnauthorizedHandler: function (fn) { onUnauthorized = fn; },
     request: request,
+    postUnread: postUnread,
     // A path of the local API (its address is added here).
     get: function (path) { return request('GET', path, undefined, 'local'); },
     readsOnce: readsOnce,

@@ -35,11 +35,13 @@
     return drawer.applyToReport(report, tenant.cashOps(device.CAISSE_SESSION));
   }
 
-  // X closing: the cashier's interim report of the session, with the session's public key.
+  // X closing: the cashier's interim report of the session, with the session's public key. The
+  // report is made from the whole tickets; the headers' answer, which repeats theirs, is not read
+  // (a busy day's is megabytes).
   function xClosing(ctx, device) {
     var c = {};
     var keys = {MD_CAISSE: device.CAISSEGID, MD_CAISSE_SESSION: device.CAISSE_SESSION, MD_CAISSIERGID: ctx.user.GID};
-    return common.allAnswered([api.post('/api/cashdesk/tickets-entetes/get', keys), api.post('/api/cashdesk/tickets/get', keys)])
+    return common.allAnswered([api.postUnread('/api/cashdesk/tickets-entetes/get', keys), api.post('/api/cashdesk/tickets/get', keys)])
         .then(function (both) {
           c.report = closingReport(both[1], device, 'X');
           return tenant.sessionKeyPrint(device.CAISSE_SESSION);
