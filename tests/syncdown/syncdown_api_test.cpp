@@ -57,7 +57,7 @@ class SyncDown : public SyncDownApi {
 TEST_F(SyncDown, CompleteGeneratedObjectThenItsRepetition) {
     if (!std::filesystem::exists(kGenerator))
         GTEST_SKIP() << "no data generator beside the repository";
-    const auto file = dir_.path() / "syncdown.json";
+    const auto file = dir_->path() / "syncdown.json";
     const std::string cmd = "python3 '" + kGenerator.string() + "' syncdown --scale S --out '" +
                             file.string() + "' > /dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -344,7 +344,7 @@ TEST_F(SyncDown, ABodyCutShortIsRefusedAndNoTableIsTouched) {
                   "Failed to buffer the request body: error reading a body from connection");
     }
     EXPECT_EQ(tags(), expected_tags(31, 1, 1));
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_->path())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with("sync-down")) << entry.path();
     }
     auto again = sync(body);
