@@ -394,8 +394,28 @@ async function storageBytes(page) {
     for (let i = 0; i < localStorage.length; i++) n += localStorage.key(i).length + localStorage.getItem(localStorage.key(i)).length;
     return 2 * n;
   });
-  const records = await h.pageRecords(page);
-  return local + Buffer.byteLength(JSON.stringify(records.near)) + Buffer.byteLength(JSON.stringify(records.far));
+  // Counted in the page, a record at a time: a month's records are too many to hand over whole.
+  return local + await page.evaluate(() => new Promise((resolve, reject) => {
+    const r = indexedDB.open('vtq-page');
+    r.onerror = () => reject(r.error);
+    r.onsuccess = () => {
+      const db = r.result, utf8 = new TextEncoder();
+      const bytes = (x) => utf8.encode(JSON.stringify(x)).length;
+      let total = 0, left = 2;
+      const tx = db.transaction(['near', 'far'], 'readonly');
+      for (const name of ['near', 'far']) {
+        // As the store's records written as one JSON object: braces, a comma between two, "key":value.
+        const cursor = tx.objectStore(name).openCursor();
+        let n = 0;
+        cursor.onsuccess = () => {
+          const c = cursor.result;
+          if (c) { total += (n++ ? 1 : 0) + bytes(String(c.key)) + 1 + bytes(c.value); c.continue(); return; }
+          total += 2;
+          if (--left === 0) { db.close(); resolve(total); }
+        };
+      }
+    };
+  }));
 }
 
 const openingKey = (page) => page.evaluate(() => {
