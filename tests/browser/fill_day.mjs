@@ -1,4 +1,4 @@
-// A day of tickets stored through the page's own save path, without the screen: each batch made
+// A day of tickets stored through the page's own save path, without the screen: each batch of 50 made
 // as the cash desk makes new tickets (the look-ups once, the numbers taken together, the headers
 // created), each ticket given 3 to 8 lines of a ticket sold through the screen, paid cash, closed
 // and signed into the session's chain, stored with one save. The seals do not wait on each
@@ -41,10 +41,11 @@ function fillInPage({piece, count, from}) {
 
 // Fills `count` tickets after the closed ticket `piece`, then reloads the cash desk.
 export async function fillTickets(page, piece, count) {
-  // In batches, each well within one call's bound on a loaded machine.
-  const BATCH = 100;
+  // In batches, each well within one call's bound on a loaded machine (WebDriver's script time-out
+  // is a minute; a batch takes 10 to 20 s at a load average of 40 on 8 cores).
+  const BATCH = 50;
   for (let done = 0; done < count; done += BATCH) {
-    await page.evaluate(fillInPage, {piece, count: Math.min(BATCH, count - done), from: done}, 10 * h.START_MS);
+    await page.evaluate(fillInPage, {piece, count: Math.min(BATCH, count - done), from: done}, 5 * h.START_MS);
   }
   await page.reload();
   await page.waitForSelector('#cashdesk-page:not([hidden])');
