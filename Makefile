@@ -60,7 +60,7 @@ bench: configure
 	node bench/page_bench.mjs --reps $(PAGE_BENCH_REPS)
 	node bench/page_bench.mjs --day $(PAGE_BENCH_DAY)
 
-# The month apart, since it runs for the best part of an hour: PAGE_BENCH_MONTH sessions of
+# The month apart, since it runs for 30 to 55 minutes: PAGE_BENCH_MONTH sessions of
 # PAGE_BENCH_MONTH_DAY tickets (the earlier ones filled through the page and closed with their
 # Z), then a lone day of as many, the baseline; the last line is the month's figures over the day's.
 PAGE_BENCH_MONTH ?= 30
