@@ -10,7 +10,7 @@ endif
 export VTQ_STAGE_TIMES
 TIMED = ./scripts/timed
 
-.PHONY: deps configure build run test slow bench format
+.PHONY: deps configure build run test slow bench bench-month format
 
 deps:
 	$(TIMED) install ./scripts/install-deps $(DEPS)
@@ -58,6 +58,15 @@ bench: configure
 	./build/vtq_bench
 	node bench/page_bench.mjs --reps $(PAGE_BENCH_REPS)
 	node bench/page_bench.mjs --day $(PAGE_BENCH_DAY)
+
+# The month apart, since it runs for 30 to 55 minutes: PAGE_BENCH_MONTH sessions of
+# PAGE_BENCH_MONTH_DAY tickets (the earlier ones filled through the page and closed with their
+# Z), then a lone day of as many, the baseline; the last line is the month's figures over the day's.
+PAGE_BENCH_MONTH ?= 30
+PAGE_BENCH_MONTH_DAY ?= 300
+bench-month: configure
+	cmake --build --preset default -j $(JOBS) --target vtq-local-api
+	node bench/page_bench.mjs --days $(PAGE_BENCH_MONTH) --day $(PAGE_BENCH_MONTH_DAY)
 
 format:
 	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i

@@ -272,8 +272,11 @@ function table(engineName, figures, load) {
 // and resumed from the list and the X report are timed once; the tickets between are stored
 // through the page's own save path (tests/browser/fill_day.mjs). Then the Z through the screen,
 // and the session's chain checked by tools/verify-chain.mjs from the tenant's record of it.
-// --days D: D - 1 sessions of N tickets filled and closed before the measured one (a month).
-// Prints one JSON line: medians over each end, the Z, the verifier, the storage the page holds.
+// --days D: D - 1 sessions of N tickets filled and closed before the measured one (a month), then
+// a lone day of N tickets in a fresh rig, the baseline.
+// Prints one JSON line a day: medians over each end, the Z, the verifier, the storage the page
+// holds, the load average when its measured session began and ended; with --days, a last line of
+// the month's figures over the lone day's.
 const DAY = Number(option('day', 0));
 const DAYS = Number(option('days', 1));
 
@@ -394,8 +397,28 @@ async function storageBytes(page) {
     for (let i = 0; i < localStorage.length; i++) n += localStorage.key(i).length + localStorage.getItem(localStorage.key(i)).length;
     return 2 * n;
   });
-  const records = await h.pageRecords(page);
-  return local + Buffer.byteLength(JSON.stringify(records.near)) + Buffer.byteLength(JSON.stringify(records.far));
+  // Counted in the page, a record at a time: a month's records are too many to hand over whole.
+  return local + await page.evaluate(() => new Promise((resolve, reject) => {
+    const r = indexedDB.open('vtq-page');
+    r.onerror = () => reject(r.error);
+    r.onsuccess = () => {
+      const db = r.result, utf8 = new TextEncoder();
+      const bytes = (x) => utf8.encode(JSON.stringify(x)).length;
+      let total = 0, left = 2;
+      const tx = db.transaction(['near', 'far'], 'readonly');
+      for (const name of ['near', 'far']) {
+        // As the store's records written as one JSON object: braces, a comma between two, "key":value.
+        const cursor = tx.objectStore(name).openCursor();
+        let n = 0;
+        cursor.onsuccess = () => {
+          const c = cursor.result;
+          if (c) { total += (n++ ? 1 : 0) + bytes(String(c.key)) + 1 + bytes(c.value); c.continue(); return; }
+          total += 2;
+          if (--left === 0) { db.close(); resolve(total); }
+        };
+      }
+    };
+  }));
 }
 
 const openingKey = (page) => page.evaluate(() => {
@@ -404,7 +427,7 @@ const openingKey = (page) => page.evaluate(() => {
   return m ? m[1].trim() : null;
 });
 
-async function runDay() {
+async function runDay(days) {
   const engine = ENGINES.find((e) => e.name === 'chromium');
   const rig = {};
   const median2 = (xs) => Math.round(median(xs));
@@ -414,14 +437,15 @@ async function runDay() {
     page.setDefaultTimeout(120000);
     await h.openDemoSession(page, '100');
     const unused = {scan: [], close: []};
-    for (let d = 1; d < DAYS; d++) {
-      process.stderr.write(`page bench: session ${d}/${DAYS}, ${DAY} tickets filled\n`);
+    for (let d = 1; d < days; d++) {
+      process.stderr.write(`page bench: session ${d}/${days}, ${DAY} tickets filled\n`);
       const template = await screenTicket(page, 8, unused);
       await fillTickets(page, template, DAY - 1);
       await zThroughScreen(page);
       await openNextSession(page);
     }
     process.stderr.write(`page bench: the measured session, ${DAY} tickets\n`);
+    const loadFrom = os.loadavg()[0];
     const session = await page.evaluate(() => window.VTQ.deskState.state.cash.device.CAISSE_SESSION);
     const key = await openingKey(page);
     const first = {scan: [], close: []}, last = {scan: [], close: []};
@@ -450,9 +474,9 @@ async function runDay() {
     else fs.rmSync(file, {force: true});
     if (v.status !== 0) process.stderr.write('page bench: verify-chain: ' + (v.stdout + v.stderr).trim().split('\n').slice(-3).join(' | ') + '\n');
     const ends = (f) => ({scan_ms: median2(f.scan), close_ms: median2(f.close), resume_ms: Math.round(f.resume), x_ms: Math.round(f.x)});
-    const line = {day: DAY, ...(DAYS > 1 ? {days: DAYS} : {}), first: ends(first), last: ends(last), z_ms: zMs === null ? null : Math.round(zMs),
+    const line = {day: DAY, ...(days > 1 ? {days} : {}), first: ends(first), last: ends(last), z_ms: zMs === null ? null : Math.round(zMs),
                   z_ok: zOk, verify_ms: Math.round(verifyMs), verify_ok: v.status === 0,
-                  storage_bytes: {first: bytesFirst, last: bytesLast}};
+                  storage_bytes: {first: bytesFirst, last: bytesLast}, load: [loadFrom, os.loadavg()[0]].map((x) => Number(x.toFixed(1)))};
     // The goal beside the figures (stderr: the JSON line stays the output's last).
     const ratio = (k) => line.last[k] / line.first[k];
     const goal = ['scan_ms', 'close_ms', 'resume_ms'].map((k) => `${k} last/first ${ratio(k).toFixed(2)} ${ratio(k) <= 1.3 ? 'yes' : 'no'}`)
@@ -461,14 +485,27 @@ async function runDay() {
     process.stderr.write(`page bench: the day's goal (last within 1.3 times the first; X, Z, verifier under 3 s), load average ` +
                          `${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores: ${goal.join(', ')}\n`);
     console.log(JSON.stringify(line));
+    return line;
   } finally {
     await h.stopRig(rig);
   }
 }
 
+// The month's figures over the lone day's: every first within 1.3 times is the month's goal.
+function monthOverDay(month, day) {
+  const over = (a, b) => Object.fromEntries(Object.keys(a).map((k) => [k, Number((a[k] / b[k]).toFixed(2))]));
+  const r = {month_over_day: {first: over(month.first, day.first), last: over(month.last, day.last),
+                              z: Number((month.z_ms / day.z_ms).toFixed(2)), verify: Number((month.verify_ms / day.verify_ms).toFixed(2))}};
+  const worst = Math.max(...Object.values(r.month_over_day.first));
+  process.stderr.write(`page bench: the month's goal (every first within 1.3 times the lone day's): highest ${worst.toFixed(2)} ` +
+                       `${worst <= 1.3 ? 'yes' : 'no'}\n`);
+  console.log(JSON.stringify(r));
+}
+
 if (DAY > 0) {
   if (DAY < 25) throw new Error('--day: at least 25 tickets (10 timed at each end, two resumed)');
-  await runDay();
+  const month = await runDay(DAYS);
+  if (DAYS > 1) monthOverDay(month, await runDay(1));
   process.exit(0);
 }
 

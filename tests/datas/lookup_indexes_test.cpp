@@ -157,6 +157,12 @@ TEST(LookupIndexes, TicketLookUpsSearchAnIndexInTheirOrder) {
          "IDX_VTQ_TICKENTETE_DO_PIECE_INTERNAL_MD_CAISSE_SESSION_MD_DATE_CREATION", false},
         {"the tickets still to send", headers([](auto& p) { p.ZSYNCUP_FLAG = 0; }),
          "IDX_VTQ_TICKENTETE_ZSYNCUP_FLAG_ZSYNCUP_STATUS", true},
+        {"the paused tickets, newest first", headers([](auto& p) {
+             p.ZTICKET_STATUS = std::vector<std::int32_t>{1};
+             p.SORT_COLUMN = "MD_DATE_CREATION";
+             p.SORT_DIRECTION = "desc";
+         }),
+         "IDX_VTQ_TICKENTETE_ZTICKET_STATUS_MD_DATE_CREATION", false},
     };
     const auto file = db::db_file_path(app);
     for (const Case& c : cases) {

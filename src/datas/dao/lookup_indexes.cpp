@@ -79,6 +79,9 @@ const std::vector<LookupIndex>& lookup_indexes() {
         on(t::vtq_tickreglement, "MD_CAISSE_SESSION"),
         // The tickets still to send, asked for every few seconds.
         on(t::vtq_tickentete, {{"ZSYNCUP_FLAG"}, {"ZSYNCUP_STATUS"}}),
+        // The paused tickets of every session, newest first (the list a paused ticket is resumed
+        // from): the rows answered, in order, not every header kept.
+        on(t::vtq_tickentete, {{"ZTICKET_STATUS"}, newest_first("MD_DATE_CREATION")}),
     };
     return all;
 }

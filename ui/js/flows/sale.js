@@ -35,11 +35,16 @@
             MD_CAISSE_SESSION: device.CAISSE_SESSION, MD_CAISSIERGID: ctx.user.GID};
   }
 
-  function newTicket(ctx, cash) {
+  // The device record of the cash desk's open session, or the refusal to make a ticket.
+  function openDevice(cash) {
     var device = common.requireDevice(cash.device);
-    if (!device.CAISSE_SESSION || device.CAISSE_SESSION_ETAT !== 1) {
-      return Promise.reject(common.refused("Aucune session de caisse n'est ouverte."));
-    }
+    if (!device.CAISSE_SESSION || device.CAISSE_SESSION_ETAT !== 1) throw common.refused("Aucune session de caisse n'est ouverte.");
+    return device;
+  }
+
+  function newTicket(ctx, cash) {
+    var device;
+    try { device = openDevice(cash); } catch (e) { return Promise.reject(e); }
     var keys = cashierKeys(ctx, device);
     var found = {};
     return api.post('/api/cashdesk/tickets-entetes/get', Object.assign({}, keys, {ZTICKET_STATUS: [STATUS.ACTIVE]}))
@@ -63,6 +68,12 @@
   // the number (the current piece moved on, or created) and the cashier's collaborator; then the
   // header is created.
   function createTicket(ctx, cash, device, keys) {
+    return createTickets(ctx, cash, device, keys, 1).then(function (made) { return made[0]; });
+  }
+  // `count` new tickets at once (a day of tickets filled without the screen): the look-ups once,
+  // the numbers taken together (the current piece moved on to the last of them), the headers
+  // created side by side, in the order of their numbers.
+  function createTickets(ctx, cash, device, keys, count) {
     var c = {};
     var customerKeys = {CT_NUM: device.C_COMPTOIR_CTNUM};
     if (ctx.user.OWN_CUSTOMERS_ONLY) Object.assign(customerKeys, {CO_NO: ctx.user.CO_NO, COLLABORATEUR_ONLY: true});
@@ -89,11 +100,11 @@
       var numbered;
       if (piece) {
         c.seq = Math.max(common.sequenceOf(piece.DC_PIECE), device.LASTSEQ_TICKET || 0) + 1;
-        numbered = common.updatePiece(piece, ctx, device, c.seq);
+        numbered = common.updatePiece(piece, ctx, device, c.seq + count - 1);
       } else {
         numbered = api.findDevice(device.CAISSEGID).then(function (d) {
           c.seq = Math.max((d && d.LASTSEQ_TICKET) || 0, device.LASTSEQ_TICKET || 0) + 1;
-          return common.createPiece(ctx, device, c.seq);
+          return common.createPiece(ctx, device, c.seq + count - 1);
         });
       }
       var collaborator = c.device.C_CO_NO_MODE !== 1 || !(c.device.C_CO_NO > 0) ? Promise.resolve([null, null])
@@ -103,32 +114,47 @@
         c.customer = v[7] || w[1][0] || v[0];
         // The number is taken: the tenant keeps it, so that neither a reload, a Z closing that
         // cancels the ticket, nor another workstation of this cash desk issues it again.
-        return tenant.noteSequences(device.CAISSEGID, c.seq, null);
+        return tenant.noteSequences(device.CAISSEGID, c.seq + count - 1, null);
       });
     }).then(function () {
-      var stamp = now();
-      var header = Object.assign(emptyHeader(), keys, common.ticketNumbers(device, c.seq, stamp), {
-        MD_SITE: ctx.site.SITE, MD_CAISSE_LIB: device.C_DENOMINATION || device.CAISSE || '',
-        MD_CAISSIER: ctx.user.LOGIN, MD_CAISSIER_LIB: ctx.user.LIB, DO_TYPE_OP: records.typeOp(device, false),
-        MD_DATE_CREATION: stamp, DO_DATE: stamp, DO_DATE_UTC: common.nowUtc(), DO_DATEDEBUT: '', CL_EXTRAS: records.extras(),
-        DO_TIERS: c.customer ? c.customer.CT_NUM : (device.C_COMPTOIR_CTNUM || ''),
-        CT_INTITULE: c.customer ? c.customer.CT_INTITULE : '',
-        CT_TAUX01: c.customer ? c.customer.CT_TAUX01 || 0 : 0,
-        DE_NO: c.depot.DE_NO, DE_INTITULE: c.depot.DE_INTITULE || '',
-        DO_SOUCHE: c.souche ? c.souche.DO_SOUCHE : 0, DO_SOUCHELIB: c.souche ? c.souche.SV_INTITULE : null,
-        CA_NUM: c.affair.CA_NUM, CA_INTITULE: c.affair.CA_INTITULE,
-        VTQ_APP_VERSION: host.infos.APP_VERSION_ID,
-        DO_MOREPARAMS_JSON: JSON.stringify({ORIGINE: 'CAISSE', TENANT: tenant.name})
-      });
-      if (cash.devise) {
-        header.DO_DEVISELIB = cash.devise.D_INTITULE || header.DO_DEVISELIB;
-        header.DO_DEVISE_FORMAT = cash.devise.D_FORMAT || header.DO_DEVISE_FORMAT;
-      }
-      if (c.collaborateur) { header.CO_NO = c.collaborateur.CO_NO; header.CO_LIB = c.collaborateur.CO_LIB; }
-      // The header look-up's answer is not used: it goes out with the creation.
-      return common.allAnswered([api.post('/api/cashdesk/tickets-entetes/get', {DO_PIECE_INTERNAL: api.headerFilter(header.DO_PIECE_INTERNAL)}),
-                                 api.post('/api/cashdesk/tickets/create', header)]);
-    }).then(function (both) { return both[1]; });
+      var made = [];
+      for (var i = 0; i < count; i++) made.push(createHeader(newHeader(ctx, cash, device, keys, c, c.seq + i)));
+      return common.allAnswered(made);
+    });
+  }
+  function newHeader(ctx, cash, device, keys, c, seq) {
+    var stamp = now();
+    var header = Object.assign(emptyHeader(), keys, common.ticketNumbers(device, seq, stamp), {
+      MD_SITE: ctx.site.SITE, MD_CAISSE_LIB: device.C_DENOMINATION || device.CAISSE || '',
+      MD_CAISSIER: ctx.user.LOGIN, MD_CAISSIER_LIB: ctx.user.LIB, DO_TYPE_OP: records.typeOp(device, false),
+      MD_DATE_CREATION: stamp, DO_DATE: stamp, DO_DATE_UTC: common.nowUtc(), DO_DATEDEBUT: '', CL_EXTRAS: records.extras(),
+      DO_TIERS: c.customer ? c.customer.CT_NUM : (device.C_COMPTOIR_CTNUM || ''),
+      CT_INTITULE: c.customer ? c.customer.CT_INTITULE : '',
+      CT_TAUX01: c.customer ? c.customer.CT_TAUX01 || 0 : 0,
+      DE_NO: c.depot.DE_NO, DE_INTITULE: c.depot.DE_INTITULE || '',
+      DO_SOUCHE: c.souche ? c.souche.DO_SOUCHE : 0, DO_SOUCHELIB: c.souche ? c.souche.SV_INTITULE : null,
+      CA_NUM: c.affair.CA_NUM, CA_INTITULE: c.affair.CA_INTITULE,
+      VTQ_APP_VERSION: host.infos.APP_VERSION_ID,
+      DO_MOREPARAMS_JSON: JSON.stringify({ORIGINE: 'CAISSE', TENANT: tenant.name})
+    });
+    if (cash.devise) {
+      header.DO_DEVISELIB = cash.devise.D_INTITULE || header.DO_DEVISELIB;
+      header.DO_DEVISE_FORMAT = cash.devise.D_FORMAT || header.DO_DEVISE_FORMAT;
+    }
+    if (c.collaborateur) { header.CO_NO = c.collaborateur.CO_NO; header.CO_LIB = c.collaborateur.CO_LIB; }
+    return header;
+  }
+  // The header look-up's answer is not used: it goes out with the creation.
+  function createHeader(header) {
+    return common.allAnswered([api.post('/api/cashdesk/tickets-entetes/get', {DO_PIECE_INTERNAL: api.headerFilter(header.DO_PIECE_INTERNAL)}),
+                               api.post('/api/cashdesk/tickets/create', header)]).then(function (both) { return both[1]; });
+  }
+  // New tickets for the cash desk's day filled without the screen (tests and benchmarks): fresh
+  // ones, never the one the screen holds.
+  function newTickets(ctx, cash, count) {
+    return Promise.resolve(cash).then(openDevice).then(function (device) {
+      return createTickets(ctx, cash, device, cashierKeys(ctx, device), count);
+    });
   }
 
   // --- gift cards ----------------------------------------------------------------------------------
@@ -273,7 +299,7 @@
   }
 
   return {
-    newTicket: newTicket, addGiftCard: addGiftCard, makeGiftCards: makeGiftCards,
+    newTicket: newTicket, newTickets: newTickets, addGiftCard: addGiftCard, makeGiftCards: makeGiftCards,
     newPayment: newPayment, amountToSettle: amountToSettle, isCashPayment: isCashPayment, saveBody: saveBody, sendSave: sendSave, cancelTicket: cancelTicket, pausedTickets: pausedTickets,
     sessionTickets: sessionTickets, findTicket: common.findTicket, trace: trace, freeFields: freeFields
   };
