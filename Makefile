@@ -1,5 +1,9 @@
 # The two everyday commands: `make run` and `make test`. Each does the whole set-up first.
+# JOBS: the tests run side by side; BUILD_JOBS: the compilers, two more than the cores as Ninja
+# itself would take, so that a compiler waiting on the disk leaves no core idle and a machine
+# shared with other work still gives the build its share.
 JOBS ?= $(shell nproc)
+BUILD_JOBS ?= $(shell echo $$(( $$(nproc) + 2 )))
 export JOBS
 
 # Each stage says how long it took (scripts/timed); `make test` and `make asan` end with the
@@ -19,7 +23,7 @@ configure: deps
 	$(TIMED) configure cmake --preset default
 
 build: configure
-	$(TIMED) build cmake --build --preset default -j $(JOBS)
+	$(TIMED) build cmake --build --preset default -j $(BUILD_JOBS)
 
 # The workstation when a display is available, the local back end alone otherwise; it installs
 # only what building and running need (every other target installs what the tests need too).
@@ -40,7 +44,7 @@ run: build
 # browser flows, the window. Cases labelled `slow` wait for `make slow`.
 WINDOW_TARGETS = verdal-tessan-workspace-app vtq-shell-test-app vtq_write_budget
 test: asan-build configure
-	$(TIMED) "build (window)" cmake --build --preset default -j $(JOBS) --target $(WINDOW_TARGETS)
+	$(TIMED) "build (window)" cmake --build --preset default -j $(BUILD_JOBS) --target $(WINDOW_TARGETS)
 	./scripts/suites asan cpp soak fuzz page browser; asan=$$?; ./scripts/suites default gui; \
 	  gui=$$?; $(TIMED) --summary; [ $$asan -eq 0 ] && [ $$gui -eq 0 ]
 
@@ -54,7 +58,7 @@ slow: asan-build
 PAGE_BENCH_REPS ?= 5
 PAGE_BENCH_DAY ?= 1000
 bench: configure
-	cmake --build --preset default -j $(JOBS) --target vtq_bench vtq-local-api
+	cmake --build --preset default -j $(BUILD_JOBS) --target vtq_bench vtq-local-api
 	./build/vtq_bench
 	node bench/page_bench.mjs --reps $(PAGE_BENCH_REPS)
 	node bench/page_bench.mjs --day $(PAGE_BENCH_DAY)
@@ -65,7 +69,7 @@ bench: configure
 PAGE_BENCH_MONTH ?= 30
 PAGE_BENCH_MONTH_DAY ?= 300
 bench-month: configure
-	cmake --build --preset default -j $(JOBS) --target vtq-local-api
+	cmake --build --preset default -j $(BUILD_JOBS) --target vtq-local-api
 	node bench/page_bench.mjs --days $(PAGE_BENCH_MONTH) --day $(PAGE_BENCH_MONTH_DAY)
 
 format:
@@ -75,20 +79,20 @@ format:
 .PHONY: asan asan-build tsan reliability soak
 asan-build: deps
 	$(TIMED) "asan: configure" cmake --preset asan
-	$(TIMED) "asan: build" cmake --build --preset asan -j $(JOBS)
+	$(TIMED) "asan: build" cmake --build --preset asan -j $(BUILD_JOBS)
 
 asan: asan-build
 	./scripts/suites asan cpp; status=$$?; $(TIMED) --summary; exit $$status
 
 tsan: deps
 	cmake --preset tsan
-	cmake --build --preset tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(BUILD_JOBS)
 	ctest --preset tsan -j $(JOBS)
 
 # The crash and full-disk tests with many rounds (ROUNDS kills per test; several minutes).
 ROUNDS ?= 50
 reliability: build
-	cmake --build --preset default -j $(JOBS) --target vtq_tests
+	cmake --build --preset default -j $(BUILD_JOBS) --target vtq_tests
 	VTQ_RELIABILITY_ROUNDS=$(ROUNDS) ./build/vtq_tests --gtest_filter='CrashDuring*:DiskFull*'
 
 # A cash desk's long day: four desks selling and the page's sync timers for SOAK_SECONDS (ten
