@@ -206,12 +206,13 @@
         c.report = closingReport(c.tickets, device, 'Z');
         if (count) drawer.applyCount(c.report, count);
       }
-      return tenant.sessionKeyPrint(device.CAISSE_SESSION);
-    }).then(function (key) {
-      c.report.key = key;
-      // The session's duplicates go to the tenant with its tickets and the closing's record.
-      return api.post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: device.CAISSE_SESSION});
-    }).then(function (dups) {
+      // The session's duplicates go to the tenant with its tickets and the closing's record; they
+      // are read while the page's database gives the session's key.
+      return common.allAnswered([tenant.sessionKeyPrint(device.CAISSE_SESSION),
+                                 api.post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: device.CAISSE_SESSION})]);
+    }).then(function (both) {
+      c.report.key = both[0];
+      var dups = both[1];
       return chain.sealClosing(device, c.tickets, dups || [], c.report, function (closing) {
         c.report.closing = closing;
         return tenant.closeSession(device.CAISSEGID, device.CAISSE_SESSION, c.report, c.tickets,
