@@ -76,8 +76,7 @@
   // Tickets that came with their answer's bytes (kept.ticketsAnswer, an ArrayBuffer) are kept as
   // those bytes, one record, with the tickets changed since (kept.changedTickets, whole) in the
   // record: the database copies bytes as they are, where a day's tickets as objects cost it the
-  // clone of every field (Chromium: 0.1 s against 0.26 s for a day of 1000, and as long again
-  // to commit).
+  // clone of every field (Chromium: 0.1 s of the page's thread against 0.26 s for a day of 1000).
   var CHUNK = 100;
   function closingRecords(session, kept) {
     var tickets = kept.tickets || [];
