@@ -96,6 +96,28 @@ test('a closed session of a busy day: its tickets in a few records, read back wh
   assert.deepEqual(await S.closedTickets('old', before['closing:old']), tickets.slice(0, 2));
 });
 
+test("a closed session's tickets kept as their answer's bytes: read back in their order, each changed one as changed", async () => {
+  const tickets = Array.from({length: 40}, (_, i) => ticket('C01-' + (i + 1), 'ans'));
+  tickets[7].LIGNES[0].DL_DESIGN = 'Thé vert « réserve »';
+  const bytes = (x) => new TextEncoder().encode(JSON.stringify(x)).buffer;
+  const cancelled = {...tickets[39], ENTETE: {...tickets[39].ENTETE, ZTICKET_STATUS: 3}};
+  const cases = [
+    {name: 'as it came', answer: bytes(tickets), changed: [], want: tickets},
+    {name: 'its last cancelled since', answer: bytes(tickets), changed: [cancelled], want: [...tickets.slice(0, 39), cancelled]},
+    {name: 'an empty answer', answer: bytes([]), changed: [], want: []}
+  ];
+  for (const c of cases) {
+    const kept = {report: {}, tickets: c.want, ticketsAnswer: c.answer, changedTickets: c.changed, cashOps: [], closing: null, device: {}};
+    const {far} = byKey(S.closingRecords('ans', kept));
+    const record = far['closing:ans'];
+    assert.deepEqual(record.tickets, c.want.map((t) => t.ENTETE.DO_PIECE_INTERNAL), c.name);
+    assert.equal(record.ticketsAnswer, undefined, c.name + ': the bytes are kept beside the record, not in it');
+    assert.deepEqual(Object.keys(far).sort(), ['closedTickets:ans/0', 'closing:ans'], c.name);
+    readingFar(far);
+    assert.deepEqual(await S.closedTickets('ans', record), c.want, c.name);
+  }
+});
+
 test('an item missing or unreadable moves nothing of its own', () => {
   const cases = [
     [{tenant: null, pageDb: null, tiles: null}, {near: {}, far: {}}],

@@ -78,15 +78,17 @@
   }
 
   // One request. A body of undefined sends no body and no Content-Type; members whose value is
-  // undefined are left out by JSON.stringify, null values are sent as null. unread: the flow uses
-  // no part of a successful answer, which is let go without being read (null).
-  function request(method, url, body, scope, unread) {
+  // undefined are left out by JSON.stringify, null values are sent as null. taken: what the flow
+  // takes of a successful answer: its value (undefined), nothing ('unread': let go without being
+  // read, null), or its value with its bytes ('withBytes': {value, bytes: an ArrayBuffer}, for a
+  // flow that keeps the answer as it came).
+  function request(method, url, body, scope, taken) {
     if (scope === 'local') {
       return localApi.then(function (a) {
-        return send(method, a.url + url, body, a.token ? {'X-VTQ-Local-Token': a.token} : {}, true, unread);
+        return send(method, a.url + url, body, a.token ? {'X-VTQ-Local-Token': a.token} : {}, true, taken);
       }, function () { throw noLocalApi(); });
     }
-    return send(method, url, body, {}, false, unread);
+    return send(method, url, body, {}, false, taken);
   }
 
   // A local API that refuses the secret this document was handed has started anew (a start
@@ -139,13 +141,21 @@
     }
     return response.text();
   }
+  // The answer's value and its bytes: the webview's database copies bytes as they are, where
+  // the same answer as objects costs it the clone of every field.
+  function answerWithBytes(response) {
+    return response.arrayBuffer().then(function (bytes) {
+      var text = new TextDecoder().decode(bytes);
+      return {value: text ? JSON.parse(text) : null, bytes: bytes};
+    });
+  }
   // An answer not read: its bytes are not taken from the connection, which closes.
   function letGo(response) {
     if (response.body && typeof response.body.cancel === 'function') response.body.cancel().then(null, function () {});
     return null;
   }
 
-  function send(method, url, body, extra, local, unread) {
+  function send(method, url, body, extra, local, taken) {
     var headers = Object.assign(host.requestHeaders(method), extra);
     var init = {method: method, headers: headers};
     if (body !== undefined) {
@@ -175,8 +185,9 @@
         });
       }
       if (!response.ok) return failureFrom(response, local).then(function (f) { throw f; });
-      if (unread) return letGo(response);
+      if (taken === 'unread') return letGo(response);
       // An answer cut on its way is no answer: what the request did is not known.
+      if (taken === 'withBytes') return answerWithBytes(response).then(null, unreachable);
       return answerText(response).then(function (text) { return text ? JSON.parse(text) : null; }).then(null, unreachable);
     }, unreachable).then(function (answer) {
       if (timer) clearTimeout(timer);
@@ -205,7 +216,9 @@
   }
   function post(path, body) { return request('POST', path, body, 'local'); }
   // A request the flow sends for its effect on the peer or its status only (see request).
-  function postUnread(path, body) { return request('POST', path, body, 'local', true); }
+  function postUnread(path, body) { return request('POST', path, body, 'local', 'unread'); }
+  // A read whose answer the flow also keeps as it came: {value, bytes}.
+  function postWithBytes(path, body) { return request('POST', path, body, 'local', 'withBytes'); }
 
   // Look-ups of one piece of work sent once each: the same path with the same body gets the
   // first request's answer (the articles of a resumed ticket share their customer, families and
@@ -226,6 +239,7 @@
     setUnauthorizedHandler: function (fn) { onUnauthorized = fn; },
     request: request,
     postUnread: postUnread,
+    postWithBytes: postWithBytes,
     // A path of the local API (its address is added here).
     get: function (path) { return request('GET', path, undefined, 'local'); },
     readsOnce: readsOnce,

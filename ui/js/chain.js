@@ -16,8 +16,9 @@
   var CH = S.CHAINS;
 
   // The session's totals that the closing signs, from its tickets as the reports add them.
-  function sessionTotals(tickets) {
-    var t = M.closingTotals(tickets || [], {}, 0);
+  // t: the figures closingTotals gives of the tickets, when the caller has them already.
+  function sessionTotals(tickets, t) {
+    t = t || M.closingTotals(tickets || [], {}, 0);
     return {
       BY_MODE: t.byMode.map(function (m) { return {MODE: String(m.mode), CENTS: M.toCents(m.amount)}; }),
       // Each code's base and tax, as closings have always signed them (not the report's rows of
@@ -57,7 +58,8 @@
   }
 
   // The closing record's fields before it is signed (VTQ.signature.signClosing). s: {tickets,
-  // duplicates, report (the Z report, with its drawer's count), movements}.
+  // duplicates, report (the Z report, with its drawer's count), movements, and totals: the
+  // figures closingTotals gave of those tickets, when the caller has them (a Z report's)}.
   function closingRecord(device, s, date) {
     return Object.assign({
       PIECE: (device.CAISSE || 'C') + '-Z-' + String(device.CAISSE_SESSION || '').slice(0, 8),
@@ -66,7 +68,7 @@
       LAST_TICKET: lastSeq((s.tickets || []).map(function (t) { return t.ENTETE.DO_SIGNATURE_DATA; })),
       LAST_DUPLICATA: lastSeq((s.duplicates || []).map(function (d) { return d.DUP_SIGNATURE_DATA; })),
       LAST_MOUVEMENT: lastSeq((s.movements || []).map(function (m) { return m.DATA; }))
-    }, sessionTotals(s.tickets), drawerOfReport(s.report), {MOVEMENTS: movementsOf(s.movements)});
+    }, sessionTotals(s.tickets, s.totals), drawerOfReport(s.report), {MOVEMENTS: movementsOf(s.movements)});
   }
 
   // The last six digits of a ticket's or a piece's number.

@@ -73,16 +73,32 @@
   // A closed session as the tenant keeps it: its record (the tickets by number) and its tickets in
   // records of up to CHUNK each, in their order: a Z of a busy day writes a few records, not one a
   // ticket (each record written costs the webview's database a few milliseconds of its own).
+  // Tickets that came with their answer's bytes (kept.ticketsAnswer, an ArrayBuffer) are kept as
+  // those bytes, one record, with the tickets changed since (kept.changedTickets, whole) in the
+  // record: the database copies bytes as they are, where a day's tickets as objects cost it the
+  // clone of every field (Chromium: 0.1 s of the page's thread against 0.26 s for a day of 1000).
   var CHUNK = 100;
   function closingRecords(session, kept) {
     var tickets = kept.tickets || [];
+    var answer = kept.ticketsAnswer || null;
     var chunks = [];
-    for (var i = 0; i < tickets.length; i += CHUNK) chunks.push(tickets.slice(i, i + CHUNK));
+    if (answer) chunks.push(answer);
+    else for (var i = 0; i < tickets.length; i += CHUNK) chunks.push(tickets.slice(i, i + CHUNK));
     var record = Object.assign({}, kept, {tickets: tickets.map(function (x) { return x && x.ENTETE && x.ENTETE.DO_PIECE_INTERNAL; }),
                                           ticketChunks: chunks.length});
+    delete record.ticketsAnswer;
+    if (answer) Object.assign(record, {ticketsAs: 'answer', changedTickets: kept.changedTickets || []});
+    else delete record.changedTickets;
     return [{store: FAR, key: 'closing:' + session, value: record}].concat(chunks.map(function (c, n) {
       return {store: FAR, key: closedChunkKey(session, n), value: c};
     }));
+  }
+  // The tickets of a record kept as the answer's bytes: the answer's, each changed one in its place.
+  function ticketsOfAnswer(record, bytes) {
+    var text = bytes ? new TextDecoder().decode(bytes) : '';
+    var changed = {};
+    (record.changedTickets || []).forEach(function (t) { changed[t.ENTETE.DO_PIECE_INTERNAL] = t; });
+    return (text ? JSON.parse(text) || [] : []).map(function (t) { return changed[t.ENTETE.DO_PIECE_INTERNAL] || t; });
   }
   function closedChunkKey(session, n) { return 'closedTickets:' + session + '/' + n; }
   // A closing kept by the build before, one record a ticket.
@@ -225,7 +241,9 @@
         ? (record.tickets || []).map(function (piece) { return pageStore.getFar(closedTicketKey(session, piece)); })
         : Array.apply(null, Array(record.ticketChunks)).map(function (x, n) { return pageStore.getFar(closedChunkKey(session, n)); });
       return Promise.all(reads).then(function (got) {
-        return record.ticketChunks === undefined ? got : [].concat.apply([], got.map(function (c) { return c || []; }));
+        if (record.ticketChunks === undefined) return got;
+        if (record.ticketsAs === 'answer') return ticketsOfAnswer(record, got[0]);
+        return [].concat.apply([], got.map(function (c) { return c || []; }));
       });
     },
     recordsOf: recordsOf,

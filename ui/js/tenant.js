@@ -272,9 +272,10 @@
     },
     // Closes the cash desk's session with its closing report; closing a session already closed
     // answers the same record again, so that an interrupted Z closing can be run again. The
-    // session's records are kept with its closed device record: its tickets (each a record of its
+    // session's records are kept with its closed device record: its tickets (in records of their
     // own), duplicates, cash movements, chain heads and the closing's signed record (records:
-    // {duplicates, closing}); its key is forgotten.
+    // {duplicates, closing, and, when the tickets came with their answer's bytes, ticketsAnswer and
+    // the tickets changed since, changedTickets}); its key is forgotten.
     closeSession: function (caissegid, session, report, tickets, recs) {
       return local.getDevice(caissegid).then(function (d) {
         if (!d) throw new Error('Caisse inconnue.');
@@ -292,6 +293,7 @@
             var kept = {report: report, tickets: tickets, cashOps: get('cashOps:' + session) || [],
                         duplicates: (recs && recs.duplicates) || [], closing: (recs && recs.closing) || null,
                         device: Object.assign({}, w.found)};
+            if (recs && recs.ticketsAnswer) Object.assign(kept, {ticketsAnswer: recs.ticketsAnswer, changedTickets: recs.changedTickets || []});
             return store.closingRecords(session, kept).concat([near('devices', w.list)]);
           }, 'clôture de la session');
         });
@@ -319,7 +321,7 @@
         return store.closedTickets(session, kept).then(function (tickets) {
           var out = {};
           out[session] = Object.assign({}, kept, {tickets: tickets});
-          delete out[session].ticketChunks;
+          ['ticketChunks', 'ticketsAs', 'changedTickets'].forEach(function (k) { delete out[session][k]; });
           return {closings: out};
         });
       });

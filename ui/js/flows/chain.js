@@ -527,7 +527,8 @@
     var session = device.CAISSE_SESSION;
     return tenant.closingOf(session).then(function (kept) {
       if (kept) return closeSession(kept).then(function (closed) { return {closed: closed, closing: kept}; });
-      var z = check.closingRecord(device, {tickets: tickets, duplicates: duplicates, report: report,
+      // The Z report was made from these same tickets: its totals are not counted again.
+      var z = check.closingRecord(device, {tickets: tickets, duplicates: duplicates, report: report, totals: report,
                                            movements: tenant.cashOps(session)}, now());
       var headers = tickets.map(function (t) { return t.ENTETE; });
       return chained(session, CH.JOURNAL, journalHead(session, headers, null), function (head, key, stamp) {

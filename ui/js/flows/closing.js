@@ -150,14 +150,16 @@
   // ticket of another cashier stops it before the tables are emptied).
   // count: the cashier's count of the drawer (drawer.count), kept in the closed record.
   function zClosing(ctx, device, print, count) {
-    var c = {cancelled: []};
+    var c = {cancelled: [], changed: []};
     var session = {MD_CAISSE: device.CAISSEGID, MD_CAISSE_SESSION: device.CAISSE_SESSION};
+    // The tickets' answer is also kept as its bytes: the tenant keeps the tickets as they came.
     var reads = [readHeads(session),
-                 api.post('/api/cashdesk/tickets/get', Object.assign({}, session, {MD_CAISSIERGID: ctx.user.GID}))];
+                 api.postWithBytes('/api/cashdesk/tickets/get', Object.assign({}, session, {MD_CAISSIERGID: ctx.user.GID}))];
     var nothingDone = function (text) { return Object.assign(common.refused(text), {nothingDone: true}); };
     return common.allAnswered(reads).then(function (both) {
       c.heads = both[0] || [];
-      c.tickets = both[1] || [];
+      c.tickets = both[1].value || [];
+      c.answer = Array.isArray(both[1].value) ? both[1].bytes : null;
       // Once the tenant holds the closing, the tickets went with it as they were: nothing more is
       // cancelled (the session's key is gone; a ticket opened since, or another cashier's running
       // this, was no part of it) and its report is the one the tenant keeps.
@@ -187,6 +189,7 @@
             return api.post('/api/cashdesk/tickets/update/' + enc(h.DO_PIECE_INTERNAL), cancelled);
           }).then(function (saved) {
             t.ENTETE = saved.ENTETE;
+            c.changed.push(t);
             c.cancelled.push(saved);
           });
         });
@@ -203,16 +206,17 @@
         c.report = closingReport(c.tickets, device, 'Z');
         if (count) drawer.applyCount(c.report, count);
       }
-      return tenant.sessionKeyPrint(device.CAISSE_SESSION);
-    }).then(function (key) {
-      c.report.key = key;
-      // The session's duplicates go to the tenant with its tickets and the closing's record.
-      return api.post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: device.CAISSE_SESSION});
-    }).then(function (dups) {
+      // The session's duplicates go to the tenant with its tickets and the closing's record; they
+      // are read while the page's database gives the session's key.
+      return common.allAnswered([tenant.sessionKeyPrint(device.CAISSE_SESSION),
+                                 api.post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: device.CAISSE_SESSION})]);
+    }).then(function (both) {
+      c.report.key = both[0];
+      var dups = both[1];
       return chain.sealClosing(device, c.tickets, dups || [], c.report, function (closing) {
         c.report.closing = closing;
         return tenant.closeSession(device.CAISSEGID, device.CAISSE_SESSION, c.report, c.tickets,
-                                   {duplicates: dups || [], closing: closing});
+                                   {duplicates: dups || [], closing: closing, ticketsAnswer: c.answer, changedTickets: c.changed});
       });
     }).then(function (sealed) {
       c.closed = sealed.closed;
