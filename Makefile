@@ -39,14 +39,20 @@ run: build
 # One build serves every suite but the window's (asan-build): the back end, its tests, the long
 # day, the fuzzers and the benchmarks (built, not run, so that a change cannot leave them broken
 # unseen), all under AddressSanitizer and UndefinedBehaviorSanitizer, so that the browser flows
-# drive an instrumented back end too. The window programs come from the program's build. Then
-# each suite, timed: the C++ cases, the one-minute long day, the fuzzers, the page's modules, the
-# browser flows, the window. Cases labelled `slow` wait for `make slow`.
+# drive an instrumented back end too. The window programs come from the program's build, made
+# while the C++ cases, the one-minute long day, the fuzzers and the page's modules run (its output
+# kept in build/window-build.log, shown when it ends); then the browser flows, then the window.
+# Each stage is timed; cases labelled `slow` wait for `make slow`.
 WINDOW_TARGETS = verdal-tessan-workspace-app vtq-shell-test-app vtq_write_budget
 test: asan-build configure
-	$(TIMED) "build (window)" cmake --build --preset default -j $(BUILD_JOBS) --target $(WINDOW_TARGETS)
-	./scripts/suites asan cpp soak fuzz page browser; asan=$$?; ./scripts/suites default gui; \
-	  gui=$$?; $(TIMED) --summary; [ $$asan -eq 0 ] && [ $$gui -eq 0 ]
+	@$(TIMED) "build (window)" cmake --build --preset default -j $(BUILD_JOBS) \
+	    --target $(WINDOW_TARGETS) > build/window-build.log 2>&1 & window=$$!; \
+	  ./scripts/suites asan cpp soak fuzz page; asan=$$?; \
+	  wait $$window; built=$$?; \
+	  if [ $$built -eq 0 ]; then tail -n 1 build/window-build.log; else cat build/window-build.log; fi; \
+	  ./scripts/suites asan browser || asan=1; \
+	  gui=1; [ $$built -eq 0 ] && ./scripts/suites default gui && gui=0; \
+	  $(TIMED) --summary; [ $$asan -eq 0 ] && [ $$gui -eq 0 ]
 
 # The cases too long for every run (docs/testing.md says what each takes), in the same build.
 slow: asan-build
