@@ -179,13 +179,14 @@ TEST(UpgradeDatabase, BackupAndTrimFailuresAreLoggedAndTheUpgradeGoesOn) {
     EXPECT_EQ(backups(app).size(), 4u);
 
     // A backup name already taken (same version, same second) makes VACUUM INTO fail; the run goes
-    // on. The names of this second and the next few are taken beforehand so the clock cannot slip by.
+    // on. The names of the next ten minutes are taken beforehand: a loaded machine, or a virtual
+    // machine's clock stepped forward on resume, must not carry the backup past them.
     test::TempDir dir2;
     auto app2 = AppHandle::with_data_dir(dir2.path());
     start(app2);
     exec(app2, "UPDATE APP_PARAMS SET APP_VERSION = '7.3.0'");
     std::filesystem::create_directories(*app2.data_dir / "backups");
-    for (int s = 0; s < 5; ++s) {
+    for (int s = -2; s < 600; ++s) {
         std::time_t t = std::time(nullptr) + s;
         std::tm tm{};
         gmtime_r(&t, &tm);
