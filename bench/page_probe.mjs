@@ -5,7 +5,7 @@
 // How an action is timed:
 // - start: the first keydown or click after arm(), taken in a capture listener on window (it runs
 //   before any listener of the page), on performance.now();
-// - the requests: fetch is wrapped; every call to the local API counts as in flight, and each made
+// - the requests: fetch and XMLHttpRequest are wrapped; every call to the local API counts as in flight, and each made
 //   after the start is kept with its method, path, headers, body and status, its start and its end,
 //   the end being when the page has read the answer's body (or, for an answer the page does not
 //   read, when its headers came);
@@ -124,6 +124,37 @@ export function benchProbe() {
       setTimeout(function () { if (!read) end(); }, 0);
       return response;
     }, function (err) { end(); throw err; });
+  };
+
+  // The page's large reads go through XMLHttpRequest: each is kept the same way, its end when
+  // its whole answer came (loadend).
+  var origOpen = XMLHttpRequest.prototype.open, origSetHeader = XMLHttpRequest.prototype.setRequestHeader;
+  var origSend = XMLHttpRequest.prototype.send;
+  XMLHttpRequest.prototype.open = function (method, url) {
+    this.__vtqRec = String(url).indexOf(apiOrigin) === 0
+      ? {method: method, path: String(url).slice(apiOrigin.length), headers: {}, body: null, t0: null, t1: null} : null;
+    return origOpen.apply(this, arguments);
+  };
+  XMLHttpRequest.prototype.setRequestHeader = function (k, v) {
+    if (this.__vtqRec) this.__vtqRec.headers[k] = v;
+    return origSetHeader.apply(this, arguments);
+  };
+  XMLHttpRequest.prototype.send = function (body) {
+    var rec = this.__vtqRec, x = this;
+    if (rec) {
+      rec.body = typeof body === 'string' ? body : null;
+      rec.t0 = now();
+      if (st && st.start !== null && !st.done) st.requests.push(rec);
+      inflight += 1;
+      x.addEventListener('loadend', function () {
+        rec.status = x.status;
+        rec.bytes = Number(x.getResponseHeader('content-length')) || null;
+        rec.t1 = now();
+        inflight -= 1;
+        check();
+      });
+    }
+    return origSend.apply(this, arguments);
   };
 
   // The document goes (a reload): the action goes on in the next one.

@@ -350,6 +350,30 @@ eachEngine('closing the day', (engine) => {
                      [{s: 'unknown', m: 'Feed non retrouvé sur le serveur'}]);
   });
 
+  // The session's tickets come by the way taken for answers of megabytes: a refusal is told in the
+  // cashier's words as any other, an answer cut on its way as no answer, and no report is shown.
+  test('the X closing whose tickets are refused or cut on their way says so and shows no report', async () => {
+    const TICKETS = '/api/cashdesk/tickets/get';
+    const cases = [
+      {fault: () => proxy.refuse(TICKETS, 400, JSON.stringify({Message: 'database is locked'})),
+       told: /^Le service local est occupé, réessayez dans un instant\.$/},
+      // Every answer of the path is cut while it lasts: a sync-up pass may come first.
+      {fault: () => proxy.cutAnswer(TICKETS, 100), told: /^Le service local de la caisse ne répond pas\. /}
+    ];
+    for (const {fault, told} of cases) {
+      fault();
+      try {
+        await h.act(page, '#act-x');
+        await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('message-text').textContent), told.source);
+        await waitIdle();
+        assert.equal(await page.isVisible('#panel'), false, 'no report');
+      } finally {
+        proxy.release(TICKETS);
+        proxy.clearFaults(TICKETS);
+      }
+    }
+  });
+
   test('the X closing, the session report and the journals: totals by payment mode and tax, printable', async () => {
     const device = db('SELECT CAISSE_SESSION AS s FROM P_DEVICE')[0];
     const me = await page.evaluate(() => JSON.parse(localStorage.getItem('vtq.session')).user);

@@ -79,9 +79,9 @@
 
   // One request. A body of undefined sends no body and no Content-Type; members whose value is
   // undefined are left out by JSON.stringify, null values are sent as null. taken: what the flow
-  // takes of a successful answer: its value (undefined), nothing ('unread': let go without being
-  // read, null), or its value with its bytes ('withBytes': {value, bytes: an ArrayBuffer}, for a
-  // flow that keeps the answer as it came).
+  // takes of a successful answer: its value (undefined; 'large' for one that may be megabytes),
+  // nothing ('unread': let go without being read, null), or its value with its bytes ('withBytes':
+  // {value, bytes: an ArrayBuffer}, for a flow that keeps the answer as it came).
   function request(method, url, body, scope, taken) {
     if (scope === 'local') {
       return localApi.then(function (a) {
@@ -149,6 +149,31 @@
       return {value: text ? JSON.parse(text) : null, bytes: bytes};
     });
   }
+  // A large answer (a session's tickets) through XMLHttpRequest, taken whole: Chromium hands a
+  // fetch's body to the page in pieces, at a third of the speed (19 MB: 0.55 s against 0.18 s;
+  // wrapping the bytes in a Response would cost as much again, so the answer is a small object of
+  // the same shape); WebKitGTK takes as long either way. Where there is no XMLHttpRequest, fetch.
+  function fetchWhole(url, init) {
+    if (typeof XMLHttpRequest !== 'function') return fetch(url, init);
+    return new Promise(function (resolve, reject) {
+      var x = new XMLHttpRequest();
+      x.open(init.method, url);
+      x.responseType = 'arraybuffer';
+      if (init.credentials === 'include') x.withCredentials = true;
+      Object.keys(init.headers).forEach(function (k) { x.setRequestHeader(k, init.headers[k]); });
+      x.onload = function () {
+        var bytes = x.response || new ArrayBuffer(0);
+        var text = function () { return Promise.resolve(new TextDecoder().decode(bytes)); };
+        resolve({status: x.status, ok: x.status >= 200 && x.status < 300, body: null,
+                 headers: {get: function (name) { return x.getResponseHeader(name); }},
+                 arrayBuffer: function () { return Promise.resolve(bytes); }, text: text,
+                 json: function () { return text().then(JSON.parse); }});
+      };
+      x.onerror = x.onabort = x.ontimeout = function () { reject(new TypeError('Failed to fetch')); };
+      if (init.signal) init.signal.addEventListener('abort', function () { x.abort(); });
+      x.send(init.body === undefined ? null : init.body);
+    });
+  }
   // An answer not read: its bytes are not taken from the connection, which closes.
   function letGo(response) {
     if (response.body && typeof response.body.cancel === 'function') response.body.cancel().then(null, function () {});
@@ -175,7 +200,8 @@
       failure.noAnswer = timedOut;
       throw failure;
     };
-    return fetch(url, init).then(function (response) {
+    var transport = taken === 'withBytes' || taken === 'large' ? fetchWhole : fetch;
+    return transport(url, init).then(function (response) {
       if (response.status === 401) {
         var retaken = local ? secretRefused(response).then(function (yes) { return yes && retakeLocalApi(); }) : Promise.resolve(false);
         return retaken.then(function (yes) {
@@ -219,6 +245,8 @@
   function postUnread(path, body) { return request('POST', path, body, 'local', 'unread'); }
   // A read whose answer the flow also keeps as it came: {value, bytes}.
   function postWithBytes(path, body) { return request('POST', path, body, 'local', 'withBytes'); }
+  // A read whose answer may be megabytes (a session's tickets or headers).
+  function postLarge(path, body) { return request('POST', path, body, 'local', 'large'); }
 
   // Look-ups of one piece of work sent once each: the same path with the same body gets the
   // first request's answer (the articles of a resumed ticket share their customer, families and
@@ -240,6 +268,7 @@
     request: request,
     postUnread: postUnread,
     postWithBytes: postWithBytes,
+    postLarge: postLarge,
     // A path of the local API (its address is added here).
     get: function (path) { return request('GET', path, undefined, 'local'); },
     readsOnce: readsOnce,

@@ -41,7 +41,7 @@
   function xClosing(ctx, device) {
     var c = {};
     var keys = {MD_CAISSE: device.CAISSEGID, MD_CAISSE_SESSION: device.CAISSE_SESSION, MD_CAISSIERGID: ctx.user.GID};
-    return common.allAnswered([api.postUnread('/api/cashdesk/tickets-entetes/get', keys), api.post('/api/cashdesk/tickets/get', keys)])
+    return common.allAnswered([api.postUnread('/api/cashdesk/tickets-entetes/get', keys), api.postLarge('/api/cashdesk/tickets/get', keys)])
         .then(function (both) {
           c.report = closingReport(both[1], device, 'X');
           return tenant.sessionKeyPrint(device.CAISSE_SESSION);
@@ -102,7 +102,7 @@
     });
     return steps.then(function () { return paid; });
   }
-  function readHeads(session) { return api.post('/api/cashdesk/tickets-entetes/get', session); }
+  function readHeads(session) { return api.postLarge('/api/cashdesk/tickets-entetes/get', session); }
   // One pass of the sync-up when another cashier's ticket waits to go up, then the headers read
   // again; a refused pass leaves them unsent (the refusal below names them).
   function sendOthers(session, heads, held) {
