@@ -390,7 +390,8 @@ async function openNextSession(page) {
 }
 
 // What the page keeps: its web-storage items and its database's records, as JSON text (UTF-16 for
-// the web storage, as it counts them).
+// the web storage, as it counts them), an answer kept as its bytes (a closed session's tickets)
+// counting its bytes.
 async function storageBytes(page) {
   const local = await page.evaluate(() => {
     let n = 0;
@@ -403,8 +404,13 @@ async function storageBytes(page) {
     r.onerror = () => reject(r.error);
     r.onsuccess = () => {
       const db = r.result, utf8 = new TextEncoder();
-      const bytes = (x) => utf8.encode(JSON.stringify(x)).length;
       let total = 0, left = 2;
+      const asJson = (k, v) => {
+        if (!(v instanceof ArrayBuffer)) return v;
+        total += v.byteLength;
+        return null;
+      };
+      const bytes = (x) => utf8.encode(JSON.stringify(x, asJson)).length;
       const tx = db.transaction(['near', 'far'], 'readonly');
       for (const name of ['near', 'far']) {
         // As the store's records written as one JSON object: braces, a comma between two, "key":value.
