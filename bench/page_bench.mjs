@@ -418,7 +418,13 @@ async function storageBytes(page) {
         let n = 0;
         cursor.onsuccess = () => {
           const c = cursor.result;
-          if (c) { total += (n++ ? 1 : 0) + bytes(String(c.key)) + 1 + bytes(c.value); c.continue(); return; }
+          if (c) {
+            // Counted before it is added: the bytes of an answer are added to the total on the way.
+            const record = (n++ ? 1 : 0) + bytes(String(c.key)) + 1 + bytes(c.value);
+            total += record;
+            c.continue();
+            return;
+          }
           total += 2;
           if (--left === 0) { db.close(); resolve(total); }
         };

@@ -163,11 +163,10 @@
       Object.keys(init.headers).forEach(function (k) { x.setRequestHeader(k, init.headers[k]); });
       x.onload = function () {
         var bytes = x.response || new ArrayBuffer(0);
-        var text = function () { return Promise.resolve(new TextDecoder().decode(bytes)); };
         resolve({status: x.status, ok: x.status >= 200 && x.status < 300, body: null,
                  headers: {get: function (name) { return x.getResponseHeader(name); }},
-                 arrayBuffer: function () { return Promise.resolve(bytes); }, text: text,
-                 json: function () { return text().then(JSON.parse); }});
+                 arrayBuffer: function () { return Promise.resolve(bytes); },
+                 text: function () { return Promise.resolve(new TextDecoder().decode(bytes)); }});
       };
       x.onerror = x.onabort = x.ontimeout = function () { reject(new TypeError('Failed to fetch')); };
       if (init.signal) init.signal.addEventListener('abort', function () { x.abort(); });
