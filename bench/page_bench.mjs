@@ -404,13 +404,16 @@ async function storageBytes(page) {
     r.onerror = () => reject(r.error);
     r.onsuccess = () => {
       const db = r.result, utf8 = new TextEncoder();
-      let total = 0, left = 2;
-      const asJson = (k, v) => {
-        if (!(v instanceof ArrayBuffer)) return v;
-        total += v.byteLength;
-        return null;
+      const bytes = (x) => {
+        let raw = 0;
+        const text = JSON.stringify(x, (k, v) => {
+          if (!(v instanceof ArrayBuffer)) return v;
+          raw += v.byteLength;
+          return null;
+        });
+        return utf8.encode(text).length + raw;
       };
-      const bytes = (x) => utf8.encode(JSON.stringify(x, asJson)).length;
+      let total = 0, left = 2;
       const tx = db.transaction(['near', 'far'], 'readonly');
       for (const name of ['near', 'far']) {
         // As the store's records written as one JSON object: braces, a comma between two, "key":value.
@@ -418,13 +421,7 @@ async function storageBytes(page) {
         let n = 0;
         cursor.onsuccess = () => {
           const c = cursor.result;
-          if (c) {
-            // Counted before it is added: the bytes of an answer are added to the total on the way.
-            const record = (n++ ? 1 : 0) + bytes(String(c.key)) + 1 + bytes(c.value);
-            total += record;
-            c.continue();
-            return;
-          }
+          if (c) { total += (n++ ? 1 : 0) + bytes(String(c.key)) + 1 + bytes(c.value); c.continue(); return; }
           total += 2;
           if (--left === 0) { db.close(); resolve(total); }
         };

@@ -89,6 +89,23 @@ export function benchProbe() {
   window.addEventListener('keydown', begin, true);
   window.addEventListener('click', begin, true);
 
+  // A local request under way: kept when an action is being timed, in flight until the function
+  // answered (called once) ends it.
+  function started(rec) {
+    rec.t0 = now();
+    rec.t1 = null;
+    if (st && st.start !== null && !st.done) st.requests.push(rec);
+    inflight += 1;
+    var ended = false;
+    return function () {
+      if (ended) return;
+      ended = true;
+      rec.t1 = now();
+      inflight -= 1;
+      check();
+    };
+  }
+
   var origFetch = window.fetch;
   window.fetch = function (input, init) {
     var url = typeof input === 'string' ? input : input.url;
@@ -98,17 +115,8 @@ export function benchProbe() {
     if (typeof given.forEach === 'function') given.forEach(function (v, k) { headers[k] = v; });
     else Object.keys(given).forEach(function (k) { headers[k] = given[k]; });
     var rec = {method: (init && init.method) || 'GET', path: url.slice(apiOrigin.length), headers: headers,
-               body: init && typeof init.body === 'string' ? init.body : null, t0: now(), t1: null};
-    if (st && st.start !== null && !st.done) st.requests.push(rec);
-    inflight += 1;
-    var ended = false;
-    var end = function () {
-      if (ended) return;
-      ended = true;
-      rec.t1 = now();
-      inflight -= 1;
-      check();
-    };
+               body: init && typeof init.body === 'string' ? init.body : null};
+    var end = started(rec);
     return origFetch.apply(this, arguments).then(function (response) {
       rec.status = response.status;
       rec.bytes = Number(response.headers.get('content-length')) || null;
@@ -132,7 +140,7 @@ export function benchProbe() {
   var origSend = XMLHttpRequest.prototype.send;
   XMLHttpRequest.prototype.open = function (method, url) {
     this.__vtqRec = String(url).indexOf(apiOrigin) === 0
-      ? {method: method, path: String(url).slice(apiOrigin.length), headers: {}, body: null, t0: null, t1: null} : null;
+      ? {method: method, path: String(url).slice(apiOrigin.length), headers: {}, body: null} : null;
     return origOpen.apply(this, arguments);
   };
   XMLHttpRequest.prototype.setRequestHeader = function (k, v) {
@@ -143,15 +151,11 @@ export function benchProbe() {
     var rec = this.__vtqRec, x = this;
     if (rec) {
       rec.body = typeof body === 'string' ? body : null;
-      rec.t0 = now();
-      if (st && st.start !== null && !st.done) st.requests.push(rec);
-      inflight += 1;
+      var end = started(rec);
       x.addEventListener('loadend', function () {
         rec.status = x.status;
         rec.bytes = Number(x.getResponseHeader('content-length')) || null;
-        rec.t1 = now();
-        inflight -= 1;
-        check();
+        end();
       });
     }
     return origSend.apply(this, arguments);
