@@ -512,17 +512,19 @@ eachEngine('closing the day', (engine) => {
       // The session's duplicates go to the tenant with the closing's record.
       post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: device.s}),
       ...closing(closed).slice(0, 3)]);
-    assert.equal(await page.textContent('#message-text'), h.DEFAULT_ERROR);
+    assert.match(await page.textContent('#message-text'),
+                 new RegExp(`^La clôture Z n'est pas terminée \\(${h.DEFAULT_ERROR}\\) : la session est déjà close`));
     assert.equal(await page.isVisible('#cashdesk-page'), true);
     assert.equal(await page.textContent('#ticket-piece'), onScreen);
     assert.equal(db('SELECT COUNT(*) AS n FROM VTQ_TICKENTETE')[0].n, 4, 'nothing emptied');
     assert.equal((await tenantDevice()).CAISSE_SESSION_ETAT, 0);
     await h.shot(page, 'z-closing-failed');
 
+    // Run again it is only finished: asked once, nothing counted again.
     mark = proxy.mark();
     await h.act(page, '#act-z');
+    assert.equal(await page.textContent('#modal-title'), 'Clôture Z à terminer');
     await page.click('#modal-yes');
-    await page.click('#count-confirm');
     await page.waitForSelector('#session-page:not([hidden])');
     got = proxy.since(mark);
     const end = got.findIndex((e) => e.path === '/api/cashdesk/clean-datas');

@@ -11,7 +11,7 @@ import {code, CASH} from './sale_steps.mjs';
 const OUTCOMES = [
   {outcome: 'cancelled', printer: null, words: "non imprimé : aucune imprimante n'est choisie pour ce poste (impression annulée)"},
   {outcome: 'failed', printer: 'Caisse avant', error: 'Printer not found',
-   words: "non imprimé : l'impression sur « Caisse avant » a échoué (Printer not found)"}
+   words: "non imprimé : l'impression sur « Caisse avant » a échoué : vérifiez que l'imprimante est allumée, reliée au poste et qu'elle a du papier"}
 ];
 
 eachEngine('a print counted only when it reached the printer', (engine) => {

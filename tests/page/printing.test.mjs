@@ -25,11 +25,11 @@ describe('printing', () => {
      result: {printed: false, outcome: 'cancelled', printer: 'Caisse', error: null}, why: 'impression annulée'},
     {name: 'failed', answer: () => Promise.resolve({outcome: 'failed', printer: 'Caisse', error: 'Printer not found'}),
      result: {printed: false, outcome: 'failed', printer: 'Caisse', error: 'Printer not found'},
-     why: "l'impression sur « Caisse » a échoué (Printer not found)"},
+     why: "l'impression sur « Caisse » a échoué : vérifiez que l'imprimante est allumée, reliée au poste et qu'elle a du papier"},
     // A shell that does not know the command, or an answer of no known outcome, is no print.
     {name: 'refused by the shell', answer: () => Promise.reject(new Error('Command print_page not found')),
      result: {printed: false, outcome: 'failed', printer: null, error: 'Command print_page not found'},
-     why: "l'impression a échoué (Command print_page not found)"},
+     why: "l'impression a échoué : vérifiez que l'imprimante est allumée, reliée au poste et qu'elle a du papier"},
     {name: 'an unknown answer', answer: () => Promise.resolve(null),
      result: {printed: false, outcome: 'failed', printer: null, error: 'réponse inattendue'}}
   ];
@@ -51,6 +51,20 @@ describe('printing', () => {
     await printing.print(() => {}, {choose: true});
     assert.equal(printing.lastPrinter(), 'Caisse avant');
     assert.deepEqual(calls[0].args, {choose: true});
+  });
+
+  test('a print the shell never answers counts as not printed past its bound; the next print goes on', async () => {
+    const answers = [new Promise(() => {}), Promise.resolve({outcome: 'printed', printer: 'P'})];
+    const {printing} = withShell(() => answers.shift());
+    printing.setBounds({direct: 30});
+    const order = [];
+    const a = printing.print(() => order.push('fill 1'));
+    const b = printing.print(() => order.push('fill 2'));
+    const first = await a;
+    assert.deepEqual(first, {printed: false, outcome: 'unanswered', printer: null, error: null});
+    assert.match(printing.why(first), /^l'impression n'a pas répondu à temps : elle compte comme non faite/);
+    assert.equal((await b).printed, true);
+    assert.deepEqual(order, ['fill 1', 'fill 2']);
   });
 
   test('one print at a time: the next fills the print area once the first has its answer', async () => {

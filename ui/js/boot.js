@@ -96,6 +96,7 @@
       return (shell ? update.check() : Promise.resolve(false)).then(function (install) {
         if (install || window.location.pathname === dom.PATHS.update) update.open();
         else firstScreen();
+        syncUp.onRefused(function (text) { dom.message(text, 'error', {stale: true}); });
         syncUp.start();
         document.title = 'Verdal Tessan - prêt';
       });

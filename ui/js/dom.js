@@ -93,7 +93,7 @@
       return;
     }
     message(err && err.name === 'ApiFailure' ? err.message : (err && err.message) || api.DEFAULT_ERROR, 'error',
-            {stale: !!(err && err.unreachable)});
+            {stale: !!(err && (err.unreachable || err.stale))});
   }
 
   // The body shows busy while work runs and while what it left to finish (the saves) is out.

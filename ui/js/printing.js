@@ -16,6 +16,16 @@
   // One print at a time, in the order asked: each fills the print area at its turn, so that a
   // print waiting for the printer never prints what the next one put there.
   var turn = Promise.resolve();
+  // A print the shell never answers does not hold the prints after it: past its bound it counts
+  // as not printed. The print dialog is the cashier's to answer, so a print that opens it waits
+  // longer. In ms; the rig shortens them.
+  var bounds = {direct: 60000, dialog: 600000};
+  function bounded(promise, ms) {
+    return new Promise(function (resolve, reject) {
+      var timer = setTimeout(function () { resolve({outcome: 'unanswered'}); }, ms);
+      promise.then(function (a) { clearTimeout(timer); resolve(a); }, function (e) { clearTimeout(timer); reject(e); });
+    });
+  }
 
   // fill(): puts what to print in the print area. opts.choose: the print dialog first, to
   // choose the printer. Answers {printed, outcome ("printed", "cancelled", "failed", or
@@ -27,14 +37,19 @@
         window.print();
         return {printed: true, outcome: 'unknown', printer: null, error: null};
       }
-      return shell.core.invoke('print_page', {choose: !!(opts && opts.choose)}).then(function (answer) {
+      var choose = !!(opts && opts.choose);
+      return bounded(shell.core.invoke('print_page', {choose: choose}), choose ? bounds.dialog : bounds.direct).then(function (answer) {
         var a = answer || {};
-        var outcome = a.outcome === 'printed' || a.outcome === 'cancelled' ? a.outcome : 'failed';
+        var outcome = a.outcome === 'printed' || a.outcome === 'cancelled' || a.outcome === 'unanswered' ? a.outcome : 'failed';
         if (a.printer && storage) storage.set(PRINTER_KEY, a.printer);
         return {printed: outcome === 'printed', outcome: outcome, printer: a.printer || null,
                 error: outcome === 'failed' ? String(a.error || 'réponse inattendue') : null};
       }, function (err) {
         return {printed: false, outcome: 'failed', printer: null, error: String(err && err.message || err)};
+      }).then(function (result) {
+        // The shell's own text is for the log; the cashier reads why() instead.
+        if (result.error && window.console) window.console.error('Impression :', result.error);
+        return result;
       });
     });
     turn = run.catch(function () {});
@@ -47,11 +62,19 @@
       return result.printer ? 'impression annulée'
                             : "aucune imprimante n'est choisie pour ce poste (impression annulée)";
     }
-    return (result.printer ? "l'impression sur « " + result.printer + ' » a échoué' : "l'impression a échoué") +
-           (result.error ? ' (' + result.error + ')' : '');
+    var on = result.printer ? " sur « " + result.printer + ' »' : '';
+    if (result.outcome === 'unanswered') {
+      return "l'impression" + on + " n'a pas répondu à temps : elle compte comme non faite ; vérifiez l'imprimante avant de réimprimer";
+    }
+    return "l'impression" + on + " a échoué : vérifiez que l'imprimante est allumée, reliée au poste et qu'elle a du papier";
   }
 
   function lastPrinter() { return storage ? storage.get(PRINTER_KEY) : null; }
 
-  return {print: print, why: why, lastPrinter: lastPrinter, canChoose: !!shell};
+  // The bounds of a print's answer (ms): {direct, dialog}; the rig shortens them.
+  function setBounds(b) {
+    ['direct', 'dialog'].forEach(function (k) { if (b && Number(b[k]) > 0) bounds[k] = Number(b[k]); });
+  }
+
+  return {print: print, why: why, lastPrinter: lastPrinter, canChoose: !!shell, setBounds: setBounds};
 });

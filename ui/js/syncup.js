@@ -131,11 +131,18 @@
   // to: its timer runs and sends nothing.
   function agentPass() { return Promise.resolve(); }
 
+  // A refused pass is told to the cashier once, until a pass goes through again.
+  var refusal = {told: false, tell: function () {}};
   function run(fn) {
     if (!active()) return Promise.resolve();
-    return api.exclusive(fn).catch(function (err) {
+    return api.exclusive(fn).then(function () { refusal.told = false; }, function (err) {
       // A failed pass changes nothing that was not confirmed; the next tick tries again.
-      console.error('Synchronisation montante :', api.errorText(err));
+      var why = api.errorText(err);
+      console.error('Synchronisation montante :', why);
+      if (refusal.told) return;
+      refusal.told = true;
+      refusal.tell("L'envoi des tickets au serveur n'a pas abouti (" + why.split('. ')[0].replace(/\.$/, '') + ') : ils restent ' +
+                   "sur ce poste et seront envoyés d'eux-mêmes dès que possible ; rien n'est à refaire.");
     });
   }
 
@@ -157,6 +164,8 @@
     start: start,
     stop: stop,
     setScale: function (s) { scale = Number(s) > 0 ? Number(s) : 1; start(); },
+    // fn(text): how a refused pass is told.
+    onRefused: function (fn) { refusal.tell = fn; },
     // After a duplicate is printed its upload follows at once.
     afterDuplicate: function () { return run(uploadDuplicates); },
     // One upload of the tickets, for a flow that already has its turn (the Z closing sends the

@@ -20,14 +20,24 @@
     Object.keys(FUNCTION_OF).forEach(function (id) { $(id).hidden = !F.offered(s, FUNCTION_OF[id]); });
   }
 
+  // Nothing of another cash desk or session stays on the screen: its context and ticket go
+  // before this cash desk's are read, its own ticket is made once they are.
+  function dropOthers(device) {
+    if (desk.keepOnly(device)) view.show(null);
+  }
+
   function openScreen() {
     var ctx = desk.context();
+    var held = state.cash && state.cash.device;
+    if (!held || held.CAISSEGID !== ctx.caissegid) { state.cash = null; dropOthers(null); }
     if (!ctx.caissegid) { dom.open('settings'); dom.message("Affectez d'abord ce poste à une caisse."); return Promise.resolve(); }
     return desk.claimDesk(ctx.caissegid).then(null, function (err) {
       dom.open('landing');
       throw err;
     }).then(function () { return sessions.openCashdesk(ctx); }).then(function (cash) {
       state.cash = cash;
+      state.zToFinish = null;
+      dropOthers(cash.device && cash.device.CAISSE_SESSION_ETAT === 1 ? cash.device : null);
       showOffered();
       catalogue.refresh();
       // The last synchronisations, from the shop's server and into it from the ERP.
@@ -38,6 +48,14 @@
       // A Z closing the tenant took before a reload is finished first: no sale on a closed session.
       return after.finishZ(cash.device).then(function (closing) {
         return closing ? null : openSession(cash);
+      }, function (err) {
+        // Not finished: the cash desk shows no ticket, and its Z is there to be finished.
+        if (state.zToFinish) {
+          dom.showPage('cashdesk');
+          payment.renderPaymentModes();
+          view.show(null);
+        }
+        throw err;
       });
     });
   }

@@ -337,42 +337,87 @@
             desk.markFlow(Z_MARK, null);
             return false;
           }
-          return zClosing(desk.context(), device, null).then(function () { return true; });
+          return zClosing(desk.context(), device, null).then(function () { return true; }, function (err) {
+            state.zToFinish = mark.session;
+            throw zStopped(err, true, []);
+          });
         });
   }
 
+  // What the cashier reads of a Z that stopped: whether the session is still open, what the Z
+  // already did (the open tickets it cancelled and signed), and how to finish it.
+  function zStopped(err, handedOver, cancelled) {
+    var text = api.errorText(err);
+    var cause = text.split('. ')[0].replace(/\.$/, '');
+    var told;
+    if (handedOver) {
+      told = "La clôture Z n'est pas terminée (" + cause + ') : la session est déjà close, il reste à terminer sa clôture ' +
+          'sur ce poste. Relancez « Clôture Z » (sans recompter la caisse) ; si elle échoue encore, redémarrez le poste : la ' +
+          "clôture se termine à l'ouverture de la caisse. Aucune vente n'est possible d'ici là.";
+    } else {
+      var pieces = (cancelled || []).map(function (t) { return t.ENTETE.DO_PIECE_INTERNAL; });
+      told = "La clôture Z n'a pas abouti (" + cause + ') : la session reste ouverte.' +
+          (pieces.length ? ' ' + (pieces.length === 1 ? 'Le ticket ' + pieces[0] + ' sans règlement a été annulé.'
+                                                      : 'Les tickets ' + pieces.join(', ') + ' sans règlement ont été annulés.') : '') +
+          (err && err.storageRefused ? " Libérez de la place sur le disque du poste ou redémarrez l'application, puis relancez « Clôture Z »."
+                                     : ' Relancez « Clôture Z ».');
+    }
+    // Gone once the next ticket is on the screen, unless the Z is still to be finished.
+    return Object.assign(new api.ApiFailure(err && err.status || 0, told), {stale: !handedOver, cause: err});
+  }
+
+  // The Z closing: asked, the drawer counted, then run. Once the tenant holds the session's
+  // closing (a Z stopped after handing it over) it is only finished: nothing is cancelled or
+  // counted again, and no ticket of the screen stops it.
   function runZClosing(button) {
-    // The ticket on the screen is seen at once; the others when the closing reads them.
-    var unfinished = closings.unfinishedRefusal([state.ticket]);
-    if (unfinished) { dom.message(unfinished); return; }
-    dom.ask('Clôture Z', 'Clôturer la session de caisse ? Les tickets en cours ou en attente sans règlement seront annulés.').then(function (yes) {
-      return yes ? countDialog() : null;
-    }).then(function (count) {
-      if (!count) return;
-      dom.busy(button, function () {
-        var ctx = desk.context();
-        var start = zFailed ? sessions.deviceRecord(ctx.caissegid) : Promise.resolve(desk.currentLocalDevice());
-        return start.then(function (device) {
-          if (!device || !device.CAISSE_SESSION) throw new api.ApiFailure(0, "Aucune session de caisse n'est ouverte.");
-          // What a flow cut short left (a voucher, a fix, a duplicate) is made whole before the
-          // session's records are closed: the closing never takes one half stored.
-          return finishVoucher().then(finishFix).then(reports.finishDuplicate).then(function () {
-            var mark = desk.markFlow(Z_MARK);
-            if (!mark || mark.session !== device.CAISSE_SESSION) desk.markFlow(Z_MARK, {session: device.CAISSE_SESSION, printed: false});
-            return zClosing(ctx, device, count);
+    var device = state.cash && state.cash.device;
+    var session = state.zToFinish || (device && device.CAISSE_SESSION);
+    (session ? tenant.closingOf(session) : Promise.resolve(null)).then(function (kept) {
+      if (kept) {
+        return dom.ask('Clôture Z à terminer', "La session est déjà close : il reste à terminer sa clôture sur ce poste (rien n'est " +
+                       'annulé ni recompté). Terminer la clôture Z ?').then(function (yes) { if (yes) runZ(button, null); });
+      }
+      // The ticket on the screen is seen at once; the others when the closing reads them.
+      var unfinished = closings.unfinishedRefusal([state.ticket]);
+      if (unfinished) { dom.message(unfinished); return null; }
+      return dom.ask('Clôture Z', 'Clôturer la session de caisse ? Les tickets en cours ou en attente sans règlement seront annulés.').then(function (yes) {
+        return yes ? countDialog() : null;
+      }).then(function (count) {
+        if (count) runZ(button, count);
+      });
+    }).catch(dom.showError);
+  }
+
+  function runZ(button, count) {
+    dom.busy(button, function () {
+      var ctx = desk.context();
+      var start = zFailed || !count ? sessions.deviceRecord(ctx.caissegid) : Promise.resolve(desk.currentLocalDevice());
+      var device = null;
+      return start.then(function (d) {
+        device = d;
+        if (!device || !device.CAISSE_SESSION) throw new api.ApiFailure(0, "Aucune session de caisse n'est ouverte.");
+        // What a flow cut short left (a voucher, a fix, a duplicate) is made whole before the
+        // session's records are closed: the closing never takes one half stored.
+        return finishVoucher().then(finishFix).then(reports.finishDuplicate).then(function () {
+          var mark = desk.markFlow(Z_MARK);
+          if (!mark || mark.session !== device.CAISSE_SESSION) desk.markFlow(Z_MARK, {session: device.CAISSE_SESSION, printed: false});
+          return zClosing(ctx, device, count);
+        });
+      }).then(null, function (err) {
+        // Refused before any step: the device record is as it was, the cashier told why.
+        if (err && err.nothingDone) throw err;
+        zFailed = true;
+        var cancelled = (err && err.cancelled) || [];
+        var mine = cancelled.filter(function (t) {
+          return state.ticket && t.ENTETE.DO_PIECE_INTERNAL === state.ticket.ENTETE.DO_PIECE_INTERNAL;
+        })[0];
+        var session = device && device.CAISSE_SESSION;
+        return (session ? tenant.closingOf(session) : Promise.resolve(null)).then(null, function () { return null; }).then(function (kept) {
+          // Once the tenant holds the closing no ticket starts or changes in the session.
+          if (kept) state.zToFinish = session;
+          return (mine ? desk.endedOnScreen(mine, !kept) : Promise.resolve()).then(null, function () {}).then(function () {
+            throw zStopped(err, !!kept, cancelled);
           });
-        }).then(null, function (err) {
-          // Refused before any step: the device record is as it was.
-          if (!err.nothingDone) zFailed = true;
-          var mine = (err.cancelled || []).filter(function (t) {
-            return state.ticket && t.ENTETE.DO_PIECE_INTERNAL === state.ticket.ENTETE.DO_PIECE_INTERNAL;
-          })[0];
-          if (!mine) throw err;
-          // Once the tenant holds the closing no ticket starts in the session: the Z is to be finished.
-          var told = function () { throw err; };
-          return tenant.closingOf(mine.ENTETE.MD_CAISSE_SESSION).then(function (kept) {
-            return desk.endedOnScreen(mine, !kept);
-          }).then(told, told);
         });
       });
     });

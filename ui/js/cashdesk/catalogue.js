@@ -71,7 +71,7 @@
       var field = $('code-qty');
       var qty = field.value.trim() ? dom.typed(field, desk.parseQuantity).qty : null;
       field.value = '';
-      return (state.ticket && !desk.isActive(state.ticket) ? payment.nextTicket() : Promise.resolve()).then(function () {
+      return (!desk.isActive(state.ticket) ? payment.nextTicket() : Promise.resolve()).then(function () {
         desk.editableTicket();
         return scan.addFound({AR_REF: t.ref}, qty ? M.fromQty(qty) : null);
       });

@@ -110,6 +110,20 @@
       dom.movedOn();
       if (T.awaitsClosing(t)) dom.message(desk.notClosedText(t.ENTETE.DO_PIECE_INTERNAL, null), 'error');
       return t;
+    }, function (err) {
+      if (err && err.zToFinish) state.zToFinish = err.zToFinish;
+      throw err;
+    });
+  }
+
+  // A payment is taken only on a ticket that can then be closed: not once the tenant holds its
+  // session's closing (its key is gone with it).
+  function closable(t) {
+    var session = t.ENTETE.MD_CAISSE_SESSION;
+    return tenant.closingOf(session).then(function (kept) {
+      if (!kept) return;
+      state.zToFinish = session;
+      throw common.zToFinish(session);
     });
   }
 
@@ -128,21 +142,24 @@
                         '(ou fermez-la par Échap), puis réglez.');
       }
       if (!t.LIGNES.length && !t.REGLEMENTS.length) throw new Error('Le ticket est vide.');
-      // Nothing left to pay (a closing that did not go through): the closing is run again.
-      if (T.awaitsClosing(t)) return close(t);
-      var currency = card ? null : chosenCurrency();
-      var foreign = currency && !currency.main ? currency : null;
-      var cents = card ? card.cents : keyed ? (foreign ? keyed.units : keyed.cents)
-          : foreign ? dom.typed($('pay-amount'), function (v) { return M.parseCurrency(v, foreign); }).units : typedCents(mode);
-      if (giftcards.isCardMode(mode) && !card && !foreign) return cardDialog(mode, button, cents);
-      var p = sale.newPayment(t, mode, cents, card && card.number, state.cash, foreign);
-      return cards.holdPayment(t, p).then(null, function (err) {
-        M.removePayment(t, p.PK_ID);
-        throw err;
-      }).then(function () {
-        var h = T.computeTotals(t);
-        return h.DO_SOLDETTC !== 0 ? desk.save() : close(t);
-      });
+      return closable(t).then(function () { return payOn(t, mode, button, card, keyed); });
+    });
+  }
+  function payOn(t, mode, button, card, keyed) {
+    // Nothing left to pay (a closing that did not go through): the closing is run again.
+    if (T.awaitsClosing(t)) return close(t);
+    var currency = card ? null : chosenCurrency();
+    var foreign = currency && !currency.main ? currency : null;
+    var cents = card ? card.cents : keyed ? (foreign ? keyed.units : keyed.cents)
+        : foreign ? dom.typed($('pay-amount'), function (v) { return M.parseCurrency(v, foreign); }).units : typedCents(mode);
+    if (giftcards.isCardMode(mode) && !card && !foreign) return cardDialog(mode, button, cents);
+    var p = sale.newPayment(t, mode, cents, card && card.number, state.cash, foreign);
+    return cards.holdPayment(t, p).then(null, function (err) {
+      M.removePayment(t, p.PK_ID);
+      throw err;
+    }).then(function () {
+      var h = T.computeTotals(t);
+      return h.DO_SOLDETTC !== 0 ? desk.save() : close(t);
     });
   }
 

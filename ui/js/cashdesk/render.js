@@ -127,7 +127,7 @@
     // The rows are drawn again: the list keeps where it was scrolled to, then follows the change.
     var scrolled = $('lines-scroll').scrollTop;
     body.textContent = '';
-    if (!t) return;
+    if (!t) { renderNone(); return; }
     var h = T.computeTotals(t);
     $('ticket-piece').textContent = h.DO_PIECE_INTERNAL;
     $('ticket-status').textContent = desk.statusText(h.ZTICKET_STATUS);
@@ -157,6 +157,19 @@
     renderPaymentsTaken(t, editable);
     renderChange();
     renderTicketStates(h, editable);
+  }
+
+  // No ticket on the screen (none could be made for this cash desk): nothing of another is shown.
+  function renderNone() {
+    ['ticket-piece', 'ticket-status', 'ticket-customer', 'total-qty', 'total-lines', 'total-ht', 'total-tax', 'total-discount',
+     'total-ttc', 'total-paid', 'total-due'].forEach(function (id) { $(id).textContent = ''; });
+    $('ticket-category').hidden = true;
+    $('payments-taken').textContent = '';
+    $('pay-amount').value = '';
+    renderChange();
+    // Nothing to pay or change; a scan still asks for a ticket (and says why none is made).
+    renderTicketStates({ZTICKET_STATUS: null}, false);
+    inactive($('code-add'), false);
   }
 
   // The tariff category of the ticket's customer, while that customer is on the ticket and is not

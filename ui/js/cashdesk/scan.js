@@ -38,8 +38,8 @@
     // browser ignore the next code's Enter. A refusal stays in view while the codes behind it
     // ring up.
     dom.busy(null, function () {
-      // A code scanned or typed while a closed ticket is shown is for the next sale.
-      return (state.ticket && !desk.isActive(state.ticket) ? payment.nextTicket() : Promise.resolve()).then(function () {
+      // A code scanned or typed while a closed ticket, or none, is shown is for the next sale.
+      return (!desk.isActive(state.ticket) ? payment.nextTicket() : Promise.resolve()).then(function () {
         return ringUp(entry);
       });
     }, true, {keepMessage: true});

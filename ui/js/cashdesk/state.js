@@ -9,7 +9,9 @@
 })(this, function (api, host, tenant, T, F, sale, cards, common, dom, drawer) {
   'use strict';
   // rangeWaiting: the article whose range list is open, not on the ticket until one is picked.
-  var state = {cash: null, ticket: null, contexts: {}, customer: null, change: null, basket: null, rangeWaiting: null};
+  // zToFinish: the session whose closing the tenant holds while the Z is not finished here.
+  var state = {cash: null, ticket: null, contexts: {}, customer: null, change: null, basket: null, rangeWaiting: null,
+               zToFinish: null};
 
   // The sale left open on this screen with lines or payments, while another ticket is shown: a
   // new record numbered now would take a number after it and be closed before it.
@@ -39,8 +41,28 @@
   function editableTicket() {
     var t = state.ticket;
     if (!t) throw new api.ApiFailure(0, 'Aucun ticket en cours.');
+    if (state.zToFinish && t.ENTETE.MD_CAISSE_SESSION === state.zToFinish) throw common.zToFinish(state.zToFinish);
     if (t.ENTETE.ZTICKET_STATUS !== T.STATUS.ACTIVE) throw new api.ApiFailure(0, 'Ce ticket ne peut plus être modifié.');
     return t;
+  }
+
+  // Whether a ticket belongs to the cash desk and session of a device record.
+  function ofSession(t, device) {
+    return !!t && !!device && t.ENTETE.MD_CAISSE === device.CAISSEGID && t.ENTETE.MD_CAISSE_SESSION === device.CAISSE_SESSION;
+  }
+  // The screen holds only what belongs to the cash desk and session it is opening (device, or
+  // none yet): a ticket, a basket or a change of another is dropped before anything is scanned.
+  // Answers whether the ticket shown was dropped. What was stored of it stays in its own session.
+  function keepOnly(device) {
+    var foreign = function (t) { return !!t && !ofSession(t, device); };
+    if (foreign(state.basket)) state.basket = null;
+    if (state.change && foreign(state.ticket)) state.change = null;
+    if (!foreign(state.ticket)) return false;
+    state.ticket = null;
+    state.contexts = {};
+    state.customer = null;
+    state.rangeWaiting = null;
+    return true;
   }
 
   function isActive(t) { return !!t && t.ENTETE.ZTICKET_STATUS === T.STATUS.ACTIVE; }
@@ -364,5 +386,5 @@
           currentLocalDevice: currentLocalDevice, editableTicket: editableTicket, isActive: isActive,
           statusText: statusText, settings: settings, denominations: denominations, parseQuantity: parseQuantity, save: save, saveSoon: saveSoon, saved: saved,
           resumeUnsaved: resumeUnsaved, claimDesk: claimDesk, markFlow: markFlow, onEnded: function (fn) { hooks.ended = fn; }, endedOnScreen: endedOnScreen,
-          edit: edit, openBasket: openBasket, notClosedText: notClosedText, leaveNotice: leaveNotice, takeNotice: takeNotice};
+          edit: edit, openBasket: openBasket, ofSession: ofSession, keepOnly: keepOnly, notClosedText: notClosedText, leaveNotice: leaveNotice, takeNotice: takeNotice};
 });

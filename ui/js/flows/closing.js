@@ -141,6 +141,13 @@
       WAIT + ', puis relancez la clôture ou rouvrez la caisse.';
   }
 
+  function paidLeftText(pieces) {
+    return 'Clôture Z à terminer : ' + (pieces.length === 1 ? 'le ticket ' + pieces[0] + ' contient des règlements mais ne fait'
+                                                            : 'les tickets ' + pieceList(pieces) + ' contiennent des règlements mais ne font') +
+      " pas partie de la clôture remise au serveur : ils restent sur ce poste, la clôture s'arrête avant de vider ses tickets. " +
+      'Appelez le support avant de relancer la clôture.';
+  }
+
   // Z closing: the session's tickets still open are cancelled and signed, the closing's record is
   // signed and the tenant closes the session with it, the workstation takes the closed record,
   // drops its pieces in progress, prints the report and empties its ticket tables. Every step may
@@ -240,6 +247,10 @@
       return sendOthers(session, c.heads, held).then(function (heads) {
         var refusal = finishRefusal(unsentOf(heads, held));
         if (refusal) throw common.refused(refusal);
+        // A ticket holding money that the closing did not take is never emptied away.
+        return paidOpenOf(heads, held);
+      }).then(function (paid) {
+        if (paid.length) throw common.refused(paidLeftText(paid));
       });
     }).then(function () {
       return api.post('/api/cashdesk/tickcurrentpieces/delete', {MD_CAISSE: device.CAISSEGID});

@@ -30,6 +30,13 @@
   function ticketNumbers(device, seq, time) { return records.ticketIdentity(device, seq, time || now(), util.uuid4); }
 
   function refused(text) { return new api.ApiFailure(0, text); }
+  // The tenant holds the closing of a session the workstation still has open (a Z stopped after
+  // handing it over): nothing may start or change there until the Z is finished.
+  function zToFinish(session) {
+    return Object.assign(refused("La clôture Z de la session n'est pas terminée : la session est déjà close, aucun ticket ne peut " +
+                                 "plus y être commencé, modifié ni réglé. Terminez la clôture avec « Clôture Z »."),
+                         {zToFinish: session});
+  }
 
   function requireDevice(device) {
     if (!device) throw refused("Ce poste n'est affecté à aucune caisse.");
@@ -82,7 +89,7 @@
   function findTicket(piece) { return api.get('/api/cashdesk/tickets/find/' + enc(piece)); }
 
   return {D: '/api/cashdesk/datas/', STATUS: ticket.STATUS, pad: pad, pick: pick, now: now, nowUtc: nowUtc, today: today, made: made,
-          sequenceOf: sequenceOf, ticketNumbers: ticketNumbers, refused: refused, requireDevice: requireDevice,
+          sequenceOf: sequenceOf, ticketNumbers: ticketNumbers, refused: refused, zToFinish: zToFinish, requireDevice: requireDevice,
           createPiece: createPiece, updatePiece: updatePiece, currentPiece: currentPiece,
           movePieceForward: movePieceForward, allAnswered: allAnswered, findTicket: findTicket};
 });

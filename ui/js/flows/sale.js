@@ -37,31 +37,38 @@
 
   // The device record of the cash desk's open session, or the refusal to make a ticket.
   function openDevice(cash) {
-    var device = common.requireDevice(cash.device);
+    var device = common.requireDevice(cash && cash.device);
     if (!device.CAISSE_SESSION || device.CAISSE_SESSION_ETAT !== 1) throw common.refused("Aucune session de caisse n'est ouverte.");
     return device;
   }
 
+  // A ticket is made only in the open session of the cash desk this workstation is assigned to,
+  // from that cash desk's context, and never once the tenant holds the session's closing.
   function newTicket(ctx, cash) {
     var device;
-    try { device = openDevice(cash); } catch (e) { return Promise.reject(e); }
+    try {
+      device = openDevice(cash);
+      if (device.CAISSEGID !== ctx.caissegid) throw common.refused('Ce poste a été affecté à une autre caisse : rouvrez la caisse.');
+    } catch (e) { return Promise.reject(e); }
     var keys = cashierKeys(ctx, device);
     var found = {};
-    return api.post('/api/cashdesk/tickets-entetes/get', Object.assign({}, keys, {ZTICKET_STATUS: [STATUS.ACTIVE]}))
-        .then(function (rows) {
-          if (rows && rows.length) return rows;
-          return api.post('/api/cashdesk/tickets-entetes/get',
-                          Object.assign({}, keys, {DO_SOLDETTC: 0, ZTICKET_STATUS: [STATUS.PAUSED]}));
-        }).then(function (rows) {
-          if (rows && rows.length) {
-            found.reopened = true;
-            return common.findTicket(rows[0].DO_PIECE_INTERNAL);
-          }
-          return createTicket(ctx, cash, device, keys);
-        }).then(function (ticket) {
-          ticket.reopened = !!found.reopened;
-          return ticket;
-        });
+    return tenant.closingOf(device.CAISSE_SESSION).then(function (kept) {
+      if (kept) throw common.zToFinish(device.CAISSE_SESSION);
+      return api.post('/api/cashdesk/tickets-entetes/get', Object.assign({}, keys, {ZTICKET_STATUS: [STATUS.ACTIVE]}));
+    }).then(function (rows) {
+      if (rows && rows.length) return rows;
+      return api.post('/api/cashdesk/tickets-entetes/get',
+                      Object.assign({}, keys, {DO_SOLDETTC: 0, ZTICKET_STATUS: [STATUS.PAUSED]}));
+    }).then(function (rows) {
+      if (rows && rows.length) {
+        found.reopened = true;
+        return common.findTicket(rows[0].DO_PIECE_INTERNAL);
+      }
+      return createTicket(ctx, cash, device, keys);
+    }).then(function (ticket) {
+      ticket.reopened = !!found.reopened;
+      return ticket;
+    });
   }
 
   // The look-ups of a new ticket that need nothing but the device record go out together; then
