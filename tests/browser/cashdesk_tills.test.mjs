@@ -137,8 +137,8 @@ eachEngine('the tills and the Z', (engine) => {
 
   // Each step after the tenant took the closing refused once: the Z says it did not finish and how
   // to finish it; no ticket starts, none is paid; the reload finishes it and keeps every sale.
-  const steps = ['/api/cashdesk/pdevice/update', '/api/cashdesk/tickcurrentpieces/delete', '/api/cashdesk/run-zclosing',
-                 '/api/cashdesk/clean-datas'];
+  // (The tables are not emptied here: the other cash desks' sessions are open on this workstation.)
+  const steps = ['/api/cashdesk/pdevice/update', '/api/cashdesk/tickcurrentpieces/delete', '/api/cashdesk/run-zclosing'];
   for (const step of steps) {
     test(`a Z stopped at ${step} after the hand-over: no sale in the closed session, the reload finishes it`, async () => {
       if (await page.isVisible('#session-page')) {
@@ -162,6 +162,8 @@ eachEngine('the tills and the Z', (engine) => {
       proxy.release(p);
       assert.match(await message(), /Relancez « Clôture Z » \(sans recompter la caisse\).*Aucune vente n'est possible d'ici là\.$/);
       const held = tickets();
+      const otherDesks = held.filter((t) => t.caisse !== C02.CAISSEGID);
+      assert.ok(otherDesks.length > 0, 'the first cash desk still has its begun ticket');
       await scan('AR000003');
       assert.equal(await message(), Z_TO_FINISH);
       await payBy(CARD, null);
@@ -174,7 +176,9 @@ eachEngine('the tills and the Z', (engine) => {
       await page.reload();
       await page.waitForSelector('#session-page:not([hidden])', {timeout: 60000});
       await page.waitForFunction(() => document.getElementById('message-text').textContent === 'Clôture Z terminée : la session est close.');
-      assert.deepEqual(tickets(), []);
+      // The other cash desk's session is open here: its tickets are not emptied with this one's.
+      assert.deepEqual(tickets().filter((t) => t.caisse !== C02.CAISSEGID), otherDesks);
+      assert.deepEqual(tickets().filter((t) => t.session === session && t.status < 2), []);
     });
   }
 

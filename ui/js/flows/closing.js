@@ -255,6 +255,10 @@
     }).then(function () {
       return api.post('/api/cashdesk/tickcurrentpieces/delete', {MD_CAISSE: device.CAISSEGID});
     }).then(function () {
+      // The tables hold every cash desk's tickets: while another one's session is open on this
+      // workstation they are not emptied (its tickets are there), and this session's stay beside
+      // them until a later Z finds no other session open.
+      if (otherSessionOpen(device)) return null;
       return api.post('/api/cashdesk/clean-datas', {});
     }).then(function () { return c.report; }, function (err) {
       // A closing that stops later than its cancelling step names the tickets it cancelled and
@@ -262,6 +266,10 @@
       if (err && typeof err === 'object') err.cancelled = c.cancelled;
       throw err;
     });
+  }
+
+  function otherSessionOpen(device) {
+    return tenant.devices().some(function (d) { return d.CAISSEGID !== device.CAISSEGID && d.CAISSE_SESSION && d.CAISSE_SESSION_ETAT === 1; });
   }
 
   // The printed session report: the device, the session's headers, then each whole ticket.
