@@ -1,11 +1,12 @@
 #!/usr/bin/env node
 // Checks the signature chains of one cash-desk session with the public key the operator gives (as
 // printed on the session's opening receipt and its X and Z reports, or its base64 SPKI form): an
-// open session from the rows of the workstation's database file (read with the sqlite3 command,
-// its output taken whole as it comes, whatever the session's size), a closed one from what the tenant
-// kept at its Z closing (for the local tenant, the JSON text of the webview storage's item
-// "vtq.local-tenant" saved to a file). Names the first record that breaks a chain and why, shows
-// the payment fixes, and says how long the reading and the check took. The texts and the checks
+// open session from the rows of the workstation's database file (read by one sqlite3 command in
+// one read transaction, its output taken whole as it comes, whatever the session's size), a closed
+// one from what the tenant kept at its Z closing (for the local tenant, the JSON that
+// VTQ.tenant.exportSession answers in the page, saved to a file). Names the first record that
+// breaks a chain, or the record or row missing, by its kind, and why; shows the payment fixes, and
+// says how long the reading and the check took. The texts and the checks
 // are the page's own modules (ui/js/signature.js, ui/js/chain.js).
 //
 //   node tools/verify-chain.mjs --session <CAISSE_SESSION> --public-key <key | @file> (--db <db.sqlite> | --tenant <file.json>)
@@ -22,15 +23,17 @@ const chain = require('../ui/js/chain.js');
 const USAGE = `usage: node tools/verify-chain.mjs --session <CAISSE_SESSION> --public-key <key | @file> (--db <db.sqlite> | --tenant <file.json>)
 
   --db      an open session, from the workstation's database file (a copy taken with its -wal
-            file, or through sqlite3's .backup): its tickets, duplicates and payment fixes, each
-            chain up to the end the file holds beside the piece in progress, and the ticket and
-            duplicate numbers against the device record and the piece in progress; any of those
-            rows missing while the session holds signed records is named. The cash movements are
-            kept by the tenant, not in the file: only the page's check ("Vérifier les
-            signatures") reads them, with the last record of each chain the tenant knows of.
-  --tenant  a closed session, from the tenant's keeping (the JSON text of the webview storage's
-            item "vtq.local-tenant" saved to a file): its four chains, movements included, and
-            its closing record, which is required.`;
+            file, or through sqlite3's .backup; the live file too: it is only read, in one
+            transaction): its tickets, duplicates and payment fixes, each chain up to the end the
+            file holds beside the piece in progress, and the ticket and duplicate numbers, from
+            the session's opening to the device record's and the piece in progress's, each held
+            by a record; the device record, the piece in progress, the chains' ends and the
+            opening's row missing are named. The cash movements are kept by the tenant, not in
+            the file: only the page's check ("Vérifier les signatures") reads them, with the last
+            record of each chain the tenant knows of.
+  --tenant  a closed session, from the tenant's keeping (the JSON that VTQ.tenant.exportSession
+            answers for the session in the page, saved to a file): its four chains, movements
+            included, and its closing record, which is required.`;
 function usage(text) {
   if (text) console.error(text);
   console.error(USAGE);
@@ -49,38 +52,62 @@ function args(argv) {
   return out;
 }
 
-// The rows of one query, as sqlite3 answers them in JSON: its output taken as it comes, chunk by
-// chunk, so that no output buffer bounds a session (the spawn's own is 1 MiB: some 150 tickets).
-async function rows(db, sql) {
-  const child = spawn('sqlite3', ['-readonly', '-json', db, sql], {stdio: ['ignore', 'pipe', 'pipe']});
+// The rows of several queries, as one sqlite3 answers them in JSON, in one read transaction: one
+// reader, so that a copy whose -wal file was never opened (its first reader rebuilds the index,
+// and any other reader then finds the file locked) is never read by two at once; the busy timeout
+// waits out a lock the live workstation holds. Its output is taken as it comes, chunk by chunk, so
+// that no output buffer bounds a session (the spawn's own is 1 MiB: some 150 tickets); a line of
+// its own between the answers parts them (a JSON answer's lines begin with "[" or "{").
+const BUSY_MS = 30000;
+async function queries(db, sqls) {
+  const mark = '#vtq-' + process.pid + '-' + Date.now();
+  const script = ['BEGIN;', ...sqls.flatMap((q) => [q + ';', '.print ' + mark]), 'COMMIT;', ''].join('\n');
+  const child = spawn('sqlite3', ['-readonly', '-bail', '-json', '-cmd', '.timeout ' + BUSY_MS, db], {stdio: ['pipe', 'pipe', 'pipe']});
   const out = [], err = [];
   child.stdout.on('data', (d) => out.push(d));
   child.stderr.on('data', (d) => err.push(d));
+  child.stdin.on('error', () => {});
+  child.stdin.end(script);
   const end = await new Promise((resolve) => {
     child.on('error', (e) => resolve({e}));
     child.on('close', (code) => resolve({code}));
   });
   if (end.e) throw new Error('sqlite3: ' + end.e.message);
   if (end.code !== 0) throw new Error('sqlite3: ' + Buffer.concat(err).toString('utf8').trim());
-  const text = Buffer.concat(out).toString('utf8').trim();
-  return text ? JSON.parse(text) : [];
+  const parts = [[]];
+  for (const line of Buffer.concat(out).toString('utf8').split('\n')) {
+    if (line === mark) parts.push([]);
+    else parts[parts.length - 1].push(line);
+  }
+  return sqls.map((q, i) => {
+    const text = (parts[i] || []).join('\n').trim();
+    return text ? JSON.parse(text) : [];
+  });
 }
 const quoted = (text) => "'" + String(text).replace(/'/g, "''") + "'";
 
 // An open session from the database file: its tickets whole, its duplicates, the device record
-// (its last sequence numbers) and the cash desk's piece in progress. A session the device record
-// shows closed is checked from the tenant's keeping.
+// (its last sequence numbers), the cash desk's piece in progress and the rows beside it (the ends
+// of the session's chains, its opening's numbers). A session the device record shows closed is
+// checked from the tenant's keeping.
 async function fromDatabase(db, session) {
   const s = quoted(session);
-  const of = (table) => rows(db, `SELECT t.* FROM ${table} t JOIN VTQ_TICKENTETE h ON h.DO_PIECE_INTERNAL = t.DO_PIECE_INTERNAL ` +
-                                 `WHERE h.MD_CAISSE_SESSION = ${s} ORDER BY t.ID`);
-  // The reads asked together: each is a sqlite3 of its own.
-  const [heads, lines, payments, devices, duplicates, held] = await Promise.all([
-    rows(db, `SELECT * FROM VTQ_TICKENTETE WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID`), of('VTQ_TICKLIGNE'), of('VTQ_TICKREGLEMENT'),
-    rows(db, `SELECT CAISSEGID, CAISSE_SESSION_ETAT, LASTSEQ_TICKET, LASTSEQ_DUPLICATA FROM P_DEVICE WHERE CAISSE_SESSION = ${s}`),
-    rows(db, `SELECT * FROM VTQ_TICKDUPLICATA WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID`),
-    // The rows beside the pieces in progress that hold the ends of the session's chains.
-    rows(db, `SELECT MD_CAISSE, DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = ${s} AND instr(MD_CAISSE, '#') > 0`)]);
+  const of = (table) => `SELECT t.* FROM ${table} t JOIN VTQ_TICKENTETE h ON h.DO_PIECE_INTERNAL = t.DO_PIECE_INTERNAL ` +
+                        `WHERE h.MD_CAISSE_SESSION = ${s} ORDER BY t.ID`;
+  const desks = `SELECT MD_CAISSE FROM VTQ_TICKENTETE WHERE MD_CAISSE_SESSION = ${s} UNION SELECT MD_CAISSE FROM VTQ_TICKDUPLICATA WHERE MD_CAISSE_SESSION = ${s}`;
+  const [heads, lines, payments, devices, duplicates, held, moved, pieces] = await queries(db, [
+    `SELECT * FROM VTQ_TICKENTETE WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID`, of('VTQ_TICKLIGNE'), of('VTQ_TICKREGLEMENT'),
+    `SELECT CAISSEGID, CAISSE_SESSION_ETAT, LASTSEQ_TICKET, LASTSEQ_DUPLICATA FROM P_DEVICE WHERE CAISSE_SESSION = ${s}`,
+    `SELECT * FROM VTQ_TICKDUPLICATA WHERE MD_CAISSE_SESSION = ${s} ORDER BY ID`,
+    // The rows beside the pieces in progress that hold the ends of the session's chains and its opening.
+    `SELECT MD_CAISSE, DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = ${s} AND instr(MD_CAISSE, '#') > 0`,
+    // The session's cash desk on another session: the session is closed.
+    `SELECT CAISSE_SESSION FROM P_DEVICE WHERE CAISSEGID IN (${desks}) AND (CAISSE_SESSION IS NULL OR CAISSE_SESSION <> ${s})`,
+    // The piece in progress: the device record's cash desk's, else the session's own.
+    `SELECT 'device' AS OF_WHAT, DC_PIECE FROM (SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE = ` +
+      `(SELECT CAISSEGID FROM P_DEVICE WHERE CAISSE_SESSION = ${s} LIMIT 1) ORDER BY ID DESC LIMIT 1) ` +
+      `UNION ALL SELECT 'session', DC_PIECE FROM (SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = ${s} ` +
+      `AND instr(MD_CAISSE, '#') = 0 ORDER BY ID DESC LIMIT 1)`]);
   const byPiece = new Map(heads.map((h) => [h.DO_PIECE_INTERNAL, {ENTETE: h, LIGNES: [], REGLEMENTS: []}]));
   for (const l of lines) byPiece.get(l.DO_PIECE_INTERNAL)?.LIGNES.push(l);
   for (const p of payments) byPiece.get(p.DO_PIECE_INTERNAL)?.REGLEMENTS.push(p);
@@ -95,18 +122,14 @@ async function fromDatabase(db, session) {
   }
   // No device record for the session: closed when the cash desk's record has moved on to another
   // session (its Z went through); a finding when the cash desk has none.
-  const desks = [...new Set(heads.map((h) => h.MD_CAISSE).concat(duplicates.map((d) => d.MD_CAISSE)).filter(Boolean))];
-  if (!device && desks.length) {
-    const moved = await rows(db, `SELECT CAISSE_SESSION FROM P_DEVICE WHERE CAISSEGID IN (${desks.map(quoted).join(', ')})`);
-    if (moved.length) {
-      throw new Error('session ' + session + ' is closed (its cash desk is on session ' + moved[0].CAISSE_SESSION +
-                      '): its records and its closing are kept by the tenant (--tenant)');
-    }
+  if (!device && moved.length) {
+    throw new Error('session ' + session + ' is closed (its cash desk is on session ' + moved[0].CAISSE_SESSION +
+                    '): its records and its closing are kept by the tenant (--tenant)');
   }
-  const piece = device ? (await rows(db, `SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE = ${quoted(device.CAISSEGID)} ORDER BY ID DESC LIMIT 1`))[0]
-      : (await rows(db, `SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = ${s} AND instr(MD_CAISSE, '#') = 0 ORDER BY ID DESC LIMIT 1`))[0];
+  const piece = pieces.find((p) => p.OF_WHAT === (device ? 'device' : 'session'));
   return {session, tickets: [...byPiece.values()], duplicates, closing: null, closed: false, device: device || null,
-          pieceInProgress: piece || null, ends: chain.endsOf(held, device ? device.CAISSEGID : null)};
+          pieceInProgress: piece ? {DC_PIECE: piece.DC_PIECE} : null, ends: chain.endsOf(held, device ? device.CAISSEGID : null),
+          opening: chain.openingOf(held, device ? device.CAISSEGID : null)};
 }
 
 // A closed session from the tenant's keeping: the records handed over at its Z closing.
@@ -118,8 +141,10 @@ function fromTenant(file, session) {
           closing: kept.closing || null, report: kept.report || null, device: kept.device || null, closed: true};
 }
 
+// Each kind as the verdict names it: a record, or a row of the file that is missing.
 const KINDS = {ticket: 'ticket', duplicata: 'duplicate', correction: 'payment fix', mouvement: 'cash movement', journal: 'journal record',
-               'clôture': 'closing', caisse: 'session'};
+               'clôture': 'closing', caisse: 'device record', 'pièce en cours': 'piece in progress',
+               'fin de chaîne': 'chain end', ouverture: 'opening'};
 const euros = (cents) => (cents / 100).toFixed(2);
 
 async function main() {
@@ -157,7 +182,10 @@ async function main() {
                 movements + (r.closing ? `, closing record n° ${r.closing.seq} (${r.closing.records} payment fix(es) before it)` : ', session open'));
     return;
   }
-  console.log(`chain broken at ${KINDS[r.broken.kind] || r.broken.kind} ${r.broken.piece}: ${r.broken.reason}`);
+  // A row of the session missing is named as the session's.
+  const b = r.broken;
+  const what = (KINDS[b.kind] || b.kind) + (b.piece === a.session ? ' of session ' : ' ') + b.piece;
+  console.log(`chain broken at ${what}: ${b.reason}`);
   process.exitCode = 1;
 }
 

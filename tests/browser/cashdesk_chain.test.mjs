@@ -211,7 +211,9 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     // and payments gone, in a copy of the file, is named from the file alone.
     const gid = db('SELECT CAISSEGID AS g FROM P_DEVICE')[0].g;
     const ends = db(`SELECT MD_CAISSE AS k, DC_PIECE AS p FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = '${session}' AND MD_CAISSE LIKE '%#%'`);
-    assert.deepEqual(ends.map((e) => e.k).sort(), [gid + '#DUPLICATA', gid + '#JOURNAL', gid + '#TICKET']);
+    // Beside them, the numbers the session opened after: the first of the day, after none.
+    assert.deepEqual(ends.map((e) => e.k).sort(), [gid + '#DUPLICATA', gid + '#JOURNAL', gid + '#OUVERTURE', gid + '#TICKET']);
+    assert.equal(ends.find((e) => e.k === gid + '#OUVERTURE').p, 'T000000#D000000');
     const [, lastPiece, padded] = /^(.*)#(\d{6})$/.exec(ends.find((e) => e.k === gid + '#TICKET').p);
     const lastSeq = Number(padded);
     const seqs = db(`SELECT DO_SIGNATURE_DATA AS d FROM VTQ_TICKENTETE WHERE MD_CAISSE_SESSION = '${session}' AND DO_SIGNATURE_DATA IS NOT NULL`)

@@ -358,16 +358,22 @@ eachEngine('closing the day', (engine) => {
       {fault: () => proxy.refuse(TICKETS, 400, JSON.stringify({Message: 'database is locked'})),
        told: /^Le service local est occupé, réessayez dans un instant\.$/},
       // Every answer of the path is cut while it lasts: a sync-up pass may come first.
-      {fault: () => proxy.cutAnswer(TICKETS, 100), told: /^Le service local de la caisse ne répond pas\. /}
+      {fault: () => proxy.cutAnswer(TICKETS, 100), told: /^Le service local de la caisse ne répond pas\. /},
+      // An answer past the bound of a large read (lowered here below the session's tickets): given up
+      // as it comes, in the cashier's words.
+      {fault: () => page.evaluate(() => window.VTQ.api.setLargeAnswerBound(2048)),
+       undo: () => page.evaluate(() => window.VTQ.api.setLargeAnswerBound(96 * 1024 * 1024)),
+       told: /^Les tickets de la session dépassent ce que la caisse lit en une fois \(2 Ko\) : la lecture est arrêtée, rien n'a été modifié\. Appelez le support\.$/}
     ];
-    for (const {fault, told} of cases) {
-      fault();
+    for (const {fault, undo, told} of cases) {
+      await fault();
       try {
         await h.act(page, '#act-x');
         await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('message-text').textContent), told.source);
         await waitIdle();
         assert.equal(await page.isVisible('#panel'), false, 'no report');
       } finally {
+        if (undo) await undo();
         proxy.release(TICKETS);
         proxy.clearFaults(TICKETS);
       }

@@ -131,15 +131,32 @@ eachEngine('cash-desk flows', (engine) => {
   // A device record read, as the page posts it back: an open session's closing members empty, not
   // the zeros the read answers for them.
   const meant = (d) => (d.CAISSE_SESSION && d.CAISSE_SESSION_ETAT === 1 ? {...d, ...NO_CLOSING} : d);
-  // GET find, POST update with the whole record and the tenant's session members, GET find, and
-  // with a sequence above 0 the current piece's look-up; the rest is checked by the caller.
+  // GET find; for an open session of the tenant's, the numbers it starts after kept beside the
+  // piece in progress (their row and the piece looked up together, then the row written with the
+  // tenant's last numbers, or the piece's when it is further); POST update with the whole record
+  // and the tenant's session members, GET find, and with a sequence above 0 the current piece's
+  // look-up; the rest is checked by the caller.
   function checkAssignment(got, remote, withPiece) {
-    const expected = [get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID)),
-                      post('/api/cashdesk/pdevice/update/' + answerOf(got[0]).ID, meant({...answerOf(got[0]), ...pick(remote, SESSION_MEMBERS)})),
-                      get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID))];
+    const find = get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID));
+    h.expectRequests(assert, got.slice(0, 1), [find]);
+    let rest = got.slice(1);
+    if (remote.CAISSE_SESSION_ETAT === 1) {
+      const key = GID + '#OUVERTURE';
+      const [, piece] = h.expectRequestSet(assert, rest.slice(0, 2), [
+        post('/api/cashdesk/tickcurrentpieces/get', (b) => b.MD_CAISSE === key && b.PAGESIZE === 1),
+        post('/api/cashdesk/tickcurrentpieces/get', (b) => b.MD_CAISSE === GID && b.PAGESIZE === 1)]);
+      const at = answerOf(piece)[0];
+      const numbers = `T${String(Math.max(remote.LASTSEQ_TICKET || 0, at ? Number(at.DC_PIECE.slice(-6)) : 0)).padStart(6, '0')}` +
+                      `#D${String(remote.LASTSEQ_DUPLICATA || 0).padStart(6, '0')}`;
+      h.expectRequests(assert, rest.slice(2, 3), [post('/api/cashdesk/tickcurrentpieces/create', (b) =>
+        b.MD_CAISSE === key && b.MD_CAISSE_SESSION === remote.CAISSE_SESSION && b.DC_PIECE === numbers)]);
+      rest = rest.slice(3);
+    }
+    const expected = [post('/api/cashdesk/pdevice/update/' + answerOf(got[0]).ID, meant({...answerOf(got[0]), ...pick(remote, SESSION_MEMBERS)})),
+                      find];
     if (withPiece) expected.push({method: 'POST', path: '/api/cashdesk/tickcurrentpieces/get'});
-    h.expectRequests(assert, got.slice(0, expected.length), expected);
-    return got.slice(expected.length);
+    h.expectRequests(assert, rest.slice(0, expected.length), expected);
+    return rest.slice(expected.length);
   }
 
   test('assigning the workstation: the current piece created with the sequence, moved forward, never back', async () => {
@@ -193,7 +210,7 @@ eachEngine('cash-desk flows', (engine) => {
     // session reaches the workstation's record, then the float and the sequences.
     h.expectRequests(assert, got.slice(0, 1), [get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID))]);
     let rest = checkAssignment(got.slice(1), remote, true);
-    const found = answerOf(got[5]);
+    const found = answerOf(rest[0]);
     assert.deepEqual(h.shape(rest[0]), post('/api/cashdesk/pdevice/get', {CAISSEGID: GID, CAISSE_SESSION: remote.CAISSE_SESSION, ...ONE}));
     const local = answerOf(rest[0])[0];
     h.expectRequests(assert, rest.slice(1, 3), [

@@ -238,29 +238,43 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
   // A card of 50,00 sold: pending (unknown to payments) until its sale is confirmed; 19,90 held then
   // settled leaves 30,10; above it is refused naming it; a hold released lowers nothing.
   test('gift cards at the tenant: sold pending, then confirmed; held, settled or released down its balance, refused above it', async () => {
-    const out = await page.evaluate(async (piece) => {
-      const t = window.VTQ.tenant;
+    const out = await page.evaluate(async ({piece, session}) => {
+      const t = window.VTQ.tenant, S = window.VTQ.signature;
       const why = (p) => p.then(() => null, (e) => e.message);
+      // The tickets that sell and use the card, signed with the session's key (not stored).
+      let head = null;
+      const signed = async (n, line, payment) => {
+        const ticket = {ENTETE: {DO_PIECE_INTERNAL: 'T' + n, MD_CAISSE_SESSION: session, ZTICKET_STATUS: 2}, LIGNES: [line], REGLEMENTS: [payment]};
+        head = await S.signTicket(ticket, head, await t.signingKey(session), new Date().toISOString());
+        return ticket;
+      };
       const card = await t.sellGiftCard({valueCents: 5000, ticket: piece, day: '2026-03-02'}, {PREFIXE: 'CAD', VALIDITE_MOIS: 12});
       const n = card.CARTE_NUM;
       const pending = [t.giftCard(n), t.pendingGiftCards()[n], await why(t.holdGiftCard(n, {payment: 'p0', ticket: 'T', cents: 100}, '2026-06-01'))];
-      await t.endGiftCardSale(n, 'confirm');
+      await t.endGiftCardSale(n, 'confirm', await signed(1, {PK_ID: 'l1', DL_GIFTCARD: true, DL_GF_CARTE_NUM: n, DL_GF_C_TOTAL_TTC_INIT: 50},
+                                                         {PK_ID: 'r1', N_REGLEMENT: '1', RG_MONTANT: 50}));
       await t.holdGiftCard(n, {payment: 'p1', ticket: 'T', cents: 1990}, '2026-06-01');
       const held = t.giftCardHolds();
-      await t.endGiftCardHold('p1', 'settle');
-      await t.endGiftCardHold('p1', 'settle');
+      const use = await signed(2, {PK_ID: 'l2', DL_PUTTC: 19.9}, {PK_ID: 'p1', RG_PROV: 2, RG_REFERENCE: n, RG_MONTANT: 19.9});
+      await t.endGiftCardHold('p1', 'settle', use);
+      await t.endGiftCardHold('p1', 'settle', use);
       const refused = await why(t.holdGiftCard(n, {payment: 'p2', ticket: 'T', cents: 3011}, '2026-06-01'));
       await t.holdGiftCard(n, {payment: 'p3', ticket: 'T', cents: 1000}, '2026-06-01');
       await t.endGiftCardHold('p3', 'release');
       const taken = await why(t.sellGiftCard({number: n, valueCents: 100}));
-      return {card, pending, held, refused, taken, kept: t.giftCard(n), holds: t.giftCardHolds()};
-    }, sold.card);
+      // A card confirmed without its signed sale pays nothing.
+      const bare = (await t.sellGiftCard({valueCents: 5000, ticket: piece, day: '2026-03-02'}, {})).CARTE_NUM;
+      await t.endGiftCardSale(bare, 'confirm', null);
+      const unsigned = await why(t.holdGiftCard(bare, {payment: 'p4', ticket: 'T', cents: 100}, '2026-06-01'));
+      return {card, pending, held, refused, taken, unsigned, bare, kept: t.giftCard(n), holds: t.giftCardHolds()};
+    }, {piece: sold.card, session: session()});
     assert.match(out.card.CARTE_NUM, /^CAD\d{12}$/);
     assert.deepEqual([out.card.C_TOTAL_TTC_INIT, out.card.DATE_DEBUT, out.card.DATE_EXP, out.card.VTQ_TICKET], [50, '2026-03-02', '2027-03-02', sold.card]);
     assert.deepEqual(out.pending, [null, sold.card, 'Carte cadeau inconnue.']);
     assert.deepEqual(out.held, [{payment: 'p1', ticket: 'T', number: out.card.CARTE_NUM, cents: 1990}]);
     assert.equal(out.refused, 'Le montant dépasse le solde de la carte (30,10 €).');
     assert.match(out.taken, /existe déjà/);
+    assert.equal(out.unsigned, `La carte cadeau ${out.bare} est refusée : aucune vente signée ne l'a faite. Réglez avec un autre mode de paiement.`);
     assert.equal(out.kept.C_TOTAL_TTC_CURRENT, 30.1, 'settled once, the released hold lowering nothing');
     assert.deepEqual(out.holds, []);
   });

@@ -240,13 +240,14 @@ describe('a session played as data', async () => {
   const drop = (s, ...ns) => { s.tickets = s.tickets.filter((t) => !ns.some((n) => t === at(s, n))); };
   const extras = (t, f) => { const x = JSON.parse(t.ENTETE.CL_EXTRAS); f(x.CORRECTIONS); t.ENTETE.CL_EXTRAS = JSON.stringify(x); };
   const tamperings = [
-    ['the last ticket deleted', (s) => drop(s, 8), 'ticket', 'C01-Z-sess-000', 'enregistrement n° 8 manquant'],
-    ['the last two deleted', (s) => drop(s, 8, 7), 'ticket', 'C01-Z-sess-000', 'enregistrement n° 7 manquant'],
-    ['one in the middle deleted', (s) => drop(s, 4), 'ticket', piece(2), 'enregistrement n° 3 manquant'],
+    // A record missing is named by its kind and number, with the record that knows of it.
+    ['the last ticket deleted', (s) => drop(s, 8), 'ticket', 'n° 8', 'enregistrement n° 8 manquant (clôture C01-Z-sess-000)'],
+    ['the last two deleted', (s) => drop(s, 8, 7), 'ticket', 'n° 7', 'enregistrement n° 7 manquant (clôture C01-Z-sess-000)'],
+    ['one in the middle deleted', (s) => drop(s, 4), 'ticket', 'n° 3', 'enregistrement n° 3 manquant'],
     // With the tickets go the fixes in their trails: the journal is the first to miss a record.
-    ['every ticket deleted', (s) => { s.tickets = []; }, 'clôture', 'C01-Z-sess-000', 'enregistrement n° 1 manquant'],
-    ['the last duplicate deleted', (s) => { s.duplicates.pop(); }, 'duplicata', 'C01-Z-sess-000', 'enregistrement n° 2 manquant'],
-    ['the first duplicate deleted', (s) => { s.duplicates.shift(); }, 'duplicata', null, 'enregistrement n° 1 manquant'],
+    ['every ticket deleted', (s) => { s.tickets = []; }, 'journal', 'n° 1', 'enregistrement n° 1 manquant'],
+    ['the last duplicate deleted', (s) => { s.duplicates.pop(); }, 'duplicata', 'n° 2', 'enregistrement n° 2 manquant (clôture C01-Z-sess-000)'],
+    ['the first duplicate deleted', (s) => { s.duplicates.shift(); }, 'duplicata', 'n° 1', 'enregistrement n° 1 manquant'],
     ['the closing dropped', (s) => { s.closing = null; }, 'clôture', SESSION, 'enregistrement de clôture absent'],
     ['the last sale set back to open, its signature removed', (s) => {
       Object.assign(at(s, 6).ENTETE, {ZTICKET_STATUS: 0, DO_SIGNATURE: null, DO_SIGNATURE_DATA: null});
@@ -254,7 +255,7 @@ describe('a session played as data', async () => {
     ['the last set back to paused, every mark of its signature removed', (s) => {
       Object.assign(at(s, 8).ENTETE, {ZTICKET_STATUS: 1, DO_SIGNATURE: null, DO_SIGNATURE_DATA: null, DO_SIGNATURE_DATETIME: null,
                                       DO_PIECE_INTERNAL_PREVIOUS: null, DO_SIGNATURE_PREVIOUS: null, DO_SIGNATURE_REPORT: 0});
-    }, 'ticket', 'C01-Z-sess-000', 'enregistrement n° 8 manquant'],
+    }, 'ticket', 'n° 8', 'enregistrement n° 8 manquant (clôture C01-Z-sess-000)'],
     ['a cancelled ticket without its signature', (s) => { Object.assign(at(s, 4).ENTETE, {DO_SIGNATURE: null, DO_SIGNATURE_DATA: null}); },
      'ticket', piece(4), 'non signé'],
     ['two tickets exchanging places', (s) => {
@@ -297,7 +298,7 @@ describe('a session played as data', async () => {
     ['the closed device record\'s cash left in the drawer rewritten', (s) => { s.device.CLOTURE_SOLDE_FOND_CAISSE = 150; }, 'clôture',
      'C01-Z-sess-000', 'totaux différents (CLOTURE COUNTED)'],
     ['a movement\'s amount rewritten', (s) => { s.movements[1].EC_MONTANT = 2; }, 'mouvement', null, 'données modifiées (MOUVEMENT 1 EC_MONTANT)'],
-    ['the last movement deleted', (s) => { s.movements.pop(); }, 'mouvement', 'C01-Z-sess-000', 'enregistrement n° 2 manquant'],
+    ['the last movement deleted', (s) => { s.movements.pop(); }, 'mouvement', 'n° 2', 'enregistrement n° 2 manquant (clôture C01-Z-sess-000)'],
     ['a movement without its signature', (s) => { Object.assign(s.movements[0], {DATA: null, SIGNATURE: null}); }, 'mouvement', null, 'non signé']
   ];
   // Every signed column of every table, and every field of the records that are no rows.
@@ -400,7 +401,7 @@ describe('an open session', async () => {
   const fixOf = (n) => S.trailOf(day.t['t' + n].ENTETE).at(-1);
   const ends = {TICKET: {SEQ: 7, PIECE: piece(7)}, DUPLICATA: {SEQ: 2, PIECE: dups[1].DUP_PIECE_INTERNAL},
                 JOURNAL: {SEQ: 2, PIECE: fixOf(5).PIECE}};
-  const fromFile = (over = {}) => base({device: {LASTSEQ_TICKET: 0, LASTSEQ_DUPLICATA: 0}, ends: copy(ends), ...over});
+  const fromFile = (over = {}) => base({device: {LASTSEQ_TICKET: 0, LASTSEQ_DUPLICATA: 0}, ends: copy(ends), opening: {TICKET: 0, DUPLICATA: 0}, ...over});
   const bySeq = (s, n) => s.tickets.find((t) => seqOf(t) === n);
   const reopened = (t) => {
     for (const k of ['DO_SIGNATURE', 'DO_SIGNATURE_DATA', 'DO_SIGNATURE_DATETIME', 'DO_PIECE_INTERNAL_PREVIOUS', 'DO_SIGNATURE_PREVIOUS']) t.ENTETE[k] = null;
@@ -441,7 +442,27 @@ describe('an open session', async () => {
     ['the piece in progress moved back behind four signed tickets', (s) => { s.pieceInProgress = {DC_PIECE: 'C01-000003'}; },
      'pièce en cours C01-000003 en deçà du ticket n° 7 de la session'],
     ['the end naming another record at its number', (s) => { s.ends.DUPLICATA.PIECE = dups[0].DUP_PIECE_INTERNAL; },
-     `chaînage rompu (fin de chaîne n° 2 : ${dups[0].DUP_PIECE_INTERNAL})`]
+     `chaînage rompu (fin de chaîne n° 2 : ${dups[0].DUP_PIECE_INTERNAL})`],
+    // Emptied: nothing signed is left to walk; the opening's numbers and the device record's say
+    // records were made.
+    ['emptied (every ticket, duplicate and end deleted), the device record past its opening\'s numbers',
+     (s) => { Object.assign(s, {tickets: [], duplicates: [], ends: {}, device: {LASTSEQ_TICKET: 7, LASTSEQ_DUPLICATA: 2}}); },
+     'ticket manquant avant la pièce en cours C01-000007, la session ouverte après le n° 0'],
+    ['the same with the piece in progress deleted', (s) => {
+      Object.assign(s, {tickets: [], duplicates: [], ends: {}, pieceInProgress: null, device: {LASTSEQ_TICKET: 7, LASTSEQ_DUPLICATA: 2}});
+    }, 'ticket n° 1 manquant (LASTSEQ_TICKET 7), la session ouverte après le n° 0'],
+    ['emptied of its duplicates only, the device record past its opening\'s number',
+     (s) => { Object.assign(s, {duplicates: [], device: {LASTSEQ_TICKET: 7, LASTSEQ_DUPLICATA: 2}}); delete s.ends.DUPLICATA; },
+     'duplicata n° 1 manquant (LASTSEQ_DUPLICATA 2), la session ouverte après le n° 0'],
+    ['the opening\'s row deleted', (s) => { s.opening = null; }, 'ouverture de la session absente (VTQ_TICKCURRENTPIECE OUVERTURE)'],
+    ['the piece in progress past the device record\'s last number, its tickets not stored',
+     (s) => { Object.assign(s, {tickets: [], duplicates: [], ends: {}, opening: {TICKET: 7, DUPLICATA: 2}, pieceInProgress: {DC_PIECE: 'C01-000022'},
+                                device: {LASTSEQ_TICKET: 7, LASTSEQ_DUPLICATA: 2}}); },
+     'ticket manquant avant la pièce en cours C01-000022, la session ouverte après le n° 7'],
+    ['the same without the opening read (the numbers past the device record\'s are the session\'s)',
+     (s) => { Object.assign(s, {tickets: [], duplicates: [], ends: {}, pieceInProgress: {DC_PIECE: 'C01-000022'},
+                                device: {LASTSEQ_TICKET: 7, LASTSEQ_DUPLICATA: 2}}); delete s.opening; },
+     'ticket manquant avant la pièce en cours C01-000022']
   ];
   for (const [name, alter, reason] of held) {
     test('from the file: ' + name, async () => {
@@ -565,7 +586,7 @@ describe('tools/verify-chain.mjs', async () => {
     assert.equal(run(tenant(counted)).out.at(-1), 'chain broken at closing C01-Z-sess-000: totaux différents (CLOTURE COUNTED)');
     const dropped = kept();
     delete dropped.closings[SESSION].closing;
-    assert.equal(run(tenant(dropped)).out.at(-1), `chain broken at closing ${SESSION}: enregistrement de clôture absent`);
+    assert.equal(run(tenant(dropped)).out.at(-1), `chain broken at closing of session ${SESSION}: enregistrement de clôture absent`);
   });
   test('an unreadable key, a session the tenant did not close: a usage error', () => {
     assert.equal(run(tenant(kept()), 'AAAA').status, 2);
@@ -600,16 +621,27 @@ describe('tools/verify-chain.mjs', async () => {
   const NEW = 'sess-0002';
   const device = (lastTicket) => ({CAISSEGID: 'desk-1', CAISSE_SESSION: NEW, CAISSE_SESSION_ETAT: 1, LASTSEQ_TICKET: lastTicket, LASTSEQ_DUPLICATA: 2});
   const pieceAt = (n) => ({PK_ID: 'pc', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: SESSION, DC_PIECE: 'C01-' + String(n).padStart(6, '0')});
-  test('a new session without tickets, its piece in progress continuing the earlier sessions\' numbers: intact', () => {
-    const r = run(['--db', database('new', {device: device(8), piece: pieceAt(8)}), '--session', NEW]);
-    assert.equal(r.status, 0, r.out.join('\n'));
-    assert.equal(r.out.at(-1), 'chains intact: 0 record(s): 0 ticket(s), 0 duplicate(s), 0 payment fix(es), ' +
-                               'cash movements not in the file (checked by the page), session open');
-  });
-  test('the piece in progress moved back behind the device record\'s last number: named', () => {
-    const r = run(['--db', database('back', {device: device(8), piece: pieceAt(6)}), '--session', NEW]);
-    assert.deepEqual([r.status, r.out.at(-1)], [1, 'chain broken at ticket C01-000006: pièce en cours C01-000006 en deçà du dernier numéro 8 (LASTSEQ_TICKET)']);
-  });
+  // The numbers the session opened after, as the page keeps them beside the piece in progress.
+  const openedAt = (session, tickets, duplicates) => ({PK_ID: 'open', MD_CAISSE: C.openingKey('desk-1'), MD_CAISSE_SESSION: session,
+                                                       DC_PIECE: C.openingText({TICKET: tickets, DUPLICATA: duplicates})});
+  // A new session, no record stored: [name, device record's last ticket number, piece in progress,
+  // opening's row, status, last line].
+  const fresh = [
+    ['its piece in progress continuing the earlier sessions\' numbers: intact', 8, 8, openedAt(NEW, 8, 2), 0,
+     'chains intact: 0 record(s): 0 ticket(s), 0 duplicate(s), 0 payment fix(es), cash movements not in the file (checked by the page), session open'],
+    ['the piece in progress moved back behind the device record\'s last number', 8, 6, openedAt(NEW, 8, 2), 1,
+     'chain broken at piece in progress C01-000006: pièce en cours C01-000006 en deçà du dernier numéro 8 (LASTSEQ_TICKET)'],
+    ['the piece in progress left 15 numbers past the device record\'s, no ticket stored', 8, 23, openedAt(NEW, 8, 2), 1,
+     'chain broken at ticket n° 9: ticket manquant avant la pièce en cours C01-000023, la session ouverte après le n° 8'],
+    ['its opening\'s row deleted', 8, 8, null, 1,
+     `chain broken at opening of session ${NEW}: ouverture de la session absente (VTQ_TICKCURRENTPIECE OUVERTURE)`]
+  ];
+  for (const [name, last, at, opening, status, line] of fresh) {
+    test('a new session without records, ' + name, () => {
+      const r = run(['--db', database('new', {device: device(last), piece: pieceAt(at), pieces: opening ? [opening] : []}), '--session', NEW]);
+      assert.deepEqual([r.status, r.out.at(-1)], [status, line], r.out.join('\n'));
+    });
+  }
   test('a session the file holds nothing of, never opened or mistyped: refused, not intact', () => {
     const r = run(['--db', database('unknown', {device: device(8), piece: pieceAt(8)}), '--session', 'sess-never']);
     assert.equal(r.status, 2);
@@ -627,7 +659,7 @@ describe('tools/verify-chain.mjs', async () => {
     const endRow = (k, head) => ({PK_ID: 'end-' + k, MD_CAISSE: C.endKey(gid, k), MD_CAISSE_SESSION: SESSION, DC_PIECE: C.endText(head)});
     const rows = () => ({
       device: {...device(0), CAISSE_SESSION: SESSION}, tickets: asStored([t1, t2, t3, t4], null), duplicates: asStored(day.duplicates, null),
-      pieces: [{PK_ID: 'pc', MD_CAISSE: gid, MD_CAISSE_SESSION: SESSION, DC_PIECE: 'C01-000004'},
+      pieces: [{PK_ID: 'pc', MD_CAISSE: gid, MD_CAISSE_SESSION: SESSION, DC_PIECE: 'C01-000004'}, openedAt(SESSION, 0, 0),
                endRow('TICKET', {SEQ: 4, PIECE: piece(2)}), endRow('DUPLICATA', {SEQ: 2, PIECE: day.duplicates[1].DUP_PIECE_INTERNAL}),
                endRow('JOURNAL', {SEQ: 1, PIECE: fix.PIECE})]
     });
@@ -640,19 +672,33 @@ describe('tools/verify-chain.mjs', async () => {
     const cases = [
       ['every row there: intact', () => {}, 0,
        'chains intact: 7 record(s): 4 ticket(s), 2 duplicate(s), 1 payment fix(es), cash movements not in the file (checked by the page), session open'],
-      ['the device record deleted', (r) => { r.device = null; }, 1, `chain broken at session ${SESSION}: enregistrement de la caisse absent (P_DEVICE)`],
-      ['the piece in progress deleted', (r) => without(r, 'pc'), 1, `chain broken at ticket ${SESSION}: pièce en cours absente (VTQ_TICKCURRENTPIECE)`],
-      ['the tickets\' chain end deleted', (r) => without(r, 'end-TICKET'), 1,
-       `chain broken at ticket ${piece(2)}: fin de chaîne absente (VTQ_TICKCURRENTPIECE TICKET)`],
+      // Each missing row named by its kind.
+      ['the device record deleted', (r) => { r.device = null; }, 1,
+       `chain broken at device record of session ${SESSION}: enregistrement de la caisse absent (P_DEVICE)`],
+      ['the piece in progress deleted', (r) => without(r, 'pc'), 1,
+       `chain broken at piece in progress of session ${SESSION}: pièce en cours absente (VTQ_TICKCURRENTPIECE)`],
+      ['the tickets\' chain end deleted', (r) => without(r, 'end-TICKET'), 1, 'chain broken at chain end TICKET: fin de chaîne absente (VTQ_TICKCURRENTPIECE TICKET)'],
       ['the duplicates\' chain end deleted', (r) => without(r, 'end-DUPLICATA'), 1,
-       `chain broken at duplicate ${day.duplicates[1].DUP_PIECE_INTERNAL}: fin de chaîne absente (VTQ_TICKCURRENTPIECE DUPLICATA)`],
-      ['the journal\'s chain end deleted', (r) => without(r, 'end-JOURNAL'), 1,
-       `chain broken at payment fix ${fix.PIECE}: fin de chaîne absente (VTQ_TICKCURRENTPIECE JOURNAL)`],
+       'chain broken at chain end DUPLICATA: fin de chaîne absente (VTQ_TICKCURRENTPIECE DUPLICATA)'],
+      ['the journal\'s chain end deleted', (r) => without(r, 'end-JOURNAL'), 1, 'chain broken at chain end JOURNAL: fin de chaîne absente (VTQ_TICKCURRENTPIECE JOURNAL)'],
+      ['the opening\'s row deleted', (r) => without(r, 'open'), 1,
+       `chain broken at opening of session ${SESSION}: ouverture de la session absente (VTQ_TICKCURRENTPIECE OUVERTURE)`],
+      ['a ticket in the middle of the chain deleted', (r) => { r.tickets.splice(2, 1); }, 1, 'chain broken at ticket n° 2: enregistrement n° 2 manquant'],
+      // Emptied: every ticket, duplicate and chain end deleted; the device record, reloaded since
+      // the opening, has the numbers taken.
+      ['emptied, the device record\'s counters past the opening\'s numbers', (r) => {
+        Object.assign(r, {tickets: [], duplicates: [], device: {...r.device, LASTSEQ_TICKET: 4, LASTSEQ_DUPLICATA: 2}});
+        r.pieces = r.pieces.filter((p) => !p.PK_ID.startsWith('end-'));
+      }, 1, 'chain broken at ticket n° 1: ticket manquant avant la pièce en cours C01-000004, la session ouverte après le n° 0'],
+      ['emptied of its duplicates, the device record\'s counter past the opening\'s number', (r) => {
+        Object.assign(r, {duplicates: [], device: {...r.device, LASTSEQ_TICKET: 4, LASTSEQ_DUPLICATA: 2}});
+        without(r, 'end-DUPLICATA');
+      }, 1, 'chain broken at duplicate n° 1: duplicata n° 1 manquant (LASTSEQ_DUPLICATA 2), la session ouverte après le n° 0'],
       // The paid sale signed last taken out of the session unseen, but for its chain's end.
       ['the last ticket set back to open, its payment deleted, with its end kept', (r) => reopened(r.tickets[1]), 1,
        `chain broken at ticket ${piece(2)}: enregistrement n° 4 manquant (fin de chaîne n° 4 : ${piece(2)})`],
       ['the same with its end deleted too', (r) => { reopened(r.tickets[1]); without(r, 'end-TICKET'); }, 1,
-       `chain broken at ticket ${piece(4)}: fin de chaîne absente (VTQ_TICKCURRENTPIECE TICKET)`],
+       'chain broken at chain end TICKET: fin de chaîne absente (VTQ_TICKCURRENTPIECE TICKET)'],
       ['a line changed: named by its number, as the receipt orders the lines', (r) => { r.tickets[0].LIGNES[0].DL_MONTANTTTC = 1; }, 1,
        `chain broken at ticket ${piece(1)}: données modifiées (LIGNE 3 DL_MONTANTTTC)`]
     ];
@@ -671,6 +717,34 @@ describe('tools/verify-chain.mjs', async () => {
       assert.deepEqual([out.status, out.out.at(-1)], [2, `session ${SESSION} is closed (its cash desk is on session ${NEW}): ` +
                                                          'its records and its closing are kept by the tenant (--tenant)']);
     });
+    // A copy taken of a live file, its -wal file with it but not the index beside it: the first
+    // reader rebuilds that index, and a second one reading then finds the file locked. Each fresh
+    // copy is read whole by the one reader, every time.
+    test('fresh copies of a file written ahead (its -wal file copied, not its index): read every time', () => {
+      const r = rows();
+      const live = database('live', {...r, tickets: [], duplicates: []});
+      const copies = [];
+      const fill = (t) => [
+        ...t.LIGNES.map((l) => ['VTQ_TICKLIGNE', l]), ...t.REGLEMENTS.map((p) => ['VTQ_TICKREGLEMENT', p]), ['VTQ_TICKENTETE', t.ENTETE]];
+      const q = (v) => v === null || v === undefined ? 'NULL' : typeof v === 'number' ? String(v) : "'" + String(v).replace(/'/g, "''") + "'";
+      const sql = ['PRAGMA journal_mode=WAL;', 'PRAGMA wal_autocheckpoint=0;',
+                   ...[...r.tickets.flatMap(fill), ...r.duplicates.map((d) => ['VTQ_TICKDUPLICATA', d])].map(([table, row]) =>
+                     `INSERT INTO ${table} (${Object.keys(row).join(', ')}) VALUES (${Object.values(row).map(q).join(', ')});`)];
+      for (let i = 0; i < 8; i++) {
+        const copy = path.join(dir, `copy-${i}.sqlite`);
+        for (const f of [copy, copy + '-wal', copy + '-shm']) fs.rmSync(f, {force: true});
+        sql.push(`.shell cp '${live}' '${copy}'`, `.shell cp '${live}-wal' '${copy}-wal'`);
+        copies.push(copy);
+      }
+      const w = spawnSync('sqlite3', [live], {input: sql.join('\n'), encoding: 'utf8'});
+      assert.equal(w.status, 0, w.stderr);
+      for (const copy of copies) {
+        assert.ok(fs.statSync(copy + '-wal').size > 0 && !fs.existsSync(copy + '-shm'), 'a copy written ahead, without its index');
+        const out = run(['--db', copy, '--session', SESSION]);
+        assert.deepEqual([out.status, out.out.at(-1)], [0, 'chains intact: 7 record(s): 4 ticket(s), 2 duplicate(s), 1 payment fix(es), ' +
+                                                            'cash movements not in the file (checked by the page), session open'], out.out.join('\n'));
+      }
+    });
   });
   // A day larger than one read of the sqlite3 command's output could hold (the buffer of a
   // spawn, 1 MiB): its rows generated straight into the file, signed in one chain.
@@ -685,7 +759,7 @@ describe('tools/verify-chain.mjs', async () => {
       tickets.push(t);
     }
     const file = database('big', {device: {...device(0), CAISSE_SESSION: SESSION}, tickets: asStored(tickets, null),
-                                  pieces: [{PK_ID: 'pc', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: SESSION, DC_PIECE: 'C01-000400'},
+                                  pieces: [{PK_ID: 'pc', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: SESSION, DC_PIECE: 'C01-000400'}, openedAt(SESSION, 0, 2),
                                            {PK_ID: 'e', MD_CAISSE: C.endKey('desk-1', 'TICKET'), MD_CAISSE_SESSION: SESSION,
                                             DC_PIECE: C.endText({SEQ: count, PIECE: piece(count)})}]});
     for (const table of ['VTQ_TICKENTETE', 'VTQ_TICKLIGNE']) {
@@ -699,7 +773,7 @@ describe('tools/verify-chain.mjs', async () => {
   });
   test('an open ticket of the session carrying a signature: named', () => {
     const h = {...copy(day.t.t1.ENTETE), ID: 1, MD_CAISSE_SESSION: NEW, ZTICKET_STATUS: 0, DO_SIGNATURE: null, DO_SIGNATURE_DATA: null};
-    const r = run(['--db', database('reopened', {device: device(1), piece: pieceAt(1), headers: [h]}), '--session', NEW]);
+    const r = run(['--db', database('reopened', {device: device(1), piece: pieceAt(1), pieces: [openedAt(NEW, 0, 2)], headers: [h]}), '--session', NEW]);
     assert.deepEqual([r.status, r.out.at(-1)], [1, `chain broken at ticket ${h.DO_PIECE_INTERNAL}: ticket signé remis en cours`]);
   });
 });

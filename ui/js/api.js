@@ -124,7 +124,18 @@
   // it did is not known, and the flows recover as they do from a lost answer): the cashier is
   // never left before a busy screen without a word. The steps that carry a whole data set or
   // empty the day's tables have a longer bound.
-  var bounds = {answer: 20000, long: 600000};
+  // A large answer (the X's and the Z's reads of a session's tickets and headers) is read up to a
+  // size, five times a busy day's (1 000 tickets: 19 MB of tickets, 7.4 MB of headers): past it the
+  // page would hold several times its size at once, and the webview gives way (300 MiB did).
+  var bounds = {answer: 20000, long: 600000, largeBytes: 96 * 1024 * 1024};
+  function tooLarge(limit) {
+    var size = limit >= 1024 * 1024 ? Math.round(limit / (1024 * 1024)) + ' Mo' : Math.max(1, Math.round(limit / 1024)) + ' Ko';
+    var failure = new ApiFailure(0, 'Les tickets de la session dépassent ce que la caisse lit en une fois (' + size +
+        ') : la lecture est arrêtée, rien n\'a été modifié. ' +
+        'Appelez le support.');
+    failure.tooLarge = true;
+    return failure;
+  }
   var LONG_PATHS = /\/api\/cashdesk\/(sync-down|pdevice\/sync|pdevice\/delete_all|run-zclosing|clean-datas)$/;
   function noAnswerText(ms) {
     return 'Le service local de la caisse ne répond pas (aucune réponse en ' + Math.round(ms / 1000) + ' s). ' +
@@ -153,10 +164,19 @@
   // fetch's body to the page in pieces, at a third of the speed (19 MB: 0.55 s against 0.18 s;
   // wrapping the bytes in a Response would cost as much again, so the answer is a small object of
   // the same shape); WebKitGTK takes as long either way. Where there is no XMLHttpRequest, fetch.
+  // Its size is bounded (bounds.largeBytes): by the length its head announces, else as its bytes come.
   function fetchWhole(url, init) {
-    if (typeof XMLHttpRequest !== 'function') return fetch(url, init);
+    var limit = bounds.largeBytes;
+    if (typeof XMLHttpRequest !== 'function') {
+      return fetch(url, init).then(function (response) {
+        if (Number(response.headers.get('content-length')) > limit) { letGo(response); throw tooLarge(limit); }
+        return response;
+      });
+    }
     return new Promise(function (resolve, reject) {
       var x = new XMLHttpRequest();
+      var past = false;
+      var stop = function () { past = true; x.abort(); };
       x.open(init.method, url);
       x.responseType = 'arraybuffer';
       if (init.credentials === 'include') x.withCredentials = true;
@@ -168,7 +188,11 @@
                  arrayBuffer: function () { return Promise.resolve(bytes); },
                  text: function () { return Promise.resolve(new TextDecoder().decode(bytes)); }});
       };
-      x.onerror = x.onabort = x.ontimeout = function () { reject(new TypeError('Failed to fetch')); };
+      x.onreadystatechange = function () {
+        if (x.readyState === 2 && Number(x.getResponseHeader('content-length')) > limit) stop();
+      };
+      x.onprogress = function (e) { if (e.loaded > limit) stop(); };
+      x.onerror = x.onabort = x.ontimeout = function () { reject(past ? tooLarge(limit) : new TypeError('Failed to fetch')); };
       if (init.signal) init.signal.addEventListener('abort', function () { x.abort(); });
       x.send(init.body === undefined ? null : init.body);
     });
@@ -193,7 +217,8 @@
     var timedOut = false;
     var timer = giveUp ? setTimeout(function () { timedOut = true; giveUp.abort(); }, bound) : null;
     if (giveUp) init.signal = giveUp.signal;
-    var unreachable = function () {
+    var unreachable = function (err) {
+      if (err && err.tooLarge) throw err;
       var failure = new ApiFailure(0, timedOut ? noAnswerText(bound) : UNREACHABLE);
       failure.unreachable = true;
       failure.noAnswer = timedOut;
@@ -286,6 +311,8 @@
     },
     // The bound of an ordinary request's answer (ms); the rig shortens it.
     setAnswerBound: function (ms) { bounds.answer = Number(ms) > 0 ? Number(ms) : bounds.answer; },
+    // The bound of a large answer's size (bytes); the rig lowers it.
+    setLargeAnswerBound: function (bytes) { bounds.largeBytes = Number(bytes) > 0 ? Number(bytes) : bounds.largeBytes; },
     errorText: function (err) {
       return err && (err.name === 'ApiFailure' || err.storageRefused) ? err.message : DEFAULT_ERROR;
     }

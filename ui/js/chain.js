@@ -93,6 +93,24 @@
     var m = /^(.*)#(\d{6,})$/.exec(String(text || ''));
     return m ? {PIECE: m[1], SEQ: parseInt(m[2], 10)} : null;
   }
+  // The numbers a session opened after, kept by the page in a row of its own beside the ends (its
+  // MD_CAISSE the cash desk's and OPENING, its DC_PIECE "T" and the last ticket number, "D" and the
+  // last duplicate number, on six digits each), written once when the session reaches this
+  // workstation: the numbers its records took run from there, so the file shows that records were
+  // made even when every one of them and their ends are gone.
+  var OPENING = 'OUVERTURE';
+  function sixDigits(n) { var t = String(Number(n) || 0); while (t.length < 6) t = '0' + t; return t; }
+  function openingKey(caissegid) { return endKey(caissegid, OPENING); }
+  function openingText(numbers) { return 'T' + sixDigits(numbers.TICKET) + '#D' + sixDigits(numbers.DUPLICATA); }
+  function openingOf(rows, caissegid) {
+    var out = null;
+    (rows || []).forEach(function (r) {
+      var mine = caissegid ? r.MD_CAISSE === endKey(caissegid, OPENING) : String(r.MD_CAISSE || '').slice(-(OPENING.length + 1)) === '#' + OPENING;
+      var m = mine ? /^T(\d{6,})#D(\d{6,})$/.exec(String(r.DC_PIECE || '')) : null;
+      if (m) out = {TICKET: parseInt(m[1], 10), DUPLICATA: parseInt(m[2], 10)};
+    });
+    return out;
+  }
   // The ends the rows of a session give, by chain (the highest where a chain has several rows: a
   // creation sent twice).
   function endsOf(rows, caissegid) {
@@ -264,7 +282,9 @@
     return {kind: v.kind, piece: v.piece, seq: seq === undefined ? v.seq : seq, reason: reason};
   }
   function named(d) { return d ? ' (' + [d.where, d.field].filter(Boolean).join(' ') + ')' : ''; }
-  function missing(kind, piece, n) { return {kind: kind, piece: piece, seq: n, reason: 'enregistrement n° ' + n + ' manquant'}; }
+  // A record missing from its chain, named by its chain's kind and its number; why: what else
+  // knows of it.
+  function missing(kind, n, why) { return {kind: kind, piece: 'n° ' + n, seq: n, reason: 'enregistrement n° ' + n + ' manquant' + why}; }
   var KIND_OF = {TICKET: 'ticket', DUPLICATA: 'duplicata', JOURNAL: 'journal', MOUVEMENT: 'mouvement'};
 
   // The closing as the stored records give it now, for its signed text: the session's totals,
@@ -310,7 +330,7 @@
       var expected = prev ? prev.seq + 1 : 1;
       var end = function (b) { return {broken: b, last: prev}; };
       if (v.seq < expected) return Promise.resolve(end(broken(v, 'numéro ' + v.seq + ' en double')));
-      if (v.seq > expected) return Promise.resolve(end(broken(v, 'enregistrement n° ' + expected + ' manquant')));
+      if (v.seq > expected) return Promise.resolve(end(missing(KIND_OF[v.chain], expected, '')));
       if (prev && prev.closing) return Promise.resolve(end(broken(v, 'enregistrement après la clôture')));
       // Each record is rebuilt in the format its own text names.
       var format = S.formatOf(v.data);
@@ -359,7 +379,7 @@
       var last = lasts[k];
       var upTo = ends[k] !== undefined ? ends[k] : heads[k] && heads[k].SEQ ? heads[k].SEQ : 0;
       if (upTo && (!last || last.seq < upTo)) {
-        found = missing(KIND_OF[k], heads[k] ? heads[k].PIECE : z.PIECE, last ? last.seq + 1 : 1);
+        found = missing(KIND_OF[k], last ? last.seq + 1 : 1, ends[k] !== undefined ? ' (clôture ' + z.PIECE + ')' : '');
         return true;
       }
       if (heads[k] && heads[k].SEQ && last && (last.seq > heads[k].SEQ || last.signature !== heads[k].SIGNATURE)) {
@@ -372,8 +392,8 @@
       if (e && e.SEQ) {
         var why = ' (fin de chaîne n° ' + e.SEQ + ' : ' + e.PIECE + ')';
         if (!last || last.seq < e.SEQ) {
-          found = {kind: KIND_OF[k], piece: e.PIECE, seq: last ? last.seq + 1 : 1,
-                   reason: 'enregistrement n° ' + (last ? last.seq + 1 : 1) + ' manquant' + why};
+          found = missing(KIND_OF[k], last ? last.seq + 1 : 1, why);
+          if (found.seq === e.SEQ) found.piece = e.PIECE;
           return true;
         }
         var there = (chains[k] || []).filter(function (v) { return v.seq === e.SEQ; })[0];
@@ -392,18 +412,24 @@
   // all written by the page beside the records it signs. One of them missing while the session
   // holds signed records is a finding, never a check left out. Given by the caller only when it
   // read those rows (s.device, s.pieceInProgress null: read, none there; s.ends: the rows read).
+  // The opening's row is there whenever the device record shows the session open: without it, a
+  // session emptied of its records would look like one that made none.
   function rowsAbsent(s, lasts) {
+    if (s.device && s.opening === null) {
+      return {kind: 'ouverture', piece: s.session || null, seq: null, reason: 'ouverture de la session absente (VTQ_TICKCURRENTPIECE ' + OPENING + ')'};
+    }
     var signed = HELD.filter(function (k) { return !!lasts[k]; });
     if (!signed.length) return null;
     if (s.device === null) {
       return {kind: 'caisse', piece: s.session || null, seq: null, reason: 'enregistrement de la caisse absent (P_DEVICE)'};
     }
     if (s.pieceInProgress === null) {
-      return {kind: 'ticket', piece: s.session || null, seq: null, reason: 'pièce en cours absente (VTQ_TICKCURRENTPIECE)'};
+      return {kind: 'pièce en cours', piece: s.session || null, seq: null, reason: 'pièce en cours absente (VTQ_TICKCURRENTPIECE)'};
     }
     if (!s.ends) return null;
     var k = signed.filter(function (c) { return !s.ends[c]; })[0];
-    return k ? broken(lasts[k], 'fin de chaîne absente (VTQ_TICKCURRENTPIECE ' + k + ')') : null;
+    return k ? {kind: 'fin de chaîne', piece: k, seq: null,
+                reason: 'fin de chaîne absente (VTQ_TICKCURRENTPIECE ' + k + ')'} : null;
   }
   function numbersEnd(s) {
     var device = s.device || {};
@@ -411,14 +437,14 @@
     var current = piece ? numberOf(piece.DC_PIECE) : null;
     var lastTicket = device.LASTSEQ_TICKET || 0;
     if (current !== null && current < lastTicket) {
-      return {kind: 'ticket', piece: piece.DC_PIECE, seq: null,
+      return {kind: 'pièce en cours', piece: piece.DC_PIECE, seq: null,
               reason: 'pièce en cours ' + piece.DC_PIECE + ' en deçà du dernier numéro ' + lastTicket + ' (LASTSEQ_TICKET)'};
     }
     var numbers = (s.tickets || []).map(function (t) { return numberOf(t.ENTETE.DO_PIECE_INTERNAL); });
     // The next sale would take a number a ticket of the session holds.
     var top = numbers.reduce(function (a, n) { return n !== null && n > a ? n : a; }, 0);
     if (current !== null && current < top) {
-      return {kind: 'ticket', piece: piece.DC_PIECE, seq: null,
+      return {kind: 'pièce en cours', piece: piece.DC_PIECE, seq: null,
               reason: 'pièce en cours ' + piece.DC_PIECE + ' en deçà du ticket n° ' + top + ' de la session'};
     }
     // A duplicate reprints a ticket of its session, which the file holds while the session is open.
@@ -426,31 +452,41 @@
     (s.tickets || []).forEach(function (t) { pieces[t.ENTETE.DO_PIECE_INTERNAL] = true; });
     var orphan = (s.duplicates || []).filter(function (d) { return !pieces[d.DO_PIECE_INTERNAL]; })[0];
     if (orphan) {
-      return {kind: 'duplicata', piece: orphan.DUP_PIECE_INTERNAL, seq: null,
+      return {kind: 'ticket', piece: orphan.DO_PIECE_INTERNAL, seq: null,
               reason: 'ticket ' + orphan.DO_PIECE_INTERNAL + ' du duplicata absent'};
     }
-    var gap = firstGap(numbers, Math.max(lastTicket, current || 0));
+    // The numbers the session took: from the one after its opening's (when the file holds it), and
+    // every one past the device record's last up to the piece in progress (the piece moves first,
+    // then the ticket is made), each a ticket of the session.
+    var opening = s.opening || null;
+    var from = [opening ? opening.TICKET + 1 : null, current !== null && current > lastTicket ? lastTicket + 1 : null];
+    var gap = firstGap(numbers, Math.max(lastTicket, current || 0), from);
     if (gap !== null) {
-      var why = current !== null && gap <= current ? 'ticket manquant avant la pièce en cours ' + piece.DC_PIECE
-          : 'ticket n° ' + gap + ' manquant (LASTSEQ_TICKET ' + lastTicket + ')';
+      var why = (current !== null && gap <= current ? 'ticket manquant avant la pièce en cours ' + piece.DC_PIECE
+          : 'ticket n° ' + gap + ' manquant (LASTSEQ_TICKET ' + lastTicket + ')') +
+          (opening && gap > opening.TICKET && !numbers.some(function (n) { return n !== null && n < gap; })
+            ? ', la session ouverte après le n° ' + opening.TICKET : '');
       return {kind: 'ticket', piece: 'n° ' + gap, seq: null, reason: why};
     }
     var lastDup = device.LASTSEQ_DUPLICATA || 0;
-    var dupGap = firstGap((s.duplicates || []).map(function (d) { return numberOf(d.DUP_PIECE_INTERNAL); }), lastDup);
+    var dupGap = firstGap((s.duplicates || []).map(function (d) { return numberOf(d.DUP_PIECE_INTERNAL); }), lastDup,
+                          [opening ? opening.DUPLICATA + 1 : null]);
     if (dupGap !== null) {
-      return {kind: 'duplicata', piece: 'n° ' + dupGap, seq: null, reason: 'duplicata n° ' + dupGap + ' manquant (LASTSEQ_DUPLICATA ' + lastDup + ')'};
+      return {kind: 'duplicata', piece: 'n° ' + dupGap, seq: null, reason: 'duplicata n° ' + dupGap + ' manquant (LASTSEQ_DUPLICATA ' + lastDup + ')' +
+              (opening && dupGap === opening.DUPLICATA + 1 ? ', la session ouverte après le n° ' + opening.DUPLICATA : '')};
     }
     return null;
   }
-  // The first number missing from the session's numbers up to `top`, from its first one; none
-  // when the session has no number yet (its numbers so far belong to the sessions before it).
-  function firstGap(numbers, top) {
+  // The first number missing from the session's numbers up to `top`, from the lowest of its first
+  // one and the starts given (null: none known); none when the session has neither (its numbers
+  // so far belong to the sessions before it).
+  function firstGap(numbers, top, starts) {
     var have = {}, first = null;
-    numbers.forEach(function (n) {
-      if (n === null) return;
-      have[n] = true;
+    numbers.concat(starts || []).forEach(function (n) {
+      if (n === null || n === undefined) return;
       first = first === null ? n : Math.min(first, n);
     });
+    numbers.forEach(function (n) { if (n !== null) have[n] = true; });
     if (first === null) return null;
     for (var n = first; n <= top; n++) if (!have[n]) return n;
     return null;
@@ -461,7 +497,8 @@
   // (the device record: its last sequences, or the closed one the tenant kept), closed (the
   // session is closed: its closing is required), heads (the last record of each chain the
   // session knows of, when the caller has them), pieceInProgress (the cash desk's piece in
-  // progress of an open session), ends (the end of each chain the database file holds, endsOf)}.
+  // progress of an open session), ends (the end of each chain the database file holds, endsOf),
+  // opening (the numbers the session opened after, openingOf; null: read, none there)}.
   // Answers {ok, count, counts by kind, broken: {kind, piece, seq, reason} or null, fixes, closing}.
   function verifySession(s, publicKey) {
     var all = views(s);
@@ -501,6 +538,6 @@
     return step(0);
   }
 
-  return {HELD: HELD, endKey: endKey, endText: endText, endOf: endOf, endsOf: endsOf, sessionTotals: sessionTotals, closingRecord: closingRecord, drawerOfReport: drawerOfReport, asSigned: asSigned,
+  return {HELD: HELD, OPENING: OPENING, openingKey: openingKey, openingText: openingText, openingOf: openingOf, endKey: endKey, endText: endText, endOf: endOf, endsOf: endsOf, sessionTotals: sessionTotals, closingRecord: closingRecord, drawerOfReport: drawerOfReport, asSigned: asSigned,
           fixList: fixList, latestClosed: latestClosed, isWhole: isWhole, isWholeDuplicate: isWholeDuplicate, verifySession: verifySession, numberOf: numberOf};
 });

@@ -109,6 +109,33 @@
     return sold ? 'confirm' : 'withdraw';
   }
 
+  // What the signed tickets say of a card (each read back by signature.signedTicket, its signature
+  // checked): the value closed sales sold into it and what closed tickets paid with it (a refund
+  // onto it counts less), in cents. A record given twice counts once.
+  function signedFigures(number, tickets) {
+    var sold = 0, used = 0, seen = {};
+    (tickets || []).forEach(function (t) {
+      var id = t.ENTETE.MD_CAISSE_SESSION + '#' + t.SEQ;
+      if (seen[id] || Number(t.ENTETE.ZTICKET_STATUS) !== 2) return;
+      seen[id] = true;
+      t.LIGNES.forEach(function (l) {
+        if (Number(l.DL_GIFTCARD) === 1 && l.DL_GF_CARTE_NUM === number) sold += M.toCents(Number(l.DL_GF_C_TOTAL_TTC_INIT) || 0);
+      });
+      t.REGLEMENTS.forEach(function (p) {
+        if (isCardPayment(p) && p.RG_REFERENCE === number) used += M.toCents(Number(p.RG_MONTANT) || 0);
+      });
+    });
+    return {sold: sold, used: used};
+  }
+  // Why a card's record does not hold against what its signed tickets say, or null: its value and
+  // its balance are what they sold and left.
+  function unsupported(card, figures) {
+    if (!(figures.sold > 0)) return 'aucune vente signée ne l\'a faite';
+    if (M.toCents(card.C_TOTAL_TTC_INIT) !== figures.sold) return 'son montant initial n\'est pas celui de sa vente signée';
+    if (M.toCents(card.C_TOTAL_TTC_CURRENT) !== figures.sold - figures.used) return 'son solde n\'est pas celui de ses tickets signés';
+    return null;
+  }
+
   // A card sold as the cashier and the receipt name it: number, value and last day.
   function soldText(line) {
     return 'Carte cadeau n° ' + line.DL_GF_CARTE_NUM + ' : ' + M.format(M.toCents(line.DL_GF_C_TOTAL_TTC_INIT)) +
@@ -130,5 +157,5 @@
   return {DEFAULTS: DEFAULTS, CARD_MODE_TYPE: CARD_MODE_TYPE, CARD_ORIGIN: CARD_ORIGIN, isCardMode: isCardMode,
           isCardPayment: isCardPayment, addMonths: addMonths, newCard: newCard, cardNumber: cardNumber,
           available: available, refusal: refusal, hold: hold, settle: settle, holdOutcome: holdOutcome,
-          saleOutcome: saleOutcome, soldText: soldText};
+          saleOutcome: saleOutcome, soldText: soldText, signedFigures: signedFigures, unsupported: unsupported};
 });

@@ -157,6 +157,23 @@
     var v = splitRow(line.slice(section.length + 1))[at];
     return v === undefined ? null : unescaped(v);
   }
+  // A ticket's signed text read back: its number and its header, lines and payments as signed, each
+  // column's value as text ("" for none); null for a text that is no ticket of a format read here.
+  function signedTicket(data) {
+    var lines = String(data || '').split('\n');
+    if (!/^VTQ-SIG-\d+ TICKET$/.test(lines[0]) || !readable(formatOf(data))) return null;
+    var out = {SEQ: seqOf(data), ENTETE: null, LIGNES: [], REGLEMENTS: []};
+    lines.slice(2).forEach(function (l) {
+      var name = l.slice(0, l.indexOf('='));
+      var fields = SIGNED[name];
+      if (!fields) return;
+      var values = splitRow(l.slice(name.length + 1)), r = {};
+      fields.forEach(function (f, i) { r[f] = values[i] === undefined ? '' : unescaped(values[i]); });
+      if (name === 'ENTETE') out.ENTETE = out.ENTETE || r;
+      else (name === 'LIGNE' ? out.LIGNES : out.REGLEMENTS).push(r);
+    });
+    return out.ENTETE && out.SEQ !== null ? out : null;
+  }
   // The header's DO_MOREPARAMS_JSON as signed. Its member SAUVEGARDE numbers the writes of the
   // stored ticket, the ones after its signature too (the print marks, a payment fix, the sync-up's
   // flag), so that a late copy never replaces a later write: the number is the one the signed
@@ -475,7 +492,7 @@
     ALGORITHM: ALGORITHM, FORMAT: FORMAT, FORMATS: FORMATS, formatOf: formatOf, readable: readable,
     DUPLICATE_VALUES: DUPLICATE_VALUES, duplicateValues: duplicateValues, CHAINS: CHAINS, COLUMNS: COLUMNS, UNSIGNED: UNSIGNED, SIGNED: SIGNED, FIXED: FIXED,
     CORRECTION_FIELDS: CORRECTION_FIELDS, MOVEMENT_FIELDS: MOVEMENT_FIELDS, CLOSING_FIELDS: CLOSING_FIELDS,
-    value: value, moreParamsSigned: moreParamsSigned, ticketText: ticketText, duplicateText: duplicateText, correctionText: correctionText,
+    value: value, moreParamsSigned: moreParamsSigned, signedTicket: signedTicket, ticketText: ticketText, duplicateText: duplicateText, correctionText: correctionText,
     movementText: movementText, closingText: closingText, seqOf: seqOf, difference: difference, trailOf: trailOf,
     shortForm: shortForm, headOf: headOf, headOfRecord: headOfRecord, laterHead: laterHead, changesBetween: changesBetween,
     signTicket: signTicket, signDuplicate: signDuplicate, signCorrection: signCorrection, signMovement: signMovement,

@@ -15,11 +15,44 @@
   'use strict';
   var uuid4 = util.uuid4, randomText = util.randomText, sha256 = util.sha256, nowText = util.nowText;
 
-  // The password is kept only as a salted, stretched digest.
-  function passwordDigest(salt, password) {
+  // The local account's password is kept as its PBKDF2-SHA-256 (Web Crypto), with a salt of its own
+  // and the count of iterations it was made with. An account kept by an earlier version (a salted
+  // SHA-256 repeated 2 000 times) is checked once that way at its next sign-in, then kept anew.
+  var KDF = 'PBKDF2-SHA-256', ITERATIONS = 600000, MIN_PASSWORD = 8;
+  function legacyDigest(salt, password) {
     var d = salt + ':' + password;
     for (var i = 0; i < 2000; i++) d = sha256(salt + d);
     return d;
+  }
+  function subtle() {
+    var c = typeof crypto === 'object' ? crypto : null;
+    if (!c || !c.subtle) throw new Error('Ce poste ne peut pas protéger le mot de passe (Web Crypto absent).');
+    return c.subtle;
+  }
+  function hex(buffer) {
+    return Array.prototype.map.call(new Uint8Array(buffer), function (x) { return (x + 0x100).toString(16).slice(1); }).join('');
+  }
+  function derived(password, salt, iterations) {
+    return Promise.resolve().then(function () {
+      var s = subtle();
+      return s.importKey('raw', new TextEncoder().encode(password), 'PBKDF2', false, ['deriveBits']).then(function (key) {
+        var saltBytes = new Uint8Array(salt.match(/../g).map(function (h) { return parseInt(h, 16); }));
+        return s.deriveBits({name: 'PBKDF2', hash: 'SHA-256', salt: saltBytes, iterations: iterations}, key, 256);
+      }).then(hex);
+    });
+  }
+  // The account's record for this password: a new salt, today's count.
+  function keptPassword(account, password) {
+    var salt = randomText(16);
+    return derived(password, salt, ITERATIONS).then(function (digest) {
+      return Object.assign({}, account, {KDF: KDF, ITERATIONS: ITERATIONS, SALT: salt, DIGEST: digest});
+    });
+  }
+  // Whether the password is the account's, by the scheme its record was kept with.
+  function passwordHolds(account, password) {
+    if (account.KDF !== KDF) return Promise.resolve(legacyDigest(account.SALT, password) === account.DIGEST);
+    if (!(Number(account.ITERATIONS) > 0)) return Promise.resolve(false);
+    return derived(password, account.SALT, Number(account.ITERATIONS)).then(function (d) { return d === account.DIGEST; });
   }
 
   // Each part of the tenant's state is a record of the page's database (pagestore.js): the small
@@ -47,8 +80,19 @@
   function keyNote(pair) {
     return sig.fingerprint(pair.publicKey).then(function (f) { return KEY_FORMAT + f.replace(/ /g, ''); });
   }
+  // Each key made for a session is noted with it, its public key as reports print it, and kept
+  // past the session's closing: the gift cards' signed tickets are checked against them.
+  function madeKey(session) {
+    return keystore.make(session).then(function (pair) {
+      return sig.publicKeyText(pair.publicKey).then(function (text) {
+        return store.update(function () {
+          return [near('signers:' + session, (get('signers:' + session) || []).concat([text]))];
+        }, 'clé de la session');
+      }).then(function () { return pair; });
+    });
+  }
   function makeSessionKey(session) {
-    return keystore.make(session).then(keyNote);
+    return madeKey(session).then(keyNote);
   }
   // The key of an open session; a session whose key this workstation lost (its storage cleared,
   // or opened before keys were kept so) gets a new one, which its next report shows by another
@@ -61,7 +105,7 @@
         if (!device || device.CAISSE_SESSION_ETAT !== 1 || closed) {
           throw new Error("Cette session n'a pas de clé de signature.");
         }
-        return keystore.make(session);
+        return madeKey(session);
       }).then(function (made) {
         return keyNote(made).then(function (note) {
           return local.updateDevice(device.CAISSEGID, {CAISSE_SESSION_OFFLINE_TRRSA_PK: note});
@@ -104,6 +148,42 @@
     });
   }
 
+  // --- gift cards held against their signed tickets --------------------------------------------
+  // A card's record carries the signed texts of the tickets that sold and used it (SIGNED); its
+  // value and balance hold only where those texts, each signed by a key the tenant made for its
+  // session, say so (giftcards.unsupported): a record written or raised outside a sale pays nothing.
+  function signedOf(stored) {
+    var h = stored && stored.ENTETE;
+    return h && h.DO_SIGNATURE_DATA && h.DO_SIGNATURE ? {DATA: h.DO_SIGNATURE_DATA, SIGNATURE: h.DO_SIGNATURE} : null;
+  }
+  function withSigned(card, stored) {
+    var s = signedOf(stored);
+    var list = (card.SIGNED || []).slice();
+    if (s && !list.some(function (x) { return x.DATA === s.DATA; })) list.push(s);
+    return Object.assign({}, card, {SIGNED: list});
+  }
+  function signedByTenant(entry) {
+    var t = sig.signedTicket(entry.DATA);
+    if (!t) return Promise.resolve(null);
+    var keys = get('signers:' + t.ENTETE.MD_CAISSE_SESSION) || [];
+    return keys.reduce(function (found, text) {
+      return found.then(function (ok) {
+        if (ok) return ok;
+        return sig.importPublicKey(text).then(function (key) { return sig.verify(key, entry.DATA, entry.SIGNATURE); })
+            .catch(function () { return false; });
+      });
+    }, Promise.resolve(false)).then(function (ok) { return ok ? t : null; });
+  }
+  // Why the card cannot pay at all (its record not held by its signed tickets), or null.
+  function cardDoubt(card) {
+    return Promise.all((card.SIGNED || []).map(signedByTenant)).then(function (tickets) {
+      return giftcards.unsupported(card, giftcards.signedFigures(card.CARTE_NUM, tickets.filter(Boolean)));
+    });
+  }
+  function refusedCard(number, why) {
+    return new Error('La carte cadeau ' + number + ' est refusée : ' + why + '. Réglez avec un autre mode de paiement.');
+  }
+
   // The device records as the tenant keeps them, with one changed (null when it has none).
   function devicesWith(caissegid, change) {
     var found = null;
@@ -123,30 +203,38 @@
     createAccount: function (login, password) {
       login = String(login || '').trim();
       if (!login) return Promise.reject(new Error("Saisissez un identifiant."));
-      if (String(password || '').length < 4) {
-        return Promise.reject(new Error('Le mot de passe doit compter au moins 4 caractères.'));
+      if (String(password || '').length < MIN_PASSWORD) {
+        return Promise.reject(new Error('Le mot de passe doit compter au moins ' + MIN_PASSWORD + ' caractères.'));
       }
-      var salt = randomText(16);
-      var account = {LOGIN: login, USERGID: uuid4(), SALT: salt, DIGEST: passwordDigest(salt, password)};
-      return store.update(function () { return [near('account', account)]; }, 'compte local').then(function () {});
+      return keptPassword({LOGIN: login, USERGID: uuid4()}, String(password)).then(function (account) {
+        return store.update(function () { return [near('account', account)]; }, 'compte local');
+      }).then(function () {});
     },
     signIn: function (tenantName, login, password) {
       var acc = get('account');
+      password = String(password || '');
       if (String(tenantName || '').trim().toLowerCase() !== local.name) {
         return Promise.reject(new Error("Ce poste ne connaît que l'espace « " + local.name + " »."));
       }
-      if (!acc || acc.LOGIN !== String(login || '').trim() ||
-          passwordDigest(acc.SALT, String(password || '')) !== acc.DIGEST) {
-        return Promise.reject(new Error('Identifiant ou mot de passe incorrect.'));
-      }
-      return Promise.resolve({
-        tenant: local.name,
-        domainId: local.name,
-        interfaceId: 1,
-        accessToken: randomText(24),
-        expiresAt: Date.now() + 12 * 3600 * 1000,
-        user: {GID: acc.USERGID, LOGIN: acc.LOGIN, LIB: acc.LOGIN, CO_NO: null, DE_NO: null,
-               DO_SOUCHE: null, OWN_CUSTOMERS_ONLY: false}
+      var wrong = new Error('Identifiant ou mot de passe incorrect.');
+      if (!acc || acc.LOGIN !== String(login || '').trim()) return Promise.reject(wrong);
+      return passwordHolds(acc, password).then(function (holds) {
+        if (!holds) throw wrong;
+        // Kept by an earlier scheme or with fewer iterations: kept anew now that the password is known.
+        if (acc.KDF === KDF && Number(acc.ITERATIONS) >= ITERATIONS) return null;
+        return keptPassword(acc, password).then(function (account) {
+          return store.update(function () { return [near('account', account)]; }, 'compte local');
+        });
+      }).then(function () {
+        return {
+          tenant: local.name,
+          domainId: local.name,
+          interfaceId: 1,
+          accessToken: randomText(24),
+          expiresAt: Date.now() + 12 * 3600 * 1000,
+          user: {GID: acc.USERGID, LOGIN: acc.LOGIN, LIB: acc.LOGIN, CO_NO: null, DE_NO: null,
+                 DO_SOUCHE: null, OWN_CUSTOMERS_ONLY: false}
+        };
       });
     },
     // The data sets of the sync-down: the demo shop of this build, or a file of the user's. As
@@ -394,13 +482,15 @@
     },
     // The cards sold still pending: number -> the ticket they wait on.
     pendingGiftCards: function () { return Object.assign({}, get('pendingCards') || {}); },
-    endGiftCardSale: function (number, outcome) {
+    // stored: the ticket as stored, whose signed text a confirmed card keeps.
+    endGiftCardSale: function (number, outcome, stored) {
       return store.update(function () {
         var pending = Object.assign({}, get('pendingCards'));
         if (!pending[number]) return [];
         delete pending[number];
         var ops = [near('pendingCards', pending)];
         if (outcome === 'withdraw') ops.push(near('card:' + number, undefined));
+        else if (get('card:' + number)) ops.push(near('card:' + number, withSigned(get('card:' + number), stored)));
         return ops;
       }, 'carte cadeau').then(function () {});
     },
@@ -409,33 +499,41 @@
       return (get('giftCardHolds') || []).map(function (h) { return Object.assign({}, h); });
     },
     holdGiftCard: function (number, h, day) {
-      return store.update(function () {
-        var key = String(number || '').trim();
-        var card = (get('pendingCards') || {})[key] ? null : get('card:' + key) || null;
-        var all = get('giftCardHolds') || [];
-        var mine = giftcards.hold(card && copy(card), all.filter(function (x) { return x.number === key; }), h, day || nowText());
-        return [near('giftCardHolds', all.filter(function (x) { return x.number !== key; }).concat(mine))];
-      }, 'carte cadeau').then(function () {});
+      var key = String(number || '').trim();
+      var checked = (get('pendingCards') || {})[key] ? null : get('card:' + key) || null;
+      var doubt = checked ? cardDoubt(checked) : Promise.resolve(null);
+      return doubt.then(function (why) {
+        if (why) throw refusedCard(key, why);
+        return store.update(function () {
+          var card = (get('pendingCards') || {})[key] ? null : get('card:' + key) || null;
+          // Changed since it was checked: checked again at the next try.
+          if (JSON.stringify(card) !== JSON.stringify(checked)) throw refusedCard(key, 'sa fiche a changé pendant sa vérification');
+          var all = get('giftCardHolds') || [];
+          var mine = giftcards.hold(card && copy(card), all.filter(function (x) { return x.number === key; }), h, day || nowText());
+          return [near('giftCardHolds', all.filter(function (x) { return x.number !== key; }).concat(mine))];
+        }, 'carte cadeau');
+      }).then(function () {});
     },
     // Ends the hold of a payment: 'settle' lowers the card's balance by it, 'release' frees it,
     // 'keep' leaves it; a hold already ended is left alone.
-    endGiftCardHold: function (payment, outcome) {
+    // stored: the ticket as stored, whose signed text a settled card keeps.
+    endGiftCardHold: function (payment, outcome, stored) {
       return store.update(function () {
         var all = get('giftCardHolds') || [];
         var h = all.filter(function (x) { return x.payment === payment; })[0];
         if (!h || outcome === 'keep') return [];
         var ops = [near('giftCardHolds', all.filter(function (x) { return x !== h; }))];
-        if (outcome === 'settle') ops.push(near('card:' + h.number, giftcards.settle(copy(get('card:' + h.number)), h)));
+        if (outcome === 'settle') ops.push(near('card:' + h.number, withSigned(giftcards.settle(copy(get('card:' + h.number)), h), stored)));
         return ops;
       }, 'carte cadeau').then(function () {});
     },
-    // A refund onto a card (cents > 0) raises its balance.
-    creditGiftCard: function (number, cents) {
+    // A refund onto a card (cents > 0) by the signed voucher `ticket` raises its balance.
+    creditGiftCard: function (number, cents, ticket) {
       return store.update(function () {
         var key = String(number || '').trim();
         var card = get('card:' + key);
         if (!card) throw new Error('Carte cadeau inconnue : ' + key + '.');
-        return [near('card:' + key, giftcards.settle(copy(card), {cents: -cents}))];
+        return [near('card:' + key, withSigned(giftcards.settle(copy(card), {cents: -cents}), ticket))];
       }, 'carte cadeau').then(function () {});
     },
     // The tenant learns the numbers used, as the server does from the uploaded tickets.

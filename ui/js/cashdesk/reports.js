@@ -191,7 +191,8 @@
     });
   }
 
-  var KINDS = {correction: 'correction de règlement', mouvement: 'mouvement d\'espèces', journal: 'journal de la session', caisse: 'session'};
+  var KINDS = {correction: 'correction de règlement', mouvement: 'mouvement d\'espèces', journal: 'enregistrement du journal',
+               caisse: 'fiche de la caisse'};
   // The session's chains checked from the stored records with the public key the operator types
   // from the opening receipt or a report; the first broken record named, the fixes listed.
   function verifyDialog() {
@@ -210,7 +211,7 @@
                 ? 'Chaîne des signatures intacte : ' + r.count + ' enregistrement(s) : ' + n.ticket + ' ticket(s), ' +
                   n.duplicata + ' duplicata(s), ' + n.correction + ' correction(s) de règlement, ' + n.mouvement +
                   ' mouvement(s) d\'espèces.'
-                : 'Chaîne rompue à ' + (KINDS[b.kind] || b.kind) + ' ' + b.piece + ' : ' +
+                : 'Chaîne rompue à ' + (KINDS[b.kind] || b.kind) + (b.piece === r.session ? ' de la session ' : ' ') + b.piece + ' : ' +
                   b.reason + '.'));
             out.appendChild(el('p', {className: 'muted small', id: 'verify-fingerprint'}, 'Empreinte : ' + r.fingerprint));
             var fixes = el('div', {id: 'verify-fixes'});

@@ -23,12 +23,12 @@
     var steps = Promise.resolve();
     tenant.giftCardHolds().forEach(function (h) {
       if (h.ticket !== piece) return;
-      steps = steps.then(function () { return tenant.endGiftCardHold(h.payment, giftcards.holdOutcome(h, stored)); });
+      steps = steps.then(function () { return tenant.endGiftCardHold(h.payment, giftcards.holdOutcome(h, stored), stored); });
     });
     var pending = tenant.pendingGiftCards();
     Object.keys(pending).forEach(function (number) {
       if (pending[number] !== piece) return;
-      steps = steps.then(function () { return tenant.endGiftCardSale(number, giftcards.saleOutcome(number, stored)); });
+      steps = steps.then(function () { return tenant.endGiftCardSale(number, giftcards.saleOutcome(number, stored), stored); });
     });
     return steps.then(function () { return stored; });
   }

@@ -229,7 +229,7 @@
       Object.keys(CH).forEach(function (k) { heads[k] = tenant.chainHead(session, k); });
       return check.verifySession({session: session, tickets: v[0] || [], duplicates: v[1] || [], movements: tenant.cashOps(session),
                                   closing: null, closed: false, heads: heads, device: c.device, pieceInProgress: v[2],
-                                  ends: check.endsOf(v[3], c.device.CAISSEGID)}, c.key);
+                                  ends: check.endsOf(v[3], c.device.CAISSEGID), opening: check.openingOf(v[3], c.device.CAISSEGID)}, c.key);
     }).then(function (result) {
       c.result = result;
       return signature.fingerprint(c.key);

@@ -193,7 +193,7 @@
   function creditCards(ticket) {
     var steps = Promise.resolve();
     ticket.REGLEMENTS.filter(T.isCardPayment).forEach(function (r) {
-      steps = steps.then(function () { return tenant.creditGiftCard(r.RG_REFERENCE, -money.toCents(r.RG_MONTANT)); });
+      steps = steps.then(function () { return tenant.creditGiftCard(r.RG_REFERENCE, -money.toCents(r.RG_MONTANT), ticket); });
     });
     return steps.then(function () {
       var u = host.storage.getJson(UNFINISHED_KEY);

@@ -91,6 +91,25 @@
         'ou faites changer le poste autorisé dans les paramètres de la caisse.';
   }
 
+  // The numbers an open session of the tenant's starts after on this workstation, kept in the file
+  // beside the piece in progress (VTQ.chain.openingText) before the device record shows the session
+  // open, once: the verifier then tells a session whose records were made from one that made none.
+  function holdOpening(ctx, remote) {
+    if (!remote.CAISSE_SESSION || remote.CAISSE_SESSION_ETAT !== 1) return Promise.resolve(null);
+    var key = VTQ.chain.openingKey(remote.CAISSEGID);
+    return common.allAnswered([api.oneRow('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: ctx.site.SITEGID, MD_CAISSE: key}),
+                               common.currentPiece(ctx, remote)]).then(function (v) {
+      var row = v[0], piece = v[1];
+      if (row && row.MD_CAISSE_SESSION === remote.CAISSE_SESSION && VTQ.chain.openingOf([row], remote.CAISSEGID)) return row;
+      var numbers = {TICKET: Math.max(remote.LASTSEQ_TICKET || 0, piece ? common.sequenceOf(piece.DC_PIECE) || 0 : 0),
+                     DUPLICATA: remote.LASTSEQ_DUPLICATA || 0};
+      var body = {PK_ID: row ? row.PK_ID : util.uuid4(), MD_SITEGID: ctx.site.SITEGID, MD_SITE: ctx.site.SITE, MD_CAISSE: key,
+                  MD_CAISSE_SESSION: remote.CAISSE_SESSION, DC_PIECE: VTQ.chain.openingText(numbers)};
+      return row ? api.post('/api/cashdesk/tickcurrentpieces/update/' + enc(row.PK_ID), Object.assign({ID: row.ID}, body))
+          : api.post('/api/cashdesk/tickcurrentpieces/create', body);
+    });
+  }
+
   // The tenant's session members replace the local ones only where they name the same session, or
   // the local one is not open: an open session is never replaced without its Z.
   function assignWorkstation(ctx, remote) {
@@ -99,7 +118,9 @@
       if (d.CAISSE_SESSION && d.CAISSE_SESSION_ETAT === 1 && d.CAISSE_SESSION !== remote.CAISSE_SESSION) {
         throw common.refused(tenant.stillOpenText(d));
       }
-      return api.post('/api/cashdesk/pdevice/update/' + enc(d.ID), asMeant(Object.assign({}, d, common.pick(remote, SESSION_MEMBERS))));
+      return holdOpening(ctx, remote).then(function () {
+        return api.post('/api/cashdesk/pdevice/update/' + enc(d.ID), asMeant(Object.assign({}, d, common.pick(remote, SESSION_MEMBERS))));
+      });
     }).then(function () {
       return api.findDevice(remote.CAISSEGID);
     }).then(function (device) {

@@ -1,0 +1,189 @@
+// The local tenant over a page database kept in memory: the local account's password as it is
+// kept and upgraded, and gift cards that pay only what the signed tickets that sold and used them
+// allow.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import vm from 'node:vm';
+import {createRequire} from 'node:module';
+import {describe, test} from 'node:test';
+import {fileURLToPath} from 'node:url';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const require = createRequire(import.meta.url);
+const S = require(path.join(ROOT, 'ui/js/signature.js'));
+const M = require(path.join(ROOT, 'ui/js/money.js'));
+const T = require(path.join(ROOT, 'ui/js/ticket.js'));
+const util = require(path.join(ROOT, 'ui/js/util.js'));
+
+// The page's database as records in memory, written one update at a time as pagestore.js writes them.
+function memoryStore() {
+  const near = {}, far = {};
+  return {
+    near, far, NEAR: 'near', FAR: 'far',
+    get: (k) => near[k],
+    getFar: (k) => Promise.resolve(far[k]),
+    update(make) {
+      try {
+        for (const op of make()) {
+          const where = op.store === 'far' ? far : near;
+          if (op.value === undefined) delete where[op.key]; else where[op.key] = structuredClone(op.value);
+        }
+        return Promise.resolve();
+      } catch (e) { return Promise.reject(e); }
+    }
+  };
+}
+// The shell's keys, kept here as the browser's own key objects.
+function memoryKeys() {
+  const pairs = {};
+  return {
+    pairs,
+    make: async (session) => { pairs[session] = await S.generateKeyPair(); return pairs[session]; },
+    get: async (session) => pairs[session] || null,
+    forget: async (session) => { delete pairs[session]; }
+  };
+}
+function loadTenant() {
+  const store = memoryStore(), keystore = memoryKeys();
+  const VTQ = {settings: {localTenantName: 'local'}, pageStore: store, util, signature: S, keystore,
+               giftcards: require(path.join(ROOT, 'ui/js/giftcards.js')), records: require(path.join(ROOT, 'ui/js/records.js'))};
+  const context = vm.createContext({VTQ, crypto: globalThis.crypto, TextEncoder, console});
+  context.window = context;
+  vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js/tenant.js'), 'utf8'), context, {filename: 'tenant.js'});
+  return {tenant: VTQ.tenant, store, keystore};
+}
+
+describe('the local account\'s password', () => {
+  test('kept as PBKDF2-SHA-256 with a salt of its own; too short refused; a wrong one refused', async () => {
+    const {tenant, store} = loadTenant();
+    await assert.rejects(tenant.createAccount('caisse', '1234567'), /au moins 8 caractères/);
+    await tenant.createAccount('caisse', 'mot-de-passe');
+    const kept = store.near.account;
+    assert.deepEqual([kept.KDF, kept.ITERATIONS, kept.SALT.length, kept.DIGEST.length], ['PBKDF2-SHA-256', 600000, 32, 64]);
+    assert.ok(!JSON.stringify(kept).includes('mot-de-passe'));
+    // The digest is the standard derivation of the password with that salt.
+    const key = await crypto.subtle.importKey('raw', new TextEncoder().encode('mot-de-passe'), 'PBKDF2', false, ['deriveBits']);
+    const bits = await crypto.subtle.deriveBits({name: 'PBKDF2', hash: 'SHA-256', salt: Buffer.from(kept.SALT, 'hex'), iterations: 600000}, key, 256);
+    assert.equal(Buffer.from(bits).toString('hex'), kept.DIGEST);
+    assert.equal((await tenant.signIn('local', 'caisse', 'mot-de-passe')).user.LOGIN, 'caisse');
+    await assert.rejects(tenant.signIn('local', 'caisse', 'mot-de-pass'), /incorrect/);
+    // A second account made with the same password draws another salt.
+    const other = loadTenant();
+    await other.tenant.createAccount('caisse', 'mot-de-passe');
+    assert.notEqual(other.store.near.account.SALT, kept.SALT);
+  });
+
+  // An account an earlier version kept (2 000 rounds of salted SHA-256, any length): checked that
+  // way once, then kept anew; a wrong password leaves it as it was.
+  test('an earlier record is upgraded at its next sign-in, and only by the right password', async () => {
+    const {tenant, store} = loadTenant();
+    let d = 'abcd:1234';
+    for (let i = 0; i < 2000; i++) d = util.sha256('abcd' + d);
+    const earlier = {LOGIN: 'caisse', USERGID: 'u1', SALT: 'abcd', DIGEST: d};
+    store.near.account = structuredClone(earlier);
+    await assert.rejects(tenant.signIn('local', 'caisse', '12345'), /incorrect/);
+    assert.deepEqual(store.near.account, earlier);
+    assert.equal((await tenant.signIn('local', 'caisse', '1234')).user.GID, 'u1');
+    const now = store.near.account;
+    assert.deepEqual([now.KDF, now.ITERATIONS, now.LOGIN, now.USERGID], ['PBKDF2-SHA-256', 600000, 'caisse', 'u1']);
+    assert.notEqual(now.SALT, 'abcd');
+    assert.ok(!('DIGEST' in now) || now.DIGEST !== d);
+    // From now on by the new record alone: the earlier digest no longer opens it.
+    assert.equal((await tenant.signIn('local', 'caisse', '1234')).user.GID, 'u1');
+    assert.deepEqual(store.near.account, now);
+    store.near.account = {...now, DIGEST: d, KDF: 'PBKDF2-SHA-256'};
+    await assert.rejects(tenant.signIn('local', 'caisse', '1234'), /incorrect/);
+  });
+});
+
+// A card sold 30.00 by a signed sale, then 12.00 of it paid by a signed ticket: 18.00 left. [name,
+// what is done to the page's database, the refusal] for a payment of 5.00 with the card.
+describe('gift cards held against their signed tickets', async () => {
+  const SESSION_DAY = '2026-03-02';
+  async function day() {
+    const {tenant, store, keystore} = loadTenant();
+    store.near.devices = [{CAISSEGID: 'desk-1', CAISSE: 'C01'}];
+    const device = await tenant.openSession('desk-1', {GID: 'u1'}, 0);
+    const session = device.CAISSE_SESSION;
+    const key = keystore.pairs[session].privateKey;
+    let head = null;
+    const made = (n, lines, payments) => {
+      const piece = 'C01-20260302-' + String(n).padStart(6, '0');
+      const t = {ENTETE: {DO_PIECE_INTERNAL: piece, MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: session, ZTICKET_STATUS: 2, DO_DATE: SESSION_DAY},
+                 LIGNES: lines.map((l, i) => M.computeLine({PK_ID: piece + '-L' + i, DO_PIECE_INTERNAL: piece, DL_QTE: 1, DL_TAXE1: 0, DL_VALORISE: 1,
+                                                            DL_REMISE01REM_TYPE: 0, DL_REMISE01REM_VALEUR: 0, ...l})),
+                 REGLEMENTS: payments.map((p, i) => ({PK_ID: piece + '-P' + i, DO_PIECE_INTERNAL: piece, ...p}))};
+      T.computeTotals(t);
+      return t;
+    };
+    const signed = async (t) => { head = await S.signTicket(t, head, key, new Date().toISOString()); return t; };
+    const sale = made(1, [{DL_DESIGN: 'Carte cadeau', DL_PUTTC: 30, DL_GIFTCARD: true, DL_GF_C_TOTAL_TTC_INIT: 30}],
+                      [{N_REGLEMENT: '2', N_REGLEMENTLIB: 'Carte bancaire', RG_MONTANT: 30, RG_PROV: 0}]);
+    const card = await tenant.sellGiftCard({valueCents: 3000, ticket: sale.ENTETE.DO_PIECE_INTERNAL, day: SESSION_DAY,
+                                           place: {MD_CAISSE_SESSION: session}}, {});
+    sale.LIGNES[0].DL_GF_CARTE_NUM = card.CARTE_NUM;
+    await tenant.endGiftCardSale(card.CARTE_NUM, 'confirm', await signed(sale));
+    const use = made(2, [{DL_DESIGN: 'Article', DL_PUTTC: 12}],
+                     [{N_REGLEMENT: '5', N_REGLEMENTLIB: 'Carte cadeau', RG_MONTANT: 12, RG_PROV: 2, RG_REFERENCE: card.CARTE_NUM}]);
+    await tenant.holdGiftCard(card.CARTE_NUM, {payment: use.REGLEMENTS[0].PK_ID, ticket: use.ENTETE.DO_PIECE_INTERNAL, cents: 1200}, SESSION_DAY);
+    await tenant.endGiftCardHold(use.REGLEMENTS[0].PK_ID, 'settle', await signed(use));
+    return {tenant, store, number: card.CARTE_NUM, session, sale, use, signed};
+  }
+  const pay = (d, number) => d.tenant.holdGiftCard(number, {payment: 'p-next', ticket: 'C01-20260302-000003', cents: 500}, SESSION_DAY);
+  const cardOf = (d, number = d.number) => d.store.near['card:' + number];
+  const forged = 'CAD999999999999';
+  const cases = [
+    ['the card as its tickets left it: 18.00, pays', () => {}, null, 1800],
+    ['a card no sale made, written with a balance of 5 000.00', (d) => {
+      d.store.near['card:' + forged] = {...cardOf(d), CARTE_NUM: forged, C_TOTAL_TTC_INIT: 5000, C_TOTAL_TTC_CURRENT: 5000, SIGNED: []};
+    }, /CAD999999999999 est refusée : aucune vente signée ne l'a faite\. Réglez avec un autre mode de paiement\./, 500000, forged],
+    ['the same carrying the signed tickets of a real card', (d) => {
+      d.store.near['card:' + forged] = {...cardOf(d), CARTE_NUM: forged, C_TOTAL_TTC_INIT: 5000, C_TOTAL_TTC_CURRENT: 5000};
+    }, /aucune vente signée ne l'a faite/, 500000, forged],
+    ['a sold card\'s balance raised', (d) => { cardOf(d).C_TOTAL_TTC_CURRENT = 5000; }, /son solde n'est pas celui de ses tickets signés/, 500000],
+    ['a sold card\'s value and balance raised together', (d) => { Object.assign(cardOf(d), {C_TOTAL_TTC_INIT: 5000, C_TOTAL_TTC_CURRENT: 4988}); },
+     /son montant initial n'est pas celui de sa vente signée/, 498800],
+    ['the sale\'s signed text rewritten for a larger card', (d) => {
+      const sale = cardOf(d).SIGNED[0];
+      sale.DATA = sale.DATA.replace(/\|30\|/g, '|5000|');
+      Object.assign(cardOf(d), {C_TOTAL_TTC_INIT: 5000, C_TOTAL_TTC_CURRENT: 4988});
+    }, /aucune vente signée ne l'a faite/, 498800],
+    ['the sale signed again with a key the tenant never made', async (d) => {
+      const other = await S.generateKeyPair();
+      const t = structuredClone(d.sale);
+      t.LIGNES[0].DL_GF_C_TOTAL_TTC_INIT = 5000;
+      await S.signTicket(t, null, other.privateKey, new Date().toISOString());
+      Object.assign(cardOf(d), {C_TOTAL_TTC_INIT: 5000, C_TOTAL_TTC_CURRENT: 4988,
+                                SIGNED: [{DATA: t.ENTETE.DO_SIGNATURE_DATA, SIGNATURE: t.ENTETE.DO_SIGNATURE}, cardOf(d).SIGNED[1]]});
+    }, /aucune vente signée ne l'a faite/, 498800],
+    ['its sale\'s record given twice', (d) => { const c = cardOf(d); c.SIGNED.push(c.SIGNED[0]); Object.assign(c, {C_TOTAL_TTC_INIT: 60, C_TOTAL_TTC_CURRENT: 48}); },
+     /son montant initial n'est pas celui de sa vente signée/, 4800]
+  ];
+  for (const [name, change, refused, balance, number] of cases) {
+    test(name, async () => {
+      const d = await day();
+      await change(d);
+      const n = number || d.number;
+      assert.equal(M.toCents(cardOf(d, n).C_TOTAL_TTC_CURRENT), balance);
+      if (refused) {
+        await assert.rejects(pay(d, n), refused);
+        assert.deepEqual(d.tenant.giftCardHolds().filter((h) => h.payment === 'p-next'), [], 'nothing held');
+      } else {
+        await pay(d, n);
+        assert.equal(d.tenant.giftCardHolds().filter((h) => h.payment === 'p-next').length, 1);
+      }
+    });
+  }
+  test('a refund onto the card by a signed voucher raises what it may pay', async () => {
+    const d = await day();
+    const voucher = structuredClone(d.use);
+    Object.assign(voucher.ENTETE, {DO_PIECE_INTERNAL: 'C01-20260302-000004', DO_TYPE_OP: 'RETOUR'});
+    voucher.LIGNES[0].DL_QTE = -1;
+    voucher.REGLEMENTS[0].RG_MONTANT = -12;
+    T.computeTotals(voucher);
+    await d.tenant.creditGiftCard(d.number, 1200, await d.signed(voucher));
+    assert.equal(M.toCents(cardOf(d).C_TOTAL_TTC_CURRENT), 3000);
+    await d.tenant.holdGiftCard(d.number, {payment: 'p-all', ticket: 'C01-20260302-000005', cents: 3000}, SESSION_DAY);
+  });
+});
