@@ -67,6 +67,15 @@ eachEngine('the Z closing with two cashiers', (engine) => {
     await page.click('#modal-yes');
     await page.click('#count-confirm');
   }
+  // The Z run again once the tenant holds the closing: only finished, nothing counted again.
+  async function finishZ() {
+    await h.act(page, '#act-z');
+    assert.equal(await page.textContent('#modal-title'), 'Clôture Z à terminer');
+    await page.click('#modal-yes');
+  }
+  const Z_STOPPED = `La clôture Z n'est pas terminée (${h.DEFAULT_ERROR}) : la session est déjà close, il reste à terminer sa ` +
+      "clôture sur ce poste. Relancez « Clôture Z » (sans recompter la caisse) ; si elle échoue encore, redémarrez le poste : la " +
+      "clôture se termine à l'ouverture de la caisse. Aucune vente n'est possible d'ici là.";
   const told = (text) => page.waitForFunction((t) => document.getElementById('message-text').textContent === t, text);
 
   before(async () => {
@@ -196,7 +205,7 @@ eachEngine('the Z closing with two cashiers', (engine) => {
     const session = await sessionOf();
     proxy.refuse(ZCLOSING, 500, '{"oops":true}');
     await runZ();
-    await told(h.DEFAULT_ERROR);
+    await told(Z_STOPPED);
     await waitIdle();
     proxy.release(ZCLOSING);
     return {sold, waiting, session};
@@ -216,7 +225,7 @@ eachEngine('the Z closing with two cashiers', (engine) => {
 
     await h.tenantRefuses(page);
     let mark = proxy.mark();
-    await runZ();
+    await finishZ();
     await told(`Clôture Z à terminer : la session est close, mais le ticket ${sold} d'un autre caissier n'est pas encore ` +
                "envoyé au serveur ; les tickets restent sur ce poste : attendez le retour de la connexion au serveur (l'envoi " +
                'se fait tout seul), puis relancez la clôture ou rouvrez la caisse.');

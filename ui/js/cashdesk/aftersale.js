@@ -347,6 +347,8 @@
   // What the cashier reads of a Z that stopped: whether the session is still open, what the Z
   // already did (the open tickets it cancelled and signed), and how to finish it.
   function zStopped(err, handedOver, cancelled) {
+    // A refusal that already says all of it (what is left, what to do) is told as it is.
+    if (err && err.whole) return err;
     var text = api.errorText(err);
     var cause = text.split('. ')[0].replace(/\.$/, '');
     var told;

@@ -246,11 +246,11 @@
       var held = kept || [];
       return sendOthers(session, c.heads, held).then(function (heads) {
         var refusal = finishRefusal(unsentOf(heads, held));
-        if (refusal) throw common.refused(refusal);
+        if (refusal) throw Object.assign(common.refused(refusal), {whole: true});
         // A ticket holding money that the closing did not take is never emptied away.
         return paidOpenOf(heads, held);
       }).then(function (paid) {
-        if (paid.length) throw common.refused(paidLeftText(paid));
+        if (paid.length) throw Object.assign(common.refused(paidLeftText(paid)), {whole: true});
       });
     }).then(function () {
       return api.post('/api/cashdesk/tickcurrentpieces/delete', {MD_CAISSE: device.CAISSEGID});
