@@ -3,10 +3,10 @@
 // printed on the session's opening receipt and its X and Z reports, or its base64 SPKI form): an
 // open session from the rows of the workstation's database file (read with the sqlite3 command,
 // its output taken whole as it comes, whatever the session's size), a closed one from what the tenant
-// kept at its Z closing (for the local tenant, the JSON text of the webview storage's item
-// "vtq.local-tenant" saved to a file). Names the first record that breaks a chain and why, shows
-// the payment fixes, and says how long the reading and the check took. The texts and the checks
-// are the page's own modules (ui/js/signature.js, ui/js/chain.js).
+// kept at its Z closing (for the local tenant, in the page's IndexedDB "vtq-page": the answer of
+// VTQ.tenant.exportSession(<CAISSE_SESSION>) in the page's console, saved to a file as JSON). Names
+// the first record that breaks a chain and why, shows the payment fixes, and says how long the
+// reading and the check took. The texts and checks are the page's (ui/js/signature.js, chain.js).
 //
 //   node tools/verify-chain.mjs --session <CAISSE_SESSION> --public-key <key | @file> (--db <db.sqlite> | --tenant <file.json>)
 //
@@ -28,9 +28,10 @@ const USAGE = `usage: node tools/verify-chain.mjs --session <CAISSE_SESSION> --p
             rows missing while the session holds signed records is named. The cash movements are
             kept by the tenant, not in the file: only the page's check ("Vérifier les
             signatures") reads them, with the last record of each chain the tenant knows of.
-  --tenant  a closed session, from the tenant's keeping (the JSON text of the webview storage's
-            item "vtq.local-tenant" saved to a file): its four chains, movements included, and
-            its closing record, which is required.`;
+  --tenant  a closed session, from the tenant's keeping (for the local tenant, the answer of
+            VTQ.tenant.exportSession(<CAISSE_SESSION>) in the page's console, saved to a file as
+            JSON): its four chains, movements included, and its closing record, which is
+            required.`;
 function usage(text) {
   if (text) console.error(text);
   console.error(USAGE);
