@@ -349,9 +349,12 @@
     return untaxedLine(line, cents);
   }
   // What a ticket's lines other than its stamp come to, in cents (what the stamp's threshold is
-  // measured against).
+  // measured against): the lines its total counts (DL_VALORISE), so a component's share of its
+  // composed line, which is a part of that line's amount, is not counted a second time.
   function totalBeforeStamp(ticket) {
-    return ticket.LIGNES.reduce(function (a, l) { return isStamp(l) ? a : a + toCents(l.DL_MONTANTTTC); }, 0);
+    return ticket.LIGNES.reduce(function (a, l) {
+      return isStamp(l) || !(l.DL_VALORISE === 1 || l.DL_VALORISE === true) ? a : a + toCents(l.DL_MONTANTTTC);
+    }, 0);
   }
 
   // The global discount of a ticket: one line of its own article marked DL_REMISEG 1, negative,

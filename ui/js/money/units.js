@@ -328,7 +328,7 @@
     toQty: toQty, fromQty: fromQty, rateOf: rateOf, useMainCurrency: useMainCurrency, format: format, formatPrice: formatPrice, formatNumber: formatNumber, inputText: inputText,
     parseDecimal: parseDecimal, parseAmount: parseAmount, parseQuantity: parseQuantity, parseScan: parseScan,
     TAX_FIELDS: TAX_FIELDS, TAUX_PERCENT: TAUX_PERCENT, TAUX_FIXED: TAUX_FIXED, TAUX_PER_UNIT: TAUX_PER_UNIT,
-    taxRowOf: taxRowOf, taxesOf: taxesOf, slotsOf: slotsOf, taxRefusal: taxRefusal, taxesOn: taxesOn,
+    taxRowOf: taxRowOf, taxesOf: taxesOf, slotsOf: slotsOf, taxRefusal: taxRefusal, levelOf: levelOf, taxesOn: taxesOn,
     withTaxes: withTaxes, withoutTaxes: withoutTaxes, lineTaxes: lineTaxes, toPrice: toPrice, fromPrice: fromPrice,
     PRICE: PRICE
   };
