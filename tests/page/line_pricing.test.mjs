@@ -731,3 +731,23 @@ describe('a ticket discount\'s shares, each at its own rate', () => {
     });
   }
 });
+
+// A price the page cannot count exactly is refused in words, never sold as another: 1e21 would
+// read as 1 cent (its decimal text is "1e+21"), and a line's amount is its unit price in
+// ten-thousandths times its quantity in thousandths: 900 000 000 000 € is 9e15, times 1 000 for
+// one unit 9e18, past 2^53 (9 007 199 254 740 991).
+describe('a price past what the page counts exactly', () => {
+  const refused = (field, raw) => `Prix de l'article AR000001 trop grand pour être compté exactement (${field} ${raw}) : il n'est pas vendu.`;
+  const cases = [
+    ['the article\'s price of 1e21', {article: {AR_PRIXVEN: 1e21}}, refused('AR_PRIXVEN', '1e+21')],
+    ['the article\'s price of 5e22', {article: {AR_PRIXVEN: 5e22}}, refused('AR_PRIXVEN', '5e+22')],
+    ['the category\'s price of 1e21', {rows: {artclients: [artclient({AC_PRIXVEN: 1e21})]}}, refused('AC_PRIXVEN', '1e+21')],
+    ['900 000 000 000 € a unit', {article: {AR_PRIXVEN: 900000000000}}, refused('AR_PRIXVEN', '900000000000')]
+  ];
+  for (const [name, o, error] of cases) test(name, () => assert.throws(() => lineOf(o), {message: error}));
+  // 9 000 000 € for one unit is 9e10 × 1e3 = 9e13, within 2^53: sold.
+  test('a large price the page still counts is sold', () => {
+    const l = lineOf({article: {AR_PRIXVEN: 9000000}});
+    assert.deepEqual([l.DL_PUTTC, l.DL_MONTANTTTC], [9000000, 9000000]);
+  });
+});

@@ -44,8 +44,9 @@
   function priceLine(ticket, line, p, now) {
     var condition = conditionOf(p, line);
     line.packQty = condition ? condition.EC_QUANTITE : undefined;
-    money.applyPrice(line, money.priceOf(p, {variant: variantOf(line), condition: condition,
-                                             qty: money.toQty(line.DL_QTE), now: now}));
+    var priced = money.priceOf(p, {variant: variantOf(line), condition: condition, qty: money.toQty(line.DL_QTE), now: now});
+    if (priced.refusal) throw new Error(priced.refusal);
+    money.applyPrice(line, priced);
     money.componentsOf(ticket.LIGNES, line).forEach(function (l) { followParent(l, line); });
     return line;
   }
@@ -92,7 +93,9 @@
     var refusal = money.taxRefusal(line);
     if (refusal) throw new Error(refusal);
     if (opts.parent) { line.DL_PUTTC = 0; return money.computeLine(line); }
-    money.applyPrice(line, money.priceOf(p, {variant: b.variant, condition: b.condition, qty: money.toQty(line.DL_QTE), now: made.now}));
+    var priced = money.priceOf(p, {variant: b.variant, condition: b.condition, qty: money.toQty(line.DL_QTE), now: made.now});
+    if (priced.refusal) throw new Error(priced.refusal);
+    money.applyPrice(line, priced);
     return line;
   }
 

@@ -5,9 +5,10 @@
   var VTQ = root.VTQ;
   VTQ.deskActions = factory(VTQ.api, VTQ.tenant, VTQ.ticket, VTQ.functions, VTQ.saleFlows, VTQ.sessionFlows, VTQ.chainFlows,
                             VTQ.closingFlows, VTQ.cardFlows, VTQ.dom, VTQ.deskState, VTQ.deskRender, VTQ.deskReports,
-                            VTQ.deskPayment, VTQ.deskScan, VTQ.deskDialogs, VTQ.deskAfterSale, VTQ.deskCatalogue);
+                            VTQ.deskPayment, VTQ.deskScan, VTQ.deskDialogs, VTQ.deskAfterSale, VTQ.deskCatalogue, VTQ.models,
+                            VTQ.pageDb);
 })(this, function (api, tenant, T, F, sale, sessions, chain, closings, cards, dom, desk, view, reports, payment, scan, dialogs,
-                   after, catalogue) {
+                   after, catalogue, models, pageDb) {
   'use strict';
   var $ = dom.$, state = desk.state;
 
@@ -62,8 +63,9 @@
     }).then(after.finishVoucher).then(after.finishFix).then(function (r) {
       return reports.finishDuplicate().then(function () { return r; });
     }).then(function (r) {
-      // Said once, as the cash desk opens: the functions whose settings could not be read are off.
-      var unreadable = F.unreadableText(desk.settings());
+      // Said once, as the cash desk opens: the functions whose settings could not be read are off,
+      // the models whose formulas could not be read are left out.
+      var unreadable = [F.unreadableText(desk.settings()), models.unreadableText(pageDb.get('MODELES'))].filter(Boolean).join(' ');
       if (unreadable) dom.message(unreadable, 'error');
       return r;
     });
