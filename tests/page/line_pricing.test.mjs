@@ -338,8 +338,8 @@ describe('compositions', () => {
 //   6,93, 1,38 (the lines keep 4,16 + 2,77 = 6,93).
 // Taxes 0,43 + 1,38 = 1,81 (not 16,62 at 20 %: 2,77); HT 7,88 + 6,93 = 14,81, the composed line's.
 describe('a composition with shares is taxed by its components\' own codes', () => {
-  const composition = (shares) => {
-    const p = context({article: {AR_PRIXVEN: 16.62, AR_DESIGN: 'Coffret'}});
+  const composition = (shares, price = 16.62) => {
+    const p = context({article: {AR_PRIXVEN: price, AR_DESIGN: 'Coffret'}});
     const t = {ENTETE: {...header, ZTICKET_STATUS: 2}, LIGNES: [], REGLEMENTS: []};
     const m = made();
     const parent = T.newLine(header, p, {qty: 1}, m);
@@ -355,6 +355,17 @@ describe('a composition with shares is taxed by its components\' own codes', () 
   };
   const rows = (h) => JSON.parse(h.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]);
 
+  // 50 / 30 / 20 % of 19,69: 984,5, 590,7 and 393,8 cents; 1 967 whole, the two cents left to the
+  // largest remainders (,8 and ,7): 9,84, 5,91 and 3,94, which make 19,69 (each rounded alone, 9,85
+  // + 5,91 + 3,94 = 19,70, a cent more than the line). So nothing is left at the composed rate.
+  test('shares of 100 % add up to the composed line', () => {
+    const {t, parent} = composition([50, 30, 20], 19.69);
+    T.followParts(t, parent);
+    assert.deepEqual(t.LIGNES.slice(1).map((l) => [l.DL_MONTANTTTC, l.DL_MONTANTTTC_AVANTREMISE]), [[9.84, 9.84], [5.91, 5.91], [3.94, 3.94]]);
+    const h = money.computeTotals(t);
+    assert.deepEqual(rows(h).map((r) => r[0]), ['C055', 'C20']);
+    assert.equal(h.DO_TOTALTTC, 19.69);
+  });
   test('the stored rows, the header and the composed line', () => {
     const {t, parent} = composition([50, 30, 20]);
     const h = money.computeTotals(t);

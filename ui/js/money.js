@@ -22,7 +22,7 @@
     'lineTaxes', 'toPrice', 'fromPrice', 'amountOf', 'pricedWithTaxes', 'shareLine', 'refcf', 'categoryOf',
     'priceOf', 'inPeriod', 'pairs', 'discountCents', 'lineDiscounts', 'printedLine', 'unitsOfShown', 'computeLine', 'applyPrice', 'giftCardLine',
     'isStamp', 'stampLine', 'totalBeforeStamp', 'percentOf', 'ticketDiscountBase', 'componentQty', 'perParentOf',
-    'addQty', 'spread', 'LINE_AMOUNT', 'LINE_PERCENT', 'extrasOf', 'priceChanged', 'parseDiscount',
+    'addQty', 'spread', 'shareLines', 'LINE_AMOUNT', 'LINE_PERCENT', 'extrasOf', 'priceChanged', 'parseDiscount',
     'setLineDiscount', 'changePrice', 'jsonOf', 'ticketDiscountOf', 'applyTicketDiscount', 'setTicketDiscount',
     'netOfTicketDiscount', 'isTicketDiscount', 'ticketDiscountTaxes',
     'parseScan', 'taxSummary', 'taxTable', 'printedTotals', 'ticketFigures', 'allVat', 'vatOnly', 'taxTotalLabel', 'computeTotals', 'soldQuantity', 'articleQty', 'isComponent', 'stockLeft', 'payment', 'settling',

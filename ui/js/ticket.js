@@ -32,12 +32,15 @@
   }
   function variantOf(line) { return line.AG_NO1 ? {AG_NO1: line.AG_NO1, AG_NO2: line.AG_NO2} : null; }
 
-  // A component's amounts follow its composed line: its quantity per composed article (unless
-  // its quantity is its own), then its share of the composed line's amount where it has one.
-  function followParent(l, line) {
-    if (!l.fixedQty && l.perParent) l.DL_QTE = money.componentQty(l.perParent, line.DL_QTE);
-    if (l.share) money.shareLine(l, line, l.share);
-    else money.computeLine(l);
+  // A composed line's components follow it: each its quantity per composed article (unless its
+  // quantity is its own), then those that carry a share of its amount their shares, together
+  // (so that shares of 100 % add up to it), the others their own amounts.
+  function followParts(ticket, line) {
+    var parts = money.componentsOf(ticket.LIGNES, line);
+    parts.forEach(function (l) { if (!l.fixedQty && l.perParent) l.DL_QTE = money.componentQty(l.perParent, line.DL_QTE); });
+    var shared = parts.filter(function (l) { return l.share; });
+    money.shareLines(line, shared, shared.map(function (l) { return l.share; }));
+    parts.forEach(function (l) { if (!l.share) money.computeLine(l); });
   }
 
   // Prices a line again from its context, for its quantity; its components follow.
@@ -47,7 +50,7 @@
     var priced = money.priceOf(p, {variant: variantOf(line), condition: condition, qty: money.toQty(line.DL_QTE), now: now});
     if (priced.refusal) throw new Error(priced.refusal);
     money.applyPrice(line, priced);
-    money.componentsOf(ticket.LIGNES, line).forEach(function (l) { followParent(l, line); });
+    followParts(ticket, line);
     return line;
   }
 
@@ -461,7 +464,7 @@
   return {
     STATUS: STATUS, conditionOf: conditionOf, mainCondition: mainCondition, isPack: isPack, partsFor: partsFor,
     priceLine: priceLine, newLine: newLine, giftCardLine: giftCardLine,
-    componentLine: componentLine, inStoredOrder: inStoredOrder, isComposed: isComposed, isRangeArticle: isRangeArticle, rangeChoices: rangeChoices, matchingLine: matchingLine,
+    componentLine: componentLine, followParts: followParts, inStoredOrder: inStoredOrder, isComposed: isComposed, isRangeArticle: isRangeArticle, rangeChoices: rangeChoices, matchingLine: matchingLine,
     setQuantity: setQuantity, removeLine: removeLine, pricedLines: pricedLines, adoptContext: adoptContext,
     setCustomer: setCustomer, cancel: cancel, computeTotals: computeTotals, awaitsClosing: awaitsClosing, canChangePrice: canChangePrice, articleOf: articleOf, applyStamp: applyStamp,
     fixedLine: fixedLine, setLineDiscount: setLineDiscount, changePrice: changePrice,

@@ -17,21 +17,7 @@
       grossCents = moneyLines.grossCents, remiseCents = moneyLines.remiseCents,
       setExtra = moneyLines.setExtra, computeLine = moneyLines.computeLine, isStamp = moneyLines.isStamp;
 
-  // --- shares of an amount -------------------------------------------------------------
-  // `total` cents shared in proportion to `weights` (integers), largest remainders first, so the
-  // shares add up to the total exactly (for the taxes of a discount given on the whole ticket).
-  function spread(total, weights) {
-    var sum = weights.reduce(function (a, w) { return a + w; }, 0);
-    if (!sum) return weights.map(function () { return 0; });
-    var sign = total < 0 ? -1 : 1, abs = Math.abs(total);
-    var shares = weights.map(function (w, i) {
-      var exact = abs * w;
-      return {i: i, share: Math.floor(exact / sum), rest: exact % sum};
-    });
-    var left = abs - shares.reduce(function (a, s) { return a + s.share; }, 0);
-    shares.slice().sort(function (x, y) { return y.rest - x.rest || x.i - y.i; }).slice(0, left).forEach(function (s) { s.share += 1; });
-    return shares.map(function (s) { return sign * s.share; });
-  }
+  var spread = moneyLines.spread;
 
   // --- what the cashier changes on a line or a ticket ----------------------------------------------
   // A discount typed by the cashier: a percentage (at most 100, two decimals) or an amount.
