@@ -283,9 +283,11 @@
   function canChangePrice(cash, line, contexts) {
     return !money.isComponent(line) && !fixedLine(line) && functions.priceChange(functions.forCash(cash), articleOf(line, contexts)).ok;
   }
-  // The cashier's discount on a line: d from money.parseDiscount (null takes it off).
-  function setLineDiscount(line, d) {
+  // The cashier's discount on a line of `ticket`: d from money.parseDiscount (null takes it off);
+  // the components that carry shares of it follow its new amount.
+  function setLineDiscount(line, d, ticket) {
     refusedUnless(money.setLineDiscount(line, d));
+    if (ticket) followParts(ticket, line);
   }
   // A unit price with taxes typed by the cashier, only where the cash desk allows it; the line is
   // priced again (its tariff discount comes back when the priced price is typed again).

@@ -57,7 +57,7 @@
       var discount = discountFields(body, 'line-discount', M.discountsOf(l).cashier || {type: 0, value: 0});
       var apply = el('button', {className: 'button primary big', type: 'button', id: 'line-discount-apply'}, 'Appliquer la remise');
       apply.onclick = function () {
-        desk.edit(apply, function () { T.setLineDiscount(l, discount()); dom.closePanel(); });
+        desk.edit(apply, function (tk) { T.setLineDiscount(l, discount(), tk); dom.closePanel(); });
       };
       actions.appendChild(apply);
       var allowed = T.canChangePrice(state.cash, l, state.contexts);
