@@ -138,11 +138,20 @@
     return Math.min(roundTo(c, d.step || 0, d.rounding === 'down' ? 'down' : 'nearest'), base);
   }
   // What the discount's cut (its step, COUPURE_MIN) made of the amount it comes to: null where it
-  // changed nothing, else the amount before the cut and the amount taken, both with taxes.
+  // changed nothing, else the amount before the cut and the amount taken, on the amount the cut
+  // was made on: before taxes for a percentage of the ticket before taxes (base 'HT'), with
+  // taxes otherwise.
   function ticketDiscountCut(ticket, d) {
     if (!d || !d.step) return null;
-    var asked = ticketDiscountCents(ticket, Object.assign({}, d, {step: 0})), taken = ticketDiscountCents(ticket, d);
-    return asked === taken ? null : {asked: asked, taken: taken, step: d.step, down: d.rounding === 'down'};
+    var amount = isBeforeTaxes(d) ? function (x) { return beforeTaxesCents(ticket.LIGNES, x); } : function (x) { return ticketDiscountCents(ticket, x); };
+    var asked = amount(Object.assign({}, d, {step: 0})), taken = amount(d);
+    return asked === taken ? null : {asked: asked, taken: taken, step: d.step, down: d.rounding === 'down', base: isBeforeTaxes(d) ? 'HT' : 'TTC'};
+  }
+  // The cut told with the settings that made it, on the figures it was made on.
+  function ticketDiscountCutText(cut) {
+    var on = cut.base === 'HT' ? ' HT' : '';
+    return 'Remise de ' + format(cut.asked) + on + ' ramenée à ' + format(cut.taken) + on + ' par les réglages de la remise : COUPURE_MIN ' +
+        format(cut.step) + (cut.down ? ', arrondi inférieur (FORCE_ROUNDOWN_COUPURE_MIN).' : ', arrondi au plus proche.');
   }
   function isBeforeTaxes(d) { return d.type === LINE_PERCENT && d.base === 'HT'; }
   // A percentage of the ticket before taxes: what it takes off before taxes, shared over the lines
@@ -150,11 +159,20 @@
   // applied to it (shareTaxes). Answers the cents with taxes (the shares and their taxes) and the
   // taxes by code. A composed line whose components carry shares takes its share on its parts,
   // by their amounts before taxes, each at its own rates.
+  function htWeights(lines) {
+    var shared = sharingLines(lines), partsOf = partsIn(lines);
+    return shared.map(function (l) { return beforeTicketDiscount(l, true, partsOf(l)); });
+  }
+  // What the percentage takes off before taxes: of the lines' amounts before taxes, rounded to
+  // its step, never more than they come to.
+  function beforeTaxesCents(lines, d, weights) {
+    var all = (weights || htWeights(lines)).reduce(function (a, w) { return a + w; }, 0);
+    return Math.min(roundTo(percentOf(all, d.value), d.step || 0, d.rounding === 'down' ? 'down' : 'nearest'), all);
+  }
   function beforeTaxes(lines, d) {
     var shared = sharingLines(lines), partsOf = partsIn(lines);
-    var weights = shared.map(function (l) { return beforeTicketDiscount(l, true, partsOf(l)); });
-    var all = weights.reduce(function (a, w) { return a + w; }, 0);
-    var ht = Math.min(roundTo(percentOf(all, d.value), d.step || 0, d.rounding === 'down' ? 'down' : 'nearest'), all);
+    var weights = htWeights(lines);
+    var ht = beforeTaxesCents(lines, d, weights);
     var pieces = [];
     spread(ht, weights).forEach(function (share, i) {
       if (!share) return;
@@ -319,7 +337,7 @@
   return {
     spread: spread, parseDiscount: parseDiscount, setLineDiscount: setLineDiscount, changePrice: changePrice,
     ticketDiscountOf: ticketDiscountOf,
-    ticketDiscountBase: ticketDiscountBase, ticketDiscountCents: ticketDiscountCents, ticketDiscountCut: ticketDiscountCut, percentOf: percentOf, applyTicketDiscount: applyTicketDiscount,
+    ticketDiscountBase: ticketDiscountBase, ticketDiscountCents: ticketDiscountCents, ticketDiscountCut: ticketDiscountCut, ticketDiscountCutText: ticketDiscountCutText, percentOf: percentOf, applyTicketDiscount: applyTicketDiscount,
     netOfTicketDiscount: netOfTicketDiscount, setTicketDiscount: setTicketDiscount
   };
 });
