@@ -28,7 +28,7 @@
     'parseScan', 'taxSummary', 'taxTable', 'printedTotals', 'ticketFigures', 'allVat', 'vatOnly', 'taxTotalLabel', 'computeTotals', 'soldQuantity', 'articleQty', 'isComponent', 'stockLeft', 'payment', 'settling',
     'givesChange', 'removePayment', 'paymentShown', 'refundHanded', 'paymentsInOrder', 'returnable', 'returnAmounts', 'returnLines', 'componentsOf',
     'returnRefusal', 'closingTotals', 'roundTo', 'currencyOf', 'toCurrency', 'fromCurrency', 'formatCurrency',
-    'currencyValue', 'parseCurrency', 'OWN_EXTRAS', 'ticketDiscountCents', 'ticketDiscountCut', 'ticketDiscountCutText', 'useMainCurrency', 'discountsOf', 'storedTaxes', 'currencyUnits', 'withinCeiling'];
+    'currencyValue', 'parseCurrency', 'currencyInputText', 'currencyPaid', 'OWN_EXTRAS', 'ticketDiscountCents', 'ticketDiscountCut', 'ticketDiscountCutText', 'useMainCurrency', 'discountsOf', 'storedTaxes', 'currencyUnits', 'withinCeiling'];
   var parts = Array.prototype.slice.call(arguments);
   var money = {};
   NAMES.forEach(function (name) {
