@@ -35,6 +35,8 @@
       var pp = cash.pparams || {};
       $('sync-info').textContent = pp.DATE_SYNCHRO ? 'Dernière synchronisation : ' + pp.DATE_SYNCHRO +
           (pp.DATE_SYNCHRO_RUNNER ? ' (ERP : ' + pp.DATE_SYNCHRO_RUNNER + ')' : '') : '';
+      // Beside them, once, the shop's models whose formulas are left out.
+      $('models-info').textContent = models.unreadableText(pageDb.get('MODELES')) || '';
       if (!cash.device) { dom.open('settings'); refused('Cette caisse est absente des données du poste : lancez la synchronisation.'); }
       // A Z closing the tenant took before a reload is finished first: no sale on a closed session.
       return after.finishZ(cash.device).then(function (closing) {
@@ -63,9 +65,8 @@
     }).then(after.finishVoucher).then(after.finishFix).then(function (r) {
       return reports.finishDuplicate().then(function () { return r; });
     }).then(function (r) {
-      // Said once, as the cash desk opens: the functions whose settings could not be read are off,
-      // the models whose formulas could not be read are left out.
-      var unreadable = [F.unreadableText(desk.settings()), models.unreadableText(pageDb.get('MODELES'))].filter(Boolean).join(' ');
+      // Said once, as the cash desk opens: the functions whose settings could not be read are off.
+      var unreadable = F.unreadableText(desk.settings());
       if (unreadable) dom.message(unreadable, 'error');
       return r;
     });
