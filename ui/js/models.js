@@ -223,9 +223,9 @@
     Object.assign(line, before);
   }
 
-  // What the cash desk says once, where it says what it could not read of the shop's settings, of
-  // the shop's models (F_MODELE rows) whose formula it cannot read, or null: their articles are
-  // sold at their price, the formula left out.
+  // What the cash desk says once, beside the shop's last synchronisation, of the shop's models
+  // (F_MODELE rows) whose formula it cannot read, or null: their articles are sold at their
+  // price, the formula left out.
   function unreadableText(modeles) {
     var bad = (modeles || []).filter(function (m) { return String(m.MO_CALCUL || '').trim() && !parse(m.MO_CALCUL).ok; });
     if (!bad.length) return null;
