@@ -196,8 +196,8 @@ function payTicket(shop, drawn, rng) {
       pay(first, 1 + rng.int(Math.max(1, balance() - 1)));
     }
     if (plan === 'currency') {
-      const usd = shop.currencies.find((c) => !c.main);
-      pay(cashMode, money.toCurrency(offered(cashMode), usd), usd);
+      const other = rng.pick(shop.currencies.filter((x) => !x.main));
+      pay(cashMode, money.toCurrency(offered(cashMode), other), other);
     } else if (balance() > 0) {
       const last = plan === 'cash' || plan === 'card then cash' ? cashMode : card;
       pay(last, offered(last));
