@@ -3,8 +3,9 @@
 // after rounding (message, payment list and voucher alike), and the change given stays in view
 // over the next ticket's first scans until that ticket is paid. On a basket that owes the stamp in
 // cash, the amount offered for cash settles it with its stamp; a card's is the balance. A card
-// payment fixed into cash is rounded as cash is. Cash in another currency is typed in it, never
-// offered in euros, and the next ticket starts in euros.
+// payment fixed into cash is rounded as cash is. Cash in another currency is offered and typed in
+// it, never in euros, and the next ticket starts in euros. After a part paid, the field offers
+// what is left.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -151,10 +152,10 @@ eachEngine('the cash the cashier reads', (engine) => {
     assert.equal(await page.isVisible('#change-box'), false, 'the next ticket paid exactly: no change shown');
   });
 
-  // The dollar at 1,0842: 2,62 € is $2,84 (2,8406). Chosen, the amount field holds no euro figure
-  // (which cash would take as dollars) and tells what is left in dollars; $5,00 handed is 4,61 €
+  // The dollar at 1,0842: 2,62 € is $2,84 (2,8406). Chosen, the amount field offers what is left
+  // in dollars, never a euro figure (which cash would take as dollars); $5,00 handed is 4,61 €
   // (4,6117), 1,99 € back, unrounded. The next ticket starts in euros, offered in euros.
-  test('another currency: the field empty beside what is left in it; the next ticket in euros', async () => {
+  test('another currency: the field offers what is left in it; the next ticket in euros', async () => {
     const field = () => page.evaluate(() => ({currency: document.getElementById('pay-currency').value,
                                               value: document.getElementById('pay-amount').value,
                                               placeholder: document.getElementById('pay-amount').placeholder}));
@@ -162,10 +163,10 @@ eachEngine('the cash the cashier reads', (engine) => {
     const first = await onScreen();
     assert.deepEqual(await field(), {currency: '1', value: '2,62', placeholder: ''});
     await page.selectOption('#pay-currency', '2');
-    assert.deepEqual(await field(), {currency: '2', value: '', placeholder: 'Reste : $2,84'});
+    assert.deepEqual(await field(), {currency: '2', value: '2,84', placeholder: 'Reste : $2,84'});
     // Nor does the cash button, pointed at, offer what settles in euros.
     await page.evaluate(() => document.querySelector('#pay-modes button[data-mode="1"]').focus());
-    assert.deepEqual(await field(), {currency: '2', value: '', placeholder: 'Reste : $2,84'});
+    assert.deepEqual(await field(), {currency: '2', value: '2,84', placeholder: 'Reste : $2,84'});
     // Enter in the field pays in cash: the next ticket is drawn while the field still has the focus.
     await page.fill('#pay-amount', '5');
     await page.press('#pay-amount', 'Enter');
@@ -179,6 +180,25 @@ eachEngine('the cash the cashier reads', (engine) => {
     await page.keyboard('F8');
     await paid(second);
     assert.deepEqual(payments(second), [{m: 2.62, recu: 2.62, rendu: 0, ecart: 0}]);
+  });
+
+  // 2,00 typed in the field, F8: 2,00 paid in cash, and the field offers the 0,62 left (its focus
+  // kept); that offer, paid in dollars, is $0,67 (0,6722), which settles the 0,62 € to the cent.
+  test('a part paid: the field offers what is left, in the currency chosen too', async () => {
+    await scan(SMALL);
+    const piece = await onScreen();
+    await page.fill('#pay-amount', '2');
+    await page.evaluate(() => document.getElementById('pay-amount').focus());
+    await page.keyboard('F8');
+    await page.waitForFunction(() => window.VTQ.currentTicket().REGLEMENTS.length === 1);
+    await waitIdle();
+    assert.equal(await page.inputValue('#pay-amount'), '0,62');
+    await page.selectOption('#pay-currency', '2');
+    assert.equal(await page.inputValue('#pay-amount'), '0,67');
+    await page.press('#pay-amount', 'Enter');
+    await paid(piece);
+    assert.deepEqual(db(`SELECT RG_MONTANT AS m, RG_MONTANTDEV AS dev FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${piece}' ORDER BY RG_NO_INTERNAL`),
+                     [{m: 2, dev: 2}, {m: 0.62, dev: 0.67}]);
   });
 
   // The stamp's bands: 150,00 to 999,99 € of cash carry 0,20 €. 11 × AR000002 = 152,90 €,

@@ -138,11 +138,11 @@ describe('the shared generator\'s settings at the cash desk', {skip}, () => {
     await page.selectOption('#pay-currency', '1');
   });
 
-  // The screen writes what is left to pay into the amount field in euros. AR000002 13,90 € with the
-  // dollar chosen (at 1,0842: $15,07 left, 15,0704): the field holds no euro figure under the
-  // dollar, which "Espèces" would take as dollars ($13,90 is 12,82 €, 12,8205). Paid with $20, the
-  // next ticket, AR000003 1,89 € ($2,05 left, 2,0491), shows its own balance: in euros under the
-  // euro, or empty with what is left in dollars, never the last ticket's $15,07 nor 1,89 as dollars.
+  // The screen writes what is left to pay into the amount field in the currency chosen. AR000002
+  // 13,90 € with the dollar chosen (at 1,0842: $15,07 left, 15,0704): the field offers $15,07,
+  // never the euro figure, which "Espèces" would take as dollars ($13,90 is 12,82 €, 12,8205).
+  // Paid with $20, the next ticket, AR000003 1,89 € ($2,05 left, 2,0491), shows its own balance:
+  // in euros under the euro, or in dollars, never the last ticket's $15,07 nor 1,89 as dollars.
   test('the amount field never holds a euro figure under another currency', async () => {
     const shown = () => page.evaluate(() => ({currency: document.getElementById('pay-currency').value,
                                               value: document.getElementById('pay-amount').value,
@@ -150,17 +150,17 @@ describe('the shared generator\'s settings at the cash desk', {skip}, () => {
     const piece = await ring(code('AR000002'));
     await page.selectOption('#pay-currency', '2');
     const chosen = await shown();
-    assert.ok(chosen.value === '' || chosen.value === '15,07', JSON.stringify(chosen));
+    assert.equal(chosen.value, '15,07', JSON.stringify(chosen));
     await pay(piece, '1', '20');
     await ring(code('AR000003'));
     const next = await shown();
     assert.ok((next.currency === '1' && next.value === '1,89') ||
-              (next.currency === '2' && next.value === '' && next.placeholder === 'Reste : $2,05'), JSON.stringify(next));
+              (next.currency === '2' && next.value === '2,05' && next.placeholder === 'Reste : $2,05'), JSON.stringify(next));
   });
 
   // On the same ticket, AR000002 added: 15,79 € ($17,12). $10 in cash is 9,22 € (9,2234): 6,57 €
-  // left, $7,12 (7,1232), shown as soon as the payment is taken, the field still empty; back to the
-  // euro the field offers 6,57, which a card then settles.
+  // left, $7,12 (7,1232), offered as soon as the payment is taken; back to the euro the field
+  // offers 6,57, which a card then settles.
   test('a part paid in another currency: what is left follows, in that currency and back in euros', async () => {
     const piece = await ring(code('AR000002'));
     await page.selectOption('#pay-currency', '2');
@@ -170,7 +170,7 @@ describe('the shared generator\'s settings at the cash desk', {skip}, () => {
     await h.waitIdle(page);
     assert.deepEqual(await page.evaluate(() => ({value: document.getElementById('pay-amount').value,
                                                  placeholder: document.getElementById('pay-amount').placeholder})),
-                     {value: '', placeholder: 'Reste : $7,12'});
+                     {value: '7,12', placeholder: 'Reste : $7,12'});
     await page.selectOption('#pay-currency', '1');
     assert.deepEqual(await page.evaluate(() => ({value: document.getElementById('pay-amount').value,
                                                  placeholder: document.getElementById('pay-amount').placeholder})),
@@ -207,6 +207,10 @@ describe('functions off, and a setting that does not read', {skip}, () => {
     assert.equal(storedFloat(backend), 0);
     await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Réglages illisibles'));
     assert.equal(await page.textContent('#message-text'), 'Réglages illisibles, fonction désactivée : FN_REMISEG_PARAMS.');
+    // The generator's models name their formulas in words ("Prix de vente", "Coefficient"): said
+    // once beside the shop's synchronisation, their articles sold at their price.
+    assert.match(await page.textContent('#models-info'),
+                 /^Formules illisibles, non appliquées \(leurs articles sont vendus à leur prix\) : Modèle 1 « Modèle standard » \(« Prix de vente » : /);
   });
 
   test('no ticket discount, gift card, return or cash movement among the actions; no gift-card payment', async () => {

@@ -278,7 +278,7 @@ describe('models and their formulas', () => {
     assert.deepEqual(run('DL_PUTTC = 9999999999999,99'), {ok: true, cents: 999999999999999, fields: {}});
   });
 
-  test('an article\'s models applied to its new line, an unreadable one told and left', () => {
+  test('an article\'s models applied to its new line, an unreadable one left without a word', () => {
     const p = {...context({EXTRA: '{"Poids brut":2.5}'}),
                artmodeles: [{AR_REF: 'AR000001', MO_NO: 3}, {AR_REF: 'AR000001', MO_NO: 2}, {AR_REF: 'AR000001', MO_NO: 3},
                             {AR_REF: 'AR000002', MO_NO: 1}],
@@ -291,7 +291,11 @@ describe('models and their formulas', () => {
     const told = models.applyModels(ticket, line, p, DEFS, NOW);
     // 2.5 × 12.00 = 30.00 with taxes; before taxes 30.00 / 1.2 = 25.00.
     assert.deepEqual([line.DL_QTE, line.DL_MONTANTTTC, line.DL_MONTANTHT, JSON.parse(line.CL_EXTRAS)], [2.5, 30, 25, {Commentaire: 'Pesé'}]);
-    assert.deepEqual(told, ['Formule illisible (Modèle 2 « Modèle textile », « Coefficient ») : DL_QTE, DL_PUTTC ou #n attendu (caractère 1) ; elle n\'est pas appliquée.']);
+    assert.deepEqual(told, []);
+    // Said once, where the cash desk says what it could not read of the shop's settings.
+    assert.equal(models.unreadableText(p.modeles), 'Formules illisibles, non appliquées (leurs articles sont vendus à leur prix) : ' +
+                 'Modèle 2 « Modèle textile » (« Coefficient » : DL_QTE, DL_PUTTC ou #n attendu (caractère 1)).');
+    assert.equal(models.unreadableText([p.modeles[0], p.modeles[2], {MO_NO: 4, MO_CALCUL: ''}]), null);
 
     // A price set by the model is the line's price, kept as a price typed is: 12.00 × 1.5 + 0.25 =
     // 18.25, and 2 × 18.25 = 36.50.
@@ -309,25 +313,28 @@ describe('models and their formulas', () => {
     assert.equal(l3.DL_QTE, 1);
   });
 
-  // Whatever stops a formula, the line stays as it was (12,00, one unit, 10,00 before taxes) and
-  // the cashier is told "Formule illisible".
+  // Whatever stops a formula, the line stays as it was (12,00, one unit, 10,00 before taxes); the
+  // cashier is told "Formule illisible" of one that cannot be applied, and of one that cannot be
+  // read nothing at the line (the opening says it once).
   test('a formula that cannot be read or applied, for whatever cause, changes nothing', () => {
     const ticket = {ENTETE: header, LIGNES: []};
     const formulas = [
-      ['DL_QTE = ' + '('.repeat(5000) + '2' + ')'.repeat(5000), 'formule trop imbriquée (plus de 64 niveaux) (caractère 75)'],
-      ['DL_PUTTC = 999999999999999999999', 'nombre « 999999999999999999999 » trop long pour être compté exactement (caractère 12)'],
-      ['DL_QTE = 2; DL_PUTTC = 1 / 0', 'division par zéro'],
+      ['DL_QTE = ' + '('.repeat(5000) + '2' + ')'.repeat(5000), 'formule trop imbriquée (plus de 64 niveaux) (caractère 75)', false],
+      ['DL_PUTTC = 999999999999999999999', 'nombre « 999999999999999999999 » trop long pour être compté exactement (caractère 12)', false],
+      ['DL_QTE = 2; DL_PUTTC = 1 / 0', 'division par zéro', true],
       // 1 000 000 000 € a unit (10^13 ten-thousandths) times 1 000 000 units (10^9 thousandths) is
       // 10^22, past 2^53: the line's amount would not be exact. Its quantity and price were set
       // first: both are undone.
-      ['DL_QTE = 1000000; DL_PUTTC = 1000000000', 'montant de la ligne trop grand pour être compté exactement']
+      ['DL_QTE = 1000000; DL_PUTTC = 1000000000', 'montant de la ligne trop grand pour être compté exactement', true]
     ];
-    for (const [formula, why] of formulas) {
+    for (const [formula, why, read] of formulas) {
       const p = {...context(), artmodeles: [{AR_REF: 'AR000001', MO_NO: 5}], modeles: [{MO_NO: 5, MO_CALCUL: formula}]};
       const line = T.newLine(header, p, {qty: 1}, made());
       const before = JSON.stringify(line);
       const told = models.applyModels(ticket, line, p, DEFS, NOW);
-      assert.deepEqual(told, [`Formule illisible (Modèle 5, « ${formula} ») : ${why} ; elle n'est pas appliquée.`], why);
+      assert.deepEqual(told, read ? [`Formule illisible (Modèle 5, « ${formula} ») : ${why} ; elle n'est pas appliquée.`] : [], why);
+      assert.equal(models.unreadableText(p.modeles), read ? null
+        : `Formules illisibles, non appliquées (leurs articles sont vendus à leur prix) : Modèle 5 (« ${formula} » : ${why}).`, why);
       assert.equal(JSON.stringify(line), before, why);
       assert.deepEqual([line.DL_QTE, line.DL_PUTTC, line.DL_MONTANTTTC, line.DL_MONTANTHT], [1, 12, 12, 10], why);
     }

@@ -183,6 +183,28 @@ describe('the stamp: by bands of the cash paid', () => {
     t.REGLEMENTS.push({N_REGLEMENT: '2', RG_MONTANT: 160});
     assert.deepEqual(fns.toSettle(S, t, CASH, isCash, balance(t)), {cents: 710, stamp: 0});
   });
+  // A composition whose components carry shares of its line (50, 30 and 20 %): the shares are
+  // parts of the composed line's amount, not added to it. 19,69: shares 9,845 -> 9,85, 5,907 ->
+  // 5,91, 3,938 -> 3,94, on lines not counted in the total (DL_VALORISE 0).
+  const composed = (ttc, shares) => [{AR_REF: 'AR000026', AR_REFCOMPOSE: 'AR000026', DL_VALORISE: 1, DL_QTE: 1, DL_MONTANTTTC: ttc},
+    ...shares.map((x, i) => ({AR_REF: 'AR00099' + i, AR_REFCOMPOSE: 'AR000026', DL_VALORISE: 0, DL_QTE: 1, DL_MONTANTTTC: x}))];
+  const stampCases = [
+    // 1 % of the cash: 19,69 -> 0,1969 -> 0,20 (not 1 % of 39,39, 0,39).
+    ['1 % on a composition alone', {USE_TRANCHE: false, MODE_CALCUL: 'percentage', TIMBRE_VAL_P: 1}, [], [19.69, 9.85, 5.91, 3.94], 1969, 20],
+    // With 150,98 of other goods: 170,67 -> 1,7067 -> 1,71 (not 190,37, 1,90).
+    ['1 % on a ticket holding it', {USE_TRANCHE: false, MODE_CALCUL: 'percentage', TIMBRE_VAL_P: 1}, [150.98], [19.69, 9.85, 5.91, 3.94], 17067, 171],
+    // The bands: 80,00 (shares 40,00, 24,00, 16,00) is below 150,00, no stamp (not 160,00, 0,20).
+    ['the band of the composed line\'s amount', {}, [], [80, 40, 24, 16], 8000, 0]
+  ];
+  for (const [name, p, others, [ttc, ...shares], cash, stamp] of stampCases) {
+    test('the stamp counts a composition once: ' + name, () => {
+      const s = changed({FN_TIMBRE_PARAMS: {...ROW.FN_TIMBRE_PARAMS, ...p}});
+      const t = ticketOf(...others.map((x) => ({AR_REF: 'AR000002', DL_VALORISE: 1, DL_QTE: 1, DL_MONTANTTTC: x})), ...composed(ttc, shares));
+      assert.equal(fns.cashPart(t, isCash, null), cash);
+      assert.equal(fns.stampOn(s, cash), stamp);
+      assert.deepEqual(fns.toSettle(s, t, CASH, isCash, cash), {cents: cash + stamp, stamp});
+    });
+  }
   test('the stamp line is a line of the stamp\'s article, one at most', () => {
     const t = ticketOf(saleLine('AR000002', 11));
     const make = (ref, label) => ({PK_ID: 'stamp', AR_REF: ref, DL_DESIGN: label, DL_VALORISE: 1});
@@ -212,9 +234,9 @@ describe('the global discount: predefined, free, to the smallest cut', () => {
   const cases = [
     // 5 % of 13,90 = 0,695 -> 0,70
     ['Fidélité 5 %', '0', null, 70, 'REMISE'],
-    // 10 % of 11,58 (without taxes) = 1,158 -> 1,16 before taxes, on its own article; its VAT 20 %
-    // of 11,58 (2,316 -> 2,32) less 20 % of 10,42 (2,084 -> 2,08): 0,24; 1,40 with taxes
-    ['Personnel 10 % HT', '1', null, 140, 'REMISEPERS'],
+    // 10 % of 11,58 (without taxes) = 1,158 -> 1,16 before taxes, on its own article; its VAT is
+    // 20 % of that 1,16 (0,232 -> 0,23), rounded once: 1,39 with taxes
+    ['Personnel 10 % HT', '1', null, 139, 'REMISEPERS'],
     ['Geste commercial 5 €', '2', null, 500, 'REMISE'],
     ['free 1,23 €', 'libre', {type: money.LINE_AMOUNT, value: 1.23}, 123, 'REMISE']
   ];
@@ -236,8 +258,8 @@ describe('the global discount: predefined, free, to the smallest cut', () => {
     });
   }
   // The cent first, then the cut: 5 % of 13,90 = 0,695 -> 0,70, a multiple of 0,05 either way;
-  // 10 % of 11,58 = 1,158 -> 1,16 -> 1,15 before taxes either way, its VAT 2,32 less 20 % of
-  // 10,43 (2,086 -> 2,09): 0,23; 1,38.
+  // 10 % of 11,58 = 1,158 -> 1,16 -> 1,15 before taxes either way, its VAT 20 % of 1,15 (0,23):
+  // 1,38.
   test('a predefined percentage to the cut', () => {
     assert.deepEqual([apply(cut(false), '0').cents, apply(cut(true), '0').cents], [70, 70]);
     assert.deepEqual([apply(cut(false), '1').cents, apply(cut(true), '1').cents], [138, 138]);

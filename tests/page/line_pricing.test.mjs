@@ -338,8 +338,8 @@ describe('compositions', () => {
 //   6,93, 1,38 (the lines keep 4,16 + 2,77 = 6,93).
 // Taxes 0,43 + 1,38 = 1,81 (not 16,62 at 20 %: 2,77); HT 7,88 + 6,93 = 14,81, the composed line's.
 describe('a composition with shares is taxed by its components\' own codes', () => {
-  const composition = (shares) => {
-    const p = context({article: {AR_PRIXVEN: 16.62, AR_DESIGN: 'Coffret'}});
+  const composition = (shares, price = 16.62) => {
+    const p = context({article: {AR_PRIXVEN: price, AR_DESIGN: 'Coffret'}});
     const t = {ENTETE: {...header, ZTICKET_STATUS: 2}, LIGNES: [], REGLEMENTS: []};
     const m = made();
     const parent = T.newLine(header, p, {qty: 1}, m);
@@ -355,6 +355,17 @@ describe('a composition with shares is taxed by its components\' own codes', () 
   };
   const rows = (h) => JSON.parse(h.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]);
 
+  // 50 / 30 / 20 % of 19,69: 984,5, 590,7 and 393,8 cents; 1 967 whole, the two cents left to the
+  // largest remainders (,8 and ,7): 9,84, 5,91 and 3,94, which make 19,69 (each rounded alone, 9,85
+  // + 5,91 + 3,94 = 19,70, a cent more than the line). So nothing is left at the composed rate.
+  test('shares of 100 % add up to the composed line', () => {
+    const {t, parent} = composition([50, 30, 20], 19.69);
+    T.followParts(t, parent);
+    assert.deepEqual(t.LIGNES.slice(1).map((l) => [l.DL_MONTANTTTC, l.DL_MONTANTTTC_AVANTREMISE]), [[9.84, 9.84], [5.91, 5.91], [3.94, 3.94]]);
+    const h = money.computeTotals(t);
+    assert.deepEqual(rows(h).map((r) => r[0]), ['C055', 'C20']);
+    assert.equal(h.DO_TOTALTTC, 19.69);
+  });
   test('the stored rows, the header and the composed line', () => {
     const {t, parent} = composition([50, 30, 20]);
     const h = money.computeTotals(t);
@@ -454,21 +465,21 @@ describe('the ticket\'s totals and tax summary', () => {
     assert.deepEqual(z.byTax.map((x) => [x.code, x.tax]), [['C20', 0], ['ECO', 0]]);
   });
   // A ticket discount on a line that carries the eco-tax beside its VAT. 15,90 with the eco-tax
-  // (HT 12,83, C20 2,57, ECO 0,50), 10 % off the ticket: 1,59. The line net of it, 14,31: HT
-  // (14,31 − 0,50) / 1,2 = 11,5083 -> 11,51, C20 2,30, ECO 0,50. So the discount takes 1,32 off the
-  // amount before taxes and 0,27 off the C20 (1,32 + 0,27 = 1,59) and nothing off the eco-tax,
-  // whose base is the same 1,32 of the line's amount before taxes, counted once. The ticket: HT
-  // 11,51, taxes 2,80, 14,31; a discount never raises the taxes.
+  // (HT 12,83, C20 2,57, ECO 0,50), 10 % off the ticket: 1,59, undone once at the line's 20 %:
+  // 1,59 / 1,2 = 1,325 -> 1,33 before taxes and 0,26 off the C20 (1,33 + 0,26 = 1,59), nothing
+  // off the eco-tax (a fixed amount), whose base falls by the same 1,33, counted once. The lines
+  // before taxes: 12,83 − 1,33 = 11,50, with 14,31: taxes 2,81. The C20's row, 15,40 − 1,59 =
+  // 13,81 undone once: 11,5083 -> 11,51, 2,30; ECO 0,50 on 11,50. A discount never raises the taxes.
   test('a ticket discount on a line with the eco-tax takes its base off once', () => {
     const l = T.newLine(header, context({article: {AR_PRIXVEN: 15.9}, rows: {artcomptas: [artcompta(1, VAT20, ECO)]}}), {}, made());
     const t = {ENTETE: {}, LIGNES: [l], REGLEMENTS: []};
     money.setTicketDiscount(t, {type: money.LINE_PERCENT, value: 10}, () => ({PK_ID: 'remise', DL_VALORISE: 1}));
     const d = t.LIGNES.at(-1);
-    assert.deepEqual([d.DL_MONTANTTTC, d.DL_MONTANTHT], [-1.59, -1.32]);
+    assert.deepEqual([d.DL_MONTANTTTC, d.DL_MONTANTHT], [-1.59, -1.33]);
     const totals = money.computeTotals(t);
-    assert.deepEqual([totals.DO_TOTALHT, totals.DO_TAXES, totals.DO_TOTALTTC], [11.51, 2.8, 14.31]);
+    assert.deepEqual([totals.DO_TOTALHT, totals.DO_TAXES, totals.DO_TOTALTTC], [11.5, 2.81, 14.31]);
     assert.deepEqual(JSON.parse(totals.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]),
-                     [['C20', 11.51, 2.3], ['ECO', 11.51, 0.5]]);
+                     [['C20', 11.51, 2.3], ['ECO', 11.5, 0.5]]);
   });
   // A ticket discount's line before taxes is what it takes off less the taxes it takes off, on
   // any mix of lines. Each case: the discount line (with, before taxes), the ticket (before taxes,
@@ -659,11 +670,11 @@ describe('a discount of a percentage of the ticket before taxes', () => {
     {name: 'one code', lines: () => [line(24.13, 20, 'C20')], line: [-2.41, -2.01], ht: 18.1, ttc: 21.72,
      rows: [['C20', 18.1, 3.62]]},
     // 12,00 at 20 % (HT 10,00) and 10,55 at 5,5 % (HT 10,00, VAT 0,55): 10 % of 20,00 = 2,00
-    // before taxes, 1,00 each. C20 on 9,00: 1,80 (0,20 off); C055 on 9,00: 0,495 -> 0,50 (0,05
-    // off): 2,25 with taxes. The ticket: HT 18,00, 22,55 − 2,25 = 20,30; C20 10,80 -> 9,00 / 1,80,
-    // C055 9,50 / 1,055 = 9,0047 -> 9,00 / 0,50.
-    {name: 'two codes', lines: () => [line(12, 20, 'C20'), line(10.55, 5.5, 'C055')], line: [-2.25, -2], ht: 18, ttc: 20.3,
-     rows: [['C055', 9, 0.5], ['C20', 9, 1.8]], split: [['C055', -1, -0.05], ['C20', -1, -0.2]]}
+    // before taxes, 1,00 each, each share's tax its rate of it: C20 0,20, C055 0,055 -> 0,06:
+    // 2,26 with taxes. The ticket: HT 18,00, 22,55 − 2,26 = 20,29; C20 10,80 -> 9,00 / 1,80,
+    // C055 10,55 − 1,06 = 9,49 / 1,055 = 8,9953 -> 9,00 / 0,49.
+    {name: 'two codes', lines: () => [line(12, 20, 'C20'), line(10.55, 5.5, 'C055')], line: [-2.26, -2], ht: 18, ttc: 20.29,
+     rows: [['C055', 9, 0.49], ['C20', 9, 1.8]], split: [['C055', -1, -0.06], ['C20', -1, -0.2]]}
   ];
   for (const c of cases) {
     test(c.name, () => {
@@ -690,4 +701,64 @@ describe('the unit price before taxes beside a fixed amount', () => {
       assert.deepEqual([l.DL_MONTANTHT, l.DL_PRIXUNITAIRE, l.DL_PRIXUNITAIRE_NC], [ht, unit, unit]);
     });
   }
+});
+
+// A ticket discount's shares over two rates: each share's tax is its own rate applied to it once
+// (before taxes for a percentage of the ticket before taxes, undone from it for a discount with
+// taxes), the shares add up to the discount's line, and the ticket is the sum of its tax rows.
+describe('a ticket discount\'s shares, each at its own rate', () => {
+  const line = (ttc, rate, code) => money.computeLine({DL_QTE: 1, DL_PUTTC: ttc, DL_TAXE1: rate, DL_CODETAXE1: code, DL_VALORISE: 1});
+  const cases = [
+    // 10,00 at 20 % (HT 8,3333 -> 8,33) and 3,30 at 5,5 % (HT 3,1280 -> 3,13): 10 % of 11,46 =
+    // 1,146 -> 1,15 before taxes, shared 833 : 313 -> 83,59 and 31,41, the cent to .59: 0,84 and
+    // 0,31. Taxes 20 % of 0,84 = 0,168 -> 0,17; 5,5 % of 0,31 = 0,01705 -> 0,02. The line 1,34,
+    // 1,15 before taxes. The ticket 13,30 − 1,34 = 11,96: C20 10,00 − 1,01 = 8,99 / 1,2 = 7,4917 ->
+    // 7,49 + 1,50; C055 3,30 − 0,33 = 2,97 / 1,055 = 2,8152 -> 2,82 + 0,15.
+    {name: 'a percentage before taxes', lines: () => [line(10, 20, 'C20'), line(3.3, 5.5, 'C055')],
+     d: {type: money.LINE_PERCENT, value: 10, base: 'HT'}, split: [['C055', -0.31, -0.02], ['C20', -0.84, -0.17]],
+     line: [-1.34, -1.15], rows: [['C055', 2.82, 0.15], ['C20', 7.49, 1.5]], ttc: 11.96},
+    // 5,00 on 8,00 at 20 % and 3,20 at 5,5 %: 500 × 800 / 1120 = 357,14, 500 × 320 / 1120 = 142,86,
+    // the cent to .86: 3,57 and 1,43. Each undone once: 3,57 / 1,2 = 2,975 -> 2,98 + 0,59; 1,43 /
+    // 1,055 = 1,3555 -> 1,36 + 0,07. The line 5,00, 4,34 before taxes. The ticket 6,20: C20 4,43 /
+    // 1,2 = 3,6917 -> 3,69 + 0,74; C055 1,77 / 1,055 = 1,6777 -> 1,68 + 0,09.
+    {name: 'an amount', lines: () => [line(8, 20, 'C20'), line(3.2, 5.5, 'C055')],
+     d: {type: money.LINE_AMOUNT, value: 5}, split: [['C055', -1.36, -0.07], ['C20', -2.98, -0.59]],
+     line: [-5, -4.34], rows: [['C055', 1.68, 0.09], ['C20', 3.69, 0.74]], ttc: 6.2}
+  ];
+  for (const c of cases) {
+    test(c.name, () => {
+      const t = {ENTETE: {}, LIGNES: c.lines(), REGLEMENTS: []};
+      assert.equal(money.setTicketDiscount(t, c.d, () => ({PK_ID: 'remise', DL_VALORISE: 1})).ok, true);
+      const d = t.LIGNES.at(-1);
+      const split = money.ticketDiscountTaxes(d);
+      assert.deepEqual(split.map((x) => [x.code, x.base / 100, x.cents / 100]), c.split);
+      assert.deepEqual([d.DL_MONTANTTTC, d.DL_MONTANTHT], c.line);
+      assert.equal(split.reduce((a, x) => a + x.base + x.cents, 0), money.toCents(d.DL_MONTANTTTC), 'the shares make the line');
+      const h = money.computeTotals(t);
+      const rows = JSON.parse(h.DO_TAXE_ITEMS_JSON);
+      assert.deepEqual(rows.map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]), c.rows);
+      assert.equal(h.DO_TOTALTTC, c.ttc);
+      assert.equal(rows.reduce((a, x) => a + money.toCents(x.MONTANT_HT) + money.toCents(x.MONTANT_TAXE), 0), money.toCents(c.ttc));
+    });
+  }
+});
+
+// A price the page cannot count exactly is refused in words, never sold as another: 1e21 would
+// read as 1 cent (its decimal text is "1e+21"), and a line's amount is its unit price in
+// ten-thousandths times its quantity in thousandths: 900 000 000 000 € is 9e15, times 1 000 for
+// one unit 9e18, past 2^53 (9 007 199 254 740 991).
+describe('a price past what the page counts exactly', () => {
+  const refused = (field, raw) => `Prix de l'article AR000001 trop grand pour être compté exactement (${field} ${raw}) : il n'est pas vendu.`;
+  const cases = [
+    ['the article\'s price of 1e21', {article: {AR_PRIXVEN: 1e21}}, refused('AR_PRIXVEN', '1e+21')],
+    ['the article\'s price of 5e22', {article: {AR_PRIXVEN: 5e22}}, refused('AR_PRIXVEN', '5e+22')],
+    ['the category\'s price of 1e21', {rows: {artclients: [artclient({AC_PRIXVEN: 1e21})]}}, refused('AC_PRIXVEN', '1e+21')],
+    ['900 000 000 000 € a unit', {article: {AR_PRIXVEN: 900000000000}}, refused('AR_PRIXVEN', '900000000000')]
+  ];
+  for (const [name, o, error] of cases) test(name, () => assert.throws(() => lineOf(o), {message: error}));
+  // 9 000 000 € for one unit is 9e10 × 1e3 = 9e13, within 2^53: sold.
+  test('a large price the page still counts is sold', () => {
+    const l = lineOf({article: {AR_PRIXVEN: 9000000}});
+    assert.deepEqual([l.DL_PUTTC, l.DL_MONTANTTTC], [9000000, 9000000]);
+  });
 });

@@ -339,10 +339,10 @@ describe('what the cut of the ticket discount changes', () => {
   });
   const typed = (text, kind) => money.parseDiscount(text, kind).discount;
   const CASES = [
-    [cut(0.1, true), typed('0,37', money.LINE_AMOUNT), {asked: 37, taken: 30, step: 10, down: true}],
-    [cut(0.1, false), typed('0,37', money.LINE_AMOUNT), {asked: 37, taken: 40, step: 10, down: false}],
-    [cut(0.1, true), typed('1', money.LINE_PERCENT), {asked: 45, taken: 40, step: 10, down: true}],
-    [cut(0.1, false), typed('1', money.LINE_PERCENT), {asked: 45, taken: 50, step: 10, down: false}],
+    [cut(0.1, true), typed('0,37', money.LINE_AMOUNT), {asked: 37, taken: 30, step: 10, down: true, base: 'TTC'}],
+    [cut(0.1, false), typed('0,37', money.LINE_AMOUNT), {asked: 37, taken: 40, step: 10, down: false, base: 'TTC'}],
+    [cut(0.1, true), typed('1', money.LINE_PERCENT), {asked: 45, taken: 40, step: 10, down: true, base: 'TTC'}],
+    [cut(0.1, false), typed('1', money.LINE_PERCENT), {asked: 45, taken: 50, step: 10, down: false, base: 'TTC'}],
     [cut(0.1, true), typed('0,30', money.LINE_AMOUNT), null],
     [{fnparams: demo.FN_PARAMS}, typed('0,37', money.LINE_AMOUNT), null]
   ];
@@ -354,6 +354,22 @@ describe('what the cut of the ticket discount changes', () => {
       assert.equal(T.setTicketDiscount(ticket, 'libre', d, cash, made()), want ? want.taken : money.toCents(d.type === money.LINE_PERCENT ? 0.45 : d.value));
     });
   }
+  // "Personnel 10 % HT" is cut on the amount before taxes, and told so: 34,75 (41,70 / 1,2) + 3,58
+  // (3,78 / 1,055 = 3,5829) = 38,33 before taxes, 10 % 3,833 -> 3,83, cut to 3,80. Its taxes then:
+  // 380 shared 3475 : 358 -> 344,51 and 35,49, the cent to .51: 3,45 at 20 % (0,69) and 0,35 at
+  // 5,5 % (0,01925 -> 0,02): 4,51 with taxes.
+  test('a percentage before taxes is cut, and told, on its amount before taxes', () => {
+    const {ticket} = ticketOf([['AR000002', 3], ['AR000003', 2]]);
+    const got = T.ticketDiscountCut(ticket, '1', null, cut(0.1, false));
+    assert.deepEqual(got, {asked: 383, taken: 380, step: 10, down: false, base: 'HT'});
+    assert.equal(money.ticketDiscountCutText(got), 'Remise de 3,83 € HT ramenée à 3,80 € HT par les réglages de la remise : ' +
+                 'COUPURE_MIN 0,10 €, arrondi au plus proche.');
+    assert.equal(T.setTicketDiscount(ticket, '1', null, cut(0.1, false), made()), 451);
+  });
+  test('a cut with taxes is told on its amounts with taxes', () => {
+    assert.equal(money.ticketDiscountCutText({asked: 37, taken: 30, step: 10, down: true, base: 'TTC'}),
+                 'Remise de 0,37 € ramenée à 0,30 € par les réglages de la remise : COUPURE_MIN 0,10 €, arrondi inférieur (FORCE_ROUNDOWN_COUPURE_MIN).');
+  });
 });
 
 describe('what a sale has left to return', () => {

@@ -223,12 +223,24 @@
     Object.assign(line, before);
   }
 
+  // What the cash desk says once, beside the shop's last synchronisation, of the shop's models
+  // (F_MODELE rows) whose formula it cannot read, or null: their articles are sold at their
+  // price, the formula left out.
+  function unreadableText(modeles) {
+    var bad = (modeles || []).filter(function (m) { return String(m.MO_CALCUL || '').trim() && !parse(m.MO_CALCUL).ok; });
+    if (!bad.length) return null;
+    return 'Formules illisibles, non appliquées (leurs articles sont vendus à leur prix) : ' + bad.map(function (m) {
+      return nameOf(m) + ' (« ' + m.MO_CALCUL + ' » : ' + parse(m.MO_CALCUL).error + ')';
+    }).join(', ') + '.';
+  }
+
   // The article's models applied to its new `line` (pricing context `p`; `defs` the free-field
   // definitions, CBSYSLIBRE's rows; `now` the local time the line is priced at), in their order:
   // each formula read, then the line's quantity, unit price with taxes (a price set, kept through
-  // pricing as a price typed is) and free fields set. A formula that cannot be read or applied,
-  // for whatever cause (a line it would leave past what the page counts exactly too), changes
-  // nothing; answers what to tell of those, each "Formule illisible" with its model and why.
+  // pricing as a price typed is) and free fields set. A formula that cannot be read is left out,
+  // the line sold at its price (unreadableText says so once, not at every line); one that cannot
+  // be applied, for whatever cause (a line it would leave past what the page counts exactly too),
+  // changes nothing; answers what to tell of those, each "Formule illisible" with its model and why.
   function applyModels(ticket, line, p, defs, now) {
     var lineDefs = fields.definitions(defs, fields.FILES.line), articleDefs = fields.definitions(defs, fields.FILES.article);
     var told = [];
@@ -238,7 +250,7 @@
         told.push('Formule illisible (' + nameOf(m) + ', « ' + m.MO_CALCUL + ' ») : ' + why + ' ; elle n\'est pas appliquée.');
       };
       var read = parse(m.MO_CALCUL);
-      if (!read.ok) { refused(read.error); return; }
+      if (!read.ok) return;
       var before = Object.assign({}, line);
       try {
         var r = apply(read.steps, {qty: line.DL_QTE, puttc: line.DL_PUTTC, prixven: p.article.AR_PRIXVEN,
@@ -266,5 +278,5 @@
     return told;
   }
 
-  return {parse: parse, apply: apply, modelsOf: modelsOf, nameOf: nameOf, applyModels: applyModels};
+  return {parse: parse, apply: apply, modelsOf: modelsOf, nameOf: nameOf, unreadableText: unreadableText, applyModels: applyModels};
 });

@@ -22,13 +22,13 @@
     'lineTaxes', 'toPrice', 'fromPrice', 'amountOf', 'pricedWithTaxes', 'shareLine', 'refcf', 'categoryOf',
     'priceOf', 'inPeriod', 'pairs', 'discountCents', 'lineDiscounts', 'printedLine', 'unitsOfShown', 'computeLine', 'applyPrice', 'giftCardLine',
     'isStamp', 'stampLine', 'totalBeforeStamp', 'percentOf', 'ticketDiscountBase', 'componentQty', 'perParentOf',
-    'addQty', 'spread', 'LINE_AMOUNT', 'LINE_PERCENT', 'extrasOf', 'priceChanged', 'parseDiscount',
+    'addQty', 'spread', 'shareLines', 'LINE_AMOUNT', 'LINE_PERCENT', 'extrasOf', 'priceChanged', 'parseDiscount',
     'setLineDiscount', 'changePrice', 'jsonOf', 'ticketDiscountOf', 'applyTicketDiscount', 'setTicketDiscount',
     'netOfTicketDiscount', 'isTicketDiscount', 'ticketDiscountTaxes',
     'parseScan', 'taxSummary', 'taxTable', 'printedTotals', 'ticketFigures', 'allVat', 'vatOnly', 'taxTotalLabel', 'computeTotals', 'soldQuantity', 'articleQty', 'isComponent', 'stockLeft', 'payment', 'settling',
     'givesChange', 'removePayment', 'paymentShown', 'refundHanded', 'paymentsInOrder', 'returnable', 'returnAmounts', 'returnLines', 'componentsOf',
     'returnRefusal', 'closingTotals', 'roundTo', 'currencyOf', 'toCurrency', 'fromCurrency', 'formatCurrency',
-    'currencyValue', 'parseCurrency', 'OWN_EXTRAS', 'ticketDiscountCents', 'ticketDiscountCut', 'useMainCurrency', 'discountsOf', 'storedTaxes', 'currencyUnits', 'withinCeiling'];
+    'currencyValue', 'parseCurrency', 'currencyInputText', 'currencyPaid', 'OWN_EXTRAS', 'ticketDiscountCents', 'ticketDiscountCut', 'ticketDiscountCutText', 'useMainCurrency', 'discountsOf', 'storedTaxes', 'currencyUnits', 'withinCeiling'];
   var parts = Array.prototype.slice.call(arguments);
   var money = {};
   NAMES.forEach(function (name) {

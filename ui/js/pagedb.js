@@ -1,5 +1,6 @@
 // The page's reference sets in its own database (pagestore.js), a record per set: what the local
-// API does not serve (taxes, payment modes, currencies, journals, print models), the company file
+// API does not serve (taxes, payment modes, currencies, journals, print models) or that the cash
+// desk reads whole at its opening (the articles' models, whose formulas it checks), the company file
 // that receipts show and the cash desk's functions for the screens shown before the cash desk
 // reads them (the session's opening), filled at each sync-down; and the highlighted articles'
 // tiles, which no article list route selects (the list would otherwise be read whole at each
@@ -9,7 +10,7 @@
   root.VTQ.pageDb = factory(root.VTQ.pageStore, root.VTQ.tiles);
 })(this, function (store, tiles) {
   'use strict';
-  var SETS = ['TAXES', 'MREGLEMENTS', 'DEVISES', 'JOURNAUX', 'MODELES_IMPRESSION'];
+  var SETS = ['TAXES', 'MREGLEMENTS', 'DEVISES', 'JOURNAUX', 'MODELES_IMPRESSION', 'MODELES'];
   var ROWS = ['PDOSSIER', 'FN_PARAMS'];
   function ref(name) { return store.get('refs:' + name); }
   var pageDb = {

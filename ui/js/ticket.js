@@ -32,21 +32,25 @@
   }
   function variantOf(line) { return line.AG_NO1 ? {AG_NO1: line.AG_NO1, AG_NO2: line.AG_NO2} : null; }
 
-  // A component's amounts follow its composed line: its quantity per composed article (unless
-  // its quantity is its own), then its share of the composed line's amount where it has one.
-  function followParent(l, line) {
-    if (!l.fixedQty && l.perParent) l.DL_QTE = money.componentQty(l.perParent, line.DL_QTE);
-    if (l.share) money.shareLine(l, line, l.share);
-    else money.computeLine(l);
+  // A composed line's components follow it: each its quantity per composed article (unless its
+  // quantity is its own), then those that carry a share of its amount their shares, together
+  // (so that shares of 100 % add up to it), the others their own amounts.
+  function followParts(ticket, line) {
+    var parts = money.componentsOf(ticket.LIGNES, line);
+    parts.forEach(function (l) { if (!l.fixedQty && l.perParent) l.DL_QTE = money.componentQty(l.perParent, line.DL_QTE); });
+    var shared = parts.filter(function (l) { return l.share; });
+    money.shareLines(line, shared, shared.map(function (l) { return l.share; }));
+    parts.forEach(function (l) { if (!l.share) money.computeLine(l); });
   }
 
   // Prices a line again from its context, for its quantity; its components follow.
   function priceLine(ticket, line, p, now) {
     var condition = conditionOf(p, line);
     line.packQty = condition ? condition.EC_QUANTITE : undefined;
-    money.applyPrice(line, money.priceOf(p, {variant: variantOf(line), condition: condition,
-                                             qty: money.toQty(line.DL_QTE), now: now}));
-    money.componentsOf(ticket.LIGNES, line).forEach(function (l) { followParent(l, line); });
+    var priced = money.priceOf(p, {variant: variantOf(line), condition: condition, qty: money.toQty(line.DL_QTE), now: now});
+    if (priced.refusal) throw new Error(priced.refusal);
+    money.applyPrice(line, priced);
+    followParts(ticket, line);
     return line;
   }
 
@@ -92,7 +96,9 @@
     var refusal = money.taxRefusal(line);
     if (refusal) throw new Error(refusal);
     if (opts.parent) { line.DL_PUTTC = 0; return money.computeLine(line); }
-    money.applyPrice(line, money.priceOf(p, {variant: b.variant, condition: b.condition, qty: money.toQty(line.DL_QTE), now: made.now}));
+    var priced = money.priceOf(p, {variant: b.variant, condition: b.condition, qty: money.toQty(line.DL_QTE), now: made.now});
+    if (priced.refusal) throw new Error(priced.refusal);
+    money.applyPrice(line, priced);
     return line;
   }
 
@@ -277,9 +283,11 @@
   function canChangePrice(cash, line, contexts) {
     return !money.isComponent(line) && !fixedLine(line) && functions.priceChange(functions.forCash(cash), articleOf(line, contexts)).ok;
   }
-  // The cashier's discount on a line: d from money.parseDiscount (null takes it off).
-  function setLineDiscount(line, d) {
+  // The cashier's discount on a line of `ticket`: d from money.parseDiscount (null takes it off);
+  // the components that carry shares of it follow its new amount.
+  function setLineDiscount(line, d, ticket) {
     refusedUnless(money.setLineDiscount(line, d));
+    if (ticket) followParts(ticket, line);
   }
   // A unit price with taxes typed by the cashier, only where the cash desk allows it; the line is
   // priced again (its tariff discount comes back when the priced price is typed again).
@@ -458,7 +466,7 @@
   return {
     STATUS: STATUS, conditionOf: conditionOf, mainCondition: mainCondition, isPack: isPack, partsFor: partsFor,
     priceLine: priceLine, newLine: newLine, giftCardLine: giftCardLine,
-    componentLine: componentLine, inStoredOrder: inStoredOrder, isComposed: isComposed, isRangeArticle: isRangeArticle, rangeChoices: rangeChoices, matchingLine: matchingLine,
+    componentLine: componentLine, followParts: followParts, inStoredOrder: inStoredOrder, isComposed: isComposed, isRangeArticle: isRangeArticle, rangeChoices: rangeChoices, matchingLine: matchingLine,
     setQuantity: setQuantity, removeLine: removeLine, pricedLines: pricedLines, adoptContext: adoptContext,
     setCustomer: setCustomer, cancel: cancel, computeTotals: computeTotals, awaitsClosing: awaitsClosing, canChangePrice: canChangePrice, articleOf: articleOf, applyStamp: applyStamp,
     fixedLine: fixedLine, setLineDiscount: setLineDiscount, changePrice: changePrice,

@@ -5,9 +5,10 @@
   var VTQ = root.VTQ;
   VTQ.deskActions = factory(VTQ.api, VTQ.tenant, VTQ.ticket, VTQ.functions, VTQ.saleFlows, VTQ.sessionFlows, VTQ.chainFlows,
                             VTQ.closingFlows, VTQ.cardFlows, VTQ.dom, VTQ.deskState, VTQ.deskRender, VTQ.deskReports,
-                            VTQ.deskPayment, VTQ.deskScan, VTQ.deskDialogs, VTQ.deskAfterSale, VTQ.deskCatalogue);
+                            VTQ.deskPayment, VTQ.deskScan, VTQ.deskDialogs, VTQ.deskAfterSale, VTQ.deskCatalogue, VTQ.models,
+                            VTQ.pageDb);
 })(this, function (api, tenant, T, F, sale, sessions, chain, closings, cards, dom, desk, view, reports, payment, scan, dialogs,
-                   after, catalogue) {
+                   after, catalogue, models, pageDb) {
   'use strict';
   var $ = dom.$, state = desk.state;
 
@@ -44,6 +45,8 @@
       var pp = cash.pparams || {};
       $('sync-info').textContent = pp.DATE_SYNCHRO ? 'Dernière synchronisation : ' + pp.DATE_SYNCHRO +
           (pp.DATE_SYNCHRO_RUNNER ? ' (ERP : ' + pp.DATE_SYNCHRO_RUNNER + ')' : '') : '';
+      // Beside them, once, the shop's models whose formulas are left out.
+      $('models-info').textContent = models.unreadableText(pageDb.get('MODELES')) || '';
       if (!cash.device) { dom.open('settings'); refused('Cette caisse est absente des données du poste : lancez la synchronisation.'); }
       // A Z closing the tenant took before a reload is finished first: no sale on a closed session.
       return after.finishZ(cash.device).then(function (closing) {

@@ -57,7 +57,7 @@
       var discount = discountFields(body, 'line-discount', M.discountsOf(l).cashier || {type: 0, value: 0});
       var apply = el('button', {className: 'button primary big', type: 'button', id: 'line-discount-apply'}, 'Appliquer la remise');
       apply.onclick = function () {
-        desk.edit(apply, function () { T.setLineDiscount(l, discount()); dom.closePanel(); });
+        desk.edit(apply, function (tk) { T.setLineDiscount(l, discount(), tk); dom.closePanel(); });
       };
       actions.appendChild(apply);
       var allowed = T.canChangePrice(state.cash, l, state.contexts);
@@ -85,10 +85,7 @@
   // The discount on the whole ticket, a line of its own that follows the lines: one of the cash desk's predefined
   // discounts, or a free one typed where the cash desk allows it; "Retirer" takes it off.
   // A discount the cash desk's cut changed, told with the settings that changed it.
-  function cutText(cut) {
-    return 'Remise de ' + M.format(cut.asked) + ' ramenée à ' + M.format(cut.taken) + ' par les réglages de la remise : COUPURE_MIN ' +
-        M.format(cut.step) + (cut.down ? ', arrondi inférieur (FORCE_ROUNDOWN_COUPURE_MIN).' : ', arrondi au plus proche.');
-  }
+  function cutText(cut) { return M.ticketDiscountCutText(cut); }
 
   function ticketDiscountDialog() {
     var t = state.ticket;

@@ -31,10 +31,18 @@
     var c = chosenCurrency();
     return c && !c.main ? c : null;
   }
-  // What is left to pay, in the currency chosen, in the amount field until it is typed.
+  // What settles the ticket `t` by `mode`, by one rule for every ticket and currency
+  // (sale.amountToSettle: in cash the balance with the stamp that cash brings, by another mode
+  // the balance), and as the amount field writes it in the currency chosen.
+  function offerFor(t, mode) {
+    var due = sale.amountToSettle(t, mode, state.cash), c = foreignChosen();
+    return {due: due, currency: c,
+            text: !due.cents ? '' : c ? M.currencyInputText(M.toCurrency(due.cents, c), c) : M.inputText(due.cents)};
+  }
+  // What is left to pay, in the currency chosen, in the amount field once it is emptied.
   function showCurrencyDue() {
-    var c = foreignChosen(), t = state.ticket;
-    $('pay-amount').placeholder = c && t ? 'Reste : ' + M.formatCurrency(M.toCurrency(M.toCents(T.computeTotals(t).DO_SOLDETTC), c), c) : '';
+    var c = foreignChosen(), t = state.ticket, mode = shortcuts.defaultPaymentMode();
+    $('pay-amount').placeholder = c && t ? 'Reste : ' + M.formatCurrency(M.toCurrency(offerFor(t, mode).due.cents, c), c) : '';
   }
   // Another currency is chosen for the ticket it was chosen on: any other ticket on the screen
   // starts in the main currency.
@@ -58,12 +66,11 @@
     showCurrencyDue();
   }
 
-  // The amount field offers, until the cashier types, what settles the ticket by a mode: the
-  // default mode's (Enter pays with it) as the ticket is drawn, the mode's whose button is pointed
-  // at or has the focus after that. In cash that is the balance with the stamp cash brings; a mode
-  // pressed on the amount offered pays what settles by it. Under another currency it offers
-  // nothing, what is left in that currency standing beside: a figure in euros there would be
-  // taken as that currency.
+  // The amount field offers, until the cashier types, what settles the ticket by a mode (offerFor):
+  // the default mode's (Enter pays with it) as the ticket is drawn and after each payment, the
+  // mode's whose button is pointed at or has the focus after that; in the currency chosen (in
+  // its own units: the figure is taken as that currency). A mode pressed on the amount offered
+  // pays what settles by it.
   var offer = {text: null};
   function prefill(mode) {
     var field = $('pay-amount'), t = state.ticket;
@@ -71,18 +78,18 @@
     showCurrencyDue();
     if (!t) return;
     if (mode && field.value !== offer.text) return;
-    if (foreignChosen()) { field.value = offer.text = ''; field.title = ''; return; }
     mode = mode || shortcuts.defaultPaymentMode();
-    var due = sale.amountToSettle(t, mode, state.cash);
-    field.value = offer.text = due.cents ? M.inputText(due.cents) : '';
-    field.title = due.stamp ? mode.R_INTITULE + ' : ' + F.stampLabel(desk.settings()) + ' de ' + M.format(due.stamp) + ' compris' : '';
+    var o = offerFor(t, mode);
+    field.value = offer.text = o.text;
+    field.title = o.due.stamp ? mode.R_INTITULE + ' : ' + F.stampLabel(desk.settings()) + ' de ' + M.format(o.due.stamp) + ' compris' : '';
   }
   view.use({prefill: prefill});
-  // The amount a payment by `mode` takes from the field: on the amount offered, what settles by that mode.
-  function typedCents(mode) {
+  // The amount a payment by `mode` takes from the field, in cents or, under another currency
+  // `foreign`, in its units: on the amount offered, what settles by that mode.
+  function typedAmount(mode, foreign) {
     var field = $('pay-amount');
     if (field.value === offer.text) prefill(mode);
-    return dom.typed(field, M.parseAmount).cents;
+    return foreign ? dom.typed(field, function (v) { return M.parseCurrency(v, foreign); }).units : dom.typed(field, M.parseAmount).cents;
   }
 
   function renderPaymentModes() {
@@ -150,8 +157,7 @@
     if (T.awaitsClosing(t)) return close(t);
     var currency = card ? null : chosenCurrency();
     var foreign = currency && !currency.main ? currency : null;
-    var cents = card ? card.cents : keyed ? (foreign ? keyed.units : keyed.cents)
-        : foreign ? dom.typed($('pay-amount'), function (v) { return M.parseCurrency(v, foreign); }).units : typedCents(mode);
+    var cents = card ? card.cents : keyed ? (foreign ? keyed.units : keyed.cents) : typedAmount(mode, foreign);
     if (giftcards.isCardMode(mode) && !card && !foreign) return cardDialog(mode, button, cents);
     var p = sale.newPayment(t, mode, cents, card && card.number, state.cash, foreign);
     return cards.holdPayment(t, p).then(null, function (err) {
@@ -159,7 +165,10 @@
       throw err;
     }).then(function () {
       var h = T.computeTotals(t);
-      return h.DO_SOLDETTC !== 0 ? desk.save() : close(t);
+      if (h.DO_SOLDETTC === 0) return close(t);
+      // The amount typed is paid: the field offers what is left.
+      prefill(null);
+      return desk.save();
     });
   }
 

@@ -280,6 +280,7 @@
       if (c.tracking) return {tracking: c.tracking, article: c.p.article};
       ticket.LIGNES.push(c.line);
       components.forEach(function (sub) { if (sub) ticket.LIGNES.push(sub); });
+      T.followParts(ticket, c.line);
       priced(c.line);
       leave(opts, noteStock(header, c.line, c.p));
       return c.line;

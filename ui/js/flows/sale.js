@@ -220,11 +220,12 @@
   // desk's options say, the rounding gap going to its accounts. A ticket discount that no longer
   // stands on the lines as they are is refused here.
   // A payment in another currency (currency: money.currencyOf's; typed in its own units) is
-  // converted at its rate; it keeps the currency, the rate and its amount in that currency.
+  // converted at its rate (what is offered to settle the ticket settles it); it keeps the
+  // currency, the rate and its amount in that currency.
   function newPayment(ticket, mode, typed, reference, cash, currency) {
     var foreign = currency && !currency.main ? currency : null;
     if (foreign && !mode.ZCD_P_DEVISE_ACCEPTED) throw common.refused("Ce mode de règlement n'accepte pas d'autre devise.");
-    if (foreign) typed = money.fromCurrency(typed, foreign);
+    if (foreign) typed = money.currencyPaid(typed, foreign, amountToSettle(ticket, mode, cash).cents);
     var settings = functions.forCash(cash);
     var card = giftcards.isCardMode(mode);
     var off = card && functions.giftCardPayment(settings);

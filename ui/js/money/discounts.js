@@ -17,21 +17,7 @@
       grossCents = moneyLines.grossCents, remiseCents = moneyLines.remiseCents,
       setExtra = moneyLines.setExtra, computeLine = moneyLines.computeLine, isStamp = moneyLines.isStamp;
 
-  // --- shares of an amount -------------------------------------------------------------
-  // `total` cents shared in proportion to `weights` (integers), largest remainders first, so the
-  // shares add up to the total exactly (for the taxes of a discount given on the whole ticket).
-  function spread(total, weights) {
-    var sum = weights.reduce(function (a, w) { return a + w; }, 0);
-    if (!sum) return weights.map(function () { return 0; });
-    var sign = total < 0 ? -1 : 1, abs = Math.abs(total);
-    var shares = weights.map(function (w, i) {
-      var exact = abs * w;
-      return {i: i, share: Math.floor(exact / sum), rest: exact % sum};
-    });
-    var left = abs - shares.reduce(function (a, s) { return a + s.share; }, 0);
-    shares.slice().sort(function (x, y) { return y.rest - x.rest || x.i - y.i; }).slice(0, left).forEach(function (s) { s.share += 1; });
-    return shares.map(function (s) { return sign * s.share; });
-  }
+  var spread = moneyLines.spread;
 
   // --- what the cashier changes on a line or a ticket ----------------------------------------------
   // A discount typed by the cashier: a percentage (at most 100, two decimals) or an amount.
@@ -152,46 +138,50 @@
     return Math.min(roundTo(c, d.step || 0, d.rounding === 'down' ? 'down' : 'nearest'), base);
   }
   // What the discount's cut (its step, COUPURE_MIN) made of the amount it comes to: null where it
-  // changed nothing, else the amount before the cut and the amount taken, both with taxes.
+  // changed nothing, else the amount before the cut and the amount taken, on the amount the cut
+  // was made on: before taxes for a percentage of the ticket before taxes (base 'HT'), with
+  // taxes otherwise.
   function ticketDiscountCut(ticket, d) {
     if (!d || !d.step) return null;
-    var asked = ticketDiscountCents(ticket, Object.assign({}, d, {step: 0})), taken = ticketDiscountCents(ticket, d);
-    return asked === taken ? null : {asked: asked, taken: taken, step: d.step, down: d.rounding === 'down'};
+    var amount = isBeforeTaxes(d) ? function (x) { return beforeTaxesCents(ticket.LIGNES, x); } : function (x) { return ticketDiscountCents(ticket, x); };
+    var asked = amount(Object.assign({}, d, {step: 0})), taken = amount(d);
+    return asked === taken ? null : {asked: asked, taken: taken, step: d.step, down: d.rounding === 'down', base: isBeforeTaxes(d) ? 'HT' : 'TTC'};
+  }
+  // The cut told with the settings that made it, on the figures it was made on.
+  function ticketDiscountCutText(cut) {
+    var on = cut.base === 'HT' ? ' HT' : '';
+    return 'Remise de ' + format(cut.asked) + on + ' ramenée à ' + format(cut.taken) + on + ' par les réglages de la remise : COUPURE_MIN ' +
+        format(cut.step) + (cut.down ? ', arrondi inférieur (FORCE_ROUNDOWN_COUPURE_MIN).' : ', arrondi au plus proche.');
   }
   function isBeforeTaxes(d) { return d.type === LINE_PERCENT && d.base === 'HT'; }
   // A percentage of the ticket before taxes: what it takes off before taxes, shared over the lines
-  // by their amounts before taxes (largest remainders first), each share's taxes the line's taxes
-  // on its amount before taxes less on that amount with its share off (a fixed or per-unit
-  // amount does not change). Answers the cents with taxes and the taxes by code.
-  // A composed line whose components carry shares takes its share on its parts, by their amounts
-  // before taxes, each at its own taxes.
+  // by their amounts before taxes (largest remainders first), each share's taxes its line's rates
+  // applied to it (shareTaxes). Answers the cents with taxes (the shares and their taxes) and the
+  // taxes by code. A composed line whose components carry shares takes its share on its parts,
+  // by their amounts before taxes, each at its own rates.
+  function htWeights(lines) {
+    var shared = sharingLines(lines), partsOf = partsIn(lines);
+    return shared.map(function (l) { return beforeTicketDiscount(l, true, partsOf(l)); });
+  }
+  // What the percentage takes off before taxes: of the lines' amounts before taxes, rounded to
+  // its step, never more than they come to.
+  function beforeTaxesCents(lines, d, weights) {
+    var all = (weights || htWeights(lines)).reduce(function (a, w) { return a + w; }, 0);
+    return Math.min(roundTo(percentOf(all, d.value), d.step || 0, d.rounding === 'down' ? 'down' : 'nearest'), all);
+  }
   function beforeTaxes(lines, d) {
     var shared = sharingLines(lines), partsOf = partsIn(lines);
-    var weights = shared.map(function (l) { return beforeTicketDiscount(l, true, partsOf(l)); });
-    var all = weights.reduce(function (a, w) { return a + w; }, 0);
-    var ht = Math.min(roundTo(percentOf(all, d.value), d.step || 0, d.rounding === 'down' ? 'down' : 'nearest'), all);
-    var pairs = [];
-    var take = function (x, own, share) {
-      var qty = toQty(x.DL_QTE), slots = moneyUnits.slotsOf(x);
-      var on = function (ht) {
-        return moneyUnits.taxesOn(ht, qty, slots).map(function (t) {
-          return {code: t.slot.code, value: t.slot.value, taux: t.slot.taux, kind: t.slot.kind, base: t.base, cents: t.cents};
-        });
-      };
-      pairs.push({after: on(own - share), before: on(own)});
-    };
+    var weights = htWeights(lines);
+    var ht = beforeTaxesCents(lines, d, weights);
+    var pieces = [];
     spread(ht, weights).forEach(function (share, i) {
       if (!share) return;
       var parts = partsOf(shared[i]);
-      if (!parts) {
-        var x = netOf(shared[i], 0);
-        take(x, toCents(x.DL_MONTANTHT), share);
-        return;
-      }
+      if (!parts) { pieces.push({of: shared[i], cents: share, withTax: false}); return; }
       var own = parts.map(function (p) { return Math.max(0, toCents(p.DL_MONTANTHT)); });
-      spread(share, own).forEach(function (part, j) { if (part) take(parts[j], own[j], part); });
+      spread(share, own).forEach(function (part, j) { if (part) pieces.push({of: parts[j], cents: part, withTax: false}); });
     });
-    var taxes = taxesByCode(pairs);
+    var taxes = taxesByCode(pieces);
     return {cents: ht - taxes.reduce(function (a, t) { return a + toCents(t.MONTANT_TAXE); }, 0), taxes: taxes};
   }
   // Each line's share of `cents` of ticket discount: in proportion to the lines' amounts with
@@ -201,43 +191,54 @@
     return spread(cents, shared.map(function (l) { return beforeTicketDiscount(l); }))
         .map(function (share, i) { return {line: shared[i], share: share, parts: partsOf(shared[i])}; });
   }
-  // The taxes the discount takes off, by tax code: each line's share is taken out of its taxes at
-  // the line's own rates (what the line's taxes are with its share off, less what they are
-  // without), then the lines' differences are added up by code. So the ticket's taxes by code are
-  // those of its lines net of their shares, and each code's base falls in proportion to its
-  // amount. Rows shaped as the header's DO_TAXE_ITEMS_JSON.
-  // A composed line whose components carry shares takes its share out of its parts, by their
-  // amounts with taxes, each at its own rates.
-  function discountTaxes(shares) {
-    var pairs = [];
+  // The pieces a discount given with taxes is split into: each line's share, or a composed line's
+  // share split over its parts by their amounts with taxes ({of, cents, withTax}).
+  function piecesOf(shares) {
+    var pieces = [];
     shares.forEach(function (s) {
       if (!s.share) return;
-      if (!s.parts) {
-        pairs.push({after: moneyUnits.lineTaxes(netOf(s.line, s.share)), before: moneyUnits.lineTaxes(netOf(s.line, 0))});
-        return;
-      }
+      if (!s.parts) { pieces.push({of: s.line, cents: s.share, withTax: true}); return; }
       var own = s.parts.map(function (p) { return Math.max(0, toCents(p.DL_MONTANTTTC)); });
-      spread(s.share, own).forEach(function (part, j) {
-        if (!part) return;
-        var p = s.parts[j], qty = toQty(p.DL_QTE);
-        pairs.push({after: moneyUnits.lineTaxes(moneyLines.partOf(p, qty, own[j] - part)),
-                    before: moneyUnits.lineTaxes(moneyLines.partOf(p, qty, own[j]))});
-      });
+      spread(s.share, own).forEach(function (part, j) { if (part) pieces.push({of: s.parts[j], cents: part, withTax: true}); });
     });
-    return taxesByCode(pairs);
+    return pieces;
   }
-  // Lines' taxes after less before ({after, before}, each lineTaxes' rows), added up by code.
-  function taxesByCode(pairs) {
+  // The taxes a share of `cents` taken off the line (or part) `of` takes with it, at that line's
+  // rates, each rounded once: a share with taxes is undone from the last level down (each level's
+  // amount before taxes divided out of it, to the cent), a share before taxes has each level's
+  // rates applied to it. A fixed or per-unit amount is the line's and does not follow a discount.
+  // Rows as lineTaxes gives them, in cents, of what the share takes off (negative).
+  // Such an amount keeps its row, its base lowered by the share's base at its level.
+  function shareTaxes(of, cents, withTax) {
+    var qty = toQty(of.DL_QTE) || 1;
+    var slots = moneyUnits.slotsOf(of);
+    var rates = slots.filter(function (s) { return s.taux === moneyUnits.TAUX_PERCENT; });
+    var ht = withTax ? moneyUnits.withoutTaxes(-cents, qty, rates) : -cents;
+    var rows = moneyUnits.taxesOn(ht, qty, rates);
+    var added = rows.reduce(function (a, t) { return a + t.cents; }, 0);
+    // Undone, the share's taxes are what it holds beyond its amount before taxes: the cent a
+    // level's division leaves goes to the last level's first rate.
+    if (withTax && rows.length && ht + added !== -cents) rows[rows.length - 1].cents += -cents - ht - added;
+    slots.filter(function (s) { return s.taux !== moneyUnits.TAUX_PERCENT; }).forEach(function (s) {
+      var below = rows.filter(function (t) { return moneyUnits.levelOf(t.slot) < moneyUnits.levelOf(s); });
+      rows.push({slot: s, base: ht + below.reduce(function (a, t) { return a + t.cents; }, 0), cents: 0});
+    });
+    return rows.map(function (t) {
+      return {code: t.slot.code, value: t.slot.value, taux: t.slot.taux, kind: t.slot.kind, base: t.base, cents: t.cents};
+    });
+  }
+  // The taxes a discount takes off, by tax code: each share's (shareTaxes) added up by code, so
+  // each code's tax is the sum of its shares' taxes, each taken at the code's rate. Rows shaped as
+  // the header's DO_TAXE_ITEMS_JSON.
+  function taxesByCode(pieces) {
     var byKey = {};
-    var add = function (t, sign) {
-      var key = t.code + '|' + t.taux + (t.taux === moneyUnits.TAUX_PERCENT ? '|' + t.value : '');
-      var x = byKey[key] || (byKey[key] = {code: t.code, value: t.value, taux: t.taux, kind: t.kind, base: 0, tax: 0});
-      x.base += sign * t.base;
-      x.tax += sign * t.cents;
-    };
-    pairs.forEach(function (p) {
-      p.after.forEach(function (t) { add(t, 1); });
-      p.before.forEach(function (t) { add(t, -1); });
+    pieces.forEach(function (p) {
+      shareTaxes(p.of, p.cents, p.withTax).forEach(function (t) {
+        var key = t.code + '|' + t.taux + '|' + t.value;
+        var x = byKey[key] || (byKey[key] = {code: t.code, value: t.value, taux: t.taux, kind: t.kind, base: 0, tax: 0});
+        x.base += t.base;
+        x.tax += t.cents;
+      });
     });
     return Object.keys(byKey).sort().map(function (k) { return byKey[k]; }).filter(function (x) { return x.base || x.tax; })
         .map(function (x) {
@@ -291,7 +292,7 @@
       return x.cents;
     }
     var cents = ticketDiscountCents(ticket, d);
-    fillDiscountLine(line, d, cents, discountTaxes(sharesOf(rest, cents)));
+    fillDiscountLine(line, d, cents, taxesByCode(piecesOf(sharesOf(rest, cents))));
     return cents;
   }
   // The sale's lines net of their shares of its discount line, by PK_ID (copies; the lines a
@@ -336,7 +337,7 @@
   return {
     spread: spread, parseDiscount: parseDiscount, setLineDiscount: setLineDiscount, changePrice: changePrice,
     ticketDiscountOf: ticketDiscountOf,
-    ticketDiscountBase: ticketDiscountBase, ticketDiscountCents: ticketDiscountCents, ticketDiscountCut: ticketDiscountCut, percentOf: percentOf, applyTicketDiscount: applyTicketDiscount,
+    ticketDiscountBase: ticketDiscountBase, ticketDiscountCents: ticketDiscountCents, ticketDiscountCut: ticketDiscountCut, ticketDiscountCutText: ticketDiscountCutText, percentOf: percentOf, applyTicketDiscount: applyTicketDiscount,
     netOfTicketDiscount: netOfTicketDiscount, setTicketDiscount: setTicketDiscount
   };
 });

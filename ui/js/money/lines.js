@@ -237,13 +237,38 @@
     return computeLine(line);
   }
 
+  // --- shares of an amount -------------------------------------------------------------
+  // `total` cents shared in proportion to `weights` (integers), largest remainders first, so the
+  // shares add up to the total exactly (for the taxes of a discount given on the whole ticket).
+  function spread(total, weights) {
+    var sum = weights.reduce(function (a, w) { return a + w; }, 0);
+    if (!sum) return weights.map(function () { return 0; });
+    var sign = total < 0 ? -1 : 1, abs = Math.abs(total);
+    var shares = weights.map(function (w, i) {
+      var exact = abs * w;
+      return {i: i, share: Math.floor(exact / sum), rest: exact % sum};
+    });
+    var left = abs - shares.reduce(function (a, s) { return a + s.share; }, 0);
+    shares.slice().sort(function (x, y) { return y.rest - x.rest || x.i - y.i; }).slice(0, left).forEach(function (s) { s.share += 1; });
+    return shares.map(function (s) { return sign * s.share; });
+  }
+
   // A component that carries `percent` % of its composed line's amounts (NO_REPARTITION): its
   // amounts with taxes are those shares of the composed line's, its unit price their share per
   // unit, its amount before taxes by its own taxes.
-  function shareLine(line, parent, percent) {
-    var rate = rateOf(percent);
-    var share = function (v) { return divRound(toCents(v) * rate, HUNDRED_PERCENT); };
-    var ttc = share(parent.DL_MONTANTTTC), before = share(parent.DL_MONTANTTTC_AVANTREMISE);
+  function shareLine(line, parent, percent) { return shareLines(parent, [line], [percent])[0]; }
+  // The components `lines` of a composed line `parent`, each carrying its percentage (`percents`)
+  // of the parent's amounts: what they carry together is that many percent of each amount,
+  // rounded once, shared by their percentages (largest remainders first), so that shares of
+  // 100 % add up to the composed line to the cent.
+  function shareLines(parent, lines, percents) {
+    var rates = percents.map(rateOf);
+    var all = rates.reduce(function (a, r) { return a + r; }, 0);
+    var shares = function (v) { return spread(divRound(toCents(v) * all, HUNDRED_PERCENT), rates); };
+    var ttc = shares(parent.DL_MONTANTTTC), before = shares(parent.DL_MONTANTTTC_AVANTREMISE);
+    return lines.map(function (line, i) { return sharedAmounts(line, ttc[i], before[i]); });
+  }
+  function sharedAmounts(line, ttc, before) {
     var qty = toQty(line.DL_QTE);
     line.DL_TTC = 1;
     line.DL_MONTANTTTC_AVANTREMISE = fromCents(before);
@@ -349,9 +374,12 @@
     return untaxedLine(line, cents);
   }
   // What a ticket's lines other than its stamp come to, in cents (what the stamp's threshold is
-  // measured against).
+  // measured against): the lines its total counts (DL_VALORISE), so a component's share of its
+  // composed line, which is a part of that line's amount, is not counted a second time.
   function totalBeforeStamp(ticket) {
-    return ticket.LIGNES.reduce(function (a, l) { return isStamp(l) ? a : a + toCents(l.DL_MONTANTTTC); }, 0);
+    return ticket.LIGNES.reduce(function (a, l) {
+      return isStamp(l) || !(l.DL_VALORISE === 1 || l.DL_VALORISE === true) ? a : a + toCents(l.DL_MONTANTTTC);
+    }, 0);
   }
 
   // The global discount of a ticket: one line of its own article marked DL_REMISEG 1, negative,
@@ -378,7 +406,7 @@
   return {
     OWN_EXTRAS: OWN_EXTRAS, LINE_AMOUNT: LINE_AMOUNT, LINE_PERCENT: LINE_PERCENT, LINE_PER_UNIT: LINE_PER_UNIT, grossCents: grossCents,
     amountOf: amountOf, remiseCents: remiseCents, chainCents: chainCents, pricedWithTaxes: pricedWithTaxes,
-    otherUnit: otherUnit, shareLine: shareLine, discountsOf: discountsOf, setDiscounts: setDiscounts,
+    otherUnit: otherUnit, spread: spread, shareLine: shareLine, shareLines: shareLines, discountsOf: discountsOf, setDiscounts: setDiscounts,
     discountCents: discountCents, lineDiscounts: lineDiscounts, printedLine: printedLine, unitsOfShown: unitsOfShown, extrasOf: extrasOf, setExtra: setExtra, priceChanged: priceChanged,
     computeLine: computeLine, applyPrice: applyPrice, giftCardLine: giftCardLine, isStamp: isStamp,
     stampLine: stampLine, totalBeforeStamp: totalBeforeStamp, isTicketDiscount: isTicketDiscount,

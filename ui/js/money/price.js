@@ -30,7 +30,7 @@
   var WITH_TAXES = 'PV TTC';
   function articlePrice(article) {
     return {price: toPrice(article.AR_PRIXVEN || 0), ttc: String(article.AR_PRIXTTCLIB || '').trim() === WITH_TAXES,
-            step: 'article'};
+            step: 'article', raw: article.AR_PRIXVEN, field: 'AR_PRIXVEN'};
   }
 
   // The F_ARTCLIENT row that prices the article for the customer: his own row (AC_CATEGORIE 0 and
@@ -49,7 +49,7 @@
   // article's. A row whose price is 0 gives no price (only its discount setting).
   function rowPrice(article, ac) {
     if (ac && ac.row.AC_PRIXVEN > 0) {
-      return {price: toPrice(ac.row.AC_PRIXVEN), ttc: ac.row.AC_PRIXTTC === 1, step: ac.who};
+      return {price: toPrice(ac.row.AC_PRIXVEN), ttc: ac.row.AC_PRIXTTC === 1, step: ac.who, raw: ac.row.AC_PRIXVEN, field: 'AC_PRIXVEN'};
     }
     return articlePrice(article);
   }
@@ -72,7 +72,7 @@
       return r.AG_NO1 === variant.AG_NO1 && (r.AG_NO2 || 0) === (variant.AG_NO2 || 0) && Number(r.TG_PRIX) !== 0;
     });
     var tg = forCustomer(rows, 'TG_REFCF', ctx)[0];
-    return tg ? {price: toPrice(tg.TG_PRIX), ttc: price.ttc, step: 'range'} : price;
+    return tg ? {price: toPrice(tg.TG_PRIX), ttc: price.ttc, step: 'range', raw: tg.TG_PRIX, field: 'TG_PRIX'} : price;
   }
 
   // The price of a line sold by a packaging: the F_TARIFCOND row of its CO_NO (the customer's rows
@@ -83,7 +83,7 @@
     var tc = forCustomer(ctx.tarifconds || [], 'TC_REFCF', ctx).filter(function (r) { return r.CO_NO === condition.CO_NO; })[0];
     var units = toQty(condition.EC_QUANTITE || (tc && tc.EC_QUANTITE) || 0);
     if (!tc || !(units > 0)) return price;
-    return {price: divRound(toPrice(tc.TC_PRIX) * QTY, units), ttc: price.ttc, step: 'packaging'};
+    return {price: divRound(toPrice(tc.TC_PRIX) * QTY, units), ttc: price.ttc, step: 'packaging', raw: tc.TC_PRIX, field: 'TC_PRIX'};
   }
 
   // --- the discount ------------------------------------------------------------------------------------
@@ -157,7 +157,7 @@
     }
     var b = bracketOf(s.brackets, measure, inCents);
     if (!b) return {};
-    if (s.basis === 3) return b.net > 0 ? {net: toPrice(b.net)} : {};
+    if (s.basis === 3) return b.net > 0 ? {net: toPrice(b.net), raw: b.net} : {};
     return b.chain.length ? {chain: b.chain, label: s.from} : {};
   }
 
@@ -214,20 +214,29 @@
     var price = packagingPrice(rangePrice(rowPrice(ctx.article, ac), ctx, opts.variant), ctx, opts.condition);
     var s = articleSetting(ctx, ac) || familySetting(ctx);
     var given = settingGives(s, price, qty, slots);
-    if (given.net !== undefined) price = {price: given.net, ttc: price.ttc, step: 'bracket'};
+    if (given.net !== undefined) price = {price: given.net, ttc: price.ttc, step: 'bracket', raw: given.raw, field: 'TQ_PRIXNET'};
     var discount = given.chain ? {chain: given.chain, label: given.label} : null;
     if (!(s && s.type === 1)) {
       var tariff = tariffsFor(ctx, opts.now || '').filter(function (t) { return pairs(t, 'TF').length; })[0];
       if (tariff) discount = {chain: pairs(tariff, 'TF'), label: tariff.TF_INTITULE || 'Tarif'};
     }
     return {price: price.price, ttc: price.ttc, step: price.step, discount: discount, taxes: taxes,
-            packaging: opts.condition || null};
+            packaging: opts.condition || null, refusal: priceRefusal(ctx.article, price, qty)};
+  }
+  // Why a price cannot be sold, or null: a price the page would not count exactly, in ten-
+  // thousandths or times the line's quantity (past 2^53; 1e21 and more would even read as 1
+  // cent), is refused in words rather than turned into another.
+  function priceRefusal(article, price, qty) {
+    var v = Math.abs(Number(price.raw) || 0);
+    if (isFinite(v) && v * moneyUnits.PRICE <= Number.MAX_SAFE_INTEGER && Math.abs(price.price) * qty <= Number.MAX_SAFE_INTEGER) return null;
+    return 'Prix de l\'article ' + article.AR_REF + ' trop grand pour être compté exactement (' + price.field + ' ' +
+           String(price.raw) + ') : il n\'est pas vendu.';
   }
 
   return {
     categoryOf: categoryOf, refcf: refcf, namesCategory: namesCategory, articlePrice: articlePrice,
     artclientRow: artclientRow, rangePrice: rangePrice, packagingPrice: packagingPrice, pairs: pairs,
     articleSetting: articleSetting, familySetting: familySetting, settingGives: settingGives,
-    inPeriod: inPeriod, tariffsFor: tariffsFor, priceOf: priceOf
+    inPeriod: inPeriod, tariffsFor: tariffsFor, priceOf: priceOf, priceRefusal: priceRefusal
   };
 });

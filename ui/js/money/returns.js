@@ -52,10 +52,12 @@
     return out;
   }
   // The components of a composed line: the lines that name its article in a non-empty
-  // AR_REFCOMPOSE (a line without an article, such as a gift card, has none).
+  // AR_REFCOMPOSE and follow it in the stored order (a line without an article, such as a gift
+  // card, has none); a second line of the same composed article has its own.
   function componentsOf(lines, parent) {
     if (!parent.AR_REF || isComponent(parent)) return [];
-    return (lines || []).filter(function (l) { return isComponent(l) && l.AR_REFCOMPOSE === parent.AR_REF; });
+    var group = moneyLines.compositions(lines || []).filter(function (g) { return g.line === parent || (!!parent.PK_ID && g.line.PK_ID === parent.PK_ID); })[0];
+    return group ? group.parts : [];
   }
   // Why a sale line cannot be returned, or null: a gift card sold is not taken back (its value may
   // already be spent; a refund would pay it twice), a component follows its composed article, the

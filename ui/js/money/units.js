@@ -116,6 +116,19 @@
     var first = c.format.search(/[#0]/), last = Math.max(c.format.lastIndexOf('#'), c.format.lastIndexOf('0'));
     return first < 0 ? n + ' ' + c.format : c.format.slice(0, first) + n + c.format.slice(last + 1);
   }
+  // An amount in the currency's own units as a field shows it for editing: "12,34" ("1234" for a
+  // currency without decimals).
+  function currencyInputText(units, c) {
+    var a = Math.abs(units), p = pow10(c.decimals), r = String(a % p);
+    while (r.length < c.decimals) r = '0' + r;
+    return (units < 0 ? '-' : '') + Math.floor(a / p) + (c.decimals ? ',' + r : '');
+  }
+  // What `units` of the currency pay, in cents of the main one: `cents` (what is left to pay)
+  // where they are that amount's own figure in the currency, so that paying what is offered
+  // settles it to the cent whatever the rate's rounding; else their value at the rate.
+  function currencyPaid(units, c, cents) {
+    return cents > 0 && units === toCurrency(cents, c) ? cents : fromCurrency(units, c);
+  }
   // Units of the currency as the decimal number a record keeps, and back.
   function currencyValue(units, c) { return units / pow10(c.decimals); }
   function currencyUnits(value, c) { return scaled(value, c.decimals); }
@@ -324,11 +337,11 @@
 
   return {
     jsonOf: jsonOf, HUNDRED_PERCENT: HUNDRED_PERCENT, QTY: QTY, divRound: divRound, roundTo: roundTo, currencyOf: currencyOf, toCurrency: toCurrency,
-    fromCurrency: fromCurrency, formatCurrency: formatCurrency, currencyValue: currencyValue, currencyUnits: currencyUnits, parseCurrency: parseCurrency, toCents: toCents, fromCents: fromCents,
+    fromCurrency: fromCurrency, formatCurrency: formatCurrency, currencyInputText: currencyInputText, currencyPaid: currencyPaid, currencyValue: currencyValue, currencyUnits: currencyUnits, parseCurrency: parseCurrency, toCents: toCents, fromCents: fromCents,
     toQty: toQty, fromQty: fromQty, rateOf: rateOf, useMainCurrency: useMainCurrency, format: format, formatPrice: formatPrice, formatNumber: formatNumber, inputText: inputText,
     parseDecimal: parseDecimal, parseAmount: parseAmount, parseQuantity: parseQuantity, parseScan: parseScan,
     TAX_FIELDS: TAX_FIELDS, TAUX_PERCENT: TAUX_PERCENT, TAUX_FIXED: TAUX_FIXED, TAUX_PER_UNIT: TAUX_PER_UNIT,
-    taxRowOf: taxRowOf, taxesOf: taxesOf, slotsOf: slotsOf, taxRefusal: taxRefusal, taxesOn: taxesOn,
+    taxRowOf: taxRowOf, taxesOf: taxesOf, slotsOf: slotsOf, taxRefusal: taxRefusal, levelOf: levelOf, taxesOn: taxesOn,
     withTaxes: withTaxes, withoutTaxes: withoutTaxes, lineTaxes: lineTaxes, toPrice: toPrice, fromPrice: fromPrice,
     PRICE: PRICE
   };
