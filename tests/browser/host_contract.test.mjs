@@ -93,6 +93,31 @@ describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', 
     });
   }
 
+  // As shipped, the build names no publisher's server: the start asks none and writes no error to
+  // the console. A server named that answers an error is still logged, in the check's words.
+  for (const c of [{manifest: null, checked: false}, {manifest: 503, checked: true}]) {
+    test(`the start's console ${c.checked ? 'with an update server answering ' + c.manifest : 'without an update server'}`, async () => {
+      proxy.setTarget(backend.url);
+      const {page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token, manifest: c.manifest});
+      // The start watched from its first line: the page started again once the watch is on.
+      const errors = [], publisher = [];
+      page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+      page.on('request', (r) => { if (/^https:\/\/ressources\./.test(r.url())) publisher.push(r.url()); });
+      await page.reload({timeout: h.START_MS});
+      await page.waitForFunction(() => document.title === 'Verdal Tessan - prêt');
+      await page.waitForSelector('#signin-page:not([hidden])');
+      const logged = errors.filter((e) => e.startsWith('Erreur lors de la vérification des mises à jour :'));
+      if (c.checked) {
+        assert.equal(publisher.length, 1, 'the manifest asked once');
+        assert.equal(logged.length, 1, errors.join(' | '));
+      } else {
+        assert.deepEqual(publisher, [], 'no request to the publisher');
+        assert.deepEqual(errors, []);
+      }
+      await context.close();
+    });
+  }
+
   test('device sign-in with the local account; the session headers; zoom kept between starts; 401 signs out', async () => {
     proxy.setTarget(backend.url);
     const {page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token});
