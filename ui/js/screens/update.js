@@ -35,6 +35,7 @@
     $('update-current').textContent = infos.APP_VERSION_ID;
     $('update-offered').textContent = offeredVersion || '—';
     setUpdateState('idle', 0);
+    dom.focusPage([$('install-button')]);
     if (!shell) return;
     shell.event.listen('download-progress', function (e) {
       if (updateState !== 'downloaded') setUpdateState('downloading', host.round2(e.payload));
