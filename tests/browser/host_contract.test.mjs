@@ -25,6 +25,7 @@ describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', 
     assert.equal(await page.isVisible('#boot-error'), true);
     assert.equal(await page.textContent('#boot-error .error-text'), "Une erreur est survenue lors du chargement de l'application.");
     assert.equal(await page.isVisible('#spinner'), false);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'reload-button', 'the way out has the focus');
     await h.shot(page, 'boot-api-absent');
 
     proxy.setTarget(backend.url);
@@ -76,6 +77,11 @@ describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', 
         await page.click('#modal-yes');
         await page.waitForSelector('#update-page:not([hidden])');
         assert.equal(await page.textContent('#update-offered'), '99.0.0');
+        const focused = () => page.evaluate(() => document.activeElement.id);
+        assert.equal(await focused(), 'install-button');
+        await page.keyboard.press('Enter');
+        assert.equal(await page.isVisible('#update-downloading'), true);
+        assert.equal(await focused(), 'cancel-button', 'the focus follows the state');
         await page.evaluate(() => window.__shellEmit('download-progress', 12.3456));
         assert.equal(await page.textContent('#progress-value'), '12.35');
         await h.shot(page, 'update-downloading');

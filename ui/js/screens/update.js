@@ -11,12 +11,17 @@
   var offeredVersion = null;
   var updateState = 'idle';
 
+  // The button each state offers first.
+  var MAIN = {idle: 'install-button', downloading: 'cancel-button', failed: 'update-back'};
   function setUpdateState(s, percent) {
     updateState = s;
     $('update-idle').hidden = s !== 'idle';
     $('update-downloading').hidden = s !== 'downloading';
     $('update-downloaded').hidden = s !== 'downloaded';
     $('update-failed').hidden = s !== 'failed';
+    // The focus gone with the state before (its button hidden) goes to this state's button.
+    var at = document.activeElement;
+    if (MAIN[s] && dom.currentPage() === 'update' && (!at || at === document.body || !at.offsetParent)) dom.focusPage([$(MAIN[s])]);
     if (percent !== undefined) {
       $('progress-value').textContent = String(percent);
       $('progress-bar').style.width = Math.min(100, percent) + '%';
@@ -35,7 +40,6 @@
     $('update-current').textContent = infos.APP_VERSION_ID;
     $('update-offered').textContent = offeredVersion || '—';
     setUpdateState('idle', 0);
-    dom.focusPage([$('install-button')]);
     if (!shell) return;
     shell.event.listen('download-progress', function (e) {
       if (updateState !== 'downloaded') setUpdateState('downloading', host.round2(e.payload));
