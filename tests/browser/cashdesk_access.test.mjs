@@ -1,8 +1,8 @@
 // Every screen of the cash desk checked by axe-core (the project's own npm package), in both
 // engines, as a cashier meets them from the first start: the sign-in, the landing page, the
 // sync-down and the settings, the session's opening, the cash desk with a basket and with a
-// closed ticket shown, and its dialogs. A serious or critical violation fails the screen; the
-// others are listed as diagnostics.
+// closed ticket shown, and its dialogs, the X report at 800×600 too. A serious or critical
+// violation fails the screen; the others are listed as diagnostics.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -31,6 +31,8 @@ eachEngine('the cash-desk screens checked by axe', (engine) => {
   // axe's verdict on the document as it is shown: [rule, impact, elements] of each violation.
   async function check(t, name) {
     await waitIdle();
+    // A success fading out is drawn pale for a moment on its way: the screen is read once it has gone.
+    await page.waitForFunction(() => !document.querySelector('#message-bar.fading:not([hidden])'));
     const found = await page.evaluate((src) => {
       if (!window.axe) {
         const s = document.createElement('script');
@@ -102,5 +104,21 @@ eachEngine('the cash-desk screens checked by axe', (engine) => {
     await page.scanner('CODE-INCONNU-123456');
     await page.waitForSelector('#message-bar.error');
     await check(t, 'a refusal in the header');
+  });
+
+  // The window outside fullscreen: the X report scrolls by the keyboard, and the basket's column
+  // heads are whole.
+  test('at 800×600: the X report and the basket\'s heads', async (t) => {
+    await page.setViewport(800, 600);
+    await h.act(page, '#act-x');
+    await page.waitForSelector('#panel:not([hidden])');
+    await check(t, 'the X closing at 800×600');
+    await page.click('#panel-close');
+    await page.waitForSelector('#panel', {state: 'hidden'});
+    const cut = await page.evaluate(() => [...document.querySelectorAll('.lines thead th')]
+      .filter((th) => getComputedStyle(th).visibility !== 'hidden' && th.clientWidth > 0 && th.scrollWidth > th.clientWidth)
+      .map((th) => `${th.textContent} (${th.scrollWidth} > ${th.clientWidth})`));
+    assert.deepEqual(cut, [], 'column heads cut');
+    await page.setViewport(1400, 860);
   });
 });

@@ -351,7 +351,8 @@ export async function startStatic(root = path.join(SOURCE_DIR, 'ui')) {
   const handler = (req, res) => {
     let p = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/\/$/, '');
     if (p === '/__rig/local-api') {
-      res.writeHead(handOver ? 200 : 404, {'content-type': 'application/json', 'cache-control': 'no-store'});
+      // Nothing handed over is no content, not a failure the page's console would show.
+      res.writeHead(handOver ? 200 : 204, {'content-type': 'application/json', 'cache-control': 'no-store'});
       res.end(handOver ? JSON.stringify(handOver) : '');
       return;
     }
@@ -385,6 +386,9 @@ export async function startStatic(root = path.join(SOURCE_DIR, 'ui')) {
           }};
 }
 
+const PLACEHOLDER_PUBLISHER = 'https://ressources.verdaltessan.invalid';
+const RIG_PUBLISHER = 'https://ressources.verdaltessan.test';
+
 // Chromium's launch has its own bound (playwright's timeout, which kills what it started); a
 // launch that misses it on a loaded machine is tried again.
 export async function launchBrowser(display) {
@@ -400,11 +404,19 @@ export async function newChromiumPage(browser, {viewport, initScripts, manifest}
   const context = await within(START_MS, 'Chromium new context', browser.newContext({viewport}));
   try {
     for (const [script, arg] of initScripts) await within(START_MS, 'Chromium init script', context.addInitScript(script, arg));
-    // The publisher's manifest: answered by the test, or unreachable.
-    await within(START_MS, 'Chromium route', context.route('https://ressources.verdaltessan.invalid/**', (route) => {
-      if (manifest) route.fulfill({status: 200, contentType: 'application/json', body: JSON.stringify(manifest), headers: {'access-control-allow-origin': '*'}});
-      else route.abort('namenotresolved');
-    }));
+    // The build names no publisher's server (its placeholder address is in the reserved domain
+    // "invalid"), as the page is shipped. With a manifest (or an HTTP status to answer) the page's
+    // settings name one, as a release build's would, and the test answers for it.
+    await within(START_MS, 'Chromium route', context.route(PLACEHOLDER_PUBLISHER + '/**', (route) => route.abort('namenotresolved')));
+    if (manifest) {
+      await within(START_MS, 'Chromium route', context.route('**/js/settings.js', async (route) => {
+        const r = await route.fetch();
+        route.fulfill({response: r, body: (await r.text()).replace(PLACEHOLDER_PUBLISHER, RIG_PUBLISHER)});
+      }));
+      await within(START_MS, 'Chromium route', context.route(RIG_PUBLISHER + '/**', (route) => route.fulfill(typeof manifest === 'number'
+        ? {status: manifest, body: '', headers: {'access-control-allow-origin': '*'}}
+        : {status: 200, contentType: 'application/json', body: JSON.stringify(manifest), headers: {'access-control-allow-origin': '*'}})));
+    }
     const page = await within(START_MS, 'Chromium new page', context.newPage());
     return {context, page};
   } catch (e) {

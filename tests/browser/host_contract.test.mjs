@@ -25,6 +25,7 @@ describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', 
     assert.equal(await page.isVisible('#boot-error'), true);
     assert.equal(await page.textContent('#boot-error .error-text'), "Une erreur est survenue lors du chargement de l'application.");
     assert.equal(await page.isVisible('#spinner'), false);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'reload-button', 'the way out has the focus');
     await h.shot(page, 'boot-api-absent');
 
     proxy.setTarget(backend.url);
@@ -76,6 +77,11 @@ describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', 
         await page.click('#modal-yes');
         await page.waitForSelector('#update-page:not([hidden])');
         assert.equal(await page.textContent('#update-offered'), '99.0.0');
+        const focused = () => page.evaluate(() => document.activeElement.id);
+        assert.equal(await focused(), 'install-button');
+        await page.keyboard.press('Enter');
+        assert.equal(await page.isVisible('#update-downloading'), true);
+        assert.equal(await focused(), 'cancel-button', 'the focus follows the state');
         await page.evaluate(() => window.__shellEmit('download-progress', 12.3456));
         assert.equal(await page.textContent('#progress-value'), '12.35');
         await h.shot(page, 'update-downloading');
@@ -88,6 +94,31 @@ describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', 
         await page.waitForFunction(() => document.title === 'Verdal Tessan - prêt');
         assert.equal(await page.isVisible('#modal'), false);
         assert.equal(await page.isVisible('#signin-page'), true);
+      }
+      await context.close();
+    });
+  }
+
+  // As shipped, the build names no publisher's server: the start asks none and writes no error to
+  // the console. A server named that answers an error is still logged, in the check's words.
+  for (const c of [{manifest: null, checked: false}, {manifest: 503, checked: true}]) {
+    test(`the start's console ${c.checked ? 'with an update server answering ' + c.manifest : 'without an update server'}`, async () => {
+      proxy.setTarget(backend.url);
+      const {page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token, manifest: c.manifest});
+      // The start watched from its first line: the page started again once the watch is on.
+      const errors = [], publisher = [];
+      page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+      page.on('request', (r) => { if (/^https:\/\/ressources\./.test(r.url())) publisher.push(r.url()); });
+      await page.reload({timeout: h.START_MS});
+      await page.waitForFunction(() => document.title === 'Verdal Tessan - prêt');
+      await page.waitForSelector('#signin-page:not([hidden])');
+      const logged = errors.filter((e) => e.startsWith('Erreur lors de la vérification des mises à jour :'));
+      if (c.checked) {
+        assert.equal(publisher.length, 1, 'the manifest asked once');
+        assert.equal(logged.length, 1, errors.join(' | '));
+      } else {
+        assert.deepEqual(publisher, [], 'no request to the publisher');
+        assert.deepEqual(errors, []);
       }
       await context.close();
     });

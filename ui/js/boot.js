@@ -105,6 +105,7 @@
       $('loading-card').hidden = true;
       if (err && err.storageRefused) $('boot-error-text').textContent = err.message;
       $('boot-error').hidden = false;
+      $('reload-button').focus();
       document.title = 'Verdal Tessan - erreur';
     });
   }

@@ -43,7 +43,8 @@
   var SUCCESS_SHOWN_MS = 4000;
   var messageTimer = null;
   // opts.stale: the message no longer applies once the desk moves on (movedOn), as that of a
-  // request that got no answer.
+  // request that got no answer. opts.stays: a success that stays until the next action, for
+  // what the cashier must read before he goes on (the cash desk this workstation now is).
   var staleShown = false;
   function message(text, kind, opts) {
     kind = kind || 'error';
@@ -55,7 +56,7 @@
     $('message-bar').className = 'message-bar ' + kind;
     $('message-bar').hidden = false;
     fitMessage();
-    if (kind === 'success') {
+    if (kind === 'success' && !(opts && opts.stays)) {
       messageTimer = setTimeout(function () {
         $('message-bar').classList.add('fading');
         messageTimer = setTimeout(clearMessage, 400);
@@ -127,16 +128,78 @@
     });
   }
 
+  // --- focus -------------------------------------------------------------------------------------
+  // The controls a key can reach in a box: shown, enabled and in the tab order.
+  var CONTROLS = 'button, input, select, textarea, a[href], [tabindex]';
+  function isShown(e) {
+    return !!e && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+  }
+  function controlsIn(box) {
+    return Array.prototype.filter.call(box.querySelectorAll(CONTROLS), function (e) {
+      return !e.disabled && e.tabIndex >= 0 && isShown(e);
+    });
+  }
+  // The focus where the next key goes on a page just shown: the first of `wanted` that can take
+  // it, else the page's first control. An open dialog keeps it.
+  function focusPage(wanted) {
+    if (dialogOpen()) return;
+    var page = current.page && $(current.page + '-page');
+    var first = (wanted || []).filter(function (e) { return e && !e.disabled && isShown(e); })[0] ||
+        (page ? controlsIn(page)[0] : null);
+    if (first && document.activeElement !== first) first.focus();
+  }
+
   // --- questions and panels ------------------------------------------------------------------------
   // An open dialog takes the focus: its first field, else the given button.
   function focusDialog(box, button) {
-    var field = box.querySelector('input, select, textarea');
+    var field = box.querySelector('input:not([disabled]), select:not([disabled]), textarea:not([disabled])');
     (field || button).focus();
   }
   function dialogOpen() { return !$('panel').hidden || !$('modal').hidden; }
+  // The dialog that has the keys: a question asked over a panel is above it.
+  function topDialog() { return !$('modal').hidden ? $('modal') : !$('panel').hidden ? $('panel') : null; }
+
+  // An open dialog keeps the focus: Tab and Shift+Tab go round its own controls, never to the
+  // screen behind it, and a focus that lands behind it (a script, a click through) comes back.
+  // The message's own close button stays reachable by the pointer: it is drawn over the dialog.
+  function keepFocusIn(e) {
+    var box = topDialog();
+    // WebKitGTK names Shift+Tab's key "Unidentified" (GTK's ISO_Left_Tab); its code stays "Tab".
+    if (!box || (e.key !== 'Tab' && e.code !== 'Tab') || e.altKey || e.ctrlKey || e.metaKey) return;
+    var all = controlsIn(box);
+    e.preventDefault();
+    if (!all.length) return;
+    var at = all.indexOf(document.activeElement);
+    var next = at < 0 ? (e.shiftKey ? all.length - 1 : 0) : (at + (e.shiftKey ? all.length - 1 : 1)) % all.length;
+    all[next].focus();
+  }
+  function focusBack(e) {
+    var box = topDialog();
+    if (!box || box.contains(e.target) || e.target === $('message-close')) return;
+    var all = controlsIn(box);
+    if (all.length) all[0].focus();
+  }
+  document.addEventListener('keydown', keepFocusIn, true);
+  document.addEventListener('focusin', focusBack);
+
+  // What had the focus when a dialog opened gets it back when the dialog closes, where the screen
+  // does not give it elsewhere (the cash desk's scan field).
+  var opener = null;
+  function noteOpener() {
+    var at = document.activeElement;
+    if (!dialogOpen()) opener = at && at !== document.body ? at : null;
+  }
+  function giveFocusBack() {
+    if (dialogOpen()) return;
+    var at = document.activeElement;
+    if (at && at !== document.body && isShown(at)) return;
+    if (isShown(opener) && !opener.disabled) opener.focus();
+    else focusPage();
+  }
 
   function ask(title, text) {
     return new Promise(function (resolve) {
+      noteOpener();
       $('modal-title').textContent = title;
       $('modal-text').textContent = text;
       $('modal').hidden = false;
@@ -148,27 +211,53 @@
         if (!$('panel').hidden) focusDialog($('panel'), $('panel-close'));
         resolve(answer);
         hooks.afterAction();
+        giveFocusBack();
       }
       $('modal-yes').onclick = function () { done(true); };
       $('modal-no').onclick = function () { done(false); };
     });
   }
 
+  // A panel's body that scrolls (a long report in a small window) takes the focus in its turn, so
+  // that the arrows and Page Down scroll it.
+  function scrollTurn() {
+    var body = $('panel-body');
+    if (body.scrollHeight > body.clientHeight + 1) body.setAttribute('tabindex', '0');
+    else body.removeAttribute('tabindex');
+  }
+  if (typeof ResizeObserver === 'function') new ResizeObserver(scrollTurn).observe($('panel-body'));
+
+  // Enter in a field of a panel applies its action: the button on the field's own row, else the
+  // panel's main button. A form of the panel (a search, a card's number) submits itself.
+  $('panel').addEventListener('keydown', function (e) {
+    if (e.key !== 'Enter' || e.defaultPrevented || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+    var field = e.target.closest && e.target.closest('input:not([type="checkbox"]), select');
+    if (!field || field.form) return;
+    var row = field.closest('.list-row');
+    var go = (row && row.querySelector('button:not([disabled])')) || $('panel-actions').querySelector('.button.primary:not([disabled])');
+    if (!go) return;
+    e.preventDefault();
+    go.click();
+  });
+
   // A panel: `build` fills its body and may add its own buttons to `actions`, beside "Fermer",
   // where they stay in view however long the body is.
   function panel(title, build) {
+    noteOpener();
     $('panel-title').textContent = title;
     var body = $('panel-body');
     body.textContent = '';
     $('panel-actions').textContent = '';
     build(body, $('panel-actions'));
     $('panel').hidden = false;
+    scrollTurn();
     focusDialog($('panel'), $('panel-close'));
   }
   function closePanel() {
     if ($('panel').hidden) return;
     $('panel').hidden = true;
     hooks.afterAction();
+    giveFocusBack();
   }
 
   // --- pages -----------------------------------------------------------------------------------
@@ -200,6 +289,7 @@
 
   return {$: $, el: el, setHooks: setHooks, typed: typed, message: message, clearMessage: clearMessage, movedOn: movedOn,
           showError: showError, busy: busy, holdBusy: holdBusy, isBusy: isBusy, focusDialog: focusDialog, dialogOpen: dialogOpen,
+          focusPage: focusPage,
           ask: ask, panel: panel, closePanel: closePanel, PATHS: PATHS, showPage: showPage, currentPage: currentPage,
           screen: screen, open: open};
 });

@@ -1,5 +1,6 @@
 // Settings of this web build. The publisher's resource server (update manifest and packages) and the
-// tenant domains lie outside the workstation; the release build sets their addresses here.
+// tenant domains lie outside the workstation; the release build sets their addresses here (until
+// then they stay in the reserved domain "invalid": no update check goes out to it).
 // The first script of the page: it also makes the namespace the page's files register in.
 (window.VTQ = window.VTQ || {}).settings = Object.freeze({
   resourceServer: 'https://ressources.verdaltessan.invalid',

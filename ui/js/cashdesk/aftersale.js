@@ -37,12 +37,14 @@
         }
         dom.panel('Bon de retour du ticket ' + t.ENTETE.DO_PIECE_INTERNAL, function (body, actions) {
           var fields = [];
-          rows.forEach(function (x) {
+          rows.forEach(function (x, i) {
             var row = el('div', {className: 'list-row'});
             // Quantities returned are units: the unit's own price, with its decimals (1,675 €).
             row.appendChild(el('span', {}, x.line.DL_DESIGN + ' · ' + M.formatPrice(M.toPrice(x.line.DL_PUTTC || 0)) + ' · ' +
                                            (x.refusal || 'reste ' + M.fromQty(x.left))));
-            var f = el('input', {type: 'text', inputmode: 'decimal', size: '5', 'data-return': x.line.PK_ID, 'aria-label': 'Quantité retournée'});
+            var f = el('input', {type: 'text', inputmode: 'decimal', size: '5', 'data-return': x.line.PK_ID,
+                            // Named by its line: two lines of one article read apart.
+                            'aria-label': 'Quantité retournée, ligne ' + (i + 1) + ' : ' + x.line.DL_DESIGN});
             f.value = String(M.fromQty(x.left)).replace('.', ',');
             if (!x.left) f.disabled = true;
             fields.push({row: x, input: f});

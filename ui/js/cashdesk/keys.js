@@ -39,7 +39,8 @@
       if (!$('panel').hidden) { e.preventDefault(); $('panel-close').click(); return; }
       if (dom.currentPage() !== 'cashdesk') return;
       if (!$('choices-box').hidden) { e.preventDefault(); view.closeChoices(); scan.afterAction(); return; }
-      if (!$('tiles-box').hidden && $('tiles-box').contains(document.activeElement)) { e.preventDefault(); $('tiles-close').click(); }
+      // The tiles close wherever the focus is: a tile added gives it back to the scan field.
+      if (!$('tiles-box').hidden) { e.preventDefault(); $('tiles-close').click(); }
       return;
     }
     if (dom.currentPage() === 'cashdesk' && !dom.dialogOpen() && tileKeys(e)) return;

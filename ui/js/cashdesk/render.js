@@ -87,7 +87,10 @@
       if (!l.DL_GIFTCARD) act.appendChild(change);
       var rm = el('button', {className: 'button icon danger', type: 'button', title: 'Supprimer la ligne', 'aria-label': 'Supprimer la ligne (ligne choisie : Suppr)',
                             'data-line-remove': l.PK_ID, tabindex: '-1'}, '×');
-      rm.onclick = function () { desk.edit(rm, function (tk) { T.removeLine(tk, l); }); };
+      // Said in words: a line gone by Delete, the key of the line chosen, is not seen going.
+      rm.onclick = function () {
+        desk.edit(rm, function (tk) { T.removeLine(tk, l); dom.message('Ligne supprimée : ' + l.DL_DESIGN + '.', 'success'); });
+      };
       act.appendChild(rm);
     }
     tr.appendChild(act);

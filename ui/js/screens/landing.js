@@ -14,6 +14,8 @@
     $('landing-desk').textContent = d ? desk.deskName(d) +
         (d.CAISSE_SESSION_ETAT === 1 ? ' — session ouverte' : ' — pas de session ouverte') : "Ce poste n'est affecté à aucune caisse.";
     $('first-start').hidden = tenant.hasDataSets();
+    // The focus on the next step: the data, the cash desk's assignment, its session, the cash desk.
+    dom.focusPage([$('landing-demo'), !d ? $('tile-settings') : d.CAISSE_SESSION_ETAT !== 1 ? $('tile-session') : $('tile-cashdesk')]);
   }
 
   function setup() {

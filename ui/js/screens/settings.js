@@ -18,7 +18,7 @@
       // Made, as asked, but told at once: this cash desk will not open here.
       var elsewhere = sessions.otherDeviceOnly(remote);
       if (elsewhere) dom.message('Poste affecté à la caisse ' + name + ', mais elle ne pourra pas être ouverte ici : ' + elsewhere, 'error');
-      else dom.message('Poste affecté à la caisse ' + name + '.', 'success');
+      else dom.message('Poste affecté à la caisse ' + name + '.', 'success', {stays: true});
       if (dom.currentPage() === 'settings') open();
     });
   }
@@ -32,7 +32,9 @@
     tenant.devices().forEach(function (dev) {
       var row = el('div', {className: 'list-row'});
       row.appendChild(el('span', {}, (dev.C_DENOMINATION || dev.CAISSE) + ' (' + dev.CAISSE + ')'));
-      var b = el('button', {className: 'button primary big', type: 'button', 'data-caisse': dev.CAISSE}, 'Affecter ce poste');
+      var b = el('button', {className: 'button primary big', type: 'button', 'data-caisse': dev.CAISSE,
+                            'aria-label': 'Affecter ce poste à la caisse ' + (dev.C_DENOMINATION || dev.CAISSE) + ' (' + dev.CAISSE + ')'},
+                 'Affecter ce poste');
       b.onclick = function () { dom.busy(b, function () { return tenant.getDevice(dev.CAISSEGID).then(assign); }); };
       row.appendChild(b);
       list.appendChild(row);
@@ -41,6 +43,8 @@
     $('settings-receipt-width').value = String(reports.receiptWidth());
     $('settings-receipt-width').onchange = function () { host.storage.set('receiptWidth', this.value); };
     showPrinter();
+    // A workstation without its cash desk is here to choose one; once it has one, to go back.
+    dom.focusPage([d ? $('settings-back') : list.querySelector('button')]);
   }
 
   // The printer is chosen in the system's print dialog, on a test slip that then prints on it;

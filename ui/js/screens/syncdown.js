@@ -14,6 +14,7 @@
     dom.showPage('syncdown');
     $('step-sync').textContent = 'en attente';
     $('step-devices').textContent = 'en attente';
+    dom.focusPage([$('sync-demo')]);
   }
 
   function runSync(choice, button) {
@@ -38,6 +39,9 @@
           return dom.open('assign', devices[0]);
         }
       });
+    }).then(function () {
+      // Loaded (or refused): the way back is the next step.
+      if (dom.currentPage() === 'syncdown') dom.focusPage([$('sync-back')]);
     });
   }
 

@@ -11,12 +11,17 @@
   var offeredVersion = null;
   var updateState = 'idle';
 
+  // The button each state offers first.
+  var MAIN = {idle: 'install-button', downloading: 'cancel-button', failed: 'update-back'};
   function setUpdateState(s, percent) {
     updateState = s;
     $('update-idle').hidden = s !== 'idle';
     $('update-downloading').hidden = s !== 'downloading';
     $('update-downloaded').hidden = s !== 'downloaded';
     $('update-failed').hidden = s !== 'failed';
+    // The focus gone with the state before (its button hidden) goes to this state's button.
+    var at = document.activeElement;
+    if (MAIN[s] && dom.currentPage() === 'update' && (!at || at === document.body || !at.offsetParent)) dom.focusPage([$(MAIN[s])]);
     if (percent !== undefined) {
       $('progress-value').textContent = String(percent);
       $('progress-bar').style.width = Math.min(100, percent) + '%';
@@ -73,9 +78,21 @@
     dom.open('first');
   }
 
-  // Whether a newer version is offered and the user wants it installed.
+  // The publisher's server this build names, or null: a build made without one keeps the
+  // placeholder address in the reserved domain "invalid", which no resolver ever answers (RFC
+  // 6761), so that asking it would only fail, and write its errors, at every start.
+  function publisherServer() {
+    try {
+      return /(^|\.)invalid$/i.test(new URL(settings.resourceServer).hostname) ? null : settings.resourceServer;
+    } catch (e) { return null; }
+  }
+
+  // Whether a newer version is offered and the user wants it installed. A server named that
+  // fails (no network, an error, a manifest that does not read) is logged, and the start goes on.
   function check() {
-    var url = settings.resourceServer + settings.updateManifest;
+    var server = publisherServer();
+    if (!server) return Promise.resolve(false);
+    var url = server + settings.updateManifest;
     return fetch(url, {method: 'GET', headers: host.requestHeaders('GET', 'publisher')}).then(function (r) {
       if (!r.ok) throw new Error('HTTP ' + r.status);
       return r.json();
