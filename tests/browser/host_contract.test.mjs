@@ -108,15 +108,21 @@ describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', 
       // The start watched from its first line: the page started again once the watch is on.
       const errors = [], publisher = [];
       page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-      page.on('request', (r) => { if (/^https:\/\/ressources\./.test(r.url())) publisher.push(r.url()); });
+      page.on('request', (r) => { if (/^https:\/\/ressources\./.test(r.url())) publisher.push({url: r.url(), headers: r.headers()}); });
+      // A session kept from an earlier start: its credentials are the tenant's, never the publisher's.
+      if (c.checked) {
+        await page.evaluate(() => localStorage.setItem('vtq.session', JSON.stringify({accessToken: 'jeton-du-locataire', domainId: 7, interfaceId: 1})));
+      }
       await page.reload({timeout: h.START_MS});
       await page.waitForFunction(() => document.title === 'Verdal Tessan - prêt');
-      await page.waitForSelector('#signin-page:not([hidden])');
       const logged = errors.filter((e) => e.startsWith('Erreur lors de la vérification des mises à jour :'));
       if (c.checked) {
         assert.equal(publisher.length, 1, 'the manifest asked once');
+        assert.deepEqual(Object.keys(publisher[0].headers).filter((k) => /^(authorization|x-vtq-domain-id|x-vtq-interface-id)$/i.test(k)), []);
         assert.equal(logged.length, 1, errors.join(' | '));
+        await page.evaluate(() => localStorage.removeItem('vtq.session'));
       } else {
+        await page.waitForSelector('#signin-page:not([hidden])');
         assert.deepEqual(publisher, [], 'no request to the publisher');
         assert.deepEqual(errors, []);
       }

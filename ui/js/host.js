@@ -61,10 +61,12 @@
     return null;
   }
 
-  // Headers of every request of the page, to the tenant and to the local API alike.
-  function requestHeaders(method) {
+  // Headers of every request of the page, to the tenant and to the local API alike. The
+  // publisher's server (peer "publisher", the update manifest) is another party: it gets none of
+  // the session's credentials.
+  function requestHeaders(method, peer) {
     var h = {};
-    var s = session();
+    var s = peer === 'publisher' ? null : session();
     if (s && s.accessToken && (!s.expiresAt || s.expiresAt > Date.now())) {
       h['Authorization'] = 'Bearer ' + s.accessToken;
     }
