@@ -179,7 +179,7 @@ describe('the amounts of the day', {skip: missing.length ? 'missing: ' + missing
     const voucher = (await header()).DO_PIECE_INTERNAL;
     const v = stored(voucher);
     assert.deepEqual(v.lines, [{ref: 'AR000012', q: -1, m: -2.62}]);
-    assert.deepEqual(v.payments, [{mode: '6', m: -2.62, recu: null, rendu: null}]);
+    assert.deepEqual(v.payments, [{mode: '6', m: -2.62, recu: 0, rendu: 0}]);
     // The credit note (BON_ACHAT_RG_MODE 6) carries its label, "Avoir n°" and the voucher's number,
     // and the voucher its last day, 365 days on.
     const note = db(`SELECT P.RG_REFERENCE AS ref, E.DO_MOREPARAMS_JSON AS more, E.DO_DATE AS day FROM VTQ_TICKREGLEMENT P

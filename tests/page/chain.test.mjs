@@ -183,7 +183,7 @@ describe('a session played as data', async () => {
   test('a fix from cash to card leaves the card payment no cash received, change or rounding; the header follows', () => {
     const p = day.t.t3.REGLEMENTS[0], h = day.t.t3.ENTETE;
     assert.deepEqual([p.N_REGLEMENT_MODE, p.N_REGLEMENT, p.N_REGLEMENTLIB, p.RG_ESP_RECU, p.RG_ESP_RENDU, p.RG_ECART, p.RG_MONTANTECART,
-                      p.RG_MONTANT_F], ['2', '2', 'Carte bancaire', null, null, 0, 0, 13.93]);
+                      p.RG_MONTANT_F], ['2', '2', 'Carte bancaire', 0, 0, 0, 0, 13.93]);
     assert.deepEqual([h.DO_RG_ESP_RECU_TOT, h.DO_RG_ESP_RENDU_TOT, h.DO_RG_MONTANTECART, h.DO_MONTANTREGLE_F], [0, 0, 0, 13.93]);
     const fix = S.trailOf(h)[0];
     assert.equal(fix.MOTIF, 'Erreur de touche');

@@ -2,7 +2,9 @@
 // each path a record takes: a sale, a pause, a cancel (by the cashier or at the Z), a return
 // voucher, a payment fix, a duplicate; and the record times.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
+import vm from 'node:vm';
 import {createRequire} from 'node:module';
 import {describe, test} from 'node:test';
 import {fileURLToPath} from 'node:url';
@@ -13,6 +15,8 @@ const R = require(path.join(ROOT, 'ui/js/records.js'));
 const T = require(path.join(ROOT, 'ui/js/ticket.js'));
 const util = require(path.join(ROOT, 'ui/js/util.js'));
 const F = require(path.join(ROOT, 'ui/js/functions.js'));
+const money = require(path.join(ROOT, 'ui/js/money.js'));
+const giftcards = require(path.join(ROOT, 'ui/js/giftcards.js'));
 
 const DEVICE = {CAISSE: 'C01', C_NO: '1', CAISSEGID: 'desk-1', CAISSE_SESSION: '5fa0c1d2-0000-4000-8000-000000000001',
                 CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: 'opened-by', SESSION_TEST_ENV: false};
@@ -108,8 +112,10 @@ describe('the columns of a ticket on each path', () => {
     ['N_REGLEMENT_MODE: the mode\'s index as text', pays('N_REGLEMENT_MODE'), {all: ['1', '5'], 'return voucher': ['1'], 'payment fix, cash to card': ['2', '5']}],
     ['N_REGLEMENT', pays('N_REGLEMENT'), {all: ['1', '5'], 'return voucher': ['1'], 'payment fix, cash to card': ['2', '5']}],
     ['RG_PROV: 0 ordinary, 1 a return voucher, 2 a gift card', pays('RG_PROV'), {all: [0, 2], 'return voucher': [1]}],
-    ['RG_ESP_RECU: cash only', pays('RG_ESP_RECU'), {all: [20, undefined], 'return voucher': [0], 'payment fix, cash to card': [null, undefined]}],
-    ['RG_ESP_RENDU: cash only', pays('RG_ESP_RENDU'), {all: [10, undefined], 'return voucher': [10], 'payment fix, cash to card': [null, undefined]}],
+    ['RG_ESP_RECU: the cash received, 0 where none changed hands', pays('RG_ESP_RECU'),
+     {all: [20, 0], 'return voucher': [0], 'payment fix, cash to card': [0, 0]}],
+    ['RG_ESP_RENDU: the change given back, 0 where none changed hands', pays('RG_ESP_RENDU'),
+     {all: [10, 0], 'return voucher': [10], 'payment fix, cash to card': [0, 0]}],
     ['DO_RG_ESP_RECU_TOT follows the payments', head('DO_RG_ESP_RECU_TOT'), {all: 20, 'return voucher': 0, 'payment fix, cash to card': 0}],
     ['DO_RG_ESP_RENDU_TOT follows the payments', head('DO_RG_ESP_RENDU_TOT'), {all: 10, 'payment fix, cash to card': 0}]
   ];
@@ -129,7 +135,7 @@ describe('a payment written again for the mode a fix gives it', () => {
   const cases = [
     ['cash rounded, to a card: no cash received, change or rounding, nor the rounding\'s journal and account', rounded, CARD, false,
      {N_REGLEMENT_MODE: '2', N_REGLEMENTLIB: 'Carte bancaire', RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANTECART_F: 0, RG_MONTANT_F: 13.93,
-      RG_ESP_RECU: null, RG_ESP_RENDU: null, RG_PROV: 0, JO_NUMECART: null, CG_NUMECART: null}],
+      RG_ESP_RECU: 0, RG_ESP_RENDU: 0, RG_PROV: 0, JO_NUMECART: null, CG_NUMECART: null}],
     ['a card, to cash: the amount handed over', {...rounded, ...PATHS.sale().REGLEMENTS[1], RG_MONTANT: 30, RG_PROV: 0}, CASH, false,
      {N_REGLEMENT: '1', RG_ESP_RECU: 30, RG_ESP_RENDU: 0, RG_MONTANT_F: 30}],
     ['a refund by card, to cash: handed back', {RG_MONTANT: -10, N_REGLEMENT: '2'}, CASH, true,
@@ -175,7 +181,7 @@ describe('a payment written again for the mode a fix gives it', () => {
     ['a rounded cash payment, to a card: nothing of the rounding left', {...card(9.28), N_REGLEMENT: '1', RG_ECART: 1,
       RG_MONTANTECART: 0.02, RG_MONTANTECART_F: 9.3, RG_MONTANT_F: 9.3, RG_ESP_RECU: 10, RG_ESP_RENDU: 0.7, JO_NUMECART: 'OD',
       CG_NUMECART: '75800000'}, CARD, ROUNDED, 0, false,
-     {RG_MONTANT: 9.28, RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANTECART_F: 0, RG_MONTANT_F: 9.28, RG_ESP_RECU: null, RG_ESP_RENDU: null,
+     {RG_MONTANT: 9.28, RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANTECART_F: 0, RG_MONTANT_F: 9.28, RG_ESP_RECU: 0, RG_ESP_RENDU: 0,
       JO_NUMECART: null, CG_NUMECART: null}]
   ];
   for (const [name, p, mode, settings, already, isReturn, want] of rounding) {
@@ -295,5 +301,174 @@ describe('the number of a ticket\'s save', () => {
       if (c.more && c.more.includes('ORIGINE')) assert.equal(kept.ORIGINE, 'CAISSE', 'the other members stay');
       if (c.more && c.more.includes('REMISE_TICKET')) assert.deepEqual(kept.REMISE_TICKET, {TYPE: 1, VALEUR: 10});
     }
+  });
+});
+
+// The flows that write these columns, loaded as the page loads them (`over`: modules stood in
+// for), against a local API that answers each route from `rows` (a list route its rows, a create
+// the record sent) and keeps what was sent.
+function flows(files, rows = {}, over = {}) {
+  const sent = [];
+  const failure = function (status, message) { this.name = 'ApiFailure'; this.message = message; };
+  const answer = (p, body) => { sent.push({path: p, body}); return Promise.resolve(p in rows ? rows[p] : body); };
+  const VTQ = {
+    api: {enc: encodeURIComponent, ApiFailure: failure, headerFilter: (v) => ({operator: 'eq', value: v}), post: answer,
+          oneRow: (p, b) => answer(p, b).then((r) => (Array.isArray(r) ? r[0] || null : r)),
+          first: (p, b) => answer(p, b).then((r) => (Array.isArray(r) ? r[0] || null : r)),
+          findDevice: () => Promise.resolve(rows.device)},
+    host: {infos: {APP_VERSION_ID: '7.3.21'}},
+    tenant: {name: 'local', closingOf: () => Promise.resolve(null), noteSequences: () => Promise.resolve()},
+    money, ticket: T, giftcards, functions: F, util, records: R, drawer: require(path.join(ROOT, 'ui/js/drawer.js')),
+    articleFlows: {noteCustomer: () => {}}, cardFlows: {refusal: () => null},
+    chainFlows: {sealMovement: (op) => { sent.push({path: 'movement', body: op}); return Promise.resolve(op); }},
+    pageDb: {paymentModes: () => [CASH, CARD, GIFT]}, ...over
+  };
+  const context = vm.createContext({VTQ});
+  for (const f of ['flows/common.js', ...files]) vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js', f), 'utf8'), context);
+  return {VTQ, sent};
+}
+const CTX = {caissegid: DEVICE.CAISSEGID, site: {SITEGID: 'site', SITE: 'Magasin'}, user: {GID: 'me', LOGIN: 'caisse1', LIB: 'Caissier'}};
+const OPEN = {...DEVICE, CAISSE_SESSION_ETAT: 1, LASTSEQ_TICKET: 45, C_COMPTOIR_CTNUM: 'COMPTOIR', C_CO_NO_MODE: 0};
+// A new sale's header as the page creates it (the body of tickets/create).
+async function createdHeader() {
+  const D = '/api/cashdesk/datas/';
+  const {VTQ, sent} = flows(['flows/sale.js'], {device: OPEN, [D + 'fdepot/get']: [{DE_NO: 1, DE_INTITULE: 'Principal'}],
+                                                [D + 'fclients/get']: [{CT_NUM: 'COMPTOIR', CT_INTITULE: 'Comptoir'}],
+                                                [D + 'psouchevente/get']: [], [D + 'pdossier/get']: [], '/api/cashdesk/tickcurrentpieces/get': []});
+  await VTQ.saleFlows.newTickets(CTX, {device: OPEN}, 1);
+  return sent.find((r) => r.path === '/api/cashdesk/tickets/create').body;
+}
+
+// A cash movement as the drawer's flow makes it (the body the session's chain signs and keeps),
+// its kind as the cash desk's lists give it.
+async function movement(device) {
+  const kind = {ok: true, direction: 'IN', columns: {EC_FLAG: '1', EC_CATEGORIE: 'A', EC_NATURE: 'N', JO_NUM: 'CAI', CG_NUM: '530'}};
+  const {VTQ, sent} = flows(['flows/session.js'], {device}, {functions: {...F, movement: () => kind}});
+  await VTQ.sessionFlows.cashOperation(CTX, {}, {flag: '1'}, 'Monnaie', 2000);
+  return sent.find((r) => r.path === 'movement').body;
+}
+
+// What each payment holds of the cash that changed hands, as the sale takes it: the cash received
+// and the change given back, 0 where none changed hands; the same in the payment made, in its row
+// and in the page's copies of the ticket (read back: an empty amount answers 0).
+describe('RG_ESP_RECU and RG_ESP_RENDU, payment by payment', () => {
+  const sale = flows(['flows/sale.js']).VTQ.saleFlows;
+  const cash = {fnparams: {FN_CARTECADEAUX_ENABLED: 1, FN_CARTECADEAUX_PARAMS: {AR_REF_ITEMS: ['CADEAU'], CHECK_UNICITE_CARTE_NUM_ONLINE: false}}};
+  // A ticket of `cents` (a gift card sold: no tax, no stamp); negative, a refund owed.
+  const owing = (cents) => {
+    const h = {...R.ticketIdentity(DEVICE, 50, NOW, made().uuid), MD_CAISSE_SESSION: DEVICE.CAISSE_SESSION, DO_DEVISELIB: 'Euro',
+               ZTICKET_STATUS: T.STATUS.ACTIVE, DO_TYPE_OP: R.typeOp(DEVICE, cents < 0)};
+    const t = {ENTETE: h, LIGNES: [T.giftCardLine(h, Math.abs(cents), made())], REGLEMENTS: []};
+    if (cents < 0) Object.assign(t.LIGNES[0], {DL_QTE: -1, DL_MONTANTTTC: cents / 100, DL_MONTANTHT: cents / 100});
+    T.computeTotals(t);
+    return t;
+  };
+  const pay = (t, mode, cents, ref) => sale.newPayment(t, mode, cents, ref, cash);
+  const fix = (t, mode) => { T.refixPayment(t.REGLEMENTS[0], mode, false); T.computeTotals(t); };
+  const cases = [
+    // [case, ticket (cents), what is done, [RG_ESP_RECU, RG_ESP_RENDU] of each payment, header's totals]
+    ['cash handed over with change', 3000, (t) => pay(t, CASH, 5000), [[50, 20]], [50, 20]],
+    ['cash handed over to the cent', 3000, (t) => pay(t, CASH, 3000), [[30, 0]], [30, 0]],
+    ['a card only', 3000, (t) => pay(t, CARD, 3000), [[0, 0]], [0, 0]],
+    ['split: a card, then cash with change', 3000, (t) => { pay(t, CARD, 1000); pay(t, CASH, 2500); }, [[0, 0], [25, 5]], [25, 5]],
+    ['split: cash, then a card', 3000, (t) => { pay(t, CASH, 1000); pay(t, CARD, 2000); }, [[10, 0], [0, 0]], [10, 0]],
+    ['a gift card', 3000, (t) => pay(t, GIFT, 3000, 'CAD000000000042'), [[0, 0]], [0, 0]],
+    ['a refund in cash: handed back', -1000, (t) => pay(t, CASH, 1000), [[0, 10]], [0, 10]],
+    ['a refund by card', -1000, (t) => pay(t, CARD, 1000), [[0, 0]], [0, 0]],
+    ['cash fixed into a card', 3000, (t) => { pay(t, CASH, 5000); fix(t, CARD); }, [[0, 0]], [0, 0]],
+    ['a card fixed into cash: the amount handed over', 3000, (t) => { pay(t, CARD, 3000); fix(t, CASH); }, [[30, 0]], [30, 0]]
+  ];
+  const columns = (t) => t.REGLEMENTS.map((p) => [p.RG_ESP_RECU, p.RG_ESP_RENDU]);
+  const totals = (t) => [t.ENTETE.DO_RG_ESP_RECU_TOT, t.ENTETE.DO_RG_ESP_RENDU_TOT];
+  // The page's copy: the ticket as the local API answers it, an empty amount as 0.
+  const answered = (t) => ({...t, REGLEMENTS: JSON.parse(JSON.stringify(t.REGLEMENTS))
+    .map((p) => ({...p, RG_ESP_RECU: p.RG_ESP_RECU ?? 0, RG_ESP_RENDU: p.RG_ESP_RENDU ?? 0}))});
+  for (const [name, cents, act, want, header] of cases) {
+    test(name, () => {
+      const t = owing(cents);
+      act(t);
+      T.computeTotals(t);
+      assert.deepEqual(columns(t), want, 'as made');
+      assert.deepEqual(columns(JSON.parse(JSON.stringify(t))), want, 'as sent to be stored');
+      assert.deepEqual(columns(answered(t)), want, 'as read back');
+      assert.deepEqual(totals(t), header, 'the header\'s totals');
+    });
+  }
+});
+
+// MD_LOCALGID: the local identifier under which the session was opened, on every record made in it.
+describe('MD_LOCALGID of each record the session makes', () => {
+  const opened = OPEN.CAISSE_SESSION_OUVERTURE_PAR_LOCALGID;
+  const cases = [
+    ['a new sale\'s header', async () => [(await createdHeader()).MD_LOCALGID]],
+    ['a sale\'s lines and payments', async () => { const t = PATHS.sale(); return [...t.LIGNES, ...t.REGLEMENTS].map((r) => r.MD_LOCALGID); }],
+    ['a return voucher, its lines and payment', async () => {
+      const t = PATHS['return voucher']();
+      return [t.ENTETE, ...t.LIGNES, ...t.REGLEMENTS].map((r) => r.MD_LOCALGID);
+    }],
+    ['a duplicate', async () => [R.duplicateOfTicket(PATHS.sale().ENTETE, DEVICE).MD_LOCALGID]],
+    ['cash paid into the drawer', async () => [(await movement(OPEN)).MD_LOCALGID]]
+  ];
+  for (const [name, read] of cases) {
+    test(name, async () => {
+      const ids = await read();
+      assert.ok(ids.length > 0);
+      assert.deepEqual(ids, ids.map(() => opened));
+    });
+  }
+  test('a session opened without one: the empty text, never an identifier of its own', async () => {
+    assert.equal((await movement({...OPEN, CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: null})).MD_LOCALGID, '');
+    assert.equal(R.ticketIdentity({...DEVICE, CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: null}, 1, NOW, made().uuid).MD_LOCALGID, '');
+  });
+});
+
+// DO_REMISE_MT: the discount of the ticket's lines (the ticket discount's line among them), 0 on a
+// ticket with none, from the header's creation on: never empty on the open ticket.
+describe('DO_REMISE_MT on the ticket as it goes', () => {
+  // A line of 20,00 € with taxes at 20 %, 2,50 € off.
+  const discounted = (h) => money.computeLine({...R.fromHeader(h), PK_ID: 'uuid-' + (++n), MD_DATE_CREATION: NOW, MD_CBMARQ: 0, AR_REF: 'AR1',
+                                               AR_REFCOMPOSE: '', DL_DESIGN: 'Article', DL_QTE: 1, DL_PUTTC: 20, DL_TAXE1: 20,
+                                               DL_CODETAXE1: 'C20', DL_VALORISE: 1, DL_GIFTCARD: false, DL_REMISE01REM_TYPE: money.LINE_AMOUNT,
+                                               DL_REMISE01REM_VALEUR: 2.5, CL_EXTRAS: '{}'});
+  const open = async () => {
+    const t = {ENTETE: await createdHeader(), LIGNES: [], REGLEMENTS: []};
+    t.LIGNES.push(discounted(t.ENTETE));
+    return t;
+  };
+  // The header of a return voucher before its lines, from a sale that had a discount and a rounding.
+  const voucherHeader = async () => {
+    const original = PATHS.sale();
+    original.LIGNES.push(discounted(original.ENTETE));
+    original.ENTETE.ZTICKET_STATUS = T.STATUS.CLOSED;
+    T.computeTotals(original);
+    original.ENTETE.DO_RG_MONTANTECART = 0.02;
+    const storage = {};
+    const {VTQ, sent} = flows(['flows/returns.js'], {device: OPEN, '/api/cashdesk/tickets/get': [], '/api/cashdesk/tickcurrentpieces/get': []}, {
+      functions: {...F, returnAllowed: () => ({ok: true}), refundMode: () => ({ok: true})},
+      host: {infos: {APP_VERSION_ID: '7.3.21'}, storage: {getJson: (k) => storage[k] || null, setJson: (k, v) => { storage[k] = v; }}},
+      tenant: {name: 'local', site: () => null, noteSequences: () => Promise.resolve(), creditGiftCard: () => Promise.resolve()},
+      chainFlows: {sealTicket: (t, store) => store(t)}
+    });
+    VTQ.api.get = () => Promise.resolve(null);
+    await VTQ.returnFlows.returnVoucher(CTX, {device: OPEN}, original, {quantities: {[original.LIGNES[2].PK_ID]: 1000}, mode: CASH})
+        .catch(() => null);
+    return sent.find((r) => r.path === '/api/cashdesk/tickets-retour-entetes/create').body;
+  };
+  const cases = [
+    ['a new sale\'s header, as created', async () => (await createdHeader()).DO_REMISE_MT, 0],
+    ['a return voucher\'s header, before its lines', async () => (await voucherHeader()).DO_REMISE_MT, 0],
+    ['the open ticket with a line 2,50 € off', async () => T.computeTotals(await open()).DO_REMISE_MT, 2.5],
+    ['the open ticket once that line is gone', async () => {
+      const t = await open();
+      T.computeTotals(t);
+      T.removeLine(t, t.LIGNES[0]);
+      return T.computeTotals(t).DO_REMISE_MT;
+    }, 0]
+  ];
+  for (const [name, read, want] of cases) test(name, async () => assert.equal(await read(), want));
+  test('a return voucher\'s header starts from no totals of the sale\'s, its rounding and cash included', async () => {
+    const h = await voucherHeader();
+    assert.deepEqual([h.DO_TOTALTTC, h.DO_REMISE_MT, h.DO_RG_MONTANTECART, h.DO_RG_ESP_RECU_TOT, h.DO_RG_ESP_RENDU_TOT, h.DO_TAXE_ITEMS_JSON],
+                     [0, 0, 0, 0, 0, '[]']);
   });
 });

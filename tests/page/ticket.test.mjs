@@ -188,7 +188,7 @@ describe('lines and payments as they travel', () => {
   const [cash, card] = demo.MREGLEMENTS;
   const cases = [
     ['cash with change', cash, {amount: 1000, received: 2000, change: 1000}, {RG_MONTANT: 10, RG_ESP_RECU: 20, RG_ESP_RENDU: 10, N_REGLEMENT_MODE: '1', RG_PROV: 0}],
-    ['a card, no cash members', card, {amount: 1000, received: null, change: null}, {RG_MONTANT: 10, RG_ESP_RECU: undefined, N_REGLEMENT_MODE: '2', RG_PROV: 0}],
+    ['a card, no cash received or given back', card, {amount: 1000, received: null, change: null}, {RG_MONTANT: 10, RG_ESP_RECU: 0, RG_ESP_RENDU: 0, N_REGLEMENT_MODE: '2', RG_PROV: 0}],
     // 9.28 settled by 9.30 in cash (rounded to 0.05), 10.00 handed: the rounding kept beside the amount.
     ['cash rounded', cash, {amount: 928, cash: 930, gap: 2, received: 1000, change: 70},
      {RG_MONTANT: 9.28, RG_ECART: 1, RG_MONTANTECART: 0.02, RG_MONTANTECART_F: 9.3, RG_MONTANT_F: 9.3, RG_ESP_RENDU: 0.7}],

@@ -19,11 +19,16 @@
   // The day of a record time "YYYY-MM-DD…" as eight digits.
   function dayDigits(time) { return String(time || '').slice(0, 10).replace(/-/g, ''); }
 
+  // MD_LOCALGID: the local identifier under which the cash desk's session was opened, on every
+  // record made in that session: a ticket (its lines, payments and duplicates copy it) and the
+  // cash paid in or out of the drawer.
+  function sessionLocalId(device) { return (device && device.CAISSE_SESSION_OUVERTURE_PAR_LOCALGID) || ''; }
+
   // The identity of a new ticket (a sale or a return voucher) numbered `seq`: a document of its
   // own (MD_DOGID), the session's local identifier, no marker and no document number yet (the
   // server gives them), and the internal number by which the routes find it.
   function ticketIdentity(device, seq, time, uuid) {
-    return {MD_DOGID: uuid(), MD_LOCALGID: device.CAISSE_SESSION_OUVERTURE_PAR_LOCALGID || '', MD_CBMARQ: 0, DO_PIECE: '',
+    return {MD_DOGID: uuid(), MD_LOCALGID: sessionLocalId(device), MD_CBMARQ: 0, DO_PIECE: '',
             DO_PIECE_INTERNAL: (device.CAISSE || 'C') + '-' + dayDigits(time) + '-' + pad(seq, 6)};
   }
   // What a line or a payment copies from its header.
@@ -179,7 +184,7 @@
     try { return !!(line.CL_EXTRAS && JSON.parse(line.CL_EXTRAS).AR_NOTIMP); } catch (e) { return false; }
   }
 
-  return {pad: pad, typeOp: typeOp, dayDigits: dayDigits, ticketIdentity: ticketIdentity, FROM_HEADER: FROM_HEADER,
+  return {pad: pad, typeOp: typeOp, dayDigits: dayDigits, sessionLocalId: sessionLocalId, ticketIdentity: ticketIdentity, FROM_HEADER: FROM_HEADER,
           fromHeader: fromHeader, markRows: markRows, markTicket: markTicket, extras: extras, CLOSING_MEMBERS: CLOSING_MEMBERS,
           openedDevice: openedDevice, ORIGIN: ORIGIN, paymentMode: paymentMode,
           shownTime: shownTime, notPrinted: notPrinted, affairOf: affairOf, ticketAffair: ticketAffair, REASONS: REASONS, OTHER_REASON: OTHER_REASON, dupReason: dupReason, sessionCode: sessionCode,

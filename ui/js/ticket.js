@@ -265,6 +265,12 @@
     if (ticket.ENTETE.ZTICKET_STATUS === STATUS.ACTIVE) money.applyTicketDiscount(ticket);
     return money.computeTotals(ticket);
   }
+  // The header of a ticket made with no line and no payment yet (a new sale, a return voucher
+  // before its lines), totalled as every ticket is: totals, discounts, counters and cash 0, the
+  // tax summary empty.
+  function emptyTotals(header) {
+    return computeTotals({ENTETE: header, LIGNES: [], REGLEMENTS: []});
+  }
 
   // A ticket in progress (or on hold) with something on it and nothing left to pay: what is left
   // of its sale is its closing (one whose store failed stays so), never another payment.
@@ -341,26 +347,25 @@
     return Object.assign(p, cashColumns(split));
   }
   // What a payment holds of the cash that changed hands (money.payment's split): where cash was
-  // rounded, the rounding and the cash handed beside the amount it settles; what was received and
-  // given back, for cash only.
+  // rounded, the rounding and the cash handed beside the amount it settles; the cash received
+  // (RG_ESP_RECU) and given back (RG_ESP_RENDU), 0 for a payment in which no cash changed hands
+  // (a card, a gift card, any mode but cash): never left empty, since the local API answers an
+  // empty amount as 0 and the page's copies of a ticket would then hold another value than its row.
   function cashColumns(split) {
     var amount = money.fromCents(split.amount);
-    var out = {RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANTECART_F: 0, RG_MONTANT_F: amount};
+    var out = {RG_ECART: 0, RG_MONTANTECART: 0, RG_MONTANTECART_F: 0, RG_MONTANT_F: amount,
+               RG_ESP_RECU: money.fromCents(split.received || 0), RG_ESP_RENDU: money.fromCents(split.change || 0)};
     if (split.gap) {
       out.RG_ECART = 1;
       out.RG_MONTANTECART = money.fromCents(split.gap);
       out.RG_MONTANTECART_F = out.RG_MONTANT_F = money.fromCents(split.cash);
-    }
-    if (split.received !== null) {
-      out.RG_ESP_RECU = money.fromCents(split.received);
-      out.RG_ESP_RENDU = money.fromCents(split.change);
     }
     return out;
   }
 
   // A payment of a closed ticket written again whole for the mode a fix gives it: the same amount
   // (the ticket's signed total stands), the new mode's columns, and what only cash holds as that
-  // mode holds it: nothing for another mode; for cash, what a cash payment settling that amount
+  // mode holds it: none for another mode (0 received and given back, no rounding); for cash, what a cash payment settling that amount
   // holds at the sale (money.payment on the cash desk's rounding, `settings`: the cash handed,
   // the rounding and its accounts; a refund handed back), refused as that payment would be
   // (`already`: what the ticket's other payments by that mode took, in cents).
@@ -375,8 +380,7 @@
       var over = money.withinCeiling(mode, already || 0, cents);
       if (over) refusedUnless(over);
     }
-    Object.assign(p, records.paymentMode(mode, isReturnTicket), {RG_ESP_RECU: null, RG_ESP_RENDU: null},
-                  cashColumns(split), {JO_NUMECART: null, CG_NUMECART: null},
+    Object.assign(p, records.paymentMode(mode, isReturnTicket), cashColumns(split), {JO_NUMECART: null, CG_NUMECART: null},
                   settings && functions.roundingAccounts(settings, split.gap) || {});
     return p;
   }
@@ -468,7 +472,7 @@
     priceLine: priceLine, newLine: newLine, giftCardLine: giftCardLine,
     componentLine: componentLine, followParts: followParts, inStoredOrder: inStoredOrder, isComposed: isComposed, isRangeArticle: isRangeArticle, rangeChoices: rangeChoices, matchingLine: matchingLine,
     setQuantity: setQuantity, removeLine: removeLine, pricedLines: pricedLines, adoptContext: adoptContext,
-    setCustomer: setCustomer, cancel: cancel, computeTotals: computeTotals, awaitsClosing: awaitsClosing, canChangePrice: canChangePrice, articleOf: articleOf, applyStamp: applyStamp,
+    setCustomer: setCustomer, cancel: cancel, computeTotals: computeTotals, emptyTotals: emptyTotals, awaitsClosing: awaitsClosing, canChangePrice: canChangePrice, articleOf: articleOf, applyStamp: applyStamp,
     fixedLine: fixedLine, setLineDiscount: setLineDiscount, changePrice: changePrice,
     setTicketDiscount: setTicketDiscount, ticketDiscountCut: ticketDiscountCut,
     isCardPayment: isCardPayment, paidBy: paidBy, paymentRecord: paymentRecord, refixPayment: refixPayment, wireLine: wireLine, keepNotes: keepNotes,

@@ -16,10 +16,6 @@
         .then(function (tickets) { return T.returnedLines(original, tickets); });
   }
 
-  var ZEROED = ['DO_TOTALHT', 'DO_TOTALHTNET', 'DO_TOTALTTC', 'DO_TOTALTTC_P', 'DO_SOLDETTC', 'DO_NETAPAYER', 'DO_MONTANTREGLE',
-                'DO_MONTANTREGLE_F', 'DO_TAXES', 'DO_NB_LIGNES', 'DO_TOT_QTE', 'DO_REMISE_MT', 'DO_RG_ESP_RECU_TOT',
-                'DO_RG_ESP_RENDU_TOT'];
-
   // The voucher's header: the sale's, numbered `seq`, for this cashier and session, with no totals yet.
   function voucherHeader(ctx, device, o, seq) {
     var stamp = now();
@@ -37,9 +33,7 @@
       DO_MOREPARAMS_JSON: JSON.stringify({ORIGINE: 'CAISSE', TENANT: tenant.name, RETOUR_DE: o.DO_PIECE_INTERNAL})
     });
     delete h.ID;
-    ZEROED.forEach(function (k) { h[k] = 0; });
-    h.DO_TAXE_ITEMS_JSON = '[]';
-    return h;
+    return T.emptyTotals(h);
   }
 
   // A voucher line from the sale line `l` with the returned amounts; it keeps what says which of

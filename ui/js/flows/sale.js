@@ -12,20 +12,17 @@
   var enc = api.enc, D = common.D, STATUS = common.STATUS, now = common.now;
 
   // --- a new ticket -------------------------------------------------------------------------
+  // Its totals are those of a ticket with nothing on it (T.emptyTotals).
   function emptyHeader() {
     return {
       DO_REF: '', DO_COORD02: '', DO_COORD03: '', DO_COORD04: '',
       CO_NO: 0, CO_LIB: null, DO_DEVISE: 0, DO_DEVISELIB: 'Euro', DO_DEVISE_FORMAT: '#,##0.00 €',
-      DO_DEVISE_INV: 0, DO_COURS: 0, CT_TAUX01: 0, DO_REM_CONFLICT_MODE: 0, DO_TOTALHT: 0,
-      DO_TOTALHTNET: 0, DO_TOTALTTC: 0, DO_TOTALTTC_P: 0, DO_SOLDETTC: 0, DO_NETAPAYER: 0,
-      DO_MONTANTREGLE: 0, DO_TAXES: 0, ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending',
+      DO_DEVISE_INV: 0, DO_COURS: 0, CT_TAUX01: 0, DO_REM_CONFLICT_MODE: 0, ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending',
       ZSYNCUP_ERROR_MESSAGE: '', ZSYNCUP_DATETIME: '', ZSYNCUP_FEEDID: '', ZTICKET_STATUS: STATUS.ACTIVE,
       ZSTORAGE_MODE: 0, LC_CARTE_NUM: '', DO_PRINT_NB: 0, DO_EMAIL_NB: 0,
-      DO_NB_LIGNES: 0, DO_TOT_QTE: 0, DO_TAXE_ITEMS_JSON: '[]',
       // Signed when the ticket is closed or cancelled.
       DO_PIECE_INTERNAL_PREVIOUS: null, DO_SIGNATURE_OFFLINE: 0, DO_SIGNATURE_REPORT: 0,
       DO_SIGNATURE: null, DO_SIGNATURE_DATETIME: null, DO_SIGNATURE_PREVIOUS: null, DO_SIGNATURE_DATA: null,
-      DO_RG_ESP_RECU_TOT: 0, DO_RG_ESP_RENDU_TOT: 0, DO_RG_MONTANTECART: 0, DO_MONTANTREGLE_F: 0,
       ZSYNCAGENTUP_FLAG: 0
     };
   }
@@ -149,7 +146,7 @@
       header.DO_DEVISE_FORMAT = cash.devise.D_FORMAT || header.DO_DEVISE_FORMAT;
     }
     if (c.collaborateur) { header.CO_NO = c.collaborateur.CO_NO; header.CO_LIB = c.collaborateur.CO_LIB; }
-    return header;
+    return T.emptyTotals(header);
   }
   // The header look-up's answer is not used: it goes out with the creation.
   function createHeader(header) {

@@ -169,7 +169,7 @@
       return VTQ.chainFlows.sealMovement({
         PK_ID: util.uuid4(), MD_SITEGID: ctx.site.SITEGID, MD_SITE: ctx.site.SITE, MD_CAISSE: device.CAISSEGID,
         MD_CAISSE_LIB: device.C_DENOMINATION || device.CAISSE || '', MD_CAISSIERGID: ctx.user.GID, MD_CAISSIER: ctx.user.LOGIN,
-        MD_CAISSIER_LIB: ctx.user.LIB, MD_CAISSE_SESSION: device.CAISSE_SESSION, MD_LOCALGID: util.uuid4(),
+        MD_CAISSIER_LIB: ctx.user.LIB, MD_CAISSE_SESSION: device.CAISSE_SESSION, MD_LOCALGID: VTQ.records.sessionLocalId(device),
         MD_DATE_CREATION: stamp, MD_CBMARQ: 0, EC_FLAG: kind.columns.EC_FLAG, EC_DATE_ECR: stamp.slice(0, 10), EC_DATE: stamp.slice(0, 10),
         EC_HEURE: stamp.slice(11, 19), EC_REFERENCE: direction.code, EC_CATEGORIE: kind.columns.EC_CATEGORIE,
         EC_CATEGORIE_LIB: kind.columns.EC_CATEGORIE_LIB, EC_NATURE: kind.columns.EC_NATURE, EC_NATURE_LIB: kind.columns.EC_NATURE_LIB,
