@@ -349,8 +349,8 @@ async function movement(device) {
 }
 
 // What each payment holds of the cash that changed hands, as the sale takes it: the cash received
-// and the change given back, 0 where none changed hands; the same in the payment made, in its row
-// and in the page's copies of the ticket (read back: an empty amount answers 0).
+// and the change given back, 0 where none changed hands, never empty (the local API answers an
+// empty amount as 0: the row and the page's copies of the ticket would differ).
 describe('RG_ESP_RECU and RG_ESP_RENDU, payment by payment', () => {
   const sale = flows(['flows/sale.js']).VTQ.saleFlows;
   const cash = {fnparams: {FN_CARTECADEAUX_ENABLED: 1, FN_CARTECADEAUX_PARAMS: {AR_REF_ITEMS: ['CADEAU'], CHECK_UNICITE_CARTE_NUM_ONLINE: false}}};
@@ -380,17 +380,13 @@ describe('RG_ESP_RECU and RG_ESP_RENDU, payment by payment', () => {
   ];
   const columns = (t) => t.REGLEMENTS.map((p) => [p.RG_ESP_RECU, p.RG_ESP_RENDU]);
   const totals = (t) => [t.ENTETE.DO_RG_ESP_RECU_TOT, t.ENTETE.DO_RG_ESP_RENDU_TOT];
-  // The page's copy: the ticket as the local API answers it, an empty amount as 0.
-  const answered = (t) => ({...t, REGLEMENTS: JSON.parse(JSON.stringify(t.REGLEMENTS))
-    .map((p) => ({...p, RG_ESP_RECU: p.RG_ESP_RECU ?? 0, RG_ESP_RENDU: p.RG_ESP_RENDU ?? 0}))});
   for (const [name, cents, act, want, header] of cases) {
     test(name, () => {
       const t = owing(cents);
       act(t);
       T.computeTotals(t);
-      assert.deepEqual(columns(t), want, 'as made');
-      assert.deepEqual(columns(JSON.parse(JSON.stringify(t))), want, 'as sent to be stored');
-      assert.deepEqual(columns(answered(t)), want, 'as read back');
+      // As sent to be stored: a member left undefined would not travel, and be stored NULL.
+      assert.deepEqual(columns(JSON.parse(JSON.stringify(t))), want);
       assert.deepEqual(totals(t), header, 'the header\'s totals');
     });
   }
@@ -450,6 +446,7 @@ describe('DO_REMISE_MT on the ticket as it goes', () => {
       chainFlows: {sealTicket: (t, store) => store(t)}
     });
     VTQ.api.get = () => Promise.resolve(null);
+    // Only the header's creation matters here: what the flow does after it is not played.
     await VTQ.returnFlows.returnVoucher(CTX, {device: OPEN}, original, {quantities: {[original.LIGNES[2].PK_ID]: 1000}, mode: CASH})
         .catch(() => null);
     return sent.find((r) => r.path === '/api/cashdesk/tickets-retour-entetes/create').body;
