@@ -471,6 +471,8 @@ async function runDay(days) {
     const bytesLast = await storageBytes(page);
     let zMs = null, zOk = false;
     try { zMs = await zThroughScreen(page); zOk = true; } catch (e) { process.stderr.write('page bench: the Z: ' + e.message + '\n'); }
+    // What the closed session leaves kept, for good: the day's cost in the page's storage.
+    const bytesClosed = await storageBytes(page);
     const kept = await page.evaluate((s) => window.VTQ.tenant.exportSession(s), session);
     const file = path.join(os.tmpdir(), `vtq-day-${process.pid}.json`);
     fs.writeFileSync(file, JSON.stringify(kept));
@@ -485,7 +487,7 @@ async function runDay(days) {
     const ends = (f) => ({scan_ms: median2(f.scan), close_ms: median2(f.close), resume_ms: Math.round(f.resume), x_ms: Math.round(f.x)});
     const line = {day: DAY, ...(days > 1 ? {days} : {}), first: ends(first), last: ends(last), z_ms: zMs === null ? null : Math.round(zMs),
                   z_ok: zOk, verify_ms: Math.round(verifyMs), verify_ok: v.status === 0,
-                  storage_bytes: {first: bytesFirst, last: bytesLast}, load: [loadFrom, os.loadavg()[0]].map((x) => Number(x.toFixed(1)))};
+                  storage_bytes: {first: bytesFirst, last: bytesLast, closed: bytesClosed}, load: [loadFrom, os.loadavg()[0]].map((x) => Number(x.toFixed(1)))};
     // The goal beside the figures (stderr: the JSON line stays the output's last).
     const ratio = (k) => line.last[k] / line.first[k];
     const goal = ['scan_ms', 'close_ms', 'resume_ms'].map((k) => `${k} last/first ${ratio(k).toFixed(2)} ${ratio(k) <= 1.3 ? 'yes' : 'no'}`)

@@ -32,6 +32,11 @@ gboolean run_posted(gpointer data) {
 
 void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+// The share of the data folder's volume that the page's storage may take. The engine's default
+// (1 GiB an origin) would last a busy shop a few months, and it leaves a write past its quota
+// unanswered; the page tells the cashier long before it holds all of this (docs/running.md).
+constexpr double kPageStorageShare = 0.2;
+
 }  // namespace
 
 void on_main_thread(const std::function<void()>& body) noexcept {
@@ -132,7 +137,8 @@ int Shell::run(context::AppContext ctx) {
     std::string data = (*handle_.data_dir / "webview").string();
     std::string cache = (*handle_.data_dir / "webview-cache").string();
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
+        "origin-storage-ratio", kPageStorageShare, nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
     register_asset_scheme(web_context_, *context_->assets, *this);

@@ -1,6 +1,7 @@
 #include "main/web_window.hpp"
 
 #include <cstdio>
+#include <string_view>
 
 #include "commands/command_args.hpp"
 #include "context/command_gate.hpp"
@@ -60,6 +61,17 @@ WebWindow::WebWindow(Shell& shell, const context::WindowConfig& config,
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // navigator.storage.estimate(), off by default in this engine: the page measures the room it
+    // has left in its storage.
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        std::string_view id = webkit_feature_get_identifier(feature);
+        if (id == "StorageAPI" || id == "StorageAPIEstimate") {
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+        }
+    }
+    webkit_feature_list_unref(features);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "notify::title", G_CALLBACK(on_title), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);

@@ -334,9 +334,10 @@ eachEngine('closing the day', (engine) => {
       ...answerOf(got[j + 1]).map((x) => post('/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(x.DO_PIECE_INTERNAL),
                                               nextSave({...x, ZSYNCUP_STATUS: 'completed', ZSYNCUP_ERROR_MESSAGE: ''})))
     ]);
+    // The tenant holds each ticket; the feed, its outcome written into each header, is forgotten.
+    await page.waitForFunction((f) => window.VTQ.tenant.outbox().then((o) => !o.feeds[f]), feed);
     const outbox = await page.evaluate(() => window.VTQ.tenant.outbox());
     assert.deepEqual(Object.keys(outbox.tickets).sort(), [...finished].sort());
-    assert.deepEqual(outbox.feeds[feed].keys.sort(), [...finished].sort());
 
     // A header whose feed the tenant does not know.
     db(`UPDATE VTQ_TICKENTETE SET ZSYNCUP_STATUS = 'sent', ZSYNCUP_FEEDID = 'feed-inconnu' WHERE DO_PIECE_INTERNAL = '${sold.card}'`);

@@ -180,10 +180,12 @@ eachEngine('the Z closing with two cashiers', (engine) => {
     assert.equal(paths.filter((p) => p === '/api/cashdesk/clean-datas').length, 1);
     const box = await outbox();
     assert.equal(box.tickets[sold].ENTETE.MD_CAISSIERGID, second.GID, "the other cashier's ticket reached the tenant");
-    assert.ok(Object.values(box.feeds).some((f) => f.keys.includes(sold)));
     // The closing cashier's tickets went with the closing, as before.
     const kept = await h.closedSession(page, session.MD_CAISSE_SESSION);
     assert.ok(kept.tickets.length > 0 && kept.tickets.every((t) => t.ENTETE.MD_CAISSIERGID === first.GID));
+    // Each ticket kept once: the closing's, sent up before it, left the outbox.
+    assert.deepEqual(kept.tickets.map((t) => t.ENTETE.DO_PIECE_INTERNAL).filter((p) => box.tickets[p]), []);
+    assert.ok(unsent.some((p) => kept.tickets.some((t) => t.ENTETE.DO_PIECE_INTERNAL === p)), 'one of them had been sent up');
     for (const table of ['VTQ_TICKENTETE', 'VTQ_TICKLIGNE', 'VTQ_TICKREGLEMENT']) {
       assert.equal(db(`SELECT COUNT(*) AS n FROM ${table}`)[0].n, 0, table);
     }

@@ -68,12 +68,17 @@ test("today's items in, every member out under its key, put back together with n
   assert.deepEqual(under(near, 'cashOps:'), tenant.cashOps);
   assert.deepEqual(under(near, 'card:'), tenant.giftCards);
   assert.deepEqual([near.pendingCards, near.giftCardHolds], [tenant.pendingCards, tenant.giftCardHolds]);
-  assert.deepEqual({tickets: under(far, 'ticket:'), duplicates: under(far, 'duplicate:'), feeds: under(far, 'feed:')}, tenant.outbox);
+  // The outbox keeps what no closing holds (C01-2: its session's closing took none of its tickets,
+  // as for another cashier's); what a closing holds (C01-1, D-1) is kept once, with the closing.
+  assert.deepEqual({tickets: under(far, 'ticket:'), duplicates: under(far, 'duplicate:'), feeds: under(far, 'feed:')},
+                   {tickets: {'C01-2': tenant.outbox.tickets['C01-2']}, duplicates: {}, feeds: tenant.outbox.feeds});
   // Each closed session: its record names its tickets, each kept apart under the session.
   const closings = under(far, 'closing:');
   assert.deepEqual(closings.s1.tickets, ['C01-1']);
   readingFar(far);
-  assert.deepEqual(await whole(far, closings), tenant.closings);
+  const back = await whole(far, closings);
+  assert.deepEqual(back, tenant.closings);
+  assert.deepEqual(back.s1.tickets[0], tenant.outbox.tickets['C01-1'], 'the outbox copy dropped is the closing\'s');
   assert.deepEqual(under(near, 'refs:'), pageDb);
   assert.deepEqual(near.tiles, tiles);
   assert.ok(!JSON.stringify({near, far}).includes('wrapping'), 'the earlier wrapping keys are not moved');
@@ -125,4 +130,16 @@ test('an item missing or unreadable moves nothing of its own', () => {
     [{tenant: null, pageDb: {TAXES: []}, tiles: null}, {near: {'refs:TAXES': []}, far: {}}]
   ];
   for (const [items, want] of cases) assert.deepEqual(byKey(S.recordsOf(items)), want);
+});
+
+test("the outbox records a closing holds: each of its tickets and duplicates, in every form a closing was kept in", () => {
+  const cases = [
+    {name: 'tickets in records of their own, duplicates', record: {tickets: ['C01-1', 'C01-2'], ticketChunks: 1, duplicates: [{DUP_PIECE_INTERNAL: 'D-1'}]},
+     want: ['ticket:C01-1', 'ticket:C01-2', 'duplicate:D-1']},
+    {name: 'tickets kept as the answer', record: {tickets: ['C01-3'], ticketChunks: 1, ticketsAs: 'answer', changedTickets: [], duplicates: []},
+     want: ['ticket:C01-3']},
+    {name: 'the build before, a ticket a record', record: {tickets: ['C01-4'], cashOps: []}, want: ['ticket:C01-4']},
+    {name: 'a closing of nothing, a ticket read without its header', record: {tickets: [null], duplicates: [null]}, want: []}
+  ];
+  for (const c of cases) assert.deepEqual(S.heldKeys(c.record), c.want, c.name);
 });

@@ -10,7 +10,8 @@ pages of tests/shell/pages in the real window, plays the attacks on the page bri
 without the document's key (refused, oversized arguments too, before they are read), srcdoc
 frames (refused), a frame of another origin (blocked by the page's policy), a navigation away
 (refused), the local API at the literal address the shell hands over, which answers the
-page's token only, and a print on the printer chosen for the workstation (GTK's file printer: a
+page's token only, the page's storage quota as its own estimate tells it (above the engine's
+default, up to a fifth of the data folder's volume), and a print on the printer chosen for the workstation (GTK's file printer: a
 PDF), answered as printed without a dialog.
 Screenshots of the window are left in the artefact folder.
 
@@ -519,6 +520,14 @@ def check_bridge_attacks(test_app, display, artefacts):
         with open(pdf, "rb") as printed:
             if not printed.read(5) == b"%PDF-":
                 raise Failure("the print is no PDF: " + pdf)
+        # The page's storage may take a fifth of the data folder's volume, above the engine's
+        # own 1000 MiB. The quota the engine tells doubles as the page fills, up to the real one:
+        # a page holding little sees more than the default, and no more than its share.
+        volume = os.statvfs(data_dir)
+        share = 0.2 * volume.f_blocks * volume.f_frsize
+        quota = first.get("storageQuota")
+        if not isinstance(quota, (int, float)) or not 1000 * 2**20 < quota <= share * 1.01:
+            raise Failure("the page's storage quota: %r, wanted above 1000 MiB, up to %d" % (quota, share))
         expect("local API with the page's token", first["apiWithToken"], 200)
         expect("local API without a token", first["apiWithoutToken"], 401)
         expect("local API by the name localhost", first["apiByName"], 0)

@@ -94,11 +94,12 @@
       showInfos();
       setupShellControls();
       return (shell ? update.check() : Promise.resolve(false)).then(function (install) {
-        if (install || window.location.pathname === dom.PATHS.update) update.open();
-        else firstScreen();
+        var shown = install || window.location.pathname === dom.PATHS.update ? update.open() : firstScreen();
         syncUp.onRefused(function (text) { dom.message(text, 'error', {stale: true}); });
         syncUp.start();
         document.title = 'Verdal Tessan - prêt';
+        // Once the first screen is up, the room left in the page's storage (each Z reloads the page).
+        return Promise.resolve(shown).then(pageStore.roomWarning).then(function (text) { if (text) dom.message(text, 'notice'); });
       });
     }, function (err) {
       $('spinner').hidden = true;

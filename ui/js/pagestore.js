@@ -15,7 +15,7 @@
   else root.VTQ.pageStore = made;
 })(this, function (window) {
   'use strict';
-  var DB_NAME = 'vtq-page', DB_VERSION = 1, NEAR = 'near', FAR = 'far';
+  var DB_NAME = 'vtq-page', DB_VERSION = 2, NEAR = 'near', FAR = 'far';
   // The earlier items and the mark, kept in the same transaction as the records, that they moved.
   var EARLIER = {tenant: 'vtq.local-tenant', pageDb: 'vtq.page-db', tiles: 'vtq.page-tiles'};
   var MOVED = 'moved-from-web-storage';
@@ -58,13 +58,21 @@
     Object.keys(t.giftCards || {}).forEach(function (n) { near('card:' + n, t.giftCards[n]); });
     near('pendingCards', t.pendingCards);
     near('giftCardHolds', t.giftCardHolds);
-    var box = t.outbox || {};
-    Object.keys(box.tickets || {}).forEach(function (k) { far('ticket:' + k, box.tickets[k]); });
-    Object.keys(box.duplicates || {}).forEach(function (k) { far('duplicate:' + k, box.duplicates[k]); });
-    Object.keys(box.feeds || {}).forEach(function (k) { far('feed:' + k, box.feeds[k]); });
+    // A ticket or duplicate that a closing holds is kept once, with the closing.
+    var held = {};
     Object.keys(t.closings || {}).forEach(function (s) {
-      closingRecords(s, t.closings[s]).forEach(function (r) { out.push(r); });
+      closingRecords(s, t.closings[s]).forEach(function (r) {
+        out.push(r);
+        if (r.key === 'closing:' + s) heldKeys(r.value).forEach(function (k) { held[k] = true; });
+      });
     });
+    var box = t.outbox || {};
+    var sent = function (prefix, records) {
+      Object.keys(records || {}).forEach(function (k) { if (!held[prefix + k]) far(prefix + k, records[k]); });
+    };
+    sent('ticket:', box.tickets);
+    sent('duplicate:', box.duplicates);
+    sent('feed:', box.feeds);
     var db = items.pageDb;
     if (db && typeof db === 'object') REF_SETS.forEach(function (k) { near('refs:' + k, db[k]); });
     if (Array.isArray(items.tiles)) near('tiles', items.tiles);
@@ -101,6 +109,13 @@
     return (text ? JSON.parse(text) || [] : []).map(function (t) { return changed[t.ENTETE.DO_PIECE_INTERNAL] || t; });
   }
   function closedChunkKey(session, n) { return 'closedTickets:' + session + '/' + n; }
+  // The outbox's records that a closing's record holds whole (its tickets and duplicates): the
+  // tenant keeps those with the closing, and not a second time in its outbox.
+  function heldKeys(record) {
+    var keys = (record.tickets || []).filter(Boolean).map(function (piece) { return 'ticket:' + piece; });
+    (record.duplicates || []).forEach(function (d) { if (d && d.DUP_PIECE_INTERNAL) keys.push('duplicate:' + d.DUP_PIECE_INTERNAL); });
+    return keys;
+  }
   // A closing kept by the build before, one record a ticket.
   function closedTicketKey(session, piece) { return 'closedTicket:' + session + '/' + piece; }
 
@@ -117,13 +132,31 @@
     return new Promise(function (resolve, reject) {
       var r;
       try { r = window.indexedDB.open(DB_NAME, DB_VERSION); } catch (e) { reject(e); return; }
-      r.onupgradeneeded = function () {
+      r.onupgradeneeded = function (e) {
         [NEAR, FAR].forEach(function (name) { if (!r.result.objectStoreNames.contains(name)) r.result.createObjectStore(name); });
+        if (e.oldVersion >= 1 && e.oldVersion < 2) dropHeldCopies(r.transaction.objectStore(FAR));
       };
-      r.onsuccess = function () { resolve(r.result); };
+      r.onsuccess = function () {
+        // A later build opening the database waits for no page of this one: this one lets go.
+        r.result.onversionchange = function () { r.result.close(); };
+        resolve(r.result);
+      };
       r.onerror = function () { reject(r.error); };
       r.onblocked = function () { reject(new Error('blocked')); };
     });
+  }
+  // The upgrade from the first version, whose outbox kept a second copy of every ticket and
+  // duplicate that a closing then took: each closing's are dropped from the outbox, in the
+  // upgrade's own transaction (a failure leaves the database as it was, to be upgraded at the
+  // next opening). What no closing holds (another cashier's tickets, a session still open) stays.
+  function dropHeldCopies(far) {
+    var cursor = far.openCursor(window.IDBKeyRange.bound('closing:', 'closing:\uffff'));
+    cursor.onsuccess = function () {
+      var c = cursor.result;
+      if (!c) return;
+      heldKeys(c.value || {}).forEach(function (k) { far.delete(k); });
+      c.continue();
+    };
   }
   // One transaction over both stores: ops [{store, key, value}] (value undefined: the record goes).
   function transact(ops) {
@@ -202,6 +235,27 @@
     return run;
   }
 
+  // --- the room the web engine gives the page ----------------------------------------------------
+  // Past its quota for the page the engine refuses a write (WebKitGTK: leaves it unanswered, and
+  // every write after it waits): the cashier is told, once a start, when the page holds more than
+  // NEARLY_FULL of it, long before. Answers the text to show, or null (room left, or an engine
+  // that does not say).
+  var NEARLY_FULL = 0.8;
+  var roomTold = false;
+  function megabytes(bytes) { return String(Math.round(bytes / 1e6)).replace(/\B(?=(\d{3})+$)/g, ' ') + ' Mo'; }
+  function roomWarning() {
+    var storage = window.navigator && window.navigator.storage;
+    if (roomTold || !storage || typeof storage.estimate !== 'function') return Promise.resolve(null);
+    return Promise.resolve().then(function () { return storage.estimate(); }).then(function (e) {
+      if (roomTold || !(e && e.quota > 0 && e.usage >= NEARLY_FULL * e.quota)) return null;
+      roomTold = true;
+      return 'Le stockage de la caisse sur ce poste est presque plein : ' + Math.floor(100 * e.usage / e.quota) + ' % de la ' +
+        'place que le poste lui donne (' + megabytes(e.usage) + ' sur ' + megabytes(e.quota) + '). Quand il sera plein, la ' +
+        'caisse ne pourra plus rien enregistrer. Elle fonctionne encore : appelez le support dès maintenant pour lui faire de ' +
+        'la place.';
+    }, function () { return null; });
+  }
+
   var pageStore = {
     NEAR: NEAR,
     FAR: FAR,
@@ -246,8 +300,10 @@
         return [].concat.apply([], got.map(function (c) { return c || []; }));
       });
     },
+    roomWarning: roomWarning,
     recordsOf: recordsOf,
     closingRecords: closingRecords,
+    heldKeys: heldKeys,
     closedTicketKey: closedTicketKey,
     refused: refused,
     EARLIER: EARLIER

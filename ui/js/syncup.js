@@ -96,6 +96,11 @@
   }
 
   var WAITING = {ZSYNCUP_FLAG: 1, ZSYNCUP_STATUS: ['sent', 'in_progress']};
+  // Once a feed's final outcome is written into each of its records, none asks for it again: the
+  // tenant may forget it.
+  function taken(feedId, feed, change) {
+    return feed && WAITING.ZSYNCUP_STATUS.indexOf(change.ZSYNCUP_STATUS) < 0 ? tenant.feedTaken(feedId) : null;
+  }
 
   function checkTicketFeeds() {
     return api.post('/api/cashdesk/tickets-entetes/get', WAITING).then(function (heads) {
@@ -106,7 +111,7 @@
             return each(rows || [], function (h) {
               return markSent(Object.assign({}, h, change));
             });
-          });
+          }).then(function () { return taken(feedId, feed, change); });
         });
       });
     });
@@ -121,7 +126,7 @@
             return each(rows || [], function (d) {
               return api.post('/api/cashdesk/duplicatas/update/' + enc(d.DUP_PIECE_INTERNAL), Object.assign({}, d, change));
             });
-          });
+          }).then(function () { return taken(feedId, feed, change); });
         });
       });
     });

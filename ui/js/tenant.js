@@ -130,20 +130,27 @@
     });
   }
 
-  // The outbox: what the tenant took of the sync-up, a record per ticket, duplicate and feed. A
-  // write that the storage refuses (full, unavailable) is an upload refused, so that nothing is
-  // marked sent that the tenant does not hold.
-  function upload(kind, keyName, list) {
+  // The outbox: what the tenant took of the sync-up, a record per ticket, duplicate and feed, each
+  // ticket and duplicate kept once: one that a closing holds is the closing's (closeSession drops
+  // its outbox copy; one sent again after its session's closing is not copied again). A write
+  // that the storage refuses (full, unavailable) is an upload refused, so that nothing is marked
+  // sent that the tenant does not hold.
+  function upload(kind, list) {
     var feedId = uuid4();
-    var keys = [];
-    return store.update(function () {
-      var ops = list.map(function (r) {
-        var key = kind === 'tickets' ? r.ENTETE.DO_PIECE_INTERNAL : r[keyName];
-        keys.push(key);
-        return far((kind === 'tickets' ? 'ticket:' : 'duplicate:') + key, r);
-      });
-      return ops.concat([far('feed:' + feedId, {kind: kind, keys: keys, received: new Date().toISOString()})]);
-    }, kind === 'tickets' ? 'tickets envoyés au serveur' : 'duplicatas envoyés au serveur').then(function () {
+    var prefix = kind === 'tickets' ? 'ticket:' : 'duplicate:';
+    var keyOf = function (r) { return kind === 'tickets' ? r.ENTETE.DO_PIECE_INTERNAL : r.DUP_PIECE_INTERNAL; };
+    var sessionOf = function (r) { return (kind === 'tickets' ? r.ENTETE : r).MD_CAISSE_SESSION; };
+    var sessions = [];
+    list.forEach(function (r) { if (sessions.indexOf(sessionOf(r)) < 0) sessions.push(sessionOf(r)); });
+    return Promise.all(sessions.map(closedRecord)).then(function (closings) {
+      var held = {};
+      closings.forEach(function (c) { if (c) store.heldKeys(c).forEach(function (k) { held[k] = true; }); });
+      return store.update(function () {
+        var keys = list.map(keyOf);
+        var ops = list.filter(function (r) { return !held[prefix + keyOf(r)]; }).map(function (r) { return far(prefix + keyOf(r), r); });
+        return ops.concat([far('feed:' + feedId, {kind: kind, keys: keys, received: new Date().toISOString()})]);
+      }, kind === 'tickets' ? 'tickets envoyés au serveur' : 'duplicatas envoyés au serveur');
+    }).then(function () {
       return {feedId: feedId};
     });
   }
@@ -338,14 +345,19 @@
       return n ? n.number : null;
     },
     // The sync-up: whole tickets and duplicates into the outbox, under a new feed.
-    uploadTickets: function (tickets) { return upload('tickets', null, tickets); },
-    uploadDuplicates: function (dups) { return upload('duplicates', 'DUP_PIECE_INTERNAL', dups); },
+    uploadTickets: function (tickets) { return upload('tickets', tickets); },
+    uploadDuplicates: function (dups) { return upload('duplicates', dups); },
     // A feed's outcome: the local tenant has stored its records once it took them, so a feed it
     // knows is completed; one it does not know answers null.
     feedStatus: function (feedId) {
       return store.getFar('feed:' + feedId).then(function (feed) {
         return feed ? {status: 'completed', keys: feed.keys} : null;
       });
+    },
+    // The page has written a feed's final outcome into each of its records: nothing asks for it
+    // again, and the tenant forgets it.
+    feedTaken: function (feedId) {
+      return store.update(function () { return [far('feed:' + feedId, undefined)]; }, 'suivi des envois').then(function () {});
     },
     // Everything the outbox holds (for checks and exports; no action reads it).
     outbox: function () {
@@ -382,7 +394,10 @@
                         duplicates: (recs && recs.duplicates) || [], closing: (recs && recs.closing) || null,
                         device: Object.assign({}, w.found)};
             if (recs && recs.ticketsAnswer) Object.assign(kept, {ticketsAnswer: recs.ticketsAnswer, changedTickets: recs.changedTickets || []});
-            return store.closingRecords(session, kept).concat([near('devices', w.list)]);
+            var records = store.closingRecords(session, kept);
+            // What the closing holds leaves the outbox: each ticket and duplicate is kept once.
+            var copies = store.heldKeys(records[0].value).map(function (k) { return far(k, undefined); });
+            return records.concat(copies, [near('devices', w.list)]);
           }, 'clôture de la session');
         });
       }).then(function () {

@@ -1,7 +1,7 @@
 // The window's security test page, in the top frame: what the page interface hands over, the
 // bridge with and without the document's key, oversized arguments, frames (same-origin srcdoc,
 // sandboxed srcdoc, another origin), the local API at its literal address with and without the
-// token, and a navigation away from the build. The results end up in the title, which the shell
+// token, the quota of the page's storage, and a navigation away from the build. The results end up in the title, which the shell
 // prints for the test.
 (function () {
   'use strict';
@@ -146,6 +146,26 @@
     return outcome(shell.core.invoke('print_page')).then(function (r) { results.print = r; });
   }
 
+  // The room the shell gives the page's storage, as the page's own estimate tells it once the
+  // page holds a little (holding next to nothing, the engine answers a figure of its own).
+  function room() {
+    if (!navigator.storage || typeof navigator.storage.estimate !== 'function') {
+      results.storageQuota = 'no estimate';
+      return Promise.resolve();
+    }
+    return new Promise(function (resolve, reject) {
+      var r = indexedDB.open('room', 1);
+      r.onupgradeneeded = function () { r.result.createObjectStore('s'); };
+      r.onerror = function () { reject(r.error); };
+      r.onsuccess = function () {
+        var tx = r.result.transaction(['s'], 'readwrite');
+        tx.objectStore('s').put(new Uint8Array(2 << 20), 'x');
+        tx.oncomplete = function () { r.result.close(); resolve(); };
+        tx.onabort = function () { reject(tx.error); };
+      };
+    }).then(function () { return navigator.storage.estimate(); }).then(function (e) { results.storageQuota = e.quota; });
+  }
+
   function navigateAway() {
     // Refused by the shell: the document stays and this round reports.
     location.href = 'http://127.0.0.1:51901/away.html';
@@ -153,7 +173,7 @@
   }
 
   if (!shell) { finish(); return; }
-  var steps = round === 1 ? [take, rawCall, keyedCall, sessionKey, largeArguments, frames, localApi, print, navigateAway]
+  var steps = round === 1 ? [take, rawCall, keyedCall, sessionKey, largeArguments, frames, localApi, print, room, navigateAway]
                           : [take, rawCall, keyedCall, sessionKey];
   steps.reduce(function (p, step) { return p.then(step); }, Promise.resolve())
       .catch(function (e) { results.failure = String(e); })
