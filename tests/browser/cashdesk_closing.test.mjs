@@ -530,6 +530,8 @@ eachEngine('closing the day', (engine) => {
     // Run again it is only finished: asked once, nothing counted again.
     mark = proxy.mark();
     await h.act(page, '#act-z');
+    // The question is chosen once the page has read whether the tenant holds the closing.
+    await page.waitForSelector('#modal:not([hidden])');
     assert.equal(await page.textContent('#modal-title'), 'Clôture Z à terminer');
     await page.click('#modal-yes');
     await page.waitForSelector('#session-page:not([hidden])');

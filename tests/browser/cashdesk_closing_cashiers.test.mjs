@@ -70,6 +70,8 @@ eachEngine('the Z closing with two cashiers', (engine) => {
   // The Z run again once the tenant holds the closing: only finished, nothing counted again.
   async function finishZ() {
     await h.act(page, '#act-z');
+    // The question is chosen once the page has read whether the tenant holds the closing.
+    await page.waitForSelector('#modal:not([hidden])');
     assert.equal(await page.textContent('#modal-title'), 'Clôture Z à terminer');
     await page.click('#modal-yes');
   }

@@ -308,8 +308,9 @@ eachEngine('flows cut short', (engine) => {
       // The next request is refused its old secret: the page reloads and takes the new one.
       await page.fill('#code-input', code('AR000001'));
       await page.press('#code-input', 'Enter');
+      // A whole start of the page: bounded as starts are.
       await page.waitForFunction(() => !window.__beforeRestart && window.VTQ && window.VTQ.currentTicket() &&
-                                       !document.getElementById('cashdesk-page').hidden);
+                                       !document.getElementById('cashdesk-page').hidden, undefined, {timeout: h.START_MS});
       await waitIdle();
       assert.equal(await page.isVisible('#signin-page'), false, 'never sent to sign in');
       const p = await sellByCard('AR000002');

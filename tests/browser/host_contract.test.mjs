@@ -105,7 +105,9 @@ describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', 
     test(`the start's console ${c.checked ? 'with an update server answering ' + c.manifest : 'without an update server'}`, async () => {
       proxy.setTarget(backend.url);
       const {page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token, manifest: c.manifest});
-      // The start watched from its first line: the page started again once the watch is on.
+      // The start watched from its first line: the page started again once the watch is on, after
+      // the first start is over (its own check would otherwise land in the watch).
+      await page.waitForFunction(() => document.title === 'Verdal Tessan - prêt');
       const errors = [], publisher = [];
       page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
       page.on('request', (r) => { if (/^https:\/\/ressources\./.test(r.url())) publisher.push({url: r.url(), headers: r.headers()}); });
