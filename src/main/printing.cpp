@@ -9,11 +9,20 @@
 
 namespace vtq::shell {
 
+// One print, from the page's call until WebKit is done with its operation. WebKit emits the
+// operation's signals from inside its own calls (a missing printer fails and finishes it within
+// webkit_print_operation_print, "finished" follows "failed" in the same call) and goes on using
+// the operation afterwards; so the run and its reference to the operation are released from the
+// main loop, once print() has returned and the operation has ended.
 struct Printer::Run {
     Printer* printer;
     WebKitPrintOperation* operation;
     commands::Responder respond;
     commands::PrintRun events;
+    bool in_print = true;  // print() still uses the run
+    bool ended = false;    // the operation will emit nothing more
+    bool answered = false;
+    bool releasing = false;
 };
 
 Printer::Printer(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
@@ -72,42 +81,58 @@ void Printer::print(WebKitWebView* view, GtkWindow* parent, bool choose,
     g_signal_connect(operation, "finished", G_CALLBACK(on_finished), run);
     if (choice_.chosen() && !choose) {
         webkit_print_operation_print(operation);
-        return;
+    } else {
+        // The dialog runs its own loop until the cashier answers; the choice is kept once he
+        // prints. A cancel ends the operation without a signal.
+        WebKitPrintOperationResponse answer = webkit_print_operation_run_dialog(operation, parent);
+        const bool printing = answer == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT;
+        if (printing) keep(operation);
+        run->events.dialog_answered(printing, choice_.printer());
+        if (!printing) run->ended = true;
     }
-    // The dialog runs its own loop until the cashier answers; the choice is kept once he prints.
-    WebKitPrintOperationResponse answer = webkit_print_operation_run_dialog(operation, parent);
-    const bool printing = answer == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT;
-    if (printing) keep(operation);
-    run->events.dialog_answered(printing, choice_.printer());
-    if (run->events.outcome()) end(run);
+    run->in_print = false;
+    settle(run);
 }
 
 void Printer::on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
     auto* run = static_cast<Run*>(data);
     run->events.failed(error != nullptr && error->message != nullptr ? error->message : "");
-    end(run);
+    settle(run);
 }
 
 void Printer::on_finished(WebKitPrintOperation*, gpointer data) {
     auto* run = static_cast<Run*>(data);
     run->events.finished();
-    end(run);
+    run->ended = true;
+    settle(run);
 }
 
-void Printer::end(Run* run) {
-    // Once settled, the operation's later signals find no run.
-    if (!run->events.outcome()) return;
-    g_signal_handlers_disconnect_by_data(run->operation, run);
-    run->printer->busy_ = false;
-    const auto& outcome = *run->events.outcome();
-    if (outcome.end == commands::PrintEnd::Failed) {
-        log::app_lib()->warn("print failed on {}: {}",
-                             outcome.printer.empty() ? "(no printer)" : escape_control(outcome.printer),
-                             escape_control(outcome.error));
+void Printer::settle(Run* run) {
+    // Answered once, as soon as the outcome is known; the operation's later signals change
+    // nothing.
+    if (run->events.outcome() && !run->answered) {
+        run->answered = true;
+        run->printer->busy_ = false;
+        const auto& outcome = *run->events.outcome();
+        if (outcome.end == commands::PrintEnd::Failed) {
+            log::app_lib()->warn(
+                "print failed on {}: {}",
+                outcome.printer.empty() ? "(no printer)" : escape_control(outcome.printer),
+                escape_control(outcome.error));
+        }
+        run->respond(commands::print_outcome_json(outcome));
     }
-    run->respond(commands::print_outcome_json(outcome));
+    if (run->in_print || !run->ended || run->releasing) return;
+    run->releasing = true;
+    g_idle_add(release, run);
+}
+
+gboolean Printer::release(gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    g_signal_handlers_disconnect_by_data(run->operation, run);
     g_object_unref(run->operation);
     delete run;
+    return G_SOURCE_REMOVE;
 }
 
 }  // namespace vtq::shell
