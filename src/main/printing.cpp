@@ -9,20 +9,14 @@
 
 namespace vtq::shell {
 
-// One print, from the page's call until WebKit is done with its operation. WebKit emits the
-// operation's signals from inside its own calls (a missing printer fails and finishes it within
-// webkit_print_operation_print, "finished" follows "failed" in the same call) and goes on using
-// the operation afterwards; so the run and its reference to the operation are released from the
-// main loop, once print() has returned and the operation has ended.
+// One print, from the page's call until WebKit is done with its operation (see PrintRun): the
+// run and its reference to the operation are released from the main loop, never inside a
+// signal of the operation nor while print() still uses them.
 struct Printer::Run {
     Printer* printer;
     WebKitPrintOperation* operation;
     commands::Responder respond;
     commands::PrintRun events;
-    bool in_print = true;  // print() still uses the run
-    bool ended = false;    // the operation will emit nothing more
-    bool answered = false;
-    bool releasing = false;
 };
 
 Printer::Printer(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
@@ -88,9 +82,8 @@ void Printer::print(WebKitWebView* view, GtkWindow* parent, bool choose,
         const bool printing = answer == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT;
         if (printing) keep(operation);
         run->events.dialog_answered(printing, choice_.printer());
-        if (!printing) run->ended = true;
     }
-    run->in_print = false;
+    run->events.returned();
     settle(run);
 }
 
@@ -103,28 +96,21 @@ void Printer::on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
 void Printer::on_finished(WebKitPrintOperation*, gpointer data) {
     auto* run = static_cast<Run*>(data);
     run->events.finished();
-    run->ended = true;
     settle(run);
 }
 
 void Printer::settle(Run* run) {
-    // Answered once, as soon as the outcome is known; the operation's later signals change
-    // nothing.
-    if (run->events.outcome() && !run->answered) {
-        run->answered = true;
+    if (auto outcome = run->events.take_answer()) {
         run->printer->busy_ = false;
-        const auto& outcome = *run->events.outcome();
-        if (outcome.end == commands::PrintEnd::Failed) {
+        if (outcome->end == commands::PrintEnd::Failed) {
             log::app_lib()->warn(
                 "print failed on {}: {}",
-                outcome.printer.empty() ? "(no printer)" : escape_control(outcome.printer),
-                escape_control(outcome.error));
+                outcome->printer.empty() ? "(no printer)" : escape_control(outcome->printer),
+                escape_control(outcome->error));
         }
-        run->respond(commands::print_outcome_json(outcome));
+        run->respond(commands::print_outcome_json(*outcome));
     }
-    if (run->in_print || !run->ended || run->releasing) return;
-    run->releasing = true;
-    g_idle_add(release, run);
+    if (run->events.take_release()) g_idle_add(release, run);
 }
 
 gboolean Printer::release(gpointer data) {

@@ -11,7 +11,9 @@ without the document's key (refused, oversized arguments too, before they are re
 frames (refused), a frame of another origin (blocked by the page's policy), a navigation away
 (refused), the local API at the literal address the shell hands over, which answers the
 page's token only, and a print on the printer chosen for the workstation (GTK's file printer: a
-PDF), answered as printed without a dialog.
+PDF), answered as printed without a dialog. Last, rounds of prints through the real print
+dialog (cancel, reprint, two at once) while the page keeps calling the shell, which the program
+must outlive (VTQ_GUI_VALGRIND=1: under memcheck, which must find no invalid access).
 Screenshots of the window are left in the artefact folder.
 
 usage: gui_test.py <verdal-tessan-workspace-app> <artefact folder> [<vtq-shell-test-app>]
@@ -469,6 +471,22 @@ def expect(what, got, wanted):
         raise Failure("%s: %r, expected %r" % (what, got, wanted))
 
 
+def home_with_file_printer():
+    """A home whose workstation printer is chosen before the start, as its print dialog keeps
+    it: GTK's file printer, writing a PDF into the test's folder. Answers (home, the PDF)."""
+    home = tempfile.mkdtemp(prefix="vtq-gui-")
+    pdf = os.path.join(home, "printed", "page.pdf")
+    os.makedirs(os.path.dirname(pdf))
+    data_dir = os.path.join(home, "data", APP_ID)
+    os.makedirs(data_dir, mode=0o700)
+    os.chmod(os.path.join(home, "data"), 0o700)
+    with open(os.open(os.path.join(data_dir, "printer.ini"), os.O_WRONLY | os.O_CREAT, 0o600),
+              "w") as f:
+        f.write("[Print Settings]\nprinter=Print to File\noutput-uri=file://%s\n"
+                "output-file-format=pdf\n" % pdf)
+    return home, pdf
+
+
 FOREIGN_PORT = 51901  # the address of the foreign frame in tests/shell/pages/attack.js
 
 
@@ -479,19 +497,8 @@ def check_bridge_attacks(test_app, display, artefacts):
     foreign.bind(("127.0.0.1", FOREIGN_PORT))
     foreign.listen(4)
     foreign.settimeout(0.1)
-    home = tempfile.mkdtemp(prefix="vtq-gui-")
+    home, pdf = home_with_file_printer()
     api_port = free_port()
-    # The workstation's printer, chosen before the start as its print dialog keeps it: GTK's
-    # file printer, writing a PDF into the test's folder.
-    pdf = os.path.join(home, "printed", "page.pdf")
-    os.makedirs(os.path.dirname(pdf))
-    data_dir = os.path.join(home, "data", APP_ID)
-    os.makedirs(data_dir, mode=0o700)
-    os.chmod(os.path.join(home, "data"), 0o700)
-    with open(os.open(os.path.join(data_dir, "printer.ini"), os.O_WRONLY | os.O_CREAT, 0o600),
-              "w") as f:
-        f.write("[Print Settings]\nprinter=Print to File\noutput-uri=file://%s\n"
-                "output-file-format=pdf\n" % pdf)
     app = App(test_app, display, home, artefacts, "attacks", listen_port=api_port)
     refused = "Command %s not allowed by ACL"
     try:
@@ -659,16 +666,7 @@ def check_print_rounds(test_app, display, artefacts):
     # dialog left open past the engine context's idle time while the page is quiet. The page
     # keeps calling the shell during its prints, so that calls come and are answered while the
     # dialog runs its own loop. The program must outlive it all.
-    home = tempfile.mkdtemp(prefix="vtq-gui-")
-    pdf = os.path.join(home, "printed", "page.pdf")
-    os.makedirs(os.path.dirname(pdf))
-    data_dir = os.path.join(home, "data", APP_ID)
-    os.makedirs(data_dir, mode=0o700)
-    os.chmod(os.path.join(home, "data"), 0o700)
-    with open(os.open(os.path.join(data_dir, "printer.ini"), os.O_WRONLY | os.O_CREAT, 0o600),
-              "w") as f:
-        f.write("[Print Settings]\nprinter=Print to File\noutput-uri=file://%s\n"
-                "output-file-format=pdf\n" % pdf)
+    home, pdf = home_with_file_printer()
     # VTQ_GUI_VALGRIND set: the program runs under memcheck, and any invalid access or free
     # fails the test (the tray's and the GL loader's own are suppressed).
     wrapper, env, slow = (), {}, 1
