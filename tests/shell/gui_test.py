@@ -594,7 +594,8 @@ def print_answers(app):
 
 
 class PrintDesk:
-    """The cashier at the test page's keys (tests/shell/pages/print.js) and its print dialog.
+    """The cashier at the test page's print bars (tests/shell/pages/print.js) and its print
+    dialog.
     `slow`: how many times longer the program takes (under valgrind)."""
 
     def __init__(self, app, display, pdf, slow):

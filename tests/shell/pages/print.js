@@ -1,9 +1,9 @@
-// The cashier's prints at the keyboard, for the window test: "d" prints through the print
-// dialog (as a reprint choosing the printer does), "q" the same with the page quiet meanwhile,
-// "p" on the chosen printer without a dialog, "2" two dialog prints at once (the second while
-// the first runs). While a print is pending after any but "q" the page stays busy: it keeps
-// calling the shell, and every call must be answered while the dialog is open. Each print's
-// answer ends up in the title, numbered in the order asked.
+// The cashier's prints, for the window test, at four bars across the bottom of the window: "d"
+// prints through the print dialog (as a reprint choosing the printer does), "q" the same with
+// the page quiet meanwhile, "p" on the chosen printer without a dialog, "2" two dialog prints at
+// once (the second while the first runs). While a print is pending after any but "q" the page
+// stays busy: it keeps calling the shell, and every call must be answered while the dialog is
+// open. Each print's answer ends up in the title, numbered in the order asked.
 (function () {
   'use strict';
   var shell = window.__VTQ__;
@@ -45,7 +45,7 @@
         });
   }
 
-  // The keys: four bars across the bottom of the window, where the test clicks.
+  // The bars, where the test clicks.
   var keys = ['d', 'q', 'p', '2'];
   var panel = document.createElement('div');
   panel.style.cssText = 'position:fixed;left:0;right:0;bottom:0;height:200px;display:flex;z-index:9';
