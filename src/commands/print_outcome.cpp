@@ -38,6 +38,7 @@ std::string print_outcome_json(const PrintOutcome& outcome) {
 }
 
 void PrintRun::dialog_answered(bool print, std::string chosen_printer) {
+    if (!print) ended_ = true;
     if (outcome_) return;
     if (!print) {
         outcome_ = PrintOutcome{PrintEnd::Cancelled, printer_, {}};
@@ -53,8 +54,21 @@ void PrintRun::failed(std::string_view message) {
 }
 
 void PrintRun::finished() {
+    ended_ = true;
     if (outcome_) return;
     outcome_ = PrintOutcome{PrintEnd::Printed, printer_, {}};
+}
+
+std::optional<PrintOutcome> PrintRun::take_answer() {
+    if (!outcome_ || answered_) return std::nullopt;
+    answered_ = true;
+    return outcome_;
+}
+
+bool PrintRun::take_release() {
+    if (!returned_ || !ended_ || released_) return false;
+    released_ = true;
+    return true;
 }
 
 std::expected<std::optional<std::string>, std::string> read_settings_file(

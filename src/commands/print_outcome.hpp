@@ -28,20 +28,34 @@ std::string print_outcome_json(const PrintOutcome& outcome);
 
 // The events of one print operation, in whatever order they come; the first that settles it
 // wins, the later ones change nothing (a failure is followed by the end of the operation).
+// WebKit may signal from inside the shell's own call that starts the print (a missing printer
+// fails and finishes it there) and goes on using the operation after its signals: the shell
+// lets go of the operation only once its call has returned and the operation has ended.
 class PrintRun {
   public:
     explicit PrintRun(std::string printer) : printer_(std::move(printer)) {}
-    // The cashier's answer to the print dialog: a cancel ends the run; a print names the
-    // printer chosen and the run goes on until the operation ends.
+    // The cashier's answer to the print dialog: a cancel ends the run and the operation; a
+    // print names the printer chosen and the run goes on until the operation ends.
     void dialog_answered(bool print, std::string chosen_printer);
     void failed(std::string_view message);
-    // The operation handed the pages to the printer (or ended after a failure).
+    // The operation handed the pages to the printer (or ended after a failure); it signals
+    // nothing more.
     void finished();
+    // The shell's call that started the print has returned.
+    void returned() { returned_ = true; }
     const std::optional<PrintOutcome>& outcome() const { return outcome_; }
+    // The outcome the first time it is asked for once known, so that the page is answered once.
+    std::optional<PrintOutcome> take_answer();
+    // True once: when the shell may let go of the operation.
+    bool take_release();
 
   private:
     std::string printer_;
     std::optional<PrintOutcome> outcome_;
+    bool ended_ = false;
+    bool returned_ = false;
+    bool answered_ = false;
+    bool released_ = false;
 };
 
 // What the print system may say of a failure is bounded before it reaches the page.

@@ -8,8 +8,10 @@ namespace vtq::context {
 
 namespace {
 
-// Calls go through the script message handler "vtq", whose reply is JSON text
-// {"ok":true,"value":...} or {"ok":false,"error":"..."}. Host events arrive through runCallback.
+// Calls go through the script message handler "vtq". The shell answers with the JSON text
+// {"ok":true,"value":...} or {"ok":false,"error":"..."} as the reply's message, which arrives as
+// the message of the call's rejection (page_bridge.hpp says why); any other outcome is WebKit's
+// own. Host events arrive through runCallback.
 constexpr std::string_view kPageInterface = R"js((function () {
   'use strict';
   if (window.__VTQ__) return;
@@ -42,11 +44,22 @@ constexpr std::string_view kPageInterface = R"js((function () {
     Object.keys(args).forEach(function (k) { if (args[k] !== undefined) out[k] = args[k]; });
     return out;
   }
+  function answerOf(text) {
+    try {
+      var parsed = JSON.parse(text);
+      return parsed !== null && typeof parsed === 'object' && typeof parsed.ok === 'boolean' ? parsed : null;
+    } catch (e) {
+      return null;
+    }
+  }
   function send(cmd, args) {
-    return bridge.postMessage({cmd: String(cmd), args: clean(args), key: bridgeKey}).then(function (answer) {
-      var parsed = JSON.parse(answer);
-      if (parsed.ok) return parsed.value;
-      throw parsed.error;
+    return bridge.postMessage({cmd: String(cmd), args: clean(args), key: bridgeKey}).then(function () {
+      throw 'the shell did not answer ' + String(cmd);
+    }, function (e) {
+      var answer = answerOf(e && e.message);
+      if (!answer) throw e;
+      if (answer.ok) return answer.value;
+      throw answer.error;
     });
   }
   // The local API's address and token are handed once per document, to the first taker (the

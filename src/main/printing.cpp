@@ -9,6 +9,9 @@
 
 namespace vtq::shell {
 
+// One print, from the page's call until WebKit is done with its operation (see PrintRun): the
+// run and its reference to the operation are released from the main loop, never inside a
+// signal of the operation nor while print() still uses them.
 struct Printer::Run {
     Printer* printer;
     WebKitPrintOperation* operation;
@@ -72,42 +75,50 @@ void Printer::print(WebKitWebView* view, GtkWindow* parent, bool choose,
     g_signal_connect(operation, "finished", G_CALLBACK(on_finished), run);
     if (choice_.chosen() && !choose) {
         webkit_print_operation_print(operation);
-        return;
+    } else {
+        // The dialog runs its own loop until the cashier answers; the choice is kept once he
+        // prints. A cancel ends the operation without a signal.
+        WebKitPrintOperationResponse answer = webkit_print_operation_run_dialog(operation, parent);
+        const bool printing = answer == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT;
+        if (printing) keep(operation);
+        run->events.dialog_answered(printing, choice_.printer());
     }
-    // The dialog runs its own loop until the cashier answers; the choice is kept once he prints.
-    WebKitPrintOperationResponse answer = webkit_print_operation_run_dialog(operation, parent);
-    const bool printing = answer == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT;
-    if (printing) keep(operation);
-    run->events.dialog_answered(printing, choice_.printer());
-    if (run->events.outcome()) end(run);
+    run->events.returned();
+    settle(run);
 }
 
 void Printer::on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
     auto* run = static_cast<Run*>(data);
     run->events.failed(error != nullptr && error->message != nullptr ? error->message : "");
-    end(run);
+    settle(run);
 }
 
 void Printer::on_finished(WebKitPrintOperation*, gpointer data) {
     auto* run = static_cast<Run*>(data);
     run->events.finished();
-    end(run);
+    settle(run);
 }
 
-void Printer::end(Run* run) {
-    // Once settled, the operation's later signals find no run.
-    if (!run->events.outcome()) return;
-    g_signal_handlers_disconnect_by_data(run->operation, run);
-    run->printer->busy_ = false;
-    const auto& outcome = *run->events.outcome();
-    if (outcome.end == commands::PrintEnd::Failed) {
-        log::app_lib()->warn("print failed on {}: {}",
-                             outcome.printer.empty() ? "(no printer)" : escape_control(outcome.printer),
-                             escape_control(outcome.error));
+void Printer::settle(Run* run) {
+    if (auto outcome = run->events.take_answer()) {
+        run->printer->busy_ = false;
+        if (outcome->end == commands::PrintEnd::Failed) {
+            log::app_lib()->warn(
+                "print failed on {}: {}",
+                outcome->printer.empty() ? "(no printer)" : escape_control(outcome->printer),
+                escape_control(outcome->error));
+        }
+        run->respond(commands::print_outcome_json(*outcome));
     }
-    run->respond(commands::print_outcome_json(outcome));
+    if (run->events.take_release()) g_idle_add(release, run);
+}
+
+gboolean Printer::release(gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    g_signal_handlers_disconnect_by_data(run->operation, run);
     g_object_unref(run->operation);
     delete run;
+    return G_SOURCE_REMOVE;
 }
 
 }  // namespace vtq::shell

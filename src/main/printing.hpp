@@ -33,7 +33,8 @@ class Printer {
     void keep(WebKitPrintOperation* operation);
     static void on_failed(WebKitPrintOperation*, GError* error, gpointer run);
     static void on_finished(WebKitPrintOperation*, gpointer run);
-    static void end(Run* run);
+    static void settle(Run* run);
+    static gboolean release(gpointer run);
 
     std::optional<std::filesystem::path> file_;
     std::string default_printer_;

@@ -207,7 +207,7 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-    commands::Responder respond = page_responder(shell_, value, reply);
+    commands::Responder respond = page_responder(shell_, reply);
     auto call = read_gated_call(value, [this](const PageCall& head) {
         // The key of this document that the call names, if any.
         std::string_view document_key = document_keys_.empty() ? "" : document_keys_.back();

@@ -11,8 +11,11 @@ without the document's key (refused, oversized arguments too, before they are re
 frames (refused), a frame of another origin (blocked by the page's policy), a navigation away
 (refused), the local API at the literal address the shell hands over, which answers the
 page's token only, the page's storage quota as its own estimate tells it (above the engine's
-default, up to a fifth of the data folder's volume), and a print on the printer chosen for the workstation (GTK's file printer: a
-PDF), answered as printed without a dialog.
+default, up to a fifth of the data folder's volume), and a print on the printer chosen for the
+workstation (GTK's file printer: a PDF), answered as printed without a dialog. Last, rounds of
+prints through the real print dialog (cancel, reprint, two at once) while the page keeps calling
+the shell, which the program must outlive (VTQ_GUI_VALGRIND=1: under memcheck, which must find no
+invalid access).
 Screenshots of the window are left in the artefact folder.
 
 usage: gui_test.py <verdal-tessan-workspace-app> <artefact folder> [<vtq-shell-test-app>]
@@ -72,7 +75,7 @@ class App:
     """One run of the workstation with its own data folder, under a private session bus."""
 
     def __init__(self, binary, display, home, artefacts, name, listen_port, extra_env=None,
-                 group=None):
+                 group=None, wrapper=()):
         self.lines = queue.Queue()
         self.seen = []
         env = {
@@ -105,7 +108,7 @@ class App:
         self.binary = binary
         # `group`: the program's group (its only one), so that /proc can tell it from root's.
         extra = {"group": group, "extra_groups": []} if group is not None else {}
-        self.proc = subprocess.Popen(["dbus-run-session", "--", binary], env=env,
+        self.proc = subprocess.Popen(["dbus-run-session", "--"] + list(wrapper) + [binary], env=env,
                                      stdout=subprocess.PIPE, stderr=self.stderr,
                                      start_new_session=True, text=True, **extra)
         threading.Thread(target=self._read, daemon=True).start()
@@ -186,11 +189,24 @@ def screenshot(display, path):
         raise Failure("empty screenshot " + path)
 
 
+def xdotool(display, *args):
+    return subprocess.run(["xdotool"] + list(args),
+                          env={"DISPLAY": display, "PATH": os.environ.get("PATH", "")},
+                          capture_output=True, text=True, timeout=10)
+
+
+def windows_named(display, title):
+    """The visible windows whose title is `title` (a regular expression)."""
+    return xdotool(display, "search", "--onlyvisible", "--name", title).stdout.split()
+
+
 def window_titles(display):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE],
-                           env={"DISPLAY": display, "PATH": os.environ.get("PATH", "")},
-                           capture_output=True, text=True, timeout=10)
-    return found.stdout.split()
+    return windows_named(display, "^%s$" % TITLE)
+
+
+def press(display, window, key):
+    """Types `key` into the window as the keyboard would (no window manager: focus it first)."""
+    xdotool(display, "windowfocus", "--sync", str(window), "key", key)
 
 
 class XClientMessageEvent(ctypes.Structure):
@@ -457,6 +473,22 @@ def expect(what, got, wanted):
         raise Failure("%s: %r, expected %r" % (what, got, wanted))
 
 
+def home_with_file_printer():
+    """A home whose workstation printer is chosen before the start, as its print dialog keeps
+    it: GTK's file printer, writing a PDF into the test's folder. Answers (home, the PDF)."""
+    home = tempfile.mkdtemp(prefix="vtq-gui-")
+    pdf = os.path.join(home, "printed", "page.pdf")
+    os.makedirs(os.path.dirname(pdf))
+    data_dir = os.path.join(home, "data", APP_ID)
+    os.makedirs(data_dir, mode=0o700)
+    os.chmod(os.path.join(home, "data"), 0o700)
+    with open(os.open(os.path.join(data_dir, "printer.ini"), os.O_WRONLY | os.O_CREAT, 0o600),
+              "w") as f:
+        f.write("[Print Settings]\nprinter=Print to File\noutput-uri=file://%s\n"
+                "output-file-format=pdf\n" % pdf)
+    return home, pdf
+
+
 FOREIGN_PORT = 51901  # the address of the foreign frame in tests/shell/pages/attack.js
 
 
@@ -467,19 +499,8 @@ def check_bridge_attacks(test_app, display, artefacts):
     foreign.bind(("127.0.0.1", FOREIGN_PORT))
     foreign.listen(4)
     foreign.settimeout(0.1)
-    home = tempfile.mkdtemp(prefix="vtq-gui-")
+    home, pdf = home_with_file_printer()
     api_port = free_port()
-    # The workstation's printer, chosen before the start as its print dialog keeps it: GTK's
-    # file printer, writing a PDF into the test's folder.
-    pdf = os.path.join(home, "printed", "page.pdf")
-    os.makedirs(os.path.dirname(pdf))
-    data_dir = os.path.join(home, "data", APP_ID)
-    os.makedirs(data_dir, mode=0o700)
-    os.chmod(os.path.join(home, "data"), 0o700)
-    with open(os.open(os.path.join(data_dir, "printer.ini"), os.O_WRONLY | os.O_CREAT, 0o600),
-              "w") as f:
-        f.write("[Print Settings]\nprinter=Print to File\noutput-uri=file://%s\n"
-                "output-file-format=pdf\n" % pdf)
     app = App(test_app, display, home, artefacts, "attacks", listen_port=api_port)
     refused = "Command %s not allowed by ACL"
     try:
@@ -570,6 +591,152 @@ def check_bridge_attacks(test_app, display, artefacts):
     return 0
 
 
+PRINT_DIALOG = "^Print$"
+# WebKit's script messages share one engine context in the program, released once it has been
+# idle this long (s); a reply must not depend on the context that brought its call.
+ENGINE_CONTEXT_IDLE = 10
+
+
+def print_answers(app):
+    prefix = "shell: page-title print-done "
+    return {r["number"]: r for r in (json.loads(line[len(prefix):]) for line in app.seen
+                                     if line.startswith(prefix))}
+
+
+class PrintDesk:
+    """The cashier at the test page's print bars (tests/shell/pages/print.js) and its print
+    dialog.
+    `slow`: how many times longer the program takes (under valgrind)."""
+
+    def __init__(self, app, display, pdf, slow):
+        self.app, self.display, self.pdf, self.slow = app, display, pdf, slow
+        self.asked = 0
+        self.window = window_titles(display)[0]
+
+    # The page's bars, left to right, across the bottom 200 pixels of its 800 x 600 window.
+    KEYS = "dqp2"
+
+    def ask(self, key, prints=1):
+        if os.path.exists(self.pdf):
+            os.remove(self.pdf)  # else the file printer asks whether to replace it
+        x = 100 + 200 * self.KEYS.index(key)
+        xdotool(self.display, "mousemove", "--window", str(self.window), str(x), "500",
+                "click", "1")
+        self.asked += prints
+        return self.asked
+
+    def dialog(self, timeout=30):
+        timeout *= self.slow
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = windows_named(self.display, PRINT_DIALOG)
+            if found:
+                return found[0]
+            self.app.take_line(0.2)
+        raise Failure("no print dialog within %ss; output: %r" % (timeout, self.app.seen[-20:]))
+
+    def answer(self, dialog, key, timeout=30):
+        # The dialog's Print answers once the file printer is listed and selected: the key is
+        # pressed again until the dialog has gone.
+        deadline = time.monotonic() + timeout * self.slow
+        while windows_named(self.display, PRINT_DIALOG):
+            if time.monotonic() > deadline:
+                raise Failure("the print dialog did not close on %s" % key)
+            press(self.display, dialog, key)
+            self.app.collect(self.slow)
+
+    def told(self, number, timeout=60):
+        timeout *= self.slow
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            got = print_answers(self.app).get(number)
+            if got is not None:
+                return got
+            self.app.take_line(0.2)
+        raise Failure("print %d not answered within %ss; output: %r"
+                      % (number, timeout, self.app.seen[-20:]))
+
+    def expect(self, number, outcome, busy=True):
+        got = self.told(number)
+        answer = got["answer"]
+        if not answer.get("ok") or answer["value"].get("outcome") != outcome or \
+                answer["value"].get("printer") != "Print to File":
+            raise Failure("print %d (%s): %r, expected %s" % (number, got["key"], got, outcome))
+        if busy and (got.get("busyAnswered", 0) < 1 or got.get("busyWrong")):
+            raise Failure("the page's calls during print %d: %r" % (number, got))
+        if outcome == "printed":
+            with open(self.pdf, "rb") as printed:
+                if printed.read(5) != b"%PDF-":
+                    raise Failure("print %d is no PDF" % number)
+        return got
+
+
+def check_print_rounds(test_app, display, artefacts):
+    # A cashier's prints through the real print dialog on GTK's file printer, round after round:
+    # a cancel, a reprint, a print without the dialog, two at once (the second refused), and a
+    # dialog left open past the engine context's idle time while the page is quiet. The page
+    # keeps calling the shell during its prints, so that calls come and are answered while the
+    # dialog runs its own loop. The program must outlive it all.
+    home, pdf = home_with_file_printer()
+    # VTQ_GUI_VALGRIND set: the program runs under memcheck, and any invalid access or free
+    # fails the test (the tray's and the GL loader's own are suppressed).
+    wrapper, env, slow = (), {}, 1
+    if os.environ.get("VTQ_GUI_VALGRIND"):
+        if not shutil.which("valgrind"):
+            raise Failure("VTQ_GUI_VALGRIND is set and there is no valgrind")
+        log = os.path.join(artefacts, "gui-print-rounds.valgrind.%p.txt")
+        wrapper = ["valgrind", "--error-exitcode=99", "--undef-value-errors=no",
+                   "--smc-check=all-non-file", "--num-callers=40", "--log-file=" + log,
+                   "--suppressions=" + os.path.join(HERE, "valgrind.supp")]
+        env, slow = {"JSC_useJIT": "false"}, 8
+    app = App(test_app, display, home, artefacts, "print-rounds", listen_port=free_port(),
+              extra_env=env, wrapper=wrapper)
+    try:
+        attack_results(app, 2, 120 * slow)
+        desk = PrintDesk(app, display, pdf, slow)
+        rounds = int(os.environ.get("VTQ_GUI_PRINT_ROUNDS", "3"))
+        for round_number in range(rounds):
+            number = desk.ask("d")
+            desk.answer(desk.dialog(), "Escape")
+            desk.expect(number, "cancelled")
+            number = desk.ask("d")
+            dialog = desk.dialog()
+            if round_number == 0:
+                screenshot(display, os.path.join(artefacts, "gui-print-dialog.png"))
+            desk.answer(dialog, "Return")
+            desk.expect(number, "printed")
+            desk.expect(desk.ask("p"), "printed")
+            second = desk.ask("2", prints=2)
+            desk.answer(desk.dialog(), "Escape")
+            desk.expect(second - 1, "cancelled")
+            refused = desk.told(second)["answer"]
+            if not refused.get("ok") or refused["value"].get("outcome") != "failed" or \
+                    refused["value"].get("error") != "une impression est déjà en cours":
+                raise Failure("a second print during the dialog: %r" % refused)
+        number = desk.ask("q")
+        dialog = desk.dialog()
+        app.collect(ENGINE_CONTEXT_IDLE + 3)
+        desk.answer(dialog, "Return")
+        desk.expect(number, "printed", busy=False)
+        # The engine's idle context goes now; then the bridge and the printer still serve.
+        app.collect(ENGINE_CONTEXT_IDLE + 3)
+        desk.expect(desk.ask("p"), "printed")
+        if app.proc.poll() is not None:
+            raise Failure("the program ended with code %s" % app.proc.returncode)
+        close_window(display, int(desk.window))
+        try:
+            code = app.proc.wait(30 * slow)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after its window was closed")
+        if code != 0:
+            raise Failure("the program ended with code %d after the prints%s"
+                          % (code, " (memcheck: %s)" % log if wrapper else ""))
+    finally:
+        app.stop()
+        shutil.rmtree(home, ignore_errors=True)
+    return 0
+
+
 # The starts of a P-256 private key's encodings: PKCS#8 (the web's crypto API and its storage),
 # and the EC private key structure alone.
 P256_PRIVATE_KEY_STARTS = (
@@ -616,6 +783,7 @@ def main():
         if test_app:
             checks.append((check_bridge_attacks, test_app))
             checks.append((check_failed_after_bind, test_app))
+            checks.append((check_print_rounds, test_app))
         for check, program in checks:
             result = check(program, display, artefacts)
             if result != 0:

@@ -68,6 +68,44 @@ TEST(PrintOutcome, EventsGiveOneAnswer) {
     }
 }
 
+// When the page is answered ('a') and when the shell may let go of the operation ('r'), step by
+// step: 'p' the dialog answered print, 'c' cancelled, 'f' failed, 'F' finished, 'R' the shell's
+// call returned. WebKit signals within that call too (a missing printer fails and finishes the
+// operation inside it), and uses the operation after its signals.
+TEST(PrintOutcome, AnsweredOnceAndLetGoOnceTheCallReturnedAndTheOperationEnded) {
+    struct Case {
+        const char* name;
+        const char* steps;
+        const char* trace;  // per step: "a", "r", "ar" or "-"
+    };
+    const std::vector<Case> cases = {
+        {"a missing printer, within the call", "fFR", "a - r"},
+        {"printed without a dialog, later", "RF", "- ar"},
+        {"the dialog cancelled", "cR", "a r"},
+        {"printed through the dialog", "pRF", "- - ar"},
+        {"failed after the dialog, then finished", "pRfF", "- - a r"},
+        {"failed and finished within the dialog", "fFpR", "a - - r"},
+        {"a late signal after the end", "RFf", "- ar -"},
+    };
+    for (const auto& c : cases) {
+        PrintRun run("Caisse");
+        std::string trace;
+        for (const char* step = c.steps; *step != '\0'; ++step) {
+            switch (*step) {
+                case 'p': run.dialog_answered(true, "Caisse"); break;
+                case 'c': run.dialog_answered(false, ""); break;
+                case 'f': run.failed("Printer not found"); break;
+                case 'F': run.finished(); break;
+                case 'R': run.returned(); break;
+            }
+            std::string now = run.take_answer() ? "a" : "";
+            if (run.take_release()) now += "r";
+            trace += (trace.empty() ? "" : " ") + (now.empty() ? std::string("-") : now);
+        }
+        EXPECT_EQ(trace, c.trace) << c.name;
+    }
+}
+
 TEST(PrintOutcome, LongErrorIsCutAtACharacter) {
     PrintRun run("Caisse");
     run.failed(std::string(vtq::commands::kPrintErrorBytes - 1, 'x') + "\u00e9\u00e9");

@@ -48,10 +48,16 @@
     }).then(function (direct) { results.invokeLocalApi = direct; });
   }
 
+  // The shell's answer to a raw call: its JSON text, as the message of the call's rejection.
+  function shellAnswer(promise) {
+    return promise.then(function () { return 'resolved'; },
+                        function (e) { return JSON.parse(e.message); });
+  }
+
   function rawCall() {
     // What a script without the key (as in a frame) can send: refused.
-    return window.webkit.messageHandlers.vtq.postMessage({cmd: 'cancel_download', args: {}})
-        .then(function (answer) { results.withoutKey = JSON.parse(answer); });
+    return shellAnswer(window.webkit.messageHandlers.vtq.postMessage({cmd: 'cancel_download', args: {}}))
+        .then(function (answer) { results.withoutKey = answer; });
   }
 
   function keyedCall() {
@@ -66,9 +72,9 @@
 
   function largeArguments() {
     var started = Date.now();
-    return window.webkit.messageHandlers.vtq.postMessage({cmd: 'cancel_download', args: {a: sparse()}})
+    return shellAnswer(window.webkit.messageHandlers.vtq.postMessage({cmd: 'cancel_download', args: {a: sparse()}}))
         .then(function (answer) {
-          results.largeWithoutKey = JSON.parse(answer);
+          results.largeWithoutKey = answer;
           results.largeWithoutKeyMs = Date.now() - started;
           started = Date.now();
           return outcome(shell.core.invoke('cancel_download', {a: sparse()}));
