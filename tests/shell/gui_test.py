@@ -544,7 +544,7 @@ def check_bridge_attacks(test_app, display, artefacts):
         # The page's storage may take a fifth of the data folder's volume, above the engine's
         # own 1000 MiB. The quota the engine tells doubles as the page fills, up to the real one:
         # a page holding little sees more than the default, and no more than its share.
-        volume = os.statvfs(data_dir)
+        volume = os.statvfs(app.data_dir)
         share = 0.2 * volume.f_blocks * volume.f_frsize
         quota = first.get("storageQuota")
         if not isinstance(quota, (int, float)) or not 1000 * 2**20 < quota <= share * 1.01:
