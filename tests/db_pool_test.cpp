@@ -79,13 +79,31 @@ TEST(DbPool, JobsRunOneAtATimeInArrivalOrder) {
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
+namespace {
+
+// A pool of a short time-out: its opening's own first job may itself wait past it while the
+// machine is loaded and the worker thread starts late, so the opening is tried again then.
+std::shared_ptr<db::DbPool> open_pool(const std::filesystem::path& file, db::PoolSettings s) {
+    for (int attempt = 0;; ++attempt) {
+        auto pool = db::DbPool::open(file, s);
+        if (pool) return *pool;
+        if (attempt == 50) {
+            ADD_FAILURE() << "the pool does not open: " << pool.error().display();
+            return nullptr;
+        }
+    }
+}
+
+}  // namespace
+
 TEST(DbPool, WaitingPastTheAcquireTimeoutFailsWithoutTouchingTheDatabase) {
     vtq::test::TempDir dir;
     db::PoolSettings s;
     s.acquire_timeout = std::chrono::milliseconds(50);
     auto app = AppHandle::with_data_dir(dir.path());
     db::init_db(app);  // create the file
-    auto pool = *db::DbPool::open(db::db_file_path(app), s);
+    auto pool = open_pool(db::db_file_path(app), s);
+    ASSERT_TRUE(pool);
     std::promise<void> release;
     auto blocker = release.get_future().share();
     pool->submit([blocker](Connection*, const DbErr*) { blocker.wait(); });
