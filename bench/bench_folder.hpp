@@ -1,6 +1,6 @@
 #pragma once
 // A data folder of the benchmark's own under the temporary directory, removed with everything in
-// it.
+// it; the shared data generator that fills it.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -29,5 +29,11 @@ class DataFolder {
   private:
     std::filesystem::path path_;
 };
+
+// The shared generator: VTQ_GEN_DATA, else beside the repository.
+inline std::string generator() {
+    if (const char* g = std::getenv("VTQ_GEN_DATA")) return g;
+    return std::string(VTQ_SOURCE_DIR) + "../shared/tools/gen_data.py";
+}
 
 }  // namespace vtq::bench

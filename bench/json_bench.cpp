@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "json/body.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
@@ -26,16 +27,11 @@ namespace {
 
 using vtq::json::Value;
 
-std::string generator() {
-    if (const char* g = std::getenv("VTQ_GEN_DATA")) return g;
-    return std::string(VTQ_SOURCE_DIR) + "../shared/tools/gen_data.py";
-}
-
 std::string load_or_make(const std::string& name, const std::string& args) {
     const std::filesystem::path file = std::filesystem::path(VTQ_BUILD_DIR) / name;
     if (!std::filesystem::exists(file)) {
-        const std::string cmd =
-            "python3 " + generator() + " " + args + " --out " + file.string() + " > /dev/null 2>&1";
+        const std::string cmd = "python3 " + vtq::bench::generator() + " " + args + " --out " +
+                                file.string() + " > /dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0)
             throw std::runtime_error("data generation failed: " + cmd);
     }

@@ -56,11 +56,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using vtq::services::SyncDownDataSet;
 
-std::string generator() {
-    if (const char* g = std::getenv("VTQ_GEN_DATA")) return g;
-    return std::string(VTQ_SOURCE_DIR) + "../shared/tools/gen_data.py";
-}
-
 const std::string& body_of(char scale) {
     static std::map<char, std::string> bodies;
     auto& body = bodies[scale];
@@ -68,8 +63,8 @@ const std::string& body_of(char scale) {
     const std::filesystem::path file =
         std::filesystem::path(VTQ_BUILD_DIR) / (std::string("bench_syncdown_") + scale + ".json");
     if (!std::filesystem::exists(file)) {
-        const std::string cmd = "python3 " + generator() + " syncdown --scale " + scale +
-                                " --out " + file.string() + " > /dev/null 2>&1";
+        const std::string cmd = "python3 " + vtq::bench::generator() + " syncdown --scale " +
+                                scale + " --out " + file.string() + " > /dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) throw std::runtime_error("data generation failed");
     }
     std::ifstream in(file, std::ios::binary);

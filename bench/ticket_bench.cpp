@@ -1,8 +1,9 @@
 // Throughput and latency of two ticket routes under 1 and under 16 keep-alive clients, each beside
 // the same SQL run directly on a connection of its own in the same run: the ratio is what the
 // route costs on top of its statements (HTTP, JSON reading and writing, the database thread).
-//   - POST tickets/update/{piece}: a whole ticket of 20 lines and 2 payments (one transaction:
-//     header update, two deletes, two inserts, then the three reads back);
+//   - POST tickets/update/{piece}: a whole ticket of 20 lines and 2 payments saved again as it is
+//     (one transaction: the header's update, its lines and payments compared with those stored
+//     and left as they are, then the three reads back);
 //   - POST tickets-entetes/get with a header filter on one piece.
 // And the read of a whole session as the X and Z reports make it: POST tickets/get for a session
 // of 1000 tickets (3 to 8 lines, one or two payments each) beside an older session of as many,
@@ -52,8 +53,7 @@ constexpr int kTickets = 16;
 constexpr auto kPhase = std::chrono::milliseconds(2000);
 constexpr auto kWarmUp = std::chrono::milliseconds(300);
 
-const std::filesystem::path kGenerator =
-    std::filesystem::path(VTQ_SOURCE_DIR) / ".." / "shared" / "tools" / "gen_data.py";
+const std::filesystem::path kGenerator = vtq::bench::generator();
 
 using vtq::bench::connect_to;
 using vtq::bench::LoadResult;
@@ -105,16 +105,14 @@ bool save_directly(vtq::db::Connection& c, vtq::dtos::VtqTickItemDto ticket) {
     auto tx = db::Transaction::begin(c);
     if (!tx) return false;
     if (!dao::write_ticket_entete(c, std::move(ticket.ENTETE))) return false;
-    if (!dao::delete_ticket_lignes_by_piece(c, piece)) return false;
     dao::LineRows lines;
     for (auto& l : ticket.LIGNES) lines.push_back(entity::ticket_ligne_change_set(std::move(l)));
-    if (!dao::insert_ticket_lignes(c, std::move(lines))) return false;
-    if (!dao::delete_ticket_reglements_by_piece(c, piece)) return false;
+    if (!dao::replace_ticket_lignes(c, piece, std::move(lines))) return false;
     dao::PaymentRows payments;
     for (auto& p : ticket.REGLEMENTS) {
         payments.push_back(entity::ticket_reglement_change_set(std::move(p)));
     }
-    if (!dao::insert_ticket_reglements(c, std::move(payments))) return false;
+    if (!dao::replace_ticket_reglements(c, piece, std::move(payments))) return false;
     if (!tx->commit()) return false;
     return services::get_ticket_item(c, piece).has_value();
 }

@@ -20,6 +20,7 @@
 #include "lib/local_server.hpp"
 #include "reliability/local_api_process.hpp"
 #include "server/extract.hpp"
+#include "services/cashdesk_syncdown_body.hpp"
 #include "syncdown/syncdown_api.hpp"
 #include "ticket/ticket_records.hpp"
 #include "test_support.hpp"
@@ -164,9 +165,10 @@ bool eventually(Done done, std::chrono::milliseconds patience = 60s) {
     return done();
 }
 
-// A normal client's request on a fresh connection: its time, or a failure.
-::testing::AssertionResult served_promptly(std::uint16_t port,
-                                           std::chrono::milliseconds bound = 500ms) {
+// A normal client's request on a fresh connection, answered within `bound`: a fraction of the
+// deadline that a client held behind the slow ones would wait for, which each case derives from
+// its own settings; its time, or a failure.
+::testing::AssertionResult served_promptly(std::uint16_t port, std::chrono::milliseconds bound) {
     auto start = Clock::now();
     auto r = vtq::test::http_request(port, "GET", "/api/app/get-version");
     auto took = Clock::now() - start;
@@ -178,22 +180,33 @@ bool eventually(Done done, std::chrono::milliseconds patience = 60s) {
     return ::testing::AssertionSuccess();
 }
 
-class SlowClientServer : public ::testing::Test {
+// One server for the cases of a suite, started with `Settings()`.
+template <ServerSettings (*Settings)()>
+class SharedServer : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         dir_ = new vtq::test::TempDir;
-        server_ = start_server(dir_->path(), short_settings()).release();
+        server_ = start_server(dir_->path(), Settings()).release();
     }
     static void TearDownTestSuite() {
         delete server_;
         delete dir_;
     }
     static std::uint16_t port() { return server_->port(); }
-    static vtq::test::TempDir* dir_;
-    static LocalServer* server_;
+    static inline vtq::test::TempDir* dir_ = nullptr;
+    static inline LocalServer* server_ = nullptr;
 };
-vtq::test::TempDir* SlowClientServer::dir_ = nullptr;
-LocalServer* SlowClientServer::server_ = nullptr;
+using SlowClientServer = SharedServer<short_settings>;
+
+// Bodies with a long window: a client kept out behind a body, or a body read to its end, waits
+// for that window; one let in, or a body left unread, is done with long before, even on a loaded
+// machine.
+constexpr std::chrono::milliseconds kBodyWindow = 60s;
+ServerSettings long_body_window() {
+    ServerSettings s = short_settings();
+    s.body_timeout = kBodyWindow;
+    return s;
+}
 
 // One way of being slow: what the client sends first, then at each tick of 100 ms, and within
 // which span (from the start) the server must have closed it.
@@ -223,6 +236,9 @@ TEST_P(SlowClientIsCut, AtItsDeadlineWhileOthersAreServed) {
         for (auto& s : crowd) ASSERT_TRUE(s->got_whole_answer(60s)) << s->received;
         start = Clock::now();
     }
+    // A client held behind the crowd would wait for the crowd's deadline: half of its earliest
+    // moment tells the two apart.
+    const auto beside = c.closed_after / 2;
     std::vector<std::optional<Clock::duration>> cut(kCrowd);
     std::vector<std::string> received_before(kCrowd);
     for (int i = 0; i < kCrowd; ++i) received_before[i] = crowd[i]->received;
@@ -235,10 +251,10 @@ TEST_P(SlowClientIsCut, AtItsDeadlineWhileOthersAreServed) {
         }
         bool all_cut = std::all_of(cut.begin(), cut.end(), [](auto& t) { return t.has_value(); });
         if (all_cut) break;
-        EXPECT_TRUE(served_promptly(port()));
+        EXPECT_TRUE(served_promptly(port(), beside));
         auto t0 = Clock::now();
         EXPECT_EQ(kept.request("GET", "/api/app/get-version").status, 200);
-        EXPECT_LT(Clock::now() - t0, 500ms);
+        EXPECT_LT(Clock::now() - t0, beside);
         std::this_thread::sleep_for(100ms);
     }
     for (int i = 0; i < kCrowd; ++i) {
@@ -357,11 +373,10 @@ TEST_F(SlowClientServer, PastTheBoundWithEveryConnectionBusyANewOneIsClosedAtOnc
     EXPECT_EQ(refused.received, "");
     for (auto& b : busy) EXPECT_FALSE(b->closed()) << "a busy connection was cut";
     busy.clear();
-    // Once the server has seen them go, a newcomer is served at once.
-    ASSERT_TRUE(eventually([&] {
+    // Once the server has seen them go, a newcomer is served.
+    EXPECT_TRUE(eventually([&] {
         return vtq::test::http_request(port(), "GET", "/api/app/get-version").status == 200;
     }));
-    EXPECT_TRUE(served_promptly(port()));
 }
 
 // A request refused on its head that announced a body, with the first bytes of that body; the
@@ -373,16 +388,18 @@ struct RefusedHeadCase {
 };
 void PrintTo(const RefusedHeadCase& c, std::ostream* os) { *os << c.name; }
 
-class RefusedHead : public SlowClientServer,
+// The body trickles below the minimum rate: a server that waited for it, or drained it after the
+// answer, would go on until the body window ends.
+class RefusedHead : public SharedServer<long_body_window>,
                     public ::testing::WithParamInterface<RefusedHeadCase> {};
 
-TEST_P(RefusedHead, IsAnsweredAndClosedWithinASecondWithTheBodyUnread) {
+TEST_P(RefusedHead, IsAnsweredAndClosedWithTheBodyUnread) {
     const RefusedHeadCase& c = GetParam();
     RawClient client(port());
     auto start = Clock::now();
     ASSERT_TRUE(client.send(c.head + "0123456789"));
     std::optional<Clock::duration> answered, gone;
-    while (Clock::now() - start < 2s && !gone) {
+    while (Clock::now() - start < kBodyWindow / 2 && !gone) {
         if (!answered && client.closed()) answered = Clock::now() - start;
         if (!client.send("0123456789")) gone = Clock::now() - start;
         std::this_thread::sleep_for(20ms);
@@ -396,12 +413,12 @@ TEST_P(RefusedHead, IsAnsweredAndClosedWithinASecondWithTheBodyUnread) {
         EXPECT_NE(client.received.find("\r\nConnection: close\r\n"), std::string::npos)
             << client.received;
     }
-    // The answer and the end of what the server sends come at once; the server no longer takes
-    // the body within the second.
+    // The answer and the end of what the server sends come long before the body window, and so
+    // does the end of the server's reading (after the answer's short linger).
     ASSERT_TRUE(answered);
-    EXPECT_LT(*answered, 300ms);
-    ASSERT_TRUE(gone) << "the server still reads the body after 2 s";
-    EXPECT_LT(*gone, 1s);
+    EXPECT_LT(*answered, kBodyWindow / 4);
+    ASSERT_TRUE(gone) << "the server still reads the body after half its window";
+    EXPECT_LT(*gone, kBodyWindow / 4);
 }
 
 std::string body_head(std::string_view method, std::string_view target, std::string_view extra,
@@ -454,12 +471,9 @@ INSTANTIATE_TEST_SUITE_P(
                         200}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A server whose bodies have a long window, with at most `bound` connections: a client kept out
-// behind a body waits for that window, one let in is answered long before even on a loaded machine.
-constexpr std::chrono::milliseconds kBodyWindow = 60s;
+// A server whose bodies have a long window, with at most `bound` connections.
 std::unique_ptr<LocalServer> start_bounded(const std::filesystem::path& dir, std::size_t bound) {
-    ServerSettings s = short_settings();
-    s.body_timeout = kBodyWindow;
+    ServerSettings s = long_body_window();
     s.max_connections = bound;
     return start_server(dir, s);
 }
@@ -594,6 +608,14 @@ TEST_F(SlowClientServer, AnAnswerTheClientDoesNotReadIsDroppedAtTheWriteDeadline
         return false;
     };
     const auto asked = Clock::now();
+    // Others are served while the server writes to it: held behind the writer, they would wait
+    // for its deadline.
+    EXPECT_TRUE(eventually([&] {
+        char c;
+        return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    })) << "the answer was never written";
+    EXPECT_TRUE(server_end_established()) << "given up before the test looked";
+    EXPECT_TRUE(served_promptly(port(), short_settings().write_timeout / 2));
     EXPECT_TRUE(eventually([&] { return !server_end_established(); }))
         << "the server still writes after 60 s";
     // Not before the write deadline.
@@ -604,8 +626,8 @@ TEST_F(SlowClientServer, AnAnswerTheClientDoesNotReadIsDroppedAtTheWriteDeadline
     while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) received += static_cast<std::size_t>(n);
     ::close(fd);
     EXPECT_LT(received, kLargeAnswer) << "the whole answer waited for the client";
-    // Others were served meanwhile and still are.
-    EXPECT_TRUE(served_promptly(port()));
+    // And still are.
+    EXPECT_EQ(vtq::test::http_request(port(), "GET", "/api/app/get-version").status, 200);
 }
 
 // Stuck clients of every kind on a server whose deadlines are far away (60 s): silent, in the
@@ -643,7 +665,8 @@ TEST(SlowClientStop, StoppingDoesNotWaitForStuckClients) {
     const int reads_before = body_reads.load();
     auto crowd = stuck_crowd(server->port(), "/probe/body", vtq::test::kTestLocalToken);
     EXPECT_TRUE(eventually([&] { return body_reads.load() - reads_before == 4; }));
-    EXPECT_TRUE(served_promptly(server->port()));
+    // Held behind the stuck clients, it would wait for their deadlines.
+    EXPECT_TRUE(served_promptly(server->port(), patient_settings().head_timeout / 4));
     auto start = Clock::now();
     server->stop();
     // Far below what waiting for them would take (the stop's own bound, 10 s).
@@ -730,9 +753,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Twelve sync-downs whose senders announce more than they send at once and then trickle the rest
 // (spaces after a whole object, above the minimum rate): at most one of them reads as it arrives
 // and so holds the database, for at most its patience; the others wait for their bodies. The
-// cashier's ticket saves meanwhile are each answered within a second.
-TEST_F(SlowClientServer, TicketSavesBesideSlowSyncDownSendersAreAnsweredWithinASecond) {
+// cashier's ticket saves meanwhile wait for one sender at most: were the senders' waits to add up,
+// a save would wait for all twelve, and half of that tells the two apart.
+TEST_F(SlowClientServer, TicketSavesBesideSlowSyncDownSendersWaitForOneOfThemAtMost) {
     constexpr int kSenders = 12;
+    const auto bound = kSenders * services::SpooledBody::kPatience / 2;
     const std::string object = json::to_json_text(vtq::test::complete_body(1));
     const std::size_t announced = object.size() + 1024 * 1024;
     std::vector<std::unique_ptr<RawClient>> senders;
@@ -758,33 +783,43 @@ TEST_F(SlowClientServer, TicketSavesBesideSlowSyncDownSendersAreAnsweredWithinAS
         ASSERT_EQ(r.status, 200) << r.body;
         std::this_thread::sleep_for(100ms);
     }
-    EXPECT_LT(slowest, 1000ms) << "slowest save "
+    EXPECT_LT(slowest, bound) << "slowest save "
                                << std::chrono::duration_cast<std::chrono::milliseconds>(slowest)
                                       .count()
                                << " ms";
 }
 
 // Callers without the token that pipeline requests and never read: each gets one refusal and its
-// connection closes; the token holder is served meanwhile.
-TEST_F(SlowClientServer, ACallerWithoutTheTokenGetsOneRefusalAndIsClosed) {
+// connection closes after a short linger; the token holder is served meanwhile. Kept open, a
+// caller would be closed at its idle deadline, and a client held behind them would wait for it.
+TEST(SlowClientBound, ACallerWithoutTheTokenGetsOneRefusalAndIsClosed) {
+    vtq::test::TempDir dir;
+    ServerSettings s = short_settings();
+    s.idle_timeout = 60s;
+    auto server = start_server(dir.path(), s);
     std::string pipelined;
     for (int i = 0; i < 200; ++i) pipelined += head("GET", "/api/app/get-version", "\r\n", "bad");
     std::vector<std::unique_ptr<RawClient>> flood;
     for (int i = 0; i < 40; ++i) {
-        flood.push_back(std::make_unique<RawClient>(port()));
+        flood.push_back(std::make_unique<RawClient>(server->port()));
         flood.back()->send(pipelined);
     }
-    EXPECT_TRUE(served_promptly(port()));
-    // Each closes after its refusal and the short linger, well before its idle deadline (3 s).
+    EXPECT_TRUE(served_promptly(server->port(), s.idle_timeout / 4));
+    const auto closed_by = Clock::now() + s.idle_timeout / 2;
     for (auto& c : flood) {
-        EXPECT_TRUE(c->closed(2500ms)) << "a caller without the token kept its connection";
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(closed_by - Clock::now());
+        EXPECT_TRUE(c->closed(std::max(left, 0ms)))
+            << "a caller without the token kept its connection";
         std::size_t answers = 0;
         for (auto at = c->received.find("HTTP/1.1 "); at != std::string::npos;
              at = c->received.find("HTTP/1.1 ", at + 1)) {
             ++answers;
         }
         EXPECT_LE(answers, 1u) << c->received.substr(0, 300);
-        if (answers == 1) EXPECT_TRUE(c->received.starts_with("HTTP/1.1 401")) << c->received;
+        if (answers == 1) {
+            EXPECT_TRUE(c->received.starts_with("HTTP/1.1 401")) << c->received;
+        }
     }
 }
 

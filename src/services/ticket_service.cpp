@@ -52,16 +52,11 @@ std::expected<std::int32_t, db::DbErr> save_ticket(db::Connection& c, dtos::VtqT
     // Lines and payments under a header that is gone would be a ticket without its header.
     if (auto there = dao::require_updated_header(c, *header); !there)
         return std::unexpected(std::move(there.error()));
-    if (auto d = dao::delete_ticket_lignes_by_piece(c, piece); !d)
-        return std::unexpected(std::move(d.error()));
-    if (auto n = dao::insert_ticket_lignes(c, line_rows(ticket.LIGNES)); !n) {
-        return std::unexpected(std::move(n.error()));
-    }
-    if (auto d = dao::delete_ticket_reglements_by_piece(c, piece); !d)
-        return std::unexpected(std::move(d.error()));
-    if (auto n = dao::insert_ticket_reglements(c, payment_rows(ticket.REGLEMENTS)); !n) {
-        return std::unexpected(std::move(n.error()));
-    }
+    if (auto done = dao::replace_ticket_lignes(c, piece, line_rows(ticket.LIGNES)); !done)
+        return std::unexpected(std::move(done.error()));
+    if (auto done = dao::replace_ticket_reglements(c, piece, payment_rows(ticket.REGLEMENTS));
+        !done)
+        return std::unexpected(std::move(done.error()));
     return *header;
 }
 

@@ -54,13 +54,17 @@ TEST(LookupIndexes, CreatedAtEveryStartAndUsedByTheLookups) {
     const AppHandle app = AppHandle::with_data_dir(dir.path());
     start_once(app);
     const auto file = db::db_file_path(app);
-    // An index of an earlier build that a wider one replaces, as that build left it.
+    // The indexes of earlier builds that another one replaces, as those builds left them.
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
         EXPECT_EQ(sqlite3_exec(db,
                                "CREATE INDEX \"IDX_VTQ_TICKLIGNE_AR_REF\" ON \"VTQ_TICKLIGNE\" "
-                               "(\"AR_REF\")",
+                               "(\"AR_REF\");"
+                               "CREATE INDEX \"IDX_VTQ_TICKLIGNE_AR_REF_MD_CAISSE_SESSION\" ON "
+                               "\"VTQ_TICKLIGNE\" (\"AR_REF\", \"MD_CAISSE_SESSION\");"
+                               "CREATE INDEX \"IDX_VTQ_TICKLIGNE_MD_CAISSE_SESSION\" ON "
+                               "\"VTQ_TICKLIGNE\" (\"MD_CAISSE_SESSION\")",
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(db);
@@ -117,10 +121,10 @@ TEST(LookupIndexes, TicketLookUpsSearchAnIndexInTheirOrder) {
     };
     const std::vector<Case> cases{
         {"the article's lines already sold in the session",
-         dao::ticket_ligne_list_statement(sold).sql(), "IDX_VTQ_TICKLIGNE_AR_REF_MD_CAISSE_SESSION",
+         dao::ticket_ligne_list_statement(sold).sql(), "IDX_VTQ_TICKLIGNE_MD_CAISSE_SESSION_AR_REF",
          false},
         {"the session's lines", dao::ticket_ligne_list_statement(of_session).sql(),
-         "IDX_VTQ_TICKLIGNE_MD_CAISSE_SESSION", false},
+         "IDX_VTQ_TICKLIGNE_MD_CAISSE_SESSION_AR_REF", false},
         {"a ticket's lines", dao::ticket_ligne_list_statement(of_piece).sql(),
          "IDX_VTQ_TICKLIGNE_DO_PIECE_INTERNAL", false},
         {"the session's cancelled headers", headers([](auto& p) {

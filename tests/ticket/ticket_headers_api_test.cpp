@@ -320,6 +320,97 @@ TEST_F(WholeTickets, FailedSaveLeavesTheTicketAsItWas) {
     EXPECT_EQ(snapshot(), before);
 }
 
+// A ticket saved again with its lines changed one way or another: the stored lines end as the
+// received ones, in their order, as if all were written anew; the lines it repeats from the first
+// on keep their rows (and keys), the others are written after them.
+TEST_F(WholeTickets, SavingAgainKeepsTheRepeatedLinesAndWritesTheRestInOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, double>> lines;  // AR_REF, quantity
+        std::size_t kept;                                   // rows left as they were
+    };
+    const std::vector<Case> cases{
+        {"the same again", {{"AR1", 1}, {"AR2", 1}, {"AR3", 1}}, 3},
+        {"a line added", {{"AR1", 1}, {"AR2", 1}, {"AR3", 1}, {"AR4", 1}}, 3},
+        {"the last one's quantity", {{"AR1", 1}, {"AR2", 1}, {"AR3", 2}}, 2},
+        {"the middle one's quantity", {{"AR1", 1}, {"AR2", 3}, {"AR3", 1}}, 1},
+        {"the middle one removed", {{"AR1", 1}, {"AR3", 1}}, 1},
+        {"the last one removed", {{"AR1", 1}, {"AR2", 1}}, 2},
+        {"the first one replaced", {{"AR9", 1}, {"AR2", 1}, {"AR3", 1}}, 0},
+        {"none left", {}, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string piece = "K-" + std::to_string(++n);
+        ASSERT_EQ(post("/api/cashdesk/tickets/create", header_json(t::header(piece))).status, 200);
+        dtos::VtqTickItemDto ticket{
+            t::header(piece),
+            {t::line(piece, "AR1"), t::line(piece, "AR2"), t::line(piece, "AR3")},
+            {t::payment(piece, "P1", 10)}};
+        ASSERT_EQ(post("/api/cashdesk/tickets/update/" + piece, ticket_json(ticket)).status, 200);
+        const std::string of_piece =
+            " FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '" + piece + "' ORDER BY ID";
+        const auto before = rows("SELECT ID, AR_REF" + of_piece);
+
+        ticket.LIGNES.clear();
+        std::vector<std::string> expected;
+        for (auto [ar, qty] : c.lines) {
+            ticket.LIGNES.push_back(t::line(piece, ar, qty));
+            expected.push_back(std::string(ar) + "|" +
+                               json::to_json_text(json::Value::from_f64(qty)));
+        }
+        auto saved = post("/api/cashdesk/tickets/update/" + piece, ticket_json(ticket));
+        ASSERT_EQ(saved.status, 200) << saved.body;
+        std::vector<std::string> ars;
+        for (auto [ar, qty] : c.lines) ars.push_back(ar);
+        EXPECT_EQ(pieces_of(saved.body, "AR_REF"), ars);
+        EXPECT_EQ(rows("SELECT AR_REF, DL_QTE" + of_piece), expected);
+        const auto after = rows("SELECT ID, AR_REF" + of_piece);
+        ASSERT_EQ(after.size(), c.lines.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (i < c.kept)
+                EXPECT_EQ(after[i], before[i]) << "line " << i << " written again";
+            else
+                EXPECT_GT(std::stoi(after[i]), std::stoi(before.back())) << "line " << i;
+        }
+        EXPECT_EQ(get("/api/cashdesk/tickets/find/" + piece).body, saved.body);
+    }
+}
+
+// The header's columns that the lookups search by, changed by a save, are stored and found by
+// those lookups; left as they were, they stay.
+TEST_F(WholeTickets, SavingAgainStoresTheHeadersSearchedColumns) {
+    post("/api/cashdesk/tickets/create", header_json(t::header("H-1")));
+    dtos::VtqTickItemDto ticket{t::header("H-1"), {}, {}};
+    ASSERT_EQ(post("/api/cashdesk/tickets/update/H-1", ticket_json(ticket)).status, 200);
+    const std::string stored =
+        "SELECT MD_CAISSE_SESSION, ZTICKET_STATUS, MD_DATE_CREATION, ZSYNCUP_FLAG, "
+        "ZSYNCUP_STATUS, DO_TOTALTTC FROM VTQ_TICKENTETE";
+    EXPECT_EQ(rows(stored), std::vector<std::string>{"S1|0|2025-06-16 10:00:00|0|pending|15.9"});
+
+    ticket.ENTETE.MD_CAISSE_SESSION = "S2";
+    ticket.ENTETE.ZTICKET_STATUS = 2;
+    ticket.ENTETE.MD_DATE_CREATION = "2025-06-16 11:00:00";
+    ticket.ENTETE.ZSYNCUP_FLAG = 1;
+    ticket.ENTETE.ZSYNCUP_STATUS = "sent";
+    ASSERT_EQ(post("/api/cashdesk/tickets/update/H-1", ticket_json(ticket)).status, 200);
+    EXPECT_EQ(rows(stored), std::vector<std::string>{"S2|2|2025-06-16 11:00:00|1|sent|15.9"});
+    EXPECT_EQ(pieces_of(post("/api/cashdesk/tickets-entetes/get",
+                             R"({"MD_CAISSE_SESSION":"S2","ZTICKET_STATUS":[2]})")
+                            .body),
+              std::vector<std::string>{"H-1"});
+    EXPECT_EQ(post("/api/cashdesk/tickets-entetes/get",
+                   R"({"MD_CAISSE_SESSION":"S1","ZTICKET_STATUS":[0]})")
+                  .body,
+              "[]");
+
+    // Only an unsearched column changed: the searched ones stay as stored.
+    ticket.ENTETE.DO_TOTALTTC = t::dec(20);
+    ASSERT_EQ(post("/api/cashdesk/tickets/update/H-1", ticket_json(ticket)).status, 200);
+    EXPECT_EQ(rows(stored), std::vector<std::string>{"S2|2|2025-06-16 11:00:00|1|sent|20.0"});
+}
+
 TEST_F(WholeTickets, ListReadsEachHeaderAsAWholeTicket) {
     for (const char* p : {"A", "B", "C"}) {
         post("/api/cashdesk/tickets/create",

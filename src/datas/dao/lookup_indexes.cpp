@@ -1,5 +1,7 @@
 #include "datas/dao/lookup_indexes.hpp"
 
+#include <algorithm>
+
 #include "datas/entity/registry.hpp"
 #include "datas/entity/table_naming.hpp"
 #include "lib/panic.hpp"
@@ -56,8 +58,10 @@ const std::vector<LookupIndex>& lookup_indexes() {
         on(t::f_artmodele, "AR_REF"),
         on(t::f_nomenclat, "AR_REF"),
         on(t::f_artenumref, "AE_CODEBARRE"),
-        // The article's lines already sold in the session, not those of every earlier day.
-        on(t::vtq_tickligne, {{"AR_REF"}, {"MD_CAISSE_SESSION"}}),
+        // A session's lines, read whole (the quantities already sold), and among them an
+        // article's lines, not those of every earlier day: one index for both, whose entries for
+        // a ticket's lines lie together in the session's part, so that a save rewrites few pages.
+        on(t::vtq_tickligne, {{"MD_CAISSE_SESSION"}, {"AR_REF"}}),
         // A whole ticket: the header (the newest of the piece), its lines and payments.
         on(t::vtq_tickentete, "DO_PIECE_INTERNAL"),
         on(t::vtq_tickligne, "DO_PIECE_INTERNAL"),
@@ -74,8 +78,7 @@ const std::vector<LookupIndex>& lookup_indexes() {
         // walked from the newest, the status read in the index, stopping at the first.
         on(t::vtq_tickentete,
            {{"MD_CAISSE_SESSION"}, newest_first("MD_DATE_CREATION"), {"ZTICKET_STATUS"}}),
-        // A session's lines and payments, read whole (the quantities already sold).
-        on(t::vtq_tickligne, "MD_CAISSE_SESSION"),
+        // A session's payments, read whole.
         on(t::vtq_tickreglement, "MD_CAISSE_SESSION"),
         // The tickets still to send, asked for every few seconds.
         on(t::vtq_tickentete, {{"ZSYNCUP_FLAG"}, {"ZSYNCUP_STATUS"}}),
@@ -86,9 +89,22 @@ const std::vector<LookupIndex>& lookup_indexes() {
     return all;
 }
 
+std::vector<std::string_view> indexed_columns(const entity::TableDesc& table) {
+    std::vector<std::string_view> out;
+    for (const LookupIndex& index : lookup_indexes()) {
+        if (index.table != &table) continue;
+        for (const IndexColumn& c : index.columns)
+            if (std::find(out.begin(), out.end(), c.name) == out.end()) out.push_back(c.name);
+    }
+    return out;
+}
+
 const std::vector<std::string_view>& superseded_indexes() {
     static const std::vector<std::string_view> all{
-        "IDX_VTQ_TICKLIGNE_AR_REF",  // by AR_REF and MD_CAISSE_SESSION
+        // by MD_CAISSE_SESSION and AR_REF
+        "IDX_VTQ_TICKLIGNE_AR_REF",
+        "IDX_VTQ_TICKLIGNE_AR_REF_MD_CAISSE_SESSION",
+        "IDX_VTQ_TICKLIGNE_MD_CAISSE_SESSION",
     };
     return all;
 }

@@ -32,6 +32,9 @@ struct LookupIndex {
 // The indexed look-ups, in creation order.
 const std::vector<LookupIndex>& lookup_indexes();
 
+// The columns that the lookup indexes on `table` hold, each once, in the indexes' order.
+std::vector<std::string_view> indexed_columns(const entity::TableDesc& table);
+
 // Indexes that an earlier start made and a lookup index now serves in their place.
 const std::vector<std::string_view>& superseded_indexes();
 

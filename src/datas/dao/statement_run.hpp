@@ -1,8 +1,10 @@
 #pragma once
 // Running the statements that the entity layer builds: bound, stepped, rows read by a record
 // reader. Every function works on the connection of the job it is called from.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,6 +78,64 @@ std::expected<Rows, db::DbErr> without_stored_rows(db::Connection& conn, Rows ro
         if (!stored) fresh.push_back(std::move(r));
     }
     return fresh;
+}
+
+// The keys (`key_column`), ascending, of the rows of `table` whose `piece_column` is `piece`.
+std::expected<std::vector<std::int32_t>, db::DbErr> piece_row_keys(db::Connection& conn,
+                                                                   std::string_view table,
+                                                                   std::string_view key_column,
+                                                                   std::string_view piece_column,
+                                                                   std::string_view piece);
+
+// Whether the stored row of `table` whose key is `key` holds what inserting `changes` (one per
+// column, every column set) would store, compared by SQL `IS` as for the same record above; a
+// key not given (NULL) is the database's to draw, so any matches it.
+std::expected<bool, db::DbErr> stored_row_is(db::Connection& conn, std::string_view table,
+                                             std::span<const entity::ColumnDesc> columns,
+                                             const std::vector<entity::ColumnChange>& changes,
+                                             std::int32_t key);
+
+// Deletes the rows of `table` whose `piece_column` is `piece` and whose key is above `after`.
+std::expected<void, db::DbErr> delete_piece_rows_after(db::Connection& conn, std::string_view table,
+                                                       std::string_view key_column,
+                                                       std::string_view piece_column,
+                                                       std::string_view piece, std::int32_t after);
+
+// Makes the rows of `Table` under `piece` what deleting them and inserting `rows` (by
+// `insert(conn, rows)`) makes them, in the same order; but the stored rows that `rows` repeat
+// from the first one on, column for column, are left as they are, with their keys, and only the
+// rest is deleted and inserted. A save that adds a ticket's last line, or changes it, writes that
+// line alone: the table's pages and every index entry of the others stay untouched.
+template <class Table, class Rows, class Insert>
+std::expected<void, db::DbErr> replace_piece_rows(db::Connection& conn,
+                                                  std::string_view piece_column,
+                                                  std::string_view piece, Rows rows,
+                                                  Insert&& insert) {
+    const std::string_view key = Table::kColumns.front().name;
+    auto stored = piece_row_keys(conn, Table::kName, key, piece_column, piece);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    std::size_t kept = 0;
+    while (kept < stored->size() && kept < rows.size()) {
+        const auto changes = entity::column_changes<Table>(rows[kept]);
+        auto same = stored_row_is(conn, Table::kName, Table::kColumns, changes, (*stored)[kept]);
+        if (!same) return std::unexpected(std::move(same.error()));
+        if (!*same) break;
+        ++kept;
+    }
+    // Keys are drawn above every stored one: the rows inserted come after those kept.
+    const std::int32_t after =
+        kept == 0 ? std::numeric_limits<std::int32_t>::min() : (*stored)[kept - 1];
+    if (kept < stored->size()) {
+        if (auto done =
+                delete_piece_rows_after(conn, Table::kName, key, piece_column, piece, after);
+            !done)
+            return done;
+    }
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kept));
+    if (rows.empty()) return {};
+    auto inserted = insert(conn, std::move(rows));
+    if (!inserted) return std::unexpected(std::move(inserted.error()));
+    return {};
 }
 
 // The row of `Table` whose key is `key`, read by `reader(row)`; nullopt when there is none.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "datas/dao/lookup_indexes.hpp"
 #include "datas/dao/statement_run.hpp"
 #include "datas/db/row.hpp"
 #include "datas/entity/registry.hpp"
@@ -36,6 +37,22 @@ void assign_all(entity::VtqTickEnteteTracked& cs, VtqTickItemEnteteDto&& wire) {
 #define VTQ_DEF_FILE "datas/entity/tables/vtq_tickentete.def"
 #define COL VTQ_CHANGE_FROM_WIRE
 #include "datas/entity/expand.hpp"
+}
+
+// The places, among the table's columns, of those a lookup index holds, but the key and the
+// piece, which an update never writes.
+const std::vector<std::size_t>& indexed_header_columns() {
+    static const std::vector<std::size_t> at = [] {
+        std::vector<std::size_t> out;
+        const auto& columns = VtqTickEnteteTable::kColumns;
+        for (std::string_view column : indexed_columns(entity::tables::vtq_tickentete)) {
+            if (column == name(Col::ID) || column == name(Col::DO_PIECE_INTERNAL)) continue;
+            for (std::size_t k = 0; k < columns.size(); ++k)
+                if (columns[k].is_column() && columns[k].name == column) out.push_back(k);
+        }
+        return out;
+    }();
+    return at;
 }
 
 auto read_model = [](const db::Row& row) { return entity::vtq_tickentete_model_from_row(row, ""); };
@@ -164,44 +181,68 @@ std::optional<std::int64_t> header_save_number(const std::optional<std::string>&
         return std::nullopt;
     };
     switch (n->kind()) {
-        case json::Value::Kind::uint: return counted(n->as_u64());
-        case json::Value::Kind::sint: return counted(n->as_i64());
+        case json::Value::Kind::uint:
+            return counted(n->as_u64());
+        case json::Value::Kind::sint:
+            return counted(n->as_i64());
         case json::Value::Kind::real: {
             const double d = n->as_f64();
             if (!(d >= 1 && d <= static_cast<double>(kMaxSaveNumber)) || d != std::floor(d))
                 return std::nullopt;
             return static_cast<std::int64_t>(d);
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
 std::expected<std::int32_t, db::DbErr> write_ticket_entete(db::Connection& conn,
                                                            VtqTickItemEnteteDto header) {
     const std::string piece = header.DO_PIECE_INTERNAL.value_or("");
+    const std::optional<std::int64_t> received_save = header_save_number(header.DO_MOREPARAMS_JSON);
+    entity::VtqTickEnteteTracked cs;
+    assign_all(cs, std::move(header));
+    cs.DO_PIECE_INTERNAL = entity::Tracked<std::optional<std::string>>::unchanged(piece);
+    std::vector<entity::ColumnChange> changes = entity::column_changes<VtqTickEnteteTable>(cs);
+
     // A piece can have several headers (a return header stored under another MD_DOGID): the
-    // update addresses the first of them by row number. Only its number and the number of the
-    // save that wrote it are needed: every other column is written from the received header.
-    static const std::string lookup =
-        "SELECT \"" + std::string(name(Col::ID)) + "\", \"" +
-        std::string(name(Col::DO_MOREPARAMS_JSON)) + "\" FROM \"" +
-        std::string(VtqTickEnteteTable::kName) + "\" WHERE \"" +
-        std::string(name(Col::DO_PIECE_INTERNAL)) + "\" = ? ORDER BY \"" +
-        std::string(name(Col::ID)) + "\" LIMIT 1";
+    // update addresses the first of them by row number. Read with it: the number of the save
+    // that wrote it, and whether each indexed column already holds the received value.
+    const auto& indexed = indexed_header_columns();
+    static const std::string lookup = [&indexed] {
+        std::string sql = "SELECT \"" + std::string(name(Col::ID)) + "\", \"" +
+                          std::string(name(Col::DO_MOREPARAMS_JSON)) + "\"";
+        for (std::size_t k : indexed)
+            sql += ", \"" + std::string(VtqTickEnteteTable::kColumns[k].name) + "\" IS ?";
+        sql += " FROM \"" + std::string(VtqTickEnteteTable::kName) + "\" WHERE \"" +
+               std::string(name(Col::DO_PIECE_INTERNAL)) + "\" = ? ORDER BY \"" +
+               std::string(name(Col::ID)) + "\" LIMIT 1";
+        return sql;
+    }();
     auto stmt = conn.prepare_cached(lookup, db::DbErr::Kind::Query);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->bind(1, std::string_view(piece));
+    std::vector<entity::ColumnValue> values;
+    values.reserve(indexed.size() + 1);
+    for (std::size_t k : indexed) values.push_back(changes[k].value);
+    values.emplace_back(std::optional<std::string>(piece));
+    entity::bind_values(*stmt, values);
     struct Found {
         std::int32_t id;
         std::optional<std::string> more_params;
+        std::vector<bool> same;  // per indexed column
     };
-    auto found = db::read_first_row(*stmt, [](const db::Row& row) -> std::expected<Found, db::DbErr> {
-        auto id = row.get_i32("ID");
-        if (!id) return std::unexpected(std::move(id.error()));
-        auto more = row.try_text(name(Col::DO_MOREPARAMS_JSON));
-        if (!more) return std::unexpected(std::move(more.error()));
-        return Found{*id, std::move(*more)};
-    });
+    sqlite3_stmt* st = stmt->raw();
+    auto found = db::read_first_row(
+        *stmt, [&indexed, st](const db::Row& row) -> std::expected<Found, db::DbErr> {
+            auto id = row.get_i32("ID");
+            if (!id) return std::unexpected(std::move(id.error()));
+            auto more = row.try_text(name(Col::DO_MOREPARAMS_JSON));
+            if (!more) return std::unexpected(std::move(more.error()));
+            Found f{*id, std::move(*more), {}};
+            for (std::size_t j = 0; j < indexed.size(); ++j)
+                f.same.push_back(sqlite3_column_int(st, static_cast<int>(j) + 2) == 1);
+            return f;
+        });
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) return std::unexpected(ticket_not_found(piece));
 
@@ -209,18 +250,23 @@ std::expected<std::int32_t, db::DbErr> write_ticket_entete(db::Connection& conn,
     // way, arriving after a newer one) is refused; one stored before saves were numbered takes
     // any. The check and the write are one job of the database thread: nothing comes between.
     const auto stored = header_save_number((*found)->more_params);
-    if (stored && header_save_number(header.DO_MOREPARAMS_JSON).value_or(0) < *stored) {
+    if (stored && received_save.value_or(0) < *stored) {
         return std::unexpected(db::DbErr::stale("Une version plus récente du ticket " + piece +
                                                 " est déjà enregistrée."));
     }
 
+    // Written, even to its own value, a column rewrites its entry in every index that holds it:
+    // one the save leaves as stored is left out of the update.
     const std::int32_t id = (*found)->id;
-    entity::VtqTickEnteteTracked cs;
-    assign_all(cs, std::move(header));
-    cs.ID = entity::Tracked<std::int32_t>::unchanged(id);
-    cs.DO_PIECE_INTERNAL = entity::Tracked<std::optional<std::string>>::unchanged(piece);
-    auto update = entity::update_statement<VtqTickEnteteTable>(cs);
+    changes.front() = {entity::ChangeState::Unchanged, std::optional<std::int32_t>(id)};
+    for (std::size_t j = 0; j < indexed.size(); ++j) {
+        auto& change = changes[indexed[j]];
+        if ((*found)->same[j] && change.state == entity::ChangeState::Set)
+            change.state = entity::ChangeState::Unchanged;
+    }
+    auto update = entity::update_statement<VtqTickEnteteTable>(std::move(changes));
     if (!update) return std::unexpected(std::move(update.error()));
+    if (!*update) return id;  // every column as stored
     auto done = execute(conn, **update);
     if (!done) return std::unexpected(std::move(done.error()));
     if (conn.changes() == 0) return std::unexpected(db::DbErr::not_updated());

@@ -64,6 +64,13 @@ std::expected<void, db::DbErr> delete_ticket_lignes_by_piece(db::Connection& con
     return stmt->run();
 }
 
+std::expected<void, db::DbErr> replace_ticket_lignes(db::Connection& conn, std::string_view piece,
+                                                     LineRows rows) {
+    return replace_piece_rows<VtqTickLigneTable>(
+        conn, name(Col::DO_PIECE_INTERNAL), piece, std::move(rows),
+        [](db::Connection& c, LineRows rest) { return insert_ticket_lignes(c, std::move(rest)); });
+}
+
 std::expected<void, db::DbErr> delete_all_ticket_lignes(db::Connection& conn) {
     return execute(conn, {delete_all_sql(), {}});
 }

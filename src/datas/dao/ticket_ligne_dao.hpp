@@ -34,6 +34,10 @@ std::expected<std::uint64_t, db::DbErr> insert_new_ticket_lignes(db::Connection&
                                                                  LineRows rows);
 std::expected<void, db::DbErr> delete_ticket_lignes_by_piece(db::Connection& conn,
                                                              std::string_view piece);
+// The piece's lines made `rows`, as deleting them and inserting `rows` does; the stored lines
+// that `rows` repeat from the first on are kept as they are (replace_piece_rows).
+std::expected<void, db::DbErr> replace_ticket_lignes(db::Connection& conn, std::string_view piece,
+                                                     LineRows rows);
 std::expected<void, db::DbErr> delete_all_ticket_lignes(db::Connection& conn);
 
 boost::asio::awaitable<std::expected<LineList, db::DbErr>> list_ticket_lignes(

@@ -112,6 +112,15 @@ std::expected<void, db::DbErr> delete_ticket_reglements_by_piece(db::Connection&
     return stmt->run();
 }
 
+std::expected<void, db::DbErr> replace_ticket_reglements(db::Connection& conn,
+                                                         std::string_view piece, PaymentRows rows) {
+    return replace_piece_rows<VtqTickReglementTable>(
+        conn, name(Col::DO_PIECE_INTERNAL), piece, std::move(rows),
+        [](db::Connection& c, PaymentRows rest) {
+            return insert_ticket_reglements(c, std::move(rest));
+        });
+}
+
 std::expected<void, db::DbErr> delete_all_ticket_reglements(db::Connection& conn) {
     return execute(conn, {"DELETE FROM " + table_quoted(), {}});
 }

@@ -43,6 +43,9 @@ std::expected<entity::VtqTickReglement, db::DbErr> update_ticket_reglement_by_pi
     db::Connection& conn, dtos::VtqTickItemReglementDto payment);
 std::expected<void, db::DbErr> delete_ticket_reglements_by_piece(db::Connection& conn,
                                                                  std::string_view piece);
+// The piece's payments made `rows`, as replace_ticket_lignes makes its lines.
+std::expected<void, db::DbErr> replace_ticket_reglements(db::Connection& conn,
+                                                         std::string_view piece, PaymentRows rows);
 std::expected<void, db::DbErr> delete_all_ticket_reglements(db::Connection& conn);
 
 boost::asio::awaitable<std::expected<PaymentList, db::DbErr>> list_ticket_reglements(

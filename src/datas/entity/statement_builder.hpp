@@ -150,16 +150,29 @@ std::vector<BoundStatement> insert_statements(std::span<typename Table::ChangeSe
                                  max_variables);
 }
 
-// UPDATE of the set columns (never the key) of the row whose key is the change set's key, which
-// must be set or unchanged. nullopt when no column is set: there is nothing to write. The
-// change set is left as it was.
+// The change of each of the row's columns, in the table's order, with copies of the values.
 template <class Table>
-std::expected<std::optional<BoundStatement>, db::DbErr> update_statement(
-    const typename Table::ChangeSet& row) {
+std::vector<ColumnChange> column_changes(const typename Table::ChangeSet& row) {
     std::vector<ColumnChange> changes;
     changes.reserve(Table::kColumns.size());
     detail::for_each_column<Table>([&](auto c) { changes.push_back(Table::get(row, c)); });
+    return changes;
+}
+
+// UPDATE of the set columns (never the key) of the row whose key is the first change, which must
+// be set or unchanged; `changes` holds every column's, in the table's order (column_changes).
+// nullopt when no column is set: there is nothing to write.
+template <class Table>
+std::expected<std::optional<BoundStatement>, db::DbErr> update_statement(
+    std::vector<ColumnChange> changes) {
     return detail::build_update(Table::kName, Table::kColumns, std::move(changes));
+}
+
+// The same from a change set, which is left as it was.
+template <class Table>
+std::expected<std::optional<BoundStatement>, db::DbErr> update_statement(
+    const typename Table::ChangeSet& row) {
+    return update_statement<Table>(column_changes<Table>(row));
 }
 
 // The names of the key's columns, as a new list.
