@@ -29,16 +29,13 @@
     if (!c || !c.subtle) throw new Error('Ce poste ne peut pas protéger le mot de passe (Web Crypto absent).');
     return c.subtle;
   }
-  function hex(buffer) {
-    return Array.prototype.map.call(new Uint8Array(buffer), function (x) { return (x + 0x100).toString(16).slice(1); }).join('');
-  }
   function derived(password, salt, iterations) {
     return Promise.resolve().then(function () {
       var s = subtle();
       return s.importKey('raw', new TextEncoder().encode(password), 'PBKDF2', false, ['deriveBits']).then(function (key) {
         var saltBytes = new Uint8Array(salt.match(/../g).map(function (h) { return parseInt(h, 16); }));
         return s.deriveBits({name: 'PBKDF2', hash: 'SHA-256', salt: saltBytes, iterations: iterations}, key, 256);
-      }).then(hex);
+      }).then(util.hex);
     });
   }
   // The account's record for this password: a new salt, today's count.
@@ -47,6 +44,9 @@
     return derived(password, salt, ITERATIONS).then(function (digest) {
       return Object.assign({}, account, {KDF: KDF, ITERATIONS: ITERATIONS, SALT: salt, DIGEST: digest});
     });
+  }
+  function keepAccount(account) {
+    return store.update(function () { return [near('account', account)]; }, 'compte local');
   }
   // Whether the password is the account's, by the scheme its record was kept with.
   function passwordHolds(account, password) {
@@ -214,7 +214,7 @@
         return Promise.reject(new Error('Le mot de passe doit compter au moins ' + MIN_PASSWORD + ' caractères.'));
       }
       return keptPassword({LOGIN: login, USERGID: uuid4()}, String(password)).then(function (account) {
-        return store.update(function () { return [near('account', account)]; }, 'compte local');
+        return keepAccount(account);
       }).then(function () {});
     },
     signIn: function (tenantName, login, password) {
@@ -230,7 +230,7 @@
         // Kept by an earlier scheme or with fewer iterations: kept anew now that the password is known.
         if (acc.KDF === KDF && Number(acc.ITERATIONS) >= ITERATIONS) return null;
         return keptPassword(acc, password).then(function (account) {
-          return store.update(function () { return [near('account', account)]; }, 'compte local');
+          return keepAccount(account);
         });
       }).then(function () {
         return {

@@ -43,13 +43,18 @@
     parts.forEach(function (l) { if (!l.share) money.computeLine(l); });
   }
 
+  // The line priced from its article for its quantity; a price that cannot be counted refused.
+  function applyPriceOf(line, p, variant, condition, now) {
+    var priced = money.priceOf(p, {variant: variant, condition: condition, qty: money.toQty(line.DL_QTE), now: now});
+    if (priced.refusal) throw new Error(priced.refusal);
+    money.applyPrice(line, priced);
+  }
+
   // Prices a line again from its context, for its quantity; its components follow.
   function priceLine(ticket, line, p, now) {
     var condition = conditionOf(p, line);
     line.packQty = condition ? condition.EC_QUANTITE : undefined;
-    var priced = money.priceOf(p, {variant: variantOf(line), condition: condition, qty: money.toQty(line.DL_QTE), now: now});
-    if (priced.refusal) throw new Error(priced.refusal);
-    money.applyPrice(line, priced);
+    applyPriceOf(line, p, variantOf(line), condition, now);
     followParts(ticket, line);
     return line;
   }
@@ -96,9 +101,7 @@
     var refusal = money.taxRefusal(line);
     if (refusal) throw new Error(refusal);
     if (opts.parent) { line.DL_PUTTC = 0; return money.computeLine(line); }
-    var priced = money.priceOf(p, {variant: b.variant, condition: b.condition, qty: money.toQty(line.DL_QTE), now: made.now});
-    if (priced.refusal) throw new Error(priced.refusal);
-    money.applyPrice(line, priced);
+    applyPriceOf(line, p, b.variant, b.condition, made.now);
     return line;
   }
 

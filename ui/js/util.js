@@ -7,19 +7,24 @@
 })(this, function (crypto) {
   'use strict';
 
+  // Bytes (an ArrayBuffer or a typed array) as lower-case hex, two digits a byte.
+  function hex(bytes) {
+    return Array.prototype.map.call(new Uint8Array(bytes), function (x) { return (x + 0x100).toString(16).slice(1); }).join('');
+  }
+
   function uuid4() {
     var b = new Uint8Array(16);
     crypto.getRandomValues(b);
     b[6] = (b[6] & 0x0f) | 0x40;
     b[8] = (b[8] & 0x3f) | 0x80;
-    var h = Array.prototype.map.call(b, function (x) { return (x + 0x100).toString(16).slice(1); }).join('');
+    var h = hex(b);
     return h.slice(0, 8) + '-' + h.slice(8, 12) + '-' + h.slice(12, 16) + '-' + h.slice(16, 20) + '-' + h.slice(20);
   }
 
   function randomText(bytes) {
     var b = new Uint8Array(bytes);
     crypto.getRandomValues(b);
-    return Array.prototype.map.call(b, function (x) { return (x + 0x100).toString(16).slice(1); }).join('');
+    return hex(b);
   }
 
   // SHA-256 of a UTF-8 text, in hex. Written here because the subtle crypto interface exists only
@@ -86,5 +91,5 @@
     return d.getUTCFullYear() + p2(d.getUTCMonth() + 1) + p2(d.getUTCDate()) + p2(d.getUTCHours()) +
         p2(d.getUTCMinutes()) + p2(d.getUTCSeconds());
   }
-  return {uuid4: uuid4, randomText: randomText, sha256: sha256, nowText: nowText, utcDigits: utcDigits};
+  return {hex: hex, uuid4: uuid4, randomText: randomText, sha256: sha256, nowText: nowText, utcDigits: utcDigits};
 });
