@@ -1,9 +1,11 @@
 # The two everyday commands: `make run` and `make test`. Each does the whole set-up first.
-# JOBS: the tests run side by side; BUILD_JOBS: the compilers, two more than the cores as Ninja
-# itself would take, so that a compiler waiting on the disk leaves no core idle and a machine
-# shared with other work still gives the build its share.
-JOBS ?= $(shell nproc)
-BUILD_JOBS ?= $(shell echo $$(( $$(nproc) + 2 )))
+# JOBS: the tests run side by side (half the cores and one); BUILD_JOBS: the compilers (three
+# quarters of the cores); scripts/suites takes a third of the cores for the browser flows. Each
+# of them uses more than one core of its own (a test's back end, a browser's processes, a
+# compiler's memory), and past these counts the work took no less time but up to a third more
+# processor time (docs/testing.md).
+JOBS ?= $(shell echo $$(( $$(nproc) / 2 + 1 )))
+BUILD_JOBS ?= $(shell echo $$(( ($$(nproc) * 3 + 3) / 4 )))
 export JOBS
 
 # Each stage says how long it took (scripts/timed); `make test` and `make asan` end with the
@@ -40,17 +42,16 @@ run: build
 # day, the fuzzers and the benchmarks (built, not run, so that a change cannot leave them broken
 # unseen), all under AddressSanitizer and UndefinedBehaviorSanitizer, so that the browser flows
 # drive an instrumented back end too. The window programs come from the program's build, made
-# while the C++ cases, the one-minute long day, the fuzzers and the page's modules run (its output
-# kept in build/window-build.log, shown when it ends); then the browser flows, then the window.
-# Each stage is timed; cases labelled `slow` wait for `make slow`.
+# next (its output kept in build/window-build.log, shown when it fails; the suites run whatever
+# it gives); then the C++ cases, the one-minute long day, the fuzzers, the page's modules, the
+# browser flows and the window. One stage at a time: overlapped, they took no less time and more
+# processor time. Each stage is timed; cases labelled `slow` wait for `make slow`.
 WINDOW_TARGETS = verdal-tessan-workspace-app vtq-shell-test-app vtq_write_budget
 test: asan-build configure
 	@$(TIMED) "build (window)" cmake --build --preset default -j $(BUILD_JOBS) \
-	    --target $(WINDOW_TARGETS) > build/window-build.log 2>&1 & window=$$!; \
-	  ./scripts/suites asan cpp soak fuzz page; asan=$$?; \
-	  wait $$window; built=$$?; \
+	    --target $(WINDOW_TARGETS) > build/window-build.log 2>&1; built=$$?; \
 	  if [ $$built -eq 0 ]; then tail -n 1 build/window-build.log; else cat build/window-build.log; fi; \
-	  ./scripts/suites asan browser || asan=1; \
+	  ./scripts/suites asan cpp soak fuzz page browser; asan=$$?; \
 	  gui=1; [ $$built -eq 0 ] && ./scripts/suites default gui && gui=0; \
 	  $(TIMED) --summary; [ $$asan -eq 0 ] && [ $$gui -eq 0 ]
 
