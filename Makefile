@@ -2,7 +2,7 @@
 # JOBS: the tests run side by side (half the cores and one); BUILD_JOBS: the compilers (three
 # quarters of the cores); scripts/suites takes a third of the cores for the browser flows. Each
 # of them uses more than one core of its own (a test's back end, a browser's processes, a
-# compiler's memory), and past these counts the work took no less time but up to a third more
+# compiler's memory), and past these counts the work took no less time but a quarter to a half more
 # processor time (docs/testing.md).
 JOBS ?= $(shell echo $$(( $$(nproc) / 2 + 1 )))
 BUILD_JOBS ?= $(shell echo $$(( ($$(nproc) * 3 + 3) / 4 )))
