@@ -368,10 +368,11 @@
 
   // A payment of a closed ticket written again whole for the mode a fix gives it: the same amount
   // (the ticket's signed total stands), the new mode's columns, and what only cash holds as that
-  // mode holds it: none for another mode (0 received and given back, no rounding); for cash, what a cash payment settling that amount
-  // holds at the sale (money.payment on the cash desk's rounding, `settings`: the cash handed,
-  // the rounding and its accounts; a refund handed back), refused as that payment would be
-  // (`already`: what the ticket's other payments by that mode took, in cents).
+  // mode holds it: none for another mode (0 received and given back, no rounding); for cash,
+  // what a cash payment settling that amount holds at the sale (money.payment on the cash desk's
+  // rounding, `settings`: the cash handed, the rounding and its accounts; a refund handed back),
+  // refused as that payment would be (`already`: what the ticket's other payments by that mode
+  // took, in cents).
   function refixPayment(p, mode, isReturnTicket, settings, already) {
     var cents = money.toCents(p.RG_MONTANT);
     var split = {amount: cents, cash: cents, gap: 0, received: null, change: null};

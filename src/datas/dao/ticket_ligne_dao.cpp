@@ -55,15 +55,6 @@ std::expected<std::uint64_t, db::DbErr> insert_new_ticket_lignes(db::Connection&
     return insert_ticket_lignes(conn, std::move(*fresh));
 }
 
-std::expected<void, db::DbErr> delete_ticket_lignes_by_piece(db::Connection& conn,
-                                                             std::string_view piece) {
-    ListStatement s(delete_all_sql(), VtqTickLigneTable::kName);
-    s.where_equal(name(Col::DO_PIECE_INTERNAL), std::string(piece));
-    auto stmt = s.prepare(conn, db::DbErr::Kind::Exec);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    return stmt->run();
-}
-
 std::expected<void, db::DbErr> replace_ticket_lignes(db::Connection& conn, std::string_view piece,
                                                      LineRows rows) {
     return replace_piece_rows<VtqTickLigneTable>(
@@ -91,12 +82,6 @@ boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_new_ticke
     const db::DatabaseConnection& pool, LineRows rows) {
     co_return co_await pool->run(
         [&rows](db::Connection& c) { return insert_new_ticket_lignes(c, std::move(rows)); });
-}
-
-boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_lignes_by_piece(
-    const db::DatabaseConnection& pool, std::string piece) {
-    co_return co_await pool->run(
-        [&piece](db::Connection& c) { return delete_ticket_lignes_by_piece(c, piece); });
 }
 
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_lignes(

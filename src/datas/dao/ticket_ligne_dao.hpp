@@ -32,8 +32,6 @@ std::expected<std::uint64_t, db::DbErr> insert_ticket_lignes(db::Connection& con
 // its answer lost, stores nothing more); the others as insert_ticket_lignes stores them.
 std::expected<std::uint64_t, db::DbErr> insert_new_ticket_lignes(db::Connection& conn,
                                                                  LineRows rows);
-std::expected<void, db::DbErr> delete_ticket_lignes_by_piece(db::Connection& conn,
-                                                             std::string_view piece);
 // The piece's lines made `rows`, as deleting them and inserting `rows` does; the stored lines
 // that `rows` repeat from the first on are kept as they are (replace_piece_rows).
 std::expected<void, db::DbErr> replace_ticket_lignes(db::Connection& conn, std::string_view piece,
@@ -46,8 +44,6 @@ boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_ticket_li
     const db::DatabaseConnection& pool, LineRows rows);
 boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_new_ticket_lignes(
     const db::DatabaseConnection& pool, LineRows rows);
-boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_lignes_by_piece(
-    const db::DatabaseConnection& pool, std::string piece);
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_lignes(
     const db::DatabaseConnection& pool);
 

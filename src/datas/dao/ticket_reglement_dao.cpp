@@ -103,15 +103,6 @@ std::expected<entity::VtqTickReglement, db::DbErr> update_ticket_reglement_by_pi
     return std::move(**row);
 }
 
-std::expected<void, db::DbErr> delete_ticket_reglements_by_piece(db::Connection& conn,
-                                                                 std::string_view piece) {
-    ListStatement s("DELETE FROM " + table_quoted(), VtqTickReglementTable::kName);
-    s.where_equal(name(Col::DO_PIECE_INTERNAL), std::string(piece));
-    auto stmt = s.prepare(conn, db::DbErr::Kind::Exec);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    return stmt->run();
-}
-
 std::expected<void, db::DbErr> replace_ticket_reglements(db::Connection& conn,
                                                          std::string_view piece, PaymentRows rows) {
     return replace_piece_rows<VtqTickReglementTable>(
@@ -149,12 +140,6 @@ update_ticket_reglement_by_piece(const db::DatabaseConnection& pool,
     co_return co_await pool->run([&payment](db::Connection& c) {
         return update_ticket_reglement_by_piece(c, std::move(payment));
     });
-}
-
-boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_reglements_by_piece(
-    const db::DatabaseConnection& pool, std::string piece) {
-    co_return co_await pool->run(
-        [&piece](db::Connection& c) { return delete_ticket_reglements_by_piece(c, piece); });
 }
 
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_reglements(

@@ -41,8 +41,6 @@ std::expected<std::uint64_t, db::DbErr> insert_new_ticket_reglements(db::Connect
 // back after the update.
 std::expected<entity::VtqTickReglement, db::DbErr> update_ticket_reglement_by_piece(
     db::Connection& conn, dtos::VtqTickItemReglementDto payment);
-std::expected<void, db::DbErr> delete_ticket_reglements_by_piece(db::Connection& conn,
-                                                                 std::string_view piece);
 // The piece's payments made `rows`, as replace_ticket_lignes makes its lines.
 std::expected<void, db::DbErr> replace_ticket_reglements(db::Connection& conn,
                                                          std::string_view piece, PaymentRows rows);
@@ -57,8 +55,6 @@ boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_new_ticke
 boost::asio::awaitable<std::expected<entity::VtqTickReglement, db::DbErr>>
 update_ticket_reglement_by_piece(const db::DatabaseConnection& pool,
                                  dtos::VtqTickItemReglementDto payment);
-boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_reglements_by_piece(
-    const db::DatabaseConnection& pool, std::string piece);
 boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_reglements(
     const db::DatabaseConnection& pool);
 
