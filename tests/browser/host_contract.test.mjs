@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 import * as h from './harness.mjs';
+import {CASH, code} from './sale_steps.mjs';
 
 const missing = h.missingTools();
 
@@ -211,6 +212,31 @@ describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', 
     const words = await page.evaluate((m) => window.VTQ.api.cashierText(400, m), JSON.parse(find.answerText).Message);
     assert.deepEqual(shown, [words, h.DEFAULT_ERROR]);
     assert.equal(missingRoute.status, 404);
+    await context.close();
+  });
+
+  // The Z closing ends on a new document, which cuts the sync-up's pass queued behind it: a pass
+  // cut so failed at nothing and is not logged as a service that does not answer.
+  test('Z closings with the sync-up timers running leave the console without an error', async () => {
+    proxy.setTarget(backend.url);
+    const {page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token, timerScale: 0.1});
+    const errors = [];
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    await h.openDemoSession(page, '100');
+    for (let round = 0; round < 2; round++) {
+      await h.sell(page, code('AR000001'), CASH, '20');
+      await h.act(page, '#act-z');
+      await page.click('#modal-yes');
+      await page.waitForSelector('#count-confirm');
+      await page.click('#count-confirm');
+      await page.waitForSelector('#session-page:not([hidden])', {timeout: h.START_MS});
+      await page.waitForSelector('#message-bar.success', {timeout: h.START_MS});
+      await page.fill('#session-float', '100');
+      await page.click('#session-open');
+      await page.waitForSelector('#cashdesk-page:not([hidden])');
+      await h.waitIdle(page);
+    }
+    assert.deepEqual(errors, []);
     await context.close();
   });
 });

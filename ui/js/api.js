@@ -160,6 +160,15 @@
       return {value: text ? JSON.parse(text) : null, bytes: bytes};
     });
   }
+  // The document is going away (a reload, the page the Z closing opens): the engine cuts the
+  // requests still out, which says nothing of the service.
+  var leaving = false;
+  if (typeof window.addEventListener === 'function') {
+    window.addEventListener('pagehide', function () { leaving = true; });
+    window.addEventListener('beforeunload', function () { leaving = true; });
+    window.addEventListener('pageshow', function () { leaving = false; });
+  }
+
   // A large answer (a session's tickets) through XMLHttpRequest, taken whole: Chromium hands a
   // fetch's body to the page in pieces, at a third of the speed (19 MB: 0.55 s against 0.18 s;
   // wrapping the bytes in a Response would cost as much again, so the answer is a small object of
@@ -222,6 +231,7 @@
       var failure = new ApiFailure(0, timedOut ? noAnswerText(bound) : UNREACHABLE);
       failure.unreachable = true;
       failure.noAnswer = timedOut;
+      failure.leaving = leaving && !timedOut;
       throw failure;
     };
     var transport = taken === 'withBytes' || taken === 'large' ? fetchWhole : fetch;

@@ -141,6 +141,8 @@
   function run(fn) {
     if (!active()) return Promise.resolve();
     return api.exclusive(fn).then(function () { refusal.told = false; }, function (err) {
+      // A pass cut by the document going away failed at nothing: the next document runs its own.
+      if (err && err.leaving) return;
       // A failed pass changes nothing that was not confirmed; the next tick tries again.
       var why = api.errorText(err);
       console.error('Synchronisation montante :', why);
