@@ -102,35 +102,26 @@
     return feed && WAITING.ZSYNCUP_STATUS.indexOf(change.ZSYNCUP_STATUS) < 0 ? tenant.feedTaken(feedId) : null;
   }
 
-  function checkTicketFeeds() {
-    return api.post('/api/cashdesk/tickets-entetes/get', WAITING).then(function (heads) {
-      return each(feedsOf(heads), function (feedId) {
+  // A kind of record the feeds report on: where its waiting ones are listed, and how one is
+  // written back with its outcome.
+  var TICKETS = {list: '/api/cashdesk/tickets-entetes/get', write: markSent};
+  var DUPLICATES = {list: '/api/cashdesk/duplicatas/get', write: function (d) {
+    return api.post('/api/cashdesk/duplicatas/update/' + enc(d.DUP_PIECE_INTERNAL), d);
+  }};
+  function checkFeeds(kind) {
+    return api.post(kind.list, WAITING).then(function (rows) {
+      return each(feedsOf(rows), function (feedId) {
         return tenant.feedStatus(feedId).then(function (feed) {
           var change = outcome(feed);
-          return api.post('/api/cashdesk/tickets-entetes/get', {ZSYNCUP_FLAG: 1, ZSYNCUP_FEEDID: feedId}).then(function (rows) {
-            return each(rows || [], function (h) {
-              return markSent(Object.assign({}, h, change));
-            });
+          return api.post(kind.list, {ZSYNCUP_FLAG: 1, ZSYNCUP_FEEDID: feedId}).then(function (found) {
+            return each(found || [], function (r) { return kind.write(Object.assign({}, r, change)); });
           }).then(function () { return taken(feedId, feed, change); });
         });
       });
     });
   }
-
-  function checkDuplicateFeeds() {
-    return api.post('/api/cashdesk/duplicatas/get', WAITING).then(function (dups) {
-      return each(feedsOf(dups), function (feedId) {
-        return tenant.feedStatus(feedId).then(function (feed) {
-          var change = outcome(feed);
-          return api.post('/api/cashdesk/duplicatas/get', {ZSYNCUP_FLAG: 1, ZSYNCUP_FEEDID: feedId}).then(function (rows) {
-            return each(rows || [], function (d) {
-              return api.post('/api/cashdesk/duplicatas/update/' + enc(d.DUP_PIECE_INTERNAL), Object.assign({}, d, change));
-            });
-          }).then(function () { return taken(feedId, feed, change); });
-        });
-      });
-    });
-  }
+  function checkTicketFeeds() { return checkFeeds(TICKETS); }
+  function checkDuplicateFeeds() { return checkFeeds(DUPLICATES); }
 
   // The companion agent is another program of the publisher, which this build does not talk
   // to: its timer runs and sends nothing.
