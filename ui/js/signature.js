@@ -421,8 +421,13 @@
     dup.DUP_SIGNATURE_PREVIOUS = head ? head.SIGNATURE : '';
     dup.DUP_SIGNATURE_OFFLINE = 1;
     dup.DUP_SIGNATURE_REPORT = head ? 0 : 1;
-    dup.DUP_SIGNATURE_DATA = duplicateText(dup, seq, format);
-    return sign(privateKey, dup.DUP_SIGNATURE_DATA).then(function (sig) {
+    // The signed data and the signature are set together, as a ticket's are: no copy of the
+    // record taken while the signature is made holds the one without the other.
+    var data = duplicateText(dup, seq, format);
+    dup.DUP_SIGNATURE_DATA = null;
+    dup.DUP_SIGNATURE = null;
+    return sign(privateKey, data).then(function (sig) {
+      dup.DUP_SIGNATURE_DATA = data;
       dup.DUP_SIGNATURE = sig;
       return headOf(seq, dup.DUP_PIECE_INTERNAL, sig);
     });
