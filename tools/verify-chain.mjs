@@ -112,7 +112,8 @@ async function fromDatabase(db, session) {
   for (const l of lines) byPiece.get(l.DO_PIECE_INTERNAL)?.LIGNES.push(l);
   for (const p of payments) byPiece.get(p.DO_PIECE_INTERNAL)?.REGLEMENTS.push(p);
   const device = devices[0];
-  if (device && device.CAISSE_SESSION_ETAT === 0) {
+  // Only a state of 1 is an open session.
+  if (device && device.CAISSE_SESSION_ETAT !== 1) {
     throw new Error('session ' + session + ' is closed: its records and its closing are kept by the tenant (--tenant)');
   }
   // A session the file holds nothing of is no session of this file: checking it would say
@@ -137,8 +138,11 @@ function fromTenant(file, session) {
   const state = JSON.parse(fs.readFileSync(file, 'utf8'));
   const kept = (state.closings || {})[session];
   if (!kept) throw new Error('the tenant keeps no closing of session ' + session + ': an open session is checked from the database file (--db)');
-  return {session, tickets: kept.tickets || [], duplicates: kept.duplicates || [], movements: kept.cashOps || [],
-          closing: kept.closing || null, report: kept.report || null, device: kept.device || null, closed: true};
+  // The tickets the closing covers (its cashier's), and the session's others, which reached the
+  // tenant through the sync-up: the chains hold both, the closing's totals the first.
+  const closingTickets = kept.tickets || [];
+  return {session, tickets: closingTickets.concat(kept.others || []), closingTickets, duplicates: kept.duplicates || [],
+          movements: kept.cashOps || [], closing: kept.closing || null, report: kept.report || null, device: kept.device || null, closed: true};
 }
 
 // Each kind as the verdict names it: a record, or a row of the file that is missing.

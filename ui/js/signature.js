@@ -253,6 +253,17 @@
   }
   function keyText(k, seq, format) { return text('CLE', seq, [['CLE', row(k, KEY_FIELDS)]], format); }
   function openingText(o, format) { return text('OUVERTURE', 1, [['OUVERTURE', row(o, OPENING_FIELDS)]], format); }
+  // The fields of the first `section` of a signed text of that kind, as text; null without it.
+  function recordOf(data, kind) {
+    var lines = String(data || '').split('\n');
+    var fields = SECTIONS[kind] && SECTIONS[kind][kind];
+    if (!fields || !new RegExp('^VTQ-SIG-\\d+ ' + kind + '$').test(lines[0])) return null;
+    var line = lines.filter(function (l) { return l.indexOf(kind + '=') === 0; })[0];
+    if (line === undefined) return null;
+    var values = splitRow(line.slice(kind.length + 1)), out = {};
+    fields.forEach(function (f, i) { out[f] = values[i] === undefined ? '' : unescaped(values[i]); });
+    return out;
+  }
   // The number a signed text gives its record, or null.
   function seqOf(data) {
     var m = /(?:^|\n)VTQ-SIG-\d+ [^\n]*\nSEQ=(\d+)(\n|$)/.exec(String(data || ''));
@@ -315,9 +326,11 @@
       var x = splitRow(a[i].slice(name.length + 1)), y = splitRow(b[i].slice(name.length + 1));
       // A ticket's line by its number as signed (DL_NO), in whose order the receipt prints the
       // lines, not by its rank in the signed text; a line without one by its rank.
-      if (name === 'LIGNE' && sections === SECTIONS.TICKET) {
-        var no = Number(unescaped(y[SIGNED.LIGNE.indexOf('DL_NO')]));
-        if (Number.isInteger(no) && no > 0) where = 'LIGNE ' + no;
+      // A payment likewise by its number as signed (RG_NO_INTERNAL), in whose order the receipt
+      // prints the payments.
+      if ((name === 'LIGNE' || name === 'REGLEMENT') && sections === SECTIONS.TICKET) {
+        var no = Number(unescaped(y[SIGNED[name].indexOf(name === 'LIGNE' ? 'DL_NO' : 'RG_NO_INTERNAL')]));
+        if (Number.isInteger(no) && no > 0) where = name + ' ' + no;
       }
       for (var j = 0; j < Math.max(x.length, y.length); j++) {
         if (x[j] !== y[j]) return {field: sections[name][j] || null, where: where};
@@ -577,12 +590,12 @@
     ALGORITHM: ALGORITHM, FORMAT: FORMAT, FORMATS: FORMATS, formatOf: formatOf, readable: readable,
     DUPLICATE_VALUES: DUPLICATE_VALUES, duplicateValues: duplicateValues, CHAINS: CHAINS, COLUMNS: COLUMNS, UNSIGNED: UNSIGNED, SIGNED: SIGNED, FIXED: FIXED,
     CORRECTION_FIELDS: CORRECTION_FIELDS, MOVEMENT_FIELDS: MOVEMENT_FIELDS, CLOSING_FIELDS: CLOSING_FIELDS,
-    value: value, moreParamsSigned: moreParamsSigned, signedTicket: signedTicket, ticketText: ticketText, duplicateText: duplicateText, correctionText: correctionText,
+    value: value, moreParamsSigned: moreParamsSigned, signedTicket: signedTicket, signedValue: signedValue, ticketText: ticketText, duplicateText: duplicateText, correctionText: correctionText,
     movementText: movementText, closingText: closingText, seqOf: seqOf, difference: difference, trailOf: trailOf,
     shortForm: shortForm, headOf: headOf, headOfRecord: headOfRecord, laterHead: laterHead, changesBetween: changesBetween,
     signTicket: signTicket, signDuplicate: signDuplicate, signCorrection: signCorrection, signMovement: signMovement,
     signClosing: signClosing, signKey: signKey, signOpening: signOpening, keyText: keyText, openingText: openingText,
-    KEY_FIELDS: KEY_FIELDS, OPENING_FIELDS: OPENING_FIELDS, sameKey: sameKey, vouchedKeys: vouchedKeys,
+    KEY_FIELDS: KEY_FIELDS, OPENING_FIELDS: OPENING_FIELDS, recordOf: recordOf, sameKey: sameKey, vouchedKeys: vouchedKeys,
     sign: sign, verify: verify, generateKeyPair: generateKeyPair, importPublicKey: importPublicKey,
     publicKeyText: publicKeyText, fingerprint: fingerprint, toBase64: toBase64, fromBase64: fromBase64
   };

@@ -457,13 +457,21 @@
     closedReport: function (session) {
       return closedRecord(session).then(function (kept) { return kept && kept.report ? kept.report : null; });
     },
-    // A closed session whole, as the verifier's --tenant file holds it: {closings: {session: …}}.
+    // A closed session whole, as the verifier's --tenant file holds it: {closings: {session: …}}:
+    // the tickets the closing covers (the closing cashier's) and, as `others`, the session's
+    // other tickets, which reached the tenant through the sync-up (its outbox).
     exportSession: function (session) {
       return closedRecord(session).then(function (kept) {
         if (!kept) return {closings: {}};
-        return store.closedTickets(session, kept).then(function (tickets) {
+        return Promise.all([store.closedTickets(session, kept), store.farRecords('ticket:')]).then(function (both) {
+          var tickets = both[0];
+          var mine = {};
+          tickets.forEach(function (t) { mine[t.ENTETE.DO_PIECE_INTERNAL] = true; });
+          var others = Object.keys(both[1]).map(function (k) { return both[1][k]; }).filter(function (t) {
+            return t && t.ENTETE && t.ENTETE.MD_CAISSE_SESSION === session && !mine[t.ENTETE.DO_PIECE_INTERNAL];
+          });
           var out = {};
-          out[session] = Object.assign({}, kept, {tickets: tickets});
+          out[session] = Object.assign({}, kept, {tickets: tickets, others: others});
           ['ticketChunks', 'ticketsAs', 'changedTickets'].forEach(function (k) { delete out[session][k]; });
           return {closings: out};
         });
