@@ -654,6 +654,18 @@ describe('tools/verify-chain.mjs', async () => {
     delete dropped.closings[SESSION].closing;
     assert.equal(run(tenant(dropped)).out.at(-1), `chain broken at closing of session ${SESSION}: enregistrement de clôture absent`);
   });
+  // The gift card the day sold and paid with, as the tenant exports its record: intact; its record
+  // rolled back (the paying ticket's text taken out, its balance back up): named.
+  test('a closed session\'s gift card: its record holding its payments; rolled back, named', () => {
+    const signedOf = (t) => ({DATA: t.ENTETE.DO_SIGNATURE_DATA, SIGNATURE: t.ENTETE.DO_SIGNATURE});
+    const card = {CARTE_NUM: 'CAD000000000001', C_TOTAL_TTC_INIT: 30, C_TOTAL_TTC_CURRENT: 18, SIGNED: [signedOf(day.t.t5), signedOf(day.t.t6)]};
+    const state = kept();
+    Object.assign(state.closings[SESSION], {cards: {[card.CARTE_NUM]: card}, keys: {}, keyClosings: {}});
+    assert.equal(run(tenant(state)).status, 0);
+    Object.assign(card, {C_TOTAL_TTC_CURRENT: 30, SIGNED: [signedOf(day.t.t5)]});
+    assert.deepEqual([run(tenant(state)).status, run(tenant(state)).out.at(-1)],
+                     [1, `chain broken at gift card CAD000000000001: sa fiche ne porte pas le règlement du ticket ${piece(6)} (fiche remise en arrière)`]);
+  });
   // Worked by two cashiers: the closing covers the closing cashier's tickets (its totals signed
   // over them), the others reached the tenant through the sync-up and come in the export beside.
   test('a closed session worked by two cashiers, untouched: intact; another\'s ticket changed: named', async () => {
@@ -870,4 +882,70 @@ describe('tools/verify-chain.mjs', async () => {
     const r = run(['--db', database('reopened', {device: device(1), piece: pieceAt(1), pieces: [await openedAt(NEW, 0, 2)], headers: [h]}), '--session', NEW]);
     assert.deepEqual([r.status, r.out.at(-1)], [1, `chain broken at ticket ${h.DO_PIECE_INTERNAL}: ticket signé remis en cours`]);
   });
+});
+
+// Gift cards against the signed tickets: a card sold in the session before (its key vouched for
+// by this session's key record, which names that session's closing), paid here with 5.00 by a
+// ticket of this session. [name, change, reason]
+describe('gift card payments against a signed sale', async () => {
+  const day = await playDay();
+  const EARLIER = 'sess-0000', NUMBER = 'CAD000000000002';
+  const stamp = '2026-03-01T19:00:00.000Z';
+  async function setting() {
+    const earlier = await S.generateKeyPair();
+    const earlierKey = await S.publicKeyText(earlier.publicKey);
+    const rec0 = await S.signKey({PIECE: EARLIER + '-CLE-1', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: EARLIER, PUBLIC_KEY: earlierKey}, 1, null,
+                                 earlier.privateKey, stamp);
+    const z0 = {PIECE: 'C01-Z-sess-0000', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: EARLIER};
+    await S.signClosing(z0, null, earlier.privateKey, stamp);
+    const rec1 = await S.signKey({PIECE: SESSION + '-CLE-1', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: SESSION, PUBLIC_KEY: day.printedKey}, 1,
+                                 {KIND: 'CLOTURE', SESSION: EARLIER, PIECE: z0.PIECE, SIGNATURE: z0.SIGNATURE, KEY: earlierKey}, day.privateKey, stamp);
+    const sale = ticket(1, [{AR_REF: '', DL_PUTTC: 10, DL_TAXE1: 0, DL_GIFTCARD: true, DL_GF_C_TOTAL_TTC_INIT: 10, DL_GF_CARTE_NUM: NUMBER}],
+                        [['2', 'Carte bancaire', 10]], {MD_CAISSE_SESSION: EARLIER, DO_PIECE_INTERNAL: 'C01-20260301-000001'});
+    await S.signTicket(sale, null, earlier.privateKey, stamp);
+    const use = ticket(1, [{DL_PUTTC: 5}], [['5', 'Carte cadeau', 5, {RG_REFERENCE: NUMBER, RG_PROV: 2}]]);
+    await S.signTicket(use, null, day.privateKey, SAME_SECOND);
+    const signedOf = (t) => ({DATA: t.ENTETE.DO_SIGNATURE_DATA, SIGNATURE: t.ENTETE.DO_SIGNATURE});
+    const card = {CARTE_NUM: NUMBER, C_TOTAL_TTC_INIT: 10, C_TOTAL_TTC_CURRENT: 5, SIGNED: [signedOf(sale), signedOf(use)]};
+    return {session: SESSION, tickets: [use], duplicates: [], movements: [], closing: null, closed: false, cards: {[NUMBER]: card},
+            chain: {keys: {[EARLIER]: [rec0], [SESSION]: [rec1]}, closings: {[EARLIER]: z0}}, sale, use, signedOf};
+  }
+  // A sale of the card signed with a key made outside the page, noted in `session`'s key records.
+  async function outsideSale(s, session) {
+    const other = await S.generateKeyPair();
+    const rec = await S.signKey({PIECE: session + '-CLE-2', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: session, PUBLIC_KEY: await S.publicKeyText(other.publicKey)},
+                                2, null, other.privateKey, stamp);
+    s.chain.keys[session] = (s.chain.keys[session] || []).concat([rec]);
+    const t = copy(s.sale);
+    t.ENTETE.MD_CAISSE_SESSION = session;
+    await S.signTicket(t, null, other.privateKey, stamp);
+    s.cards[NUMBER].SIGNED[0] = s.signedOf(t);
+  }
+  const noSale = `règlement du ticket ${piece(1)} sans vente signée de la carte`;
+  const cases = [
+    ['sold in the session before, its key vouched for: intact', () => {}, null],
+    ['the sale signed with a key added to the earlier session\'s', (s) => outsideSale(s, EARLIER), noSale],
+    ['the sale signed in a made-up session holding only a key made outside', (s) => outsideSale(s, 'made-up'), noSale],
+    ['the earlier session\'s closing rewritten: its key no longer vouched for', (s) => { s.chain.closings[EARLIER].COUNTED = 100; }, noSale],
+    ['the card\'s record rolled back: this payment taken out, its balance back up', (s) => {
+      Object.assign(s.cards[NUMBER], {C_TOTAL_TTC_CURRENT: 10, SIGNED: s.cards[NUMBER].SIGNED.slice(0, 1)});
+    }, `sa fiche ne porte pas le règlement du ticket ${piece(1)} (fiche remise en arrière)`],
+    ['the card\'s balance raised', (s) => { s.cards[NUMBER].C_TOTAL_TTC_CURRENT = 500; }, 'son solde (500,00 €) dépasse ce que ses tickets signés laissent (5,00 €)'],
+    ['its payments past its sale: 12.00 paid with a card sold 10.00', async (s) => {
+      const use = ticket(1, [{DL_PUTTC: 12}], [['5', 'Carte cadeau', 12, {RG_REFERENCE: NUMBER, RG_PROV: 2}]]);
+      await S.signTicket(use, null, day.privateKey, SAME_SECOND);
+      s.tickets = [use];
+      Object.assign(s.cards[NUMBER], {C_TOTAL_TTC_CURRENT: 0, SIGNED: [s.cards[NUMBER].SIGNED[0], s.signedOf(use)]});
+    }, 'ses règlements signés (12,00 €) dépassent sa vente (10,00 €)']
+  ];
+  for (const [name, change, reason] of cases) {
+    test(name, async () => {
+      const s = await setting();
+      await change(s);
+      s.trusted = await S.vouchedKeys([{session: SESSION, key: day.printedKey}],
+                                      {keys: (x) => s.chain.keys[x] || [], closing: (x) => s.chain.closings[x] || null});
+      const r = await C.verifySession(s, day.publicKey);
+      assert.deepEqual(r.broken ? [r.broken.kind, r.broken.piece, r.broken.reason] : null, reason ? ['carte cadeau', NUMBER, reason] : null);
+    });
+  }
 });

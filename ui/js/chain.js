@@ -8,9 +8,9 @@
 // the device record's last sequences and the piece in progress.
 (function (root, factory) {
   'use strict';
-  if (typeof module === 'object' && module.exports) module.exports = factory(require('./money.js'), require('./signature.js'));
-  else root.VTQ.chain = factory(root.VTQ.money, root.VTQ.signature);
-})(this, function (M, S) {
+  if (typeof module === 'object' && module.exports) module.exports = factory(require('./money.js'), require('./signature.js'), require('./giftcards.js'));
+  else root.VTQ.chain = factory(root.VTQ.money, root.VTQ.signature, root.VTQ.giftcards);
+})(this, function (M, S, G) {
   'use strict';
   var ACTIVE = 0, PAUSED = 1, CLOSED = 2, CANCELLED = 3;
   var CH = S.CHAINS;
@@ -602,6 +602,58 @@
     return null;
   }
 
+  // The gift cards the session's closed tickets paid with, against what signed tickets say of
+  // each: a sale of the card signed by a key the workstation vouches for (the session's own
+  // tickets, or the signed texts the card's record carries, each checked with the keys vouched
+  // for in its session: s.trusted), every payment of it added up within that sale, the card's
+  // record carrying each of the session's payments, and its balance not above what they leave.
+  // s.cards: the cards' records by number, as the tenant kept them (absent: not checked here).
+  function cardsHold(s, publicKey) {
+    if (!s.cards) return Promise.resolve(null);
+    var trusted = s.trusted || {};
+    var own = (s.tickets || []).filter(function (t) { return Number(t.ENTETE.ZTICKET_STATUS) === CLOSED && t.ENTETE.DO_SIGNATURE_DATA; });
+    var uses = [];
+    own.forEach(function (t) {
+      (t.REGLEMENTS || []).forEach(function (p) { if (G.isCardPayment(p) && p.RG_REFERENCE) uses.push({ticket: t, number: String(p.RG_REFERENCE)}); });
+    });
+    var numbers = uses.map(function (u) { return u.number; }).filter(function (n, i, all) { return all.indexOf(n) === i; });
+    var named = function (number, reason) { return {kind: 'carte cadeau', piece: number, seq: null, reason: reason}; };
+    function vouched(entry) {
+      var t = S.signedTicket(entry.DATA);
+      if (!t) return Promise.resolve(null);
+      var session = t.ENTETE.MD_CAISSE_SESSION;
+      var keys = (trusted[session] || []).map(function (k) { return S.importPublicKey(k).catch(function () { return null; }); });
+      if (session === s.session) keys.push(Promise.resolve(publicKey));
+      return Promise.all(keys).then(function (list) {
+        return list.reduce(function (found, k) {
+          return found.then(function (ok) { return ok || !k ? ok : S.verify(k, entry.DATA, entry.SIGNATURE); });
+        }, Promise.resolve(false));
+      }).then(function (ok) { return ok ? t : null; });
+    }
+    function one(i) {
+      if (i >= numbers.length) return Promise.resolve(null);
+      var number = numbers[i], card = s.cards[number] || null;
+      var entries = card && Array.isArray(card.SIGNED) ? card.SIGNED : [];
+      return Promise.all(entries.map(vouched)).then(function (theirs) {
+        var mine = own.map(function (t) { return S.signedTicket(t.ENTETE.DO_SIGNATURE_DATA); }).filter(Boolean);
+        var f = G.signedFigures(number, mine.concat(theirs.filter(Boolean)));
+        if (!(f.sold > 0)) return named(number, 'règlement du ticket ' + uses.filter(function (u) { return u.number === number; })[0].ticket.ENTETE.DO_PIECE_INTERNAL +
+                                          ' sans vente signée de la carte');
+        if (f.used > f.sold) return named(number, 'ses règlements signés (' + M.format(f.used) + ') dépassent sa vente (' + M.format(f.sold) + ')');
+        var held = {};
+        entries.forEach(function (e) { held[e.DATA] = true; });
+        var missed = uses.filter(function (u) { return u.number === number && !held[u.ticket.ENTETE.DO_SIGNATURE_DATA]; })[0];
+        if (missed) return named(number, 'sa fiche ne porte pas le règlement du ticket ' + missed.ticket.ENTETE.DO_PIECE_INTERNAL + ' (fiche remise en arrière)');
+        if (M.toCents(card.C_TOTAL_TTC_CURRENT) > f.sold - f.used) {
+          return named(number, 'son solde (' + M.format(M.toCents(card.C_TOTAL_TTC_CURRENT)) + ') dépasse ce que ses tickets signés laissent (' +
+                       M.format(f.sold - f.used) + ')');
+        }
+        return one(i + 1);
+      });
+    }
+    return one(0);
+  }
+
   // s: {session, tickets (whole), duplicates, movements (the session's signed cash movements),
   // closing (the closing record or null), report (the Z report the tenant kept with it), device
   // (the device record: its last sequences, or the closed one the tenant kept), closed (the
@@ -639,7 +691,8 @@
           if (bad) return done(bad);
           var end = ending(s, lasts, all.chains);
           var z = lasts.JOURNAL && lasts.JOURNAL.closing ? lasts.JOURNAL : null;
-          return done(end || (z ? closingHolds(s, z) : null));
+          var bad = end || (z ? closingHolds(s, z) : null);
+          return bad ? done(bad) : cardsHold(s, publicKey).then(done);
         });
       }
       var before = order[i] === CH.JOURNAL && s.closed ? shortOfClosing(s, lasts, publicKey) : Promise.resolve(null);

@@ -227,6 +227,22 @@
       return giftcards.unsupported(card, giftcards.signedFigures(card.CARTE_NUM, tickets.filter(Boolean)));
     });
   }
+  // What the verifier needs of the cards a session's tickets paid with: their records, and the key
+  // records and closings that vouch for the keys of the sessions whose tickets they carry.
+  function giftCardsOf(tickets) {
+    var cards = {};
+    tickets.forEach(function (t) {
+      (t.REGLEMENTS || []).forEach(function (p) {
+        var card = giftcards.isCardPayment(p) && p.RG_REFERENCE ? get('card:' + String(p.RG_REFERENCE).trim()) : null;
+        if (card) cards[card.CARTE_NUM] = copy(card);
+      });
+    });
+    var keys = {};
+    store.nearKeys('keys:').forEach(function (k) { keys[k.slice(5)] = copy(get(k)); });
+    var named = {};
+    Object.keys(keys).forEach(function (k) { (keys[k] || []).forEach(function (r) { if (r.PREVIOUS_KIND === 'CLOTURE') named[r.PREVIOUS_SESSION] = true; }); });
+    return {cards: cards, keys: keys, keyClosings: named};
+  }
   function refusedCard(number, why) {
     return new Error('La carte cadeau ' + number + ' est refusée : ' + why + '. Réglez avec un autre mode de paiement.');
   }
@@ -471,7 +487,15 @@
             return t && t.ENTETE && t.ENTETE.MD_CAISSE_SESSION === session && !mine[t.ENTETE.DO_PIECE_INTERNAL];
           });
           var out = {};
-          out[session] = Object.assign({}, kept, {tickets: tickets, others: others});
+          out[session] = Object.assign({}, kept, {tickets: tickets, others: others}, giftCardsOf(tickets.concat(others)));
+          var named = Object.keys(out[session].keyClosings);
+          return Promise.all(named.map(local.closingOf)).then(function (zs) {
+            var closings = {};
+            named.forEach(function (k, i) { if (zs[i]) closings[k] = zs[i]; });
+            out[session].keyClosings = closings;
+            return out;
+          });
+        }).then(function (out) {
           ['ticketChunks', 'ticketsAs', 'changedTickets'].forEach(function (k) { delete out[session][k]; });
           return {closings: out};
         });
