@@ -537,9 +537,16 @@
   }
   // A key as printed or as base64, compared without its spaces.
   function sameKey(a, b) { return !!a && !!b && String(a).replace(/\s+/g, '') === String(b).replace(/\s+/g, ''); }
+  // Each check answered once per run, by what it checked (the key, the text, the signature): a
+  // walk over a year of sessions at each card payment would otherwise take seconds.
+  var checkedOnce = {};
   function verifiedWith(keyText, record, rebuilt) {
     if (!record || !record.DATA || !record.SIGNATURE || (rebuilt && rebuilt !== record.DATA)) return Promise.resolve(false);
-    return importPublicKey(keyText).then(function (k) { return verify(k, record.DATA, record.SIGNATURE); }, function () { return false; });
+    var id = String(keyText).replace(/\s+/g, '') + '\n' + record.SIGNATURE + '\n' + record.DATA;
+    if (checkedOnce[id] === undefined) {
+      checkedOnce[id] = importPublicKey(keyText).then(function (k) { return verify(k, record.DATA, record.SIGNATURE); }, function () { return false; });
+    }
+    return checkedOnce[id];
   }
   // The keys the workstation can vouch for, by session: from each anchor (a session and the key the
   // shell holds for it now), back along the key records, each signed with its own key and naming the
@@ -547,8 +554,9 @@
   // previous session's closing record (signed with that session's last key, whose own record goes
   // on). A link that does not hold (a record missing, changed, or not signed by the key named) ends
   // the walk there: the keys before it are not vouched for. find: {keys(session): the session's key
-  // records, closing(session): its closing record or null}, each a value or a promise.
-  function vouchedKeys(anchors, find) {
+  // records, closing(session): its closing record or null}, each a value or a promise. wanted: the
+  // sessions whose keys are asked for (the walk stops once it has them all), or none for all.
+  function vouchedKeys(anchors, find, wanted) {
     var out = {};
     function trust(session, key) {
       var list = out[session] || (out[session] = []);
@@ -565,9 +573,11 @@
         return verifiedWith(key, r, keyText(r, seqOf(r.DATA), formatOf(r.DATA))).then(function (ok) { return ok ? r : null; });
       });
     }
+    function allFound() { return !!wanted && wanted.every(function (w) { return !!out[w]; }); }
     function back(r, steps) {
       if (!r || steps > 5000) return Promise.resolve();
       trust(r.MD_CAISSE_SESSION, r.PUBLIC_KEY);
+      if (allFound()) return Promise.resolve();
       if (!r.PREVIOUS_KEY) return Promise.resolve();
       if (r.PREVIOUS_KIND === 'CLE') {
         if (r.PREVIOUS_SESSION !== r.MD_CAISSE_SESSION) return Promise.resolve();

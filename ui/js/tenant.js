@@ -196,7 +196,7 @@
   // session of the tenant's cash desks (made again where the shell lost it), back along their
   // signed key records (sig.vouchedKeys). A key listed nowhere in that chain is not trusted,
   // whatever the page's database holds.
-  function trustedKeys() {
+  function trustedKeys(wanted) {
     var open = local.devices().filter(function (d) { return d.CAISSE_SESSION && d.CAISSE_SESSION_ETAT === 1; });
     return Promise.all(open.map(function (d) {
       return sessionPair(d.CAISSE_SESSION).then(function (pair) {
@@ -204,7 +204,7 @@
       }, function () { return null; });
     })).then(function (anchors) {
       return sig.vouchedKeys(anchors.filter(Boolean), {keys: function (session) { return get('keys:' + session) || []; },
-                                                       closing: function (session) { return local.closingOf(session); }});
+                                                       closing: function (session) { return local.closingOf(session); }}, wanted);
     });
   }
   function signedByTrusted(entry, trusted) {
@@ -221,7 +221,9 @@
   }
   // Why the card cannot pay at all (its record not held by its signed tickets), or null.
   function cardDoubt(card) {
-    return trustedKeys().then(function (trusted) {
+    // Only as far back as the sessions whose tickets the card's record carries.
+    var wanted = (card.SIGNED || []).map(function (e) { var t = sig.signedTicket(e && e.DATA); return t ? t.ENTETE.MD_CAISSE_SESSION : null; });
+    return trustedKeys(wanted.filter(function (w, i) { return w && wanted.indexOf(w) === i; })).then(function (trusted) {
       return Promise.all((card.SIGNED || []).map(function (e) { return signedByTrusted(e, trusted); }));
     }).then(function (tickets) {
       return giftcards.unsupported(card, giftcards.signedFigures(card.CARTE_NUM, tickets.filter(Boolean)));
