@@ -33,7 +33,10 @@ const USAGE = `usage: node tools/verify-chain.mjs --session <CAISSE_SESSION> --p
             record of each chain the tenant knows of.
   --tenant  a closed session, from the tenant's keeping (the JSON that VTQ.tenant.exportSession
             answers for the session in the page, saved to a file): its four chains, movements
-            included, and its closing record, which is required.`;
+            included, the closing cashier's tickets and the others the tenant received, and its
+            closing record, which is required; and each gift card its tickets paid with: a sale
+            of it signed with a key the session's vouches for, its payments within that sale, its
+            record holding each of them.`;
 function usage(text) {
   if (text) console.error(text);
   console.error(USAGE);
@@ -112,7 +115,8 @@ async function fromDatabase(db, session) {
   for (const l of lines) byPiece.get(l.DO_PIECE_INTERNAL)?.LIGNES.push(l);
   for (const p of payments) byPiece.get(p.DO_PIECE_INTERNAL)?.REGLEMENTS.push(p);
   const device = devices[0];
-  if (device && device.CAISSE_SESSION_ETAT === 0) {
+  // Only a state of 1 is an open session.
+  if (device && device.CAISSE_SESSION_ETAT !== 1) {
     throw new Error('session ' + session + ' is closed: its records and its closing are kept by the tenant (--tenant)');
   }
   // A session the file holds nothing of is no session of this file: checking it would say
@@ -137,14 +141,20 @@ function fromTenant(file, session) {
   const state = JSON.parse(fs.readFileSync(file, 'utf8'));
   const kept = (state.closings || {})[session];
   if (!kept) throw new Error('the tenant keeps no closing of session ' + session + ': an open session is checked from the database file (--db)');
-  return {session, tickets: kept.tickets || [], duplicates: kept.duplicates || [], movements: kept.cashOps || [],
-          closing: kept.closing || null, report: kept.report || null, device: kept.device || null, closed: true};
+  // The tickets the closing covers (its cashier's), and the session's others, which reached the
+  // tenant through the sync-up: the chains hold both, the closing's totals the first.
+  const closingTickets = kept.tickets || [];
+  // The gift cards its tickets paid with (an export of a build before holds none: not checked),
+  // with the key records and closings that vouch for the keys of earlier sessions' tickets.
+  return {session, tickets: closingTickets.concat(kept.others || []), closingTickets, duplicates: kept.duplicates || [],
+          movements: kept.cashOps || [], closing: kept.closing || null, report: kept.report || null, device: kept.device || null, closed: true,
+          cards: kept.cards || undefined, keyChain: {keys: kept.keys || {}, closings: kept.keyClosings || {}}};
 }
 
 // Each kind as the verdict names it: a record, or a row of the file that is missing.
 const KINDS = {ticket: 'ticket', duplicata: 'duplicate', correction: 'payment fix', mouvement: 'cash movement', journal: 'journal record',
                'clôture': 'closing', caisse: 'device record', 'pièce en cours': 'piece in progress',
-               'fin de chaîne': 'chain end', ouverture: 'opening'};
+               'fin de chaîne': 'chain end', ouverture: 'opening', 'carte cadeau': 'gift card'};
 const euros = (cents) => (cents / 100).toFixed(2);
 
 async function main() {
@@ -164,6 +174,12 @@ async function main() {
     process.exit(2);
   }
   console.log('public key fingerprint: ' + await signature.fingerprint(key));
+  // The keys of earlier sessions that the session's key vouches for, back along their records.
+  if (session.cards) {
+    const kc = session.keyChain;
+    session.trusted = await signature.vouchedKeys([{session: a.session, key: await signature.publicKeyText(key)}],
+                                                  {keys: (s) => kc.keys[s] || [], closing: (s) => kc.closings[s] || null});
+  }
   const r = await chain.verifySession(session, key);
   for (const f of r.fixes) {
     for (const c of f.changes) {

@@ -213,7 +213,19 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     const ends = db(`SELECT MD_CAISSE AS k, DC_PIECE AS p FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = '${session}' AND MD_CAISSE LIKE '%#%'`);
     // Beside them, the numbers the session opened after: the first of the day, after none.
     assert.deepEqual(ends.map((e) => e.k).sort(), [gid + '#DUPLICATA', gid + '#JOURNAL', gid + '#OUVERTURE', gid + '#TICKET']);
-    assert.equal(ends.find((e) => e.k === gid + '#OUVERTURE').p, 'T000000#D000000');
+    const opening = JSON.parse(ends.find((e) => e.k === gid + '#OUVERTURE').p);
+    assert.match(opening.DATA, new RegExp(`\nOUVERTURE=${session}-OUVERTURE\\|${gid}\\|${session}\\|\\|\\|`));
+    // Moved on in a copy of the file, written as an earlier build wrote it (unsigned) or its signed
+    // numbers rewritten: named.
+    for (const [moved, reason] of [['T000009#D000009', 'ouverture non signée : ses numéros ne sont pas prouvés'],
+                                   [JSON.stringify({...opening, DATA: opening.DATA.replace(/\|\|\|([^|]*)$/, '|9|9|$1')}), 'ouverture modifiée : signature invalide']]) {
+      const file = path.join(dir, 'opening-moved.sqlite');
+      fs.rmSync(file, {force: true});
+      assert.equal(spawnSync('sqlite3', [backend.db, `.backup '${file}'`]).status, 0);
+      assert.equal(spawnSync('sqlite3', [file, `UPDATE VTQ_TICKCURRENTPIECE SET DC_PIECE = '${moved.replace(/'/g, "''")}' WHERE MD_CAISSE = '${gid}#OUVERTURE'`]).status, 0);
+      assert.deepEqual(verifier(['--db', file, '--session', session, '--public-key', sold.opening.key]).out.at(-1),
+                       `chain broken at opening of session ${session}: ${reason} (VTQ_TICKCURRENTPIECE OUVERTURE)`);
+    }
     const [, lastPiece, padded] = /^(.*)#(\d{6})$/.exec(ends.find((e) => e.k === gid + '#TICKET').p);
     const lastSeq = Number(padded);
     const seqs = db(`SELECT DO_SIGNATURE_DATA AS d FROM VTQ_TICKENTETE WHERE MD_CAISSE_SESSION = '${session}' AND DO_SIGNATURE_DATA IS NOT NULL`)

@@ -146,10 +146,12 @@ eachEngine('cash-desk flows', (engine) => {
         post('/api/cashdesk/tickcurrentpieces/get', (b) => b.MD_CAISSE === key && b.PAGESIZE === 1),
         post('/api/cashdesk/tickcurrentpieces/get', (b) => b.MD_CAISSE === GID && b.PAGESIZE === 1)]);
       const at = answerOf(piece)[0];
-      const numbers = `T${String(Math.max(remote.LASTSEQ_TICKET || 0, at ? Number(at.DC_PIECE.slice(-6)) : 0)).padStart(6, '0')}` +
-                      `#D${String(remote.LASTSEQ_DUPLICATA || 0).padStart(6, '0')}`;
+      // The numbers signed with the session's key.
+      const numbers = [Math.max(remote.LASTSEQ_TICKET || 0, at ? Number(at.DC_PIECE.slice(-6)) : 0), remote.LASTSEQ_DUPLICATA || 0];
+      const opening = (b) => { try { return /\nOUVERTURE=([^\n]*)$/.exec(JSON.parse(b.DC_PIECE).DATA)[1].split('|'); } catch (e) { return []; } };
       h.expectRequests(assert, rest.slice(2, 3), [post('/api/cashdesk/tickcurrentpieces/create', (b) =>
-        b.MD_CAISSE === key && b.MD_CAISSE_SESSION === remote.CAISSE_SESSION && b.DC_PIECE === numbers)]);
+        b.MD_CAISSE === key && b.MD_CAISSE_SESSION === remote.CAISSE_SESSION && !!JSON.parse(b.DC_PIECE).SIGNATURE &&
+        opening(b).slice(1, 5).join('|') === [GID, remote.CAISSE_SESSION, ...numbers.map((n) => n || '')].join('|'))]);
       rest = rest.slice(3);
     }
     const expected = [post('/api/cashdesk/pdevice/update/' + answerOf(got[0]).ID, meant({...answerOf(got[0]), ...pick(remote, SESSION_MEMBERS)})),

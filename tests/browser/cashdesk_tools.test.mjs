@@ -266,7 +266,27 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
       const bare = (await t.sellGiftCard({valueCents: 5000, ticket: piece, day: '2026-03-02'}, {})).CARTE_NUM;
       await t.endGiftCardSale(bare, 'confirm', null);
       const unsigned = await why(t.holdGiftCard(bare, {payment: 'p4', ticket: 'T', cents: 100}, '2026-06-01'));
-      return {card, pending, held, refused, taken, unsigned, bare, kept: t.giftCard(n), holds: t.giftCardHolds()};
+      // A key pair made outside the page, its public key added to the session's in the page's
+      // database (a key record of its own, and the list an earlier build trusted), signs the sale
+      // of a card of 500,00: refused, nothing the shell's key signed vouching for it.
+      const other = await S.generateKeyPair();
+      const otherKey = await S.publicKeyText(other.publicKey);
+      const store = window.VTQ.pageStore;
+      const keys = store.get('keys:' + session) || [];
+      const last = keys[keys.length - 1];
+      const added = await S.signKey({PIECE: session + '-CLE-9', MD_CAISSE: 'x', MD_CAISSE_SESSION: session, PUBLIC_KEY: otherKey}, keys.length + 1,
+                                    {KIND: 'CLE', SESSION: session, PIECE: last.PIECE, SIGNATURE: last.SIGNATURE, KEY: last.PUBLIC_KEY},
+                                    other.privateKey, new Date().toISOString());
+      const forged = (await t.sellGiftCard({valueCents: 50000, ticket: 'T9', day: '2026-03-02'}, {})).CARTE_NUM;
+      const sale = {ENTETE: {DO_PIECE_INTERNAL: 'T9', MD_CAISSE_SESSION: session, ZTICKET_STATUS: 2},
+                    LIGNES: [{PK_ID: 'l9', DL_GIFTCARD: true, DL_GF_CARTE_NUM: forged, DL_GF_C_TOTAL_TTC_INIT: 500}],
+                    REGLEMENTS: [{PK_ID: 'r9', N_REGLEMENT: '1', RG_MONTANT: 500}]};
+      await S.signTicket(sale, null, other.privateKey, new Date().toISOString());
+      await store.update(() => [{store: store.NEAR, key: 'keys:' + session, value: keys.concat([added])},
+                                {store: store.NEAR, key: 'signers:' + session, value: (store.get('signers:' + session) || []).concat([otherKey])}]);
+      await t.endGiftCardSale(forged, 'confirm', sale);
+      const outside = await why(t.holdGiftCard(forged, {payment: 'p5', ticket: 'T', cents: 2786}, '2026-06-01'));
+      return {card, pending, held, refused, taken, unsigned, bare, outside, forged, kept: t.giftCard(n), holds: t.giftCardHolds()};
     }, {piece: sold.card, session: session()});
     assert.match(out.card.CARTE_NUM, /^CAD\d{12}$/);
     assert.deepEqual([out.card.C_TOTAL_TTC_INIT, out.card.DATE_DEBUT, out.card.DATE_EXP, out.card.VTQ_TICKET], [50, '2026-03-02', '2027-03-02', sold.card]);
@@ -275,6 +295,7 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
     assert.equal(out.refused, 'Le montant dépasse le solde de la carte (30,10 €).');
     assert.match(out.taken, /existe déjà/);
     assert.equal(out.unsigned, `La carte cadeau ${out.bare} est refusée : aucune vente signée ne l'a faite. Réglez avec un autre mode de paiement.`);
+    assert.equal(out.outside, `La carte cadeau ${out.forged} est refusée : aucune vente signée ne l'a faite. Réglez avec un autre mode de paiement.`);
     assert.equal(out.kept.C_TOTAL_TTC_CURRENT, 30.1, 'settled once, the released hold lowering nothing');
     assert.deepEqual(out.holds, []);
   });

@@ -132,7 +132,7 @@ async function playDay(format) {
   const report = {expectedCash: 150, counted: 149.5, gap: -0.5, countItems: COUNT};
   const device = {CAISSE: 'C01', CAISSEGID: 'desk-1', CAISSE_SESSION: SESSION, CAISSE_SESSION_OUVERTURE: '2026-03-02T08:00:00.000Z'};
   const closing = await d.close(device, {tickets, duplicates: [dup1, dup2], report, movements: [m1, m2]});
-  const closedDevice = {...device, CAISSE_SESSION_ETAT: 0, CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE: 150, CAISSE_SESSION_CLOTURE_SOLDE_CAISSE: 149.5,
+  const closedDevice = {...device, CAISSE_SESSION_ETAT: 0, LASTSEQ_TICKET: 8, LASTSEQ_DUPLICATA: 2, CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE: 150, CAISSE_SESSION_CLOTURE_SOLDE_CAISSE: 149.5,
                         CAISSE_SESSION_CLOTURE_SOLDE_ECART: -0.5, CLOTURE_SOLDE_FOND_CAISSE: 149.5, CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS: JSON.stringify(COUNT)};
   const printedKey = await S.publicKeyText(pair.publicKey);
   const publicKey = await S.importPublicKey(printedKey);
@@ -149,6 +149,14 @@ function asStored(records, decimalAbsent) {
   return JSON.parse(JSON.stringify(records, (k, v) => (v === true ? 1 : v === false ? 0 : v === undefined ? decimalAbsent : v)));
 }
 const seqOf = (t) => S.seqOf(t.ENTETE.DO_SIGNATURE_DATA);
+// The opening's row as the page writes it beside the piece in progress: the numbers the session
+// starts after, signed with its key; and the opening the verifier reads from it.
+async function openingRow(privateKey, session, tickets, duplicates) {
+  const o = C.openingRecord('desk-1', session, {TICKET: tickets, DUPLICATA: duplicates});
+  await S.signOpening(o, privateKey, '2026-03-02T08:00:00.000Z');
+  return {PK_ID: 'open', MD_CAISSE: C.openingKey('desk-1'), MD_CAISSE_SESSION: session, DC_PIECE: C.openingPiece(o)};
+}
+const openingOf = (row) => C.openingOf([row], 'desk-1');
 
 describe('a session played as data', async () => {
   const day = await playDay();
@@ -244,8 +252,15 @@ describe('a session played as data', async () => {
     ['the last ticket deleted', (s) => drop(s, 8), 'ticket', 'n° 8', 'enregistrement n° 8 manquant (clôture C01-Z-sess-000)'],
     ['the last two deleted', (s) => drop(s, 8, 7), 'ticket', 'n° 7', 'enregistrement n° 7 manquant (clôture C01-Z-sess-000)'],
     ['one in the middle deleted', (s) => drop(s, 4), 'ticket', 'n° 3', 'enregistrement n° 3 manquant'],
-    // With the tickets go the fixes in their trails: the journal is the first to miss a record.
-    ['every ticket deleted', (s) => { s.tickets = []; }, 'journal', 'n° 1', 'enregistrement n° 1 manquant'],
+    // With the tickets go the fixes in their trails; the closing names the tickets' last.
+    ['every ticket deleted', (s) => { s.tickets = []; }, 'ticket', 'n° 1', 'enregistrement n° 1 manquant (clôture C01-Z-sess-000)'],
+    // The closed device record kept with the closing: another session's, or its counters set back.
+    ['the kept device record\'s session changed', (s) => { s.device.CAISSE_SESSION = 'sess-0002'; }, 'caisse', SESSION,
+     'enregistrement de la caisse modifié : CAISSE_SESSION sess-0002 (P_DEVICE)'],
+    ['the kept device record\'s last ticket number set back', (s) => { s.device.LASTSEQ_TICKET = 3; }, 'caisse', SESSION,
+     'enregistrement de la caisse modifié : LASTSEQ_TICKET 3 en deçà du ticket n° 8 de la session (P_DEVICE)'],
+    ['the kept device record\'s last duplicate number set back', (s) => { s.device.LASTSEQ_DUPLICATA = 0; }, 'caisse', SESSION,
+     'enregistrement de la caisse modifié : LASTSEQ_DUPLICATA 0 en deçà du duplicata n° 2 de la session (P_DEVICE)'],
     ['the last duplicate deleted', (s) => { s.duplicates.pop(); }, 'duplicata', 'n° 2', 'enregistrement n° 2 manquant (clôture C01-Z-sess-000)'],
     ['the first duplicate deleted', (s) => { s.duplicates.shift(); }, 'duplicata', 'n° 1', 'enregistrement n° 1 manquant'],
     ['the closing dropped', (s) => { s.closing = null; }, 'clôture', SESSION, 'enregistrement de clôture absent'],
@@ -401,7 +416,17 @@ describe('an open session', async () => {
   const fixOf = (n) => S.trailOf(day.t['t' + n].ENTETE).at(-1);
   const ends = {TICKET: {SEQ: 7, PIECE: piece(7)}, DUPLICATA: {SEQ: 2, PIECE: dups[1].DUP_PIECE_INTERNAL},
                 JOURNAL: {SEQ: 2, PIECE: fixOf(5).PIECE}};
-  const fromFile = (over = {}) => base({device: {LASTSEQ_TICKET: 0, LASTSEQ_DUPLICATA: 0}, ends: copy(ends), opening: {TICKET: 0, DUPLICATA: 0}, ...over});
+  const opened00 = openingOf(await openingRow(day.privateKey, SESSION, 0, 0));
+  const opened72 = openingOf(await openingRow(day.privateKey, SESSION, 7, 2));
+  const fromFile = (over = {}) => base({device: {LASTSEQ_TICKET: 0, LASTSEQ_DUPLICATA: 0}, ends: copy(ends), opening: copy(opened00), ...over});
+  // A ticket of the session before, signed with that session's key, copied into this one.
+  const earlier = await S.generateKeyPair();
+  const copied = copy(day.t.t1);
+  Object.assign(copied.ENTETE, {MD_CAISSE_SESSION: 'sess-0000', DO_PIECE_INTERNAL: 'C01-20260301-000009'});
+  await S.signTicket(copied, {SEQ: 1, PIECE: 'C01-20260301-000008', SIGNATURE: 'earlier'}, earlier.privateKey, '2026-03-01T10:00:00.000Z');
+  copied.ENTETE.MD_CAISSE_SESSION = SESSION;
+  // Emptied of every record and end, the device record's counters past its opening's numbers.
+  const emptied = (s) => Object.assign(s, {tickets: [], duplicates: [], ends: {}, device: {LASTSEQ_TICKET: 7, LASTSEQ_DUPLICATA: 2}});
   const bySeq = (s, n) => s.tickets.find((t) => seqOf(t) === n);
   const reopened = (t) => {
     for (const k of ['DO_SIGNATURE', 'DO_SIGNATURE_DATA', 'DO_SIGNATURE_DATETIME', 'DO_PIECE_INTERNAL_PREVIOUS', 'DO_SIGNATURE_PREVIOUS']) t.ENTETE[k] = null;
@@ -455,8 +480,32 @@ describe('an open session', async () => {
      (s) => { Object.assign(s, {duplicates: [], device: {LASTSEQ_TICKET: 7, LASTSEQ_DUPLICATA: 2}}); delete s.ends.DUPLICATA; },
      'duplicata n° 1 manquant (LASTSEQ_DUPLICATA 2), la session ouverte après le n° 0'],
     ['the opening\'s row deleted', (s) => { s.opening = null; }, 'ouverture de la session absente (VTQ_TICKCURRENTPIECE OUVERTURE)'],
+    ['a ticket of the session before copied into this one', (s) => { s.tickets.push(copy(copied)); },
+     'enregistrement ajouté : signé pour la session sess-0000'],
+    ['the same, its signed text made this session\'s', (s) => {
+      const t = copy(copied);
+      t.ENTETE.DO_SIGNATURE_DATA = t.ENTETE.DO_SIGNATURE_DATA.replace(/\|sess-0000\|/g, '|' + SESSION + '|');
+      s.tickets.push(t);
+    }, 'enregistrement ajouté : signature invalide'],
+    // The device record's counter set back behind the numbers the signed opening starts after.
+    ['the device record\'s last ticket number set to 0, the session opened after the n° 7', (s) => {
+      Object.assign(s, {opening: copy(opened72), device: {LASTSEQ_TICKET: 0, LASTSEQ_DUPLICATA: 2}});
+    }, 'enregistrement de la caisse modifié : LASTSEQ_TICKET 0, la session ouverte après le n° 7 (P_DEVICE)'],
+    // Emptied, the opening's row moved on to the device record's counters: written as an earlier
+    // build wrote it (unsigned), its signed numbers rewritten, another session's copied.
+    ['emptied, the opening\'s row moved on, unsigned', (s) => { emptied(s); s.opening = openingOf({MD_CAISSE: C.openingKey('desk-1'), DC_PIECE: 'T000007#D000002'}); },
+     'ouverture non signée : ses numéros ne sont pas prouvés (VTQ_TICKCURRENTPIECE OUVERTURE)'],
+    ['emptied, the opening\'s signed numbers moved on', (s) => {
+      emptied(s);
+      const r = s.opening.record;
+      s.opening = openingOf({MD_CAISSE: C.openingKey('desk-1'), DC_PIECE: C.openingPiece({DATA: r.DATA.replace('|||2026', '|7|2|2026'), SIGNATURE: r.SIGNATURE})});
+    }, 'ouverture modifiée : signature invalide (VTQ_TICKCURRENTPIECE OUVERTURE)'],
+    ['emptied, another session\'s opening signed with the same key put in its place', async (s) => {
+      emptied(s);
+      s.opening = openingOf(await openingRow(day.privateKey, 'sess-other', 7, 2));
+    }, 'ouverture d\'une autre session (VTQ_TICKCURRENTPIECE OUVERTURE)'],
     ['the piece in progress past the device record\'s last number, its tickets not stored',
-     (s) => { Object.assign(s, {tickets: [], duplicates: [], ends: {}, opening: {TICKET: 7, DUPLICATA: 2}, pieceInProgress: {DC_PIECE: 'C01-000022'},
+     (s) => { Object.assign(s, {tickets: [], duplicates: [], ends: {}, opening: copy(opened72), pieceInProgress: {DC_PIECE: 'C01-000022'},
                                 device: {LASTSEQ_TICKET: 7, LASTSEQ_DUPLICATA: 2}}); },
      'ticket manquant avant la pièce en cours C01-000022, la session ouverte après le n° 7'],
     ['the same without the opening read (the numbers past the device record\'s are the session\'s)',
@@ -467,7 +516,7 @@ describe('an open session', async () => {
   for (const [name, alter, reason] of held) {
     test('from the file: ' + name, async () => {
       const s = fromFile();
-      alter(s);
+      await alter(s);
       const r = await C.verifySession(s, day.publicKey);
       assert.equal(r.broken ? r.broken.reason : null, reason);
     });
@@ -482,6 +531,23 @@ describe('an open session', async () => {
     assert.equal(C.endText(ends.TICKET), piece(7) + '#000007');
     assert.deepEqual(C.endsOf(rows, gid), {TICKET: ends.TICKET, DUPLICATA: ends.DUPLICATA});
     assert.deepEqual(Object.keys(C.endsOf(rows, null)), ['TICKET', 'DUPLICATA', 'JOURNAL']);
+  });
+
+  // Two payments printed in their numbers' order (RG_NO_INTERNAL), against that of their PK_IDs:
+  // the one printed first is named first.
+  test('a payment named by its number, as the receipt prints it', async () => {
+    const t = ticket(9, [{DL_PUTTC: 20}], [['1', 'Espèces', 5, {RG_NO_INTERNAL: 2}], ['2', 'Carte bancaire', 15, {RG_NO_INTERNAL: 1}]]);
+    const numbered = (x, n) => x.REGLEMENTS.find((p) => p.RG_NO_INTERNAL === n);
+    numbered(t, 1).PK_ID = 'P-b';
+    numbered(t, 2).PK_ID = 'P-a';
+    await S.signTicket(t, null, day.privateKey, SAME_SECOND);
+    const check = (p) => C.verifySession({session: SESSION, tickets: [p], duplicates: [], movements: [], closing: null, closed: false}, day.publicKey);
+    const changed = copy(t);
+    numbered(changed, 1).RG_MONTANT = 14;
+    assert.equal((await check(changed)).broken.reason, 'données modifiées (REGLEMENT 1 RG_MONTANT)');
+    const other = copy(t);
+    numbered(other, 2).RG_REFERENCE = 'x';
+    assert.equal((await check(other)).broken.reason, 'données modifiées (REGLEMENT 2 RG_REFERENCE)');
   });
 
   // A record stored whose answer was lost: the tenant's head stayed behind; the next record takes
@@ -588,6 +654,35 @@ describe('tools/verify-chain.mjs', async () => {
     delete dropped.closings[SESSION].closing;
     assert.equal(run(tenant(dropped)).out.at(-1), `chain broken at closing of session ${SESSION}: enregistrement de clôture absent`);
   });
+  // The gift card the day sold and paid with, as the tenant exports its record: intact; its record
+  // rolled back (the paying ticket's text taken out, its balance back up): named.
+  test('a closed session\'s gift card: its record holding its payments; rolled back, named', () => {
+    const signedOf = (t) => ({DATA: t.ENTETE.DO_SIGNATURE_DATA, SIGNATURE: t.ENTETE.DO_SIGNATURE});
+    const card = {CARTE_NUM: 'CAD000000000001', C_TOTAL_TTC_INIT: 30, C_TOTAL_TTC_CURRENT: 18, SIGNED: [signedOf(day.t.t5), signedOf(day.t.t6)]};
+    const state = kept();
+    Object.assign(state.closings[SESSION], {cards: {[card.CARTE_NUM]: card}, keys: {}, keyClosings: {}});
+    assert.equal(run(tenant(state)).status, 0);
+    Object.assign(card, {C_TOTAL_TTC_CURRENT: 30, SIGNED: [signedOf(day.t.t5)]});
+    assert.deepEqual([run(tenant(state)).status, run(tenant(state)).out.at(-1)],
+                     [1, `chain broken at gift card CAD000000000001: sa fiche ne porte pas le règlement du ticket ${piece(6)} (fiche remise en arrière)`]);
+  });
+  // Worked by two cashiers: the closing covers the closing cashier's tickets (its totals signed
+  // over them), the others reached the tenant through the sync-up and come in the export beside.
+  test('a closed session worked by two cashiers, untouched: intact; another\'s ticket changed: named', async () => {
+    const others = [day.t.t6, day.t.t7];
+    const mine = day.tickets.filter((t) => !others.includes(t));
+    const device = {CAISSE: 'C01', CAISSEGID: 'desk-1', CAISSE_SESSION: SESSION, CAISSE_SESSION_OUVERTURE: day.closing.CAISSE_SESSION_OUVERTURE};
+    const z = C.closingRecord(device, {tickets: mine, duplicates: day.duplicates, report: day.report, movements: day.movements}, day.closing.DATE);
+    await S.signClosing(z, {SEQ: day.closing.SEQ - 1, PIECE: day.closing.PREVIOUS_PIECE, SIGNATURE: day.closing.PREVIOUS_SIGNATURE},
+                        day.privateKey, day.closing.SIGNED_AT);
+    const state = kept();
+    Object.assign(state.closings[SESSION], {tickets: copy(mine), others: copy(others), closing: z});
+    const r = run(tenant(state));
+    assert.deepEqual([r.status, r.out.at(-1)], [0, 'chains intact: 15 record(s): 8 ticket(s), 2 duplicate(s), 2 payment fix(es), ' +
+                                                   '2 cash movement(s), closing record n° 3 (2 payment fix(es) before it)'], r.out.join('\n'));
+    state.closings[SESSION].others[0].REGLEMENTS[0].RG_MONTANT = 1;
+    assert.equal(run(tenant(state)).out.at(-1), `chain broken at ticket ${piece(6)}: données modifiées (REGLEMENT 1 RG_MONTANT)`);
+  });
   test('an unreadable key, a session the tenant did not close: a usage error', () => {
     assert.equal(run(tenant(kept()), 'AAAA').status, 2);
     assert.equal(run(tenant(kept(), 'other')).status, 2);
@@ -622,16 +717,15 @@ describe('tools/verify-chain.mjs', async () => {
   const device = (lastTicket) => ({CAISSEGID: 'desk-1', CAISSE_SESSION: NEW, CAISSE_SESSION_ETAT: 1, LASTSEQ_TICKET: lastTicket, LASTSEQ_DUPLICATA: 2});
   const pieceAt = (n) => ({PK_ID: 'pc', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: SESSION, DC_PIECE: 'C01-' + String(n).padStart(6, '0')});
   // The numbers the session opened after, as the page keeps them beside the piece in progress.
-  const openedAt = (session, tickets, duplicates) => ({PK_ID: 'open', MD_CAISSE: C.openingKey('desk-1'), MD_CAISSE_SESSION: session,
-                                                       DC_PIECE: C.openingText({TICKET: tickets, DUPLICATA: duplicates})});
+  const openedAt = (session, tickets, duplicates, key = day.privateKey) => openingRow(key, session, tickets, duplicates);
   // A new session, no record stored: [name, device record's last ticket number, piece in progress,
   // opening's row, status, last line].
   const fresh = [
-    ['its piece in progress continuing the earlier sessions\' numbers: intact', 8, 8, openedAt(NEW, 8, 2), 0,
+    ['its piece in progress continuing the earlier sessions\' numbers: intact', 8, 8, await openedAt(NEW, 8, 2), 0,
      'chains intact: 0 record(s): 0 ticket(s), 0 duplicate(s), 0 payment fix(es), cash movements not in the file (checked by the page), session open'],
-    ['the piece in progress moved back behind the device record\'s last number', 8, 6, openedAt(NEW, 8, 2), 1,
+    ['the piece in progress moved back behind the device record\'s last number', 8, 6, await openedAt(NEW, 8, 2), 1,
      'chain broken at piece in progress C01-000006: pièce en cours C01-000006 en deçà du dernier numéro 8 (LASTSEQ_TICKET)'],
-    ['the piece in progress left 15 numbers past the device record\'s, no ticket stored', 8, 23, openedAt(NEW, 8, 2), 1,
+    ['the piece in progress left 15 numbers past the device record\'s, no ticket stored', 8, 23, await openedAt(NEW, 8, 2), 1,
      'chain broken at ticket n° 9: ticket manquant avant la pièce en cours C01-000023, la session ouverte après le n° 8'],
     ['its opening\'s row deleted', 8, 8, null, 1,
      `chain broken at opening of session ${NEW}: ouverture de la session absente (VTQ_TICKCURRENTPIECE OUVERTURE)`]
@@ -642,6 +736,11 @@ describe('tools/verify-chain.mjs', async () => {
       assert.deepEqual([r.status, r.out.at(-1)], [status, line], r.out.join('\n'));
     });
   }
+  // Only a state of 1 is an open session: any other is checked from the tenant's keeping.
+  test('a cash desk whose device record\'s session state is 2: closed, to be checked from the tenant', () => {
+    const r = run(['--db', database('state-2', {device: {...device(8), CAISSE_SESSION_ETAT: 2}, piece: pieceAt(8)}), '--session', NEW]);
+    assert.deepEqual([r.status, r.out.at(-1)], [2, `session ${NEW} is closed: its records and its closing are kept by the tenant (--tenant)`]);
+  });
   test('a session the file holds nothing of, never opened or mistyped: refused, not intact', () => {
     const r = run(['--db', database('unknown', {device: device(8), piece: pieceAt(8)}), '--session', 'sess-never']);
     assert.equal(r.status, 2);
@@ -652,6 +751,7 @@ describe('tools/verify-chain.mjs', async () => {
   // the opening left it, the piece in progress and the end of each chain. Each row missing while
   // the session holds signed records is named, as is a line by its number: [name, change, status,
   // last line].
+  const openedSession = await openedAt(SESSION, 0, 0);
   describe('an open session from the file', () => {
     const {t1, t2, t3, t4} = day.t;
     const fix = S.trailOf(t3.ENTETE).at(-1);
@@ -659,7 +759,7 @@ describe('tools/verify-chain.mjs', async () => {
     const endRow = (k, head) => ({PK_ID: 'end-' + k, MD_CAISSE: C.endKey(gid, k), MD_CAISSE_SESSION: SESSION, DC_PIECE: C.endText(head)});
     const rows = () => ({
       device: {...device(0), CAISSE_SESSION: SESSION}, tickets: asStored([t1, t2, t3, t4], null), duplicates: asStored(day.duplicates, null),
-      pieces: [{PK_ID: 'pc', MD_CAISSE: gid, MD_CAISSE_SESSION: SESSION, DC_PIECE: 'C01-000004'}, openedAt(SESSION, 0, 0),
+      pieces: [{PK_ID: 'pc', MD_CAISSE: gid, MD_CAISSE_SESSION: SESSION, DC_PIECE: 'C01-000004'}, copy(openedSession),
                endRow('TICKET', {SEQ: 4, PIECE: piece(2)}), endRow('DUPLICATA', {SEQ: 2, PIECE: day.duplicates[1].DUP_PIECE_INTERNAL}),
                endRow('JOURNAL', {SEQ: 1, PIECE: fix.PIECE})]
     });
@@ -683,6 +783,12 @@ describe('tools/verify-chain.mjs', async () => {
       ['the journal\'s chain end deleted', (r) => without(r, 'end-JOURNAL'), 1, 'chain broken at chain end JOURNAL: fin de chaîne absente (VTQ_TICKCURRENTPIECE JOURNAL)'],
       ['the opening\'s row deleted', (r) => without(r, 'open'), 1,
        `chain broken at opening of session ${SESSION}: ouverture de la session absente (VTQ_TICKCURRENTPIECE OUVERTURE)`],
+      // Every record and end deleted, the opening's row moved on to the device record's counters.
+      ['emptied, the opening\'s row moved on to the device record\'s counters', (r) => {
+        Object.assign(r, {tickets: [], duplicates: [], device: {...r.device, LASTSEQ_TICKET: 4, LASTSEQ_DUPLICATA: 2}});
+        r.pieces = r.pieces.filter((p) => !p.PK_ID.startsWith('end-'));
+        r.pieces.find((p) => p.PK_ID === 'open').DC_PIECE = 'T000004#D000002';
+      }, 1, `chain broken at opening of session ${SESSION}: ouverture non signée : ses numéros ne sont pas prouvés (VTQ_TICKCURRENTPIECE OUVERTURE)`],
       ['a ticket in the middle of the chain deleted', (r) => { r.tickets.splice(2, 1); }, 1, 'chain broken at ticket n° 2: enregistrement n° 2 manquant'],
       // Emptied: every ticket, duplicate and chain end deleted; the device record, reloaded since
       // the opening, has the numbers taken.
@@ -759,7 +865,7 @@ describe('tools/verify-chain.mjs', async () => {
       tickets.push(t);
     }
     const file = database('big', {device: {...device(0), CAISSE_SESSION: SESSION}, tickets: asStored(tickets, null),
-                                  pieces: [{PK_ID: 'pc', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: SESSION, DC_PIECE: 'C01-000400'}, openedAt(SESSION, 0, 2),
+                                  pieces: [{PK_ID: 'pc', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: SESSION, DC_PIECE: 'C01-000400'}, await openedAt(SESSION, 0, 2, pair.privateKey),
                                            {PK_ID: 'e', MD_CAISSE: C.endKey('desk-1', 'TICKET'), MD_CAISSE_SESSION: SESSION,
                                             DC_PIECE: C.endText({SEQ: count, PIECE: piece(count)})}]});
     for (const table of ['VTQ_TICKENTETE', 'VTQ_TICKLIGNE']) {
@@ -771,9 +877,75 @@ describe('tools/verify-chain.mjs', async () => {
     assert.match(r.out.at(-2), new RegExp(`^checked in \\d+\\.\\d\\d s \\(the rows read in \\d+\\.\\d\\d s\\): ${count} ticket\\(s\\), 0 duplicate\\(s\\)$`));
     assert.match(r.out.at(-1), new RegExp(`^chains intact: ${count} record\\(s\\): ${count} ticket\\(s\\)`));
   });
-  test('an open ticket of the session carrying a signature: named', () => {
+  test('an open ticket of the session carrying a signature: named', async () => {
     const h = {...copy(day.t.t1.ENTETE), ID: 1, MD_CAISSE_SESSION: NEW, ZTICKET_STATUS: 0, DO_SIGNATURE: null, DO_SIGNATURE_DATA: null};
-    const r = run(['--db', database('reopened', {device: device(1), piece: pieceAt(1), pieces: [openedAt(NEW, 0, 2)], headers: [h]}), '--session', NEW]);
+    const r = run(['--db', database('reopened', {device: device(1), piece: pieceAt(1), pieces: [await openedAt(NEW, 0, 2)], headers: [h]}), '--session', NEW]);
     assert.deepEqual([r.status, r.out.at(-1)], [1, `chain broken at ticket ${h.DO_PIECE_INTERNAL}: ticket signé remis en cours`]);
   });
+});
+
+// Gift cards against the signed tickets: a card sold in the session before (its key vouched for
+// by this session's key record, which names that session's closing), paid here with 5.00 by a
+// ticket of this session. [name, change, reason]
+describe('gift card payments against a signed sale', async () => {
+  const day = await playDay();
+  const EARLIER = 'sess-0000', NUMBER = 'CAD000000000002';
+  const stamp = '2026-03-01T19:00:00.000Z';
+  async function setting() {
+    const earlier = await S.generateKeyPair();
+    const earlierKey = await S.publicKeyText(earlier.publicKey);
+    const rec0 = await S.signKey({PIECE: EARLIER + '-CLE-1', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: EARLIER, PUBLIC_KEY: earlierKey}, 1, null,
+                                 earlier.privateKey, stamp);
+    const z0 = {PIECE: 'C01-Z-sess-0000', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: EARLIER};
+    await S.signClosing(z0, null, earlier.privateKey, stamp);
+    const rec1 = await S.signKey({PIECE: SESSION + '-CLE-1', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: SESSION, PUBLIC_KEY: day.printedKey}, 1,
+                                 {KIND: 'CLOTURE', SESSION: EARLIER, PIECE: z0.PIECE, SIGNATURE: z0.SIGNATURE, KEY: earlierKey}, day.privateKey, stamp);
+    const sale = ticket(1, [{AR_REF: '', DL_PUTTC: 10, DL_TAXE1: 0, DL_GIFTCARD: true, DL_GF_C_TOTAL_TTC_INIT: 10, DL_GF_CARTE_NUM: NUMBER}],
+                        [['2', 'Carte bancaire', 10]], {MD_CAISSE_SESSION: EARLIER, DO_PIECE_INTERNAL: 'C01-20260301-000001'});
+    await S.signTicket(sale, null, earlier.privateKey, stamp);
+    const use = ticket(1, [{DL_PUTTC: 5}], [['5', 'Carte cadeau', 5, {RG_REFERENCE: NUMBER, RG_PROV: 2}]]);
+    await S.signTicket(use, null, day.privateKey, SAME_SECOND);
+    const signedOf = (t) => ({DATA: t.ENTETE.DO_SIGNATURE_DATA, SIGNATURE: t.ENTETE.DO_SIGNATURE});
+    const card = {CARTE_NUM: NUMBER, C_TOTAL_TTC_INIT: 10, C_TOTAL_TTC_CURRENT: 5, SIGNED: [signedOf(sale), signedOf(use)]};
+    return {session: SESSION, tickets: [use], duplicates: [], movements: [], closing: null, closed: false, cards: {[NUMBER]: card},
+            chain: {keys: {[EARLIER]: [rec0], [SESSION]: [rec1]}, closings: {[EARLIER]: z0}}, sale, use, signedOf};
+  }
+  // A sale of the card signed with a key made outside the page, noted in `session`'s key records.
+  async function outsideSale(s, session) {
+    const other = await S.generateKeyPair();
+    const rec = await S.signKey({PIECE: session + '-CLE-2', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: session, PUBLIC_KEY: await S.publicKeyText(other.publicKey)},
+                                2, null, other.privateKey, stamp);
+    s.chain.keys[session] = (s.chain.keys[session] || []).concat([rec]);
+    const t = copy(s.sale);
+    t.ENTETE.MD_CAISSE_SESSION = session;
+    await S.signTicket(t, null, other.privateKey, stamp);
+    s.cards[NUMBER].SIGNED[0] = s.signedOf(t);
+  }
+  const noSale = `règlement du ticket ${piece(1)} sans vente signée de la carte`;
+  const cases = [
+    ['sold in the session before, its key vouched for: intact', () => {}, null],
+    ['the sale signed with a key added to the earlier session\'s', (s) => outsideSale(s, EARLIER), noSale],
+    ['the sale signed in a made-up session holding only a key made outside', (s) => outsideSale(s, 'made-up'), noSale],
+    ['the earlier session\'s closing rewritten: its key no longer vouched for', (s) => { s.chain.closings[EARLIER].COUNTED = 100; }, noSale],
+    ['the card\'s record rolled back: this payment taken out, its balance back up', (s) => {
+      Object.assign(s.cards[NUMBER], {C_TOTAL_TTC_CURRENT: 10, SIGNED: s.cards[NUMBER].SIGNED.slice(0, 1)});
+    }, `sa fiche ne porte pas le règlement du ticket ${piece(1)} (fiche remise en arrière)`],
+    ['the card\'s balance raised', (s) => { s.cards[NUMBER].C_TOTAL_TTC_CURRENT = 500; }, 'son solde (500,00 €) dépasse ce que ses tickets signés laissent (5,00 €)'],
+    ['its payments past its sale: 12.00 paid with a card sold 10.00', async (s) => {
+      const use = ticket(1, [{DL_PUTTC: 12}], [['5', 'Carte cadeau', 12, {RG_REFERENCE: NUMBER, RG_PROV: 2}]]);
+      await S.signTicket(use, null, day.privateKey, SAME_SECOND);
+      s.tickets = [use];
+      Object.assign(s.cards[NUMBER], {C_TOTAL_TTC_CURRENT: 0, SIGNED: [s.cards[NUMBER].SIGNED[0], s.signedOf(use)]});
+    }, 'ses règlements signés (12,00 €) dépassent sa vente (10,00 €)']
+  ];
+  for (const [name, change, reason] of cases) {
+    test(name, async () => {
+      const s = await setting();
+      await change(s);
+      s.trusted = await S.vouchedKeys([{session: SESSION, key: day.printedKey}],
+                                      {keys: (x) => s.chain.keys[x] || [], closing: (x) => s.chain.closings[x] || null});
+      const r = await C.verifySession(s, day.publicKey);
+      assert.deepEqual(r.broken ? [r.broken.kind, r.broken.piece, r.broken.reason] : null, reason ? ['carte cadeau', NUMBER, reason] : null);
+    });
+  }
 });

@@ -130,3 +130,26 @@ describe('keys', async () => {
     await assert.rejects(sig.importPublicKey('AAAA'));
   });
 });
+
+// A signer whose signature comes later: a copy of the record taken meanwhile (a save, a copy held
+// by a closing) holds neither the signed data nor the signature, and the end holds both.
+describe('the signed data and the signature set in one step', async () => {
+  const pair = await sig.generateKeyPair();
+  const cases = [
+    ['a ticket', () => ({ENTETE: {DO_PIECE_INTERNAL: 'T1', MD_CAISSE_SESSION: 's'}, LIGNES: [], REGLEMENTS: []}),
+     (r, signer) => sig.signTicket(r, null, signer, 'now'), (r) => [r.ENTETE.DO_SIGNATURE_DATA, r.ENTETE.DO_SIGNATURE]],
+    ['a duplicate', () => ({DUP_PIECE_INTERNAL: 'D1', MD_CAISSE_SESSION: 's', DO_PIECE_INTERNAL: 'T1'}),
+     (r, signer) => sig.signDuplicate(r, null, signer, 'now'), (r) => [r.DUP_SIGNATURE_DATA, r.DUP_SIGNATURE]]
+  ];
+  for (const [name, make, signWith, columns] of cases) {
+    test(name, async () => {
+      const record = make();
+      let meanwhile = null;
+      const signer = {sign: async (data) => { meanwhile = columns(structuredClone(record)); return sig.sign(pair.privateKey, data); }};
+      await signWith(record, signer);
+      assert.deepEqual(meanwhile, [null, null]);
+      const [data, signature] = columns(record);
+      assert.equal(await sig.verify(pair.publicKey, data, signature), true);
+    });
+  }
+});

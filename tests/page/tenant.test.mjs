@@ -23,6 +23,9 @@ function memoryStore() {
     near, far, NEAR: 'near', FAR: 'far',
     get: (k) => near[k],
     getFar: (k) => Promise.resolve(far[k]),
+    // A closed session kept whole in one record.
+    closingRecords: (session, kept) => [{store: 'far', key: 'closing:' + session, value: kept}],
+    heldKeys: () => [],
     update(make) {
       try {
         for (const op of make()) {
@@ -128,7 +131,26 @@ describe('gift cards held against their signed tickets', async () => {
                      [{N_REGLEMENT: '5', N_REGLEMENTLIB: 'Carte cadeau', RG_MONTANT: 12, RG_PROV: 2, RG_REFERENCE: card.CARTE_NUM}]);
     await tenant.holdGiftCard(card.CARTE_NUM, {payment: use.REGLEMENTS[0].PK_ID, ticket: use.ENTETE.DO_PIECE_INTERNAL, cents: 1200}, SESSION_DAY);
     await tenant.endGiftCardHold(use.REGLEMENTS[0].PK_ID, 'settle', await signed(use));
-    return {tenant, store, number: card.CARTE_NUM, session, sale, use, signed};
+    return {tenant, store, keystore, number: card.CARTE_NUM, session, sale, use, signed, made};
+  }
+  // A sale of a card of `euros` signed with a key pair made outside the page, whose public key is
+  // added to the session's in the page's database.
+  async function outsideSale(d, session, euros, number) {
+    const other = await S.generateKeyPair();
+    const text = await S.publicKeyText(other.publicKey);
+    const mine = d.store.near['keys:' + session] || [];
+    const last = mine[mine.length - 1];
+    const record = await S.signKey({PIECE: session + '-CLE-9', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: session, PUBLIC_KEY: text}, mine.length + 1,
+                                   last ? {KIND: 'CLE', SESSION: session, PIECE: last.PIECE, SIGNATURE: last.SIGNATURE, KEY: last.PUBLIC_KEY} : null,
+                                   other.privateKey, new Date().toISOString());
+    d.store.near['keys:' + session] = mine.concat([record]);
+    d.store.near['signers:' + session] = (d.store.near['signers:' + session] || []).concat([text]);
+    const t = structuredClone(d.sale);
+    t.ENTETE.MD_CAISSE_SESSION = session;
+    t.LIGNES[0].DL_GF_C_TOTAL_TTC_INIT = euros;
+    t.LIGNES[0].DL_GF_CARTE_NUM = number;
+    await S.signTicket(t, null, other.privateKey, new Date().toISOString());
+    return {signed: {DATA: t.ENTETE.DO_SIGNATURE_DATA, SIGNATURE: t.ENTETE.DO_SIGNATURE}};
   }
   const pay = (d, number) => d.tenant.holdGiftCard(number, {payment: 'p-next', ticket: 'C01-20260302-000003', cents: 500}, SESSION_DAY);
   const cardOf = (d, number = d.number) => d.store.near['card:' + number];
@@ -157,6 +179,17 @@ describe('gift cards held against their signed tickets', async () => {
       Object.assign(cardOf(d), {C_TOTAL_TTC_INIT: 5000, C_TOTAL_TTC_CURRENT: 4988,
                                 SIGNED: [{DATA: t.ENTETE.DO_SIGNATURE_DATA, SIGNATURE: t.ENTETE.DO_SIGNATURE}, cardOf(d).SIGNED[1]]});
     }, /aucune vente signée ne l'a faite/, 498800],
+    // A key pair made outside the page, noted as one of the session's keys (in the list an earlier
+    // build trusted, and as a key record of its own claiming to follow the session's), signs a
+    // larger sale: nothing the shell's key signed names it.
+    ['the sale signed with a key added to the session\'s keys', async (d) => {
+      const t = await outsideSale(d, d.session, 5000, d.number);
+      Object.assign(cardOf(d), {C_TOTAL_TTC_INIT: 5000, C_TOTAL_TTC_CURRENT: 4988, SIGNED: [t.signed, cardOf(d).SIGNED[1]]});
+    }, /aucune vente signée ne l'a faite/, 498800],
+    ['a made-up session holding only a key made outside, its sale of a card', async (d) => {
+      const t = await outsideSale(d, 'made-up-session', 500, forged);
+      d.store.near['card:' + forged] = {...cardOf(d), CARTE_NUM: forged, C_TOTAL_TTC_INIT: 500, C_TOTAL_TTC_CURRENT: 500, SIGNED: [t.signed]};
+    }, /aucune vente signée ne l'a faite/, 50000, forged],
     ['its sale\'s record given twice', (d) => { const c = cardOf(d); c.SIGNED.push(c.SIGNED[0]); Object.assign(c, {C_TOTAL_TTC_INIT: 60, C_TOTAL_TTC_CURRENT: 48}); },
      /son montant initial n'est pas celui de sa vente signée/, 4800]
   ];
@@ -186,4 +219,29 @@ describe('gift cards held against their signed tickets', async () => {
     assert.equal(M.toCents(cardOf(d).C_TOTAL_TTC_CURRENT), 3000);
     await d.tenant.holdGiftCard(d.number, {payment: 'p-all', ticket: 'C01-20260302-000005', cents: 3000}, SESSION_DAY);
   });
+
+  // The card sold in one session pays in the next: the next session's key record names the
+  // closing record the first session's key signed. Not once that closing is changed or the
+  // record lost; a key made again after a restart follows the one before it.
+  const later = [
+    ['the session after, through its closing', () => {}, null],
+    ['the workstation restarted: the session\'s key made again', (d) => d.keystore.forget(d.next), null],
+    ['the closing record rewritten', (d) => { d.store.far['closing:' + d.session].closing.COUNTED = 999900; }, /aucune vente signée/],
+    ['the first session\'s key record taken out', (d) => { delete d.store.near['keys:' + d.session]; }, /aucune vente signée/],
+    ['the next session\'s key record taken out', (d) => { delete d.store.near['keys:' + d.next]; }, /aucune vente signée/]
+  ];
+  for (const [name, change, refused] of later) {
+    test('a card of an earlier session: ' + name, async () => {
+      const d = await day();
+      const z = {PIECE: 'C01-Z-1', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: d.session, COUNTED: 0};
+      await S.signClosing(z, null, d.keystore.pairs[d.session].privateKey, new Date().toISOString());
+      await d.tenant.closeSession('desk-1', d.session, {expectedCash: 0, counted: 0, gap: 0, countItems: []}, [], {closing: z});
+      d.next = (await d.tenant.openSession('desk-1', {GID: 'u1'}, 0)).CAISSE_SESSION;
+      assert.equal(d.store.near['keys:' + d.next][0].PREVIOUS_KIND, 'CLOTURE');
+      await change(d);
+      const paying = d.tenant.holdGiftCard(d.number, {payment: 'p-later', ticket: 'C01-20260303-000001', cents: 500}, SESSION_DAY);
+      if (refused) await assert.rejects(paying, refused);
+      else await paying;
+    });
+  }
 });

@@ -8,9 +8,9 @@
 // the device record's last sequences and the piece in progress.
 (function (root, factory) {
   'use strict';
-  if (typeof module === 'object' && module.exports) module.exports = factory(require('./money.js'), require('./signature.js'));
-  else root.VTQ.chain = factory(root.VTQ.money, root.VTQ.signature);
-})(this, function (M, S) {
+  if (typeof module === 'object' && module.exports) module.exports = factory(require('./money.js'), require('./signature.js'), require('./giftcards.js'));
+  else root.VTQ.chain = factory(root.VTQ.money, root.VTQ.signature, root.VTQ.giftcards);
+})(this, function (M, S, G) {
   'use strict';
   var ACTIVE = 0, PAUSED = 1, CLOSED = 2, CANCELLED = 3;
   var CH = S.CHAINS;
@@ -94,22 +94,61 @@
     return m ? {PIECE: m[1], SEQ: parseInt(m[2], 10)} : null;
   }
   // The numbers a session opened after, kept by the page in a row of its own beside the ends (its
-  // MD_CAISSE the cash desk's and OPENING, its DC_PIECE "T" and the last ticket number, "D" and the
-  // last duplicate number, on six digits each), written once when the session reaches this
-  // workstation: the numbers its records took run from there, so the file shows that records were
-  // made even when every one of them and their ends are gone.
+  // MD_CAISSE the cash desk's and OPENING), written once when the session reaches this workstation
+  // and signed with the session's key (S.signOpening): the numbers its records took run from there,
+  // so the file shows that records were made even when every one of them and their ends are gone,
+  // and the row cannot be moved on without the key. Its DC_PIECE holds the signed text and its
+  // signature; a row of an earlier build held "T" and the last ticket number, "#D" and the last
+  // duplicate number, unsigned.
   var OPENING = 'OUVERTURE';
-  function sixDigits(n) { var t = String(Number(n) || 0); while (t.length < 6) t = '0' + t; return t; }
   function openingKey(caissegid) { return endKey(caissegid, OPENING); }
-  function openingText(numbers) { return 'T' + sixDigits(numbers.TICKET) + '#D' + sixDigits(numbers.DUPLICATA); }
+  function openingRecord(caissegid, session, numbers) {
+    return {PIECE: String(session || '') + '-' + OPENING, MD_CAISSE: caissegid, MD_CAISSE_SESSION: session,
+            LAST_TICKET: Number(numbers.TICKET) || 0, LAST_DUPLICATA: Number(numbers.DUPLICATA) || 0};
+  }
+  function openingPiece(record) { return JSON.stringify({DATA: record.DATA, SIGNATURE: record.SIGNATURE}); }
+  // The opening a row gives: its numbers and its signed record (null in a row of an earlier build,
+  // or one that no longer reads).
+  function openingOfRow(text) {
+    var signed = null;
+    try { signed = JSON.parse(String(text || '')); } catch (e) { signed = null; }
+    if (signed && typeof signed === 'object' && typeof signed.DATA === 'string') {
+      var f = S.recordOf(signed.DATA, 'OUVERTURE') || {};
+      return {TICKET: parseInt(f.LAST_TICKET, 10) || 0, DUPLICATA: parseInt(f.LAST_DUPLICATA, 10) || 0,
+              record: {DATA: signed.DATA, SIGNATURE: signed.SIGNATURE, fields: f}};
+    }
+    var m = /^T(\d{6,})#D(\d{6,})$/.exec(String(text || ''));
+    return m ? {TICKET: parseInt(m[1], 10), DUPLICATA: parseInt(m[2], 10), record: null}
+             : {TICKET: null, DUPLICATA: null, record: null};
+  }
   function openingOf(rows, caissegid) {
     var out = null;
     (rows || []).forEach(function (r) {
       var mine = caissegid ? r.MD_CAISSE === endKey(caissegid, OPENING) : String(r.MD_CAISSE || '').slice(-(OPENING.length + 1)) === '#' + OPENING;
-      var m = mine ? /^T(\d{6,})#D(\d{6,})$/.exec(String(r.DC_PIECE || '')) : null;
-      if (m) out = {TICKET: parseInt(m[1], 10), DUPLICATA: parseInt(m[2], 10)};
+      if (mine) out = openingOfRow(r.DC_PIECE);
     });
     return out;
+  }
+  // The opening's row against the session's key: signed, by that key, for this session and cash
+  // desk. A row the session's key did not sign (an earlier build's, or one written over) proves
+  // none of its numbers.
+  function openingHolds(s, publicKey) {
+    var o = s.opening;
+    if (!o) return Promise.resolve(null);
+    var named = function (reason) {
+      return {kind: 'ouverture', piece: s.session || null, seq: null, reason: reason + ' (VTQ_TICKCURRENTPIECE ' + OPENING + ')'};
+    };
+    var r = o.record;
+    if (!r) return Promise.resolve(named('ouverture non signée : ses numéros ne sont pas prouvés'));
+    var format = S.formatOf(r.DATA);
+    if (!S.readable(format)) return Promise.resolve(named('ouverture au format ' + format + ' non lu par ce vérificateur'));
+    return S.verify(publicKey, r.DATA, r.SIGNATURE).then(function (good) {
+      if (!good) return named('ouverture modifiée : signature invalide');
+      var f = r.fields || {};
+      var desk = s.device && s.device.CAISSEGID;
+      if (f.MD_CAISSE_SESSION !== s.session || (desk && f.MD_CAISSE !== desk)) return named('ouverture d\'une autre session');
+      return null;
+    });
   }
   // The ends the rows of a session give, by chain (the highest where a chain has several rows: a
   // creation sent twice).
@@ -149,7 +188,13 @@
     var payments = (ticket.REGLEMENTS || []).map(function (p) { var x = Object.assign({}, p); byId[x.PK_ID] = x; return x; });
     var ranked = payments.slice().sort(byPkId);
     var unfixed = null;
-    function where(x, target) { return x.TABLE === 'ENTETE' ? 'ENTETE' : 'REGLEMENT ' + (ranked.indexOf(target) + 1); }
+    // A payment by its number (RG_NO_INTERNAL), in whose order the receipt prints the payments;
+    // one without a number by its rank in the signed order.
+    function where(x, target) {
+      if (x.TABLE === 'ENTETE') return 'ENTETE';
+      var no = Number(target.RG_NO_INTERNAL);
+      return 'REGLEMENT ' + (Number.isInteger(no) && no > 0 ? no : ranked.indexOf(target) + 1);
+    }
     fixes.slice().sort(function (a, b) { return S.seqOf(b.DATA) - S.seqOf(a.DATA); }).forEach(function (c) {
       var rows = {};
       (c.CHANGES || []).forEach(function (x) {
@@ -291,7 +336,9 @@
   // the drawer's count and gap as the report and the closed device record keep them, the movements.
   function closingRebuilt(s) {
     var z = s.closing;
-    var out = [Object.assign({}, z, sessionTotals(s.tickets))];
+    // Its totals are those of the tickets the closing covers (the closing cashier's): the
+    // session's other tickets reached the tenant through the sync-up.
+    var out = [Object.assign({}, z, sessionTotals(s.closingTickets || s.tickets))];
     if (s.report) out[0] = Object.assign(out[0], drawerOfReport(s.report));
     if (s.movements) out[0].MOVEMENTS = movementsOf(s.movements);
     if (s.device && s.closed) {
@@ -312,8 +359,15 @@
   // The signatures are checked ahead of the walk, a window at a time: each check waits on the
   // crypto's own threads, and one after another a busy day's would leave the walk idle.
   var AHEAD = 64;
+  // The session a ticket's signed text names, when it is not the one checked.
+  function foreign(s, v) {
+    if (v.kind !== 'ticket' || !s.session) return null;
+    var signed = S.signedValue(v.data, 'ENTETE', 'MD_CAISSE_SESSION');
+    return signed !== null && signed !== s.session ? signed : null;
+  }
   function walk(s, records, publicKey) {
-    records.sort(function (a, b) { return a.seq - b.seq; });
+    // In the order of their numbers; at one number, the session's own record before one added.
+    records.sort(function (a, b) { return a.seq - b.seq || (foreign(s, a) ? 1 : 0) - (foreign(s, b) ? 1 : 0); });
     var k = 0;
     var checks = [];
     function checked(i) {
@@ -329,8 +383,14 @@
       var v = records[k++];
       var expected = prev ? prev.seq + 1 : 1;
       var end = function (b) { return {broken: b, last: prev}; };
-      if (v.seq < expected) return Promise.resolve(end(broken(v, 'numéro ' + v.seq + ' en double')));
-      if (v.seq > expected) return Promise.resolve(end(missing(KIND_OF[v.chain], expected, '')));
+      // Out of its place: a record added (signed for another session, or not with this key) is
+      // named as such, not taken for a gap or a number given twice.
+      if (v.seq !== expected) {
+        var outOfPlace = v.seq < expected ? broken(v, 'numéro ' + v.seq + ' en double') : missing(KIND_OF[v.chain], expected, '');
+        var elsewhere = foreign(s, v);
+        if (elsewhere) return Promise.resolve(end(broken(v, 'enregistrement ajouté : signé pour la session ' + elsewhere)));
+        return checked(k - 1).then(function (good) { return end(good ? outOfPlace : broken(v, 'enregistrement ajouté : signature invalide')); });
+      }
       if (prev && prev.closing) return Promise.resolve(end(broken(v, 'enregistrement après la clôture')));
       // Each record is rebuilt in the format its own text names.
       var format = S.formatOf(v.data);
@@ -348,6 +408,26 @@
       });
     }
     return next(null);
+  }
+
+  // In a closed session, before its journal is walked: the closing record, its signature and its
+  // own text good, names the last record of the tickets', duplicates' and movements' chains, so a
+  // chain that stops short of it is named by its first record missing (the journal's fixes go
+  // with the tickets whose trails hold them).
+  function shortOfClosing(s, lasts, publicKey) {
+    var z = s.closing;
+    var seq = z ? S.seqOf(z.DATA) : null, format = z ? S.formatOf(z.DATA) : null;
+    if (!z || seq === null || !S.readable(format) || S.difference(S.closingText(z, seq, format), z.DATA)) return Promise.resolve(null);
+    return S.verify(publicKey, z.DATA, z.SIGNATURE).then(function (good) {
+      if (!good) return null;
+      var found = null;
+      [[CH.TICKET, 'LAST_TICKET'], [CH.DUPLICATA, 'LAST_DUPLICATA'], [CH.MOUVEMENT, 'LAST_MOUVEMENT']].some(function (c) {
+        var upTo = Number(z[c[1]]) || 0, last = lasts[c[0]];
+        if (upTo && (!last || last.seq < upTo)) found = missing(KIND_OF[c[0]], last ? last.seq + 1 : 1, ' (clôture ' + z.PIECE + ')');
+        return !!found;
+      });
+      return found;
+    });
   }
 
   // The closing against what the stored records give now (once the chains' ends are known good,
@@ -368,7 +448,7 @@
       return {kind: 'clôture', piece: s.session || null, seq: lasts.JOURNAL ? lasts.JOURNAL.seq + 1 : 1,
               reason: 'enregistrement de clôture absent'};
     }
-    var absent = !s.closed && rowsAbsent(s, lasts);
+    var absent = s.closed ? closedDeviceWrong(s) : rowsAbsent(s, lasts);
     if (absent) return absent;
     var ends = z ? {TICKET: Number(z.LAST_TICKET) || 0, DUPLICATA: Number(z.LAST_DUPLICATA) || 0,
                     MOUVEMENT: Number(z.LAST_MOUVEMENT) || 0} : {};
@@ -431,11 +511,41 @@
     return k ? {kind: 'fin de chaîne', piece: k, seq: null,
                 reason: 'fin de chaîne absente (VTQ_TICKCURRENTPIECE ' + k + ')'} : null;
   }
+  // The closed device record kept with the closing: the session's, its last numbers not behind
+  // the session's own tickets and duplicates.
+  function closedDeviceWrong(s) {
+    var d = s.device;
+    if (!d) return null;
+    var named = function (reason) { return {kind: 'caisse', piece: s.session || null, seq: null, reason: 'enregistrement de la caisse modifié : ' + reason + ' (P_DEVICE)'}; };
+    if (d.CAISSE_SESSION !== undefined && d.CAISSE_SESSION !== s.session) return named('CAISSE_SESSION ' + d.CAISSE_SESSION);
+    var top = function (list, pick) {
+      return (list || []).reduce(function (a, x) { var n = numberOf(pick(x)); return n !== null && n > a ? n : a; }, 0);
+    };
+    var tickets = top(s.tickets, function (t) { return t.ENTETE.DO_PIECE_INTERNAL; });
+    var dups = top(s.duplicates, function (x) { return x.DUP_PIECE_INTERNAL; });
+    if (d.LASTSEQ_TICKET !== undefined && (Number(d.LASTSEQ_TICKET) || 0) < tickets) {
+      return named('LASTSEQ_TICKET ' + (d.LASTSEQ_TICKET || 0) + ' en deçà du ticket n° ' + tickets + ' de la session');
+    }
+    if (d.LASTSEQ_DUPLICATA !== undefined && (Number(d.LASTSEQ_DUPLICATA) || 0) < dups) {
+      return named('LASTSEQ_DUPLICATA ' + (d.LASTSEQ_DUPLICATA || 0) + ' en deçà du duplicata n° ' + dups + ' de la session');
+    }
+    return null;
+  }
   function numbersEnd(s) {
     var device = s.device || {};
     var piece = s.pieceInProgress;
     var current = piece ? numberOf(piece.DC_PIECE) : null;
     var lastTicket = device.LASTSEQ_TICKET || 0;
+    // The device record's counters never stand behind the numbers the session opened after.
+    var opened = s.opening || null;
+    if (opened && s.device) {
+      var behind = [['LASTSEQ_TICKET', lastTicket, opened.TICKET], ['LASTSEQ_DUPLICATA', device.LASTSEQ_DUPLICATA || 0, opened.DUPLICATA]]
+          .filter(function (c) { return c[2] !== null && c[1] < c[2]; })[0];
+      if (behind) {
+        return {kind: 'caisse', piece: s.session || null, seq: null,
+                reason: 'enregistrement de la caisse modifié : ' + behind[0] + ' ' + behind[1] + ', la session ouverte après le n° ' + behind[2] + ' (P_DEVICE)'};
+      }
+    }
     if (current !== null && current < lastTicket) {
       return {kind: 'pièce en cours', piece: piece.DC_PIECE, seq: null,
               reason: 'pièce en cours ' + piece.DC_PIECE + ' en deçà du dernier numéro ' + lastTicket + ' (LASTSEQ_TICKET)'};
@@ -492,6 +602,58 @@
     return null;
   }
 
+  // The gift cards the session's closed tickets paid with, against what signed tickets say of
+  // each: a sale of the card signed by a key the workstation vouches for (the session's own
+  // tickets, or the signed texts the card's record carries, each checked with the keys vouched
+  // for in its session: s.trusted), every payment of it added up within that sale, the card's
+  // record carrying each of the session's payments, and its balance not above what they leave.
+  // s.cards: the cards' records by number, as the tenant kept them (absent: not checked here).
+  function cardsHold(s, publicKey) {
+    if (!s.cards) return Promise.resolve(null);
+    var trusted = s.trusted || {};
+    var own = (s.tickets || []).filter(function (t) { return Number(t.ENTETE.ZTICKET_STATUS) === CLOSED && t.ENTETE.DO_SIGNATURE_DATA; });
+    var uses = [];
+    own.forEach(function (t) {
+      (t.REGLEMENTS || []).forEach(function (p) { if (G.isCardPayment(p) && p.RG_REFERENCE) uses.push({ticket: t, number: String(p.RG_REFERENCE)}); });
+    });
+    var numbers = uses.map(function (u) { return u.number; }).filter(function (n, i, all) { return all.indexOf(n) === i; });
+    var named = function (number, reason) { return {kind: 'carte cadeau', piece: number, seq: null, reason: reason}; };
+    function vouched(entry) {
+      var t = S.signedTicket(entry.DATA);
+      if (!t) return Promise.resolve(null);
+      var session = t.ENTETE.MD_CAISSE_SESSION;
+      var keys = (trusted[session] || []).map(function (k) { return S.importPublicKey(k).catch(function () { return null; }); });
+      if (session === s.session) keys.push(Promise.resolve(publicKey));
+      return Promise.all(keys).then(function (list) {
+        return list.reduce(function (found, k) {
+          return found.then(function (ok) { return ok || !k ? ok : S.verify(k, entry.DATA, entry.SIGNATURE); });
+        }, Promise.resolve(false));
+      }).then(function (ok) { return ok ? t : null; });
+    }
+    function one(i) {
+      if (i >= numbers.length) return Promise.resolve(null);
+      var number = numbers[i], card = s.cards[number] || null;
+      var entries = card && Array.isArray(card.SIGNED) ? card.SIGNED : [];
+      return Promise.all(entries.map(vouched)).then(function (theirs) {
+        var mine = own.map(function (t) { return S.signedTicket(t.ENTETE.DO_SIGNATURE_DATA); }).filter(Boolean);
+        var f = G.signedFigures(number, mine.concat(theirs.filter(Boolean)));
+        if (!(f.sold > 0)) return named(number, 'règlement du ticket ' + uses.filter(function (u) { return u.number === number; })[0].ticket.ENTETE.DO_PIECE_INTERNAL +
+                                          ' sans vente signée de la carte');
+        if (f.used > f.sold) return named(number, 'ses règlements signés (' + M.format(f.used) + ') dépassent sa vente (' + M.format(f.sold) + ')');
+        var held = {};
+        entries.forEach(function (e) { held[e.DATA] = true; });
+        var missed = uses.filter(function (u) { return u.number === number && !held[u.ticket.ENTETE.DO_SIGNATURE_DATA]; })[0];
+        if (missed) return named(number, 'sa fiche ne porte pas le règlement du ticket ' + missed.ticket.ENTETE.DO_PIECE_INTERNAL + ' (fiche remise en arrière)');
+        if (M.toCents(card.C_TOTAL_TTC_CURRENT) > f.sold - f.used) {
+          return named(number, 'son solde (' + M.format(M.toCents(card.C_TOTAL_TTC_CURRENT)) + ') dépasse ce que ses tickets signés laissent (' +
+                       M.format(f.sold - f.used) + ')');
+        }
+        return one(i + 1);
+      });
+    }
+    return one(0);
+  }
+
   // s: {session, tickets (whole), duplicates, movements (the session's signed cash movements),
   // closing (the closing record or null), report (the Z report the tenant kept with it), device
   // (the device record: its last sequences, or the closed one the tenant kept), closed (the
@@ -525,19 +687,27 @@
     var order = [CH.TICKET, CH.DUPLICATA, CH.MOUVEMENT, CH.JOURNAL];
     function step(i) {
       if (i >= order.length) {
-        var end = ending(s, lasts, all.chains);
-        var z = lasts.JOURNAL && lasts.JOURNAL.closing ? lasts.JOURNAL : null;
-        return Promise.resolve(done(end || (z ? closingHolds(s, z) : null)));
+        return openingHolds(s, publicKey).then(function (bad) {
+          if (bad) return done(bad);
+          var end = ending(s, lasts, all.chains);
+          var z = lasts.JOURNAL && lasts.JOURNAL.closing ? lasts.JOURNAL : null;
+          var bad = end || (z ? closingHolds(s, z) : null);
+          return bad ? done(bad) : cardsHold(s, publicKey).then(done);
+        });
       }
-      return walk(s, all.chains[order[i]], publicKey).then(function (r) {
-        if (r.broken) return done(r.broken);
-        lasts[order[i]] = r.last;
-        return step(i + 1);
+      var before = order[i] === CH.JOURNAL && s.closed ? shortOfClosing(s, lasts, publicKey) : Promise.resolve(null);
+      return before.then(function (short) {
+        if (short) return done(short);
+        return walk(s, all.chains[order[i]], publicKey).then(function (r) {
+          if (r.broken) return done(r.broken);
+          lasts[order[i]] = r.last;
+          return step(i + 1);
+        });
       });
     }
     return step(0);
   }
 
-  return {HELD: HELD, OPENING: OPENING, openingKey: openingKey, openingText: openingText, openingOf: openingOf, endKey: endKey, endText: endText, endOf: endOf, endsOf: endsOf, sessionTotals: sessionTotals, closingRecord: closingRecord, drawerOfReport: drawerOfReport, asSigned: asSigned,
+  return {HELD: HELD, OPENING: OPENING, openingKey: openingKey, openingRecord: openingRecord, openingPiece: openingPiece, openingOf: openingOf, endKey: endKey, endText: endText, endOf: endOf, endsOf: endsOf, sessionTotals: sessionTotals, closingRecord: closingRecord, drawerOfReport: drawerOfReport, asSigned: asSigned,
           fixList: fixList, latestClosed: latestClosed, isWhole: isWhole, isWholeDuplicate: isWholeDuplicate, verifySession: verifySession, numberOf: numberOf};
 });

@@ -102,6 +102,14 @@
   // tax, the count by note and coin and the session's movements.
   var CLOSING_FIELDS = ['PIECE', 'MD_CAISSE', 'MD_CAISSE_SESSION', 'CAISSE_SESSION_OUVERTURE', 'DATE', 'RECORDS',
     'LAST_TICKET', 'LAST_DUPLICATA', 'LAST_MOUVEMENT', 'EXPECTED', 'COUNTED', 'GAP'].concat(LINKS);
+  // The record of a session's key, signed with that key as it is made: the session, the key, and
+  // what vouches for the key before it (its kind CLOTURE: the previous session's closing record,
+  // with the key that signed it, for the session's first key; CLE: the session's own key record
+  // before it, for a key made again after a restart; none where nothing signed comes before).
+  var KEY_FIELDS = ['PIECE', 'MD_CAISSE', 'MD_CAISSE_SESSION', 'PUBLIC_KEY', 'PREVIOUS_KIND', 'PREVIOUS_SESSION',
+    'PREVIOUS_KEY'].concat(LINKS);
+  // The opening: the last ticket and duplicate numbers the session starts after on this workstation.
+  var OPENING_FIELDS = ['PIECE', 'MD_CAISSE', 'MD_CAISSE_SESSION', 'LAST_TICKET', 'LAST_DUPLICATA', 'SIGNED_AT'];
   var MODE_FIELDS = ['MODE', 'CENTS'], TAX_FIELDS = ['CODE', 'RATE', 'HT', 'TVA'];
   var COUNT_FIELDS = ['CP_LIB', 'CP_VAL', 'CP_QTE', 'CP_TOTAL'], CLOSING_MOVEMENT_FIELDS = ['PIECE', 'EC_SENS', 'EC_MONTANT', 'SIGNATURE'];
 
@@ -243,6 +251,19 @@
       (z.COUNT || []).map(function (c) { return ['COMPTE', row(c, COUNT_FIELDS)]; }),
       (z.MOVEMENTS || []).map(function (m) { return ['MOUVEMENT', row(m, CLOSING_MOVEMENT_FIELDS)]; })), format);
   }
+  function keyText(k, seq, format) { return text('CLE', seq, [['CLE', row(k, KEY_FIELDS)]], format); }
+  function openingText(o, format) { return text('OUVERTURE', 1, [['OUVERTURE', row(o, OPENING_FIELDS)]], format); }
+  // The fields of the first `section` of a signed text of that kind, as text; null without it.
+  function recordOf(data, kind) {
+    var lines = String(data || '').split('\n');
+    var fields = SECTIONS[kind] && SECTIONS[kind][kind];
+    if (!fields || !new RegExp('^VTQ-SIG-\\d+ ' + kind + '$').test(lines[0])) return null;
+    var line = lines.filter(function (l) { return l.indexOf(kind + '=') === 0; })[0];
+    if (line === undefined) return null;
+    var values = splitRow(line.slice(kind.length + 1)), out = {};
+    fields.forEach(function (f, i) { out[f] = values[i] === undefined ? '' : unescaped(values[i]); });
+    return out;
+  }
   // The number a signed text gives its record, or null.
   function seqOf(data) {
     var m = /(?:^|\n)VTQ-SIG-\d+ [^\n]*\nSEQ=(\d+)(\n|$)/.exec(String(data || ''));
@@ -260,6 +281,8 @@
     DUPLICATA: {DUPLICATA: SIGNED.DUPLICATA},
     CORRECTION: {CORRECTION: CORRECTION_FIELDS, CHANGE: CHANGE_FIELDS},
     MOUVEMENT: {MOUVEMENT: MOVEMENT_FIELDS},
+    CLE: {CLE: KEY_FIELDS},
+    OUVERTURE: {OUVERTURE: OPENING_FIELDS},
     CLOTURE: {CLOTURE: CLOSING_FIELDS, REGLEMENT: MODE_FIELDS, TAXE: TAX_FIELDS, COMPTE: COUNT_FIELDS,
               MOUVEMENT: CLOSING_MOVEMENT_FIELDS}
   };
@@ -303,9 +326,11 @@
       var x = splitRow(a[i].slice(name.length + 1)), y = splitRow(b[i].slice(name.length + 1));
       // A ticket's line by its number as signed (DL_NO), in whose order the receipt prints the
       // lines, not by its rank in the signed text; a line without one by its rank.
-      if (name === 'LIGNE' && sections === SECTIONS.TICKET) {
-        var no = Number(unescaped(y[SIGNED.LIGNE.indexOf('DL_NO')]));
-        if (Number.isInteger(no) && no > 0) where = 'LIGNE ' + no;
+      // A payment likewise by its number as signed (RG_NO_INTERNAL), in whose order the receipt
+      // prints the payments.
+      if ((name === 'LIGNE' || name === 'REGLEMENT') && sections === SECTIONS.TICKET) {
+        var no = Number(unescaped(y[SIGNED[name].indexOf(name === 'LIGNE' ? 'DL_NO' : 'RG_NO_INTERNAL')]));
+        if (Number.isInteger(no) && no > 0) where = name + ' ' + no;
       }
       for (var j = 0; j < Math.max(x.length, y.length); j++) {
         if (x[j] !== y[j]) return {field: sections[name][j] || null, where: where};
@@ -421,8 +446,13 @@
     dup.DUP_SIGNATURE_PREVIOUS = head ? head.SIGNATURE : '';
     dup.DUP_SIGNATURE_OFFLINE = 1;
     dup.DUP_SIGNATURE_REPORT = head ? 0 : 1;
-    dup.DUP_SIGNATURE_DATA = duplicateText(dup, seq, format);
-    return sign(privateKey, dup.DUP_SIGNATURE_DATA).then(function (sig) {
+    // The signed data and the signature are set together, as a ticket's are: no copy of the
+    // record taken while the signature is made holds the one without the other.
+    var data = duplicateText(dup, seq, format);
+    dup.DUP_SIGNATURE_DATA = null;
+    dup.DUP_SIGNATURE = null;
+    return sign(privateKey, data).then(function (sig) {
+      dup.DUP_SIGNATURE_DATA = data;
       dup.DUP_SIGNATURE = sig;
       return headOf(seq, dup.DUP_PIECE_INTERNAL, sig);
     });
@@ -488,15 +518,94 @@
     return signJournal(z, 'CLOTURE', head, privateKey, stamp, format);
   }
 
+  // The record of a key just made for a session, signed with it. previous: what vouches for the
+  // key before it ({KIND, SESSION, PIECE, SIGNATURE, KEY: that record's key as printed}), or null.
+  // Its number is its rank among the session's keys.
+  function signKey(record, seq, previous, privateKey, stamp, format) {
+    var p = previous || {};
+    var data = keyText(Object.assign(record, {SEQ: seq, SIGNED_AT: stamp, PREVIOUS_KIND: p.KIND || '', PREVIOUS_SESSION: p.SESSION || '',
+                                              PREVIOUS_PIECE: p.PIECE || '', PREVIOUS_SIGNATURE: p.SIGNATURE || '',
+                                              PREVIOUS_KEY: p.KEY || ''}), seq, format);
+    return sign(privateKey, data).then(function (signature) {
+      return Object.assign(record, {DATA: data, SIGNATURE: signature});
+    });
+  }
+  // The opening's numbers, signed with the session's key.
+  function signOpening(record, privateKey, stamp, format) {
+    var data = openingText(Object.assign(record, {SIGNED_AT: stamp}), format);
+    return sign(privateKey, data).then(function (signature) { return Object.assign(record, {DATA: data, SIGNATURE: signature}); });
+  }
+  // A key as printed or as base64, compared without its spaces.
+  function sameKey(a, b) { return !!a && !!b && String(a).replace(/\s+/g, '') === String(b).replace(/\s+/g, ''); }
+  // Each check answered once per run, by what it checked (the key, the text, the signature): a
+  // walk over a year of sessions at each card payment would otherwise take seconds.
+  var checkedOnce = {};
+  function verifiedWith(keyText, record, rebuilt) {
+    if (!record || !record.DATA || !record.SIGNATURE || (rebuilt && rebuilt !== record.DATA)) return Promise.resolve(false);
+    var id = String(keyText).replace(/\s+/g, '') + '\n' + record.SIGNATURE + '\n' + record.DATA;
+    if (checkedOnce[id] === undefined) {
+      checkedOnce[id] = importPublicKey(keyText).then(function (k) { return verify(k, record.DATA, record.SIGNATURE); }, function () { return false; });
+    }
+    return checkedOnce[id];
+  }
+  // The keys the workstation can vouch for, by session: from each anchor (a session and the key the
+  // shell holds for it now), back along the key records, each signed with its own key and naming the
+  // record before it with the key that signed that one: the session's key record before it, or the
+  // previous session's closing record (signed with that session's last key, whose own record goes
+  // on). A link that does not hold (a record missing, changed, or not signed by the key named) ends
+  // the walk there: the keys before it are not vouched for. find: {keys(session): the session's key
+  // records, closing(session): its closing record or null}, each a value or a promise. wanted: the
+  // sessions whose keys are asked for (the walk stops once it has them all), or none for all.
+  function vouchedKeys(anchors, find, wanted) {
+    var out = {};
+    function trust(session, key) {
+      var list = out[session] || (out[session] = []);
+      if (!list.some(function (k) { return sameKey(k, key); })) list.push(String(key).replace(/\s+/g, ''));
+    }
+    function keysOf(session) { return Promise.resolve(find.keys(session)).then(function (l) { return Array.isArray(l) ? l : []; }); }
+    // The record of `key` in `session`, checked with that key (its text rebuilt from its fields).
+    function recordOf(session, key, piece, signature) {
+      return keysOf(session).then(function (list) {
+        var r = list.filter(function (x) {
+          return x && x.MD_CAISSE_SESSION === session && sameKey(x.PUBLIC_KEY, key) && (!piece || (x.PIECE === piece && x.SIGNATURE === signature));
+        })[0];
+        if (!r || seqOf(r.DATA) === null) return null;
+        return verifiedWith(key, r, keyText(r, seqOf(r.DATA), formatOf(r.DATA))).then(function (ok) { return ok ? r : null; });
+      });
+    }
+    function allFound() { return !!wanted && wanted.every(function (w) { return !!out[w]; }); }
+    function back(r, steps) {
+      if (!r || steps > 5000) return Promise.resolve();
+      trust(r.MD_CAISSE_SESSION, r.PUBLIC_KEY);
+      if (allFound()) return Promise.resolve();
+      if (!r.PREVIOUS_KEY) return Promise.resolve();
+      if (r.PREVIOUS_KIND === 'CLE') {
+        if (r.PREVIOUS_SESSION !== r.MD_CAISSE_SESSION) return Promise.resolve();
+        return recordOf(r.MD_CAISSE_SESSION, r.PREVIOUS_KEY, r.PREVIOUS_PIECE, r.PREVIOUS_SIGNATURE).then(function (p) { return back(p, steps + 1); });
+      }
+      if (r.PREVIOUS_KIND !== 'CLOTURE' || !r.PREVIOUS_SESSION) return Promise.resolve();
+      return Promise.resolve(find.closing(r.PREVIOUS_SESSION)).then(function (z) {
+        if (!z || z.PIECE !== r.PREVIOUS_PIECE || z.SIGNATURE !== r.PREVIOUS_SIGNATURE || z.MD_CAISSE_SESSION !== r.PREVIOUS_SESSION) return null;
+        return verifiedWith(r.PREVIOUS_KEY, z, closingText(z, seqOf(z.DATA), formatOf(z.DATA))).then(function (ok) {
+          return ok ? recordOf(r.PREVIOUS_SESSION, r.PREVIOUS_KEY) : null;
+        });
+      }).then(function (p) { return back(p, steps + 1); });
+    }
+    return (anchors || []).reduce(function (done, a) {
+      return done.then(function () { return recordOf(a.session, a.key); }).then(function (r) { return back(r, 0); });
+    }, Promise.resolve()).then(function () { return out; });
+  }
+
   return {
     ALGORITHM: ALGORITHM, FORMAT: FORMAT, FORMATS: FORMATS, formatOf: formatOf, readable: readable,
     DUPLICATE_VALUES: DUPLICATE_VALUES, duplicateValues: duplicateValues, CHAINS: CHAINS, COLUMNS: COLUMNS, UNSIGNED: UNSIGNED, SIGNED: SIGNED, FIXED: FIXED,
     CORRECTION_FIELDS: CORRECTION_FIELDS, MOVEMENT_FIELDS: MOVEMENT_FIELDS, CLOSING_FIELDS: CLOSING_FIELDS,
-    value: value, moreParamsSigned: moreParamsSigned, signedTicket: signedTicket, ticketText: ticketText, duplicateText: duplicateText, correctionText: correctionText,
+    value: value, moreParamsSigned: moreParamsSigned, signedTicket: signedTicket, signedValue: signedValue, ticketText: ticketText, duplicateText: duplicateText, correctionText: correctionText,
     movementText: movementText, closingText: closingText, seqOf: seqOf, difference: difference, trailOf: trailOf,
     shortForm: shortForm, headOf: headOf, headOfRecord: headOfRecord, laterHead: laterHead, changesBetween: changesBetween,
     signTicket: signTicket, signDuplicate: signDuplicate, signCorrection: signCorrection, signMovement: signMovement,
-    signClosing: signClosing,
+    signClosing: signClosing, signKey: signKey, signOpening: signOpening, keyText: keyText, openingText: openingText,
+    KEY_FIELDS: KEY_FIELDS, OPENING_FIELDS: OPENING_FIELDS, recordOf: recordOf, sameKey: sameKey, vouchedKeys: vouchedKeys,
     sign: sign, verify: verify, generateKeyPair: generateKeyPair, importPublicKey: importPublicKey,
     publicKeyText: publicKeyText, fingerprint: fingerprint, toBase64: toBase64, fromBase64: fromBase64
   };

@@ -80,19 +80,42 @@
   function keyNote(pair) {
     return sig.fingerprint(pair.publicKey).then(function (f) { return KEY_FORMAT + f.replace(/ /g, ''); });
   }
-  // Each key made for a session is noted with it, its public key as reports print it, and kept
-  // past the session's closing: the gift cards' signed tickets are checked against them.
-  function madeKey(session) {
-    return keystore.make(session).then(function (pair) {
-      return sig.publicKeyText(pair.publicKey).then(function (text) {
-        return store.update(function () {
-          return [near('signers:' + session, (get('signers:' + session) || []).concat([text]))];
-        }, 'clé de la session');
-      }).then(function () { return pair; });
+  // Each key made for a session is kept with a record of it, signed with it (sig.signKey), that
+  // names what vouches for the key before it: for the session's first key, the previous session's
+  // closing record and the key that signed it; for a key made again (the workstation restarted),
+  // the session's key record before it. The records are kept past the closing: the gift cards'
+  // signed tickets are checked against the keys they vouch for (trustedKeys).
+  function previousOf(session, previousSession) {
+    var mine = get('keys:' + session) || [];
+    if (mine.length) {
+      var last = mine[mine.length - 1];
+      return Promise.resolve({KIND: 'CLE', SESSION: session, PIECE: last.PIECE, SIGNATURE: last.SIGNATURE, KEY: last.PUBLIC_KEY});
+    }
+    if (!previousSession) return Promise.resolve(null);
+    return closedRecord(previousSession).then(function (kept) {
+      var z = kept && kept.closing;
+      var theirs = get('keys:' + previousSession) || [];
+      var key = theirs.length ? theirs[theirs.length - 1].PUBLIC_KEY : null;
+      return z && z.SIGNATURE && key ? {KIND: 'CLOTURE', SESSION: previousSession, PIECE: z.PIECE, SIGNATURE: z.SIGNATURE, KEY: key} : null;
     });
   }
-  function makeSessionKey(session) {
-    return madeKey(session).then(keyNote);
+  function madeKey(session, caissegid, previousSession) {
+    var c = {};
+    return keystore.make(session).then(function (pair) {
+      c.pair = pair;
+      return Promise.all([sig.publicKeyText(pair.publicKey), previousOf(session, previousSession)]);
+    }).then(function (v) {
+      var seq = (get('keys:' + session) || []).length + 1;
+      var record = {PIECE: session + '-CLE-' + seq, MD_CAISSE: caissegid || '', MD_CAISSE_SESSION: session, PUBLIC_KEY: v[0]};
+      return sig.signKey(record, seq, v[1], c.pair.privateKey, nowText());
+    }).then(function (record) {
+      return store.update(function () {
+        return [near('keys:' + session, (get('keys:' + session) || []).concat([record]))];
+      }, 'clé de la session');
+    }).then(function () { return c.pair; });
+  }
+  function makeSessionKey(session, caissegid, previousSession) {
+    return madeKey(session, caissegid, previousSession).then(keyNote);
   }
   // The key of an open session; a session whose key this workstation lost (its storage cleared,
   // or opened before keys were kept so) gets a new one, which its next report shows by another
@@ -105,7 +128,7 @@
         if (!device || device.CAISSE_SESSION_ETAT !== 1 || closed) {
           throw new Error("Cette session n'a pas de clé de signature.");
         }
-        return madeKey(session);
+        return madeKey(session, device.CAISSEGID, null);
       }).then(function (made) {
         return keyNote(made).then(function (note) {
           return local.updateDevice(device.CAISSEGID, {CAISSE_SESSION_OFFLINE_TRRSA_PK: note});
@@ -169,10 +192,25 @@
     if (s && !list.some(function (x) { return x.DATA === s.DATA; })) list.push(s);
     return Object.assign({}, card, {SIGNED: list});
   }
-  function signedByTenant(entry) {
+  // The keys the workstation vouches for now: anchored in the key the shell holds for each open
+  // session of the tenant's cash desks (made again where the shell lost it), back along their
+  // signed key records (sig.vouchedKeys). A key listed nowhere in that chain is not trusted,
+  // whatever the page's database holds.
+  function trustedKeys(wanted) {
+    var open = local.devices().filter(function (d) { return d.CAISSE_SESSION && d.CAISSE_SESSION_ETAT === 1; });
+    return Promise.all(open.map(function (d) {
+      return sessionPair(d.CAISSE_SESSION).then(function (pair) {
+        return sig.publicKeyText(pair.publicKey).then(function (key) { return {session: d.CAISSE_SESSION, key: key}; });
+      }, function () { return null; });
+    })).then(function (anchors) {
+      return sig.vouchedKeys(anchors.filter(Boolean), {keys: function (session) { return get('keys:' + session) || []; },
+                                                       closing: function (session) { return local.closingOf(session); }}, wanted);
+    });
+  }
+  function signedByTrusted(entry, trusted) {
     var t = sig.signedTicket(entry.DATA);
     if (!t) return Promise.resolve(null);
-    var keys = get('signers:' + t.ENTETE.MD_CAISSE_SESSION) || [];
+    var keys = trusted[t.ENTETE.MD_CAISSE_SESSION] || [];
     return keys.reduce(function (found, text) {
       return found.then(function (ok) {
         if (ok) return ok;
@@ -183,9 +221,29 @@
   }
   // Why the card cannot pay at all (its record not held by its signed tickets), or null.
   function cardDoubt(card) {
-    return Promise.all((card.SIGNED || []).map(signedByTenant)).then(function (tickets) {
+    // Only as far back as the sessions whose tickets the card's record carries.
+    var wanted = (card.SIGNED || []).map(function (e) { var t = sig.signedTicket(e && e.DATA); return t ? t.ENTETE.MD_CAISSE_SESSION : null; });
+    return trustedKeys(wanted.filter(function (w, i) { return w && wanted.indexOf(w) === i; })).then(function (trusted) {
+      return Promise.all((card.SIGNED || []).map(function (e) { return signedByTrusted(e, trusted); }));
+    }).then(function (tickets) {
       return giftcards.unsupported(card, giftcards.signedFigures(card.CARTE_NUM, tickets.filter(Boolean)));
     });
+  }
+  // What the verifier needs of the cards a session's tickets paid with: their records, and the key
+  // records and closings that vouch for the keys of the sessions whose tickets they carry.
+  function giftCardsOf(tickets) {
+    var cards = {};
+    tickets.forEach(function (t) {
+      (t.REGLEMENTS || []).forEach(function (p) {
+        var card = giftcards.isCardPayment(p) && p.RG_REFERENCE ? get('card:' + String(p.RG_REFERENCE).trim()) : null;
+        if (card) cards[card.CARTE_NUM] = copy(card);
+      });
+    });
+    var keys = {};
+    store.nearKeys('keys:').forEach(function (k) { keys[k.slice(5)] = copy(get(k)); });
+    var named = {};
+    Object.keys(keys).forEach(function (k) { (keys[k] || []).forEach(function (r) { if (r.PREVIOUS_KIND === 'CLOTURE') named[r.PREVIOUS_SESSION] = true; }); });
+    return {cards: cards, keys: keys, keyClosings: named};
   }
   function refusedCard(number, why) {
     return new Error('La carte cadeau ' + number + ' est refusée : ' + why + '. Réglez avec un autre mode de paiement.');
@@ -306,7 +364,7 @@
           CAISSE_SESSION: uuid4(), CAISSE_SESSION_ETAT: 1, CAISSE_SESSION_OUVERTURE: nowText(),
           CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: user.GID, CAISSE_SESSION_OUVERTURE_FOND_CAISSE: openingFloat
         });
-        return makeSessionKey(change.CAISSE_SESSION).then(function (delivered) {
+        return makeSessionKey(change.CAISSE_SESSION, caissegid, d.CAISSE_SESSION && d.CAISSE_SESSION_ETAT !== 1 ? d.CAISSE_SESSION : null).then(function (delivered) {
           change.CAISSE_SESSION_OFFLINE_TRRSA_PK = delivered;
           return d.CAISSE_SESSION && d.CAISSE_SESSION_ETAT !== 1 ? closedRecord(d.CAISSE_SESSION) : null;
         }).then(function (previousClosed) { return {d: d, previousClosed: previousClosed}; });
@@ -417,13 +475,29 @@
     closedReport: function (session) {
       return closedRecord(session).then(function (kept) { return kept && kept.report ? kept.report : null; });
     },
-    // A closed session whole, as the verifier's --tenant file holds it: {closings: {session: …}}.
+    // A closed session whole, as the verifier's --tenant file holds it: {closings: {session: …}}:
+    // the tickets the closing covers (the closing cashier's) and, as `others`, the session's
+    // other tickets, which reached the tenant through the sync-up (its outbox).
     exportSession: function (session) {
       return closedRecord(session).then(function (kept) {
         if (!kept) return {closings: {}};
-        return store.closedTickets(session, kept).then(function (tickets) {
+        return Promise.all([store.closedTickets(session, kept), store.farRecords('ticket:')]).then(function (both) {
+          var tickets = both[0];
+          var mine = {};
+          tickets.forEach(function (t) { mine[t.ENTETE.DO_PIECE_INTERNAL] = true; });
+          var others = Object.keys(both[1]).map(function (k) { return both[1][k]; }).filter(function (t) {
+            return t && t.ENTETE && t.ENTETE.MD_CAISSE_SESSION === session && !mine[t.ENTETE.DO_PIECE_INTERNAL];
+          });
           var out = {};
-          out[session] = Object.assign({}, kept, {tickets: tickets});
+          out[session] = Object.assign({}, kept, {tickets: tickets, others: others}, giftCardsOf(tickets.concat(others)));
+          var named = Object.keys(out[session].keyClosings);
+          return Promise.all(named.map(local.closingOf)).then(function (zs) {
+            var closings = {};
+            named.forEach(function (k, i) { if (zs[i]) closings[k] = zs[i]; });
+            out[session].keyClosings = closings;
+            return out;
+          });
+        }).then(function (out) {
           ['ticketChunks', 'ticketsAs', 'changedTickets'].forEach(function (k) { delete out[session][k]; });
           return {closings: out};
         });

@@ -91,9 +91,12 @@
         'ou faites changer le poste autorisé dans les paramètres de la caisse.';
   }
 
-  // The numbers an open session of the tenant's starts after on this workstation, kept in the file
-  // beside the piece in progress (VTQ.chain.openingText) before the device record shows the session
-  // open, once: the verifier then tells a session whose records were made from one that made none.
+  // The numbers an open session of the tenant's starts after on this workstation, signed with the
+  // session's key and kept in the file beside the piece in progress (VTQ.chain.openingRecord)
+  // before the device record shows the session open, once: the verifier then tells a session whose
+  // records were made from one that made none, and a row moved on from the one signed. A row the
+  // session already has is kept as it is (one an earlier build wrote unsigned is not signed now:
+  // its numbers were never proven).
   function holdOpening(ctx, remote) {
     if (!remote.CAISSE_SESSION || remote.CAISSE_SESSION_ETAT !== 1) return Promise.resolve(null);
     var key = VTQ.chain.openingKey(remote.CAISSEGID);
@@ -103,10 +106,15 @@
       if (row && row.MD_CAISSE_SESSION === remote.CAISSE_SESSION && VTQ.chain.openingOf([row], remote.CAISSEGID)) return row;
       var numbers = {TICKET: Math.max(remote.LASTSEQ_TICKET || 0, piece ? common.sequenceOf(piece.DC_PIECE) || 0 : 0),
                      DUPLICATA: remote.LASTSEQ_DUPLICATA || 0};
-      var body = {PK_ID: row ? row.PK_ID : util.uuid4(), MD_SITEGID: ctx.site.SITEGID, MD_SITE: ctx.site.SITE, MD_CAISSE: key,
-                  MD_CAISSE_SESSION: remote.CAISSE_SESSION, DC_PIECE: VTQ.chain.openingText(numbers)};
-      return row ? api.post('/api/cashdesk/tickcurrentpieces/update/' + enc(row.PK_ID), Object.assign({ID: row.ID}, body))
-          : api.post('/api/cashdesk/tickcurrentpieces/create', body);
+      var record = VTQ.chain.openingRecord(remote.CAISSEGID, remote.CAISSE_SESSION, numbers);
+      return tenant.signingKey(remote.CAISSE_SESSION).then(function (signer) {
+        return VTQ.signature.signOpening(record, signer, new Date().toISOString());
+      }).then(function () {
+        var body = {PK_ID: row ? row.PK_ID : util.uuid4(), MD_SITEGID: ctx.site.SITEGID, MD_SITE: ctx.site.SITE, MD_CAISSE: key,
+                    MD_CAISSE_SESSION: remote.CAISSE_SESSION, DC_PIECE: VTQ.chain.openingPiece(record)};
+        return row ? api.post('/api/cashdesk/tickcurrentpieces/update/' + enc(row.PK_ID), Object.assign({ID: row.ID}, body))
+            : api.post('/api/cashdesk/tickcurrentpieces/create', body);
+      });
     });
   }
 
