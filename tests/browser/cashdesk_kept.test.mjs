@@ -1,7 +1,8 @@
 // A return voucher kept by the page while its header's store is refused, finished at the next
 // opening, in both engines: kept as it was made it is finished and signed; rewritten in the
 // webview's storage (its quantities and amounts multiplied by 50) it is refused in words, nothing
-// of it stored or signed, and the session's verifier names the number it had taken.
+// of it stored or signed, and the session's verifier names the number it had taken. A payment fix
+// kept signed while its header's store is refused likewise: finished as made, refused rewritten.
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -13,6 +14,7 @@ import {eachEngine, startRig} from './engines.mjs';
 const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
 const code = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref).AR_CODEBARRE;
 const CARD = demo.MREGLEMENTS.find((m) => m.R_INTITULE === 'Carte bancaire').CBINDICE;
+const CASH = demo.MREGLEMENTS.find((m) => m.R_INTITULE === 'Espèces').CBINDICE;
 const CREATE = '/api/cashdesk/tickets-retour-entetes/create';
 const KEY = 'vtq.unfinished-voucher';
 
@@ -39,9 +41,7 @@ eachEngine('a return voucher kept to be finished at the next opening', (engine) 
     });
   };
 
-  // One article sold by card, then its return asked while the voucher's header is refused: the
-  // voucher stays kept by the page. Answers the sale's number and the kept item.
-  async function returnRefused(ref) {
+  async function sellByCard(ref) {
     await page.fill('#code-input', code(ref));
     await page.press('#code-input', 'Enter');
     await page.waitForFunction(() => document.getElementById('code-input').value === '');
@@ -50,6 +50,12 @@ eachEngine('a return voucher kept to be finished at the next opening', (engine) 
     await page.click(`#pay-modes button[data-mode="${CARD}"]`);
     await told('Ticket ' + sale + ' enregistré.');
     await waitIdle();
+    return sale;
+  }
+  // One article sold by card, then its return asked while the voucher's header is refused: the
+  // voucher stays kept by the page. Answers the sale's number and the kept item.
+  async function returnRefused(ref) {
+    const sale = await sellByCard(ref);
     await h.act(page, '#act-last');
     await waitIdle();
     await h.act(page, '#act-return');
@@ -109,5 +115,51 @@ eachEngine('a return voucher kept to be finished at the next opening', (engine) 
     const r = await verify();
     assert.equal(r.status, 1);
     assert.match(r.last, new RegExp('^chain broken at ticket n° ' + Number(v.slice(-6)) + ': ticket manquant'));
+  });
+
+  // A sale by card fixed into cash while the fixed header's store is refused: the fix signed stays
+  // kept by the page. Answers the sale's number, the fixed header's path and the kept item.
+  async function fixRefused(ref) {
+    const sale = await sellByCard(ref);
+    const update = '/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(sale);
+    await h.showTicket(page, sale);
+    await h.act(page, '#act-fix');
+    await page.waitForSelector('#fix-confirm');
+    await page.selectOption('#panel-body select', CASH);
+    await page.fill('#fix-reason', 'Payé en espèces');
+    proxy.refuse(update, 400, JSON.stringify({Message: 'refusé par le banc', status: 400}));
+    try {
+      await page.click('#fix-confirm');
+      await page.waitForSelector('#message-bar.error');
+      await waitIdle();
+    } finally {
+      proxy.release(update);
+    }
+    const kept = JSON.parse(await page.evaluate(() => localStorage.getItem('vtq.flow.payment-fix')));
+    assert.ok(kept && kept.SEAL && JSON.parse(kept.TEXT).header, 'kept signed, sealed');
+    return {sale, update, kept};
+  }
+  const modeOf = (sale) => db(`SELECT N_REGLEMENT AS m FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${sale}'`).map((r) => String(r.m));
+
+  test('a payment fix kept signed while its header is refused: finished after the reload as made', LONG, async () => {
+    const {sale} = await fixRefused('AR000004');
+    await page.reload();
+    await told('Règlement du ticket ' + sale + ' corrigé.');
+    await waitIdle();
+    assert.deepEqual(modeOf(sale), [String(CASH)]);
+  });
+
+  test('a payment fix kept signed, rewritten in the webview\'s storage: refused in words, its header not written', LONG, async () => {
+    const {sale, update, kept} = await fixRefused('AR000005');
+    const u = JSON.parse(kept.TEXT);
+    u.header.DO_TOTALTTC *= 50;
+    await page.evaluate((text) => localStorage.setItem('vtq.flow.payment-fix', text), JSON.stringify({...kept, TEXT: JSON.stringify(u)}));
+    const mark = proxy.mark();
+    await page.reload();
+    await told('La correction du règlement du ticket ' + sale + " n'est pas terminée : la copie que ce poste en gardait");
+    await waitIdle();
+    assert.deepEqual(proxy.since(mark).filter((e) => e.path === update), [], 'nothing written');
+    assert.deepEqual(modeOf(sale), [String(CARD)]);
+    assert.equal(await page.evaluate(() => localStorage.getItem('vtq.flow.payment-fix')), null, 'dropped');
   });
 });

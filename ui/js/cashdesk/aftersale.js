@@ -131,8 +131,8 @@
     if (!peek || !peek.piece) return Promise.resolve();
     var raw = desk.markFlow(FIX_MARK);
     var checked = raw && typeof raw.TEXT === 'string' || peek.header
-      ? common.keptChecked(FIX_KEY, common.keptRefusal('La correction du règlement du ticket ' + peek.piece, 'refaites-la').replace(
-          "n'est pas terminé", "n'est pas terminée"))
+      ? common.keptChecked(FIX_KEY, common.keptRefusal('La correction du règlement du ticket ' + peek.piece, true,
+                                                       'refaites-la si elle est toujours à faire'))
       : Promise.resolve(peek);
     return checked.then(function (mark) { return finishMarked(mark, voucherShown); }, function (err) {
       if (!err || !err.keptRefused) throw err;

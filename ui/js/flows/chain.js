@@ -250,8 +250,8 @@
     return u && u.dup && u.header && (!piece || u.header.DO_PIECE_INTERNAL === piece) ? u : null;
   }
   function checkedDuplicate(u) {
-    var refusal = common.keptRefusal('Le duplicata ' + u.dup.DUP_PIECE_INTERNAL + ' du ticket ' + u.header.DO_PIECE_INTERNAL,
-                                     'refaites le duplicata');
+    var refusal = common.keptRefusal('Le duplicata ' + u.dup.DUP_PIECE_INTERNAL + ' du ticket ' + u.header.DO_PIECE_INTERNAL, false,
+                                     "refaites le duplicata s'il est toujours à faire");
     return common.keptChecked(DUP_KEY, refusal).then(function (checked) {
       if (!checked || !checked.dup || !checked.header) throw Object.assign(common.refused(refusal), {keptRefused: true});
       return checked;

@@ -134,12 +134,14 @@
       return value;
     });
   }
-  // What the cashier reads of a kept copy refused: `what` (« Le bon de retour … ») is not finished.
-  function keptRefusal(what, redo) {
-    return what + " n'est pas terminé : la copie que ce poste en gardait pour le finir ne porte pas la signature de la " +
-        'session (modifiée hors de la caisse, ou gardée avant un redémarrage du poste). Cette copie n\'est ni signée ni ' +
-        'reprise ; ' + redo + " s'il est toujours à faire.";
+  // What the cashier reads of a kept copy refused: `what` (« Le bon de retour … ») is not finished
+  // (`feminine`: « La correction … »), then what to do (« refaites le retour s'il est toujours à faire »).
+  function keptRefusal(what, feminine, redo) {
+    return what + " n'est pas terminé" + (feminine ? 'e' : '') + ' : la copie que ce poste en gardait pour le finir ne porte ' +
+        'pas la signature de la session (modifiée hors de la caisse, ou gardée avant un redémarrage du poste). Cette copie ' +
+        "n'est ni signée ni reprise ; " + redo + '.';
   }
+
 
   return {D: '/api/cashdesk/datas/', STATUS: ticket.STATUS, pad: pad, pick: pick, now: now, nowUtc: nowUtc, today: today, made: made,
           sequenceOf: sequenceOf, ticketNumbers: ticketNumbers, refused: refused, zToFinish: zToFinish, requireDevice: requireDevice,

@@ -211,7 +211,8 @@
     if (!peek) { voucherPrinted(); return Promise.resolve(null); }
     var named = peek.ticket && peek.ticket.ENTETE && peek.ticket.ENTETE.DO_PIECE_INTERNAL;
     var refusal = common.keptRefusal('Le bon de retour' + (named ? ' ' + named : '') + (peek.ticket && peek.ticket.ENTETE ? ' (' +
-        String(peek.ticket.ENTETE.DO_REF || '').replace(/^Retour /, 'retour du ticket ') + ')' : ''), 'refaites le retour');
+        String(peek.ticket.ENTETE.DO_REF || '').replace(/^Retour /, 'retour du ticket ') + ')' : ''), false,
+        "refaites le retour s'il est toujours à faire");
     var credited = !!(host.storage.getJson(UNFINISHED_KEY) || {}).credited;
     return common.keptChecked(UNFINISHED_KEY, refusal).then(function (u) {
       if (!u || !u.ticket || !u.ticket.ENTETE) { voucherPrinted(); return null; }
