@@ -142,7 +142,6 @@
         "n'est ni signée ni reprise ; " + redo + '.';
   }
 
-
   return {D: '/api/cashdesk/datas/', STATUS: ticket.STATUS, pad: pad, pick: pick, now: now, nowUtc: nowUtc, today: today, made: made,
           sequenceOf: sequenceOf, ticketNumbers: ticketNumbers, refused: refused, zToFinish: zToFinish, requireDevice: requireDevice,
           createPiece: createPiece, updatePiece: updatePiece, currentPiece: currentPiece,
