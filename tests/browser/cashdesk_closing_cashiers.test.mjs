@@ -4,7 +4,8 @@
 // the closing (a pass of the sync-up is tried first), and so does another cashier's open ticket
 // holding a payment; once the tenant has closed the session, the clean-up waits for them. The
 // second cashier signs in on the same workstation as the shop's server would let him: the local
-// tenant has one account, so the session kept by the page is given his identity.
+// tenant has one account, so its record is made over for him (as the page makes one) and he signs
+// in with it; the first signs in again the same way.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -48,9 +49,16 @@ eachEngine('the Z closing with two cashiers', (engine) => {
   // `user` takes the workstation over and opens the cash desk (which may first finish a closing).
   async function openDeskAs(user) {
     await toLanding();
-    await page.evaluate((u) => {
-      const s = JSON.parse(localStorage.getItem('vtq.session'));
-      localStorage.setItem('vtq.session', JSON.stringify({...s, user: {...s.user, ...u}}));
+    await page.evaluate(async (u) => {
+      const VTQ = window.VTQ;
+      const salt = '00112233445566778899aabbccddeeff';
+      const key = await crypto.subtle.importKey('raw', new TextEncoder().encode('mot-de-passe'), 'PBKDF2', false, ['deriveBits']);
+      const bits = await crypto.subtle.deriveBits({name: 'PBKDF2', hash: 'SHA-256', salt: new Uint8Array(salt.match(/../g).map((x) => parseInt(x, 16))),
+                                                   iterations: 600000}, key, 256);
+      const digest = Array.from(new Uint8Array(bits), (b) => b.toString(16).padStart(2, '0')).join('');
+      const account = {LOGIN: u.LOGIN, USERGID: u.GID, KDF: 'PBKDF2-SHA-256', ITERATIONS: 600000, SALT: salt, DIGEST: digest};
+      await VTQ.pageStore.update(() => [{store: VTQ.pageStore.NEAR, key: 'account', value: account}], 'compte local');
+      VTQ.host.takeSession(await VTQ.tenant.signIn('local', u.LOGIN, 'mot-de-passe'));
     }, user);
     await page.click('#tile-cashdesk');
   }

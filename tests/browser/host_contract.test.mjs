@@ -114,7 +114,8 @@ describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', 
       page.on('request', (r) => { if (/^https:\/\/ressources\./.test(r.url())) publisher.push({url: r.url(), headers: r.headers()}); });
       // A session kept from an earlier start: its credentials are the tenant's, never the publisher's.
       if (c.checked) {
-        await page.evaluate(() => localStorage.setItem('vtq.session', JSON.stringify({accessToken: 'jeton-du-locataire', domainId: 7, interfaceId: 1})));
+        await h.createAccountAndSignIn(page);
+        assert.ok(await page.evaluate(() => window.VTQ.host.session().accessToken));
       }
       await page.reload({timeout: h.START_MS});
       await page.waitForFunction(() => document.title === 'Verdal Tessan - prêt');
@@ -174,6 +175,25 @@ describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', 
     assert.equal(version.headers['x-vtq-interface-id'], '1');
     assert.match(version.headers['authorization'], /^Bearer [0-9a-f]{48}$/);
 
+    // A session the tenant did not issue (written in the webview's files: another cashier's name,
+    // or any object) opens nothing: the next start drops it, says so, and sends no credentials.
+    const kept = await page.evaluate(() => JSON.parse(localStorage.getItem('vtq.session')));
+    for (const forged of [{...kept, user: {...kept.user, LOGIN: 'intrus', LIB: 'intrus'}}, {accessToken: 'x', user: {GID: 'g', LOGIN: 'intrus'}}]) {
+      await page.evaluate((f) => localStorage.setItem('vtq.session', JSON.stringify(f)), forged);
+      const at = proxy.mark();
+      await page.reload();
+      await page.waitForSelector('#signin-page:not([hidden])');
+      assert.equal(await page.textContent('#message-text'), "Connectez-vous : la connexion gardée sur ce poste n'est pas reconnue (poste " +
+                   "redémarré depuis, compte local changé, ou connexion écrite hors de l'application).");
+      assert.equal(await page.evaluate(() => localStorage.getItem('vtq.session')), null);
+      assert.equal(await page.isVisible('#user-box'), false);
+      assert.deepEqual(proxy.since(at).filter((e) => e.headers['authorization'] || e.headers['x-vtq-domain-id']), []);
+    }
+    await page.fill('#signin-login', 'caisse1');
+    await page.fill('#signin-password', 'mot-de-passe');
+    await page.click('#signin-button');
+    await page.waitForSelector('#landing-page:not([hidden])');
+
     // Any 401 signs the user out with "Session expirée".
     await page.route(proxy.url + '/api/cashdesk/pdevice/find/**', (route) => route.fulfill({status: 401, body: ''}));
     await page.evaluate(() => localStorage.setItem('vtq.caissegid', 'c/1?x'));
@@ -191,6 +211,33 @@ describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', 
     const calls = await page.evaluate(() => window.__shellCalls);
     assert.deepEqual(calls.filter((c) => c.cmd.startsWith('plugin:window') || c.cmd.startsWith('plugin:process')),
                      [{cmd: 'plugin:window|minimize', args: {label: 'main'}}, {cmd: 'plugin:process|exit', args: {code: 0}}]);
+    await context.close();
+  });
+
+  // The account record rewritten with 1 iteration (its digest right for the password): the kept
+  // session no longer holds (it was issued for the record as it was), the record is refused, not
+  // used, and the account is made anew on the first start's form; then it signs in.
+  test('an account record of fewer iterations than today\'s count is refused and made anew', async () => {
+    proxy.setTarget(backend.url);
+    const {page, context} = await h.openPage(browser, {appUrl: web.url, apiUrl: proxy.url, token: backend.token});
+    await h.createAccountAndSignIn(page);
+    const gid = await page.evaluate(() => window.VTQ.host.session().user.GID);
+    await page.evaluate(async () => {
+      const VTQ = window.VTQ;
+      const key = await crypto.subtle.importKey('raw', new TextEncoder().encode('mot-de-passe'), 'PBKDF2', false, ['deriveBits']);
+      const bits = await crypto.subtle.deriveBits({name: 'PBKDF2', hash: 'SHA-256', salt: new Uint8Array([0xab, 0xcd]), iterations: 1}, key, 256);
+      const digest = Array.from(new Uint8Array(bits), (b) => b.toString(16).padStart(2, '0')).join('');
+      const account = {...VTQ.pageStore.get('account'), ITERATIONS: 1, SALT: 'abcd', DIGEST: digest};
+      await VTQ.pageStore.update(() => [{store: VTQ.pageStore.NEAR, key: 'account', value: account}], 'compte local');
+    });
+    await page.reload();
+    await page.waitForSelector('#create-account-form:not([hidden])');
+    assert.equal(await page.isVisible('#signin-form'), false);
+    assert.match(await page.textContent('#message-text'), /^Le compte local de ce poste est enregistré avec une protection du mot de passe plus faible/);
+    assert.equal(await page.evaluate(() => localStorage.getItem('vtq.session')), null, 'the kept session dropped');
+    assert.equal(await page.evaluate(() => window.VTQ.pageStore.get('account').ITERATIONS), 1, 'the record not kept anew');
+    await h.createAccountAndSignIn(page);
+    assert.deepEqual(await page.evaluate(() => [window.VTQ.pageStore.get('account').ITERATIONS, window.VTQ.host.session().user.GID]), [600000, gid]);
     await context.close();
   });
 

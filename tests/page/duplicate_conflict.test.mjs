@@ -24,13 +24,15 @@ const header = (piece, prints) => ({DO_PIECE_INTERNAL: piece, MD_SITEGID: 'site-
                                     MD_LOCALGID: 'local-1', DO_TYPE_OP: 'VENTE', DO_DATE: STAMP, DO_PRINT_NB: prints,
                                     DO_MOREPARAMS_JSON: '{"SAUVEGARDE":3}'});
 
-// The flows of the duplicate loaded as the page loads them, over a back end kept in memory.
-function desk(privateKey, tickets, duplicates) {
+// The flows of the duplicate loaded as the page loads them, over a back end kept in memory; the
+// shell holds the session's key `pair` (none: a shell started anew).
+function desk(pair, tickets, duplicates) {
+  const privateKey = pair && pair.privateKey;
   const storage = new Map();
   const updates = [];
   const failure = (status) => Object.assign(new Error('HTTP ' + status), {status});
   const api = {
-    enc: encodeURIComponent,
+    enc: encodeURIComponent, ApiFailure: function (status, message) { this.status = status; this.message = message; },
     get: async (url) => {
       const m = /^\/api\/cashdesk\/duplicatas\/find\/(.*)$/.exec(url);
       const found = m && duplicates.find((d) => d.DUP_PIECE_INTERNAL === decodeURIComponent(m[1]));
@@ -55,21 +57,28 @@ function desk(privateKey, tickets, duplicates) {
   const noted = [];
   const VTQ = {
     api,
-    host: {storage: {getJson: (k) => structuredClone(storage.get(k) ?? null), setJson: (k, v) => storage.set(k, structuredClone(v))},
+    host: {storage: {getJson: (k) => structuredClone(storage.get(k) ?? null), setJson: (k, v) => storage.set(k, structuredClone(v)),
+                     set: (k, v) => (v === null ? storage.delete(k) : storage.set(k, v))},
            infos: {APP_VERSION_ID: 'test'}},
     tenant: {signingKey: async () => privateKey, chainHead: () => null, pendingHead: () => null, notePending: async () => {},
              noteChained: async (session, chain, head) => { noted.push(head); }},
-    signature: S, chain: C, ticket: {}, util: {uuid4: () => 'u-' + Math.random()}, giftcards: {}, records: R,
-    flowCommon: {
+    keystore: {get: async () => pair || null},
+    signature: S, chain: C, ticket: {}, util: {uuid4: () => 'u-' + Math.random()}, giftcards: {}, records: R
+  };
+  const context = vm.createContext({VTQ, Promise, JSON, Object, Math, Number, String, Array, WeakMap, Error});
+  // What the flows keep is sealed as the page seals it.
+  vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js/flows/common.js'), 'utf8'), context);
+  const {keep, keptPeek, keptChecked, keptRefusal} = VTQ.flowCommon;
+  Object.assign(VTQ, {
+    flowCommon: {keep, keptPeek, keptChecked, keptRefusal,
       STATUS: {CLOSED: 2, CANCELLED: 3}, now: () => STAMP, nowUtc: () => '20260302093000', allAnswered: (xs) => Promise.all(xs),
       requireDevice: (d) => d, refused: (text) => new Error(text), sequenceOf: C.numberOf,
       pick: (r, names) => Object.fromEntries(names.filter((n) => r && r[n] !== undefined).map((n) => [n, r[n]])),
       findTicket: async (piece) => structuredClone(tickets.get(piece))
     }
-  };
-  const context = vm.createContext({VTQ, Promise, JSON, Object, Math, Number, String, Array, WeakMap, Error});
+  });
   vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js/flows/chain.js'), 'utf8'), context);
-  return {flows: VTQ.chainFlows, storage, updates, noted};
+  return {flows: VTQ.chainFlows, storage, updates, noted, keep: (u) => keep('vtq.pending-duplicate', SESSION, u)};
 }
 
 // A duplicate of `piece` as the flow signs and keeps it before its create.
@@ -107,8 +116,8 @@ describe('a duplicate kept by a stopped flow, finished at the opening', async ()
             : (await kept(pair.privateKey, {...header(held[0], held[1] - 1)}, 1, null)).dup;
         duplicates.push(other);
       }
-      const d = desk(pair.privateKey, tickets, duplicates);
-      d.storage.set('vtq.pending-duplicate', u);
+      const d = desk(pair, tickets, duplicates);
+      await d.keep(u);
       const r = await d.flows.finishDuplicate();
       assert.equal(d.storage.get('vtq.pending-duplicate'), null, 'nothing left kept');
       if (!storedAs) {
@@ -128,6 +137,44 @@ describe('a duplicate kept by a stopped flow, finished at the opening', async ()
         const mine = duplicates.find((x) => x.DUP_PIECE_INTERNAL === storedAs);
         assert.deepEqual([S.seqOf(mine.DUP_SIGNATURE_DATA), mine.DUP_PIECE_INTERNAL_PREVIOUS], [2, number(1)]);
       }
+    });
+  }
+
+  // The kept copy as the webview's files hold it, changed, or kept before the shell started anew:
+  // refused in words, dropped, and nothing of it stored or noted. [name, what is done]
+  const refusals = [
+    ['its header rewritten (the prints counted set back)', (d, w) => {
+      const u = JSON.parse(w.TEXT);
+      u.header.DO_PRINT_NB = 0;
+      d.storage.set('vtq.pending-duplicate', {...w, TEXT: JSON.stringify(u)});
+    }],
+    ['its chain head rewritten', (d, w) => {
+      const u = JSON.parse(w.TEXT);
+      u.head = {...u.head, SEQ: 40};
+      d.storage.set('vtq.pending-duplicate', {...w, TEXT: JSON.stringify(u)});
+    }],
+    ['kept unsealed, as a copy written by hand', (d, w) => d.storage.set('vtq.pending-duplicate', JSON.parse(w.TEXT))],
+    ['sealed by a key the shell does not hold (started anew since)', null]
+  ];
+  for (const [name, change] of refusals) {
+    test('refused: ' + name, async () => {
+      const tickets = new Map([[A, {ENTETE: header(A, 1), LIGNES: [], REGLEMENTS: []}]]);
+      const u = await kept(pair.privateKey, header(A, 1), 1, null);
+      const duplicates = [structuredClone(u.dup)];
+      const sealer = desk(pair, tickets, duplicates);
+      await sealer.keep(u);
+      const d = change ? sealer : desk(await S.generateKeyPair(), tickets, duplicates);
+      if (!change) d.storage.set('vtq.pending-duplicate', sealer.storage.get('vtq.pending-duplicate'));
+      else change(d, d.storage.get('vtq.pending-duplicate'));
+      await assert.rejects(d.flows.finishDuplicate(), (err) => {
+        assert.ok(err.keptRefused);
+        assert.equal(err.message, `Le duplicata ${number(1)} du ticket ${A} n'est pas terminé : la copie que ce poste en gardait pour ` +
+                     'le finir ne porte pas la signature de la session (modifiée hors de la caisse, ou gardée avant un redémarrage du ' +
+                     "poste). Cette copie n'est ni signée ni reprise ; refaites le duplicata s'il est toujours à faire.");
+        return true;
+      });
+      assert.equal(d.storage.get('vtq.pending-duplicate') ?? null, null, 'dropped');
+      assert.deepEqual([d.updates, d.noted, tickets.get(A).ENTETE.DO_PRINT_NB], [[], [], 1]);
     });
   }
 });

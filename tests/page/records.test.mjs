@@ -321,7 +321,7 @@ function flows(files, rows = {}, over = {}) {
     money, ticket: T, giftcards, functions: F, util, records: R, drawer: require(path.join(ROOT, 'ui/js/drawer.js')),
     articleFlows: {noteCustomer: () => {}}, cardFlows: {refusal: () => null},
     chainFlows: {sealMovement: (op) => { sent.push({path: 'movement', body: op}); return Promise.resolve(op); }},
-    pageDb: {paymentModes: () => [CASH, CARD, GIFT]}, ...over
+    pageDb: {paymentModes: () => [CASH, CARD, GIFT]}, signature: require(path.join(ROOT, 'ui/js/signature.js')), ...over
   };
   const context = vm.createContext({VTQ});
   for (const f of ['flows/common.js', ...files]) vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js', f), 'utf8'), context);
@@ -418,6 +418,107 @@ describe('MD_LOCALGID of each record the session makes', () => {
   });
 });
 
+// A return voucher kept by the page before anything of it is stored (its header's create refused
+// here) and finished at the next opening: finished as it was made when its copy is unchanged; a
+// copy rewritten in the webview's files, or sealed by a key the shell no longer holds, is refused
+// in words and nothing of it is stored or signed.
+describe('a return voucher kept to be finished at the next opening', async () => {
+  const S = require(path.join(ROOT, 'ui/js/signature.js'));
+  const KEY = 'vtq.unfinished-voucher';
+  const pair = await S.generateKeyPair();
+  // A cash sale of one line of 11,20 €, closed, and the flows over a back end kept in memory.
+  const desk = (storage, held) => {
+    const original = PATHS.sale();
+    original.LIGNES = [original.LIGNES[0]];
+    original.REGLEMENTS = [];
+    original.LIGNES[0] = money.computeLine({...original.LIGNES[0], DL_GIFTCARD: false, AR_REF: 'AR1', DL_PUTTC: 11.2, DL_QTE: 1,
+                                            DL_TAXE1: 20, DL_CODETAXE1: 'C20'});
+    original.ENTETE.ZTICKET_STATUS = T.STATUS.CLOSED;
+    T.computeTotals(original);
+    original.REGLEMENTS.push(T.paymentRecord(original, CASH, {amount: 1120, received: 1120, change: 0, gap: 0}, made()));
+    T.computeTotals(original);
+    const stored = new Map(), signed = [];
+    const {VTQ, sent} = flows(['flows/returns.js'], {device: OPEN, '/api/cashdesk/tickets/get': [], '/api/cashdesk/tickcurrentpieces/get': []}, {
+      functions: {...F, returnAllowed: () => ({ok: true}), refundMode: () => ({ok: true})},
+      host: {infos: {APP_VERSION_ID: '7.3.21'}, storage: {getJson: (k) => (storage[k] ? JSON.parse(storage[k]) : null),
+                                                         setJson: (k, v) => { if (v === null) delete storage[k]; else storage[k] = JSON.stringify(v); },
+                                                         set: (k, v) => { if (v === null) delete storage[k]; else storage[k] = v; }}},
+      tenant: {name: 'local', site: () => null, noteSequences: () => Promise.resolve(), creditGiftCard: () => Promise.resolve(),
+               closingOf: () => Promise.resolve(null), signingKey: () => Promise.resolve(pair.privateKey)},
+      keystore: {get: () => Promise.resolve(held)},
+      chainFlows: {sealTicket: (t, store) => { signed.push(structuredClone(t)); return store(t); }}
+    });
+    let refuseCreate = true;
+    const post = VTQ.api.post;
+    VTQ.api.post = (p, body) => {
+      if (p === '/api/cashdesk/tickets-retour-entetes/create') {
+        if (refuseCreate) return Promise.reject(Object.assign(new Error('refusé'), {status: 500}));
+        stored.set(body.DO_PIECE_INTERNAL, {ENTETE: body, LIGNES: [], REGLEMENTS: []});
+      }
+      return post(p, body);
+    };
+    VTQ.api.get = (p) => {
+      const t = stored.get(decodeURIComponent(p.split('/').pop()));
+      return t ? Promise.resolve(structuredClone(t)) : Promise.reject(Object.assign(new Error('absent'), {status: 400}));
+    };
+    return {VTQ, sent, signed, original, acceptCreate: () => { refuseCreate = false; }};
+  };
+  // The return of the sale's line, its header refused: the voucher stays kept.
+  const cut = async (storage) => {
+    const d = desk(storage, pair);
+    await assert.rejects(d.VTQ.returnFlows.returnVoucher(CTX, {device: OPEN}, d.original,
+                                                         {quantities: {[d.original.LIGNES[0].PK_ID]: 1000}, mode: CASH}));
+    assert.ok(storage[KEY], 'kept');
+    return d;
+  };
+  const times50 = (t) => {
+    t.LIGNES.forEach((l) => { for (const k of ['DL_QTE', 'DL_MONTANTTTC', 'DL_MONTANTHT']) l[k] *= 50; });
+    t.REGLEMENTS.forEach((p) => { p.RG_MONTANT *= 50; });
+    for (const k of ['DO_TOTALTTC', 'DO_TOTALHT', 'DO_SOLDETTC', 'DO_TOT_QTE']) t.ENTETE[k] *= 50;
+  };
+  test('unchanged: finished at the next opening as it was made, and signed', async () => {
+    const storage = {};
+    const made = await cut(storage);
+    const kept = JSON.parse(JSON.parse(storage[KEY]).TEXT).ticket;
+    const next = desk(storage, pair);
+    next.acceptCreate();
+    const voucher = await next.VTQ.returnFlows.finishVoucher();
+    assert.equal(voucher.ENTETE.DO_PIECE_INTERNAL, kept.ENTETE.DO_PIECE_INTERNAL);
+    assert.equal(next.signed.length, 1);
+    assert.deepEqual(next.signed[0].REGLEMENTS.map((p) => p.RG_MONTANT), [-11.2]);
+    assert.deepEqual(next.signed[0].LIGNES.map((l) => l.DL_QTE), [-1]);
+    assert.equal(made.signed.length, 0);
+  });
+  const refusals = [
+    ['its quantities and amounts multiplied by 50', (w) => {
+      const u = JSON.parse(w.TEXT);
+      times50(u.ticket);
+      return {...w, TEXT: JSON.stringify(u)};
+    }, pair],
+    ['written again unsealed, multiplied by 50', (w) => { const u = JSON.parse(w.TEXT); times50(u.ticket); return u; }, pair],
+    ['its seal taken from another copy', (w) => ({...w, SEAL: S.toBase64(new Uint8Array(64))}), pair],
+    ['unchanged, but sealed by a key the shell no longer holds (started anew)', (w) => w, null]
+  ];
+  for (const [name, change, held] of refusals) {
+    test('refused: ' + name, async () => {
+      const storage = {};
+      await cut(storage);
+      const w = JSON.parse(storage[KEY]);
+      const piece = JSON.parse(w.TEXT).ticket.ENTETE.DO_PIECE_INTERNAL;
+      storage[KEY] = JSON.stringify(change(w));
+      const next = desk(storage, held);
+      next.acceptCreate();
+      await assert.rejects(next.VTQ.returnFlows.finishVoucher(), (err) => {
+        assert.ok(err.keptRefused);
+        assert.match(err.message, new RegExp('^Le bon de retour ' + piece + " \\(retour du ticket [^)]+\\) n'est pas terminé : .*refaites le retour"));
+        return true;
+      });
+      assert.deepEqual([next.signed, next.sent.filter((r) => /create|update/.test(r.path))], [[], []], 'nothing stored, nothing signed');
+      assert.equal(storage[KEY], undefined, 'dropped');
+    });
+  }
+});
+
 // DO_REMISE_MT: the discount of the ticket's lines (the ticket discount's line among them), 0 on a
 // ticket with none, from the header's creation on: never empty on the open ticket.
 describe('DO_REMISE_MT on the ticket as it goes', () => {
@@ -442,7 +543,8 @@ describe('DO_REMISE_MT on the ticket as it goes', () => {
     const {VTQ, sent} = flows(['flows/returns.js'], {device: OPEN, '/api/cashdesk/tickets/get': [], '/api/cashdesk/tickcurrentpieces/get': []}, {
       functions: {...F, returnAllowed: () => ({ok: true}), refundMode: () => ({ok: true})},
       host: {infos: {APP_VERSION_ID: '7.3.21'}, storage: {getJson: (k) => storage[k] || null, setJson: (k, v) => { storage[k] = v; }}},
-      tenant: {name: 'local', site: () => null, noteSequences: () => Promise.resolve(), creditGiftCard: () => Promise.resolve()},
+      tenant: {name: 'local', site: () => null, noteSequences: () => Promise.resolve(), creditGiftCard: () => Promise.resolve(),
+               signingKey: () => Promise.resolve({sign: () => 'seal'})},
       chainFlows: {sealTicket: (t, store) => store(t)}
     });
     VTQ.api.get = () => Promise.resolve(null);

@@ -77,26 +77,89 @@ describe('the local account\'s password', () => {
     assert.notEqual(other.store.near.account.SALT, kept.SALT);
   });
 
-  // An account an earlier version kept (2 000 rounds of salted SHA-256, any length): checked that
-  // way once, then kept anew; a wrong password leaves it as it was.
-  test('an earlier record is upgraded at its next sign-in, and only by the right password', async () => {
-    const {tenant, store} = loadTenant();
-    let d = 'abcd:1234';
+  // A record with fewer iterations than today's count, or of an earlier version's scheme (2 000
+  // rounds of salted SHA-256): refused whatever the password, never kept anew; the account is
+  // made again, under the same login the same cashier, and then signs in.
+  const digest = async (password, salt, iterations) => {
+    const key = await crypto.subtle.importKey('raw', new TextEncoder().encode(password), 'PBKDF2', false, ['deriveBits']);
+    return Buffer.from(await crypto.subtle.deriveBits({name: 'PBKDF2', hash: 'SHA-256', salt: Buffer.from(salt, 'hex'), iterations}, key, 256))
+        .toString('hex');
+  };
+  const earlier = () => {
+    let d = 'abcd:12345678';
     for (let i = 0; i < 2000; i++) d = util.sha256('abcd' + d);
-    const earlier = {LOGIN: 'caisse', USERGID: 'u1', SALT: 'abcd', DIGEST: d};
-    store.near.account = structuredClone(earlier);
-    await assert.rejects(tenant.signIn('local', 'caisse', '12345'), /incorrect/);
-    assert.deepEqual(store.near.account, earlier);
-    assert.equal((await tenant.signIn('local', 'caisse', '1234')).user.GID, 'u1');
-    const now = store.near.account;
-    assert.deepEqual([now.KDF, now.ITERATIONS, now.LOGIN, now.USERGID], ['PBKDF2-SHA-256', 600000, 'caisse', 'u1']);
-    assert.notEqual(now.SALT, 'abcd');
-    assert.ok(!('DIGEST' in now) || now.DIGEST !== d);
-    // From now on by the new record alone: the earlier digest no longer opens it.
-    assert.equal((await tenant.signIn('local', 'caisse', '1234')).user.GID, 'u1');
-    assert.deepEqual(store.near.account, now);
-    store.near.account = {...now, DIGEST: d, KDF: 'PBKDF2-SHA-256'};
-    await assert.rejects(tenant.signIn('local', 'caisse', '1234'), /incorrect/);
+    return {LOGIN: 'caisse', USERGID: 'u1', SALT: 'abcd', DIGEST: d};
+  };
+  const weak = [
+    ['PBKDF2 with 1 iteration', async () => ({LOGIN: 'caisse', USERGID: 'u1', KDF: 'PBKDF2-SHA-256', ITERATIONS: 1, SALT: 'abcd',
+                                              DIGEST: await digest('12345678', 'abcd', 1)})],
+    ['PBKDF2 with 599 999 iterations', async () => ({LOGIN: 'caisse', USERGID: 'u1', KDF: 'PBKDF2-SHA-256', ITERATIONS: 599999, SALT: 'abcd',
+                                                     DIGEST: await digest('12345678', 'abcd', 599999)})],
+    ['PBKDF2 with its count as a text', async () => ({LOGIN: 'caisse', USERGID: 'u1', KDF: 'PBKDF2-SHA-256', ITERATIONS: '1e3', SALT: 'abcd',
+                                                      DIGEST: await digest('12345678', 'abcd', 1000)})],
+    ['an earlier version\'s 2 000 rounds of salted SHA-256', async () => earlier()]
+  ];
+  for (const [name, record] of weak) {
+    test('refused, not used: ' + name, async () => {
+      const {tenant, store} = loadTenant();
+      const was = await record();
+      store.near.account = structuredClone(was);
+      assert.match(tenant.accountRefusal(), /protection du mot de passe plus faible.*Créez à nouveau le compte local/);
+      await assert.rejects(tenant.signIn('local', 'caisse', '12345678'), /n'est plus accepté/);
+      assert.deepEqual(store.near.account, was, 'left as it was');
+      await tenant.createAccount('caisse', 'mot-de-passe');
+      const now = store.near.account;
+      assert.deepEqual([now.KDF, now.ITERATIONS, now.LOGIN, now.USERGID, tenant.accountRefusal()], ['PBKDF2-SHA-256', 600000, 'caisse', 'u1', null]);
+      assert.equal((await tenant.signIn('local', 'caisse', 'mot-de-passe')).user.GID, 'u1');
+      await assert.rejects(tenant.signIn('local', 'caisse', '12345678'), /incorrect/);
+    });
+  }
+  test('a usable account is never made again over', async () => {
+    const {tenant, store} = loadTenant();
+    await tenant.createAccount('caisse', 'mot-de-passe');
+    const kept = structuredClone(store.near.account);
+    await assert.rejects(tenant.createAccount('intrus', 'autre-mot-de-passe'), /déjà un compte local/);
+    assert.deepEqual(store.near.account, kept);
+  });
+});
+
+// The session handed at sign-in, as the webview's storage keeps it (its JSON text), checked at the
+// next start: only the tenant's own, for the account record as it is, under the shell's key.
+describe('the signed-in session, checked at the start', () => {
+  const signedIn = async () => {
+    const t = loadTenant();
+    await t.tenant.createAccount('caisse', 'mot-de-passe');
+    const text = JSON.stringify(await t.tenant.signIn('local', 'caisse', 'mot-de-passe'));
+    return {...t, text};
+  };
+  test('the one issued holds, again after another sign-in (the shell keeps its key)', async () => {
+    const {tenant, text} = await signedIn();
+    assert.equal(await tenant.checkSession(text), true);
+    const again = JSON.stringify(await tenant.signIn('local', 'caisse', 'mot-de-passe'));
+    assert.deepEqual([await tenant.checkSession(again), await tenant.checkSession(text)], [true, true]);
+  });
+  const forged = [
+    ['an object written by hand, as any did open the cash desk', () => JSON.stringify({accessToken: 'x', user: {GID: 'g', LOGIN: 'intrus', LIB: 'intrus'}})],
+    ['its cashier changed', (s) => JSON.stringify({...s, user: {...s.user, LOGIN: 'intrus', LIB: 'intrus'}})],
+    ['its name shown changed', (s) => JSON.stringify({...s, user: {...s.user, LIB: 'intrus'}})],
+    ['its end pushed back', (s) => JSON.stringify({...s, expiresAt: s.expiresAt + 1000})],
+    ['a member added', (s) => JSON.stringify({...s, user: {...s.user, OWN_CUSTOMERS_ONLY: true}})],
+    ['its signature taken off', (s) => { const c = {...s}; delete c.SIGNATURE; return JSON.stringify(c); }],
+    ['not JSON', () => '{']
+  ];
+  for (const [name, make] of forged) {
+    test('refused: ' + name, async () => {
+      const {tenant, text} = await signedIn();
+      assert.equal(await tenant.checkSession(make(JSON.parse(text))), false);
+    });
+  }
+  test('refused: issued before the shell started anew (its key gone), or for an account record since changed', async () => {
+    const a = await signedIn();
+    delete a.keystore.pairs.connexion;
+    assert.equal(await a.tenant.checkSession(a.text), false);
+    const b = await signedIn();
+    b.store.near.account = {...b.store.near.account, DIGEST: '00'.repeat(32)};
+    assert.equal(await b.tenant.checkSession(b.text), false);
   });
 });
 

@@ -86,8 +86,15 @@
     [signin, landing, syncdown, settingsScreen, session, actions, keys].forEach(function (s) { s.setup(); });
     dom.screen('first', firstScreen);
     window.addEventListener('popstate', function () { firstScreen(); });
-    // The page's own database first: every screen reads from it.
+    // A sign-in or sign-out in another tab of the workstation: its session is taken once checked.
+    window.addEventListener('storage', function (e) {
+      if (e.key === 'vtq.session' && e.newValue) signin.resume().catch(function () {});
+    });
+    // The page's own database first: every screen reads from it; then the kept session, checked.
+    var kept = null;
     pageStore.open().then(function () {
+      return signin.resume().then(function (refusal) { kept = refusal; });
+    }).then(function () {
       return versionWhenUp(Date.now() + BACKEND_START_WAIT_MS);
     }).then(function (answer) {
       Object.assign(infos, answer);
@@ -95,6 +102,7 @@
       setupShellControls();
       return (shell ? update.check() : Promise.resolve(false)).then(function (install) {
         var shown = install || window.location.pathname === dom.PATHS.update ? update.open() : firstScreen();
+        if (kept) dom.message(kept, 'error');
         syncUp.onRefused(function (text) { dom.message(text, 'error', {stale: true}); });
         syncUp.start();
         document.title = 'Verdal Tessan - prêt';

@@ -47,10 +47,24 @@
     return e === 'preprod' || e === 'development';
   }
 
+  // The signed-in session: the one kept in the webview's storage, only as the page last took it
+  // (at its sign-in, or checked by the tenant at the start): a copy written or changed there since
+  // is none.
+  var trusted = null;
   function session() {
-    var s = storage.getJson('session');
+    var text = storage.get('session');
+    if (!text || text !== trusted) return null;
+    var s = null;
+    try { s = JSON.parse(text); } catch (e) { return null; }
     return s && typeof s === 'object' ? s : null;
   }
+  // The session taken (null: signed out), kept for the next start.
+  function takeSession(s) {
+    storage.setJson('session', s);
+    trusted = s ? storage.get('session') : null;
+  }
+  // The kept session's text, once checked: taken as it is.
+  function trustKept(text) { if (text && text === storage.get('session')) trusted = text; }
 
   function cookie(name) {
     var parts = document.cookie ? document.cookie.split('; ') : [];
@@ -117,6 +131,8 @@
     infos: infos,
     storage: storage,
     session: session,
+    takeSession: takeSession,
+    trustKept: trustKept,
     requestHeaders: requestHeaders,
     compareVersions: compareVersions,
     clampZoom: clampZoom,

@@ -16,14 +16,17 @@
   var uuid4 = util.uuid4, randomText = util.randomText, sha256 = util.sha256, nowText = util.nowText;
 
   // The local account's password is kept as its PBKDF2-SHA-256 (Web Crypto), with a salt of its own
-  // and the count of iterations it was made with. An account kept by an earlier version (a salted
-  // SHA-256 repeated 2 000 times) is checked once that way at its next sign-in, then kept anew.
+  // and the count of iterations it was made with. A record with fewer iterations than today's
+  // count, or of another scheme (an earlier version's salted SHA-256), is refused, never checked:
+  // the account is made anew (`accountRefusal`).
   var KDF = 'PBKDF2-SHA-256', ITERATIONS = 600000, MIN_PASSWORD = 8;
-  function legacyDigest(salt, password) {
-    var d = salt + ':' + password;
-    for (var i = 0; i < 2000; i++) d = sha256(salt + d);
-    return d;
+  function usableAccount(account) {
+    return !!account && account.KDF === KDF && Number(account.ITERATIONS) >= ITERATIONS && typeof account.SALT === 'string' &&
+        /^([0-9a-f]{2})+$/.test(account.SALT) && typeof account.DIGEST === 'string';
   }
+  var ACCOUNT_REFUSED = 'Le compte local de ce poste est enregistré avec une protection du mot de passe plus faible que celle ' +
+      "d'aujourd'hui (enregistré par une version antérieure, ou modifié hors de l'application) : il n'est plus accepté. " +
+      'Créez à nouveau le compte local (identifiant et mot de passe) ; les ventes et les sessions du poste sont gardées.';
   function subtle() {
     var c = typeof crypto === 'object' ? crypto : null;
     if (!c || !c.subtle) throw new Error('Ce poste ne peut pas protéger le mot de passe (Web Crypto absent).');
@@ -48,11 +51,26 @@
   function keepAccount(account) {
     return store.update(function () { return [near('account', account)]; }, 'compte local');
   }
-  // Whether the password is the account's, by the scheme its record was kept with.
+  // Whether the password is the account's (a record of today's scheme and count).
   function passwordHolds(account, password) {
-    if (account.KDF !== KDF) return Promise.resolve(legacyDigest(account.SALT, password) === account.DIGEST);
-    if (!(Number(account.ITERATIONS) > 0)) return Promise.resolve(false);
     return derived(password, account.SALT, Number(account.ITERATIONS)).then(function (d) { return d === account.DIGEST; });
+  }
+
+  // --- the signed-in session ---------------------------------------------------------------------
+  // The session the tenant hands the page at sign-in is signed with a key the shell makes and
+  // holds in its memory for as long as it runs (never in a file), over the session's text and the
+  // account record it was issued for. The page takes a session kept in the webview's storage only
+  // once checkSession holds it: one written there by hand, changed, issued before the shell
+  // started anew, or for an account record changed since is refused, and the cashier signs in.
+  var SIGNIN_KEY = 'connexion';
+  var SIGNIN_FORMAT = 'VTQ-CONNEXION-1';
+  function signinText(account, sessionText) {
+    var mark = sha256([account.LOGIN, account.USERGID, account.KDF, account.ITERATIONS, account.SALT, account.DIGEST].join('\n'));
+    return SIGNIN_FORMAT + '\nCOMPTE=' + mark + '\n' + sessionText;
+  }
+  // The shell's sign-in key: the one it holds, else a new one (a session issued before is refused then).
+  function signinPair() {
+    return keystore.get(SIGNIN_KEY).then(function (pair) { return pair || keystore.make(SIGNIN_KEY); });
   }
 
   // Each part of the tenant's state is a record of the page's database (pagestore.js): the small
@@ -265,13 +283,19 @@
     isLocal: true,
     uuid4: uuid4,
     hasAccount: function () { return !!get('account'); },
+    // Why the account record cannot be used (then it is made anew), or null.
+    accountRefusal: function () { return get('account') && !usableAccount(get('account')) ? ACCOUNT_REFUSED : null; },
     createAccount: function (login, password) {
       login = String(login || '').trim();
       if (!login) return Promise.reject(new Error("Saisissez un identifiant."));
       if (String(password || '').length < MIN_PASSWORD) {
         return Promise.reject(new Error('Le mot de passe doit compter au moins ' + MIN_PASSWORD + ' caractères.'));
       }
-      return keptPassword({LOGIN: login, USERGID: uuid4()}, String(password)).then(function (account) {
+      var was = get('account');
+      if (usableAccount(was)) return Promise.reject(new Error('Ce poste a déjà un compte local : connectez-vous avec lui.'));
+      // A record refused for its protection, made anew under the same login: the same cashier.
+      var gid = was && was.LOGIN === login && was.USERGID ? was.USERGID : uuid4();
+      return keptPassword({LOGIN: login, USERGID: gid}, String(password)).then(function (account) {
         return keepAccount(account);
       }).then(function () {});
     },
@@ -282,16 +306,12 @@
         return Promise.reject(new Error("Ce poste ne connaît que l'espace « " + local.name + " »."));
       }
       var wrong = new Error('Identifiant ou mot de passe incorrect.');
+      if (acc && !usableAccount(acc)) return Promise.reject(new Error(ACCOUNT_REFUSED));
       if (!acc || acc.LOGIN !== String(login || '').trim()) return Promise.reject(wrong);
+      var session = null;
       return passwordHolds(acc, password).then(function (holds) {
         if (!holds) throw wrong;
-        // Kept by an earlier scheme or with fewer iterations: kept anew now that the password is known.
-        if (acc.KDF === KDF && Number(acc.ITERATIONS) >= ITERATIONS) return null;
-        return keptPassword(acc, password).then(function (account) {
-          return keepAccount(account);
-        });
-      }).then(function () {
-        return {
+        session = {
           tenant: local.name,
           domainId: local.name,
           interfaceId: 1,
@@ -300,7 +320,27 @@
           user: {GID: acc.USERGID, LOGIN: acc.LOGIN, LIB: acc.LOGIN, CO_NO: null, DE_NO: null,
                  DO_SOUCHE: null, OWN_CUSTOMERS_ONLY: false}
         };
+        return signinPair();
+      }).then(function (pair) {
+        return sig.sign(pair.privateKey, signinText(acc, JSON.stringify(session)));
+      }).then(function (signature) {
+        // Last, so that the text checked is the kept one without it.
+        session.SIGNATURE = signature;
+        return session;
       });
+    },
+    // Whether `text`, a session as the webview's storage keeps it, is one this tenant issued for
+    // its account record as it is now, under the sign-in key the shell holds.
+    checkSession: function (text) {
+      var acc = get('account'), s = null;
+      try { s = JSON.parse(text); } catch (e) { return Promise.resolve(false); }
+      if (!s || typeof s !== 'object' || typeof s.SIGNATURE !== 'string' || !usableAccount(acc)) return Promise.resolve(false);
+      if (!s.user || s.user.GID !== acc.USERGID || s.user.LOGIN !== acc.LOGIN) return Promise.resolve(false);
+      var body = Object.assign({}, s);
+      delete body.SIGNATURE;
+      return keystore.get(SIGNIN_KEY).then(function (pair) {
+        return pair ? sig.verify(pair.publicKey, signinText(acc, JSON.stringify(body)), s.SIGNATURE) : false;
+      }).catch(function () { return false; });
     },
     // The data sets of the sync-down: the demo shop of this build, or a file of the user's. As
     // the server would, the tenant answers its devices as it knows them now: the session state it

@@ -6,9 +6,9 @@
   var VTQ = root.VTQ;
   VTQ.deskAfterSale = factory(root, VTQ.api, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.drawer, VTQ.ticket, VTQ.saleFlows,
                               VTQ.sessionFlows, VTQ.returnFlows, VTQ.closingFlows, VTQ.chainFlows, VTQ.dom, VTQ.deskState,
-                              VTQ.deskRender, VTQ.deskReports, VTQ.giftcards, VTQ.records);
+                              VTQ.deskRender, VTQ.deskReports, VTQ.giftcards, VTQ.records, VTQ.flowCommon);
 })(this, function (window, api, tenant, pageDb, M, drawer, T, sale, sessions, returns, closings, chain, dom, desk, view, reports, giftcards,
-                   records) {
+                   records, common) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
   function money(v) { return M.format(M.toCents(v)); }
@@ -98,12 +98,17 @@
     });
   }
 
-  // At the opening of the cash desk: a voucher left unfinished by a reload is finished and printed.
+  // At the opening of the cash desk: a voucher left unfinished by a reload is finished and printed;
+  // one whose kept copy is refused is told, and the opening goes on.
   function finishVoucher() {
     return returns.finishVoucher().then(function (voucher) {
       if (!voucher) return false;
       var p = (voucher.REGLEMENTS || [])[0];
       return voucherDone(voucher, p ? p.N_REGLEMENTLIB : '').then(function () { return true; });
+    }, function (err) {
+      if (!err || !err.keptRefused) throw err;
+      dom.message(err.message, 'error');
+      return true;
     });
   }
 
@@ -118,9 +123,23 @@
   // lost or held answer) is finished with that same header, then its payments, and shown once the
   // stored ticket holds it; one cut before it was signed stored nothing and is told undone. A fix
   // that cannot be finished now stays marked for the next opening.
+  // The mark holds the piece and the reason until the fix is signed, then is sealed with the
+  // signed header (flows/common.js): a header kept without its seal is refused.
+  var FIX_KEY = 'vtq.flow.' + FIX_MARK;
   function finishFix(voucherShown) {
-    var mark = desk.markFlow(FIX_MARK);
-    if (!mark || !mark.piece) return Promise.resolve();
+    var peek = common.keptPeek(FIX_KEY);
+    if (!peek || !peek.piece) return Promise.resolve();
+    var raw = desk.markFlow(FIX_MARK);
+    var checked = raw && typeof raw.TEXT === 'string' || peek.header
+      ? common.keptChecked(FIX_KEY, common.keptRefusal('La correction du règlement du ticket ' + peek.piece, true,
+                                                       'refaites-la si elle est toujours à faire'))
+      : Promise.resolve(peek);
+    return checked.then(function (mark) { return finishMarked(mark, voucherShown); }, function (err) {
+      if (!err || !err.keptRefused) throw err;
+      dom.message(err.message, 'error');
+    });
+  }
+  function finishMarked(mark, voucherShown) {
     if (!mark.header) {
       desk.markFlow(FIX_MARK, null);
       if (!voucherShown) {
@@ -186,12 +205,12 @@
           // in its header is finished, not signed again.
           // One of another ticket still kept is finished first, never dropped.
           var piece = t.ENTETE.DO_PIECE_INTERNAL;
-          var kept = desk.markFlow(FIX_MARK);
+          var kept = common.keptPeek(FIX_KEY);
           var other = kept && kept.header && kept.piece !== piece ? finishFix(true) : Promise.resolve();
           return other.then(function () {
             desk.markFlow(FIX_MARK, {piece: piece, reason: why.value});
             return chain.fixPayments(desk.context(), piece, changes, why.value, desk.settings(), function (signed) {
-              desk.markFlow(FIX_MARK, Object.assign({piece: piece, reason: why.value}, signed));
+              return common.keep(FIX_KEY, signed.header.MD_CAISSE_SESSION, Object.assign({piece: piece, reason: why.value}, signed));
             });
           }).then(fixDone);
         });

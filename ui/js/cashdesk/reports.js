@@ -161,6 +161,7 @@
 
   // At the opening of the cash desk: a duplicate whose flow stopped once it was stored is
   // finished and its copy printed; one that never reached the back end is dropped.
+  // One whose kept copy is refused is told, and the opening goes on.
   function finishDuplicate() {
     return chain.finishDuplicate().then(function (r) {
       if (!r) return null;
@@ -168,6 +169,10 @@
         if (!result.printed) r.dup.notPrinted = result;
         return duplicateDone(r.ticket.ENTETE, r.dup, 'imprimé');
       });
+    }, function (err) {
+      if (!err || !err.keptRefused) throw err;
+      dom.message(err.message, 'error');
+      return null;
     });
   }
 

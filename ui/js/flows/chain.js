@@ -243,10 +243,19 @@
   // this one once it is stored. The duplicate signed and the header that counts it are kept in
   // the webview's storage until both are stored, so that a retry after a failure or a lost answer
   // (on the screen or after a reload) stores those same records again, never a second duplicate.
+  // The kept copy is sealed (flows/common.js): one whose seal does not hold is refused, dropped.
   var DUP_KEY = 'vtq.pending-duplicate';
   function pendingDuplicate(piece) {
-    var u = host.storage.getJson(DUP_KEY);
+    var u = common.keptPeek(DUP_KEY);
     return u && u.dup && u.header && (!piece || u.header.DO_PIECE_INTERNAL === piece) ? u : null;
+  }
+  function checkedDuplicate(u) {
+    var refusal = common.keptRefusal('Le duplicata ' + u.dup.DUP_PIECE_INTERNAL + ' du ticket ' + u.header.DO_PIECE_INTERNAL, false,
+                                     "refaites le duplicata s'il est toujours à faire");
+    return common.keptChecked(DUP_KEY, refusal).then(function (checked) {
+      if (!checked || !checked.dup || !checked.header) throw Object.assign(common.refused(refusal), {keptRefused: true});
+      return checked;
+    });
   }
   // The duplicate stored under the kept one's number: the kept one itself when it is the same
   // record (the same ticket, the same reprint number), else {conflict: the other one}.
@@ -312,7 +321,7 @@
   // another ticket is settled first (finishDuplicate), so that no two duplicates follow the same one.
   function duplicate(ctx, ticketHeader, reason) {
     var kept = pendingDuplicate(ticketHeader.DO_PIECE_INTERNAL);
-    var made = kept ? storeDuplicate(kept) : finishDuplicate().then(function () {
+    var made = kept ? checkedDuplicate(kept).then(function (u) { return storeDuplicate(u); }) : finishDuplicate().then(function () {
       return newDuplicate(ctx, ticketHeader, reason);
     });
     return made.then(function (r) {
@@ -375,8 +384,9 @@
           }, function () {
             var header = records.nextSave(printMarked(Object.assign({}, ticketHeader)));
             c.kept = {dup: c.dup, head: c.head, seq: c.seq, header: header};
-            host.storage.setJson(DUP_KEY, c.kept);
-            return api.post('/api/cashdesk/duplicatas/create', c.dup);
+            return common.keep(DUP_KEY, c.dup.MD_CAISSE_SESSION, c.kept).then(function () {
+              return api.post('/api/cashdesk/duplicatas/create', c.dup);
+            });
           }, null, ticketHeader);
         }).then(function (dup) { return storeDuplicate(c.kept, Promise.resolve({dup: dup})); });
   }
@@ -385,8 +395,11 @@
   // reached the back end (it is signed and stored: its copy is printed), and dropped when it did
   // not (nothing of it is stored). Answers {ticket, dup} to print, or null.
   function finishDuplicate() {
-    var u = pendingDuplicate(null);
-    if (!u) { host.storage.setJson(DUP_KEY, null); return Promise.resolve(null); }
+    var peek = pendingDuplicate(null);
+    if (!peek) { host.storage.setJson(DUP_KEY, null); return Promise.resolve(null); }
+    return checkedDuplicate(peek).then(function (u) { return finishKeptDuplicate(u); });
+  }
+  function finishKeptDuplicate(u) {
     return foundDuplicate(u).then(function (found) {
       if (!found) {
         host.storage.setJson(DUP_KEY, null);
@@ -410,8 +423,8 @@
   // values its payments do not hold) is finished first.
   // A gift card's balance moves with its payments: none is fixed to or from a card.
   var CARD_FIX = 'Un règlement par carte cadeau ne se corrige pas : le solde de la carte ne suivrait pas.';
-  // keep(signed): told the signed header and its chain's head before they are sent, so that a flow
-  // cut after that sends the same again (finishFix).
+  // keep(signed): told the signed header and its chain's head before they are sent (and waited
+  // for), so that a flow cut after that sends the same again (finishFix).
   function fixPayments(ctx, piece, changes, reason, settings, keep) {
     var c = {};
     var motif = String(reason || '').trim();
@@ -457,8 +470,9 @@
             .then(function (r) { c.head = r.head; return r.head; });
       }, function () {
         var header = numbered();
-        if (keep) keep({header: header, head: c.head});
-        return api.post(headerUrl(piece), header);
+        return Promise.resolve(keep && keep({header: header, head: c.head})).then(function () {
+          return api.post(headerUrl(piece), header);
+        });
       }, null, after.ENTETE);
     }).then(function (header) {
       c.after.ENTETE = header;

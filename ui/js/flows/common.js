@@ -1,10 +1,12 @@
 // What the cash desk's flows share: the time as records write it, piece numbers, the device
 // record a flow needs, and the cash desk's current piece, moved forward to a sequence or created
-// with it. Each flow waits for every answer before its next request.
+// with it; what a flow keeps to be finished at the next opening, sealed. Each flow waits for every
+// answer before its next request.
 (function (root, factory) {
   'use strict';
-  root.VTQ.flowCommon = factory(root.VTQ.api, root.VTQ.util, root.VTQ.ticket, root.VTQ.records);
-})(this, function (api, util, ticket, records) {
+  var VTQ = root.VTQ;
+  VTQ.flowCommon = factory(VTQ.api, VTQ.util, VTQ.ticket, VTQ.records, VTQ.host, VTQ.tenant, VTQ.keystore, VTQ.signature);
+})(this, function (api, util, ticket, records, host, tenant, keystore, signature) {
   'use strict';
   var enc = api.enc;
 
@@ -88,8 +90,61 @@
 
   function findTicket(piece) { return api.get('/api/cashdesk/tickets/find/' + enc(piece)); }
 
+  // --- what a flow keeps to be finished at the next opening ----------------------------------------
+  // The copy a flow keeps in the webview's storage until it is finished (a voucher, a duplicate, a
+  // payment fix) is sealed with its session's key, which only the shell holds: the next opening
+  // finishes a copy only when that key shows it unchanged. A copy rewritten in the webview's files,
+  // or kept before the shell started anew (its key gone with it), is refused, never stored or
+  // signed. The item holds {SESSION, TEXT: the value's JSON text, SEAL}.
+  var SEAL_FORMAT = 'VTQ-GARDE-1';
+  function sealText(name, session, text) { return SEAL_FORMAT + ' ' + name + '\nSESSION=' + session + '\n' + text; }
+  function keep(name, session, value) {
+    var text = JSON.stringify(value);
+    return tenant.signingKey(session).then(function (key) {
+      return signature.sign(key, sealText(name, session, text));
+    }).then(function (seal) {
+      host.storage.setJson(name, {SESSION: session, TEXT: text, SEAL: seal});
+      return value;
+    });
+  }
+  // The value kept under `name` as it reads, unchecked (null when none): only to tell which kept
+  // flow there is; keptChecked before anything of it is finished.
+  function keptPeek(name) {
+    var w = host.storage.getJson(name);
+    if (!w || typeof w !== 'object') return null;
+    if (typeof w.TEXT !== 'string') return w;
+    try { return JSON.parse(w.TEXT); } catch (e) { return null; }
+  }
+  // The value kept under `name` once its seal holds (null when none is kept); otherwise a refusal
+  // that says `refusal` (.keptRefused set), the copy dropped.
+  function keptChecked(name, refusal) {
+    var w = host.storage.getJson(name);
+    if (!w) return Promise.resolve(null);
+    var sealed = typeof w === 'object' && typeof w.TEXT === 'string' && typeof w.SEAL === 'string' && typeof w.SESSION === 'string';
+    var holds = !sealed ? Promise.resolve(false) : keystore.get(w.SESSION).then(function (pair) {
+      return pair ? signature.verify(pair.publicKey, sealText(name, w.SESSION, w.TEXT), w.SEAL) : false;
+    }).catch(function () { return false; });
+    return holds.then(function (ok) {
+      var value = null;
+      if (ok) { try { value = JSON.parse(w.TEXT); } catch (e) { ok = false; } }
+      if (!ok || !value || typeof value !== 'object') {
+        host.storage.set(name, null);
+        throw Object.assign(refused(refusal), {keptRefused: true});
+      }
+      return value;
+    });
+  }
+  // What the cashier reads of a kept copy refused: `what` (« Le bon de retour … ») is not finished
+  // (`feminine`: « La correction … »), then what to do (« refaites le retour s'il est toujours à faire »).
+  function keptRefusal(what, feminine, redo) {
+    return what + " n'est pas terminé" + (feminine ? 'e' : '') + ' : la copie que ce poste en gardait pour le finir ne porte ' +
+        'pas la signature de la session (modifiée hors de la caisse, ou gardée avant un redémarrage du poste). Cette copie ' +
+        "n'est ni signée ni reprise ; " + redo + '.';
+  }
+
   return {D: '/api/cashdesk/datas/', STATUS: ticket.STATUS, pad: pad, pick: pick, now: now, nowUtc: nowUtc, today: today, made: made,
           sequenceOf: sequenceOf, ticketNumbers: ticketNumbers, refused: refused, zToFinish: zToFinish, requireDevice: requireDevice,
           createPiece: createPiece, updatePiece: updatePiece, currentPiece: currentPiece,
-          movePieceForward: movePieceForward, allAnswered: allAnswered, findTicket: findTicket};
+          movePieceForward: movePieceForward, allAnswered: allAnswered, findTicket: findTicket,
+          keep: keep, keptPeek: keptPeek, keptChecked: keptChecked, keptRefusal: keptRefusal};
 });

@@ -147,7 +147,8 @@
           }
           T.computeTotals(ticket);
           c.ticket = ticket;
-          host.storage.setJson(UNFINISHED_KEY, {ticket: ticket, seq: c.seq, header: c.header});
+          return common.keep(UNFINISHED_KEY, h.MD_CAISSE_SESSION, {ticket: ticket, seq: c.seq, header: c.header});
+        }).then(function () {
           return createHeader(c.header);
         }).then(function () {
           return storeVoucher(c.ticket);
@@ -190,20 +191,36 @@
       steps = steps.then(function () { return tenant.creditGiftCard(r.RG_REFERENCE, -money.toCents(r.RG_MONTANT), ticket); });
     });
     return steps.then(function () {
-      var u = host.storage.getJson(UNFINISHED_KEY);
-      if (u && u.ticket && u.ticket.ENTETE.DO_PIECE_INTERNAL === ticket.ENTETE.DO_PIECE_INTERNAL) {
-        host.storage.setJson(UNFINISHED_KEY, Object.assign(u, {credited: true}));
+      // Beside the sealed copy: a mark taken off it only credits the card again, which the card's
+      // signed tickets then refuse.
+      var w = host.storage.getJson(UNFINISHED_KEY), u = common.keptPeek(UNFINISHED_KEY);
+      if (w && u && u.ticket && u.ticket.ENTETE && u.ticket.ENTETE.DO_PIECE_INTERNAL === ticket.ENTETE.DO_PIECE_INTERNAL) {
+        host.storage.setJson(UNFINISHED_KEY, Object.assign(w, {credited: true}));
       }
     });
   }
 
   // A voucher whose flow stopped once its header was stored (a reload, an answer lost): finished
   // as the flow would have finished it, or taken as it is when it is stored signed already (its
-  // last answer was lost). Answers the voucher, still to be printed, or null when none waits.
+  // last answer was lost). Answers the voucher, still to be printed, or null when none waits. The
+  // copy kept is finished only when its seal holds (flows/common.js): one that does not is
+  // refused, in words, and dropped.
   var UNFINISHED_KEY = 'vtq.unfinished-voucher';
   function finishVoucher() {
-    var u = host.storage.getJson(UNFINISHED_KEY);
-    if (!u || !u.ticket || !u.ticket.ENTETE) { voucherPrinted(); return Promise.resolve(null); }
+    var peek = common.keptPeek(UNFINISHED_KEY);
+    if (!peek) { voucherPrinted(); return Promise.resolve(null); }
+    var named = peek.ticket && peek.ticket.ENTETE && peek.ticket.ENTETE.DO_PIECE_INTERNAL;
+    var refusal = common.keptRefusal('Le bon de retour' + (named ? ' ' + named : '') + (peek.ticket && peek.ticket.ENTETE ? ' (' +
+        String(peek.ticket.ENTETE.DO_REF || '').replace(/^Retour /, 'retour du ticket ') + ')' : ''), false,
+        "refaites le retour s'il est toujours à faire");
+    var credited = !!(host.storage.getJson(UNFINISHED_KEY) || {}).credited;
+    return common.keptChecked(UNFINISHED_KEY, refusal).then(function (u) {
+      if (!u || !u.ticket || !u.ticket.ENTETE) { voucherPrinted(); return null; }
+      u.credited = credited;
+      return finishChecked(u);
+    });
+  }
+  function finishChecked(u) {
     var piece = u.ticket.ENTETE.DO_PIECE_INTERNAL;
     var session = u.ticket.ENTETE.MD_CAISSE_SESSION;
     return common.findTicket(piece).then(function (stored) {

@@ -13,16 +13,37 @@
     $('signin-version').textContent = infos.APP_VERSION_ID;
     $('signin-version-display').textContent = infos.APP_VERSION_DISPLAY || '';
     $('device-id').textContent = infos.DEVICE_ID || '—';
-    var first = !tenant.hasAccount();
+    // An account record refused for its protection is made anew, as on a first start.
+    var refusal = tenant.accountRefusal();
+    var first = !tenant.hasAccount() || !!refusal;
     $('create-account-form').hidden = !first;
     $('signin-form').hidden = first;
     $('signin-tenant').value = host.storage.get('tenant') || tenant.name;
     $('signin-address').textContent = host.tenantAddress($('signin-tenant').value);
     (first ? $('create-login') : $('signin-login')).focus();
+    if (refusal) dom.message(refusal, 'error');
+  }
+
+  // At the start: the session kept in the webview's storage is taken once the tenant has checked
+  // it; one it did not issue, or issued before the workstation started anew, is dropped and the
+  // cashier told (after the first screen, by the answer's text).
+  var KEPT_REFUSED = "Connectez-vous : la connexion gardée sur ce poste n'est pas reconnue (poste redémarré depuis, compte " +
+      "local changé, ou connexion écrite hors de l'application).";
+  function resume() {
+    var text = host.storage.get('session');
+    if (!text) return Promise.resolve(null);
+    // The account refused itself, the sign-in page says why (no session holds then).
+    var quiet = !!tenant.accountRefusal();
+    return tenant.checkSession(text).then(function (holds) {
+      if (holds) { host.trustKept(text); return null; }
+      // Dropped only when it is still the one checked (another tab may have signed in meanwhile).
+      if (host.storage.get('session') === text) host.takeSession(null);
+      return quiet ? null : KEPT_REFUSED;
+    });
   }
 
   function signOut(text) {
-    host.storage.setJson('session', null);
+    host.takeSession(null);
     desk.state.cash = null;
     desk.state.ticket = null;
     open();
@@ -51,7 +72,7 @@
         return tenant.signIn($('signin-tenant').value, $('signin-login').value, $('signin-password').value)
             .then(function (session) {
               host.storage.set('tenant', $('signin-tenant').value.trim());
-              host.storage.setJson('session', session);
+              host.takeSession(session);
               $('signin-password').value = '';
               dom.open('landing');
             });
@@ -61,5 +82,5 @@
     dom.screen('signin', open);
   }
 
-  return {setup: setup, signOut: signOut};
+  return {setup: setup, signOut: signOut, resume: resume};
 });
