@@ -227,13 +227,24 @@
       return {code: t.slot.code, value: t.slot.value, taux: t.slot.taux, kind: t.slot.kind, base: t.base, cents: t.cents};
     });
   }
-  // The taxes a discount takes off, by tax code: each share's (shareTaxes) added up by code, so
-  // each code's tax is the sum of its shares' taxes, each taken at the code's rate. Rows shaped as
-  // the header's DO_TAXE_ITEMS_JSON.
+  // The taxes a discount takes off, by tax code: the shares of the lines (or parts) that carry the
+  // same taxes added up first, then taxed once at those taxes' rates (shareTaxes), so that each
+  // code's share of the discount bears its rate on its base, as the ticket's own rows do; the
+  // codes' shares add up to the discount. Rows shaped as the header's DO_TAXE_ITEMS_JSON.
+  function slotsKey(of) {
+    return moneyUnits.slotsOf(of).map(function (s) { return [s.code, s.value, s.taux, s.kind].join('|'); }).join(';');
+  }
   function taxesByCode(pieces) {
-    var byKey = {};
+    var groups = {}, order = [];
     pieces.forEach(function (p) {
-      shareTaxes(p.of, p.cents, p.withTax).forEach(function (t) {
+      var k = slotsKey(p.of) + '#' + (p.withTax ? 1 : 0);
+      if (!groups[k]) { groups[k] = {of: p.of, cents: 0, withTax: p.withTax}; order.push(k); }
+      groups[k].cents += p.cents;
+    });
+    var byKey = {};
+    order.forEach(function (k) {
+      var g = groups[k];
+      shareTaxes(g.of, g.cents, g.withTax).forEach(function (t) {
         var key = t.code + '|' + t.taux + '|' + t.value;
         var x = byKey[key] || (byKey[key] = {code: t.code, value: t.value, taux: t.taux, kind: t.kind, base: 0, tax: 0});
         x.base += t.base;
