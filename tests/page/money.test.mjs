@@ -186,19 +186,31 @@ describe('payments and change', () => {
     assert.equal(money.refundHanded(t), 275 + 276);
     assert.equal(money.refundHanded({REGLEMENTS: []}), 0);
   });
-  // Cash rounded to 0.05: 12.36 rounds to 12.35. Typed as it is (the amount the field offers), it
-  // settles unrounded with nothing back; 12.35 settles it rounded; 12.40 handed gives 0.05 back
-  // on the 12.35 that settles it. A refund of 2.76 is paid out as 2.75, or as 2.76 typed.
+  // Cash rounded to 0.05, on every payment that settles, the amount offered too: 12.36 rounds to
+  // 12.35, so 12.36 typed (what the field offered before it was rounded) settles it rounded with
+  // 0.01 back; 12.35 settles it rounded; 12.40 handed gives 0.05 back on the 12.35 that settles
+  // it. 12.38 rounds to 12.40: 12.38 typed is refused with the rounded figure. A refund of 2.76 is
+  // paid out as 2.75; 2.76 is more than that; 6.27 rounds up to 6.30 when rounding up, and 6.27
+  // (what settled it unrounded before) is refused. 10.00 handed on 6.27 (nearest): 6.25 taken,
+  // -0.02, 3.75 back.
   const roundedCases = [
-    {name: '12,36 € typed on 12,36 € due', due: 1236, typed: 1236, want: {amount: 1236, cash: 1236, gap: 0, received: 1236, change: 0}},
-    {name: '12,35 € typed on 12,36 € due', due: 1236, typed: 1235, want: {amount: 1236, cash: 1235, gap: -1, received: 1235, change: 0}},
-    {name: '12,40 € handed on 12,36 € due', due: 1236, typed: 1240, want: {amount: 1236, cash: 1235, gap: -1, received: 1240, change: 5}},
-    {name: '12,38 € typed on 12,38 € due', due: 1238, typed: 1238, want: {amount: 1238, cash: 1238, gap: 0, received: 1238, change: 0}},
-    {name: '2,75 € paid out on 2,76 € owed', due: -276, typed: 275, want: {amount: -276, cash: -275, gap: 1, received: 0, change: 275}},
-    {name: '2,76 € paid out on 2,76 € owed', due: -276, typed: 276, want: {amount: -276, cash: -276, gap: 0, received: 0, change: 276}}
+    {name: '12,36 € typed on 12,36 € due', due: 1236, typed: 1236, want: {ok: true, amount: 1236, cash: 1235, gap: -1, received: 1236, change: 1}},
+    {name: '12,35 € typed on 12,36 € due', due: 1236, typed: 1235, want: {ok: true, amount: 1236, cash: 1235, gap: -1, received: 1235, change: 0}},
+    {name: '12,40 € handed on 12,36 € due', due: 1236, typed: 1240, want: {ok: true, amount: 1236, cash: 1235, gap: -1, received: 1240, change: 5}},
+    {name: '12,38 € typed on 12,38 € due', due: 1238, typed: 1238, want: {ok: false, error: 'En espèces, le reste se règle arrondi : 12,40 €.'}},
+    {name: '12,40 € typed on 12,38 € due', due: 1238, typed: 1240, want: {ok: true, amount: 1238, cash: 1240, gap: 2, received: 1240, change: 0}},
+    {name: '10,00 € handed on 6,27 € due', due: 627, typed: 1000, want: {ok: true, amount: 627, cash: 625, gap: -2, received: 1000, change: 375}},
+    {name: '6,27 € typed on 6,27 € due, rounded up', due: 627, typed: 627, rounding: {step: 5, mode: 'up'},
+     want: {ok: false, error: 'En espèces, le reste se règle arrondi : 6,30 €.'}},
+    {name: '2,75 € paid out on 2,76 € owed', due: -276, typed: 275, want: {ok: true, amount: -276, cash: -275, gap: 1, received: 0, change: 275}},
+    {name: '2,76 € paid out on 2,76 € owed', due: -276, typed: 276, want: {ok: false, error: 'Le montant dépasse le remboursement dû arrondi (2,75 €).'}},
+    {name: '2,80 € paid out on 2,76 € owed, rounded up', due: -276, typed: 280, rounding: {step: 5, mode: 'up'},
+     want: {ok: true, amount: -276, cash: -280, gap: -4, received: 0, change: 280}},
+    {name: '2,76 € paid out on 2,76 € owed, rounded up', due: -276, typed: 276, rounding: {step: 5, mode: 'up'},
+     want: {ok: false, error: 'En espèces, le remboursement se fait arrondi : 2,80 €.'}}
   ];
   for (const c of roundedCases) {
-    test('cash rounded to 0,05 €: ' + c.name, () => assert.deepEqual(money.payment(c.due, c.typed, modes.ESP, 0, 5), {ok: true, ...c.want}));
+    test('cash rounded to 0,05 €: ' + c.name, () => assert.deepEqual(money.payment(c.due, c.typed, modes.ESP, 0, c.rounding || 5), c.want));
   }
 });
 

@@ -197,7 +197,7 @@ function payTicket(shop, drawn, rng) {
     }
     if (plan === 'currency') {
       const other = rng.pick(shop.currencies.filter((x) => !x.main));
-      pay(cashMode, money.toCurrency(offered(cashMode), other), other);
+      pay(cashMode, money.toCurrency(sale.amountToSettle(ticket, cashMode, cash, other).cents, other), other);
     } else if (balance() > 0) {
       const last = plan === 'cash' || plan === 'card then cash' ? cashMode : card;
       pay(last, offered(last));
