@@ -91,6 +91,15 @@ describe('amounts as people type them', () => {
     }
     assert.deepEqual(money.parseQuantity('9007199254740,992'), {ok: false, error: 'Quantité trop grande : la caisse ne le compte pas exactement.'});
   });
+  // A stored figure the page cannot count exactly is refused, never read as another: 1e21 wrote
+  // itself "1e+21" and was read as 1 cent; 2^53 cents and more are past exact counting.
+  test('a stored amount past what the page counts exactly is refused, not read as another', () => {
+    assert.equal(money.toCents(90071992547409.91), 9007199254740991);
+    for (const v of [1e21, -1e21, 5e22, '1e21', 90071992547409.93, Infinity]) {
+      assert.throws(() => money.toCents(v), {name: 'RangeError', message: /trop grand pour être compté exactement/}, String(v));
+    }
+    assert.throws(() => money.toQty(1e13), RangeError);
+  });
   for (const [value, cents] of [[0.1 + 0.2, 30], [13.9, 1390], [-7.48, -748], [1.005, 101], ['2.345', 235], [null, 0], [100, 10000]]) {
     test(`stored ${value} is ${cents} cents`, () => assert.equal(money.toCents(value), cents));
   }
