@@ -3,8 +3,11 @@
 // where the generator leaves a feature unused: shares on its compositions, quantity brackets on
 // its customer prices), each combining compositions with shares, packs, ranges, brackets and
 // tariffs, line discounts, a ticket discount, a stamp by rule or by band, cash rounding, another
-// currency and a return of part of the sale, and each is held to the rules below. The seed is
-// printed; VTQ_MONEY_SEED and VTQ_MONEY_TICKETS draw others. A failing ticket is printed whole.
+// currency and a return of part of the sale. Each figure is held to the cent to what this file
+// works out from the rows and the rules in their simplest form, with its own arithmetic, never
+// by the page's money functions. The seed is printed; VTQ_MONEY_SEED and VTQ_MONEY_TICKETS draw
+// others. A failing ticket is printed whole, with the faults of the others. Without the
+// generator (VTQ_GEN_DATA, or beside the checkout) the check is skipped, never passed.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -637,8 +640,9 @@ function returnFaults(ticket, rng) {
   return out;
 }
 
-describe('the page\'s money over generated tickets', {skip: GENERATOR_FOUND ? false : 'no data generator (VTQ_GEN_DATA, or ../shared/tools/gen_data.py beside the checkout)'}, () => {
-  test(`${TICKETS} tickets, seed ${SEED}`, (t) => {
+describe('the page\'s money over generated tickets', () => {
+  const skip = GENERATOR_FOUND ? false : 'no data generator (VTQ_GEN_DATA, or ../shared/tools/gen_data.py beside the checkout)';
+  test(`${TICKETS} tickets, seed ${SEED}`, {skip}, (t) => {
     t.diagnostic(`seed ${SEED} (VTQ_MONEY_SEED), ${TICKETS} tickets (VTQ_MONEY_TICKETS)`);
     const rng = drawer(SEED);
     const data = shopData();
