@@ -112,8 +112,7 @@
     var copy = Object.assign({}, line);
     return computeLine(moneyLines.setDiscounts(copy, {share: share ? {type: LINE_AMOUNT, value: fromCents(share)} : null}));
   }
-  function beforeTicketDiscount(line, ht, parts) {
-    if (ht && parts) return Math.max(0, parts.reduce(function (a, p) { return a + toCents(p.DL_MONTANTHT); }, 0));
+  function beforeTicketDiscount(line, ht) {
     var x = netOf(line, 0);
     return Math.max(0, toCents(ht ? x.DL_MONTANTHT : x.DL_MONTANTTTC));
   }
@@ -154,14 +153,10 @@
         format(cut.step) + (cut.down ? ', arrondi inférieur (FORCE_ROUNDOWN_COUPURE_MIN).' : ', arrondi au plus proche.');
   }
   function isBeforeTaxes(d) { return d.type === LINE_PERCENT && d.base === 'HT'; }
-  // A percentage of the ticket before taxes: what it takes off before taxes, shared over the lines
-  // by their amounts before taxes (largest remainders first), each share's taxes its line's rates
-  // applied to it (shareTaxes). Answers the cents with taxes (the shares and their taxes) and the
-  // taxes by code. A composed line whose components carry shares takes its share on its parts,
-  // by their amounts before taxes, each at its own rates.
+  // What a percentage of the ticket before taxes is taken on: the pieces' amounts before taxes
+  // (sharedPieces).
   function htWeights(lines) {
-    var shared = sharingLines(lines), partsOf = partsIn(lines);
-    return shared.map(function (l) { return beforeTicketDiscount(l, true, partsOf(l)); });
+    return sharedPieces(lines, true).map(function (p) { return p.weight; });
   }
   // What the percentage takes off before taxes: of the lines' amounts before taxes, rounded to
   // its step, never more than they come to.
@@ -169,6 +164,9 @@
     var all = (weights || htWeights(lines)).reduce(function (a, w) { return a + w; }, 0);
     return Math.min(roundTo(percentOf(all, d.value), d.step || 0, d.rounding === 'down' ? 'down' : 'nearest'), all);
   }
+  // A percentage of the ticket before taxes: what it takes off before taxes, shared over the
+  // pieces by their amounts before taxes (shareOut), each rate's share taxed once (taxesByCode).
+  // Answers the cents with taxes (the shares and their taxes) and the taxes by code.
   function beforeTaxes(lines, d) {
     var pieces = sharedPieces(lines, true);
     var ht = beforeTaxesCents(lines, d, pieces.map(function (p) { return p.weight; }));
