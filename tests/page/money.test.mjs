@@ -216,7 +216,10 @@ describe('payments and change', () => {
     {name: '2,80 € paid out on 2,76 € owed, rounded up', due: -276, typed: 280, rounding: {step: 5, mode: 'up'},
      want: {ok: true, amount: -276, cash: -280, gap: -4, received: 0, change: 280}},
     {name: '2,76 € paid out on 2,76 € owed, rounded up', due: -276, typed: 276, rounding: {step: 5, mode: 'up'},
-     want: {ok: false, error: 'En espèces, le remboursement se fait arrondi : 2,80 €.'}}
+     want: {ok: false, error: 'En espèces, le remboursement se fait arrondi : 2,80 €.'}},
+    // 0,02 rounds to nothing at 0,05: cash settles it as it is, due or owed.
+    {name: '0,02 € typed on 0,02 € due', due: 2, typed: 2, want: {ok: true, amount: 2, cash: 2, gap: 0, received: 2, change: 0}},
+    {name: '0,02 € paid out on 0,02 € owed', due: -2, typed: 2, want: {ok: true, amount: -2, cash: -2, gap: 0, received: 0, change: 2}}
   ];
   for (const c of roundedCases) {
     test('cash rounded to 0,05 €: ' + c.name, () => assert.deepEqual(money.payment(c.due, c.typed, modes.ESP, 0, c.rounding || 5), c.want));

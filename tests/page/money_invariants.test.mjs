@@ -298,10 +298,11 @@ function roundingOf(fnparams) {
   if (!fnparams.FN_CASHOPTS_ENABLED || !p.OPT_ARRONDIAUTO_ENABLED || !(c(p.OPT_ARRONDIAUTO_MULTIPLE) > 0)) return null;
   return {step: c(p.OPT_ARRONDIAUTO_MULTIPLE), mode: p.OPT_ARRONDIAUTO_MODE, p};
 }
+// Cash rounded to its multiple; a balance it would leave nothing of is settled as it is.
 function rounded(cents, r) {
   if (!r) return cents;
   const q = r.mode === 'down' ? Math.floor(cents / r.step) : r.mode === 'up' ? Math.ceil(cents / r.step) : half(cents, r.step);
-  return q * r.step;
+  return q * r.step || cents;
 }
 
 // The line's unit price (ten-thousandths, on its basis) and its tariff discounts, from the rows:
@@ -402,7 +403,7 @@ function lineFaults(shop, drawn, l, note, check) {
   const tariff = pairs.slice(0, k).filter((p) => p[1]);
   check(JSON.stringify(tariff) === JSON.stringify(want.chain.map((d) => [d.type, d.value])),
         `${l.AR_REF}: tariff discounts ${JSON.stringify(tariff)}, its rows give ${JSON.stringify(want.chain.map((d) => [d.type, d.value]))}`);
-  const cashier = note.cashier ? [{type: note.cashier.type, value: note.cashier.type === 1 ? note.cashier.value : note.cashier.value}] : [];
+  const cashier = note.cashier ? [note.cashier] : [];
   check(JSON.stringify(pairs.slice(k, k + cashier.length)) === JSON.stringify(cashier.map((d) => [d.type, d.value])),
         `${l.AR_REF}: the cashier's discount ${JSON.stringify(pairs.slice(k))} after the tariff's, given ${JSON.stringify(cashier)}`);
   if (!oneRate(l) || note.shared) return;
@@ -489,7 +490,7 @@ function faults(shop, drawn) {
         const row = split.find((x) => key === x.DL_CODETAXE + '|' + pct(x.DL_TAXE));
         const share = key === '' ? null : row ? -(onHT ? c(row.MONTANT_HT) : c(row.MONTANT_HT) + c(row.MONTANT_TAXE)) : 0;
         if (share === null) continue;
-        given += onHT ? share : share;
+        given += share;
         check(Math.abs(share * base - amount * w) < base, `the discount's share of ${key}: ${share / 100} of ${amount / 100}, its lines ${w / 100} of ${base / 100}`);
       }
       const untaxed = c(discount.DL_MONTANTTTC) - split.reduce((a, x) => a + c(x.MONTANT_HT) + c(x.MONTANT_TAXE), 0);
@@ -559,7 +560,7 @@ function faults(shop, drawn) {
   const isCash = (p) => shop.cashIndex.has(String(p.N_REGLEMENT));
   const cashPaid = ticket.REGLEMENTS.filter(isCash).reduce((a, p) => a + c(p.RG_MONTANT), 0);
   const last = ticket.REGLEMENTS[ticket.REGLEMENTS.length - 1];
-  if (JSON.parse(fnparams.FN_TIMBRE_PARAMS) && fnparams.FN_TIMBRE_ENABLED && cashPaid > 0) {
+  if (fnparams.FN_TIMBRE_ENABLED && cashPaid > 0) {
     const toward = cashPaid - (last && isCash(last) ? stamp : 0);
     check(stamp === stampRule(fnparams, toward), `a stamp of ${stamp / 100} on ${toward / 100} paid in cash (its rule: ${stampRule(fnparams, toward) / 100})`);
   } else check(stamp === 0, `a stamp of ${stamp / 100} without cash`);
@@ -660,7 +661,7 @@ describe('the page\'s money over generated tickets', () => {
       try {
         plan = payTicket(shop, drawn, rng);
         found = faults(shop, drawn).concat(returnFaults(drawn.ticket, rng));
-      } catch (e) { found = ['thrown: ' + (e && e.stack || e)]; }
+      } catch (e) { found = ['thrown: ' + (e && (e.stack || e.message) || e)]; }
       if (found.length) failed.push({n, plan, drawn, found});
     }
     // The first failing ticket printed whole, the faults of the others (twenty at most) after it.

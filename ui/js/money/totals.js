@@ -303,10 +303,12 @@
   }
 
   // What settles a balance of `due` cents (its size) by `mode`: in cash, rounded as `rounding`
-  // says ({step in cents, mode 'nearest', 'up' or 'down'}; a bare number: that step, to the nearest).
+  // says ({step in cents, mode 'nearest', 'up' or 'down'}; a bare number: that step, to the nearest),
+  // except a balance the rounding would leave nothing of, which cash settles as it is.
   function settling(due, mode, rounding) {
     var r = typeof rounding === 'number' ? {step: rounding, mode: 'nearest'} : rounding;
-    return mode.ZCD_IS_ESPECE && r && r.step > 0 ? roundTo(Math.abs(due), r.step, r.mode) : Math.abs(due);
+    var cents = mode.ZCD_IS_ESPECE && r && r.step > 0 ? roundTo(Math.abs(due), r.step, r.mode) : Math.abs(due);
+    return cents > 0 ? cents : Math.abs(due);
   }
 
   // A payment taken off a ticket still being sold (by its PK_ID); the totals follow, so the
