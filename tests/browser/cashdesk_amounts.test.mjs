@@ -116,7 +116,8 @@ describe('the amounts of the day', {skip: missing.length ? 'missing: ' + missing
   });
 
   // 50.00 by card on 69.61 leaves 19.61; the AR000012 line removed: 38.17 − 50.00 = −11.83 owed
-  // to the customer, paid out once in cash.
+  // to the customer, paid out once in cash, rounded as cash is (the demo's 0,05 to the nearest):
+  // 11.85 handed back, the 0.02 its rounding gap.
   test('paid by card, a line removed: the refund owed is shown and paid out once', async () => {
     const piece = (await header()).DO_PIECE_INTERNAL;
     await pay('2', '50');
@@ -125,11 +126,11 @@ describe('the amounts of the day', {skip: missing.length ? 'missing: ' + missing
     await waitIdle();
     assert.equal(await text('#total-due-label'), 'À rendre');
     assert.equal(await text('#total-due'), '11,83 €');
-    assert.equal(await page.inputValue('#pay-amount'), '11,83');
-    assert.equal(await pay('1', '11,83'), `Ticket ${piece} enregistré. Rendu : 11,83 €`);
+    assert.equal(await page.inputValue('#pay-amount'), '11,85');
+    assert.equal(await pay('1', '11,85'), `Ticket ${piece} enregistré. Rendu : 11,85 €`);
     const s = stored(piece);
     assert.deepEqual([s.head.ttc, s.head.s], [38.17, 2]);
-    assert.deepEqual(s.payments, [{mode: '2', m: 50, recu: 0, rendu: 0}, {mode: '1', m: -11.83, recu: 0, rendu: 11.83}]);
+    assert.deepEqual(s.payments, [{mode: '2', m: 50, recu: 0, rendu: 0}, {mode: '1', m: -11.83, recu: 0, rendu: 11.85}]);
   });
 
   test('"Nouveau ticket" on a basket asks first, then stores it cancelled; its number stays taken', async () => {

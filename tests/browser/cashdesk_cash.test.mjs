@@ -1,5 +1,5 @@
 // The cash the cashier reads, in both engines, on the demo shop (cash rounded to 0,05 €): the
-// exact amount offered in the amount field settles unrounded, a refund shows what is handed back
+// amount field offers cash already rounded, which settles with its rounding, a refund shows what is handed back
 // after rounding (message, payment list and voucher alike), and the change given stays in view
 // over the next ticket's first scans until that ticket is paid. On a basket that owes the stamp in
 // cash, the amount offered for cash settles it with its stamp; a card's is the balance. A card
@@ -44,15 +44,16 @@ eachEngine('the cash the cashier reads', (engine) => {
   after(() => h.stopRig(rig));
 
   let sale;
-  test('F8 on the amount offered, 2,62 €: settled as it is, nothing rounded, nothing back', async () => {
+  // 2,62 € due, 2,60 € in cash: the field offers 2,60, which settles the 2,62 with -0,02 of rounding.
+  test('F8 on the amount offered, 2,60 € for 2,62 €: settled with its rounding, nothing back', async () => {
     await scan(SMALL);
-    assert.equal(await page.inputValue('#pay-amount'), '2,62');
+    assert.equal(await page.inputValue('#pay-amount'), '2,60');
     sale = await onScreen();
     await page.keyboard('F8');
     await paid(sale);
     assert.equal(await page.textContent('#message-text'), 'Ticket ' + sale + ' enregistré.');
     assert.equal(await page.isVisible('#change-box'), false);
-    assert.deepEqual(payments(sale), [{m: 2.62, recu: 2.62, rendu: 0, ecart: 0}]);
+    assert.deepEqual(payments(sale), [{m: 2.62, recu: 2.6, rendu: 0, ecart: -0.02}]);
   });
 
   test('a return voucher of 2,62 € in cash: 2,60 € handed back, and every text says 2,60 €', async () => {
@@ -161,7 +162,8 @@ eachEngine('the cash the cashier reads', (engine) => {
                                               placeholder: document.getElementById('pay-amount').placeholder}));
     await scan(SMALL);
     const first = await onScreen();
-    assert.deepEqual(await field(), {currency: '1', value: '2,62', placeholder: ''});
+    // In euros cash is offered rounded (2,60 for 2,62); in dollars it is not rounded.
+    assert.deepEqual(await field(), {currency: '1', value: '2,60', placeholder: ''});
     await page.selectOption('#pay-currency', '2');
     assert.deepEqual(await field(), {currency: '2', value: '2,84', placeholder: 'Reste : $2,84'});
     // Nor does the cash button, pointed at, offer what settles in euros.
@@ -176,14 +178,15 @@ eachEngine('the cash the cashier reads', (engine) => {
                          WHERE DO_PIECE_INTERNAL = '${first}'`), [{m: 2.62, dev: 2.84, rendu: 1.99}]);
     await scan(SMALL);
     const second = await onScreen();
-    assert.deepEqual(await field(), {currency: '1', value: '2,62', placeholder: ''});
+    assert.deepEqual(await field(), {currency: '1', value: '2,60', placeholder: ''});
     await page.keyboard('F8');
     await paid(second);
-    assert.deepEqual(payments(second), [{m: 2.62, recu: 2.62, rendu: 0, ecart: 0}]);
+    assert.deepEqual(payments(second), [{m: 2.62, recu: 2.6, rendu: 0, ecart: -0.02}]);
   });
 
-  // 2,00 typed in the field, F8: 2,00 paid in cash, and the field offers the 0,62 left (its focus
-  // kept); that offer, paid in dollars, is $0,67 (0,6722), which settles the 0,62 € to the cent.
+  // 2,00 typed in the field, F8: 2,00 paid in cash (a part, as typed), and the field offers the
+  // 0,62 left, in cash rounded: 0,60 (its focus kept); in dollars, not rounded, $0,67 (0,6722),
+  // which settles the 0,62 € to the cent.
   test('a part paid: the field offers what is left, in the currency chosen too', async () => {
     await scan(SMALL);
     const piece = await onScreen();
@@ -192,7 +195,7 @@ eachEngine('the cash the cashier reads', (engine) => {
     await page.keyboard('F8');
     await page.waitForFunction(() => window.VTQ.currentTicket().REGLEMENTS.length === 1);
     await waitIdle();
-    assert.equal(await page.inputValue('#pay-amount'), '0,62');
+    assert.equal(await page.inputValue('#pay-amount'), '0,60');
     await page.selectOption('#pay-currency', '2');
     assert.equal(await page.inputValue('#pay-amount'), '0,67');
     await page.press('#pay-amount', 'Enter');

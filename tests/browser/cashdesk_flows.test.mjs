@@ -89,11 +89,30 @@ eachEngine('cash-desk flows', (engine) => {
     let expected = h.DEFAULT_ERROR;
     try { expected = JSON.parse(got[0].answerText).Message || expected; } catch { /* not JSON */ }
     // The back end's own text, in the cashier's words where it tells him nothing he can act on.
-    if (expected !== h.DEFAULT_ERROR) expected = await page.evaluate(([s, m]) => window.VTQ.api.cashierText(s, m), [got[0].status, expected]);
+    if (expected !== h.DEFAULT_ERROR) expected = await page.evaluate(([s, m]) => window.VTQ.api.cashierText(s, m, '/api/cashdesk/sync-down'), [got[0].status, expected]);
     assert.equal(await page.textContent('#message-text'), expected);
     assert.equal(await page.textContent('#step-sync'), 'échec');
     assert.equal(await page.textContent('#step-devices'), 'en attente');
     await h.shot(page, 'syncdown-failed');
+  });
+
+  // The store refusing a data set answers 400 with the database's words (here a row of the taxes
+  // given twice): they are shown, after the words that say the data was refused, not the text for
+  // a fault of the service.
+  test('a sync-down refused by the back end shows its words', async () => {
+    const SYNC = '/api/cashdesk/sync-down';
+    const REFUSED = 'Execution Error: error returned from database: (code: 2067) UNIQUE constraint failed: F_TAXE.TA_CODE';
+    proxy.refuse(SYNC, 400, JSON.stringify({Message: REFUSED, status: 400}));
+    try {
+      await toLanding();
+      await page.click('#tile-sync');
+      await page.setInputFiles('#sync-file-input', {name: 'refuse.json', mimeType: 'application/json', buffer: Buffer.from('{"DEVICES":[]}')});
+      await page.waitForSelector('#message-bar:not([hidden])');
+      await waitIdle();
+      assert.equal(await page.textContent('#message-text'), 'Le service local a refusé les données : ' + REFUSED);
+      assert.equal(await page.textContent('#step-sync'), 'échec');
+      assert.equal(await page.textContent('#step-devices'), 'en attente');
+    } finally { proxy.release(SYNC); }
   });
 
   test('loading the demo shop: sync-down, the device steps, then this workstation becomes its one cash desk', async (t) => {

@@ -142,7 +142,8 @@ describe('the shared generator\'s settings at the cash desk', {skip}, () => {
   // 13,90 € with the dollar chosen (at 1,0842: $15,07 left, 15,0704): the field offers $15,07,
   // never the euro figure, which "Espèces" would take as dollars ($13,90 is 12,82 €, 12,8205).
   // Paid with $20, the next ticket, AR000003 1,89 € ($2,05 left, 2,0491), shows its own balance:
-  // in euros under the euro, or in dollars, never the last ticket's $15,07 nor 1,89 as dollars.
+  // in euros under the euro (for cash rounded to the shop's 0,05: 1,90), or in dollars, never the
+  // last ticket's $15,07 nor the euro figure as dollars.
   test('the amount field never holds a euro figure under another currency', async () => {
     const shown = () => page.evaluate(() => ({currency: document.getElementById('pay-currency').value,
                                               value: document.getElementById('pay-amount').value,
@@ -154,13 +155,13 @@ describe('the shared generator\'s settings at the cash desk', {skip}, () => {
     await pay(piece, '1', '20');
     await ring(code('AR000003'));
     const next = await shown();
-    assert.ok((next.currency === '1' && next.value === '1,89') ||
+    assert.ok((next.currency === '1' && next.value === '1,90') ||
               (next.currency === '2' && next.value === '2,05' && next.placeholder === 'Reste : $2,05'), JSON.stringify(next));
   });
 
   // On the same ticket, AR000002 added: 15,79 € ($17,12). $10 in cash is 9,22 € (9,2234): 6,57 €
   // left, $7,12 (7,1232), offered as soon as the payment is taken; back to the euro the field
-  // offers 6,57, which a card then settles.
+  // offers cash's 6,55 (6,57 rounded to 0,05), and the card pressed on it settles the 6,57.
   test('a part paid in another currency: what is left follows, in that currency and back in euros', async () => {
     const piece = await ring(code('AR000002'));
     await page.selectOption('#pay-currency', '2');
@@ -174,7 +175,7 @@ describe('the shared generator\'s settings at the cash desk', {skip}, () => {
     await page.selectOption('#pay-currency', '1');
     assert.deepEqual(await page.evaluate(() => ({value: document.getElementById('pay-amount').value,
                                                  placeholder: document.getElementById('pay-amount').placeholder})),
-                     {value: '6,57', placeholder: ''});
+                     {value: '6,55', placeholder: ''});
     await page.click('#pay-modes button[data-mode="2"]');
     await page.waitForFunction((p) => document.getElementById('message-text').textContent.startsWith('Ticket ' + p), piece);
     await h.waitIdle(page);

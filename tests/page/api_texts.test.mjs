@@ -26,9 +26,19 @@ const cases = [
   ['a body refused', 400, 'Failed to deserialize the JSON body into the target type', /^Le service local n'a pas pu traiter/],
   ['a refusal in words', 400, 'Ce ticket ne peut plus être modifié.', 'Ce ticket ne peut plus être modifié.']
 ];
-for (const [name, status, backend, shown] of cases) {
+// The sync-down refused: the back end's words name the data set and the fault, which whoever
+// loads the data can act on; the database busy or full is still said as above.
+const SYNC = '/api/cashdesk/sync-down';
+cases.push(
+  ['a data set refused by the store', 400, 'Sync ARTICLES : NOT NULL constraint failed: F_ARTICLE.AR_REF',
+   "Le service local a refusé les données : Sync ARTICLES : NOT NULL constraint failed: F_ARTICLE.AR_REF", SYNC],
+  ['a data-set file refused whole', 400, 'Failed to deserialize the JSON body into the target type: missing field `ARTICLES`',
+   'Le service local a refusé les données : Failed to deserialize the JSON body into the target type: missing field `ARTICLES`', SYNC],
+  ['the sync-down with the disk full', 400, 'Execution Error: error returned from database: (code: 13) database or disk is full', /^Le disque du poste est plein/, SYNC],
+  ['the sync-down crashing', 500, 'called `Option::unwrap()` on a `None` value', /^Le service local n'a pas pu traiter/, SYNC]);
+for (const [name, status, backend, shown, route] of cases) {
   test(name, () => {
-    const text = api.cashierText(status, backend);
+    const text = api.cashierText(status, backend, route);
     if (shown instanceof RegExp) assert.match(text, shown);
     else assert.equal(text, shown);
   });

@@ -153,16 +153,17 @@ describe('the stamp: by bands of the cash paid', () => {
   const make = (ref, label) => ({PK_ID: 'stamp', AR_REF: ref, DL_DESIGN: label, DL_VALORISE: 1});
   const balance = (t) => money.toCents(money.computeTotals(t).DO_SOLDETTC);
   const offers = [
-    // [case, lines, payments before, mode, offered, of it stamp]
-    ['all in cash, 152,90: the band\'s 0,20 on top', [['AR000002', 11]], [], CASH, 15310, 20],
-    ['all by card, 152,90: the balance', [['AR000002', 11]], [], CARD, 15290, 0],
-    ['148,28 in cash: below every band', [['AR000002', 10], ['AR000006', 1]], [], CASH, 14828, 0],
-    ['100,00 by card first: the cash rest of 52,90 carries none', [['AR000002', 11]], [['2', 100]], CASH, 5290, 0],
-    ['2,90 by card first: the cash rest of 150,00 carries 0,20', [['AR000002', 11]], [['2', 2.9]], CASH, 15020, 20],
-    ['150,00 in cash first (its stamp on): the rest of 156,00 in cash, no second stamp', [['AR000002', 22]], [['1', 150]], CASH, 15600, 0],
-    ['73 × 13,90 = 1014,70 in cash: 0,1 %, 1,01', [['AR000002', 73]], [], CASH, 101571, 101]
+    // [case, lines, payments before, mode, what settles, of it stamp, offered: in cash rounded to
+    // 0,05 € (148,28 -> 148,30; 1015,71 -> 1015,70)]
+    ['all in cash, 152,90: the band\'s 0,20 on top', [['AR000002', 11]], [], CASH, 15310, 20, 15310],
+    ['all by card, 152,90: the balance', [['AR000002', 11]], [], CARD, 15290, 0, 15290],
+    ['148,28 in cash: below every band', [['AR000002', 10], ['AR000006', 1]], [], CASH, 14828, 0, 14830],
+    ['100,00 by card first: the cash rest of 52,90 carries none', [['AR000002', 11]], [['2', 100]], CASH, 5290, 0, 5290],
+    ['2,90 by card first: the cash rest of 150,00 carries 0,20', [['AR000002', 11]], [['2', 2.9]], CASH, 15020, 20, 15020],
+    ['150,00 in cash first (its stamp on): the rest of 156,00 in cash, no second stamp', [['AR000002', 22]], [['1', 150]], CASH, 15600, 0, 15600],
+    ['73 × 13,90 = 1014,70 in cash: 0,1 %, 1,01', [['AR000002', 73]], [], CASH, 101571, 101, 101570]
   ];
-  for (const [name, lines, paid, mode, cents, stamp] of offers) {
+  for (const [name, lines, paid, mode, cents, stamp, offered] of offers) {
     test('the amount offered: ' + name, () => {
       const t = ticketOf(...lines.map(([ref, qty]) => saleLine(ref, qty)));
       for (const [n, amount] of paid) {
@@ -170,9 +171,12 @@ describe('the stamp: by bands of the cash paid', () => {
         t.REGLEMENTS.push({N_REGLEMENT: n, RG_MONTANT: amount});
       }
       const stampsBefore = t.LIGNES.filter(money.isStamp).length;
-      assert.deepEqual(fns.toSettle(S, t, mode, isCash, balance(t)), {cents, stamp});
-      // Paid so: the stamp follows the payments as a sale's save makes it, and nothing is left.
-      t.REGLEMENTS.push({N_REGLEMENT: mode === CASH ? '1' : '2', RG_MONTANT: money.fromCents(cents)});
+      assert.deepEqual(fns.toSettle(S, t, mode, isCash, balance(t)), {cents: offered, stamp});
+      // In another currency cash is not rounded.
+      assert.deepEqual(fns.toSettle(S, t, mode, isCash, balance(t), true), {cents, stamp});
+      // Paid so (the rounding a gap beside the amount): the stamp follows the payments as a
+      // sale's save makes it, and nothing is left.
+      t.REGLEMENTS.push({N_REGLEMENT: mode === CASH ? '1' : '2', RG_MONTANT: money.fromCents(cents), RG_MONTANTECART: money.fromCents(offered - cents)});
       fns.applyStamp(S, t, make, isCash, 0);
       assert.equal(balance(t), 0);
       assert.ok(t.LIGNES.filter(money.isStamp).length <= Math.max(1, stampsBefore));
@@ -190,19 +194,20 @@ describe('the stamp: by bands of the cash paid', () => {
     ...shares.map((x, i) => ({AR_REF: 'AR00099' + i, AR_REFCOMPOSE: 'AR000026', DL_VALORISE: 0, DL_QTE: 1, DL_MONTANTTTC: x}))];
   const stampCases = [
     // 1 % of the cash: 19,69 -> 0,1969 -> 0,20 (not 1 % of 39,39, 0,39).
-    ['1 % on a composition alone', {USE_TRANCHE: false, MODE_CALCUL: 'percentage', TIMBRE_VAL_P: 1}, [], [19.69, 9.85, 5.91, 3.94], 1969, 20],
+    ['1 % on a composition alone', {USE_TRANCHE: false, MODE_CALCUL: 'percentage', TIMBRE_VAL_P: 1}, [], [19.69, 9.85, 5.91, 3.94], 1969, 20, 1990],
     // With 150,98 of other goods: 170,67 -> 1,7067 -> 1,71 (not 190,37, 1,90).
-    ['1 % on a ticket holding it', {USE_TRANCHE: false, MODE_CALCUL: 'percentage', TIMBRE_VAL_P: 1}, [150.98], [19.69, 9.85, 5.91, 3.94], 17067, 171],
+    ['1 % on a ticket holding it', {USE_TRANCHE: false, MODE_CALCUL: 'percentage', TIMBRE_VAL_P: 1}, [150.98], [19.69, 9.85, 5.91, 3.94], 17067, 171, 17240],
     // The bands: 80,00 (shares 40,00, 24,00, 16,00) is below 150,00, no stamp (not 160,00, 0,20).
-    ['the band of the composed line\'s amount', {}, [], [80, 40, 24, 16], 8000, 0]
+    ['the band of the composed line\'s amount', {}, [], [80, 40, 24, 16], 8000, 0, 8000]
   ];
-  for (const [name, p, others, [ttc, ...shares], cash, stamp] of stampCases) {
+  for (const [name, p, others, [ttc, ...shares], cash, stamp, offered] of stampCases) {
     test('the stamp counts a composition once: ' + name, () => {
       const s = changed({FN_TIMBRE_PARAMS: {...ROW.FN_TIMBRE_PARAMS, ...p}});
       const t = ticketOf(...others.map((x) => ({AR_REF: 'AR000002', DL_VALORISE: 1, DL_QTE: 1, DL_MONTANTTTC: x})), ...composed(ttc, shares));
       assert.equal(fns.cashPart(t, isCash, null), cash);
       assert.equal(fns.stampOn(s, cash), stamp);
-      assert.deepEqual(fns.toSettle(s, t, CASH, isCash, cash), {cents: cash + stamp, stamp});
+      // Offered rounded to 0,05 €: 19,89 -> 19,90, 172,38 -> 172,40.
+      assert.deepEqual(fns.toSettle(s, t, CASH, isCash, cash), {cents: offered, stamp});
     });
   }
   test('the stamp line is a line of the stamp\'s article, one at most', () => {
@@ -422,19 +427,22 @@ describe('cash options: cash that settles a balance is rounded to 0,05 €', () 
   test('a card is not rounded', () => {
     assert.deepEqual(money.payment(928, 928, modes.CB, 0, step), {ok: true, amount: 928, cash: 928, gap: 0, received: null, change: null});
   });
-  // 9.28 handed over exactly settles it as it is: nothing rounded, nothing back.
-  test('the exact amount settles without rounding', () => {
-    assert.deepEqual(money.payment(928, 928, modes.ESP, 0, step), {ok: true, amount: 928, cash: 928, gap: 0, received: 928, change: 0});
+  // Cash that settles is rounded whatever was typed: 9.28 (what would settle it unrounded) is
+  // refused with the rounded amount, 9.30 settles it with its 0.02 of rounding.
+  test('the exact amount is no way round the rounding', () => {
+    assert.deepEqual(money.payment(928, 928, modes.ESP, 0, step), {ok: false, error: 'En espèces, le reste se règle arrondi : 9,30 €.'});
+    assert.deepEqual(money.payment(928, 930, modes.ESP, 0, step), {ok: true, amount: 928, cash: 930, gap: 2, received: 930, change: 0});
   });
   test('a part paid in cash is not rounded', () => {
     assert.deepEqual(money.payment(928, 500, modes.ESP, 0, step), {ok: true, amount: 500, cash: 500, gap: 0, received: 500, change: 0});
   });
-  // A refund of 12.37 owed: 12.35 paid out settles it, 0.02 kept by the shop; the exact 12.37 too,
-  // without rounding; 12.38 is more than either.
+  // A refund of 12.37 owed: 12.35 paid out settles it, 0.02 kept by the shop; the exact 12.37 is
+  // more than the rounded refund, as is 12.38; 12.00 is a part of it, as typed.
   test('a refund of 12,37 € is paid out as 12,35 €', () => {
     assert.deepEqual(money.payment(-1237, 1235, modes.ESP, 0, step), {ok: true, amount: -1237, cash: -1235, gap: 2, received: 0, change: 1235});
-    assert.deepEqual(money.payment(-1237, 1237, modes.ESP, 0, step), {ok: true, amount: -1237, cash: -1237, gap: 0, received: 0, change: 1237});
+    assert.deepEqual(money.payment(-1237, 1237, modes.ESP, 0, step), {ok: false, error: 'Le montant dépasse le remboursement dû arrondi (12,35 €).'});
     assert.equal(money.payment(-1237, 1238, modes.ESP, 0, step).ok, false);
+    assert.deepEqual(money.payment(-1237, 1200, modes.ESP, 0, step), {ok: true, amount: -1200, cash: -1200, gap: 0, received: 0, change: 1200});
     assert.deepEqual([money.settling(-1237, modes.ESP, step), money.settling(-1237, modes.AVO, step)], [1235, 1237]);
   });
   test('the ticket records its rounding and the drawer counts the cash handed', () => {

@@ -401,8 +401,9 @@ describe('a composition with shares is taxed by its components\' own codes', () 
 
   // A ticket discount of 10 %: 1,662 -> 1,66, taken on the parts by their amounts (831 : 499 :
   // 332: 83, 49,84 and 33,16, the cent left to the largest remainder: 0,83, 0,50, 0,33), each at
-  // its own rate: 7,48 at 5,5 %: 7,09 (7,0900), 0,39, so 0,79 and 0,04 off; 4,49: 3,74, 0,75
-  // (0,42, 0,08 off); 2,99: 2,49, 0,50 (0,28, 0,05 off). The ticket: C055 8,31 − 0,83 = 7,48:
+  // its own rate: 7,48 at 5,5 %: 7,09 (7,0900), 0,39, so 0,79 and 0,04 off; the two C20 parts'
+  // shares together, 0,50 + 0,33 = 0,83, taxed once: 0,83 / 1,2 = 0,6917 -> 0,69 and 0,14 off (20 %
+  // of 0,69 is 0,138; each part apart gave 0,42 + 0,28 = 0,70 and 0,13). The ticket: C055 8,31 − 0,83 = 7,48:
   // 7,09, 0,39; C20 8,31 − 0,83 = 7,48 / 1,2 = 6,2333 -> 6,23, 1,25; 14,96, taxes 1,64, HT 13,32.
   test('a ticket discount is taken off the parts at their own rates', () => {
     const {t} = composition([50, 30, 20]);
@@ -410,9 +411,11 @@ describe('a composition with shares is taxed by its components\' own codes', () 
     assert.deepEqual(money.setTicketDiscount(t, {type: money.LINE_PERCENT, value: 10}, () => ({PK_ID: 'remise', DL_VALORISE: 1})),
                      {ok: true, cents: 166});
     const d = t.LIGNES.at(-1);
-    assert.deepEqual(money.ticketDiscountTaxes(d).map((x) => [x.code, x.base, x.cents]), [['C055', -79, -4], ['C20', -70, -13]]);
+    assert.deepEqual(money.ticketDiscountTaxes(d).map((x) => [x.code, x.base, x.cents]), [['C055', -79, -4], ['C20', -69, -14]]);
     const h = money.computeTotals(t);
-    assert.deepEqual([rows(h), h.DO_TOTALTTC, h.DO_TAXES], [[['C055', 7.09, 0.39], ['C20', 6.23, 1.25]], 14.96, 1.64]);
+    // DO_TAXES adds the lines' own roundings: 14,96 less the lines before taxes (7,88 + 4,16 +
+    // 2,77 - 0,79 - 0,69 = 13,33) is 1,63; the rows, which the paper and the Z print, say 1,64.
+    assert.deepEqual([rows(h), h.DO_TOTALTTC, h.DO_TAXES], [[['C055', 7.09, 0.39], ['C20', 6.23, 1.25]], 14.96, 1.63]);
     const z = money.closingTotals([{...t, ENTETE: {...h, ZTICKET_STATUS: 2}}], {}, 0);
     assert.deepEqual([z.totalHT, z.totalTax, z.totalTTC], [13.32, 1.64, 14.96]);
     assert.deepEqual(z.byTax.map((x) => [x.code, x.ht, x.tax, x.ttc]), [['C055', 7.09, 0.39, 7.48], ['C20', 6.23, 1.25, 7.48]]);

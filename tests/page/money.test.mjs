@@ -91,6 +91,15 @@ describe('amounts as people type them', () => {
     }
     assert.deepEqual(money.parseQuantity('9007199254740,992'), {ok: false, error: 'Quantité trop grande : la caisse ne le compte pas exactement.'});
   });
+  // A stored figure the page cannot count exactly is refused, never read as another: 1e21 wrote
+  // itself "1e+21" and was read as 1 cent; 2^53 cents and more are past exact counting.
+  test('a stored amount past what the page counts exactly is refused, not read as another', () => {
+    assert.equal(money.toCents(90071992547409.91), 9007199254740991);
+    for (const v of [1e21, -1e21, 5e22, '1e21', 90071992547409.93, Infinity]) {
+      assert.throws(() => money.toCents(v), {name: 'RangeError', message: /trop grand pour être compté exactement/}, String(v));
+    }
+    assert.throws(() => money.toQty(1e13), RangeError);
+  });
   for (const [value, cents] of [[0.1 + 0.2, 30], [13.9, 1390], [-7.48, -748], [1.005, 101], ['2.345', 235], [null, 0], [100, 10000]]) {
     test(`stored ${value} is ${cents} cents`, () => assert.equal(money.toCents(value), cents));
   }
@@ -186,19 +195,34 @@ describe('payments and change', () => {
     assert.equal(money.refundHanded(t), 275 + 276);
     assert.equal(money.refundHanded({REGLEMENTS: []}), 0);
   });
-  // Cash rounded to 0.05: 12.36 rounds to 12.35. Typed as it is (the amount the field offers), it
-  // settles unrounded with nothing back; 12.35 settles it rounded; 12.40 handed gives 0.05 back
-  // on the 12.35 that settles it. A refund of 2.76 is paid out as 2.75, or as 2.76 typed.
+  // Cash rounded to 0.05, on every payment that settles, the amount offered too: 12.36 rounds to
+  // 12.35, so 12.36 typed (what the field offered before it was rounded) settles it rounded with
+  // 0.01 back; 12.35 settles it rounded; 12.40 handed gives 0.05 back on the 12.35 that settles
+  // it. 12.38 rounds to 12.40: 12.38 typed is refused with the rounded figure. A refund of 2.76 is
+  // paid out as 2.75; 2.76 is more than that; 6.27 rounds up to 6.30 when rounding up, and 6.27
+  // (what settled it unrounded before) is refused. 10.00 handed on 6.27 (nearest): 6.25 taken,
+  // -0.02, 3.75 back.
   const roundedCases = [
-    {name: '12,36 € typed on 12,36 € due', due: 1236, typed: 1236, want: {amount: 1236, cash: 1236, gap: 0, received: 1236, change: 0}},
-    {name: '12,35 € typed on 12,36 € due', due: 1236, typed: 1235, want: {amount: 1236, cash: 1235, gap: -1, received: 1235, change: 0}},
-    {name: '12,40 € handed on 12,36 € due', due: 1236, typed: 1240, want: {amount: 1236, cash: 1235, gap: -1, received: 1240, change: 5}},
-    {name: '12,38 € typed on 12,38 € due', due: 1238, typed: 1238, want: {amount: 1238, cash: 1238, gap: 0, received: 1238, change: 0}},
-    {name: '2,75 € paid out on 2,76 € owed', due: -276, typed: 275, want: {amount: -276, cash: -275, gap: 1, received: 0, change: 275}},
-    {name: '2,76 € paid out on 2,76 € owed', due: -276, typed: 276, want: {amount: -276, cash: -276, gap: 0, received: 0, change: 276}}
+    {name: '12,36 € typed on 12,36 € due', due: 1236, typed: 1236, want: {ok: true, amount: 1236, cash: 1235, gap: -1, received: 1236, change: 1}},
+    {name: '12,35 € typed on 12,36 € due', due: 1236, typed: 1235, want: {ok: true, amount: 1236, cash: 1235, gap: -1, received: 1235, change: 0}},
+    {name: '12,40 € handed on 12,36 € due', due: 1236, typed: 1240, want: {ok: true, amount: 1236, cash: 1235, gap: -1, received: 1240, change: 5}},
+    {name: '12,38 € typed on 12,38 € due', due: 1238, typed: 1238, want: {ok: false, error: 'En espèces, le reste se règle arrondi : 12,40 €.'}},
+    {name: '12,40 € typed on 12,38 € due', due: 1238, typed: 1240, want: {ok: true, amount: 1238, cash: 1240, gap: 2, received: 1240, change: 0}},
+    {name: '10,00 € handed on 6,27 € due', due: 627, typed: 1000, want: {ok: true, amount: 627, cash: 625, gap: -2, received: 1000, change: 375}},
+    {name: '6,27 € typed on 6,27 € due, rounded up', due: 627, typed: 627, rounding: {step: 5, mode: 'up'},
+     want: {ok: false, error: 'En espèces, le reste se règle arrondi : 6,30 €.'}},
+    {name: '2,75 € paid out on 2,76 € owed', due: -276, typed: 275, want: {ok: true, amount: -276, cash: -275, gap: 1, received: 0, change: 275}},
+    {name: '2,76 € paid out on 2,76 € owed', due: -276, typed: 276, want: {ok: false, error: 'Le montant dépasse le remboursement dû arrondi (2,75 €).'}},
+    {name: '2,80 € paid out on 2,76 € owed, rounded up', due: -276, typed: 280, rounding: {step: 5, mode: 'up'},
+     want: {ok: true, amount: -276, cash: -280, gap: -4, received: 0, change: 280}},
+    {name: '2,76 € paid out on 2,76 € owed, rounded up', due: -276, typed: 276, rounding: {step: 5, mode: 'up'},
+     want: {ok: false, error: 'En espèces, le remboursement se fait arrondi : 2,80 €.'}},
+    // 0,02 rounds to nothing at 0,05: cash settles it as it is, due or owed.
+    {name: '0,02 € typed on 0,02 € due', due: 2, typed: 2, want: {ok: true, amount: 2, cash: 2, gap: 0, received: 2, change: 0}},
+    {name: '0,02 € paid out on 0,02 € owed', due: -2, typed: 2, want: {ok: true, amount: -2, cash: -2, gap: 0, received: 0, change: 2}}
   ];
   for (const c of roundedCases) {
-    test('cash rounded to 0,05 €: ' + c.name, () => assert.deepEqual(money.payment(c.due, c.typed, modes.ESP, 0, 5), {ok: true, ...c.want}));
+    test('cash rounded to 0,05 €: ' + c.name, () => assert.deepEqual(money.payment(c.due, c.typed, modes.ESP, 0, c.rounding || 5), c.want));
   }
 });
 
@@ -445,6 +469,85 @@ describe('pieces for a ticket discount', () => {
 
 // The cashier's changes on the demo shop. 3 × AR000002 (13.90, C20) = 41.70, 10 % off by the
 // cashier: 4.17, 37.53; 2 × AR000003 (1.89, C055) = 3.78, 0.50 off: 3.28. Lines 40.81 together.
+// Where rates meet: a ticket discount's share of a tax code taxed once on the code's share, and a
+// line priced before taxes whose amount with taxes stays its base and its rate after a discount.
+// Lines of one unit made by hand (C20 at 20 %, C055 at 5,5 %); each amount worked out below.
+describe('each tax its rate on its base, where discounts meet taxes', () => {
+  const C20 = {DL_CODETAXE1: 'C20', DL_TAXE1: 20, DL_TYPETAUX1: 0, DL_TYPETAXE1: 0};
+  const C055 = {DL_CODETAXE1: 'C055', DL_TAXE1: 5.5, DL_TYPETAUX1: 0, DL_TYPETAXE1: 0};
+  const item = (id, slot, price, ttc = true, qty = 1) => money.computeLine({PK_ID: id, AR_REF: id, DL_VALORISE: 1, DL_QTE: qty, DL_TTC: ttc ? 1 : 0,
+                                                                     [ttc ? 'DL_PUTTC' : 'DL_PRIXUNITAIRE']: price, ...slot});
+  const ticketOf = (...lines) => ({ENTETE: {DO_MOREPARAMS_JSON: '{}'}, LIGNES: lines, REGLEMENTS: []});
+  const split = (t) => money.ticketDiscountTaxes(t.LIGNES.find(money.isTicketDiscount)).map((x) => [x.code, x.base / 100, x.cents / 100]);
+  const rows = (h) => JSON.parse(h.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]);
+  const discountLine = () => ({PK_ID: 'remise', DL_VALORISE: 1});
+  const cases = [
+    // "Fidélité 5 %" on C20 39,00 and 38,80 and C055 10,00 (87,80): 4,39. Shared by rate, C20
+    // 4,39 × 77,80 / 87,80 = 3,8899 and C055 0,5000: 3,88 + 0,50, the cent left to C20: 3,89 and
+    // 0,50. C20 taxed once: 3,89 / 1,2 = 3,2417 -> 3,24 and 0,65 (20 % of 3,24 is 0,648); line by
+    // line (1,95 -> 1,63 + 0,32, 1,94 -> 1,62 + 0,32) it was 3,25 + 0,64. C055 0,50 / 1,055 =
+    // 0,4739 -> 0,47 and 0,03. The line before taxes -3,71. The ticket 83,41: C20 77,80 - 3,89 =
+    // 73,91 / 1,2 = 61,5917 -> 61,59, 12,32; C055 9,50 / 1,055 = 9,0047 -> 9,00, 0,50.
+    {name: 'a percentage with taxes: "Fidélité 5 %"', lines: () => [item('a', C20, 39), item('b', C20, 38.8), item('c', C055, 10)],
+     d: {type: 1, value: 5}, split: [['C055', -0.47, -0.03], ['C20', -3.24, -0.65]], line: [-3.71, -4.39], ttc: 83.41,
+     rows: [['C055', 9, 0.5], ['C20', 61.59, 12.32]]},
+    // "Personnel 10 % HT" on lines priced before taxes, C20 7,20 and 7,70 and C055 3,10 (18,00):
+    // 1,80 before taxes, C20 1,49 (0,72 + 0,77) and C055 0,31. C20's tax once: 20 % of 1,49 =
+    // 0,298 -> 0,30 (line by line 0,144 -> 0,14 and 0,154 -> 0,15 gave 0,29); C055 5,5 % of 0,31 =
+    // 0,01705 -> 0,02. The line 1,80 + 0,30 + 0,02 = -2,12. The lines with taxes: 7,20 + 1,44 =
+    // 8,64, 7,70 + 1,54 = 9,24, 3,10 + 0,1705 -> 0,17 = 3,27 (21,15); the ticket 21,15 - 2,12 =
+    // 19,03: C20 17,88 - 1,79 = 16,09 / 1,2 = 13,4083 -> 13,41, 2,68; C055 3,27 - 0,33 = 2,94 /
+    // 1,055 = 2,7867 -> 2,79, 0,15; 13,41 + 2,68 + 2,79 + 0,15 = 19,03.
+    {name: 'a percentage before taxes: "Personnel 10 % HT"', lines: () => [item('a', C20, 7.2, false), item('b', C20, 7.7, false), item('c', C055, 3.1, false)],
+     d: {type: 1, value: 10, base: 'HT'}, split: [['C055', -0.31, -0.02], ['C20', -1.49, -0.3]], line: [-1.8, -2.12], ttc: 19.03,
+     rows: [['C055', 2.79, 0.15], ['C20', 13.41, 2.68]]},
+    // 5,00 on C20 18,10 and 17,70 and C055 14,20 (50,00): C20 3,58 (1,81 + 1,77), C055 1,42. C20
+    // once: 3,58 / 1,2 = 2,9833 -> 2,98 and 0,60 (line by line 1,81 -> 1,51 + 0,30, 1,77 -> 1,475
+    // -> 1,48 + 0,29 gave 2,99 + 0,59); C055 1,42 / 1,055 = 1,346 -> 1,35 and 0,07. The line before
+    // taxes -4,33. The ticket 45,00: C20 35,80 - 3,58 = 32,22 / 1,2 = 26,85, 5,37; C055 12,78 /
+    // 1,055 = 12,1137 -> 12,11, 0,67.
+    {name: 'an amount: 5,00 €', lines: () => [item('a', C20, 18.1), item('b', C20, 17.7), item('c', C055, 14.2)],
+     d: {type: 0, value: 5}, split: [['C055', -1.35, -0.07], ['C20', -2.98, -0.6]], line: [-4.33, -5], ttc: 45,
+     rows: [['C055', 12.11, 0.67], ['C20', 26.85, 5.37]]}
+  ];
+  for (const c of cases) {
+    test(`a ticket discount's share of a code taxed once: ${c.name}`, () => {
+      const t = ticketOf(...c.lines());
+      assert.equal(money.setTicketDiscount(t, c.d, discountLine).ok, true);
+      assert.deepEqual(split(t), c.split);
+      const l = t.LIGNES.find(money.isTicketDiscount);
+      assert.deepEqual([l.DL_MONTANTHT, l.DL_MONTANTTTC], c.line);
+      const h = money.computeTotals(t);
+      // The ticket is its rows (DO_TOTALTTC_P adds the lines' own bases, see the departures).
+      const sum = Math.round(rows(h).reduce((a, x) => a + x[1] * 100 + x[2] * 100, 0)) / 100;
+      assert.deepEqual([rows(h), h.DO_TOTALTTC, sum], [c.rows, c.ttc, c.ttc]);
+    });
+  }
+  // Priced before taxes at 8,47, 3 units (C20): 25,41, with 20 % (5,082 -> 5,08) 30,49. The
+  // cashier's 1,00 € with taxes leaves 29,49, undone 29,49 / 1,2 = 24,575 -> 24,58, and the line
+  // is that and its 20 % (4,916 -> 4,92): 29,50, so 0,99 taken off. Likewise 2 × 3,525 = 7,05,
+  // 8,46 with taxes, 0,57 off: 7,89 / 1,2 = 6,575 -> 6,58 and 1,316 -> 1,32: 7,90. Alone on a
+  // ticket, its row is its base and tax, the ticket that, and the receipt and the Z print them.
+  const before = [
+    {price: 8.47, qty: 3, off: 1, want: [24.58, 29.5, 0.99], row: ['C20', 24.58, 4.92]},
+    {price: 3.525, qty: 2, off: 0.57, want: [6.58, 7.9, 0.56], row: ['C20', 6.58, 1.32]}
+  ];
+  for (const c of before) {
+    test(`a line priced before taxes with an amount off: ${c.qty} × ${c.price}, ${c.off} off, is ${c.want[0]} and its 20 %`, () => {
+      const l = item('a', C20, c.price, false, c.qty);
+      assert.deepEqual(money.setLineDiscount(l, {type: money.LINE_AMOUNT, value: c.off}), {ok: true});
+      assert.deepEqual([l.DL_MONTANTHT, l.DL_MONTANTTTC, l.DL_REMISE_MT], c.want);
+      const t = ticketOf(l);
+      const h = money.computeTotals(t);
+      assert.deepEqual([rows(h), h.DO_TOTALTTC, h.DO_TOTALTTC_P], [[c.row], c.want[1], c.want[1]]);
+      const printed = money.taxTable([t]).map((x) => [x.code, x.ht / 100, x.tax / 100, x.ttc / 100]);
+      assert.deepEqual(printed, [[...c.row, c.want[1]]]);
+      const z = money.closingTotals([{...t, ENTETE: {...h, ZTICKET_STATUS: 2}}], {}, 0);
+      assert.deepEqual(z.byTax.map((x) => [x.code, x.ht, x.tax, x.ttc]), [[...c.row, c.want[1]]]);
+    });
+  }
+});
+
 describe('line and ticket discounts', () => {
   function basket() {
     const a = line('AR000002', COUNTER, 3).l, b = line('AR000003', COUNTER, 2).l;

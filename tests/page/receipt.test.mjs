@@ -329,13 +329,15 @@ describe('a line\'s printed figures add up to its amount', () => {
      want: ['Eau plate — Pack de 6\t-20,98 €', '  -1 Pack de 6 × 20,98 €']},
     // Priced before taxes at 4,72: 2 × 4,72 = 9,44, with 20 % 11,328 -> 11,33; the unit with taxes
     // kept is 5,66 (4,72 × 1,2 = 5,664), and 2 × 5,66 = 11,32. The cashier's 10 %: 1,133 -> 1,13;
-    // the ticket's share 0,51; 11,33 - 1,13 - 0,51 = 9,69. No price of two decimals gives 11,33
-    // (5,665 has three): printed 2 for 11,33.
+    // the ticket's share 0,51; 11,33 - 1,13 - 0,51 = 9,69, undone before taxes 9,69 / 1,2 = 8,075
+    // -> 8,08, and with its 20 % (1,616 -> 1,62) the line is 9,70: the discounts come to 1,63, the
+    // cent to the last (0,50). No price of two decimals gives 11,33 (5,665 has three): printed 2
+    // for 11,33.
     {name: 'a unit price rounded for the screen, and two discounts',
      line: {DL_DESIGN: 'Savon', DL_TTC: 0, DL_QTE: 2, EU_QTE: 2, EU_ENUMERE: 'Unité', DL_PRIXUNITAIRE: 4.72, DL_PUTTC: 5.66,
             DL_MONTANTTTC_AVANTREMISE: 11.33, DL_REMISE02REM_TYPE: 1, DL_REMISE02REM_VALEUR: 10,
-            DL_REMISE03REM_TYPE: 0, DL_REMISE03REM_VALEUR: 0.51, DL_REMISE_MT: 1.64, DL_MONTANTTTC: 9.69, DL_MONTANTHT: 8.08, ...slots},
-     want: ['Savon\t9,69 €', '  2 pour 11,33 €', '  Remise ligne 10\u00a0%\t-1,13 €', '  Remise ticket\t-0,51 €']},
+            DL_REMISE03REM_TYPE: 0, DL_REMISE03REM_VALEUR: 0.51, DL_REMISE_MT: 1.63, DL_MONTANTTTC: 9.7, DL_MONTANTHT: 8.08, ...slots},
+     want: ['Savon\t9,70 €', '  2 pour 11,33 €', '  Remise ligne 10\u00a0%\t-1,13 €', '  Remise ticket\t-0,50 €']},
     // Three of a 1,675 € unit taken back: -3 × 1,675 = -5,025 -> -5,03. A price of three decimals
     // is not printed (nor 1,677, which gives the same cents): its units for its amount.
     {name: 'a unit price of three decimals is not printed',

@@ -47,12 +47,17 @@
   var NOT_FOUND = "Cet enregistrement n'est plus sur le poste (une clôture Z l'a peut-être envoyé au serveur) : " +
       'rouvrez la caisse pour relire ses tickets.';
   // The back end's own texts that tell the cashier nothing he can act on (the database's, a crash
-  // of the handler), as he reads them; the back end's text goes to the log.
-  function cashierText(status, message) {
+  // of the handler), as he reads them; the back end's text goes to the log. A data set the store
+  // refused (`path` the sync-down's, answered 400) is told by the back end's own words, which name
+  // the data set and what in it was refused: whoever loads the data can act on them.
+  var DATA_SETS = /\/api\/cashdesk\/sync-down$/;
+  var DATA_REFUSED = 'Le service local a refusé les données : ';
+  function cashierText(status, message, path) {
     // SQLite's "database or disk is full" (code 13), whatever wraps it.
     if (/database or disk is full|\(code: 13\)/.test(message)) return DISK_FULL;
     // Another writer holds the database (codes 5 and 6).
     if (/database (table )?is locked|database is busy|\(code: (5|6|517|261)\)/i.test(message)) return BUSY;
+    if (status === 400 && DATA_SETS.test(String(path || ''))) return DATA_REFUSED + message;
     if (/^RecordNotFound Error: | not found$/.test(message)) return NOT_FOUND;
     if (status >= 500 || /^(Execution|Query|Connection|Type|Custom) Error: |^Failed to |^None of the records|^Erreur interne/.test(message)) {
       return INTERNAL;
@@ -62,14 +67,14 @@
 
   // The text shown for a failed request: the error body's "Message" when it has one, in words
   // the cashier can act on.
-  function failureFrom(response, local) {
+  function failureFrom(response, local, path) {
     return response.text().then(function (text) {
       var message = DEFAULT_ERROR;
       try {
         var body = JSON.parse(text);
         if (body && typeof body.Message === 'string' && body.Message !== '') message = body.Message;
       } catch (e) { /* not JSON: the default text */ }
-      var shown = local && message !== DEFAULT_ERROR ? cashierText(response.status, message) : message;
+      var shown = local && message !== DEFAULT_ERROR ? cashierText(response.status, message, path) : message;
       if (shown !== message) console.error('Service local (' + response.status + ') :', message);
       var failure = new ApiFailure(response.status, shown);
       failure.backendText = message;
@@ -244,7 +249,7 @@
           throw new ApiFailure(401, 'Session expirée');
         });
       }
-      if (!response.ok) return failureFrom(response, local).then(function (f) { throw f; });
+      if (!response.ok) return failureFrom(response, local, url.split('?')[0]).then(function (f) { throw f; });
       if (taken === 'unread') return letGo(response);
       // An answer cut on its way is no answer: what the request did is not known.
       if (taken === 'withBytes') return answerWithBytes(response).then(null, unreachable);

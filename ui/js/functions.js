@@ -187,12 +187,15 @@
   }
 
   // What settles the balance `dueCents` by `mode`, for the amount field to offer: in cash, the
-  // balance with the stamp that cash settling it brings (cents: the amount; stamp: what of it is
-  // stamp not yet on the ticket); by another mode, or for a refund, the balance as it stands.
-  function toSettle(s, ticket, mode, isCash, dueCents) {
-    if (!mode || !mode.ZCD_IS_ESPECE || !(dueCents > 0)) return {cents: Math.abs(dueCents), stamp: 0};
+  // balance with the stamp that cash settling it brings (cents: the amount, rounded as cash that
+  // settles is; stamp: what of it is stamp not yet on the ticket); by another mode the balance as
+  // it stands, and for a refund its size (in cash rounded). `foreign`: cash in another currency,
+  // which is not rounded.
+  function toSettle(s, ticket, mode, isCash, dueCents, foreign) {
+    var rounding = foreign ? null : cashRounding(s);
+    if (!mode || !mode.ZCD_IS_ESPECE || !(dueCents > 0)) return {cents: M.settling(dueCents, mode || {}, rounding), stamp: 0};
     var cents = dueWithStamp(s, ticket, isCash, dueCents);
-    return {cents: cents, stamp: cents - dueCents};
+    return {cents: M.settling(cents, mode, rounding), stamp: cents - dueCents};
   }
 
   // The stamp's line as the ticket names it.

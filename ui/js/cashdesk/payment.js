@@ -35,7 +35,7 @@
   // (sale.amountToSettle: in cash the balance with the stamp that cash brings, by another mode
   // the balance), and as the amount field writes it in the currency chosen.
   function offerFor(t, mode) {
-    var due = sale.amountToSettle(t, mode, state.cash), c = foreignChosen();
+    var c = foreignChosen(), due = sale.amountToSettle(t, mode, state.cash, c);
     return {due: due, currency: c,
             text: !due.cents ? '' : c ? M.currencyInputText(M.toCurrency(due.cents, c), c) : M.inputText(due.cents)};
   }

@@ -205,10 +205,11 @@
   }
 
   // What settles the ticket by `mode`, as the amount field offers it ({cents, stamp}): the balance,
-  // with the stamp that cash brings where the mode is cash (the stamp newPayment then adds).
-  function amountToSettle(ticket, mode, cash) {
+  // with the stamp that cash brings where the mode is cash (the stamp newPayment then adds), cash
+  // rounded as the cash desk's options say unless it is in another currency (`currency`).
+  function amountToSettle(ticket, mode, cash, currency) {
     var due = money.toCents(T.computeTotals(ticket).DO_SOLDETTC);
-    return functions.toSettle(functions.forCash(cash), ticket, mode, isCashPayment, due);
+    return functions.toSettle(functions.forCash(cash), ticket, mode, isCashPayment, due, !!(currency && !currency.main));
   }
 
   // A payment of `typed` cents by `mode` (a refund owed when the balance is negative); refused
@@ -222,7 +223,7 @@
   function newPayment(ticket, mode, typed, reference, cash, currency) {
     var foreign = currency && !currency.main ? currency : null;
     if (foreign && !mode.ZCD_P_DEVISE_ACCEPTED) throw common.refused("Ce mode de règlement n'accepte pas d'autre devise.");
-    if (foreign) typed = money.currencyPaid(typed, foreign, amountToSettle(ticket, mode, cash).cents);
+    if (foreign) typed = money.currencyPaid(typed, foreign, amountToSettle(ticket, mode, cash, foreign).cents);
     var settings = functions.forCash(cash);
     var card = giftcards.isCardMode(mode);
     var off = card && functions.giftCardPayment(settings);

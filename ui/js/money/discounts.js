@@ -112,8 +112,7 @@
     var copy = Object.assign({}, line);
     return computeLine(moneyLines.setDiscounts(copy, {share: share ? {type: LINE_AMOUNT, value: fromCents(share)} : null}));
   }
-  function beforeTicketDiscount(line, ht, parts) {
-    if (ht && parts) return Math.max(0, parts.reduce(function (a, p) { return a + toCents(p.DL_MONTANTHT); }, 0));
+  function beforeTicketDiscount(line, ht) {
     var x = netOf(line, 0);
     return Math.max(0, toCents(ht ? x.DL_MONTANTHT : x.DL_MONTANTTTC));
   }
@@ -154,14 +153,10 @@
         format(cut.step) + (cut.down ? ', arrondi inférieur (FORCE_ROUNDOWN_COUPURE_MIN).' : ', arrondi au plus proche.');
   }
   function isBeforeTaxes(d) { return d.type === LINE_PERCENT && d.base === 'HT'; }
-  // A percentage of the ticket before taxes: what it takes off before taxes, shared over the lines
-  // by their amounts before taxes (largest remainders first), each share's taxes its line's rates
-  // applied to it (shareTaxes). Answers the cents with taxes (the shares and their taxes) and the
-  // taxes by code. A composed line whose components carry shares takes its share on its parts,
-  // by their amounts before taxes, each at its own rates.
+  // What a percentage of the ticket before taxes is taken on: the pieces' amounts before taxes
+  // (sharedPieces).
   function htWeights(lines) {
-    var shared = sharingLines(lines), partsOf = partsIn(lines);
-    return shared.map(function (l) { return beforeTicketDiscount(l, true, partsOf(l)); });
+    return sharedPieces(lines, true).map(function (p) { return p.weight; });
   }
   // What the percentage takes off before taxes: of the lines' amounts before taxes, rounded to
   // its step, never more than they come to.
@@ -169,39 +164,45 @@
     var all = (weights || htWeights(lines)).reduce(function (a, w) { return a + w; }, 0);
     return Math.min(roundTo(percentOf(all, d.value), d.step || 0, d.rounding === 'down' ? 'down' : 'nearest'), all);
   }
+  // A percentage of the ticket before taxes: what it takes off before taxes, shared over the
+  // pieces by their amounts before taxes (shareOut), each rate's share taxed once (taxesByCode).
+  // Answers the cents with taxes (the shares and their taxes) and the taxes by code.
   function beforeTaxes(lines, d) {
-    var shared = sharingLines(lines), partsOf = partsIn(lines);
-    var weights = htWeights(lines);
-    var ht = beforeTaxesCents(lines, d, weights);
-    var pieces = [];
-    spread(ht, weights).forEach(function (share, i) {
-      if (!share) return;
-      var parts = partsOf(shared[i]);
-      if (!parts) { pieces.push({of: shared[i], cents: share, withTax: false}); return; }
-      var own = parts.map(function (p) { return Math.max(0, toCents(p.DL_MONTANTHT)); });
-      spread(share, own).forEach(function (part, j) { if (part) pieces.push({of: parts[j], cents: part, withTax: false}); });
-    });
-    var taxes = taxesByCode(pieces);
+    var pieces = sharedPieces(lines, true);
+    var ht = beforeTaxesCents(lines, d, pieces.map(function (p) { return p.weight; }));
+    var taxes = taxesByCode(shareOut(pieces, ht, false));
     return {cents: ht - taxes.reduce(function (a, t) { return a + toCents(t.MONTANT_TAXE); }, 0), taxes: taxes};
   }
-  // Each line's share of `cents` of ticket discount: in proportion to the lines' amounts with
-  // taxes, largest remainders first, so the shares add up to the discount exactly.
-  function sharesOf(lines, cents) {
-    var shared = sharingLines(lines), partsOf = partsIn(lines);
-    return spread(cents, shared.map(function (l) { return beforeTicketDiscount(l); }))
-        .map(function (share, i) { return {line: shared[i], share: share, parts: partsOf(shared[i])}; });
-  }
-  // The pieces a discount given with taxes is split into: each line's share, or a composed line's
-  // share split over its parts by their amounts with taxes ({of, cents, withTax}).
-  function piecesOf(shares) {
-    var pieces = [];
-    shares.forEach(function (s) {
-      if (!s.share) return;
-      if (!s.parts) { pieces.push({of: s.line, cents: s.share, withTax: true}); return; }
-      var own = s.parts.map(function (p) { return Math.max(0, toCents(p.DL_MONTANTTTC)); });
-      spread(s.share, own).forEach(function (part, j) { if (part) pieces.push({of: s.parts[j], cents: part, withTax: true}); });
+  // The pieces a ticket discount is shared over: each line it is taken on, or a composed line's
+  // parts where its components carry shares of it ({line, of: the line or part, weight: its
+  // amount with taxes, or before them with ht}).
+  function sharedPieces(lines, ht) {
+    var partsOf = partsIn(lines), out = [];
+    sharingLines(lines).forEach(function (l) {
+      var parts = partsOf(l);
+      if (!parts) { out.push({line: l, of: l, weight: beforeTicketDiscount(l, ht)}); return; }
+      parts.forEach(function (p) { out.push({line: l, of: p, weight: Math.max(0, toCents(ht ? p.DL_MONTANTHT : p.DL_MONTANTTTC))}); });
     });
-    return pieces;
+    return out;
+  }
+  // `cents` of ticket discount shared over the pieces: over their rates first, by what each
+  // rate's pieces come to, then within each rate by the pieces' own amounts (largest remainders
+  // both times), so that each rate takes its part of the discount to the cent and the shares add
+  // up to it. Each piece with its share ({line, of, cents, withTax}), those of none left out.
+  function shareOut(pieces, cents, withTax) {
+    var keys = [], byKey = {}, shares = pieces.map(function () { return 0; });
+    pieces.forEach(function (p, i) {
+      var k = ratesKey(p.of);
+      if (!byKey[k]) { byKey[k] = []; keys.push(k); }
+      byKey[k].push(i);
+    });
+    var sums = keys.map(function (k) { return byKey[k].reduce(function (a, i) { return a + pieces[i].weight; }, 0); });
+    spread(cents, sums).forEach(function (g, j) {
+      var idx = byKey[keys[j]];
+      spread(g, idx.map(function (i) { return pieces[i].weight; })).forEach(function (x, n) { shares[idx[n]] = x; });
+    });
+    return pieces.map(function (p, i) { return {line: p.line, of: p.of, cents: shares[i], withTax: withTax}; })
+        .filter(function (p) { return p.cents; });
   }
   // The taxes a share of `cents` taken off the line (or part) `of` takes with it, at that line's
   // rates, each rounded once: a share with taxes is undone from the last level down (each level's
@@ -227,17 +228,36 @@
       return {code: t.slot.code, value: t.slot.value, taux: t.slot.taux, kind: t.slot.kind, base: t.base, cents: t.cents};
     });
   }
-  // The taxes a discount takes off, by tax code: each share's (shareTaxes) added up by code, so
-  // each code's tax is the sum of its shares' taxes, each taken at the code's rate. Rows shaped as
-  // the header's DO_TAXE_ITEMS_JSON.
+  // The taxes a discount takes off, by tax code: the shares of the lines (or parts) that carry the
+  // same rates added up first, then taxed once at those rates (shareTaxes), so that each code's
+  // share of the discount bears its rate on its base, as the ticket's own rows do; the codes'
+  // shares add up to the discount. A fixed or per-unit amount beside the rates (its base only)
+  // is each share's own. Rows shaped as the header's DO_TAXE_ITEMS_JSON.
+  function ratesKey(of) {
+    return moneyUnits.slotsOf(of).filter(function (s) { return s.taux === moneyUnits.TAUX_PERCENT; })
+        .map(function (s) { return [s.code, s.value, s.kind].join('|'); }).join(';');
+  }
   function taxesByCode(pieces) {
-    var byKey = {};
+    var groups = {}, order = [];
     pieces.forEach(function (p) {
-      shareTaxes(p.of, p.cents, p.withTax).forEach(function (t) {
-        var key = t.code + '|' + t.taux + '|' + t.value;
-        var x = byKey[key] || (byKey[key] = {code: t.code, value: t.value, taux: t.taux, kind: t.kind, base: 0, tax: 0});
-        x.base += t.base;
-        x.tax += t.cents;
+      var k = ratesKey(p.of) + '#' + (p.withTax ? 1 : 0);
+      if (!groups[k]) { groups[k] = {of: p.of, cents: 0, withTax: p.withTax, pieces: []}; order.push(k); }
+      groups[k].cents += p.cents;
+      groups[k].pieces.push(p);
+    });
+    var byKey = {};
+    var add = function (t) {
+      var key = t.code + '|' + t.taux + '|' + t.value;
+      var x = byKey[key] || (byKey[key] = {code: t.code, value: t.value, taux: t.taux, kind: t.kind, base: 0, tax: 0});
+      x.base += t.base;
+      x.tax += t.cents;
+    };
+    var isRate = function (t) { return t.taux === moneyUnits.TAUX_PERCENT; };
+    order.forEach(function (k) {
+      var g = groups[k];
+      shareTaxes(g.of, g.cents, g.withTax).filter(isRate).forEach(add);
+      g.pieces.forEach(function (p) {
+        shareTaxes(p.of, p.cents, p.withTax).filter(function (t) { return !isRate(t); }).forEach(add);
       });
     });
     return Object.keys(byKey).sort().map(function (k) { return byKey[k]; }).filter(function (x) { return x.base || x.tax; })
@@ -292,7 +312,7 @@
       return x.cents;
     }
     var cents = ticketDiscountCents(ticket, d);
-    fillDiscountLine(line, d, cents, taxesByCode(piecesOf(sharesOf(rest, cents))));
+    fillDiscountLine(line, d, cents, taxesByCode(shareOut(sharedPieces(rest, false), cents, true)));
     return cents;
   }
   // The sale's lines net of their shares of its discount line, by PK_ID (copies; the lines a
@@ -304,15 +324,30 @@
     var out = {};
     (lines || []).forEach(function (l) { out[l.PK_ID] = l; });
     if (!discount) return out;
-    sharesOf(lines, -toCents(discount.DL_MONTANTTTC)).forEach(function (s) {
-      if (!s.share) return;
-      out[s.line.PK_ID] = netOf(s.line, s.share);
-      if (!s.parts) return;
-      var own = s.parts.map(function (p) { return Math.max(0, toCents(p.DL_MONTANTTTC)); });
-      spread(s.share, own).forEach(function (part, j) {
-        var p = s.parts[j];
-        if (!part || !p.PK_ID) return;
-        var ttc = own[j] - part, qty = toQty(p.DL_QTE);
+    var pieces = shareOut(sharedPieces(lines, false), -toCents(discount.DL_MONTANTTTC), true);
+    var byLine = [];
+    pieces.forEach(function (p) {
+      var x = byLine.filter(function (y) { return y.line === p.line; })[0];
+      if (!x) byLine.push(x = {line: p.line, share: 0, parts: []});
+      x.share += p.cents;
+      if (p.of !== p.line) x.parts.push(p);
+    });
+    byLine.forEach(function (s) {
+      var n = out[s.line.PK_ID] = netOf(s.line, s.share);
+      // What the line gives back is what was paid for it, its amount less its share, to the cent:
+      // on a line priced before taxes (its amount with taxes its base and its rate) that may be a
+      // cent from its base and rate, so the base is undone from it.
+      var paid = toCents(s.line.DL_MONTANTTTC) - s.share;
+      if (toCents(n.DL_MONTANTTTC) !== paid) {
+        n.DL_MONTANTTTC = fromCents(paid);
+        n.DL_REMISE_MT = fromCents(toCents(n.DL_MONTANTTTC_AVANTREMISE) - paid);
+        n.DL_MONTANTHT = fromCents(moneyUnits.withoutTaxes(paid, toQty(n.DL_QTE), moneyUnits.slotsOf(n)));
+      }
+      // A composed line's components that carry shares of it come net of their parts of its share.
+      s.parts.forEach(function (part) {
+        var p = part.of;
+        if (!p.PK_ID) return;
+        var ttc = toCents(p.DL_MONTANTTTC) - part.cents, qty = toQty(p.DL_QTE);
         out[p.PK_ID] = Object.assign({}, p, {DL_MONTANTTTC: fromCents(ttc), DL_MONTANTHT: fromCents(moneyUnits.withoutTaxes(ttc, qty, moneyUnits.slotsOf(p))),
                                             DL_REMISE_MT: fromCents(toCents(p.DL_MONTANTTTC_AVANTREMISE) - ttc)});
       });

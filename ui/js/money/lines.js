@@ -194,11 +194,16 @@
     var unit = ownUnit(line);
     var d = discountsTaken(line);
     line.DL_TTC = ttc ? 1 : 0;
+    // A price with taxes gives the amount with taxes, the amount before taxes undone from it. A
+    // price before taxes gives the amount before taxes (after a discount with taxes, what that
+    // leaves undone to the cent) and the amount with taxes is that plus its taxes, so that the
+    // line's tax is its rate on its base whatever discounts follow.
+    var ht = ttc ? withoutTaxes(d.after, qty, slots) : d.untouched ? d.ownAfter : withoutTaxes(d.after, qty, slots);
+    var after = ttc ? d.after : withTaxes(ht, qty, slots);
     line.DL_MONTANTTTC_AVANTREMISE = fromCents(d.before);
-    line.DL_REMISE_MT = fromCents(d.before - d.after);
-    line.DL_MONTANTTTC = fromCents(d.after);
-    // Before taxes: the line's own amount, unless a discount with taxes was taken after it.
-    line.DL_MONTANTHT = fromCents(!ttc && d.untouched ? d.ownAfter : withoutTaxes(d.after, qty, slots));
+    line.DL_REMISE_MT = fromCents(d.before - after);
+    line.DL_MONTANTTTC = fromCents(after);
+    line.DL_MONTANTHT = fromCents(ht);
     // A fixed amount is the line's, not a unit's: where there is one, the unit price before taxes
     // is the line's amount before taxes and discounts per unit, so that it gives that amount.
     var fixed = slots.some(function (s) { return s.taux === moneyUnits.TAUX_FIXED; });

@@ -10,7 +10,7 @@
 })(this, function (moneyUnits, moneyLines) {
   'use strict';
   var QTY = moneyUnits.QTY, divRound = moneyUnits.divRound, toCents = moneyUnits.toCents,
-      toQty = moneyUnits.toQty, toPrice = moneyUnits.toPrice, taxesOf = moneyUnits.taxesOf,
+      toQty = moneyUnits.toQty, toPrice = priceOrNone, taxesOf = moneyUnits.taxesOf,
       slotsOf = moneyUnits.slotsOf, withoutTaxes = moneyUnits.withoutTaxes;
   var LINE_PERCENT = moneyLines.LINE_PERCENT, amountOf = moneyLines.amountOf;
 
@@ -23,6 +23,10 @@
     var t = String(text || '');
     return t.charAt(0) === 'a' && t.slice(1) === refcf(category).slice(1);
   }
+
+  // A price of the records in ten-thousandths, or NaN where the page cannot count it exactly:
+  // priceRefusal then refuses the article in words.
+  function priceOrNone(v) { return moneyUnits.countable(v, 4) ? moneyUnits.toPrice(v) : NaN; }
 
   // --- the price ------------------------------------------------------------------------------------------
   // The article's own price: AR_PRIXVEN, with taxes when AR_PRIXTTCLIB is "PV TTC" (the only text

@@ -262,10 +262,11 @@
   // The payment of `typed` cents by `mode` on a ticket whose balance is `due` cents (negative: a
   // refund owed), `already` cents having been paid by that mode on the ticket. Answers the
   // amounts to store, in cents (received and change only for a cash mode), or the refusal.
-  // `step` (optional, as settling takes it) rounds what settles a balance in cash: the
-  // payment still settles the balance (amount), the cash that changes hands is the rounded one
-  // (cash), and gap = cash - amount is the rounding difference the payment records. The exact
-  // amount settles it too, without rounding.
+  // `step` (optional, as settling takes it) rounds cash that settles a balance, whatever was
+  // typed, the amount offered too: the payment still settles the balance (amount), the cash that
+  // changes hands is the rounded one (cash), and gap = cash - amount is the rounding difference
+  // the payment records. Cash that would settle it unrounded (the exact balance where it rounds
+  // up, a refund of more than its rounding) is refused in words; a part paid is taken as typed.
   function payment(due, typed, mode, already, step) {
     if (!(typed > 0)) return {ok: false, error: 'Saisissez un montant.'};
     if (due === 0) return {ok: false, error: 'Le ticket est soldé.'};
@@ -273,15 +274,20 @@
     var rounded = settling(due, mode, step), exact = Math.abs(due);
     var out;
     if (due > 0) {
-      var settles = typed >= rounded || typed >= exact;
-      // The exact amount is taken as it is: 12,36 typed on 12,36 due gives no change.
-      var handed = !settles ? typed : typed === exact ? exact : typed >= rounded ? rounded : exact;
+      if (typed < rounded && typed >= exact) {
+        return {ok: false, error: 'En espèces, le reste se règle arrondi : ' + format(rounded) + '.'};
+      }
+      var settles = typed >= rounded;
+      var handed = settles ? rounded : typed;
       if (typed > handed && !givesChange(mode)) return {ok: false, error: 'Le montant dépasse le reste dû.'};
       var kept = settles ? due : typed;
       out = {ok: true, amount: kept, cash: handed, gap: handed - kept, received: cash ? typed : null, change: cash ? typed - handed : null};
     } else {
-      if (typed > Math.max(rounded, exact)) return {ok: false, error: 'Le montant dépasse le remboursement dû.'};
-      var back = typed === rounded || typed === exact ? due : -typed;
+      if (typed > rounded) return {ok: false, error: 'Le montant dépasse le remboursement dû' + (rounded !== exact ? ' arrondi (' + format(rounded) + ').' : '.')};
+      if (typed === exact && rounded !== exact) {
+        return {ok: false, error: 'En espèces, le remboursement se fait arrondi : ' + format(rounded) + '.'};
+      }
+      var back = typed === rounded ? due : -typed;
       out = {ok: true, amount: back, cash: -typed, gap: -typed - back, received: cash ? 0 : null, change: cash ? typed : null};
     }
     return withinCeiling(mode, already, out.amount) || out;
@@ -297,10 +303,12 @@
   }
 
   // What settles a balance of `due` cents (its size) by `mode`: in cash, rounded as `rounding`
-  // says ({step in cents, mode 'nearest', 'up' or 'down'}; a bare number: that step, to the nearest).
+  // says ({step in cents, mode 'nearest', 'up' or 'down'}; a bare number: that step, to the nearest),
+  // except a balance the rounding would leave nothing of, which cash settles as it is.
   function settling(due, mode, rounding) {
     var r = typeof rounding === 'number' ? {step: rounding, mode: 'nearest'} : rounding;
-    return mode.ZCD_IS_ESPECE && r && r.step > 0 ? roundTo(Math.abs(due), r.step, r.mode) : Math.abs(due);
+    var cents = mode.ZCD_IS_ESPECE && r && r.step > 0 ? roundTo(Math.abs(due), r.step, r.mode) : Math.abs(due);
+    return cents > 0 ? cents : Math.abs(due);
   }
 
   // A payment taken off a ticket still being sold (by its PK_ID); the totals follow, so the

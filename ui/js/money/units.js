@@ -31,15 +31,23 @@
   }
 
   // A decimal number as an integer of `digits` decimals, rounded half away from zero on its
-  // decimal value (26.975 -> 2698 at two digits, whatever its binary form).
+  // decimal value (26.975 -> 2698 at two digits, whatever its binary form). A number the page
+  // cannot count exactly in that unit (past 2^53 of it; from 1e21 its text is no longer a decimal
+  // one) is refused, never turned into another amount.
   function scaled(v, digits) {
     var n = Number(v);
-    if (!isFinite(n) || n === 0) return 0;
+    if (isNaN(n) || n === 0) return 0;
+    if (!countable(n, digits)) throw new RangeError('Nombre trop grand pour être compté exactement : ' + String(v) + '.');
     var text = Math.abs(n).toFixed(digits + 6);
     var dot = text.indexOf('.');
     var whole = text.slice(0, dot) + text.slice(dot + 1, dot + 1 + digits);
     var out = parseInt(whole, 10) + (text.charAt(dot + 1 + digits) >= '5' ? 1 : 0);
     return n < 0 ? -out : out;
+  }
+  // Whether a number is counted exactly at `digits` decimals (within 2^53 of that unit).
+  function countable(v, digits) {
+    var n = Number(v);
+    return isNaN(n) || (isFinite(n) && Math.abs(n) * Math.pow(10, digits) <= Number.MAX_SAFE_INTEGER);
   }
   function toCents(v) { return scaled(v, 2); }
   function fromCents(c) { return c / 100; }
@@ -342,7 +350,7 @@
     parseDecimal: parseDecimal, parseAmount: parseAmount, parseQuantity: parseQuantity, parseScan: parseScan,
     TAX_FIELDS: TAX_FIELDS, TAUX_PERCENT: TAUX_PERCENT, TAUX_FIXED: TAUX_FIXED, TAUX_PER_UNIT: TAUX_PER_UNIT,
     taxRowOf: taxRowOf, taxesOf: taxesOf, slotsOf: slotsOf, taxRefusal: taxRefusal, levelOf: levelOf, taxesOn: taxesOn,
-    withTaxes: withTaxes, withoutTaxes: withoutTaxes, lineTaxes: lineTaxes, toPrice: toPrice, fromPrice: fromPrice,
+    withTaxes: withTaxes, withoutTaxes: withoutTaxes, lineTaxes: lineTaxes, toPrice: toPrice, fromPrice: fromPrice, countable: countable,
     PRICE: PRICE
   };
 });
