@@ -114,6 +114,19 @@
     view.show(fixed);
     dom.message('Règlement du ticket ' + fixed.ENTETE.DO_PIECE_INTERNAL + ' corrigé.', 'success');
   }
+  // A ticket the cashier has in hand (lines or payments on it, open): what the screen shows first.
+  function inHand() {
+    var t = state.ticket;
+    return !!t && t.ENTETE.ZTICKET_STATUS === T.STATUS.ACTIVE && !!(t.LIGNES.length || t.REGLEMENTS.length);
+  }
+  // A fix finished at the opening while a ticket is in hand: that ticket stays on the screen, and
+  // one paid in full that waits for its closing says so after the fix.
+  function fixedBehind(fixed) {
+    desk.markFlow(FIX_MARK, null);
+    var done = 'Règlement du ticket ' + fixed.ENTETE.DO_PIECE_INTERNAL + ' corrigé.';
+    if (T.awaitsClosing(state.ticket)) dom.message(done + ' ' + desk.notClosedText(state.ticket.ENTETE.DO_PIECE_INTERNAL, null), 'error');
+    else dom.message(done, 'success');
+  }
   // At the opening of the cash desk: a payment fix cut once its header was signed (a reload, a
   // lost or held answer) is finished with that same header, then its payments, and shown once the
   // stored ticket holds it; one cut before it was signed stored nothing and is told undone. A fix
@@ -124,8 +137,9 @@
     if (!mark.header) {
       desk.markFlow(FIX_MARK, null);
       if (!voucherShown) {
-        dom.message('La correction du règlement du ticket ' + mark.piece + " n'a pas été enregistrée : rien n'a changé. " +
-                    'Refaites-la si elle est toujours à faire.');
+        var undone = 'La correction du règlement du ticket ' + mark.piece + " n'a pas été enregistrée : rien n'a changé. " +
+                     'Refaites-la si elle est toujours à faire.';
+        dom.message(T.awaitsClosing(state.ticket) ? desk.notClosedText(state.ticket.ENTETE.DO_PIECE_INTERNAL, null) + ' ' + undone : undone);
       }
       return Promise.resolve();
     }
@@ -135,6 +149,7 @@
                                     'elle sera reprise à la prochaine ouverture de la caisse.');
       }
       if (voucherShown) desk.markFlow(FIX_MARK, null);
+      else if (inHand()) fixedBehind(fixed);
       else fixDone(fixed);
     }, function (err) {
       // No such ticket any more (the Z closing emptied the tickets): nothing to finish.

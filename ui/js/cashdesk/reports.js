@@ -6,8 +6,9 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskReports = factory(root, VTQ.host, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.receipt, VTQ.ticket,
-                            VTQ.chainFlows, VTQ.signature, VTQ.syncUp, VTQ.dom, VTQ.deskState, VTQ.records, VTQ.printing);
-})(this, function (window, host, tenant, pageDb, M, receipt, T, chain, signature, syncUp, dom, desk, records, printing) {
+                            VTQ.chainFlows, VTQ.signature, VTQ.syncUp, VTQ.dom, VTQ.deskState, VTQ.records, VTQ.printing,
+                            VTQ.flowCommon);
+})(this, function (window, host, tenant, pageDb, M, receipt, T, chain, signature, syncUp, dom, desk, records, printing, common) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
 
@@ -43,11 +44,29 @@
 
   // A print on the workstation's printer (the print style sheet shows only the print area):
   // fill() puts the printout in the area at the print's turn; without it, what the area holds.
-  function printReport(fill) { return printing.print(fill || function () {}); }
+  // While the printer's answer is awaited the screen says so, after what it told (a sale's
+  // change); those words go with the wait, unless something else was told meanwhile.
+  function printReport(fill) {
+    var before = null, waiting = null;
+    return printing.print(fill || function () {}, {started: function (dialog) {
+      before = dom.shownMessage();
+      var kept = before && before.kind === 'success' ? before.text + ' ' : '';
+      waiting = kept + (dialog ? "Impression : choisissez l'imprimante dans la fenêtre d'impression, puis imprimez."
+                               : "Impression en cours : la réponse de l'imprimante est attendue…");
+      dom.message(waiting, 'success', {stays: true});
+    }}).then(function (result) {
+      var now = dom.shownMessage();
+      if (waiting && now && now.text === waiting) {
+        if (before && before.kind === 'success') dom.message(before.text, 'success');
+        else dom.clearMessage();
+      }
+      return result;
+    });
+  }
 
   // The words that tell the cashier a printout did not reach the printer, and how to print it.
   function notPrintedText(what, result, again) {
-    return what + ' non imprimé : ' + printing.why(result) + '. ' + again;
+    return what + (result.outcome === 'unanswered' ? ' pas encore imprimé : ' : ' non imprimé : ') + printing.why(result) + '. ' + again;
   }
 
   // A report's print, told when it did not reach the printer.
@@ -90,15 +109,56 @@
   // stored, or as it was when not printed), result}. A ticket not printed stays an original:
   // "Réimprimer le dernier ticket" prints it as such.
   function printOriginal(ticket) {
+    return ticketTurn(ticket.ENTETE.DO_PIECE_INTERNAL, function () { return originalNow(ticket); });
+  }
+  function originalNow(ticket) {
     return printReceipt(ticket, null).then(function (result) {
+      if (result.outcome === 'unanswered') countLater(ticket.ENTETE.DO_PIECE_INTERNAL, result.later);
       if (!result.printed) return {header: ticket.ENTETE, result: result};
       return chain.markPrinted(ticket.ENTETE).then(function (header) { return {header: header, result: result}; });
     });
   }
+
+  // The prints of one ticket go one at a time: a second print of it (a quick reprint) waits for
+  // the first's outcome, then reads the ticket's print count again, so that it is a duplicate
+  // once the receipt printed.
+  var ticketTurns = {};
+  function ticketTurn(piece, work) {
+    var run = (ticketTurns[piece] || Promise.resolve()).then(work);
+    var mine = run.then(function () {}, function () {});
+    ticketTurns[piece] = mine;
+    mine.then(function () { if (ticketTurns[piece] === mine) delete ticketTurns[piece]; });
+    return run;
+  }
+  // A receipt whose print got no answer in time may still come out: until its answer comes, the
+  // ticket's next print is a duplicate, never a second original. The answer counts when it
+  // comes: printed, the ticket's print marks; not printed, told, and the next print is the original.
+  var unanswered = {};
+  function countLater(piece, later) {
+    unanswered[piece] = true;
+    later.then(function (result) {
+      return ticketTurn(piece, function () {
+        delete unanswered[piece];
+        if (!result.printed) {
+          dom.message('Ticket ' + piece + ' : son impression restée sans réponse a pris fin sans imprimer (' + printing.why(result) +
+                      '). « Réimprimer le dernier ticket » l\'imprime (original, non duplicata).');
+          return null;
+        }
+        return common.findTicket(piece).then(function (stored) {
+          if (!stored) return null;
+          return chain.markPrinted(stored.ENTETE).then(function (header) {
+            if (state.ticket && state.ticket.ENTETE.DO_PIECE_INTERNAL === piece) state.ticket.ENTETE = header;
+            dom.message('Ticket ' + piece + ' imprimé : son impression a répondu après son délai, elle est comptée.', 'success');
+          });
+        });
+      });
+    }).catch(dom.showError);
+  }
   // The words for a ticket's receipt left unprinted.
   function receiptNotPrinted(header, result) {
-    return notPrintedText('Ticket ' + header.DO_PIECE_INTERNAL, result,
-                          '« Réimprimer le dernier ticket » l\'imprime (original, non duplicata).');
+    return notPrintedText('Ticket ' + header.DO_PIECE_INTERNAL, result, result.outcome === 'unanswered'
+        ? 'S\'il ne sort pas, « Réimprimer le dernier ticket » en imprime un duplicata.'
+        : '« Réimprimer le dernier ticket » l\'imprime (original, non duplicata).');
   }
 
   // Why a duplicate is printed, among the reasons offered (the first chosen to begin with; "Autre
@@ -177,15 +237,23 @@
       var t = state.ticket;
       var pick = t && t.ENTETE.ZTICKET_STATUS === T.STATUS.CLOSED ? Promise.resolve(t)
           : chain.lastClosedTicket(desk.currentLocalDevice().CAISSE_SESSION);
-      return pick.then(function (last) {
-        if (!last) throw new Error('Aucun ticket clôturé dans la session.');
-        if (last.ENTETE.DO_PRINT_NB > 0) {
-          return printDuplicate(last).then(function (dup) { return duplicateDone(last.ENTETE, dup, 'imprimé'); });
-        }
-        return printOriginal(last).then(function (r) {
-          if (!r.result.printed) { dom.message(receiptNotPrinted(last.ENTETE, r.result)); return; }
-          if (t === last) t.ENTETE = r.header;
-          dom.message('Ticket ' + r.header.DO_PIECE_INTERNAL + ' imprimé.', 'success');
+      return pick.then(function (found) {
+        if (!found) throw new Error('Aucun ticket clôturé dans la session.');
+        var piece = found.ENTETE.DO_PIECE_INTERNAL;
+        // At the ticket's turn, as stored then: a print of it that ended meanwhile is counted.
+        return ticketTurn(piece, function () {
+          return common.findTicket(piece).then(function (stored) {
+            var last = stored || found;
+            if (t && t.ENTETE.DO_PIECE_INTERNAL === piece) t.ENTETE = last.ENTETE;
+            if (last.ENTETE.DO_PRINT_NB > 0 || unanswered[piece]) {
+              return printDuplicate(last).then(function (dup) { return duplicateDone(last.ENTETE, dup, 'imprimé'); });
+            }
+            return originalNow(last).then(function (r) {
+              if (!r.result.printed) { dom.message(receiptNotPrinted(last.ENTETE, r.result)); return; }
+              if (t && t.ENTETE.DO_PIECE_INTERNAL === piece) t.ENTETE = r.header;
+              dom.message('Ticket ' + r.header.DO_PIECE_INTERNAL + ' imprimé.', 'success');
+            });
+          });
         });
       });
     });

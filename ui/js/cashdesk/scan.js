@@ -45,7 +45,11 @@
     }, true, {keepMessage: true});
   }
   function ringUp(entry) {
-    desk.editableTicket();
+    // What an earlier action told goes at this one; a refusal of a code stays for those behind it.
+    if (behindRefusal < 0) dom.clearMessage();
+    // A ticket paid in full whose closing did not go through takes no line: the refusal says to
+    // close it first, and the field stays empty, so that Enter there closes it.
+    try { desk.ticketForLines(entry.text); } catch (err) { behindRefusal = Math.max(1, scans.length); throw err; }
     // A search, or a code that found nothing, comes back into the field selected: to be refined,
     // or replaced by the next scan rather than lengthened by it. Not over what is being typed.
     var keepText = function () {
@@ -142,7 +146,7 @@
         if (!r.ok) { dom.message(r.error, 'error'); return; }
         dom.busy(go, function () {
           dom.closePanel();
-          desk.editableTicket();
+          desk.ticketForLines(null);
           var more = Object.assign({}, found, {AR_REF: article.AR_REF, article: article, lot: r.lot});
           return addFound(more, M.fromQty(r.lot.qty)).then(function () {
             var rest = left - r.lot.qty;
@@ -167,7 +171,7 @@
       b.appendChild(el('span', {}, [v.AG_NO1LIB, v.AG_NO2LIB].filter(Boolean).join(' ')));
       b.onclick = function () {
         dom.busy(b, function () {
-          desk.editableTicket();
+          desk.ticketForLines(null);
           return addFound({AR_REF: article.AR_REF, article: article, variant: v}, qty).then(function () { $('code-input').value = ''; });
         }, true);
       };
@@ -190,7 +194,7 @@
       b.appendChild(el('strong', {}, money(a.AR_PRIXVEN)));
       b.onclick = function () {
         dom.busy(b, function () {
-          desk.editableTicket();
+          desk.ticketForLines(null);
           return addFound({AR_REF: a.AR_REF, article: a}, qty).then(function () { $('code-input').value = ''; });
         }, true);
       };
@@ -207,61 +211,76 @@
   // that makes one and ends with Enter is a scan that came while the field had the focus.
   var NUMBER_FIELDS = 'input[inputmode="decimal"]';
 
-  // A scanner types its code then Enter. While a dialog without a text field is open the keys
-  // would reach no field: they are gathered and the code waits for the dialog to close.
-  var typedWhileDialog = '';
+  // A key typed while no dialog is open and the focus is elsewhere on the screen than in a field
+  // goes to the scan field, in place of its selected text (a refused code, a search).
   function catchScanKey(e) {
     var typing = e.target && e.target.closest && e.target.closest(TYPED_FIELDS);
-    if (typing || dom.currentPage() !== 'cashdesk' || e.ctrlKey || e.altKey || e.metaKey) return false;
+    if (typing || dom.currentPage() !== 'cashdesk' || e.ctrlKey || e.altKey || e.metaKey || dom.dialogOpen()) return false;
     // Space stays the key that presses the focused button; codes carry none.
-    if (e.key === ' ') return false;
-    if (!dom.dialogOpen()) {
-      if (e.key.length !== 1) return false;
-      // A key typed while the focus is elsewhere on the screen goes to the scan field, in place
-      // of its selected text (a refused code, a search).
-      e.preventDefault();
-      var field = $('code-input');
-      field.focus();
-      field.setRangeText(e.key, field.selectionStart, field.selectionEnd, 'end');
-      return true;
-    }
-    if (e.key.length === 1) { typedWhileDialog += e.key; e.preventDefault(); return true; }
-    if (e.key === 'Enter' && typedWhileDialog) {
-      e.preventDefault();
-      var code = typedWhileDialog.trim();
-      typedWhileDialog = '';
-      queueScan(code);
-      return true;
-    }
-    return false;
+    if (e.key === ' ' || e.key.length !== 1) return false;
+    e.preventDefault();
+    var field = $('code-input');
+    field.focus();
+    field.setRangeText(e.key, field.selectionStart, field.selectionEnd, 'end');
+    return true;
   }
 
-  // The keys typed into a number field since it took them up: the field's text before them,
-  // and their characters. Any key that is not a character (a correction, an arrow, Tab) or
-  // another field starts a new run, so only an unbroken run of characters ending with Enter
-  // counts as a scan.
+  // A scanner types its code then Enter into whatever has the focus. Seen before anything else
+  // hears the keys (capture), so that the scanner's Enter never applies a panel's action, pays,
+  // chooses or searches: the code joins the queue and rings up once the dialog is closed.
+  // - In a number field (amount, rate, quantity) a code never fits: an unbroken run of characters
+  //   that makes one and ends with Enter is a scan; the field gets its text back.
+  // - In a dialog, on what takes no typed text (a list, a button, the dialog itself), characters
+  //   are gathered and Enter ends them as a code; Enter alone is the cashier's.
+  // - In a text field of a dialog that is not a form's (a reason, a key), only a run at a
+  //   scanner's pace is a scan, since the cashier types there by hand; a form's field (a search,
+  //   a card's or a lot's number) takes what is scanned into it as its own.
+  // Any key that is not a character (a correction, an arrow, Tab) or another field starts anew.
   var run = null;
+  // A scanner sends its keys a few ms apart; a hand never types seven keys under this apart.
+  var SCAN_GAP_MS = 60;
   // Longer than any amount, rate or quantity typed by hand (a million without its cents), with
   // a digit (a name is no code), without a separator or a blank.
   var SCANNED = /^(?=.*\d)[^\s,.]{7,}$/;
   function scannedRun(text) { return SCANNED.test(text); }
-  // Seen before the field's own keys (capture): Enter on a run that is a code does not pay,
-  // apply or search with it; the field gets its text back and the code joins the queue.
-  function catchFieldKey(e) {
-    if (dom.currentPage() !== 'cashdesk' || e.ctrlKey || e.altKey || e.metaKey) { run = null; return; }
-    var field = e.target && e.target.closest && e.target.closest(NUMBER_FIELDS);
-    if (!field) { run = null; return; }
-    if (!run || run.field !== field) run = {field: field, before: field.value, text: ''};
-    if (e.key.length === 1) { run.text += e.key; return; }
+  function fieldKind(target) {
+    var number = target.closest(NUMBER_FIELDS);
+    if (number) return {field: number, kind: 'number'};
+    if (!dom.dialogOpen()) return null;
+    var text = target.closest(TYPED_FIELDS);
+    if (!text) return {field: null, kind: 'gathered'};
+    return text.form ? null : {field: text, kind: 'paced'};
+  }
+  function catchKeyFirst(e) {
+    var t = e.target;
+    if (dom.currentPage() !== 'cashdesk' || e.ctrlKey || e.altKey || e.metaKey || !t || !t.closest || t === $('code-input')) { run = null; return; }
+    var at = fieldKind(t);
+    if (!at) { run = null; return; }
+    var now = Date.now();
+        // Space stays the key that presses the focused button; codes carry none.
+    if (e.key.length === 1 && !(at.kind === 'gathered' && e.key === ' ')) {
+      var same = run && run.kind === at.kind && run.field === at.field && (at.kind !== 'paced' || now - run.last <= SCAN_GAP_MS);
+      if (!same) run = {field: at.field, kind: at.kind, before: at.field ? at.field.value : '', text: ''};
+      run.text += e.key;
+      run.last = now;
+      // What a list or a button would make of the keys (a choice by its first letter) is not done.
+      if (at.kind === 'gathered') e.preventDefault();
+      return;
+    }
     if (e.key === 'Shift') return;
     var ended = run;
     run = null;
-    if (e.key !== 'Enter' || !scannedRun(ended.text)) return;
+    if (e.key !== 'Enter' || !ended || ended.field !== at.field || ended.kind !== at.kind) return;
+    var code = ended.text.trim();
+    if (at.kind === 'gathered' ? !code : !scannedRun(code)) return;
+    if (at.kind === 'paced' && now - ended.last > 4 * SCAN_GAP_MS) return;
     e.preventDefault();
     e.stopPropagation();
-    field.value = ended.before;
-    field.setCustomValidity('');
-    queueScan(ended.text.trim());
+    if (at.field) {
+      at.field.value = ended.before;
+      at.field.setCustomValidity('');
+    }
+    queueScan(code);
   }
 
   // The scan form: the quantity field is read now, with the code it goes with; "3*code" is read with the code.
@@ -276,6 +295,6 @@
     queueScan(text, qty);
   }
 
-  return {afterAction: afterAction, queueScan: queueScan, addFound: addFound, catchScanKey: catchScanKey, catchFieldKey: catchFieldKey,
+  return {afterAction: afterAction, queueScan: queueScan, addFound: addFound, catchScanKey: catchScanKey, catchKeyFirst: catchKeyFirst,
           submitCode: submitCode, scannedRun: scannedRun, TEXT_FIELDS: TEXT_FIELDS};
 });
