@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 import * as h from './harness.mjs';
 import {eachEngine, startRig} from './engines.mjs';
-import {code, demo} from './sale_steps.mjs';
+import {code, demo, saveOf} from './sale_steps.mjs';
 
 const CARD = demo.MREGLEMENTS.find((m) => m.R_INTITULE === 'Carte bancaire').CBINDICE;
 const PRINTED = {outcome: 'printed', printer: 'Caisse avant'};
@@ -79,6 +79,35 @@ eachEngine('one original per ticket', (engine) => {
     assert.ok(!all[0].includes('DUPLICATA') && all[1].includes('DUPLICATA'), 'one original, then its duplicate');
     assert.equal(printNb(piece), 2);
     assert.deepEqual(duplicates(piece), [2], 'the duplicate\'s record');
+  });
+
+  test('a reprint asked while the closing is stored waits for its receipt, then is its duplicate', LONG, async () => {
+    await holdPrints();
+    await page.fill('#code-input', code('AR000005'));
+    await page.press('#code-input', 'Enter');
+    await page.waitForFunction(() => window.VTQ.currentTicket().LIGNES.some((l) => l.AR_REF === 'AR000005'));
+    await waitIdle();
+    const piece = await page.evaluate(() => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
+    const save = saveOf(piece);
+    rig.proxy.closeGate(save);
+    try {
+      const held = rig.proxy.arrival(save);
+      await page.click(`#pay-modes button[data-mode="${CARD}"]`);
+      await held;
+      await h.act(page, '#act-reprint');
+    } finally {
+      rig.proxy.openGate(save);
+    }
+    await answerPrint(1, PRINTED);
+    await confirmDuplicate();
+    await answerPrint(2, PRINTED);
+    await told('Duplicata ');
+    await waitIdle();
+    const all = await prints();
+    assert.equal(all.length, 2);
+    assert.ok(!all[0].includes('DUPLICATA') && all[1].includes('DUPLICATA'), 'one original, then its duplicate');
+    assert.equal(printNb(piece), 2);
+    assert.deepEqual(duplicates(piece), [2]);
   });
 
   test('while a print is awaited the screen says so, after the sale\'s words; the reprint pressed again meanwhile is told', LONG, async () => {

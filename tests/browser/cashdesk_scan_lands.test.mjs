@@ -2,8 +2,8 @@
 // reason field is queued and rung up once the panel closes, never applying the panel's action; a
 // ticket paid in full whose closing was refused takes no line (the scan is refused in words, Enter
 // then closes it); after a reload with a payment fix left half done, that ticket stays on the
-// screen before the fix finished then, with its words; a message of an earlier action goes at the
-// next scan.
+// screen before the fix finished then, with its words; a message of an earlier action stays over
+// the sync-up's refusal and goes at the next scan.
 import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 import * as h from './harness.mjs';
@@ -133,6 +133,32 @@ eachEngine('a scan always lands', (engine) => {
     assert.deepEqual(next.refs, ['AR000005']);
     await page.click(`#pay-modes button[data-mode="${CARD}"]`);
     await waitIdle();
+  });
+
+  test('an action\'s error stays over the sync-up\'s refusal, and goes at the next scan', LONG, async () => {
+    await page.fill('#code-input', 'abc');
+    await page.keyboard('F8');
+    const said = "« abc » saisi avant F8 n'est pas un montant";
+    await told(said);
+    const refused = "L'envoi des tickets au serveur n'a pas abouti";
+    const passes = (m) => proxy.since(m).filter((e) => e.path === '/api/cashdesk/tickets/get').length;
+    await h.tenantRefuses(page);
+    try {
+      const mark = proxy.mark();
+      await page.evaluate(() => window.VTQ.syncUp.setScale(0.05));
+      // Two passes refused (counted, not timed): the action's words still in view.
+      const by = Date.now() + 60000;
+      while (Date.now() < by && passes(mark) < 2) await new Promise((r) => setTimeout(r, 50));
+      assert.ok(passes(mark) >= 2, 'the upload timer ran');
+      assert.ok((await message()).startsWith(said), 'the action\'s words still in view');
+      await scan('AR000006');
+      assert.ok(!(await message()).startsWith(said), 'gone at the next scan');
+      // The sync-up's refusal is told at a later pass, now that no error holds the bar.
+      await told(refused);
+    } finally {
+      await page.evaluate(() => window.VTQ.syncUp.setScale(1000));
+      await h.tenantAnswers(page);
+    }
   });
 
   test('after a reload with a payment fix left half done, the ticket paid but not closed stays on the screen with its words', LONG, async () => {

@@ -108,8 +108,10 @@
   // print counted in its header (DO_PRINT_NB, DO_PRINT_AT, DO_PRINT_LAST). Answers {header (as
   // stored, or as it was when not printed), result}. A ticket not printed stays an original:
   // "Réimprimer le dernier ticket" prints it as such.
-  function printOriginal(ticket) {
-    return ticketTurn(ticket.ENTETE.DO_PIECE_INTERNAL, function () { return originalNow(ticket); });
+  // held: the ticket's turn taken earlier (holdTurn), in which it prints.
+  function printOriginal(ticket, held) {
+    var work = function () { return originalNow(ticket); };
+    return held ? held.run(work) : ticketTurn(ticket.ENTETE.DO_PIECE_INTERNAL, work);
   }
   function originalNow(ticket) {
     return printReceipt(ticket, null).then(function (result) {
@@ -129,6 +131,14 @@
     ticketTurns[piece] = mine;
     mine.then(function () { if (ticketTurns[piece] === mine) delete ticketTurns[piece]; });
     return run;
+  }
+  // The ticket's turn taken before its print can start (a closing that will print its receipt):
+  // run(work) does the work in it, drop() gives it up.
+  function holdTurn(piece) {
+    var start;
+    var gate = new Promise(function (r) { start = r; });
+    var run = ticketTurn(piece, function () { return gate.then(function (work) { return work ? work() : null; }); });
+    return {run: function (work) { start(work); return run; }, drop: function () { start(null); }};
   }
   // A receipt whose print got no answer in time may still come out: until its answer comes, the
   // ticket's next print is a duplicate, never a second original. The answer counts when it
@@ -240,10 +250,13 @@
       return pick.then(function (found) {
         if (!found) throw new Error('Aucun ticket clôturé dans la session.');
         var piece = found.ENTETE.DO_PIECE_INTERNAL;
-        // At the ticket's turn, as stored then: a print of it that ended meanwhile is counted.
+        // At the ticket's turn; after a print of it that ran meanwhile, as stored then (counted).
+        var waited = !!ticketTurns[piece];
         return ticketTurn(piece, function () {
-          return common.findTicket(piece).then(function (stored) {
+          return (waited ? common.findTicket(piece) : Promise.resolve(found)).then(function (stored) {
             var last = stored || found;
+            // Its closing did not go through meanwhile: nothing to reprint.
+            if (last.ENTETE.ZTICKET_STATUS !== T.STATUS.CLOSED) throw new Error('Aucun ticket clôturé dans la session.');
             if (t && t.ENTETE.DO_PIECE_INTERNAL === piece) t.ENTETE = last.ENTETE;
             if (last.ENTETE.DO_PRINT_NB > 0 || unanswered[piece]) {
               return printDuplicate(last).then(function (dup) { return duplicateDone(last.ENTETE, dup, 'imprimé'); });
@@ -301,7 +314,7 @@
   }
 
   return {fillReport: fillReport, printReport: printReport, showReport: showReport, receiptWidth: receiptWidth,
-          printReceipt: printReceipt, printOriginal: printOriginal, receiptNotPrinted: receiptNotPrinted, notPrintedText: notPrintedText,
+          printReceipt: printReceipt, printOriginal: printOriginal, holdTurn: holdTurn, receiptNotPrinted: receiptNotPrinted, notPrintedText: notPrintedText,
           fillPrintArea: fillPrintArea, printDuplicate: printDuplicate, duplicateDone: duplicateDone, finishDuplicate: finishDuplicate,
           reprintLast: reprintLast, verifyDialog: verifyDialog, printOpening: printOpening};
 });

@@ -232,9 +232,10 @@
   //   that makes one and ends with Enter is a scan; the field gets its text back.
   // - In a dialog, on what takes no typed text (a list, a button, the dialog itself), characters
   //   are gathered and Enter ends them as a code; Enter alone is the cashier's.
-  // - In a text field of a dialog that is not a form's (a reason, a key), only a run at a
-  //   scanner's pace is a scan, since the cashier types there by hand; a form's field (a search,
-  //   a card's or a lot's number) takes what is scanned into it as its own.
+  // - In a text field of a dialog that is not a form's (a reason, a key), only the end of a run
+  //   that came at a scanner's pace, or that is a goods barcode, is a scan, since the cashier types
+  //   there by hand (the field keeps what he typed); a form's field (a search, a card's or a lot's
+  //   number) takes what is scanned into it as its own.
   // Any key that is not a character (a correction, an arrow, Tab) or another field starts anew.
   var run = null;
   // A scanner sends its keys a few ms apart; a hand never types seven keys under this apart.
@@ -251,16 +252,19 @@
     if (!text) return {field: null, kind: 'gathered'};
     return text.form ? null : {field: text, kind: 'paced'};
   }
+  // A barcode of the shops' goods (UPC-A, EAN-13, GTIN-14): never what a reason ends with.
+  var BARCODE_END = /\d{12,14}$/;
   function catchKeyFirst(e) {
     var t = e.target;
     if (dom.currentPage() !== 'cashdesk' || e.ctrlKey || e.altKey || e.metaKey || !t || !t.closest || t === $('code-input')) { run = null; return; }
     var at = fieldKind(t);
     if (!at) { run = null; return; }
     var now = Date.now();
-        // Space stays the key that presses the focused button; codes carry none.
+    // Space stays the key that presses the focused button; codes carry none.
     if (e.key.length === 1 && !(at.kind === 'gathered' && e.key === ' ')) {
-      var same = run && run.kind === at.kind && run.field === at.field && (at.kind !== 'paced' || now - run.last <= SCAN_GAP_MS);
-      if (!same) run = {field: at.field, kind: at.kind, before: at.field ? at.field.value : '', text: ''};
+      if (!run || run.kind !== at.kind || run.field !== at.field) run = {field: at.field, kind: at.kind, before: at.field ? at.field.value : '', text: '', paced: 0};
+      // Where the keys at a scanner's pace began (a text field's run may start by hand).
+      if (run.text && now - run.last > SCAN_GAP_MS) run.paced = run.text.length;
       run.text += e.key;
       run.last = now;
       // What a list or a button would make of the keys (a choice by its first letter) is not done.
@@ -271,16 +275,31 @@
     var ended = run;
     run = null;
     if (e.key !== 'Enter' || !ended || ended.field !== at.field || ended.kind !== at.kind) return;
-    var code = ended.text.trim();
-    if (at.kind === 'gathered' ? !code : !scannedRun(code)) return;
-    if (at.kind === 'paced' && now - ended.last > 4 * SCAN_GAP_MS) return;
+    var code = scanOf(ended, now);
+    if (!code) return;
     e.preventDefault();
     e.stopPropagation();
     if (at.field) {
-      at.field.value = ended.before;
-      at.field.setCustomValidity('');
+      // The field keeps what was typed there by hand, without the code.
+      var field = at.field, end = field.selectionStart;
+      if (at.kind === 'paced' && field.value.slice(end - code.length, end) === code) {
+        field.value = field.value.slice(0, end - code.length) + field.value.slice(end);
+        field.setSelectionRange(end - code.length, end - code.length);
+      } else {
+        field.value = ended.before;
+      }
+      field.setCustomValidity('');
     }
     queueScan(code);
+  }
+  // The code a run of keys ending with Enter makes, or null when it is the field's own input.
+  function scanOf(ended, now) {
+    if (ended.kind === 'gathered') return ended.text.trim() || null;
+    if (ended.kind === 'number') return scannedRun(ended.text.trim()) ? ended.text.trim() : null;
+    var m = BARCODE_END.exec(ended.text);
+    if (m) return m[0];
+    var paced = ended.text.slice(ended.paced);
+    return scannedRun(paced) && now - ended.last <= 4 * SCAN_GAP_MS ? paced : null;
   }
 
   // The scan form: the quantity field is read now, with the code it goes with; "3*code" is read with the code.
