@@ -50,14 +50,14 @@
     var before = null, waiting = null;
     return printing.print(fill || function () {}, {started: function (dialog) {
       before = dom.shownMessage();
-      var kept = before && before.kind === 'success' ? before.text + ' ' : '';
-      waiting = kept + (dialog ? "Impression : choisissez l'imprimante dans la fenêtre d'impression, puis imprimez."
-                               : "Impression en cours : la réponse de l'imprimante est attendue…");
-      dom.message(waiting, 'success', {stays: true});
+      waiting = (before ? before.text + ' ' : '') +
+          (dialog ? "Impression : choisissez l'imprimante dans la fenêtre d'impression, puis imprimez."
+                  : "Impression en cours : la réponse de l'imprimante est attendue…");
+      dom.message(waiting, before ? before.kind : 'success', {stays: true});
     }}).then(function (result) {
       var now = dom.shownMessage();
       if (waiting && now && now.text === waiting) {
-        if (before && before.kind === 'success') dom.message(before.text, 'success');
+        if (before) dom.message(before.text, before.kind);
         else dom.clearMessage();
       }
       return result;
