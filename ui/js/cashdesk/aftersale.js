@@ -84,17 +84,21 @@
 
   // A voucher stored and signed: on the screen, its refund told, printed (its print counted once
   // it reached the printer; one not printed is told, and prints as its original later).
-  function voucherDone(voucher, modeName) {
-    view.show(voucher);
+  // behind: finished at the opening while a ticket is in hand, which stays on the screen (one
+  // paid in full that waits for its closing says so after the voucher).
+  function voucherDone(voucher, modeName, behind) {
+    if (!behind) view.show(voucher);
     returns.voucherPrinted();
     // What is handed back: the cash after its rounding, as the payment list and the voucher say.
     var refund = M.refundHanded(voucher);
     var told = 'Bon de retour ' + voucher.ENTETE.DO_PIECE_INTERNAL + ' enregistré. Remboursement : ' +
                M.format(refund) + ' (' + modeName + ')';
-    dom.message(told, 'success');
+    var waiting = behind && T.awaitsClosing(state.ticket);
+    if (waiting) told += '. ' + desk.notClosedText(state.ticket.ENTETE.DO_PIECE_INTERNAL, null);
+    dom.message(told, waiting ? 'error' : 'success');
     return reports.printOriginal(voucher).then(function (r) {
       voucher.ENTETE = r.header;
-      if (!r.result.printed) dom.message(told + '. ' + reports.receiptNotPrinted(r.header, r.result));
+      if (!r.result.printed) dom.message(told + (waiting ? ' ' : '. ') + reports.receiptNotPrinted(r.header, r.result));
     });
   }
 
@@ -103,7 +107,7 @@
     return returns.finishVoucher().then(function (voucher) {
       if (!voucher) return false;
       var p = (voucher.REGLEMENTS || [])[0];
-      return voucherDone(voucher, p ? p.N_REGLEMENTLIB : '').then(function () { return true; });
+      return voucherDone(voucher, p ? p.N_REGLEMENTLIB : '', inHand()).then(function () { return true; });
     });
   }
 

@@ -23,6 +23,8 @@
   // How many codes ring up with the last refusal still in view: those already queued behind it,
   // at least the next one; the code that rings up well after them takes it away.
   var behindRefusal = -1;
+  // The words of the last refusal (a refusal in view is not an earlier action's message).
+  var lastRefusal = null;
   // A scan waits its turn as typed, with the quantity field's value (thousandths) read beside it.
   function queueScan(text, qty) {
     scans.push({text: text, qty: qty || null});
@@ -46,10 +48,11 @@
   }
   function ringUp(entry) {
     // What an earlier action told goes at this one; a refusal of a code stays for those behind it.
-    if (behindRefusal < 0) dom.clearMessage();
+    var shown = dom.shownMessage();
+    if (shown && !(behindRefusal >= 0 && shown.text === lastRefusal)) dom.clearMessage();
     // A ticket paid in full whose closing did not go through takes no line: the refusal says to
     // close it first, and the field stays empty, so that Enter there closes it.
-    try { desk.ticketForLines(entry.text); } catch (err) { behindRefusal = Math.max(1, scans.length); throw err; }
+    try { desk.ticketForLines(entry.text); } catch (err) { behindRefusal = Math.max(1, scans.length); lastRefusal = err.message; throw err; }
     // A search, or a code that found nothing, comes back into the field selected: to be refined,
     // or replaced by the next scan rather than lengthened by it. Not over what is being typed.
     var keepText = function () {
@@ -70,7 +73,7 @@
     // negative one, where the cash desk takes them.
     var failed = function (err) {
       behindRefusal = Math.max(1, scans.length);
-      refused(err);
+      try { refused(err); } finally { lastRefusal = err && err.message; }
     };
     var scan = F.parseScan(desk.settings(), entry.text);
     if (!scan.ok) failed(new api.ApiFailure(0, scan.error || 'Saisissez un code.'));
