@@ -149,13 +149,15 @@
     later.then(function (result) {
       return ticketTurn(piece, function () {
         delete unanswered[piece];
-        if (!result.printed) {
-          dom.message('Ticket ' + piece + ' : son impression restée sans réponse a pris fin sans imprimer (' + printing.why(result) +
-                      '). « Réimprimer le dernier ticket » l\'imprime (original, non duplicata).');
-          return null;
-        }
         return common.findTicket(piece).then(function (stored) {
           if (!stored) return null;
+          if (!result.printed) {
+            // Its reprint is the original unless a duplicate was printed meanwhile.
+            dom.message('Ticket ' + piece + ' : son impression restée sans réponse a pris fin sans imprimer (' + printing.why(result) +
+                        '). « Réimprimer le dernier ticket » ' + (stored.ENTETE.DO_PRINT_NB > 0 ? 'en imprime un duplicata.'
+                                                                : 'l\'imprime (original, non duplicata).'));
+            return null;
+          }
           return chain.markPrinted(stored.ENTETE).then(function (header) {
             if (state.ticket && state.ticket.ENTETE.DO_PIECE_INTERNAL === piece) state.ticket.ENTETE = header;
             dom.message('Ticket ' + piece + ' imprimé : son impression a répondu après son délai, elle est comptée.', 'success');
