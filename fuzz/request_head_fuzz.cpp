@@ -30,9 +30,7 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-boost::asio::awaitable<HandlerResult> no_handler(vtq::AppState, Request&) {
-    co_return empty_answer(200);
-}
+boost::asio::awaitable<HandlerResult> no_handler(Request&) { co_return empty_answer(200); }
 
 // Literal routes, routes with one and two parameters, one method and two on one path: the shapes
 // of the route table, not its list.

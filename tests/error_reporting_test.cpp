@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "http_test_client.hpp"
-#include "lib/local_server.hpp"
 #include "lib/log_service.hpp"
 #include "lib/panic.hpp"
+#include "local_api/local_server.hpp"
 #include "report_receiver.hpp"
 #include "test_support.hpp"
 
@@ -218,9 +218,9 @@ TEST_F(ErrorReporting, APanickingHandlerGivesTheHooksReportThenTheCatchersReport
     LocalServerOptions options;
     options.settings.listen_port = 0;
     options.threads = 2;
-    options.extra_routes = [](server::Router& r) {
+    options.extra_routes = [](server::Router& r, const AppState& s) {
         r.add(
-            server::Method::Get, "/probe/panic",
+            server::Method::Get, "/probe/panic", s,
             [](const AppState&, server::Request&) -> boost::asio::awaitable<server::HandlerResult> {
                 panic("handler gave up");
                 co_return server::empty_answer(200);
@@ -279,12 +279,13 @@ TEST_F(ErrorReporting, AClientPanickingAHandlerInALoopSendsOnlyTheBurst) {
     LocalServerOptions server_options;
     server_options.settings.listen_port = 0;
     server_options.threads = 2;
-    server_options.extra_routes = [](server::Router& r) {
-        r.add(server::Method::Get, "/probe/panic",
-              [](const AppState&, server::Request&) -> boost::asio::awaitable<server::HandlerResult> {
-                  panic("handler gave up");
-                  co_return server::empty_answer(200);
-              });
+    server_options.extra_routes = [](server::Router& r, const AppState& s) {
+        r.add(
+            server::Method::Get, "/probe/panic", s,
+            [](const AppState&, server::Request&) -> boost::asio::awaitable<server::HandlerResult> {
+                panic("handler gave up");
+                co_return server::empty_answer(200);
+            });
     };
     testing::internal::CaptureStdout();
     auto s = LocalServer::start(AppHandle::with_data_dir(dir.path()), server_options);

@@ -2,8 +2,9 @@
 // objects, error answers, the access policy and the listen-address setting.
 #include <gtest/gtest.h>
 
+#include "controllers/db_error.hpp"
 #include "lib/panic.hpp"
-#include "lib/routes.hpp"
+#include "local_api/routes.hpp"
 #include "server/access_policy.hpp"
 #include "server/api_error.hpp"
 #include "server/router.hpp"
@@ -15,9 +16,7 @@ using vtq::AppState;
 
 namespace {
 
-boost::asio::awaitable<HandlerResult> noop(const AppState&, Request&) {
-    co_return empty_answer(200);
-}
+boost::asio::awaitable<HandlerResult> noop(Request&) { co_return empty_answer(200); }
 
 struct RouteRow {
     Method method;
@@ -107,7 +106,8 @@ std::string concrete(std::string pattern, const std::string& value) {
 // The back end mounts a handler for every route of the table, and no other route.
 TEST(Router, TheLocalApiServesEveryRouteOfTheTable) {
     Router r;
-    vtq::lib::mount_routes(r);
+    const AppState state;
+    vtq::local_api::mount_routes(r, state);
     EXPECT_EQ(r.route_count(), std::size(kApiRoutes));
     for (const auto& row : kApiRoutes) {
         EXPECT_EQ(r.match(row.method, concrete(row.path, "X-1")).outcome,
@@ -201,7 +201,7 @@ TEST(ApiError, AnswersByKind) {
     }
     vtq::db::DbErr e = vtq::db::DbErr::custom("Ticket with DO_PIECE_INTERNAL 7 not found");
     EXPECT_EQ(
-        api_error_into_response(ApiError::from_db(e)).body,
+        api_error_into_response(vtq::controllers::api_error_from_db(e)).body,
         R"({"Message":"Custom Error: Ticket with DO_PIECE_INTERNAL 7 not found","status":400})");
 }
 

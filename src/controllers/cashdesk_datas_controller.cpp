@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "controllers/db_error.hpp"
 #include "datas/entity/registry.hpp"
 #include "dtos/query_params_datas.hpp"
 #include "server/extract.hpp"
@@ -49,7 +50,7 @@ boost::asio::awaitable<HandlerResult> list_handler(const ReferenceRoute& route,
     if (!request) co_return std::move(request.error());
     auto list = co_await services::get_reference_list(state.db, *route.table, route.rules,
                                                       std::move(*request));
-    if (!list) co_return std::unexpected(ApiError::from_db(list.error()));
+    if (!list) co_return std::unexpected(api_error_from_db(list.error()));
     co_return server::answer_json_text(std::move(*list));
 }
 
@@ -124,10 +125,10 @@ constexpr ReferenceRoute kRoutes[] = {
 
 std::span<const ReferenceRoute> reference_routes() { return kRoutes; }
 
-void mount_cashdesk_datas_controller(server::Router& router) {
+void mount_cashdesk_datas_controller(server::Router& router, const AppState& state) {
     for (const ReferenceRoute& route : kRoutes) {
         const std::string path = "/api/cashdesk/datas/" + std::string(route.name) + "/get";
-        router.add(server::Method::Post, path,
+        router.add(server::Method::Post, path, state,
                    [&route](const AppState& state, server::Request& req) {
                        return list_handler(route, std::move(state), req);
                    });

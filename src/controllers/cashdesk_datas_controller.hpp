@@ -10,6 +10,7 @@
 #include "datas/dao/reference_list_dao.hpp"
 #include "datas/entity/table_desc.hpp"
 #include "server/router.hpp"
+#include "services/app_state.hpp"
 
 namespace vtq::controllers {
 
@@ -34,6 +35,6 @@ struct ReferenceRoute {
 // The routes in the order they are mounted.
 std::span<const ReferenceRoute> reference_routes();
 
-void mount_cashdesk_datas_controller(server::Router& router);
+void mount_cashdesk_datas_controller(server::Router& router, const AppState& state);
 
 }  // namespace vtq::controllers

@@ -3,10 +3,10 @@
 // one JSON object, replace the local reference tables (services/cashdesk_syncdown_service).
 #include <boost/asio/awaitable.hpp>
 
-#include "lib/app_state.hpp"
 #include "server/api_error.hpp"
 #include "server/http_types.hpp"
 #include "server/router.hpp"
+#include "services/app_state.hpp"
 
 namespace vtq::controllers {
 
@@ -15,6 +15,6 @@ namespace vtq::controllers {
 boost::asio::awaitable<server::HandlerResult> sync_down_handler(const AppState& state,
                                                                 server::Request& req);
 
-void mount_cashdesk_syncdown_controller(server::Router& router);
+void mount_cashdesk_syncdown_controller(server::Router& router, const AppState& state);
 
 }  // namespace vtq::controllers

@@ -4,6 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "server/router.hpp"
+#include "services/app_state.hpp"
 
 namespace vtq::controllers {
 
@@ -17,6 +18,6 @@ TicketHandler clean_datas_handler(const AppState& state, server::Request& req);
 TicketHandler run_zclosing_handler(const AppState& state, server::Request& req);
 
 // clean-datas, run-zclosing and the four whole-ticket routes.
-void mount_ticket_controller(server::Router& router);
+void mount_ticket_controller(server::Router& router, const AppState& state);
 
 }  // namespace vtq::controllers

@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "controllers/db_error.hpp"
 #include "dtos/wire_json.hpp"
 #include "lib/panic.hpp"
 #include "server/extract.hpp"
@@ -34,7 +35,7 @@ boost::asio::awaitable<HandlerResult> get_duplicatas_handler(const AppState& sta
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickDuplicata>(req);
     if (!params) co_return params.error();
     auto answer = co_await services::get_ticket_duplicatas_answer(state.db, std::move(*params));
-    if (!answer) co_return std::unexpected(ApiError::from_db(answer.error()));
+    if (!answer) co_return std::unexpected(api_error_from_db(answer.error()));
     co_return server::answer_json_text(std::move(*answer));
 }
 
@@ -43,7 +44,7 @@ boost::asio::awaitable<HandlerResult> find_duplicata_handler(const AppState& sta
     auto piece = server::extract_path_parameter(req, "dup_piece_internal");
     if (!piece) co_return piece.error();
     auto found = co_await services::find_ticket_duplicata(state.db, std::move(*piece));
-    if (!found) co_return std::unexpected(ApiError::from_db(found.error()));
+    if (!found) co_return std::unexpected(api_error_from_db(found.error()));
     co_return server::answer_json(dtos::vtq_tick_item_duplicata_dto_to_value(*found));
 }
 
@@ -61,17 +62,17 @@ boost::asio::awaitable<HandlerResult> update_duplicata_handler(const AppState& s
     auto duplicata = co_await server::extract_json_body<dtos::VtqTickItemDuplicataDto>(req);
     if (!duplicata) co_return duplicata.error();
     auto stored = co_await services::update_ticket_duplicata(state.db, std::move(*duplicata));
-    if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
+    if (!stored) co_return std::unexpected(api_error_from_db(stored.error()));
     co_return co_await answer_stored(state.db, std::move(stored->DUP_PIECE_INTERNAL));
 }
 
-void mount_ticket_duplicata_controller(server::Router& router) {
+void mount_ticket_duplicata_controller(server::Router& router, const AppState& state) {
     using server::Method;
-    router.add(Method::Post, "/api/cashdesk/duplicatas/get", get_duplicatas_handler);
-    router.add(Method::Get, "/api/cashdesk/duplicatas/find/{dup_piece_internal}",
+    router.add(Method::Post, "/api/cashdesk/duplicatas/get", state, get_duplicatas_handler);
+    router.add(Method::Get, "/api/cashdesk/duplicatas/find/{dup_piece_internal}", state,
                find_duplicata_handler);
-    router.add(Method::Post, "/api/cashdesk/duplicatas/create", create_duplicata_handler);
-    router.add(Method::Post, "/api/cashdesk/duplicatas/update/{dup_piece_internal}",
+    router.add(Method::Post, "/api/cashdesk/duplicatas/create", state, create_duplicata_handler);
+    router.add(Method::Post, "/api/cashdesk/duplicatas/update/{dup_piece_internal}", state,
                update_duplicata_handler);
 }
 

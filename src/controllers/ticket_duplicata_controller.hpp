@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "server/router.hpp"
+#include "services/app_state.hpp"
 
 namespace vtq::controllers {
 
@@ -15,6 +16,6 @@ boost::asio::awaitable<server::HandlerResult> create_duplicata_handler(const App
 boost::asio::awaitable<server::HandlerResult> update_duplicata_handler(const AppState& state,
                                                                        server::Request& req);
 
-void mount_ticket_duplicata_controller(server::Router& router);
+void mount_ticket_duplicata_controller(server::Router& router, const AppState& state);
 
 }  // namespace vtq::controllers

@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "controllers/db_error.hpp"
 #include "dtos/wire_json.hpp"
 #include "lib/panic.hpp"
 #include "server/extract.hpp"
@@ -35,7 +36,7 @@ boost::asio::awaitable<HandlerResult> get_ticket_entetes_handler(const AppState&
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickEntete>(req);
     if (!params) co_return params.error();
     auto answer = co_await services::get_ticket_entetes_answer(state.db, std::move(*params));
-    if (!answer) co_return std::unexpected(ApiError::from_db(answer.error()));
+    if (!answer) co_return std::unexpected(api_error_from_db(answer.error()));
     co_return server::answer_json_text(std::move(*answer));
 }
 
@@ -44,7 +45,7 @@ boost::asio::awaitable<HandlerResult> find_ticket_entete_handler(const AppState&
     auto piece = server::extract_path_parameter(req, "do_piece_internal");
     if (!piece) co_return piece.error();
     auto header = co_await services::find_ticket_entete(state.db, std::move(*piece));
-    if (!header) co_return std::unexpected(ApiError::from_db(header.error()));
+    if (!header) co_return std::unexpected(api_error_from_db(header.error()));
     co_return server::answer_json(dtos::vtq_tick_item_entete_dto_to_value(*header));
 }
 
@@ -62,7 +63,7 @@ boost::asio::awaitable<HandlerResult> update_ticket_entete_handler(const AppStat
     auto header = co_await server::extract_json_body<dtos::VtqTickItemEnteteDto>(req);
     if (!header) co_return header.error();
     auto stored = co_await services::update_ticket_entete(state.db, std::move(*header));
-    if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
+    if (!stored) co_return std::unexpected(api_error_from_db(stored.error()));
     co_return co_await answer_stored(state.db, std::move(stored->DO_PIECE_INTERNAL));
 }
 
@@ -71,19 +72,21 @@ boost::asio::awaitable<HandlerResult> create_ticket_retour_entete_handler(const 
     auto header = co_await server::extract_json_body<dtos::VtqTickItemEnteteDto>(req);
     if (!header) co_return header.error();
     auto stored = co_await services::create_ticket_retour_entete(state.db, std::move(*header));
-    if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
+    if (!stored) co_return std::unexpected(api_error_from_db(stored.error()));
     co_return co_await answer_stored(state.db, std::move(stored->DO_PIECE_INTERNAL));
 }
 
-void mount_ticket_entete_controller(server::Router& router) {
+void mount_ticket_entete_controller(server::Router& router, const AppState& state) {
     using server::Method;
-    router.add(Method::Post, "/api/cashdesk/tickets-entetes/get", get_ticket_entetes_handler);
-    router.add(Method::Get, "/api/cashdesk/tickets-entetes/find/{do_piece_internal}",
+    router.add(Method::Post, "/api/cashdesk/tickets-entetes/get", state,
+               get_ticket_entetes_handler);
+    router.add(Method::Get, "/api/cashdesk/tickets-entetes/find/{do_piece_internal}", state,
                find_ticket_entete_handler);
-    router.add(Method::Post, "/api/cashdesk/tickets-entetes/create", create_ticket_entete_handler);
-    router.add(Method::Post, "/api/cashdesk/tickets-entetes/update/{do_piece_internal}",
+    router.add(Method::Post, "/api/cashdesk/tickets-entetes/create", state,
+               create_ticket_entete_handler);
+    router.add(Method::Post, "/api/cashdesk/tickets-entetes/update/{do_piece_internal}", state,
                update_ticket_entete_handler);
-    router.add(Method::Post, "/api/cashdesk/tickets-retour-entetes/create",
+    router.add(Method::Post, "/api/cashdesk/tickets-retour-entetes/create", state,
                create_ticket_retour_entete_handler);
 }
 

@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "server/router.hpp"
+#include "services/app_state.hpp"
 
 namespace vtq::controllers {
 
@@ -17,6 +18,6 @@ boost::asio::awaitable<server::HandlerResult> update_ticket_entete_handler(const
 boost::asio::awaitable<server::HandlerResult> create_ticket_retour_entete_handler(
     const AppState& state, server::Request& req);
 
-void mount_ticket_entete_controller(server::Router& router);
+void mount_ticket_entete_controller(server::Router& router, const AppState& state);
 
 }  // namespace vtq::controllers

@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "server/router.hpp"
+#include "services/app_state.hpp"
 
 namespace vtq::controllers {
 
@@ -13,6 +14,6 @@ boost::asio::awaitable<server::HandlerResult> create_ticket_reglements_handler(
 boost::asio::awaitable<server::HandlerResult> update_ticket_reglement_handler(const AppState& state,
                                                                               server::Request& req);
 
-void mount_ticket_reglements_controller(server::Router& router);
+void mount_ticket_reglements_controller(server::Router& router, const AppState& state);
 
 }  // namespace vtq::controllers

@@ -5,7 +5,6 @@
 // HTTP stack, so it is tested without sockets; the session in server.cpp feeds it.
 #include <boost/asio/awaitable.hpp>
 
-#include "lib/app_state.hpp"
 #include "server/access_policy.hpp"
 #include "server/http_types.hpp"
 #include "server/router.hpp"
@@ -13,8 +12,7 @@
 namespace vtq::server {
 
 struct Frame {
-    Router router;
-    AppState state;
+    Router router;  // its handlers bound with their state
     AccessPolicy policy;
 };
 
