@@ -11,6 +11,4 @@ namespace vtq::controllers {
 boost::asio::awaitable<server::HandlerResult> get_app_version(const AppState& state,
                                                               server::Request& req);
 
-void mount_app_controller(server::Router& router, const AppState& state);
-
 }  // namespace vtq::controllers

@@ -37,8 +37,11 @@ std::expected<dao::ListRequest, server::Answer> list_request_from(
     return dao::list_request_of(*params);
 }
 
-boost::asio::awaitable<HandlerResult> list_handler(const ReferenceRoute& route,
-                                                   const AppState& state, server::Request& req) {
+}  // namespace
+
+boost::asio::awaitable<HandlerResult> reference_list_handler(const ReferenceRoute& route,
+                                                             const AppState& state,
+                                                             server::Request& req) {
     std::optional<std::string_view> body;
     // Without a Content-Type an optional body is not read at all.
     if (route.body_required || req.header("content-type")) {
@@ -53,6 +56,8 @@ boost::asio::awaitable<HandlerResult> list_handler(const ReferenceRoute& route,
     if (!list) co_return std::unexpected(api_error_from_db(list.error()));
     co_return server::answer_json_text(std::move(*list));
 }
+
+namespace {
 
 template <class Params>
 std::vector<std::string_view> filter_keys() {
@@ -125,14 +130,8 @@ constexpr ReferenceRoute kRoutes[] = {
 
 std::span<const ReferenceRoute> reference_routes() { return kRoutes; }
 
-void mount_cashdesk_datas_controller(server::Router& router, const AppState& state) {
-    for (const ReferenceRoute& route : kRoutes) {
-        const std::string path = "/api/cashdesk/datas/" + std::string(route.name) + "/get";
-        router.add(server::Method::Post, path, state,
-                   [&route](const AppState& state, server::Request& req) {
-                       return list_handler(route, std::move(state), req);
-                   });
-    }
+std::string reference_route_path(const ReferenceRoute& route) {
+    return "/api/cashdesk/datas/" + std::string(route.name) + "/get";
 }
 
 }  // namespace vtq::controllers

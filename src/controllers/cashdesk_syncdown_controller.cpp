@@ -143,8 +143,4 @@ boost::asio::awaitable<HandlerResult> sync_down_handler(const AppState& state,
     co_return std::unexpected(api_error_from_db(*failure));
 }
 
-void mount_cashdesk_syncdown_controller(server::Router& router, const AppState& state) {
-    router.add(server::Method::Post, "/api/cashdesk/sync-down", state, sync_down_handler);
-}
-
 }  // namespace vtq::controllers

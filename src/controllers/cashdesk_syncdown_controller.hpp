@@ -15,6 +15,4 @@ namespace vtq::controllers {
 boost::asio::awaitable<server::HandlerResult> sync_down_handler(const AppState& state,
                                                                 server::Request& req);
 
-void mount_cashdesk_syncdown_controller(server::Router& router, const AppState& state);
-
 }  // namespace vtq::controllers

@@ -67,14 +67,4 @@ boost::asio::awaitable<HandlerResult> delete_all_pdevices_handler(const AppState
     co_return status_success_answer(201);
 }
 
-void mount_pdevice_controller(server::Router& router, const AppState& state) {
-    using server::Method;
-    router.add(Method::Post, "/api/cashdesk/pdevice/get", state, get_pdevices_handler);
-    router.add(Method::Get, "/api/cashdesk/pdevice/find/{caissegid}", state, find_pdevice_handler);
-    router.add(Method::Post, "/api/cashdesk/pdevice/sync", state, sync_pdevices_handler);
-    router.add(Method::Post, "/api/cashdesk/pdevice/update/{id}", state, update_pdevice_handler);
-    router.add(Method::Post, "/api/cashdesk/pdevice/delete_all", state,
-               delete_all_pdevices_handler);
-}
-
 }  // namespace vtq::controllers

@@ -18,6 +18,4 @@ boost::asio::awaitable<server::HandlerResult> update_pdevice_handler(const AppSt
 boost::asio::awaitable<server::HandlerResult> delete_all_pdevices_handler(const AppState& state,
                                                                           server::Request& req);
 
-void mount_pdevice_controller(server::Router& router, const AppState& state);
-
 }  // namespace vtq::controllers

@@ -67,16 +67,4 @@ TicketHandler run_zclosing_handler(const AppState&, server::Request& req) {
     co_return message_answer("Cashdesk z-closing executed successfully");
 }
 
-void mount_ticket_controller(server::Router& router, const AppState& state) {
-    using server::Method;
-    router.add(Method::Post, "/api/cashdesk/clean-datas", state, clean_datas_handler);
-    router.add(Method::Post, "/api/cashdesk/run-zclosing", state, run_zclosing_handler);
-    router.add(Method::Post, "/api/cashdesk/tickets/get", state, get_tickets_handler);
-    router.add(Method::Get, "/api/cashdesk/tickets/find/{do_piece_internal}", state,
-               find_ticket_handler);
-    router.add(Method::Post, "/api/cashdesk/tickets/create", state, create_ticket_handler);
-    router.add(Method::Post, "/api/cashdesk/tickets/update/{do_piece_internal}", state,
-               update_ticket_handler);
-}
-
 }  // namespace vtq::controllers

@@ -17,7 +17,4 @@ TicketHandler update_ticket_handler(const AppState& state, server::Request& req)
 TicketHandler clean_datas_handler(const AppState& state, server::Request& req);
 TicketHandler run_zclosing_handler(const AppState& state, server::Request& req);
 
-// clean-datas, run-zclosing and the four whole-ticket routes.
-void mount_ticket_controller(server::Router& router, const AppState& state);
-
 }  // namespace vtq::controllers

@@ -62,16 +62,4 @@ boost::asio::awaitable<HandlerResult> delete_tick_current_pieces_handler(const A
     co_return message_answer("Items deleted successfully");
 }
 
-void mount_ticket_currentpiece_controller(server::Router& router, const AppState& state) {
-    using server::Method;
-    router.add(Method::Post, "/api/cashdesk/tickcurrentpieces/get", state,
-               get_tick_current_pieces_handler);
-    router.add(Method::Post, "/api/cashdesk/tickcurrentpieces/create", state,
-               create_tick_current_piece_handler);
-    router.add(Method::Post, "/api/cashdesk/tickcurrentpieces/update/{id}", state,
-               update_tick_current_piece_handler);
-    router.add(Method::Post, "/api/cashdesk/tickcurrentpieces/delete", state,
-               delete_tick_current_pieces_handler);
-}
-
 }  // namespace vtq::controllers

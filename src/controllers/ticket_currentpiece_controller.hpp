@@ -16,6 +16,4 @@ boost::asio::awaitable<server::HandlerResult> update_tick_current_piece_handler(
 boost::asio::awaitable<server::HandlerResult> delete_tick_current_pieces_handler(
     const AppState& state, server::Request& req);
 
-void mount_ticket_currentpiece_controller(server::Router& router, const AppState& state);
-
 }  // namespace vtq::controllers

@@ -32,11 +32,4 @@ boost::asio::awaitable<HandlerResult> create_ticket_lignes_handler(const AppStat
     co_return status_success_answer(201);
 }
 
-void mount_ticket_lignes_controller(server::Router& router, const AppState& state) {
-    using server::Method;
-    router.add(Method::Post, "/api/cashdesk/tickets-lignes/get", state, get_ticket_lignes_handler);
-    router.add(Method::Post, "/api/cashdesk/tickets-lignes/create", state,
-               create_ticket_lignes_handler);
-}
-
 }  // namespace vtq::controllers

@@ -12,6 +12,4 @@ boost::asio::awaitable<server::HandlerResult> get_ticket_lignes_handler(const Ap
 boost::asio::awaitable<server::HandlerResult> create_ticket_lignes_handler(const AppState& state,
                                                                            server::Request& req);
 
-void mount_ticket_lignes_controller(server::Router& router, const AppState& state);
-
 }  // namespace vtq::controllers

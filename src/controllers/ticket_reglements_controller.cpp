@@ -46,14 +46,4 @@ boost::asio::awaitable<HandlerResult> update_ticket_reglement_handler(const AppS
     co_return status_success_answer(200);
 }
 
-void mount_ticket_reglements_controller(server::Router& router, const AppState& state) {
-    using server::Method;
-    router.add(Method::Post, "/api/cashdesk/tickets-reglements/get", state,
-               get_ticket_reglements_handler);
-    router.add(Method::Post, "/api/cashdesk/tickets-reglements/create", state,
-               create_ticket_reglements_handler);
-    router.add(Method::Post, "/api/cashdesk/tickets-reglements/update", state,
-               update_ticket_reglement_handler);
-}
-
 }  // namespace vtq::controllers

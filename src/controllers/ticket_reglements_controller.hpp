@@ -14,6 +14,4 @@ boost::asio::awaitable<server::HandlerResult> create_ticket_reglements_handler(
 boost::asio::awaitable<server::HandlerResult> update_ticket_reglement_handler(const AppState& state,
                                                                               server::Request& req);
 
-void mount_ticket_reglements_controller(server::Router& router, const AppState& state);
-
 }  // namespace vtq::controllers

@@ -1,7 +1,7 @@
 #pragma once
-// The route table of the local API, put together here in the composition: each controller module
-// mounts its own routes, their handlers bound with the state, and a new controller adds its
-// mount_<name>(router, state) call here. The HTTP frame itself knows no controller.
+// The route table of the local API, in the composition: each route a line (method, path, the
+// record it reads, handler), the reference lists expanded from their own table; every handler is
+// bound with the state as it is mounted. The HTTP frame itself knows no controller.
 #include "server/router.hpp"
 #include "services/app_state.hpp"
 
