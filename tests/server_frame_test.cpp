@@ -4,12 +4,12 @@
 
 #include "controllers/db_error.hpp"
 #include "lib/panic.hpp"
+#include "lib/utf8.hpp"
 #include "local_api/routes.hpp"
 #include "server/access_policy.hpp"
 #include "server/api_error.hpp"
 #include "server/router.hpp"
 #include "server/server_settings.hpp"
-#include "server/utf8.hpp"
 
 using namespace vtq::server;
 using vtq::AppState;
@@ -167,13 +167,13 @@ TEST(Router, RegisteringARouteTwiceIsAFault) {
 }
 
 TEST(Utf8, ValidTextPassesAndBrokenBytesBecomeReplacementCharacters) {
-    EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"));
-    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // a surrogate
-    EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong
-    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // beyond U+10FFFF
-    EXPECT_FALSE(is_valid_utf8("\xE2\x82"));          // cut short
-    EXPECT_EQ(to_valid_utf8("ok \xC3\xA9"), "ok \xC3\xA9");
-    EXPECT_EQ(to_valid_utf8("x\xFFy\xC3"), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
+    EXPECT_TRUE(vtq::is_valid_utf8("plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"));
+    EXPECT_FALSE(vtq::is_valid_utf8("\xED\xA0\x80"));      // a surrogate
+    EXPECT_FALSE(vtq::is_valid_utf8("\xC0\xAF"));          // overlong
+    EXPECT_FALSE(vtq::is_valid_utf8("\xF4\x90\x80\x80"));  // beyond U+10FFFF
+    EXPECT_FALSE(vtq::is_valid_utf8("\xE2\x82"));          // cut short
+    EXPECT_EQ(vtq::to_valid_utf8("ok \xC3\xA9"), "ok \xC3\xA9");
+    EXPECT_EQ(vtq::to_valid_utf8("x\xFFy\xC3"), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
 }
 
 TEST(ApiError, AnswersByKind) {
