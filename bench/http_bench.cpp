@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "bench_folder.hpp"
-#include "lib/local_server.hpp"
 #include "load_client.hpp"
+#include "local_api/local_server.hpp"
 
 namespace {
 

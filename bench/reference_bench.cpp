@@ -29,8 +29,8 @@
 #include "datas/entity/registry.hpp"
 #include "dtos/query_params_datas.hpp"
 #include "json/body.hpp"
-#include "lib/local_server.hpp"
 #include "load_client.hpp"
+#include "local_api/local_server.hpp"
 
 namespace {
 

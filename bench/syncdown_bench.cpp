@@ -39,8 +39,8 @@
 #include "datas/db/db.hpp"
 #include "datas/db/transaction.hpp"
 #include "datas/entity/sync_rows.hpp"
-#include "lib/local_server.hpp"
 #include "load_client.hpp"
+#include "local_api/local_server.hpp"
 #include "server/extract.hpp"
 #include "services/cashdesk_syncdown_mapping.hpp"
 #include "services/cashdesk_syncdown_service.hpp"
@@ -184,9 +184,9 @@ void BM_syncdown_beside_today_and_limit(benchmark::State& state, char scale) {
     vtq::bench::DataFolder folder("vtq-syncdown-bench");
     vtq::LocalServerOptions options;
     options.settings.listen_port = 0;
-    options.extra_routes = [](vtq::server::Router& router) {
-        router.add(vtq::server::Method::Post, kTodayPath, checked_first_handler);
-        router.add(vtq::server::Method::Post, kBodyOnlyPath, body_only_handler);
+    options.extra_routes = [](vtq::server::Router& router, const vtq::AppState& s) {
+        router.add(vtq::server::Method::Post, kTodayPath, s, checked_first_handler);
+        router.add(vtq::server::Method::Post, kBodyOnlyPath, s, body_only_handler);
     };
     const auto app = vtq::AppHandle::with_data_dir(folder.path());
     QuietStdout quiet;

@@ -40,8 +40,8 @@
 #include "datas/entity/ticket_reglement_change_set.hpp"
 #include "dtos/vtq_tick_item_dto.hpp"
 #include "json/body.hpp"
-#include "lib/local_server.hpp"
 #include "load_client.hpp"
+#include "local_api/local_server.hpp"
 #include "services/ticket_service.hpp"
 
 namespace {

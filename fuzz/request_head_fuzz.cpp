@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "lib/utf8.hpp"
 #include "server/access_policy.hpp"
 #include "server/extract.hpp"
 #include "server/http_types.hpp"
 #include "server/router.hpp"
-#include "server/utf8.hpp"
 
 namespace {
 
@@ -30,9 +30,7 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-boost::asio::awaitable<HandlerResult> no_handler(vtq::AppState, Request&) {
-    co_return empty_answer(200);
-}
+boost::asio::awaitable<HandlerResult> no_handler(Request&) { co_return empty_answer(200); }
 
 // Literal routes, routes with one and two parameters, one method and two on one path: the shapes
 // of the route table, not its list.
@@ -135,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const auto& param : req.path_params) {
                 auto text = extract_path_parameter(req, param.name);
                 if (text) {
-                    check(is_valid_utf8(*text));
+                    check(vtq::is_valid_utf8(*text));
                 } else {
                     check(text.error().status == 400);
                 }

@@ -20,7 +20,7 @@
 #include "datas/entity/registry.hpp"
 #include "json/body.hpp"
 #include "json/value.hpp"
-#include "server/utf8.hpp"
+#include "lib/utf8.hpp"
 #include "services/cashdesk_syncdown_mapping.hpp"
 
 namespace {
@@ -45,7 +45,7 @@ void check_rows(const entity::SyncRows& rows) {
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const SyncValue& v = row[c];
             const bool null = v.kind == SyncValue::Kind::Null;
-            if (v.kind == SyncValue::Kind::Text) check(server::is_valid_utf8(v.as_text()));
+            if (v.kind == SyncValue::Kind::Text) check(vtq::is_valid_utf8(v.as_text()));
             switch (columns[c]->sync) {
                 case SyncKind::Integer:
                 case SyncKind::Flag:

@@ -15,10 +15,11 @@
 #include <sstream>
 #include <thread>
 
+#include "controllers/db_error.hpp"
 #include "http_test_client.hpp"
-#include "lib/local_server.hpp"
 #include "lib/log_service.hpp"
 #include "lib/panic.hpp"
+#include "local_api/local_server.hpp"
 #include "report_receiver.hpp"
 #include "test_support.hpp"
 
@@ -77,7 +78,7 @@ TEST_F(ErrorReporting, WithoutAUsableDsnNothingIsSentAndTheKeyIsNeverLogged) {
     EXPECT_FALSE(init_error_reporting({.dsn = unusable}));
     EXPECT_FALSE(error_reporting_active());
     report_server_panic("bt", "lost");
-    report_sync_error("", db::DbErr::exec("x"));
+    controllers::report_sync_error("", db::DbErr::exec("x"));
     EXPECT_TRUE(flush_error_reports(100ms));
     EXPECT_TRUE(receiver.wait_for(1, 300ms).empty());
     std::ifstream in(dir.path() / "app.log");
@@ -141,7 +142,7 @@ TEST_F(ErrorReporting, SyncErrorCarriesItsChainAndTheDomainTag) {
     ASSERT_TRUE(init_error_reporting({.dsn = receiver.dsn()}));
     report_sync_error("tenant-42",
                       {{"Error", "disk full"}, {"Exec", "Execution Error: insert failed"}});
-    report_sync_error(domain_tag_value(nullptr), db::DbErr::query("boom"));
+    controllers::report_sync_error(domain_tag_value(nullptr), db::DbErr::query("boom"));
     auto got = receiver.wait_for(2);
     ASSERT_EQ(got.size(), 2u);
     std::string first = event_of(got[0]), second = event_of(got[1]);
@@ -218,9 +219,9 @@ TEST_F(ErrorReporting, APanickingHandlerGivesTheHooksReportThenTheCatchersReport
     LocalServerOptions options;
     options.settings.listen_port = 0;
     options.threads = 2;
-    options.extra_routes = [](server::Router& r) {
+    options.extra_routes = [](server::Router& r, const AppState& s) {
         r.add(
-            server::Method::Get, "/probe/panic",
+            server::Method::Get, "/probe/panic", s,
             [](const AppState&, server::Request&) -> boost::asio::awaitable<server::HandlerResult> {
                 panic("handler gave up");
                 co_return server::empty_answer(200);
@@ -279,12 +280,13 @@ TEST_F(ErrorReporting, AClientPanickingAHandlerInALoopSendsOnlyTheBurst) {
     LocalServerOptions server_options;
     server_options.settings.listen_port = 0;
     server_options.threads = 2;
-    server_options.extra_routes = [](server::Router& r) {
-        r.add(server::Method::Get, "/probe/panic",
-              [](const AppState&, server::Request&) -> boost::asio::awaitable<server::HandlerResult> {
-                  panic("handler gave up");
-                  co_return server::empty_answer(200);
-              });
+    server_options.extra_routes = [](server::Router& r, const AppState& s) {
+        r.add(
+            server::Method::Get, "/probe/panic", s,
+            [](const AppState&, server::Request&) -> boost::asio::awaitable<server::HandlerResult> {
+                panic("handler gave up");
+                co_return server::empty_answer(200);
+            });
     };
     testing::internal::CaptureStdout();
     auto s = LocalServer::start(AppHandle::with_data_dir(dir.path()), server_options);

@@ -18,10 +18,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "controllers/db_error.hpp"
 #include "http_test_client.hpp"
 #include "json/record.hpp"
-#include "lib/local_server.hpp"
 #include "lib/panic.hpp"
+#include "local_api/local_server.hpp"
 #include "server/extract.hpp"
 #include "test_support.hpp"
 
@@ -113,20 +114,20 @@ boost::asio::awaitable<HandlerResult> probe_db(const AppState& state, Request&) 
         return sqlite3_column_int(st->raw(), 0);
     };
     auto v = co_await state.db->run(std::move(job));
-    if (!v) co_return std::unexpected(ApiError::from_db(v.error()));
+    if (!v) co_return std::unexpected(controllers::api_error_from_db(v.error()));
     co_return answer_json_text(std::to_string(*v));
 }
 
-void mount_probes(Router& r) {
-    r.add(Method::Post, "/probe/body", probe_body);
-    r.add(Method::Post, "/probe/json", probe_json);
-    r.add(Method::Post, "/probe/record", probe_record);
-    r.add(Method::Get, "/probe/find/{name}", probe_find);
-    r.add(Method::Post, "/probe/items/{id}", probe_item);
-    r.add(Method::Get, "/probe/error/{kind}", probe_error);
-    r.add(Method::Post, "/probe/panic", probe_panic);
-    r.add(Method::Get, "/probe/throw", probe_throw);
-    r.add(Method::Get, "/probe/db", probe_db);
+void mount_probes(Router& r, const AppState& s) {
+    r.add(Method::Post, "/probe/body", s, probe_body);
+    r.add(Method::Post, "/probe/json", s, probe_json);
+    r.add(Method::Post, "/probe/record", s, probe_record);
+    r.add(Method::Get, "/probe/find/{name}", s, probe_find);
+    r.add(Method::Post, "/probe/items/{id}", s, probe_item);
+    r.add(Method::Get, "/probe/error/{kind}", s, probe_error);
+    r.add(Method::Post, "/probe/panic", s, probe_panic);
+    r.add(Method::Get, "/probe/throw", s, probe_throw);
+    r.add(Method::Get, "/probe/db", s, probe_db);
 }
 
 LocalServerOptions test_options() {
@@ -634,13 +635,13 @@ TEST(LocalApiStart, AConnectionMadeBeforeTheApiServesWaitsForItsAnswer) {
     ServerSettings settings;
     settings.listen_port = 0;
     settings.local_token = vtq::test::kTestLocalToken;
+    const AppState state;  // outlives the server
     auto http = HttpServer::bind(settings, 2);
     HttpConnection early(http->port());
     ASSERT_TRUE(early.send_all(HttpConnection::request_text("GET", "/probe/find/early")));
     Router router;
-    mount_probes(router);
-    http->serve(
-        std::make_shared<Frame>(Frame{std::move(router), AppState{}, AccessPolicy(settings)}));
+    mount_probes(router, state);
+    http->serve(std::make_shared<Frame>(Frame{std::move(router), AccessPolicy(settings)}));
     auto answer = early.read_response();
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "early");

@@ -2,22 +2,21 @@
 // objects, error answers, the access policy and the listen-address setting.
 #include <gtest/gtest.h>
 
+#include "controllers/db_error.hpp"
 #include "lib/panic.hpp"
-#include "lib/routes.hpp"
+#include "lib/utf8.hpp"
+#include "local_api/routes.hpp"
 #include "server/access_policy.hpp"
 #include "server/api_error.hpp"
 #include "server/router.hpp"
 #include "server/server_settings.hpp"
-#include "server/utf8.hpp"
 
 using namespace vtq::server;
 using vtq::AppState;
 
 namespace {
 
-boost::asio::awaitable<HandlerResult> noop(const AppState&, Request&) {
-    co_return empty_answer(200);
-}
+boost::asio::awaitable<HandlerResult> noop(Request&) { co_return empty_answer(200); }
 
 struct RouteRow {
     Method method;
@@ -107,7 +106,8 @@ std::string concrete(std::string pattern, const std::string& value) {
 // The back end mounts a handler for every route of the table, and no other route.
 TEST(Router, TheLocalApiServesEveryRouteOfTheTable) {
     Router r;
-    vtq::lib::mount_routes(r);
+    const AppState state;
+    vtq::local_api::mount_routes(r, state);
     EXPECT_EQ(r.route_count(), std::size(kApiRoutes));
     for (const auto& row : kApiRoutes) {
         EXPECT_EQ(r.match(row.method, concrete(row.path, "X-1")).outcome,
@@ -167,13 +167,13 @@ TEST(Router, RegisteringARouteTwiceIsAFault) {
 }
 
 TEST(Utf8, ValidTextPassesAndBrokenBytesBecomeReplacementCharacters) {
-    EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"));
-    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // a surrogate
-    EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong
-    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // beyond U+10FFFF
-    EXPECT_FALSE(is_valid_utf8("\xE2\x82"));          // cut short
-    EXPECT_EQ(to_valid_utf8("ok \xC3\xA9"), "ok \xC3\xA9");
-    EXPECT_EQ(to_valid_utf8("x\xFFy\xC3"), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
+    EXPECT_TRUE(vtq::is_valid_utf8("plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"));
+    EXPECT_FALSE(vtq::is_valid_utf8("\xED\xA0\x80"));      // a surrogate
+    EXPECT_FALSE(vtq::is_valid_utf8("\xC0\xAF"));          // overlong
+    EXPECT_FALSE(vtq::is_valid_utf8("\xF4\x90\x80\x80"));  // beyond U+10FFFF
+    EXPECT_FALSE(vtq::is_valid_utf8("\xE2\x82"));          // cut short
+    EXPECT_EQ(vtq::to_valid_utf8("ok \xC3\xA9"), "ok \xC3\xA9");
+    EXPECT_EQ(vtq::to_valid_utf8("x\xFFy\xC3"), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
 }
 
 TEST(ApiError, AnswersByKind) {
@@ -201,7 +201,7 @@ TEST(ApiError, AnswersByKind) {
     }
     vtq::db::DbErr e = vtq::db::DbErr::custom("Ticket with DO_PIECE_INTERNAL 7 not found");
     EXPECT_EQ(
-        api_error_into_response(ApiError::from_db(e)).body,
+        api_error_into_response(vtq::controllers::api_error_from_db(e)).body,
         R"({"Message":"Custom Error: Ticket with DO_PIECE_INTERNAL 7 not found","status":400})");
 }
 

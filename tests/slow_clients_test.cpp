@@ -8,22 +8,22 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "dtos/vtq_tick_item_entete_dto.hpp"
 #include "http_test_client.hpp"
 #include "json/writer.hpp"
-#include "lib/local_server.hpp"
+#include "local_api/local_server.hpp"
 #include "reliability/local_api_process.hpp"
 #include "server/extract.hpp"
 #include "services/cashdesk_syncdown_body.hpp"
 #include "syncdown/syncdown_api.hpp"
-#include "ticket/ticket_records.hpp"
 #include "test_support.hpp"
+#include "ticket/ticket_records.hpp"
 
 using namespace vtq;
 using namespace vtq::server;
@@ -147,9 +147,9 @@ std::unique_ptr<LocalServer> start_server(const std::filesystem::path& dir, Serv
     LocalServerOptions o;
     o.settings = std::move(s);
     o.threads = 2;
-    o.extra_routes = [](Router& r) {
-        r.add(Method::Post, "/probe/body", probe_body);
-        r.add(Method::Get, "/probe/large", probe_large);
+    o.extra_routes = [](Router& r, const AppState& s) {
+        r.add(Method::Post, "/probe/body", s, probe_body);
+        r.add(Method::Get, "/probe/large", s, probe_large);
     };
     testing::internal::CaptureStdout();
     auto server = LocalServer::start(AppHandle::with_data_dir(dir), std::move(o));

@@ -1,12 +1,13 @@
+#include "local_api/upgrade_database.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
 
 #include "datas/db/db.hpp"
-#include "lib/panic.hpp"
 #include "datas/migrations/upgrade.hpp"
-#include "lib/upgrade_database.hpp"
+#include "lib/panic.hpp"
 #include "services/app_params_service.hpp"
 #include "test_support.hpp"
 

@@ -24,8 +24,4 @@ boost::asio::awaitable<HandlerResult> get_app_version(const AppState& state, ser
     co_return server::answer_json(o);
 }
 
-void mount_app_controller(server::Router& router) {
-    router.add(server::Method::Get, "/api/app/get-version", get_app_version);
-}
-
 }  // namespace vtq::controllers

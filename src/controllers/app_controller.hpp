@@ -4,12 +4,11 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "server/router.hpp"
+#include "services/app_state.hpp"
 
 namespace vtq::controllers {
 
 boost::asio::awaitable<server::HandlerResult> get_app_version(const AppState& state,
                                                               server::Request& req);
-
-void mount_app_controller(server::Router& router);
 
 }  // namespace vtq::controllers

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "controllers/db_error.hpp"
 #include "datas/entity/registry.hpp"
 #include "dtos/query_params_datas.hpp"
 #include "server/extract.hpp"
@@ -36,8 +37,11 @@ std::expected<dao::ListRequest, server::Answer> list_request_from(
     return dao::list_request_of(*params);
 }
 
-boost::asio::awaitable<HandlerResult> list_handler(const ReferenceRoute& route,
-                                                   const AppState& state, server::Request& req) {
+}  // namespace
+
+boost::asio::awaitable<HandlerResult> reference_list_handler(const ReferenceRoute& route,
+                                                             const AppState& state,
+                                                             server::Request& req) {
     std::optional<std::string_view> body;
     // Without a Content-Type an optional body is not read at all.
     if (route.body_required || req.header("content-type")) {
@@ -49,9 +53,11 @@ boost::asio::awaitable<HandlerResult> list_handler(const ReferenceRoute& route,
     if (!request) co_return std::move(request.error());
     auto list = co_await services::get_reference_list(state.db, *route.table, route.rules,
                                                       std::move(*request));
-    if (!list) co_return std::unexpected(ApiError::from_db(list.error()));
+    if (!list) co_return std::unexpected(api_error_from_db(list.error()));
     co_return server::answer_json_text(std::move(*list));
 }
+
+namespace {
 
 template <class Params>
 std::vector<std::string_view> filter_keys() {
@@ -124,14 +130,8 @@ constexpr ReferenceRoute kRoutes[] = {
 
 std::span<const ReferenceRoute> reference_routes() { return kRoutes; }
 
-void mount_cashdesk_datas_controller(server::Router& router) {
-    for (const ReferenceRoute& route : kRoutes) {
-        const std::string path = "/api/cashdesk/datas/" + std::string(route.name) + "/get";
-        router.add(server::Method::Post, path,
-                   [&route](const AppState& state, server::Request& req) {
-                       return list_handler(route, std::move(state), req);
-                   });
-    }
+std::string reference_route_path(const ReferenceRoute& route) {
+    return "/api/cashdesk/datas/" + std::string(route.name) + "/get";
 }
 
 }  // namespace vtq::controllers

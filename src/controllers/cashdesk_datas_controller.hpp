@@ -1,15 +1,18 @@
 #pragma once
 // The reference-data lists and the trace-journal query: POST /api/cashdesk/datas/<name>/get,
 // one route table over the one list engine.
+#include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "datas/dao/reference_list_dao.hpp"
 #include "datas/entity/table_desc.hpp"
 #include "server/router.hpp"
+#include "services/app_state.hpp"
 
 namespace vtq::controllers {
 
@@ -33,7 +36,11 @@ struct ReferenceRoute {
 
 // The routes in the order they are mounted.
 std::span<const ReferenceRoute> reference_routes();
-
-void mount_cashdesk_datas_controller(server::Router& router);
+// POST /api/cashdesk/datas/<name>/get.
+std::string reference_route_path(const ReferenceRoute& route);
+// The list of the route's table for the request's body.
+boost::asio::awaitable<server::HandlerResult> reference_list_handler(const ReferenceRoute& route,
+                                                                     const AppState& state,
+                                                                     server::Request& req);
 
 }  // namespace vtq::controllers

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "controllers/db_error.hpp"
 #include "controllers/ticket_answers.hpp"
 #include "lib/error_reporting.hpp"
 #include "server/extract.hpp"
@@ -139,11 +140,7 @@ boost::asio::awaitable<HandlerResult> sync_down_handler(const AppState& state,
         "Erreur lors de la synchronisation des données: " + failure->display() + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-    co_return std::unexpected(ApiError::from_db(*failure));
-}
-
-void mount_cashdesk_syncdown_controller(server::Router& router) {
-    router.add(server::Method::Post, "/api/cashdesk/sync-down", sync_down_handler);
+    co_return std::unexpected(api_error_from_db(*failure));
 }
 
 }  // namespace vtq::controllers

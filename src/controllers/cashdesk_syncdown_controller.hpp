@@ -3,10 +3,10 @@
 // one JSON object, replace the local reference tables (services/cashdesk_syncdown_service).
 #include <boost/asio/awaitable.hpp>
 
-#include "lib/app_state.hpp"
 #include "server/api_error.hpp"
 #include "server/http_types.hpp"
 #include "server/router.hpp"
+#include "services/app_state.hpp"
 
 namespace vtq::controllers {
 
@@ -14,7 +14,5 @@ namespace vtq::controllers {
 // the standard-error line and 400 with the error's text; a missing data set panics (500).
 boost::asio::awaitable<server::HandlerResult> sync_down_handler(const AppState& state,
                                                                 server::Request& req);
-
-void mount_cashdesk_syncdown_controller(server::Router& router);
 
 }  // namespace vtq::controllers

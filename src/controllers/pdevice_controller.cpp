@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "controllers/db_error.hpp"
 #include "controllers/ticket_answers.hpp"
 #include "lib/panic.hpp"
 #include "server/extract.hpp"
@@ -22,7 +23,7 @@ boost::asio::awaitable<HandlerResult> get_pdevices_handler(const AppState& state
     auto params = co_await server::extract_json_body<dtos::QueryParams_PDevice>(req);
     if (!params) co_return params.error();
     auto devices = co_await services::get_pdevices(state.db, std::move(*params));
-    if (!devices) co_return std::unexpected(ApiError::from_db(devices.error()));
+    if (!devices) co_return std::unexpected(api_error_from_db(devices.error()));
     co_return server::answer_json(dtos::pdevice_dto_to_value(*devices));
 }
 
@@ -31,7 +32,7 @@ boost::asio::awaitable<HandlerResult> find_pdevice_handler(const AppState& state
     auto caissegid = server::extract_path_parameter(req, "caissegid");
     if (!caissegid) co_return caissegid.error();
     auto device = co_await services::find_pdevice_by_caissegid(state.db, std::move(*caissegid));
-    if (!device) co_return std::unexpected(ApiError::from_db(device.error()));
+    if (!device) co_return std::unexpected(api_error_from_db(device.error()));
     co_return server::answer_json(dtos::pdevice_item_dto_to_value(*device));
 }
 
@@ -40,7 +41,7 @@ boost::asio::awaitable<HandlerResult> sync_pdevices_handler(const AppState& stat
     auto records = co_await server::extract_json_body<std::vector<dtos::PDeviceItemDto>>(req);
     if (!records) co_return records.error();
     auto stored = co_await services::sync_pdevices(state.db, std::move(*records));
-    if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
+    if (!stored) co_return std::unexpected(api_error_from_db(stored.error()));
     co_return status_success_answer(201);
 }
 
@@ -52,7 +53,7 @@ boost::asio::awaitable<HandlerResult> update_pdevice_handler(const AppState& sta
     auto record = co_await server::extract_json_body<dtos::PDeviceItemDto>(req);
     if (!record) co_return record.error();
     auto stored = co_await services::update_pdevice_item(state.db, *id, std::move(*record));
-    if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
+    if (!stored) co_return std::unexpected(api_error_from_db(stored.error()));
     // The row is written: a failing read-back is an internal fault (500), not a refusal.
     auto device = co_await services::find_pdevice_by_id(state.db, stored->ID);
     if (!device) panic(device.error().display());
@@ -62,17 +63,8 @@ boost::asio::awaitable<HandlerResult> update_pdevice_handler(const AppState& sta
 boost::asio::awaitable<HandlerResult> delete_all_pdevices_handler(const AppState& state,
                                                                   server::Request&) {
     auto deleted = co_await services::delete_all_pdevices(state.db);
-    if (!deleted) co_return std::unexpected(ApiError::from_db(deleted.error()));
+    if (!deleted) co_return std::unexpected(api_error_from_db(deleted.error()));
     co_return status_success_answer(201);
-}
-
-void mount_pdevice_controller(server::Router& router) {
-    using server::Method;
-    router.add(Method::Post, "/api/cashdesk/pdevice/get", get_pdevices_handler);
-    router.add(Method::Get, "/api/cashdesk/pdevice/find/{caissegid}", find_pdevice_handler);
-    router.add(Method::Post, "/api/cashdesk/pdevice/sync", sync_pdevices_handler);
-    router.add(Method::Post, "/api/cashdesk/pdevice/update/{id}", update_pdevice_handler);
-    router.add(Method::Post, "/api/cashdesk/pdevice/delete_all", delete_all_pdevices_handler);
 }
 
 }  // namespace vtq::controllers

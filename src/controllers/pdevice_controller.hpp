@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "server/router.hpp"
+#include "services/app_state.hpp"
 
 namespace vtq::controllers {
 
@@ -16,7 +17,5 @@ boost::asio::awaitable<server::HandlerResult> update_pdevice_handler(const AppSt
                                                                      server::Request& req);
 boost::asio::awaitable<server::HandlerResult> delete_all_pdevices_handler(const AppState& state,
                                                                           server::Request& req);
-
-void mount_pdevice_controller(server::Router& router);
 
 }  // namespace vtq::controllers

@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "controllers/db_error.hpp"
 #include "controllers/ticket_answers.hpp"
 #include "dtos/wire_json.hpp"
 #include "lib/panic.hpp"
@@ -20,7 +21,7 @@ TicketHandler get_tickets_handler(const AppState& state, server::Request& req) {
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickEntete>(req);
     if (!params) co_return params.error();
     auto tickets = co_await services::write_tickets(state.db, std::move(*params));
-    if (!tickets) co_return std::unexpected(ApiError::from_db(tickets.error()));
+    if (!tickets) co_return std::unexpected(api_error_from_db(tickets.error()));
     co_return server::answer_json_text(std::move(*tickets));
 }
 
@@ -28,7 +29,7 @@ TicketHandler find_ticket_handler(const AppState& state, server::Request& req) {
     auto piece = server::extract_path_parameter(req, "do_piece_internal");
     if (!piece) co_return piece.error();
     auto ticket = co_await services::write_ticket_item(state.db, std::move(*piece));
-    if (!ticket) co_return std::unexpected(ApiError::from_db(ticket.error()));
+    if (!ticket) co_return std::unexpected(api_error_from_db(ticket.error()));
     co_return server::answer_json_text(std::move(*ticket));
 }
 
@@ -48,14 +49,14 @@ TicketHandler update_ticket_handler(const AppState& state, server::Request& req)
     auto ticket = co_await server::extract_json_body<dtos::VtqTickItemDto>(req);
     if (!ticket) co_return ticket.error();
     auto saved = co_await services::update_ticket(state.db, std::move(*ticket));
-    if (!saved) co_return std::unexpected(ApiError::from_db(saved.error()));
+    if (!saved) co_return std::unexpected(api_error_from_db(saved.error()));
     co_return server::answer_json_text(std::move(*saved));
 }
 
 TicketHandler clean_datas_handler(const AppState& state, server::Request&) {
     // No body is read, whatever the request carries.
     auto cleaned = co_await services::clean_datas(state.db);
-    if (!cleaned) co_return std::unexpected(ApiError::from_db(cleaned.error()));
+    if (!cleaned) co_return std::unexpected(api_error_from_db(cleaned.error()));
     co_return message_answer("Cashdesk data cleaned successfully");
 }
 
@@ -64,17 +65,6 @@ TicketHandler run_zclosing_handler(const AppState&, server::Request& req) {
     if (!closing) co_return closing.error();
     services::run_zclosing(*closing);
     co_return message_answer("Cashdesk z-closing executed successfully");
-}
-
-void mount_ticket_controller(server::Router& router) {
-    using server::Method;
-    router.add(Method::Post, "/api/cashdesk/clean-datas", clean_datas_handler);
-    router.add(Method::Post, "/api/cashdesk/run-zclosing", run_zclosing_handler);
-    router.add(Method::Post, "/api/cashdesk/tickets/get", get_tickets_handler);
-    router.add(Method::Get, "/api/cashdesk/tickets/find/{do_piece_internal}", find_ticket_handler);
-    router.add(Method::Post, "/api/cashdesk/tickets/create", create_ticket_handler);
-    router.add(Method::Post, "/api/cashdesk/tickets/update/{do_piece_internal}",
-               update_ticket_handler);
 }
 
 }  // namespace vtq::controllers

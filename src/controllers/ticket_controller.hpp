@@ -4,6 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "server/router.hpp"
+#include "services/app_state.hpp"
 
 namespace vtq::controllers {
 
@@ -15,8 +16,5 @@ TicketHandler create_ticket_handler(const AppState& state, server::Request& req)
 TicketHandler update_ticket_handler(const AppState& state, server::Request& req);
 TicketHandler clean_datas_handler(const AppState& state, server::Request& req);
 TicketHandler run_zclosing_handler(const AppState& state, server::Request& req);
-
-// clean-datas, run-zclosing and the four whole-ticket routes.
-void mount_ticket_controller(server::Router& router);
 
 }  // namespace vtq::controllers

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "controllers/db_error.hpp"
 #include "controllers/ticket_answers.hpp"
 #include "dtos/wire_json.hpp"
 #include "lib/panic.hpp"
@@ -30,7 +31,7 @@ boost::asio::awaitable<HandlerResult> get_tick_current_pieces_handler(const AppS
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickCurrentPiece>(req);
     if (!params) co_return params.error();
     auto answer = co_await services::list_tick_current_pieces_answer(state.db, std::move(*params));
-    if (!answer) co_return std::unexpected(ApiError::from_db(answer.error()));
+    if (!answer) co_return std::unexpected(api_error_from_db(answer.error()));
     co_return server::answer_json_text(std::move(*answer));
 }
 
@@ -48,7 +49,7 @@ boost::asio::awaitable<HandlerResult> update_tick_current_piece_handler(const Ap
     auto piece = co_await server::extract_json_body<dtos::VtqTickCurrentPieceItemDto>(req);
     if (!piece) co_return piece.error();
     auto stored = co_await services::update_tick_current_piece(state.db, std::move(*piece));
-    if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
+    if (!stored) co_return std::unexpected(api_error_from_db(stored.error()));
     co_return co_await answer_stored(state.db, stored->ID);
 }
 
@@ -57,20 +58,8 @@ boost::asio::awaitable<HandlerResult> delete_tick_current_pieces_handler(const A
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickCurrentPiece>(req);
     if (!params) co_return params.error();
     auto deleted = co_await services::delete_tick_current_pieces(state.db, std::move(*params));
-    if (!deleted) co_return std::unexpected(ApiError::from_db(deleted.error()));
+    if (!deleted) co_return std::unexpected(api_error_from_db(deleted.error()));
     co_return message_answer("Items deleted successfully");
-}
-
-void mount_ticket_currentpiece_controller(server::Router& router) {
-    using server::Method;
-    router.add(Method::Post, "/api/cashdesk/tickcurrentpieces/get",
-               get_tick_current_pieces_handler);
-    router.add(Method::Post, "/api/cashdesk/tickcurrentpieces/create",
-               create_tick_current_piece_handler);
-    router.add(Method::Post, "/api/cashdesk/tickcurrentpieces/update/{id}",
-               update_tick_current_piece_handler);
-    router.add(Method::Post, "/api/cashdesk/tickcurrentpieces/delete",
-               delete_tick_current_pieces_handler);
 }
 
 }  // namespace vtq::controllers

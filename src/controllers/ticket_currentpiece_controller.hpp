@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "server/router.hpp"
+#include "services/app_state.hpp"
 
 namespace vtq::controllers {
 
@@ -14,7 +15,5 @@ boost::asio::awaitable<server::HandlerResult> update_tick_current_piece_handler(
     const AppState& state, server::Request& req);
 boost::asio::awaitable<server::HandlerResult> delete_tick_current_pieces_handler(
     const AppState& state, server::Request& req);
-
-void mount_ticket_currentpiece_controller(server::Router& router);
 
 }  // namespace vtq::controllers

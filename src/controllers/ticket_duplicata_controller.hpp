@@ -1,20 +1,12 @@
 #pragma once
-// Duplicates of reprinted tickets: list, find, create, update.
-#include <boost/asio/awaitable.hpp>
-
-#include "server/router.hpp"
+// Duplicates of reprinted tickets: list, find, create, update (the piece form over the duplicate
+// table).
+#include "controllers/ticket_piece_handlers.hpp"
 
 namespace vtq::controllers {
 
-boost::asio::awaitable<server::HandlerResult> get_duplicatas_handler(const AppState& state,
-                                                                     server::Request& req);
-boost::asio::awaitable<server::HandlerResult> find_duplicata_handler(const AppState& state,
-                                                                     server::Request& req);
-boost::asio::awaitable<server::HandlerResult> create_duplicata_handler(const AppState& state,
-                                                                       server::Request& req);
-boost::asio::awaitable<server::HandlerResult> update_duplicata_handler(const AppState& state,
-                                                                       server::Request& req);
-
-void mount_ticket_duplicata_controller(server::Router& router);
+// The duplicate table's description for the piece form (in the controller's source).
+struct TicketDuplicataPiece;
+using TicketDuplicataHandlers = PieceHandlers<TicketDuplicataPiece>;
 
 }  // namespace vtq::controllers

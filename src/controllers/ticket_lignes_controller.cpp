@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "controllers/db_error.hpp"
 #include "controllers/ticket_answers.hpp"
 #include "dtos/wire_json.hpp"
 #include "server/extract.hpp"
@@ -18,7 +19,7 @@ boost::asio::awaitable<HandlerResult> get_ticket_lignes_handler(const AppState& 
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickLigne>(req);
     if (!params) co_return params.error();
     auto answer = co_await services::get_ticket_lignes_answer(state.db, std::move(*params));
-    if (!answer) co_return std::unexpected(ApiError::from_db(answer.error()));
+    if (!answer) co_return std::unexpected(api_error_from_db(answer.error()));
     co_return server::answer_json_text(std::move(*answer));
 }
 
@@ -27,14 +28,8 @@ boost::asio::awaitable<HandlerResult> create_ticket_lignes_handler(const AppStat
     auto lines = co_await server::extract_json_body<std::vector<dtos::VtqTickItemLigneDto>>(req);
     if (!lines) co_return lines.error();
     auto stored = co_await services::create_ticket_lignes(state.db, std::move(*lines));
-    if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
+    if (!stored) co_return std::unexpected(api_error_from_db(stored.error()));
     co_return status_success_answer(201);
-}
-
-void mount_ticket_lignes_controller(server::Router& router) {
-    using server::Method;
-    router.add(Method::Post, "/api/cashdesk/tickets-lignes/get", get_ticket_lignes_handler);
-    router.add(Method::Post, "/api/cashdesk/tickets-lignes/create", create_ticket_lignes_handler);
 }
 
 }  // namespace vtq::controllers

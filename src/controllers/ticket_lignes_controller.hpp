@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "server/router.hpp"
+#include "services/app_state.hpp"
 
 namespace vtq::controllers {
 
@@ -10,7 +11,5 @@ boost::asio::awaitable<server::HandlerResult> get_ticket_lignes_handler(const Ap
                                                                         server::Request& req);
 boost::asio::awaitable<server::HandlerResult> create_ticket_lignes_handler(const AppState& state,
                                                                            server::Request& req);
-
-void mount_ticket_lignes_controller(server::Router& router);
 
 }  // namespace vtq::controllers

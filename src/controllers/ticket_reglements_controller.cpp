@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "controllers/db_error.hpp"
 #include "controllers/ticket_answers.hpp"
 #include "dtos/wire_json.hpp"
 #include "server/extract.hpp"
@@ -22,7 +23,7 @@ boost::asio::awaitable<HandlerResult> get_ticket_reglements_handler(const AppSta
     auto params = co_await server::extract_json_body<dtos::QueryParams_TickReglement>(req);
     if (!params) co_return params.error();
     auto answer = co_await services::get_ticket_reglements_answer(state.db, std::move(*params));
-    if (!answer) co_return std::unexpected(ApiError::from_db(answer.error()));
+    if (!answer) co_return std::unexpected(api_error_from_db(answer.error()));
     co_return server::answer_json_text(std::move(*answer));
 }
 
@@ -32,7 +33,7 @@ boost::asio::awaitable<HandlerResult> create_ticket_reglements_handler(const App
         co_await server::extract_json_body<std::vector<dtos::VtqTickItemReglementDto>>(req);
     if (!payments) co_return payments.error();
     auto stored = co_await services::create_ticket_reglements(state.db, std::move(*payments));
-    if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
+    if (!stored) co_return std::unexpected(api_error_from_db(stored.error()));
     co_return status_success_answer(201);
 }
 
@@ -41,17 +42,8 @@ boost::asio::awaitable<HandlerResult> update_ticket_reglement_handler(const AppS
     auto payment = co_await server::extract_json_body<dtos::VtqTickItemReglementDto>(req);
     if (!payment) co_return payment.error();
     auto stored = co_await services::update_ticket_reglement(state.db, std::move(*payment));
-    if (!stored) co_return std::unexpected(ApiError::from_db(stored.error()));
+    if (!stored) co_return std::unexpected(api_error_from_db(stored.error()));
     co_return status_success_answer(200);
-}
-
-void mount_ticket_reglements_controller(server::Router& router) {
-    using server::Method;
-    router.add(Method::Post, "/api/cashdesk/tickets-reglements/get", get_ticket_reglements_handler);
-    router.add(Method::Post, "/api/cashdesk/tickets-reglements/create",
-               create_ticket_reglements_handler);
-    router.add(Method::Post, "/api/cashdesk/tickets-reglements/update",
-               update_ticket_reglement_handler);
 }
 
 }  // namespace vtq::controllers

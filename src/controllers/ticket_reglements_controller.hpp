@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "server/router.hpp"
+#include "services/app_state.hpp"
 
 namespace vtq::controllers {
 
@@ -12,7 +13,5 @@ boost::asio::awaitable<server::HandlerResult> create_ticket_reglements_handler(
     const AppState& state, server::Request& req);
 boost::asio::awaitable<server::HandlerResult> update_ticket_reglement_handler(const AppState& state,
                                                                               server::Request& req);
-
-void mount_ticket_reglements_controller(server::Router& router);
 
 }  // namespace vtq::controllers

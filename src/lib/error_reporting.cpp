@@ -19,7 +19,7 @@
 #include "json/writer.hpp"
 #include "lib/log_service.hpp"
 #include "lib/panic.hpp"
-#include "server/utf8.hpp"
+#include "lib/utf8.hpp"
 
 namespace vtq {
 
@@ -116,8 +116,8 @@ void write_string_map(json::JsonWriter& w, std::string_view key,
     w.key(key);
     w.begin_object();
     for (const auto& [k, v] : m) {
-        w.key(server::to_valid_utf8(k));
-        w.string(server::to_valid_utf8(v));
+        w.key(to_valid_utf8(k));
+        w.string(to_valid_utf8(v));
     }
     w.end_object();
 }
@@ -218,13 +218,13 @@ class Client {
         w.string(options_.environment);
         if (!m.server_name.empty()) {
             w.key("server_name");
-            w.string(server::to_valid_utf8(m.server_name));
+            w.string(to_valid_utf8(m.server_name));
         }
         if (p.message) {
             w.key("message");
             w.begin_object();
             w.key("formatted");
-            w.string(server::to_valid_utf8(*p.message));
+            w.string(to_valid_utf8(*p.message));
             w.end_object();
         }
         if (!p.exception.empty()) {
@@ -235,9 +235,9 @@ class Client {
             for (const auto& e : p.exception) {
                 w.begin_object();
                 w.key("type");
-                w.string(server::to_valid_utf8(e.type));
+                w.string(to_valid_utf8(e.type));
                 w.key("value");
-                w.string(server::to_valid_utf8(e.value));
+                w.string(to_valid_utf8(e.value));
                 w.end_object();
             }
             w.end_array();
@@ -252,18 +252,18 @@ class Client {
         w.key("type");
         w.string("os");
         w.key("name");
-        w.string(server::to_valid_utf8(m.os_name));
+        w.string(to_valid_utf8(m.os_name));
         w.key("version");
-        w.string(server::to_valid_utf8(m.os_version));
+        w.string(to_valid_utf8(m.os_version));
         w.key("kernel_version");
-        w.string(server::to_valid_utf8(m.kernel_version));
+        w.string(to_valid_utf8(m.kernel_version));
         w.end_object();
         w.key("device");
         w.begin_object();
         w.key("type");
         w.string("device");
         w.key("arch");
-        w.string(server::to_valid_utf8(m.arch));
+        w.string(to_valid_utf8(m.arch));
         w.end_object();
         w.end_object();
         w.key("sdk");
@@ -486,10 +486,6 @@ void report_sync_error(std::string_view domain, std::vector<ErrorChainEntry> cha
     p.exception = std::move(chain);
     p.tags.emplace_back("DOMAINE", std::string(domain));
     capture(std::move(p));
-}
-
-void report_sync_error(std::string_view domain, const db::DbErr& error) {
-    report_sync_error(domain, {ErrorChainEntry{std::string(error.kind_name()), error.display()}});
 }
 
 std::string domain_tag_value(const std::string* header_value) {

@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "datas/db/db_err.hpp"
-
 namespace vtq {
 
 inline constexpr std::string_view kPackageName = "verdal-tessan-workspace-app";
@@ -69,7 +67,6 @@ void report_panic_event(const std::string& backtrace, const std::string& descrip
 void report_server_panic(const std::string& backtrace, const std::string& panic_text);
 // Error event of the chain (innermost cause first, the reported error last), tag "DOMAINE".
 void report_sync_error(std::string_view domain, std::vector<ErrorChainEntry> chain);
-void report_sync_error(std::string_view domain, const db::DbErr& error);
 
 // The DOMAINE tag from the request header x-vtq-domain-id: its value when every byte is visible
 // ASCII, space or tab; otherwise (or when absent) the empty text.

@@ -1,4 +1,4 @@
 // The local back end alone, in the foreground.
-#include "lib/local_server.hpp"
+#include "local_api/local_server.hpp"
 
 int main() { return vtq::run_local_api(); }

@@ -2,8 +2,8 @@
 
 #include "context/configuration.hpp"
 #include "context/page_scripts.hpp"
-#include "lib/local_server.hpp"
 #include "lib/panic.hpp"
+#include "local_api/local_server.hpp"
 #include "main/shell.hpp"
 #include "main/tray_icon.hpp"
 #include "main/web_window.hpp"

@@ -2,7 +2,7 @@
 
 #include "json/value.hpp"
 #include "json/writer.hpp"
-#include "server/utf8.hpp"
+#include "lib/utf8.hpp"
 
 namespace vtq::server {
 

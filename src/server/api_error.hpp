@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "datas/db/db_err.hpp"
 #include "server/http_types.hpp"
 
 namespace vtq::server {
@@ -26,12 +25,6 @@ struct ApiError {
     std::string message;
 
     static ApiError bad_request(std::string m) { return {ApiErrorKind::BadRequest, std::move(m)}; }
-    // Database errors and missing records are answered 400 with the error's display text; a
-    // write refused as older than the stored row is a conflict (409).
-    static ApiError from_db(const db::DbErr& e) {
-        if (e.kind == db::DbErr::Kind::Stale) return {ApiErrorKind::Conflict, e.display()};
-        return bad_request(e.display());
-    }
 
     std::uint16_t status() const { return kApiErrorStatus[static_cast<std::size_t>(kind)]; }
 };

@@ -5,7 +5,7 @@
 #include <charconv>
 
 #include "lib/panic.hpp"
-#include "server/utf8.hpp"
+#include "lib/utf8.hpp"
 
 namespace vtq::server {
 

@@ -29,13 +29,12 @@ const std::string* allowed_origin(const Frame& frame, const Request& req) {
 }
 
 // Runs the handler; whatever escapes it is a panic and gets the 500 answer.
-boost::asio::awaitable<Answer> run_handler(const Frame& frame, const Handler& handler,
-                                           Request& req) {
+boost::asio::awaitable<Answer> run_handler(const Handler& handler, Request& req) {
     std::optional<HandlerResult> result;
     std::optional<std::string> panic_text;
     try {
         // No temporaries inside the co_await expression: g++ 12 mishandles their lifetimes there.
-        boost::asio::awaitable<HandlerResult> pending = handler(frame.state, req);
+        boost::asio::awaitable<HandlerResult> pending = handler(req);
         HandlerResult r = co_await std::move(pending);
         result.emplace(std::move(r));
     } catch (const Panic& p) {
@@ -104,7 +103,7 @@ boost::asio::awaitable<Answer> dispatch(const Frame& frame, Request& req) {
                 break;
             case RouteMatch::Outcome::Found:
                 req.path_params = std::move(m.params);
-                answer = co_await run_handler(frame, *m.handler, req);
+                answer = co_await run_handler(*m.handler, req);
                 break;
         }
     }

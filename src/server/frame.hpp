@@ -2,10 +2,9 @@
 // One request through the frame, outside in: host and origin checks, the cross-origin layer
 // (preflight, allow-origin and vary on every answer), the caller's token (401), the router (404,
 // 405 with allow), the panic catcher around the handler, and the ApiError conversion. Free of the
-// HTTP stack, so it is tested without sockets; the session in server.cpp feeds it.
+// HTTP stack, so it is tested without sockets; the session (session.cpp) feeds it.
 #include <boost/asio/awaitable.hpp>
 
-#include "lib/app_state.hpp"
 #include "server/access_policy.hpp"
 #include "server/http_types.hpp"
 #include "server/router.hpp"
@@ -13,8 +12,7 @@
 namespace vtq::server {
 
 struct Frame {
-    Router router;
-    AppState state;
+    Router router;  // its handlers bound with their state
     AccessPolicy policy;
 };
 

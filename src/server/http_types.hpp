@@ -1,6 +1,7 @@
 #pragma once
-// The request and answer as controllers see them. Beast stays behind src/server/server.cpp, so a
-// controller compiles without the HTTP stack; the body is read on demand through BodySource.
+// The request and answer as controllers see them. Beast stays behind the listener and its sessions
+// (src/server/server.cpp, session.cpp), so a controller compiles without the HTTP stack; the body
+// is read on demand through BodySource.
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>

@@ -4,7 +4,7 @@
 #include "json/writer.hpp"
 #include "lib/error_reporting.hpp"
 #include "lib/panic.hpp"
-#include "server/utf8.hpp"
+#include "lib/utf8.hpp"
 
 namespace vtq::server {
 

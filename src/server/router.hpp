@@ -3,12 +3,13 @@
 // path: literal segments exactly (case and trailing slash count), a `{name}` segment matches one
 // non-empty segment whose percent-decoded bytes reach the handler under that name.
 //
-// A controller module mounts its routes with
-//     router.add(Method::Post, "/api/cashdesk/tickets/create", create_ticket_handler);
+// A handler takes the request alone; one written against a state of its own (the application's
+// context, which the frame never looks into) is bound with it when it is mounted:
+//     router.add(Method::Post, "/api/cashdesk/tickets/create", state, create_ticket_handler);
 // where the handler is
-//     boost::asio::awaitable<HandlerResult> create_ticket_handler(const AppState& state,
+//     boost::asio::awaitable<HandlerResult> create_ticket_handler(const State& state,
 //                                                                 Request& req);
-// The state lives as long as the server, so a handler may hold the reference across co_await.
+// The state must outlive the server, so a handler may hold the reference across co_await.
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <expected>
@@ -18,7 +19,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lib/app_state.hpp"
 #include "server/api_error.hpp"
 #include "server/http_types.hpp"
 
@@ -26,7 +26,7 @@ namespace vtq::server {
 
 // A handler's own answer (success, or a framework refusal from an extractor) or its ApiError.
 using HandlerResult = std::expected<Answer, ApiError>;
-using Handler = std::function<boost::asio::awaitable<HandlerResult>(const AppState&, Request&)>;
+using Handler = std::function<boost::asio::awaitable<HandlerResult>(Request&)>;
 
 struct RouteMatch {
     enum class Outcome { Found, MethodNotAllowed, NotFound };
@@ -41,6 +41,12 @@ class Router {
     // Registers one route; a GET route also answers HEAD. Registering the same method and path
     // twice, or a malformed pattern, is a programming fault (panic).
     void add(Method method, std::string_view path, Handler handler);
+    // The same for a handler of (state, request), the state held by reference. The binding is
+    // two pointers at most, kept inside the std::function without an allocation.
+    template <class State, class Fn>
+    void add(Method method, std::string_view path, const State& state, Fn fn) {
+        add(method, path, Handler([&state, fn](Request& req) { return fn(state, req); }));
+    }
 
     RouteMatch match(Method method, std::string_view path) const;
 

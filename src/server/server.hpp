@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP/1.1 server: one listener, sessions as coroutines on N single-threaded io_contexts,
-// each request handed to the frame (dispatch). Beast stays inside server.cpp.
+// each request handed to the frame (dispatch). Beast stays inside the server's own sources: the
+// listener (server.cpp), its sessions (session.*) and the head rules (http_head.*).
 #include <cstdint>
 #include <memory>
 #include <string>

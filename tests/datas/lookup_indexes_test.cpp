@@ -13,7 +13,7 @@
 #include "datas/dao/ticket_entete_dao.hpp"
 #include "datas/dao/ticket_ligne_dao.hpp"
 #include "datas/db/db.hpp"
-#include "lib/local_server.hpp"
+#include "local_api/local_server.hpp"
 
 namespace vtq::test {
 namespace {

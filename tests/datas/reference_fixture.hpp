@@ -20,7 +20,7 @@
 #include "datas/entity/registry.hpp"
 #include "json/body.hpp"
 #include "json/value.hpp"
-#include "lib/local_server.hpp"
+#include "local_api/local_server.hpp"
 
 namespace vtq::test {
 

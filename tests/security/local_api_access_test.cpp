@@ -17,7 +17,7 @@
 
 #include "../http_test_client.hpp"
 #include "../test_support.hpp"
-#include "lib/local_server.hpp"
+#include "local_api/local_server.hpp"
 #include "server/extract.hpp"
 
 using namespace vtq;
@@ -48,7 +48,9 @@ class Access : public ::testing::Test {
         o.settings.listen_port = 0;
         o.settings.allowed_origins = std::move(origins);
         o.threads = 2;
-        o.extra_routes = [](Router& r) { r.add(Method::Post, "/probe/count", count_body); };
+        o.extra_routes = [](Router& r, const AppState& s) {
+            r.add(Method::Post, "/probe/count", s, count_body);
+        };
         testing::internal::CaptureStdout();
         server_ = LocalServer::start(AppHandle::with_data_dir(dir_.path()), o);
         testing::internal::GetCapturedStdout();

@@ -14,7 +14,7 @@
 #include "datas/db/db.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
-#include "lib/local_server.hpp"
+#include "local_api/local_server.hpp"
 
 namespace vtq::test {
 

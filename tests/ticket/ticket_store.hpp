@@ -15,9 +15,9 @@
 #include "../test_support.hpp"
 #include "datas/db/db.hpp"
 #include "lib/app_handle.hpp"
-#include "lib/upgrade_database.hpp"
-#include "lib/app_state.hpp"
+#include "local_api/upgrade_database.hpp"
 #include "services/app_params_service.hpp"
+#include "services/app_state.hpp"
 
 namespace vtq::test {
 

@@ -12,12 +12,13 @@
 
 namespace vtq {
 
-inline constexpr std::array<std::string_view, 3> AVAILABLE_APP_VERSIONS = {"7.2.0", "7.3.0", "7.3.21"};
+inline constexpr std::array<std::string_view, 3> AVAILABLE_APP_VERSIONS = {"7.2.0", "7.3.0",
+                                                                           "7.3.21"};
 
 // Runs every version step newer than params.APP_VERSION; after each save the record holds the
 // saved row. Panics on a stop (invalid version, failed migration, failed save).
-void upgrade_database(const AppHandle& app, AppParamsItemDto& params, const db::DatabaseConnection& db,
-                      bool is_new_database);
+void upgrade_database(const AppHandle& app, AppParamsItemDto& params,
+                      const db::DatabaseConnection& db, bool is_new_database);
 
 // VACUUM INTO backups/database_v<version>_<UTC time>.db beside the database file.
 std::expected<void, db::DbErr> backup_database(const db::DatabaseConnection& db,
@@ -25,6 +26,7 @@ std::expected<void, db::DbErr> backup_database(const db::DatabaseConnection& db,
                                                std::string_view stored_version);
 
 // Keeps the `keep` most recently modified entries of the backups folder.
-std::expected<void, std::string> cleanup_old_backups(const std::filesystem::path& db_file, std::size_t keep);
+std::expected<void, std::string> cleanup_old_backups(const std::filesystem::path& db_file,
+                                                     std::size_t keep);
 
 }  // namespace vtq

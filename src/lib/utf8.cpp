@@ -1,6 +1,6 @@
-#include "server/utf8.hpp"
+#include "lib/utf8.hpp"
 
-namespace vtq::server {
+namespace vtq {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::string to_valid_utf8(std::string s) {
     return out;
 }
 
-}  // namespace vtq::server
+}  // namespace vtq

@@ -15,6 +15,7 @@
 #include "server/router.hpp"
 #include "server/server.hpp"
 #include "server/server_settings.hpp"
+#include "services/app_state.hpp"
 
 namespace vtq {
 
@@ -23,8 +24,9 @@ inline constexpr const char* kLocalTokenFileName = "local-api.token";
 struct LocalServerOptions {
     server::ServerSettings settings;  // defaults: 127.0.0.1:51900, no extra origins or hosts
     unsigned threads = server::default_thread_count();
-    // Routes mounted after the API's own (tests mount their probes here).
-    std::function<void(server::Router&)> extra_routes;
+    // Routes mounted after the API's own, bound with the same state (tests mount their probes
+    // here).
+    std::function<void(server::Router&, const AppState&)> extra_routes;
     // Receives the caller token (0600) before the start line, for supervisors and scripts.
     std::optional<std::filesystem::path> token_file;
     // Told the bound address ("http://…") as soon as the port is ours, before the database is
@@ -32,7 +34,7 @@ struct LocalServerOptions {
     std::function<void(const std::string& url)> bound;
 };
 
-// Builds the router state from (params, db) and the router, serves on the bound server's
+// Builds the handlers' state from (params, db) and the router, serves on the bound server's
 // threads, writes the token file when asked, then the start line ("✅ Server started on
 // http://…"). The caller token is settings.local_token, or as server::resolve_local_token
 // decides.

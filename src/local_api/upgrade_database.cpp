@@ -1,4 +1,4 @@
-#include "lib/upgrade_database.hpp"
+#include "local_api/upgrade_database.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "lib/local_server.hpp"
+#include "local_api/local_server.hpp"
 
 #include <malloc.h>
 
@@ -11,24 +11,34 @@
 #include "lib/panic.hpp"
 #include "lib/private_files.hpp"
 #include "lib/process_guard.hpp"
-#include "lib/routes.hpp"
-#include "lib/upgrade_database.hpp"
+#include "local_api/routes.hpp"
+#include "local_api/upgrade_database.hpp"
 #include "server/frame.hpp"
 #include "services/app_params_service.hpp"
 
 namespace vtq {
 
+namespace {
+
+// The frame served and the state its handlers are bound with, kept alive together.
+struct Served {
+    AppState state;
+    server::Frame frame;
+};
+
+}  // namespace
+
 void run_http_server(server::HttpServer& http, AppParamsItemDto params, db::DatabaseConnection db,
                      const LocalServerOptions& options) {
-    server::Router router;
-    lib::mount_routes(router);
-    if (options.extra_routes) options.extra_routes(router);
     server::ServerSettings settings = options.settings;
     settings.local_token = server::resolve_local_token(settings.local_token);
-    auto frame = std::make_shared<server::Frame>(
-        server::Frame{std::move(router), AppState{std::move(params), std::move(db)},
-                      server::AccessPolicy(settings)});
-    http.serve(std::move(frame));
+    auto served = std::make_shared<Served>(
+        Served{AppState{std::move(params), std::move(db)},
+               server::Frame{server::Router{}, server::AccessPolicy(settings)}});
+    local_api::mount_routes(served->frame.router, served->state);
+    if (options.extra_routes) options.extra_routes(served->frame.router, served->state);
+    const server::Frame* frame = &served->frame;
+    http.serve(std::shared_ptr<const server::Frame>(std::move(served), frame));
     if (options.token_file) {
         std::string error;
         if (!write_private_file(*options.token_file, settings.local_token, &error)) panic(error);
