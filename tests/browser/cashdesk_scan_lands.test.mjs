@@ -23,6 +23,7 @@ eachEngine('a scan always lands', (engine) => {
   const db = (sql) => h.query(rig.backend.db, sql);
   const waitIdle = () => h.waitIdle(page);
   const message = () => page.textContent('#message-text');
+  const inView = () => page.evaluate(() => (document.getElementById('message-bar').hidden ? '' : document.getElementById('message-text').textContent));
   const onScreen = () => page.evaluate(() => {
     const t = window.VTQ.currentTicket();
     return {piece: t.ENTETE.DO_PIECE_INTERNAL, status: t.ENTETE.ZTICKET_STATUS, refs: t.LIGNES.map((l) => l.AR_REF), payments: t.REGLEMENTS.length};
@@ -150,9 +151,10 @@ eachEngine('a scan always lands', (engine) => {
       const by = Date.now() + 60000;
       while (Date.now() < by && passes(mark) < 2) await new Promise((r) => setTimeout(r, 50));
       assert.ok(passes(mark) >= 2, 'the upload timer ran');
-      assert.ok((await message()).startsWith(said), 'the action\'s words still in view');
+      assert.ok((await inView()).startsWith(said), 'the action\'s words still in view');
       await scan('AR000006');
-      assert.ok(!(await message()).startsWith(said), 'gone at the next scan');
+      // Gone: the bar hidden, or holding another text (its text stays in the hidden bar).
+      assert.ok(!(await inView()).startsWith(said), 'gone at the next scan');
       // The sync-up's refusal is told at a later pass, now that no error holds the bar.
       await told(refused);
     } finally {
