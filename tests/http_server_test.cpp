@@ -30,6 +30,7 @@ using namespace vtq::server;
 using vtq::test::http_request;
 using vtq::test::HttpConnection;
 using vtq::test::HttpResponse;
+using vtq::test::read_file;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct ProbeRecord {
@@ -718,13 +719,6 @@ struct ProcessResult {
     std::string out;
     std::string err;
 };
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs build/vtq-local-api with the given environment additions; kills it after `seconds`.
 ProcessResult run_local_api(const std::filesystem::path& dir, const std::vector<std::string>& env,

@@ -1364,10 +1364,8 @@ bool read_value(JsonReader& r, Value& out) {
 
 namespace {
 
-// read_tree without the tree. The keys on the path are copied, one slot per nesting level, since
-// the reader's own text of a key is overwritten by the strings that follow it.
-bool check_tree(JsonReader& r, std::vector<std::string>& keys, std::size_t level) {
-    const int c = r.peek_ws();
+// A value that is no array or object, at its first byte `c`, checked as read_tree reads it.
+bool check_scalar(JsonReader& r, int c) {
     switch (c) {
         case -1:
             return r.syntax_at_peek(kEofValue);
@@ -1385,6 +1383,19 @@ bool check_tree(JsonReader& r, std::vector<std::string>& keys, std::size_t level
             std::string_view s;
             return r.parse_string(s);
         }
+        default:
+            break;
+    }
+    if (c != '-' && !is_digit(c)) return r.syntax_at_peek(kExpectedValue);
+    Number n;
+    return r.parse_number(n);
+}
+
+// read_tree without the tree. The keys on the path are copied, one slot per nesting level, since
+// the reader's own text of a key is overwritten by the strings that follow it.
+bool check_tree(JsonReader& r, std::vector<std::string>& keys, std::size_t level) {
+    const int c = r.peek_ws();
+    switch (c) {
         case '[': {
             if (!r.enter()) return false;
             r.eat();
@@ -1422,16 +1433,17 @@ bool check_tree(JsonReader& r, std::vector<std::string>& keys, std::size_t level
             return !r.failed() && r.end_object();
         }
         default:
-            break;
+            return check_scalar(r, c);
     }
-    if (c != '-' && !is_digit(c)) return r.syntax_at_peek(kExpectedValue);
-    Number n;
-    return r.parse_number(n);
 }
 
 }  // namespace
 
 bool check_value(JsonReader& r) {
+    // A scalar needs no key slots: most values checked on their own (a null, an unknown key's
+    // value) are scalars, too many for a set-up each.
+    const int c = r.peek_ws();
+    if (c != '[' && c != '{') return check_scalar(r, c);
     // Never reallocated: the nesting budget bounds the levels, and the path holds views of them.
     std::vector<std::string> keys;
     keys.reserve(JsonReader::kNestingBudget + 1);
