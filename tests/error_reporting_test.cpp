@@ -81,11 +81,9 @@ TEST_F(ErrorReporting, WithoutAUsableDsnNothingIsSentAndTheKeyIsNeverLogged) {
     controllers::report_sync_error("", db::DbErr::exec("x"));
     EXPECT_TRUE(flush_error_reports(100ms));
     EXPECT_TRUE(receiver.wait_for(1, 300ms).empty());
-    std::ifstream in(dir.path() / "app.log");
-    std::stringstream log;
-    log << in.rdbuf();
-    EXPECT_TRUE(has(log.str(), "error reporting is off")) << log.str();
-    EXPECT_FALSE(has(log.str(), kKey));
+    const std::string log = vtq::test::read_file(dir.path() / "app.log");
+    EXPECT_TRUE(has(log, "error reporting is off")) << log;
+    EXPECT_FALSE(has(log, kKey));
     EXPECT_FALSE(init_error_reporting({}));  // empty: off, silently
 }
 
@@ -299,8 +297,6 @@ TEST_F(ErrorReporting, AClientPanickingAHandlerInALoopSendsOnlyTheBurst) {
     ASSERT_TRUE(flush_error_reports(5s));
     // Each panic makes two reports (the hook's and the catcher's): the burst is 20 of the 200.
     EXPECT_EQ(receiver.wait_for(21, 500ms).size(), 20u);
-    std::ifstream in(dir.path() / "app.log");
-    std::stringstream log;
-    log << in.rdbuf();
-    EXPECT_TRUE(has(log.str(), "error reports are rate-limited")) << log.str();
+    const std::string log = vtq::test::read_file(dir.path() / "app.log");
+    EXPECT_TRUE(has(log, "error reports are rate-limited")) << log;
 }

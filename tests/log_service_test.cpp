@@ -8,14 +8,9 @@
 #include "lib/log_service.hpp"
 #include "test_support.hpp"
 
-namespace {
+using vtq::test::read_file;
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+namespace {
 
 // The prefix "[YYYY-MM-DD][HH:MM:SS][app_lib][INFO] " is 38 bytes; pad messages to exact sizes.
 constexpr std::size_t kPrefix = 38;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,26 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// A file's bytes; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The string values of one key in a JSON text as the answers write it (`"KEY":"value"`, no
+// blank), in the text's order: a list answer's values of a column, row after row.
+inline std::vector<std::string> values_of(std::string_view text, std::string_view key) {
+    std::vector<std::string> out;
+    const std::string needle = "\"" + std::string(key) + "\":\"";
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at)) {
+        at += needle.size();
+        out.emplace_back(text.substr(at, text.find('"', at) - at));
+    }
+    return out;
+}
 
 // A size of this process from /proc/self/status in KiB ("VmRSS" resident, "VmSize" address
 // space), -1 when the field is missing.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "json/writer.hpp"
+
 namespace vtq::commands {
 
 const ArgValue* CommandArgs::find(std::string_view key) const {
@@ -41,39 +43,9 @@ std::expected<std::string, std::string> CommandArgs::required_string(std::string
 }
 
 std::string json_quote(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (c < 0x20) {
-                    out += fmt::format("\\u{:04x}", c);
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
+    std::string out;
+    json::append_json_string(out, text);
+    return out;
 }
 
 }  // namespace vtq::commands

@@ -40,7 +40,7 @@ class CommandArgs {
     std::map<std::string, ArgValue, std::less<>> values_;
 };
 
-// A text as a JSON string literal.
+// A text as a JSON string literal, escaped as the answers' writer escapes it.
 std::string json_quote(std::string_view text);
 
 }  // namespace vtq::commands

@@ -1,9 +1,5 @@
 #include "controllers/ticket_controller.hpp"
 
-// g++ 12 pairs the allocation of an inlined asio coroutine frame with the wrong deallocation
-// function and warns about it; the frames are allocated and freed by asio's own pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <utility>
 
 #include "controllers/db_error.hpp"

@@ -1,8 +1,6 @@
 #include "controllers/ticket_duplicata_controller.hpp"
 
-// g++ 12 pairs the allocation of an inlined asio coroutine frame with the wrong deallocation
-// function and warns about it; the frames are allocated and freed by asio's own pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <utility>
 
 #include "controllers/ticket_piece_handlers_form.hpp"
 #include "dtos/wire_json.hpp"

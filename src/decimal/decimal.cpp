@@ -128,21 +128,7 @@ std::optional<Decimal> Decimal::from_f64(double x) {
     if (x == 0) {
         text.push_back('0');
     } else {
-        const json::ShortestDigits d = json::shortest_digits(x);
-        const int n = d.count;
-        const int m = d.exponent;
-        if (m >= n - 1) {
-            text.append(d.digits, n);
-            text.append(static_cast<std::size_t>(m - n + 1), '0');
-        } else if (m >= 0) {
-            text.append(d.digits, m + 1);
-            text.push_back('.');
-            text.append(d.digits + m + 1, n - m - 1);
-        } else {
-            text.append("0.");
-            text.append(static_cast<std::size_t>(-m - 1), '0');
-            text.append(d.digits, n);
-        }
+        json::append_plain_digits(text, json::shortest_digits(x));
     }
     return parse_text(text);
 }

@@ -29,6 +29,23 @@ ShortestDigits shortest_digits(double x) {
     return d;
 }
 
+void append_plain_digits(std::string& out, const ShortestDigits& d) {
+    const int n = d.count;
+    const int m = d.exponent;
+    if (m >= n - 1) {
+        out.append(d.digits, n);
+        out.append(static_cast<std::size_t>(m - n + 1), '0');
+    } else if (m >= 0) {
+        out.append(d.digits, m + 1);
+        out.push_back('.');
+        out.append(d.digits + m + 1, n - m - 1);
+    } else {
+        out.append("0.");
+        out.append(static_cast<std::size_t>(-m - 1), '0');
+        out.append(d.digits, n);
+    }
+}
+
 void append_f64(std::string& out, double x) {
     if (std::signbit(x)) out.push_back('-');
     if (x == 0) {
@@ -39,19 +56,8 @@ void append_f64(std::string& out, double x) {
     const int n = d.count;
     const int m = d.exponent;
     if (m >= -5 && m <= 15) {
-        if (m >= n - 1) {
-            out.append(d.digits, n);
-            out.append(static_cast<std::size_t>(m - n + 1), '0');
-            out.append(".0");
-        } else if (m >= 0) {
-            out.append(d.digits, m + 1);
-            out.push_back('.');
-            out.append(d.digits + m + 1, n - m - 1);
-        } else {
-            out.append("0.");
-            out.append(static_cast<std::size_t>(-m - 1), '0');
-            out.append(d.digits, n);
-        }
+        append_plain_digits(out, d);
+        if (m >= n - 1) out.append(".0");
         return;
     }
     out.push_back(d.digits[0]);

@@ -14,6 +14,9 @@ struct ShortestDigits {
     int exponent = 0;
 };
 ShortestDigits shortest_digits(double x);
+// The value of `d` in plain notation, without its sign: a whole number with no point (1500),
+// any other with the places it needs (12.5, 0.00001).
+void append_plain_digits(std::string& out, const ShortestDigits& d);
 
 // Float form: "-" for a set sign bit, "0.0" for zero; plain notation for -5 <= m <= 15
 // (100.0, 12.5, 0.00001), exponent notation otherwise (1e+16, 1.5e-7).

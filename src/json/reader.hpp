@@ -2,7 +2,8 @@
 // The single-pass pull reader over a request body. It scans the bytes with one byte of look-ahead,
 // reads values straight into their destination, and keeps the first failure with its message,
 // class, position and path. Typed records are read through their descriptions (json/record.hpp);
-// this file holds the scanner and the non-template readers of each kind.
+// this file declares the scanner (json/tokenizer.cpp) and the non-template readers of each kind
+// (json/reader.cpp); the texts they fail with are in json/read_texts.hpp.
 //
 // Every reading function returns false on failure; the failure is then held by the reader and
 // nothing more is read.
@@ -31,6 +32,9 @@ struct Number {
     };
     Number() : u(0) {}
 };
+
+// Whether a byte as the reader peeks it (-1 at the end) begins a number: '-' or a digit.
+inline bool starts_number(int c) { return c == '-' || (c >= '0' && c <= '9'); }
 
 // "integer `5`", "floating point `1e+20`".
 std::string describe_number(const Number& n);

@@ -5,10 +5,6 @@
 
 #include "json/writer.hpp"
 
-// g++ 12 pairs the allocation of an inlined asio coroutine frame with the wrong deallocation
-// function and warns about it; the frames are allocated and freed by asio's own pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace vtq::server {
 
 boost::asio::awaitable<std::expected<void, Answer>> BodySource::read_into(BodySink& sink,

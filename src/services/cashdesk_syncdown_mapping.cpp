@@ -128,34 +128,6 @@ bool is_json_text(std::string_view text) {
     return json::check_value(r) && r.end_of_body();
 }
 
-// One value checked as json::check_value checks it, the scalars without its set-up (a stack of
-// key slots for every nesting level, too dear for each null and each unknown key's value).
-bool check_any(json::JsonReader& r) {
-    const int c = r.peek_ws();
-    switch (c) {
-        case 'n':
-            r.eat();
-            return r.parse_ident("ull");
-        case 't':
-            r.eat();
-            return r.parse_ident("rue");
-        case 'f':
-            r.eat();
-            return r.parse_ident("alse");
-        case '"': {
-            r.eat();
-            std::string_view s;
-            return r.parse_string(s);
-        }
-        default:
-            if (c == '-' || (c >= '0' && c <= '9')) {
-                json::Number n;
-                return r.parse_number(n);
-            }
-            return json::check_value(r);
-    }
-}
-
 void write_lines(const std::string& lines) {
     if (lines.empty()) return;
     std::fwrite(lines.data(), 1, lines.size(), stdout);
@@ -181,7 +153,7 @@ bool RowMapper::element(json::JsonReader& r) {
     std::span<SyncValue> row = rows_.add_row();
     std::fill(found_.begin(), found_.end(), Found::Absent);
     if (r.peek_ws() != '{') {
-        if (!check_any(r)) return false;
+        if (!json::check_value(r)) return false;
         finish(row);
         return true;
     }
@@ -196,7 +168,7 @@ bool RowMapper::element(json::JsonReader& r) {
         const std::size_t c = lookup(key, hint);
         if (!r.parse_colon()) break;
         if (c == npos) {
-            if (!check_any(r)) break;
+            if (!json::check_value(r)) break;
             continue;
         }
         if (!convert(r, c, row[c])) break;
@@ -209,7 +181,7 @@ bool RowMapper::element(json::JsonReader& r) {
 
 bool RowMapper::list(json::JsonReader& r, std::size_t chunk_rows,
                      const std::function<bool()>& full) {
-    if (r.peek_ws() != '[') return check_any(r);
+    if (r.peek_ws() != '[') return json::check_value(r);
     if (!r.enter()) return false;
     r.eat();
     bool first = true;
@@ -295,11 +267,11 @@ bool RowMapper::convert(json::JsonReader& r, std::size_t c, SyncValue& out) {
         case 'n':
         case '[':
         case '{':
-            if (!check_any(r)) return false;
+            if (!json::check_value(r)) return false;
             found_[c] = Found::Unusable;
             return true;
         default: {
-            if (first != '-' && (first < '0' || first > '9')) return check_any(r);
+            if (first != '-' && (first < '0' || first > '9')) return json::check_value(r);
             json::Number n;
             if (!r.parse_number(n)) return false;
             if (kind == SyncKind::Integer || kind == SyncKind::IntegerOrZero) {

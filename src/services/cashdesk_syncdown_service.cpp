@@ -1,9 +1,5 @@
 #include "services/cashdesk_syncdown_service.hpp"
 
-// g++ 12 pairs the allocation of an inlined asio coroutine frame with the wrong deallocation
-// function and warns about it; the frames are allocated and freed by asio's own pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>

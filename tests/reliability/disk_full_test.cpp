@@ -43,16 +43,36 @@ long long budget_left(const std::filesystem::path& file) {
     return left;
 }
 
+// The back end on a data folder of its own whose writes spend the budget written in `budget`
+// (no file: no limit).
+class DiskFull : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(api.wait_started()) << api.output(); }
+
+    static std::filesystem::path made(const std::filesystem::path& p) {
+        std::filesystem::create_directories(p);
+        return p;
+    }
+
+    t::TempDir dir;
+    const std::filesystem::path budget = dir.path() / "budget";
+    const std::filesystem::path folder = made(t::data_folder(dir.path()));
+    t::LocalApiProcess api{dir.path(), t::write_budget_env(folder, budget)};
+};
+
+using DiskFullDuringTicketSaves = DiskFull;
+
+// Two generations of the reference tables, each a whole sync-down body.
+class DiskFullDuringSyncDown : public DiskFull {
+  protected:
+    static constexpr const char* kRoute = "/api/cashdesk/sync-down";
+    const t::Generation gens[2] = {{1, 400}, {2, 300}};
+    const std::string bodies[2] = {t::generation_body(gens[0]), t::generation_body(gens[1])};
+};
+
 }  // namespace
 
-TEST(DiskFullDuringTicketSaves, RequestsAreAnsweredNothingIsLostAndFreedSpaceServesAgain) {
-    t::TempDir dir;
-    const auto budget = dir.path() / "budget";
-    const auto folder = t::data_folder(dir.path());
-    std::filesystem::create_directories(folder);
-    t::LocalApiProcess api(dir.path(), t::write_budget_env(folder, budget));
-    ASSERT_TRUE(api.wait_started()) << api.output();
-
+TEST_F(DiskFullDuringTicketSaves, RequestsAreAnsweredNothingIsLostAndFreedSpaceServesAgain) {
     std::map<std::string, int> acked;  // piece -> 1 header created, 2 whole ticket saved
     std::map<int, int> statuses;
     int n = 0;
@@ -118,17 +138,7 @@ TEST(DiskFullDuringTicketSaves, RequestsAreAnsweredNothingIsLostAndFreedSpaceSer
     std::printf("\n");
 }
 
-TEST(DiskFullDuringSyncDown, EachRunIsAnsweredTablesStayWholeAndFreedSpaceServesAgain) {
-    t::TempDir dir;
-    const auto budget = dir.path() / "budget";
-    const auto folder = t::data_folder(dir.path());
-    std::filesystem::create_directories(folder);
-    t::LocalApiProcess api(dir.path(), t::write_budget_env(folder, budget));
-    ASSERT_TRUE(api.wait_started()) << api.output();
-    constexpr const char* kRoute = "/api/cashdesk/sync-down";
-    const t::Generation gens[2] = {{1, 400}, {2, 300}};
-    const std::string bodies[2] = {t::generation_body(gens[0]), t::generation_body(gens[1])};
-
+TEST_F(DiskFullDuringSyncDown, EachRunIsAnsweredTablesStayWholeAndFreedSpaceServesAgain) {
     // Tickets stored before the disk fills, which no sync-down may touch.
     for (const char* piece : {"SD-1", "SD-2"})
         ASSERT_EQ(api.request("POST", "/api/cashdesk/tickets/create", header_json(piece)).status,
@@ -205,16 +215,7 @@ TEST(DiskFullDuringSyncDown, EachRunIsAnsweredTablesStayWholeAndFreedSpaceServes
 // Free space for the run but not for the run and the body's spool beside it: the body is taken
 // into memory, and the run gets the space it would have had with the body read whole (201, every
 // table replaced), rather than failing on the space the spool took.
-TEST(DiskFullDuringSyncDown, ASpaceThatHoldsTheRunButNotTheSpoolStillServesTheRun) {
-    t::TempDir dir;
-    const auto budget = dir.path() / "budget";
-    const auto folder = t::data_folder(dir.path());
-    std::filesystem::create_directories(folder);
-    t::LocalApiProcess api(dir.path(), t::write_budget_env(folder, budget));
-    ASSERT_TRUE(api.wait_started()) << api.output();
-    constexpr const char* kRoute = "/api/cashdesk/sync-down";
-    const t::Generation gens[2] = {{1, 400}, {2, 300}};
-    const std::string bodies[2] = {t::generation_body(gens[0]), t::generation_body(gens[1])};
+TEST_F(DiskFullDuringSyncDown, ASpaceThatHoldsTheRunButNotTheSpoolStillServesTheRun) {
     ASSERT_EQ(api.request("POST", kRoute, bodies[0]).status, 201);
     ASSERT_EQ(api.request("POST", kRoute, bodies[1]).status, 201);
     // What a run from memory writes (with plenty of space a body this small is spooled: the

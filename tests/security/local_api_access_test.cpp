@@ -24,6 +24,7 @@ using namespace vtq;
 using namespace vtq::server;
 using vtq::test::http_request;
 using vtq::test::HttpConnection;
+using vtq::test::read_file;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 namespace {
@@ -213,13 +214,6 @@ TEST_F(Access, ALoopbackWebOriginIsServedOnceConfigured) {
 #ifdef VTQ_BUILD_DIR
 namespace {
 
-std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 unsigned mode_of(const std::filesystem::path& p) {
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return 0;
@@ -247,7 +241,7 @@ class HeadlessApi {
         const std::regex started("Server started on http://127\\.0\\.0\\.1:([0-9]+)\n");
         for (int i = 0; i < 600 && port_ == 0; ++i) {
             std::smatch m;
-            std::string text = read_text(out_);
+            std::string text = read_file(out_);
             if (std::regex_search(text, m, started)) port_ = std::stoi(m[1]);
             if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -261,7 +255,7 @@ class HeadlessApi {
         }
     }
     std::uint16_t port() const { return static_cast<std::uint16_t>(port_); }
-    std::string output() const { return read_text(out_); }
+    std::string output() const { return read_file(out_); }
 
   private:
     std::filesystem::path out_;
@@ -281,7 +275,7 @@ TEST(HeadlessAccess, TokenFileServesItsCallerAndEveryFileMadeIsTheOwnersAlone) {
     {
         HeadlessApi api(dir.path(), env);
         ASSERT_NE(api.port(), 0) << api.output();
-        first_token = read_text(data / kLocalTokenFileName);
+        first_token = read_file(data / kLocalTokenFileName);
         EXPECT_EQ(first_token.size(), 43u) << first_token;
         auto served = http_request(api.port(), "GET", "/api/app/get-version",
                                    {{"X-VTQ-Local-Token", first_token}});
@@ -317,7 +311,7 @@ TEST(HeadlessAccess, TokenFileServesItsCallerAndEveryFileMadeIsTheOwnersAlone) {
         ASSERT_NE(api.port(), 0) << api.output();
         EXPECT_NE(api.output().find("UPGRADE TO 7.3.21"), std::string::npos);
         // A fresh token at each start.
-        std::string token = read_text(data / kLocalTokenFileName);
+        std::string token = read_file(data / kLocalTokenFileName);
         EXPECT_NE(token, first_token);
         EXPECT_EQ(http_request(api.port(), "GET", "/api/app/get-version",
                                {{"X-VTQ-Local-Token", first_token}})
@@ -339,7 +333,7 @@ TEST(HeadlessAccess, TokenFileServesItsCallerAndEveryFileMadeIsTheOwnersAlone) {
     env[2] = "VTQ_LOCAL_TOKEN=" + chosen;
     HeadlessApi api(dir.path(), env);
     ASSERT_NE(api.port(), 0) << api.output();
-    EXPECT_EQ(read_text(data / kLocalTokenFileName), chosen);
+    EXPECT_EQ(read_file(data / kLocalTokenFileName), chosen);
     EXPECT_EQ(
         http_request(api.port(), "GET", "/api/app/get-version", {{"X-VTQ-Local-Token", chosen}})
             .status,

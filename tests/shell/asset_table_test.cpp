@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../test_support.hpp"
 #include "context/embedded_assets.hpp"
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 using vtq::context::AssetEntry;
 using vtq::context::AssetTable;
 using vtq::context::resolve_asset_request;
+using vtq::test::read_file;
 
 std::string pack(const std::string& in) {
     std::string out(BrotliEncoderMaxCompressedSize(in.size()) + 16, '\0');
@@ -51,13 +53,6 @@ struct Build {
 };
 
 std::string text(const std::vector<unsigned char>& bytes) { return {bytes.begin(), bytes.end()}; }
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 }  // namespace
 

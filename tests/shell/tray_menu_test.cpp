@@ -12,6 +12,7 @@
 
 namespace {
 
+using vtq::test::read_file;
 using vtq::tray::tray_icon_event;
 using vtq::tray::tray_menu_event;
 using vtq::tray::TrayIconEvent;
@@ -42,13 +43,6 @@ struct FakeShell : vtq::tray::TrayShell {
         if (!file_manager_error.empty()) on_failure(file_manager_error);
     }
 };
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 }  // namespace
 

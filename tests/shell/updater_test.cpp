@@ -35,6 +35,7 @@ using vtq::helpers::updater_manager::cancel_channel;
 using vtq::helpers::updater_manager::CancelReceiver;
 using vtq::helpers::updater_manager::UpdaterManager;
 using vtq::test::LocalHttpServer;
+using vtq::test::read_file;
 
 struct Event {
     std::string name;
@@ -74,13 +75,6 @@ class RecordingHost : public vtq::commands::UpdateHost {
     std::condition_variable cv_;
     std::vector<Event> events_;
 };
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string progress(double v) {
     char buf[64];

@@ -108,14 +108,9 @@ json::Value parse(std::string_view text) {
 std::string str(const json::Value* v) { return v ? std::string(v->as_string()) : std::string(); }
 
 // Every distinct text value of `key` in a JSON text (ticket answers name their piece in each row).
-std::set<std::string> values_of(const std::string& text, const std::string& key) {
-    std::set<std::string> out;
-    const std::string needle = "\"" + key + "\":\"";
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at)) {
-        at += needle.size();
-        out.insert(text.substr(at, text.find('"', at) - at));
-    }
-    return out;
+std::set<std::string> distinct_values_of(const std::string& text, const std::string& key) {
+    const std::vector<std::string> all = t::values_of(text, key);
+    return {all.begin(), all.end()};
 }
 
 std::string one_row(std::string fields) {
@@ -320,10 +315,9 @@ TEST(Soak, ALongDayOfSellingAndSyncTimersFailsNothingAndStaysFlat) {
     // The shop: the demo data set through the sync-down, then four cash desks' device records.
     ShopData shop;
     {
-        std::ifstream in(std::string(VTQ_SOURCE_DIR) + "ui/demo/demo-shop.json");
-        std::stringstream text;
-        text << in.rdbuf();
-        auto data = parse(text.str());
+        const std::string text =
+            t::read_file(std::string(VTQ_SOURCE_DIR) + "ui/demo/demo-shop.json");
+        auto data = parse(text);
         for (const auto& a : data.find("ARTICLES")->items()) {
             if (shop.articles.size() == 60) break;
             shop.articles.push_back(str(a.find("AR_REF")));
@@ -340,7 +334,7 @@ TEST(Soak, ALongDayOfSellingAndSyncTimersFailsNothingAndStaysFlat) {
             devices.push_back(std::move(device));
         }
         PageClient setup(*port, stats, "set-up");
-        setup.post("/api/cashdesk/sync-down", text.str());
+        setup.post("/api/cashdesk/sync-down", text);
         setup.post("/api/cashdesk/pdevice/get", "{}");
         setup.post("/api/cashdesk/pdevice/delete_all", "{}");
         setup.post("/api/cashdesk/pdevice/sync", json::to_json_text(devices));
@@ -384,11 +378,12 @@ TEST(Soak, ALongDayOfSellingAndSyncTimersFailsNothingAndStaysFlat) {
         PageClient page(*port, stats, "8 s timer");
         every(8s, end, [&](int i) {
             const std::string feed = "feed-" + std::to_string(i);
-            mark_sent(page,
-                      values_of(page.post("/api/cashdesk/tickets/get", R"({"ZSYNCUP_FLAG":0})"),
-                                "DO_PIECE_INTERNAL"),
-                      false, feed);
-            auto dups = values_of(
+            mark_sent(
+                page,
+                distinct_values_of(page.post("/api/cashdesk/tickets/get", R"({"ZSYNCUP_FLAG":0})"),
+                                   "DO_PIECE_INTERNAL"),
+                false, feed);
+            auto dups = distinct_values_of(
                 page.post(
                     "/api/cashdesk/duplicatas/get",
                     R"({"ZSYNCUP_FLAG":0,"SORT_COLUMN":"DUP_DATE_UTC","SORT_DIRECTION":"ASC"})"),
@@ -417,28 +412,28 @@ TEST(Soak, ALongDayOfSellingAndSyncTimersFailsNothingAndStaysFlat) {
     threads.emplace_back([&] {
         PageClient page(*port, stats, "9 s timer");
         every(9s, end, [&](int i) {
-            mark_sent(
-                page,
-                values_of(page.post("/api/cashdesk/tickets/get", R"({"ZSYNCAGENTUP_FLAG":0})"),
+            mark_sent(page,
+                      distinct_values_of(
+                          page.post("/api/cashdesk/tickets/get", R"({"ZSYNCAGENTUP_FLAG":0})"),
                           "DO_PIECE_INTERNAL"),
-                true, "agent-feed-" + std::to_string(i));
+                      true, "agent-feed-" + std::to_string(i));
         });
     });
     // Every 50 s: the feeds still in progress, each feed's headers marked as the tenant reports.
     threads.emplace_back([&] {
         PageClient page(*port, stats, "50 s timer");
         every(50s, end, [&](int) {
-            auto feeds = values_of(
+            auto feeds = distinct_values_of(
                 page.post("/api/cashdesk/tickets-entetes/get",
                           R"({"ZSYNCUP_FLAG":1,"ZSYNCUP_STATUS":["sent","in_progress"]})"),
                 "ZSYNCUP_FEEDID");
             for (const auto& feed : feeds) {
-                mark_sent(
-                    page,
-                    values_of(page.post("/api/cashdesk/tickets-entetes/get",
+                mark_sent(page,
+                          distinct_values_of(
+                              page.post("/api/cashdesk/tickets-entetes/get",
                                         R"({"ZSYNCUP_FLAG":1,"ZSYNCUP_FEEDID":")" + feed + "\"}"),
                               "DO_PIECE_INTERNAL"),
-                    false, "done-" + feed);
+                          false, "done-" + feed);
             }
         });
     });

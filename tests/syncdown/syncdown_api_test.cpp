@@ -61,10 +61,7 @@ TEST_F(SyncDown, CompleteGeneratedObjectThenItsRepetition) {
     const std::string cmd = "python3 '" + kGenerator.string() + "' syncdown --scale S --out '" +
                             file.string() + "' > /dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string body = text.str();
+    const std::string body = read_file(file);
     auto posted = json::read_json<json::Value>(body);
     ASSERT_TRUE(posted);
 

@@ -18,17 +18,6 @@ namespace t = vtq::test;
 
 namespace {
 
-// The values of one key in an answer, in answer order.
-std::vector<std::string> values_of(const std::string& body, std::string_view key) {
-    std::vector<std::string> out;
-    const std::string needle = "\"" + std::string(key) + "\":\"";
-    for (std::size_t at = body.find(needle); at != std::string::npos; at = body.find(needle, at)) {
-        at += needle.size();
-        out.push_back(body.substr(at, body.find('"', at) - at));
-    }
-    return out;
-}
-
 // A ticket whose lines and payment all carry `tag`, so that a mixed ticket shows.
 dtos::VtqTickItemDto tagged_ticket(const std::string& piece, const std::string& tag, int lines) {
     dtos::VtqTickItemDto ticket{t::header(piece), {}, {t::payment(piece, "P-" + tag, 1)}};
@@ -93,8 +82,8 @@ TEST_F(ConcurrentSaves, EveryAnswerIsTheWholeTicketItStoredAndTheTablesEndAsAnsw
                     fail.push_back(tag + ": " + answer.body);
                     continue;
                 }
-                if (values_of(answer.body, "AR_REF") != expected_refs(tag, lines) ||
-                    values_of(answer.body, "N_REGLEMENT_MODE").size() != 1) {
+                if (t::values_of(answer.body, "AR_REF") != expected_refs(tag, lines) ||
+                    t::values_of(answer.body, "N_REGLEMENT_MODE").size() != 1) {
                     fail.push_back(tag + " answered another ticket: " + answer.body);
                 }
                 if (own) last_own[i] = answer.body;
@@ -113,7 +102,7 @@ TEST_F(ConcurrentSaves, EveryAnswerIsTheWholeTicketItStoredAndTheTablesEndAsAnsw
     }
     // The shared ticket is one client's save, whole: every line from one request, and all of it.
     auto found = get("/api/cashdesk/tickets/find/" + shared);
-    auto refs = values_of(found.body, "AR_REF");
+    auto refs = t::values_of(found.body, "AR_REF");
     ASSERT_FALSE(refs.empty());
     const std::string tag = refs.front().substr(0, refs.front().find("-L"));
     const int i = std::stoi(tag.substr(1, tag.find('R') - 1));

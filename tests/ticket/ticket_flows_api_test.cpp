@@ -36,10 +36,7 @@ class Flows : public TicketApi {
         const std::string cmd = "python3 '" + kGenerator.string() + "' " + args + " --out '" +
                                 out.string() + "' > /dev/null";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        std::ifstream in(out);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        return t::read_file(out);
     }
     template <class T>
     T generated(const std::string& args) {

@@ -30,15 +30,8 @@ std::string bad_request(std::string_view message) {
 }
 
 // The DO_PIECE_INTERNAL values of a list answer, in answer order.
-std::vector<std::string> pieces_of(const std::string& body,
-                                   std::string_view key = "DO_PIECE_INTERNAL") {
-    std::vector<std::string> out;
-    const std::string needle = "\"" + std::string(key) + "\":\"";
-    for (std::size_t at = body.find(needle); at != std::string::npos; at = body.find(needle, at)) {
-        at += needle.size();
-        out.push_back(body.substr(at, body.find('"', at) - at));
-    }
-    return out;
+std::vector<std::string> pieces_of(const std::string& body) {
+    return t::values_of(body, "DO_PIECE_INTERNAL");
 }
 
 class Headers : public TicketApi {
@@ -284,9 +277,10 @@ TEST_F(WholeTickets, CreateSaveAndFindRoundTrip) {
                                  t::payment("T-1", "P2", 5.9, "2025-06-16 10:06:00")}};
     auto saved = post("/api/cashdesk/tickets/update/ANY", ticket_json(ticket));
     EXPECT_EQ(saved.status, 200);
-    EXPECT_EQ(pieces_of(saved.body, "AR_REF"), std::vector<std::string>{"AR1"});
+    EXPECT_EQ(t::values_of(saved.body, "AR_REF"), std::vector<std::string>{"AR1"});
     // Payments newest first.
-    EXPECT_EQ(pieces_of(saved.body, "PK_ID"), (std::vector<std::string>{"PL-T-1-AR1", "P2", "P1"}));
+    EXPECT_EQ(t::values_of(saved.body, "PK_ID"),
+              (std::vector<std::string>{"PL-T-1-AR1", "P2", "P1"}));
     auto found = get("/api/cashdesk/tickets/find/T-1");
     EXPECT_EQ(found.body, saved.body);
     EXPECT_NE(found.body.find(R"("LIGNES":[{"AG_NO1":0,"AG_NO1LIB":null,)"), std::string::npos);
@@ -364,7 +358,7 @@ TEST_F(WholeTickets, SavingAgainKeepsTheRepeatedLinesAndWritesTheRestInOrder) {
         ASSERT_EQ(saved.status, 200) << saved.body;
         std::vector<std::string> ars;
         for (auto [ar, qty] : c.lines) ars.push_back(ar);
-        EXPECT_EQ(pieces_of(saved.body, "AR_REF"), ars);
+        EXPECT_EQ(t::values_of(saved.body, "AR_REF"), ars);
         EXPECT_EQ(rows("SELECT AR_REF, DL_QTE" + of_piece), expected);
         const auto after = rows("SELECT ID, AR_REF" + of_piece);
         ASSERT_EQ(after.size(), c.lines.size());
@@ -422,7 +416,7 @@ TEST_F(WholeTickets, ListReadsEachHeaderAsAWholeTicket) {
     auto all = post("/api/cashdesk/tickets/get", "{}");
     EXPECT_EQ(all.status, 200);
     EXPECT_TRUE(all.body.starts_with(R"([{"ENTETE":{)"));
-    EXPECT_EQ(pieces_of(all.body, "AR_REF"), std::vector<std::string>{"AR1"});
+    EXPECT_EQ(t::values_of(all.body, "AR_REF"), std::vector<std::string>{"AR1"});
     auto page = post("/api/cashdesk/tickets/get", R"({"PAGINATED":true,"PAGESIZE":1})");
     EXPECT_EQ(std::count(page.body.begin(), page.body.end(), 'E') > 0, true);
     EXPECT_EQ(pieces_of(page.body), (std::vector<std::string>{"B", "B"}));  // header and line
