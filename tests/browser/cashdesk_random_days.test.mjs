@@ -419,7 +419,7 @@ eachEngine('random cashier days', (engine) => {
     }
     toString() {
       return `pay ${this.amount === 'rest' ? 'the rest' : this.amount === 'part' ? '1,00 typed' : 'more than the rest'} by ${this.kind}` +
-             (this.then === 'reprint' ? ', then reprint at once' : this.then === 'refused' ? ', its closing refused once by the back end' : '');
+             (this.then === 'reprint' ? ', then reprint at once' : this.then === 'refused' ? ', its closing (if it closes) refused once by the back end' : '');
     }
   }
 
@@ -502,6 +502,12 @@ eachEngine('random cashier days', (engine) => {
       await page.waitForSelector('#cashdesk-page:not([hidden])', {timeout: 60000});
       await page.waitForFunction(() => window.VTQ && window.VTQ.currentTicket && window.VTQ.currentTicket());
       await desk.waitIdle();
+      // A ticket paid in full whose closing did not go through is what the screen shows first.
+      const was = current(m);
+      if (was.awaiting) {
+        const shown = await desk.onScreen();
+        assert.equal(shown.piece, was.piece, `after the reload the screen shows ${shown.piece}, not ${was.piece}, paid and awaiting its closing`);
+      }
       await follow(m);
       await check(m, this.toString());
     }
