@@ -245,6 +245,9 @@ eachEngine('random cashier days', (engine) => {
     if (t.awaiting || t.closed) { m.refused.push(ref); return; }
     t.qty[ref] = (t.qty[ref] || 0) + 1;
   }
+  // The quantity of an article on the ticket the screen shows.
+  const shownQty = (ref) => desk.page().evaluate((r) => window.VTQ.currentTicket().LIGNES
+    .filter((l) => l.AR_REF === r && !l.DL_REMISEG).reduce((s, l) => s + l.DL_QTE, 0), ref);
   // A refused scan is told in words that name its code or say why.
   async function refusedInWords(code) {
     const msg = await desk.message();
@@ -272,15 +275,23 @@ eachEngine('random cashier days', (engine) => {
     async act(m) {
       const page = desk.page();
       const t = current(m);
+      const before = await shownQty(this.article.AR_REF);
       if (this.how === 'scanner') await page.scanner(this.article.AR_CODEBARRE);
       else {
         await page.fill('#code-input', this.article.AR_CODEBARRE);
         await page.press('#code-input', 'Enter');
       }
       if (m.panel) {
-        m.queued.push(this.article.AR_REF);
-        await page.waitForFunction((c) => document.getElementById('message-text').textContent.includes(c), this.article.AR_CODEBARRE, {timeout: 15000})
+        // Rung up at once (the tiles leave the ticket in view), or kept for when the panel closes,
+        // with a word that names it.
+        const how = await page.waitForFunction(([c, ref, n]) => {
+          const qty = window.VTQ.currentTicket().LIGNES.filter((l) => l.AR_REF === ref && !l.DL_REMISEG).reduce((s, l) => s + l.DL_QTE, 0);
+          if (qty > n) return 'rung up';
+          return document.getElementById('message-text').textContent.includes(c) ? 'told' : null;
+        }, [this.article.AR_CODEBARRE, this.article.AR_REF, before], {timeout: 15000})
           .catch(() => assert.fail(`the code ${this.article.AR_CODEBARRE} scanned with ${m.panel} open is neither taken nor refused in words`));
+        if (how === 'rung up') ringUp(m, this.article.AR_REF);
+        else m.queued.push(this.article.AR_REF);
         await desk.waitIdle();
       } else if (t.awaiting) {
         await desk.waitIdle();
