@@ -53,14 +53,12 @@ const toCents = (x) => Math.round(Number(x || 0) * 100);
 
 // The shell's printer as the day scripts it, in every document of the page: each print takes the
 // next outcome planned (printed unless told otherwise) and is kept with what it printed and whether
-// it reached the paper. A late print is answered once the test lets it go; a print never answered
-// stays so until the page goes.
+// it reached the paper. A late print is answered printed 4 s after it was asked, past the page's
+// bound (3 s here); a print never answered stays so until the page goes.
 const PRINTER = `(() => {
   const KEY = 'rd.prints', PLAN = 'rd.plan';
   const load = () => JSON.parse(sessionStorage.getItem(KEY) || '[]');
   const keep = (i, fields) => { const all = load(); Object.assign(all[i], fields); sessionStorage.setItem(KEY, JSON.stringify(all)); };
-  const held = [];
-  window.__rdPrinter = {held: () => held.length, release: () => held.splice(0).forEach((go) => go())};
   window.__shellAnswers.print_page = () => {
     const area = document.getElementById('print-area');
     const text = area ? area.textContent.replace(/\\s+/g, '') : '';
@@ -74,7 +72,7 @@ const PRINTER = `(() => {
     if (plan === 'printed') return Promise.resolve(printed());
     if (plan === 'cancelled') { keep(i, {answered: true}); return Promise.resolve({outcome: 'cancelled', printer: 'Imprimante du banc'}); }
     if (plan === 'failed') { keep(i, {answered: true}); return Promise.resolve({outcome: 'failed', printer: 'Imprimante du banc', error: 'Printer not found'}); }
-    if (plan === 'late') return new Promise((resolve) => held.push(() => resolve(printed())));
+    if (plan === 'late') return new Promise((resolve) => setTimeout(() => resolve(printed()), 4000));
     return new Promise(() => {});
   };
 })();`;
@@ -85,7 +83,7 @@ const PRINTER = `(() => {
 const newTicket = (piece, till, session) => ({piece, till, session, qty: {}, payments: 0, closed: false, awaiting: false, paused: false});
 function initialModel() {
   return {till: 'C01', sessions: {C01: null, C02: null}, open: {C01: null, C02: null}, tickets: {}, panel: null, queued: [],
-          plan: 'printed', lastClosed: {C01: null, C02: null}, refused: [], heldPrint: false};
+          plan: 'printed', lastClosed: {C01: null, C02: null}, refused: []};
 }
 const current = (m) => m.tickets[m.open[m.till]];
 const hasLines = (t) => !!t && Object.values(t.qty).some((q) => q > 0);
@@ -254,8 +252,10 @@ eachEngine('random cashier days', (engine) => {
     assert.ok(msg.shown && msg.text.length > 0, 'the scan of ' + code + ' refused without a word');
   }
 
+  // A print never answered holds the next ones for the page's bound, shortened in each document.
+  const shortBounds = () => desk.page().evaluate(() => window.VTQ.printing.setBounds && window.VTQ.printing.setBounds({direct: 3000, dialog: 3000}));
+
   // --- The commands ---------------------------------------------------------------------------
-  // Each command first lets a print held for a late answer go (but for those that plan prints).
   class Step {
     check(m) {
       const ok = this.can(m);
@@ -263,7 +263,6 @@ eachEngine('random cashier days', (engine) => {
       return ok;
     }
     async run(m) {
-      if (!(this instanceof PrintNext) && !(this instanceof Reprint)) await releaseLate(m);
       const start = Date.now();
       await this.act(m);
       if (TRACE) console.log(`  ${this} (${Date.now() - start} ms)`);
@@ -378,13 +377,6 @@ eachEngine('random cashier days', (engine) => {
     toString() { return `the next print ${this.outcome === 'never' ? 'never answered' : this.outcome === 'late' ? 'answered late' : this.outcome}`; }
   }
 
-  // A late print is answered at the cashier's next command, after the page's bound.
-  async function releaseLate(m) {
-    if (!m.heldPrint) return;
-    m.heldPrint = false;
-    await desk.page().evaluate(() => window.__rdPrinter && window.__rdPrinter.release());
-  }
-
   // A payment: the rest (no amount typed), or an amount typed: one euro of it, or more than the
   // rest in cash. `then` is what follows at once: nothing, a reprint of the last ticket, or the
   // back end refusing the closing once.
@@ -415,7 +407,6 @@ eachEngine('random cashier days', (engine) => {
       } else if (closes) {
         t.closed = true;
         m.lastClosed[m.till] = t.piece;
-        if (m.plan === 'late') m.heldPrint = true;
         m.plan = 'printed';
         if (this.then === 'reprint') {
           await h.act(page, '#act-reprint');
@@ -453,7 +444,6 @@ eachEngine('random cashier days', (engine) => {
   class Reprint extends Step {
     can(m) { return !!m.lastClosed[m.till] && m.panel === null && !current(m).awaiting; }
     async act(m) {
-      if (m.plan === 'late') m.heldPrint = true;
       m.plan = 'printed';
       await h.act(desk.page(), '#act-reprint');
       await reprinted(m, m.lastClosed[m.till]);
@@ -473,7 +463,6 @@ eachEngine('random cashier days', (engine) => {
       t.awaiting = false;
       t.closed = true;
       m.lastClosed[m.till] = t.piece;
-      if (m.plan === 'late') m.heldPrint = true;
       m.plan = 'printed';
       await desk.waitIdle();
       await follow(m);
@@ -508,10 +497,10 @@ eachEngine('random cashier days', (engine) => {
     can(m) { return m.panel === null; }
     async act(m) {
       const page = desk.page();
-      m.heldPrint = false;
       await page.reload();
       await page.waitForSelector('#cashdesk-page:not([hidden])', {timeout: 60000});
       await page.waitForFunction(() => window.VTQ && window.VTQ.currentTicket && window.VTQ.currentTicket());
+      await shortBounds();
       await desk.waitIdle();
       // A ticket paid in full whose closing did not go through is what the screen shows first.
       const was = current(m);
@@ -646,10 +635,9 @@ eachEngine('random cashier days', (engine) => {
     await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Données chargées'), null, {timeout: 90000});
     await desk.waitIdle();
     await page.click('#sync-back');
-    // A print never answered holds the next ones for the page's bound, shortened here.
     const m = initialModel();
     await moveTo(m, 'C01');
-    await page.evaluate(() => window.VTQ.printing.setBounds({direct: 3000, dialog: 3000}));
+    await shortBounds();
     return m;
   }
 
@@ -657,7 +645,6 @@ eachEngine('random cashier days', (engine) => {
   // Z, refused once at one of its steps, is finished by the reload.
   async function endOfDay(m, zStop) {
     const page = desk.page();
-    await releaseLate(m);
     if (m.panel) await closePanel(m);
     await page.evaluate(() => sessionStorage.removeItem('rd.plan'));
     m.plan = 'printed';
