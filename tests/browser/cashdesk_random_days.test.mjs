@@ -246,11 +246,6 @@ eachEngine('random cashier days', (engine) => {
   // The quantity of an article on the ticket the screen shows.
   const shownQty = (ref) => desk.page().evaluate((r) => window.VTQ.currentTicket().LIGNES
     .filter((l) => l.AR_REF === r && !l.DL_REMISEG).reduce((s, l) => s + l.DL_QTE, 0), ref);
-  // A refused scan is told in words that name its code or say why.
-  async function refusedInWords(code) {
-    const msg = await desk.message();
-    assert.ok(msg.shown && msg.text.length > 0, 'the scan of ' + code + ' refused without a word');
-  }
 
   // A print never answered holds the next ones for the page's bound, shortened in each document.
   const shortBounds = () => desk.page().evaluate(() => window.VTQ.printing.setBounds && window.VTQ.printing.setBounds({direct: 3000, dialog: 3000}));
@@ -295,7 +290,9 @@ eachEngine('random cashier days', (engine) => {
       } else if (t.awaiting) {
         await desk.waitIdle();
         m.refused.push(this.article.AR_REF);
-        await refusedInWords(this.article.AR_CODEBARRE);
+        // Told to finish that ticket's closing first.
+        const msg = await desk.message();
+        assert.ok(msg.shown && /clôtur/i.test(msg.text), `the scan of ${this.article.AR_REF} onto ticket ${t.piece}, paid and awaiting its closing, is not refused in words: ${msg.text}`);
       } else {
         ringUp(m, this.article.AR_REF);
         await desk.waitIdle();
@@ -700,11 +697,12 @@ eachEngine('random cashier days', (engine) => {
     w(8, article.map((a) => new Scan(a, 'scanner'))),
     w(2, article.map((a) => new Scan(a, 'typed'))),
     w(1, fc.constant(new ScanUnknown())),
-    w(3, fc.constantFrom(...Object.keys(PANELS)).map((n) => new OpenPanel(n))),
+    // The ticket discount's list takes the focus: a scanner's Enter there must not choose for the cashier.
+    w(3, fc.oneof(w(1, fc.constant('ticket discount')), w(2, fc.constantFrom(...Object.keys(PANELS)))).map((n) => new OpenPanel(n))),
     w(3, fc.constant(new ClosePanel())),
     w(2, fc.constantFrom('printed', 'cancelled', 'failed', 'late', 'never').map((o) => new PrintNext(o))),
     w(5, fc.tuple(fc.constantFrom(...Object.keys(MODES)), fc.constantFrom('rest', 'rest', 'part', 'over'),
-                  fc.constantFrom(null, null, 'reprint', 'refused')).map(([k, a, t]) => new Pay(k, a, t))),
+                  fc.constantFrom(null, 'reprint', 'refused')).map(([k, a, t]) => new Pay(k, a, t))),
     w(2, fc.constant(new Reprint())),
     w(2, fc.constant(new FinishClosing())),
     w(1, fc.constant(new PauseResume())),
@@ -739,6 +737,7 @@ eachEngine('random cashier days', (engine) => {
     console.log(`${engine.name}: random days, seed ${SEED} (VTQ_RANDOM_DAY_SEED=${SEED} replays them)`);
     const out = await fc.check(property, {seed: SEED, numRuns: RUNS, path: REPLAY_PATH, interruptAfterTimeLimit: SHRINK_MS,
                                           markInterruptAsFailure: false, verbose: 1});
+    if (!out.failed) console.log(`${engine.name}: ${out.numRuns} random days played${out.interrupted ? ' (stopped at their time bound)' : ''}, seed ${SEED}`);
     if (out.failed && !out.counterexample) assert.fail(`${engine.name}: the random days did not run (seed ${out.seed}): ${out.error || 'stopped at their time bound'}`);
     if (out.failed) {
       const [cmds, zStop] = out.counterexample || [];
