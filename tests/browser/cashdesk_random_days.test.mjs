@@ -181,8 +181,7 @@ eachEngine('random cashier days', (engine) => {
       const t = m.tickets[piece];
       if (hasLines(t) || t.payments) problems.push(`ticket ${piece} with ${JSON.stringify(t.qty)} is not stored`);
     }
-    // The printer: one original per ticket, every later print a duplicate with its record, and
-    // the ticket's print count what reached the paper.
+    // The printer: one original per ticket, every later print a duplicate with its record.
     const prints = await desk.prints();
     for (const head of rows.heads) {
       const mine = prints.filter((p) => p.text.includes('Ticket' + head.piece) && p.text.includes('Caissier') && !/Clôture/.test(p.text));
@@ -195,8 +194,18 @@ eachEngine('random cashier days', (engine) => {
           problems.push(`ticket ${head.piece}: a duplicate printed without its record (${dup ? dup[1] : 'no number'})`);
         }
       }
-      if (head.status === 2 && !mine.some((p) => !p.answered) && (head.prints || 0) !== reached.length) {
-        problems.push(`ticket ${head.piece}: DO_PRINT_NB ${head.prints}, ${reached.length} prints reached the paper`);
+      // The print count numbers the prints: the original, then each duplicate stored (a duplicate is
+      // a signed record once stored, printed or not), numbered 2, 3, … in its record.
+      const records = rows.dups.filter((d) => d.piece === head.piece).map((d) => d.num).sort((a, b) => a - b);
+      if (head.status === 2 && !mine.some((p) => !p.answered)) {
+        const want = originals.length ? 1 + records.length : 0;
+        if ((head.prints || 0) !== want) {
+          problems.push(`ticket ${head.piece}: DO_PRINT_NB ${head.prints}, its original ${originals.length ? 'printed' : 'not printed'} and ${records.length} duplicates stored`);
+        }
+        if (records.length && !originals.length) problems.push(`ticket ${head.piece}: ${records.length} duplicates of a ticket whose original never reached the paper`);
+      }
+      if (JSON.stringify(records) !== JSON.stringify(records.map((_, i) => i + 2))) {
+        problems.push(`ticket ${head.piece}: its duplicates are numbered ${records.join(', ')}`);
       }
     }
     // The screen's totals are the stored rows' of the ticket it shows.
