@@ -83,7 +83,7 @@ const PRINTER = `(() => {
 const newTicket = (piece, till, session) => ({piece, till, session, qty: {}, payments: 0, closed: false, awaiting: false, paused: false});
 function initialModel() {
   return {till: 'C01', sessions: {C01: null, C02: null}, open: {C01: null, C02: null}, tickets: {}, panel: null, queued: [],
-          plan: 'printed', lastClosed: {C01: null, C02: null}, refused: []};
+          plan: 'printed', lastClosed: {C01: null, C02: null}};
 }
 const current = (m) => m.tickets[m.open[m.till]];
 const hasLines = (t) => !!t && Object.values(t.qty).some((q) => q > 0);
@@ -249,7 +249,7 @@ eachEngine('random cashier days', (engine) => {
   }
   function ringUp(m, ref) {
     const t = current(m);
-    if (t.awaiting || t.closed) { m.refused.push(ref); return; }
+    if (t.awaiting || t.closed) return;
     t.qty[ref] = (t.qty[ref] || 0) + 1;
   }
   // The quantity of an article on the ticket the screen shows.
@@ -298,7 +298,6 @@ eachEngine('random cashier days', (engine) => {
         await desk.waitIdle();
       } else if (t.awaiting) {
         await desk.waitIdle();
-        m.refused.push(this.article.AR_REF);
         // Told to finish that ticket's closing first.
         const msg = await desk.message();
         assert.ok(msg.shown && /clôtur/i.test(msg.text), `the scan of ${this.article.AR_REF} onto ticket ${t.piece}, paid and awaiting its closing, is not refused in words: ${msg.text}`);
