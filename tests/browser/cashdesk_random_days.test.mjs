@@ -8,7 +8,8 @@
 // each day ends with its X, the chain's verifier and a Z (stopped once at one of its steps, then
 // finished). A failing day is shrunk to its shortest sequence and printed with its seed.
 //
-// VTQ_RANDOM_DAY_SEED replays a seed (and VTQ_RANDOM_DAY_PATH its shrunk path); VTQ_RANDOM_DAY_RUNS
+// VTQ_RANDOM_DAY_SEED replays a seed (with VTQ_RANDOM_DAY_PATH and VTQ_RANDOM_DAY_COMMANDS, the shrunk
+// day a failure printed); VTQ_RANDOM_DAY_RUNS
 // and VTQ_RANDOM_DAY_STEPS size the run (CTest's slow run sets them larger).
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
@@ -25,6 +26,7 @@ const SEED = process.env.VTQ_RANDOM_DAY_SEED ? Number(process.env.VTQ_RANDOM_DAY
 // VTQ_RANDOM_DAY_TRACE=1 prints each command as it ends.
 const TRACE = !!process.env.VTQ_RANDOM_DAY_TRACE;
 const REPLAY_PATH = process.env.VTQ_RANDOM_DAY_PATH || undefined;
+const REPLAY_COMMANDS = process.env.VTQ_RANDOM_DAY_COMMANDS || undefined;
 // The time the days and the shrinking of a failing one take at most (each try of the shrinking
 // replays the day from a fresh workstation); past it the smallest failing day found is reported.
 const SHRINK_MS = Number(process.env.VTQ_RANDOM_DAY_MINUTES || 30) * 60000;
@@ -735,7 +737,7 @@ eachEngine('random cashier days', (engine) => {
   });
 
   test(`${RUNS} days of up to ${STEPS} commands`, {timeout: 24 * 3600 * 1000}, async () => {
-    const property = fc.asyncProperty(fc.commands(commands, {maxCommands: STEPS, size: 'max', replayPath: REPLAY_PATH}), zStops, async (cmds, zStop) => {
+    const property = fc.asyncProperty(fc.commands(commands, {maxCommands: STEPS, size: 'max', replayPath: REPLAY_COMMANDS}), zStops, async (cmds, zStop) => {
       days += 1;
       const m = await freshDay();
       if (TRACE) console.log(`day ${days}, Z ${zStop}`);
@@ -750,8 +752,10 @@ eachEngine('random cashier days', (engine) => {
     if (out.failed) {
       const [cmds, zStop] = out.counterexample || [];
       const steps = cmds ? [...cmds].filter((c) => c.hasRan).map((c, i) => `  ${i + 1}. ${c.cmd}`) : [];
+      const replay = /replayPath="([^"]*)"/.exec(String(cmds));
       const text = `${engine.name}: a random day fails, seed ${out.seed}, path ${out.counterexamplePath} ` +
-                   `(VTQ_RANDOM_DAY_SEED=${out.seed} VTQ_RANDOM_DAY_PATH=${out.counterexamplePath}), shrunk over ${out.numShrinks} tries` +
+                   `(VTQ_RANDOM_DAY_SEED=${out.seed} VTQ_RANDOM_DAY_PATH=${out.counterexamplePath}` +
+                   `${replay ? ' VTQ_RANDOM_DAY_COMMANDS=' + replay[1] : ''} replays it), shrunk over ${out.numShrinks} tries` +
                    `${out.interrupted ? ' (shrinking stopped at its time bound)' : ''}:\n${steps.join('\n')}\n  then the day's end (Z ${zStop})\n` +
                    `${out.errorInstance ? out.errorInstance.message : out.error}`;
       console.log(text);
