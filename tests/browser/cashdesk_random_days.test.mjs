@@ -75,6 +75,8 @@ const PRINTER = `(() => {
     if (plan === 'cancelled') { keep(i, {answered: true}); return Promise.resolve({outcome: 'cancelled', printer: 'Imprimante du banc'}); }
     if (plan === 'failed') { keep(i, {answered: true}); return Promise.resolve({outcome: 'failed', printer: 'Imprimante du banc', error: 'Printer not found'}); }
     if (plan === 'late') return new Promise((resolve) => setTimeout(() => resolve(printed()), 4000));
+    // Never answered: it never reaches the paper.
+    keep(i, {answered: true});
     return new Promise(() => {});
   };
 })();`;
