@@ -191,7 +191,9 @@ eachEngine('random cashier days', (engine) => {
       const mine = prints.filter((p) => p.text.includes('Ticket' + head.piece) && p.text.includes('Caissier') && !/Clôture/.test(p.text));
       const reached = mine.filter((p) => p.reached);
       const originals = reached.filter((p) => !p.text.includes('DUPLICATA'));
-      if (originals.length > 1) problems.push(`ticket ${head.piece} printed ${originals.length} originals`);
+      if (originals.length > 1) {
+        problems.push(`ticket ${head.piece} printed ${originals.length} originals (${rows.dups.filter((d) => d.piece === head.piece).length} duplicates stored, DO_PRINT_NB ${head.prints})`);
+      }
       for (const p of reached.filter((x) => x.text.includes('DUPLICATA'))) {
         const dup = /Réimpressionn°\d+([DY]\d+[0-9A-Z]{3}\d{12})/.exec(p.text);
         if (!dup || !rows.dups.some((d) => d.dup === dup[1] && d.piece === head.piece)) {
