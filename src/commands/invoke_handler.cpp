@@ -69,6 +69,11 @@ void invoke_handler(std::string_view name, const CommandArgs& args, Responder re
         }
         return env.print_page(choose != nullptr && choose->boolean, std::move(respond));
     }
+    if (name == "print_state" || name == "print_release") {
+        const auto& run = name == "print_state" ? env.print_state : env.print_release;
+        if (!run) return respond(std::unexpected(std::string("Ce poste ne sait pas imprimer.")));
+        return run(std::move(respond));
+    }
     if (name == "cancel_download") {
         auto sent = cancel_download(env.manager);
         if (!sent) return respond(std::unexpected(sent.error()));

@@ -28,6 +28,12 @@ struct InvokeEnv {
     // Answers `print_page`: prints the page on the workstation's printer (through the print
     // dialog first when none is chosen yet, or when `choose`) and answers how it ended.
     std::function<void(bool choose, Responder)> print_page;
+    // Answers `print_state`: whether a printer is chosen (a print without `choose` then opens
+    // no dialog), with `print_state_json`.
+    std::function<void(Responder)> print_state;
+    // Answers `print_release`: the page gave up waiting for the print that runs; its slot is
+    // freed for the next one (that print still answers its own call when it ends).
+    std::function<void(Responder)> print_release;
 };
 
 // `download_latest_update` runs as a task and answers when it ends (on failure only, since success
@@ -36,7 +42,8 @@ struct InvokeEnv {
 // public key ({"publicKey": base64 SPKI}), `session_key_public` {session} the same or null,
 // `session_key_sign` {session, data} the signature (a base64 text), `session_key_forget`
 // {session} null. `print_page` {choose?: boolean} answers once the print has ended, with
-// `print_outcome_json`. Names match exactly.
+// `print_outcome_json`; `print_state` {} answers at once with `print_state_json`;
+// `print_release` {} answers null. Names match exactly.
 void invoke_handler(std::string_view name, const CommandArgs& args, Responder respond,
                     InvokeEnv& env);
 

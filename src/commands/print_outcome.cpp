@@ -37,6 +37,11 @@ std::string print_outcome_json(const PrintOutcome& outcome) {
     return json + "}";
 }
 
+std::string print_state_json(std::string_view printer) {
+    return std::string("{\"chosen\":") + (printer.empty() ? "false" : "true") + ",\"printer\":" +
+           (printer.empty() ? std::string("null") : json_quote(std::string(printer))) + "}";
+}
+
 void PrintRun::dialog_answered(bool print, std::string chosen_printer) {
     if (!print) ended_ = true;
     if (outcome_) return;

@@ -26,6 +26,10 @@ struct PrintOutcome {
 // null,"error":text (failed only)}.
 std::string print_outcome_json(const PrintOutcome& outcome);
 
+// The answer of `print_state`: {"chosen":true|false,"printer":name or null}; `printer` empty
+// when none is chosen, so that the next print opens the dialog.
+std::string print_state_json(std::string_view printer);
+
 // The events of one print operation, in whatever order they come; the first that settles it
 // wins, the later ones change nothing (a failure is followed by the end of the operation).
 // WebKit may signal from inside the shell's own call that starts the print (a missing printer

@@ -62,15 +62,15 @@ void Printer::keep(WebKitPrintOperation* operation) {
 void Printer::print(WebKitWebView* view, GtkWindow* parent, bool choose,
                     commands::Responder respond) {
     load();
-    if (busy_) {
+    if (current_ != nullptr) {
         return respond(commands::print_outcome_json(
             {commands::PrintEnd::Failed, choice_.printer(), "une impression est déjà en cours"}));
     }
-    busy_ = true;
     WebKitPrintOperation* operation = webkit_print_operation_new(view);
     if (choice_.settings != nullptr) webkit_print_operation_set_print_settings(operation, choice_.settings);
     if (choice_.page_setup != nullptr) webkit_print_operation_set_page_setup(operation, choice_.page_setup);
     auto* run = new Run{this, operation, std::move(respond), commands::PrintRun(choice_.printer())};
+    current_ = run;
     g_signal_connect(operation, "failed", G_CALLBACK(on_failed), run);
     g_signal_connect(operation, "finished", G_CALLBACK(on_finished), run);
     if (choice_.chosen() && !choose) {
@@ -78,13 +78,20 @@ void Printer::print(WebKitWebView* view, GtkWindow* parent, bool choose,
     } else {
         // The dialog runs its own loop until the cashier answers; the choice is kept once he
         // prints. A cancel ends the operation without a signal.
+        in_dialog_ = true;
         WebKitPrintOperationResponse answer = webkit_print_operation_run_dialog(operation, parent);
+        in_dialog_ = false;
         const bool printing = answer == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT;
         if (printing) keep(operation);
         run->events.dialog_answered(printing, choice_.printer());
     }
     run->events.returned();
     settle(run);
+}
+
+std::string Printer::chosen_printer() {
+    load();
+    return choice_.chosen() ? choice_.printer() : std::string();
 }
 
 void Printer::on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
@@ -101,7 +108,8 @@ void Printer::on_finished(WebKitPrintOperation*, gpointer data) {
 
 void Printer::settle(Run* run) {
     if (auto outcome = run->events.take_answer()) {
-        run->printer->busy_ = false;
+        // Freed by its own end only while it holds it: one given up on may end during the next.
+        if (run->printer->current_ == run) run->printer->current_ = nullptr;
         if (outcome->end == commands::PrintEnd::Failed) {
             log::app_lib()->warn(
                 "print failed on {}: {}",

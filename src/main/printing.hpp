@@ -23,8 +23,16 @@ class Printer {
 
     // Prints what the page shows for print (its print style sheet) on the chosen printer;
     // through the dialog when none is chosen or `choose`. One print at a time: a second one
-    // while a print runs is answered as failed.
+    // while a print holds the slot is answered as failed.
     void print(WebKitWebView* view, GtkWindow* parent, bool choose, commands::Responder respond);
+    // The printer a print without `choose` goes to without the dialog; empty: none is chosen.
+    std::string chosen_printer();
+    // The page gave up waiting for the print that runs: the next print may start. The print
+    // given up on still answers its own call when its operation ends.
+    // Never while the dialog is open: its loop runs inside print(), and one dialog at a time.
+    void release_slot() {
+        if (!in_dialog_) current_ = nullptr;
+    }
 
   private:
     struct Run;
@@ -40,7 +48,9 @@ class Printer {
     std::string default_printer_;
     bool loaded_ = false;
     PrinterChoice choice_;
-    bool busy_ = false;
+    // The print that holds the slot, if any; one given up on no longer does.
+    Run* current_ = nullptr;
+    bool in_dialog_ = false;
 };
 
 }  // namespace vtq::shell

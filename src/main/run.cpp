@@ -125,7 +125,9 @@ int run(int argc, char** argv) {
         session_keys,
         [&shell](bool choose, commands::Responder respond) {
             shell.print_page(choose, std::move(respond));
-        }};
+        },
+        [&shell](commands::Responder respond) { shell.print_state(std::move(respond)); },
+        [&shell](commands::Responder respond) { shell.print_release(std::move(respond)); }};
     shell.on_invoke([&env](std::string_view name, const commands::CommandArgs& call_args,
                            commands::Responder respond) {
         commands::invoke_handler(name, call_args, std::move(respond), env);

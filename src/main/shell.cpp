@@ -280,6 +280,19 @@ void Shell::print_page(bool choose, commands::Responder respond) {
     });
 }
 
+void Shell::print_state(commands::Responder respond) {
+    post([this, respond = std::move(respond)]() mutable {
+        respond(commands::print_state_json(printer_->chosen_printer()));
+    });
+}
+
+void Shell::print_release(commands::Responder respond) {
+    post([this, respond = std::move(respond)]() mutable {
+        printer_->release_slot();
+        respond(std::string("null"));
+    });
+}
+
 commands::UpdateHost& Shell::update_host() { return *host_; }
 
 tray::TrayShell& Shell::tray_shell() { return *tray_ops_; }

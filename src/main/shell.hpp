@@ -84,6 +84,9 @@ class Shell {
     // The page's own command: prints the window "main"'s page on the workstation's printer and
     // answers how the print ended (see printing.hpp). Any thread.
     void print_page(bool choose, commands::Responder respond);
+    // Whether a printer is chosen; the page gave up on the print that runs (see Printer).
+    void print_state(commands::Responder respond);
+    void print_release(commands::Responder respond);
 
     commands::UpdateHost& update_host();
     tray::TrayShell& tray_shell();

@@ -275,6 +275,41 @@ eachEngine('closing the day', (engine) => {
     await openCashdesk();
   });
 
+  // The page's own database refusing the shop's data: the back end's device records are not
+  // replaced, the stopped step says so, and the sync-down run again loads it all.
+  test('the sync-down whose page write is refused leaves the device records whole, says what to run again, and runs again', async () => {
+    // As the sync-down's own request wrote them (its row numbers are new), the open session's with them.
+    const devices = () => db('SELECT * FROM P_DEVICE').map(({ID, ...d}) => d);
+    const before = devices();
+    assert.ok(before.length && before.every((d) => d.CAISSE_SESSION));
+    const STEPS = ['/api/cashdesk/sync-down', '/api/cashdesk/pdevice/get', '/api/cashdesk/pdevice/delete_all', '/api/cashdesk/pdevice/sync'];
+    const steps = (m) => proxy.since(m).map((e) => e.path).filter((p) => STEPS.includes(p));
+    await toLanding();
+    await page.click('#tile-sync');
+    await h.tenantRefuses(page);
+    let mark = proxy.mark();
+    try {
+      await page.click('#sync-demo');
+      await page.waitForSelector('#message-bar.error');
+      await waitIdle();
+      assert.deepEqual(steps(mark), STEPS.slice(0, 2), 'no device record deleted');
+      assert.deepEqual(devices(), before);
+      assert.deepEqual([await page.textContent('#step-sync'), await page.textContent('#step-devices')], ['terminé', 'échec']);
+      assert.match(await page.textContent('#message-text'),
+                   /^Synchronisation interrompue \(le stockage du poste a refusé l'enregistrement : il est plein ou indisponible\) : les données du magasin sont enregistrées dans le service local, mais les caisses du poste n'y ont pas été remplacées : elles restent telles qu'elles étaient\. Relancez la synchronisation/);
+    } finally {
+      await h.tenantAnswers(page);
+    }
+    mark = proxy.mark();
+    await page.click('#sync-demo');
+    await page.waitForSelector('#message-bar.success');
+    await waitIdle();
+    assert.deepEqual(steps(mark), STEPS);
+    assert.deepEqual(await page.textContent('#step-devices'), 'terminé');
+    assert.deepEqual(devices(), before);
+    await openCashdesk();
+  });
+
   test('the sync-up on a shortened clock: nothing is marked sent while the tenant refuses; then pending, sent, completed; an unknown feed', async () => {
     const finished = db('SELECT DO_PIECE_INTERNAL AS p FROM VTQ_TICKENTETE WHERE ZTICKET_STATUS IN (2, 3) ORDER BY ID').map((r) => r.p);
     assert.equal(finished.length, 3);

@@ -58,10 +58,8 @@ class RigPage {
   // Characters typed by hand, to whatever has the focus.
   typeText(text) { return this.call('typing ' + text, () => this.d.type(text)); }
   // What a barcode scanner does: the code's characters then Enter, to whatever has the focus.
-  async scanner(code) {
-    await this.call('typing ' + code, () => this.d.type(code));
-    await this.keyboard('Enter');
-  }
+  // In one go, at a scanner's pace (a few ms a key), Enter included.
+  scanner(code) { return this.call('scanning ' + code, () => this.d.scan(code)); }
 
   textContent(selector) { return this.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector); }
   inputValue(selector) { return this.evaluate((s) => document.querySelector(s).value, selector); }
@@ -195,6 +193,7 @@ const chromium = {
           press: (s, key) => page.press(s, key),
           keyboard: (key) => page.keyboard.press(key),
           type: (text) => page.keyboard.type(text),
+          scan: async (code) => { await page.keyboard.type(code); await page.keyboard.press('Enter'); },
           close: () => context.close(),
           // The DevTools protocol of the page (the benchmark's processor profiles).
           cdp: () => context.newCDPSession(page)
@@ -295,6 +294,7 @@ const webkit = {
           async press(selector, key) { await s.sendKeys(await find(selector), keyValue(key)); },
           keyboard: (key) => (key.length > 1 && key.includes('+') ? s.chord(key.split('+').map(keyValue)) : s.pressKey(keyValue(key))),
           type: (text) => s.typeKeys([...text]),
+          scan: (code) => s.typeKeys([...code, keyValue('Enter')]),
           close: () => s.close()
         };
         await d.goto('about:blank');

@@ -503,6 +503,9 @@ export function installStandIn({apiUrl, token, shell, timerScale}) {
     core: {invoke: (cmd, args) => {
       if (sessionKeys[cmd] && !window.__shellAnswers[cmd]) return sessionKeys[cmd](args);
       if (cmd === 'print_page' && !window.__shellAnswers[cmd]) return printPage(args);
+      // A printer is chosen (no dialog) unless a test says otherwise; a print given up on frees nothing here.
+      if (cmd === 'print_state' && !window.__shellAnswers[cmd]) return Promise.resolve({chosen: true, printer: 'Imprimante du banc'});
+      if (cmd === 'print_release' && !window.__shellAnswers[cmd]) { calls.push({cmd, args}); return Promise.resolve(null); }
       calls.push({cmd, args});
       return window.__shellAnswers[cmd] ? window.__shellAnswers[cmd](args) : Promise.resolve(null);
     }},

@@ -6,12 +6,20 @@ import {describe, test} from 'node:test';
 
 const factory = createRequire(import.meta.url)('../../ui/js/printing.js');
 
-function withShell(answer) {
+// The shell: its prints answered by answer(args); a printer chosen unless said (print_state),
+// the prints given up on counted (print_release). calls: the prints asked.
+function withShell(answer, {chosen = true} = {}) {
   const kept = {};
   const calls = [];
-  const shell = {core: {invoke: (cmd, args) => { calls.push({cmd, args}); return answer(args); }}};
+  const released = [];
+  const shell = {core: {invoke: (cmd, args) => {
+    if (cmd === 'print_state') return Promise.resolve({chosen, printer: chosen ? 'P' : null});
+    if (cmd === 'print_release') { released.push(args); return Promise.resolve(null); }
+    calls.push({cmd, args});
+    return answer(args);
+  }}};
   const storage = {get: (k) => kept[k] || null, set: (k, v) => { kept[k] = v; }};
-  return {printing: factory({}, shell, storage), calls, kept};
+  return {printing: factory({}, shell, storage), calls, kept, released};
 }
 
 describe('printing', () => {
@@ -53,19 +61,40 @@ describe('printing', () => {
     assert.deepEqual(calls[0].args, {choose: true});
   });
 
-  test('a print the shell never answers counts as not printed past its bound; the next print goes on', async () => {
-    const answers = [new Promise(() => {}), Promise.resolve({outcome: 'printed', printer: 'P'})];
-    const {printing} = withShell(() => answers.shift());
+  test('a direct print unanswered past its bound is given up (the shell\'s slot freed), the next goes on, its late answer still told', async () => {
+    let answerLate;
+    const answers = [new Promise((r) => { answerLate = r; }), Promise.resolve({outcome: 'printed', printer: 'P'})];
+    const {printing, released} = withShell(() => answers.shift());
     printing.setBounds({direct: 30});
     const order = [];
     const a = printing.print(() => order.push('fill 1'));
     const b = printing.print(() => order.push('fill 2'));
     const first = await a;
-    assert.deepEqual(first, {printed: false, outcome: 'unanswered', printer: null, error: null});
-    assert.match(printing.why(first), /^l'impression n'a pas répondu à temps : elle compte comme non faite/);
+    const {later, ...told} = first;
+    assert.deepEqual(told, {printed: false, outcome: 'unanswered', printer: null, error: null});
+    assert.match(printing.why(first), /^l'impression n'a pas répondu à temps : vérifiez l'imprimante ; sa réponse, si elle vient, est prise en compte$/);
     assert.equal((await b).printed, true);
     assert.deepEqual(order, ['fill 1', 'fill 2']);
+    assert.equal(released.length, 1);
+    answerLate({outcome: 'printed', printer: 'P'});
+    assert.deepEqual(await later, {printed: true, outcome: 'printed', printer: 'P', error: null});
   });
+
+  // The dialog is the cashier's: asked for, or no printer chosen, the print has no bound.
+  for (const c of [{name: 'no printer chosen', chosen: false, opts: {}}, {name: 'the dialog asked for', chosen: true, opts: {choose: true}}]) {
+    test(`through the dialog (${c.name}): no bound, told as such when handed to the shell`, async () => {
+      let answer;
+      const {printing, released} = withShell(() => new Promise((r) => { answer = r; }), {chosen: c.chosen});
+      printing.setBounds({direct: 10});
+      const started = [];
+      const p = printing.print(() => {}, {...c.opts, started: (dialog) => started.push(dialog)});
+      await new Promise((r) => setTimeout(r, 60));
+      answer({outcome: 'cancelled', printer: null});
+      assert.deepEqual(await p, {printed: false, outcome: 'cancelled', printer: null, error: null});
+      assert.deepEqual(started, [true]);
+      assert.equal(released.length, 0);
+    });
+  }
 
   test('one print at a time: the next fills the print area once the first has its answer', async () => {
     let release;

@@ -1,4 +1,5 @@
 #include "commands/invoke_handler.hpp"
+#include "commands/print_outcome.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,19 @@ struct Dispatch {
     int spawned = 0;
     vtq::commands::SessionKeys keys;
     std::vector<bool> prints;  // the `choose` of each print asked of the shell
+    int releases = 0;          // the prints the page gave up on
     vtq::commands::InvokeEnv env{host, manager, [this](std::function<void()>) { ++spawned; },
                                  [](vtq::commands::Responder) {}, keys,
                                  [this](bool choose, vtq::commands::Responder respond) {
                                      prints.push_back(choose);
                                      respond(std::string(R"({"outcome":"printed","printer":"P"})"));
+                                 },
+                                 [](vtq::commands::Responder respond) {
+                                     respond(vtq::commands::print_state_json("P"));
+                                 },
+                                 [this](vtq::commands::Responder respond) {
+                                     ++releases;
+                                     respond(std::string("null"));
                                  }};
 
     std::expected<std::string, std::string> call(std::string_view name, const CommandArgs& args) {
@@ -127,6 +136,22 @@ TEST(InvokeHandler, PrintPageHandsItsChoiceToTheShellAndAnswersItsOutcome) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "invalid args `choose` for command `print_page`: expected a boolean");
     EXPECT_EQ(d.prints, (std::vector<bool>{false, true}));
+}
+
+TEST(InvokeHandler, PrintStateAndReleaseReachTheShell) {
+    Dispatch d;
+    EXPECT_EQ(d.call("print_state", {}), std::string(R"({"chosen":true,"printer":"P"})"));
+    EXPECT_EQ(d.call("print_release", {}), std::string("null"));
+    EXPECT_EQ(d.releases, 1);
+    // A shell that cannot print says so, as for the print itself.
+    d.env.print_state = nullptr;
+    d.env.print_release = nullptr;
+    for (const char* name : {"print_state", "print_release"}) {
+        auto refused = d.call(name, {});
+        ASSERT_FALSE(refused.has_value()) << name;
+        EXPECT_EQ(refused.error(), "Ce poste ne sait pas imprimer.") << name;
+    }
+    EXPECT_EQ(d.releases, 1);
 }
 
 TEST(JsonQuote, EscapesQuotesBackslashesAndControls) {

@@ -106,6 +106,11 @@ TEST(PrintOutcome, AnsweredOnceAndLetGoOnceTheCallReturnedAndTheOperationEnded) 
     }
 }
 
+TEST(PrintOutcome, StateSaysWhetherTheNextPrintOpensTheDialog) {
+    EXPECT_EQ(vtq::commands::print_state_json(""), R"({"chosen":false,"printer":null})");
+    EXPECT_EQ(vtq::commands::print_state_json("Caisse \"avant\""), R"({"chosen":true,"printer":"Caisse \"avant\""})");
+}
+
 TEST(PrintOutcome, LongErrorIsCutAtACharacter) {
     PrintRun run("Caisse");
     run.failed(std::string(vtq::commands::kPrintErrorBytes - 1, 'x') + "\u00e9\u00e9");

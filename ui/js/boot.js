@@ -95,7 +95,7 @@
       setupShellControls();
       return (shell ? update.check() : Promise.resolve(false)).then(function (install) {
         var shown = install || window.location.pathname === dom.PATHS.update ? update.open() : firstScreen();
-        syncUp.onRefused(function (text) { dom.message(text, 'error', {stale: true}); });
+        syncUp.onRefused(function (text) { return dom.message(text, 'error', {stale: true, behind: true}); });
         syncUp.start();
         document.title = 'Verdal Tessan - prêt';
         // Once the first screen is up, the room left in the page's storage (each Z reloads the page).

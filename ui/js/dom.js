@@ -45,9 +45,12 @@
   // opts.stale: the message no longer applies once the desk moves on (movedOn), as that of a
   // request that got no answer. opts.stays: a success that stays until the next action, for
   // what the cashier must read before he goes on (the cash desk this workstation now is).
+  // opts.behind: told only when no error is in view (a background pass's refusal never takes the
+  // place of what an action of the cashier told); answers whether it was shown.
   var staleShown = false;
   function message(text, kind, opts) {
     kind = kind || 'error';
+    if (opts && opts.behind && shownMessage() && shownMessage().kind === 'error') return false;
     clearTimeout(messageTimer);
     staleShown = !!(opts && opts.stale);
     $('message-text').textContent = text;
@@ -62,6 +65,12 @@
         messageTimer = setTimeout(clearMessage, 400);
       }, SUCCESS_SHOWN_MS);
     }
+    return true;
+  }
+  // The message in view: {text, kind}, or null.
+  function shownMessage() {
+    if ($('message-bar').hidden) return null;
+    return {text: $('message-text').textContent, kind: $('message-bar').classList.contains('error') ? 'error' : 'success'};
   }
   function clearMessage() { clearTimeout(messageTimer); staleShown = false; $('message-bar').hidden = true; fitMessage(); }
   // The desk moved on (the next ticket is on the screen): a message that no longer applies goes.
@@ -287,7 +296,7 @@
   function screen(name, open) { openers[name] = open; }
   function open(name) { return openers[name].apply(null, Array.prototype.slice.call(arguments, 1)); }
 
-  return {$: $, el: el, setHooks: setHooks, typed: typed, message: message, clearMessage: clearMessage, movedOn: movedOn,
+  return {$: $, el: el, setHooks: setHooks, typed: typed, message: message, shownMessage: shownMessage, clearMessage: clearMessage, movedOn: movedOn,
           showError: showError, busy: busy, holdBusy: holdBusy, isBusy: isBusy, focusDialog: focusDialog, dialogOpen: dialogOpen,
           focusPage: focusPage,
           ask: ask, panel: panel, closePanel: closePanel, PATHS: PATHS, showPage: showPage, currentPage: currentPage,

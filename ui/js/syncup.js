@@ -145,9 +145,9 @@
       var why = api.errorText(err);
       console.error('Synchronisation montante :', why);
       if (refusal.told) return;
-      refusal.told = true;
-      refusal.tell("L'envoi des tickets au serveur n'a pas abouti (" + why.split('. ')[0].replace(/\.$/, '') + ') : ils restent ' +
-                   "sur ce poste et seront envoyés d'eux-mêmes dès que possible ; rien n'est à refaire.");
+      // Told once; not yet when another error is in view (the cashier's own action's).
+      refusal.told = refusal.tell("L'envoi des tickets au serveur n'a pas abouti (" + why.split('. ')[0].replace(/\.$/, '') + ') : ils restent ' +
+                   "sur ce poste et seront envoyés d'eux-mêmes dès que possible ; rien n'est à refaire.") !== false;
     });
   }
 
@@ -169,7 +169,7 @@
     start: start,
     stop: stop,
     setScale: function (s) { scale = Number(s) > 0 ? Number(s) : 1; start(); },
-    // fn(text): how a refused pass is told.
+    // fn(text): how a refused pass is told; answers false when it was not (told at a later pass).
     onRefused: function (fn) { refusal.tell = fn; },
     // After a duplicate is printed its upload follows at once.
     afterDuplicate: function () { return run(uploadDuplicates); },

@@ -84,17 +84,21 @@
 
   // A voucher stored and signed: on the screen, its refund told, printed (its print counted once
   // it reached the printer; one not printed is told, and prints as its original later).
-  function voucherDone(voucher, modeName) {
-    view.show(voucher);
+  // behind: finished at the opening while a ticket is in hand, which stays on the screen (one
+  // paid in full that waits for its closing says so after the voucher).
+  function voucherDone(voucher, modeName, behind) {
+    if (!behind) view.show(voucher);
     returns.voucherPrinted();
     // What is handed back: the cash after its rounding, as the payment list and the voucher say.
     var refund = M.refundHanded(voucher);
     var told = 'Bon de retour ' + voucher.ENTETE.DO_PIECE_INTERNAL + ' enregistré. Remboursement : ' +
                M.format(refund) + ' (' + modeName + ')';
-    dom.message(told, 'success');
+    var waiting = behind && T.awaitsClosing(state.ticket);
+    if (waiting) told += '. ' + desk.notClosedText(state.ticket.ENTETE.DO_PIECE_INTERNAL, null);
+    dom.message(told, waiting ? 'error' : 'success');
     return reports.printOriginal(voucher).then(function (r) {
       voucher.ENTETE = r.header;
-      if (!r.result.printed) dom.message(told + '. ' + reports.receiptNotPrinted(r.header, r.result));
+      if (!r.result.printed) dom.message(told + (waiting ? ' ' : '. ') + reports.receiptNotPrinted(r.header, r.result));
     });
   }
 
@@ -103,7 +107,7 @@
     return returns.finishVoucher().then(function (voucher) {
       if (!voucher) return false;
       var p = (voucher.REGLEMENTS || [])[0];
-      return voucherDone(voucher, p ? p.N_REGLEMENTLIB : '').then(function () { return true; });
+      return voucherDone(voucher, p ? p.N_REGLEMENTLIB : '', inHand()).then(function () { return true; });
     });
   }
 
@@ -113,6 +117,19 @@
     dom.closePanel();
     view.show(fixed);
     dom.message('Règlement du ticket ' + fixed.ENTETE.DO_PIECE_INTERNAL + ' corrigé.', 'success');
+  }
+  // A ticket the cashier has in hand (lines or payments on it, open): what the screen shows first.
+  function inHand() {
+    var t = state.ticket;
+    return !!t && t.ENTETE.ZTICKET_STATUS === T.STATUS.ACTIVE && !!(t.LIGNES.length || t.REGLEMENTS.length);
+  }
+  // A fix finished at the opening while a ticket is in hand: that ticket stays on the screen, and
+  // one paid in full that waits for its closing says so after the fix.
+  function fixedBehind(fixed) {
+    desk.markFlow(FIX_MARK, null);
+    var done = 'Règlement du ticket ' + fixed.ENTETE.DO_PIECE_INTERNAL + ' corrigé.';
+    if (T.awaitsClosing(state.ticket)) dom.message(done + ' ' + desk.notClosedText(state.ticket.ENTETE.DO_PIECE_INTERNAL, null), 'error');
+    else dom.message(done, 'success');
   }
   // At the opening of the cash desk: a payment fix cut once its header was signed (a reload, a
   // lost or held answer) is finished with that same header, then its payments, and shown once the
@@ -124,8 +141,9 @@
     if (!mark.header) {
       desk.markFlow(FIX_MARK, null);
       if (!voucherShown) {
-        dom.message('La correction du règlement du ticket ' + mark.piece + " n'a pas été enregistrée : rien n'a changé. " +
-                    'Refaites-la si elle est toujours à faire.');
+        var undone = 'La correction du règlement du ticket ' + mark.piece + " n'a pas été enregistrée : rien n'a changé. " +
+                     'Refaites-la si elle est toujours à faire.';
+        dom.message(T.awaitsClosing(state.ticket) ? desk.notClosedText(state.ticket.ENTETE.DO_PIECE_INTERNAL, null) + ' ' + undone : undone);
       }
       return Promise.resolve();
     }
@@ -135,6 +153,7 @@
                                     'elle sera reprise à la prochaine ouverture de la caisse.');
       }
       if (voucherShown) desk.markFlow(FIX_MARK, null);
+      else if (inHand()) fixedBehind(fixed);
       else fixDone(fixed);
     }, function (err) {
       // No such ticket any more (the Z closing emptied the tickets): nothing to finish.

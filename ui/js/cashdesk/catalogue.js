@@ -72,7 +72,7 @@
       var qty = field.value.trim() ? dom.typed(field, desk.parseQuantity).qty : null;
       field.value = '';
       return (!desk.isActive(state.ticket) ? payment.nextTicket() : Promise.resolve()).then(function () {
-        desk.editableTicket();
+        desk.ticketForLines(null);
         return scan.addFound({AR_REF: t.ref}, qty ? M.fromQty(qty) : null);
       });
     }, true);

@@ -28,6 +28,8 @@
     var group = b.closest('.action-group');
     if (group && group.hidden) $('tab-' + group.getAttribute('data-group')).click();
     if (b.hidden || (group && group.hidden)) { dom.message('« ' + b.textContent.replace(/Alt\+\w$/, '').trim() + ' » n\'est pas proposé sur cette caisse.'); return; }
+    // One still at work (a print that runs) is told, not dropped.
+    if (b.disabled) { dom.message('« ' + b.textContent.replace(/Alt\+\w$/, '').trim() + ' » est déjà en cours : attendez sa fin.'); return; }
     if (b.type === 'checkbox') { b.click(); scan.afterAction(); return; }
     b.click();
   }
@@ -103,8 +105,8 @@
       shortcuts.addKeyLabel(b.type === 'checkbox' ? b.closest('label') : b, 'Alt+' + k.letter);
     });
     document.addEventListener('keydown', onKeyDown);
-    // Before the fields' own keys: a code scanned into an amount or quantity field is a scan.
-    document.addEventListener('keydown', scan.catchFieldKey, true);
+    // Before the fields' and the dialogs' own keys: a code scanned where it is no input is a scan.
+    document.addEventListener('keydown', scan.catchKeyFirst, true);
     $('pay-amount').addEventListener('keydown', function (e) {
       if (e.key !== 'Enter') return;
       e.preventDefault();

@@ -184,6 +184,9 @@
     h.ZTICKET_STATUS = T.STATUS.CLOSED;
     h.DO_DATEFIN = util.nowText();
     var printing = !$('receipt-skip').checked;
+    // The receipt's turn among the ticket's prints is taken now: a reprint asked during the
+    // closing comes after it, and is then its duplicate.
+    var held = printing ? reports.holdTurn(h.DO_PIECE_INTERNAL) : null;
     // Its receipt is due once it is stored; the mark tells a closing found done after a lost
     // answer or a reload that it asked for one. Its print counts once it reached the printer.
     host.storage.set(RECEIPT_DUE, printing ? h.DO_PIECE_INTERNAL : null);
@@ -191,6 +194,7 @@
       return chain.sealTicket(t, function () { return desk.save(); });
     }).then(null, function (err) {
       // Not stored closed: the ticket stays open until a closing goes through.
+      if (held) held.drop();
       if (closings.get(h) === attempt) h.ZTICKET_STATUS = T.STATUS.ACTIVE;
       if (err && err.ended) throw err;
       console.error('Clôture du ticket ' + h.DO_PIECE_INTERNAL + ' :', err && (err.backendText || err.message));
@@ -198,13 +202,14 @@
       throw Object.assign(new Error(), err, {name: 'ApiFailure', message: desk.notClosedText(h.DO_PIECE_INTERNAL, why)});
     }).then(function (saved) {
       $('receipt-skip').checked = false;
-      return closed(saved, printing).then(nextTicket);
+      return closed(saved, printing, held).then(nextTicket);
     });
   }
 
   // A ticket stored closed: its change and the cards sold shown, its number kept, its receipt
   // printed when asked for; a receipt that did not reach the printer is told with the rest.
-  function closed(saved, printing) {
+  // held: the ticket's print turn its closing took.
+  function closed(saved, printing, held) {
     var h = saved.ENTETE;
     var change = h.DO_RG_ESP_RENDU_TOT;
     state.change = change > 0 ? {piece: h.DO_PIECE_INTERNAL, amount: change} : null;
@@ -213,7 +218,7 @@
     dom.message(told, 'success');
     return tenant.noteSequences(h.MD_CAISSE, common.sequenceOf(h.DO_PIECE_INTERNAL), null).then(function () {
       if (!printing) return null;
-      return reports.printOriginal(saved).then(function (r) {
+      return reports.printOriginal(saved, held).then(function (r) {
         saved.ENTETE = r.header;
         if (!r.result.printed) dom.message(told + ' ' + reports.receiptNotPrinted(h, r.result));
       }, function (err) {
@@ -222,7 +227,7 @@
       });
     }).then(function () {
       if (host.storage.get(RECEIPT_DUE) === h.DO_PIECE_INTERNAL) host.storage.set(RECEIPT_DUE, null);
-    });
+    }).finally(function () { if (held) held.drop(); });
   }
 
   // A ticket found stored closed or cancelled after its answer was lost (on the screen, or

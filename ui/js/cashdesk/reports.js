@@ -6,8 +6,9 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskReports = factory(root, VTQ.host, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.receipt, VTQ.ticket,
-                            VTQ.chainFlows, VTQ.signature, VTQ.syncUp, VTQ.dom, VTQ.deskState, VTQ.records, VTQ.printing);
-})(this, function (window, host, tenant, pageDb, M, receipt, T, chain, signature, syncUp, dom, desk, records, printing) {
+                            VTQ.chainFlows, VTQ.signature, VTQ.syncUp, VTQ.dom, VTQ.deskState, VTQ.records, VTQ.printing,
+                            VTQ.flowCommon);
+})(this, function (window, host, tenant, pageDb, M, receipt, T, chain, signature, syncUp, dom, desk, records, printing, common) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
 
@@ -43,11 +44,29 @@
 
   // A print on the workstation's printer (the print style sheet shows only the print area):
   // fill() puts the printout in the area at the print's turn; without it, what the area holds.
-  function printReport(fill) { return printing.print(fill || function () {}); }
+  // While the printer's answer is awaited the screen says so, after what it told (a sale's
+  // change); those words go with the wait, unless something else was told meanwhile.
+  function printReport(fill) {
+    var before = null, waiting = null;
+    return printing.print(fill || function () {}, {started: function (dialog) {
+      before = dom.shownMessage();
+      waiting = (before ? before.text + ' ' : '') +
+          (dialog ? "Impression : choisissez l'imprimante dans la fenêtre d'impression, puis imprimez."
+                  : "Impression en cours : la réponse de l'imprimante est attendue…");
+      dom.message(waiting, before ? before.kind : 'success', {stays: true});
+    }}).then(function (result) {
+      var now = dom.shownMessage();
+      if (waiting && now && now.text === waiting) {
+        if (before) dom.message(before.text, before.kind);
+        else dom.clearMessage();
+      }
+      return result;
+    });
+  }
 
   // The words that tell the cashier a printout did not reach the printer, and how to print it.
   function notPrintedText(what, result, again) {
-    return what + ' non imprimé : ' + printing.why(result) + '. ' + again;
+    return what + (result.outcome === 'unanswered' ? ' pas encore imprimé : ' : ' non imprimé : ') + printing.why(result) + '. ' + again;
   }
 
   // A report's print, told when it did not reach the printer.
@@ -89,16 +108,69 @@
   // print counted in its header (DO_PRINT_NB, DO_PRINT_AT, DO_PRINT_LAST). Answers {header (as
   // stored, or as it was when not printed), result}. A ticket not printed stays an original:
   // "Réimprimer le dernier ticket" prints it as such.
-  function printOriginal(ticket) {
+  // held: the ticket's turn taken earlier (holdTurn), in which it prints.
+  function printOriginal(ticket, held) {
+    var work = function () { return originalNow(ticket); };
+    return held ? held.run(work) : ticketTurn(ticket.ENTETE.DO_PIECE_INTERNAL, work);
+  }
+  function originalNow(ticket) {
     return printReceipt(ticket, null).then(function (result) {
+      if (result.outcome === 'unanswered') countLater(ticket.ENTETE.DO_PIECE_INTERNAL, result.later);
       if (!result.printed) return {header: ticket.ENTETE, result: result};
       return chain.markPrinted(ticket.ENTETE).then(function (header) { return {header: header, result: result}; });
     });
   }
+
+  // The prints of one ticket go one at a time: a second print of it (a quick reprint) waits for
+  // the first's outcome, then reads the ticket's print count again, so that it is a duplicate
+  // once the receipt printed.
+  var ticketTurns = {};
+  function ticketTurn(piece, work) {
+    var run = (ticketTurns[piece] || Promise.resolve()).then(work);
+    var mine = run.then(function () {}, function () {});
+    ticketTurns[piece] = mine;
+    mine.then(function () { if (ticketTurns[piece] === mine) delete ticketTurns[piece]; });
+    return run;
+  }
+  // The ticket's turn taken before its print can start (a closing that will print its receipt):
+  // run(work) does the work in it, drop() gives it up.
+  function holdTurn(piece) {
+    var start;
+    var gate = new Promise(function (r) { start = r; });
+    var run = ticketTurn(piece, function () { return gate.then(function (work) { return work ? work() : null; }); });
+    return {run: function (work) { start(work); return run; }, drop: function () { start(null); }};
+  }
+  // A receipt whose print got no answer in time may still come out: until its answer comes, the
+  // ticket's next print is a duplicate, never a second original. The answer counts when it
+  // comes: printed, the ticket's print marks; not printed, told, and the next print is the original.
+  var unanswered = {};
+  function countLater(piece, later) {
+    unanswered[piece] = true;
+    later.then(function (result) {
+      return ticketTurn(piece, function () {
+        delete unanswered[piece];
+        return common.findTicket(piece).then(function (stored) {
+          if (!stored) return null;
+          if (!result.printed) {
+            // Its reprint is the original unless a duplicate was printed meanwhile.
+            dom.message('Ticket ' + piece + ' : son impression restée sans réponse a pris fin sans imprimer (' + printing.why(result) +
+                        '). « Réimprimer le dernier ticket » ' + (stored.ENTETE.DO_PRINT_NB > 0 ? 'en imprime un duplicata.'
+                                                                : 'l\'imprime (original, non duplicata).'));
+            return null;
+          }
+          return chain.markPrinted(stored.ENTETE).then(function (header) {
+            if (state.ticket && state.ticket.ENTETE.DO_PIECE_INTERNAL === piece) state.ticket.ENTETE = header;
+            dom.message('Ticket ' + piece + ' imprimé : son impression a répondu après son délai, elle est comptée.', 'success');
+          });
+        });
+      });
+    }).catch(dom.showError);
+  }
   // The words for a ticket's receipt left unprinted.
   function receiptNotPrinted(header, result) {
-    return notPrintedText('Ticket ' + header.DO_PIECE_INTERNAL, result,
-                          '« Réimprimer le dernier ticket » l\'imprime (original, non duplicata).');
+    return notPrintedText('Ticket ' + header.DO_PIECE_INTERNAL, result, result.outcome === 'unanswered'
+        ? 'S\'il ne sort pas, « Réimprimer le dernier ticket » en imprime un duplicata.'
+        : '« Réimprimer le dernier ticket » l\'imprime (original, non duplicata).');
   }
 
   // Why a duplicate is printed, among the reasons offered (the first chosen to begin with; "Autre
@@ -177,15 +249,26 @@
       var t = state.ticket;
       var pick = t && t.ENTETE.ZTICKET_STATUS === T.STATUS.CLOSED ? Promise.resolve(t)
           : chain.lastClosedTicket(desk.currentLocalDevice().CAISSE_SESSION);
-      return pick.then(function (last) {
-        if (!last) throw new Error('Aucun ticket clôturé dans la session.');
-        if (last.ENTETE.DO_PRINT_NB > 0) {
-          return printDuplicate(last).then(function (dup) { return duplicateDone(last.ENTETE, dup, 'imprimé'); });
-        }
-        return printOriginal(last).then(function (r) {
-          if (!r.result.printed) { dom.message(receiptNotPrinted(last.ENTETE, r.result)); return; }
-          if (t === last) t.ENTETE = r.header;
-          dom.message('Ticket ' + r.header.DO_PIECE_INTERNAL + ' imprimé.', 'success');
+      return pick.then(function (found) {
+        if (!found) throw new Error('Aucun ticket clôturé dans la session.');
+        var piece = found.ENTETE.DO_PIECE_INTERNAL;
+        // At the ticket's turn; after a print of it that ran meanwhile, as stored then (counted).
+        var waited = !!ticketTurns[piece];
+        return ticketTurn(piece, function () {
+          return (waited ? common.findTicket(piece) : Promise.resolve(found)).then(function (stored) {
+            var last = stored || found;
+            // Its closing did not go through meanwhile: nothing to reprint.
+            if (last.ENTETE.ZTICKET_STATUS !== T.STATUS.CLOSED) throw new Error('Aucun ticket clôturé dans la session.');
+            if (t && t.ENTETE.DO_PIECE_INTERNAL === piece) t.ENTETE = last.ENTETE;
+            if (last.ENTETE.DO_PRINT_NB > 0 || unanswered[piece]) {
+              return printDuplicate(last).then(function (dup) { return duplicateDone(last.ENTETE, dup, 'imprimé'); });
+            }
+            return originalNow(last).then(function (r) {
+              if (!r.result.printed) { dom.message(receiptNotPrinted(last.ENTETE, r.result)); return; }
+              if (t && t.ENTETE.DO_PIECE_INTERNAL === piece) t.ENTETE = r.header;
+              dom.message('Ticket ' + r.header.DO_PIECE_INTERNAL + ' imprimé.', 'success');
+            });
+          });
         });
       });
     });
@@ -233,7 +316,7 @@
   }
 
   return {fillReport: fillReport, printReport: printReport, showReport: showReport, receiptWidth: receiptWidth,
-          printReceipt: printReceipt, printOriginal: printOriginal, receiptNotPrinted: receiptNotPrinted, notPrintedText: notPrintedText,
+          printReceipt: printReceipt, printOriginal: printOriginal, holdTurn: holdTurn, receiptNotPrinted: receiptNotPrinted, notPrintedText: notPrintedText,
           fillPrintArea: fillPrintArea, printDuplicate: printDuplicate, duplicateDone: duplicateDone, finishDuplicate: finishDuplicate,
           reprintLast: reprintLast, verifyDialog: verifyDialog, printOpening: printOpening};
 });

@@ -23,6 +23,8 @@
   // How many codes ring up with the last refusal still in view: those already queued behind it,
   // at least the next one; the code that rings up well after them takes it away.
   var behindRefusal = -1;
+  // The words of the last refusal (a refusal in view is not an earlier action's message).
+  var lastRefusal = null;
   // A scan waits its turn as typed, with the quantity field's value (thousandths) read beside it.
   function queueScan(text, qty) {
     scans.push({text: text, qty: qty || null});
@@ -45,7 +47,12 @@
     }, true, {keepMessage: true});
   }
   function ringUp(entry) {
-    desk.editableTicket();
+    // What an earlier action told goes at this one; a refusal of a code stays for those behind it.
+    var shown = dom.shownMessage();
+    if (shown && !(behindRefusal >= 0 && shown.text === lastRefusal)) dom.clearMessage();
+    // A ticket paid in full whose closing did not go through takes no line: the refusal says to
+    // close it first, and the field stays empty, so that Enter there closes it.
+    try { desk.ticketForLines(entry.text); } catch (err) { behindRefusal = Math.max(1, scans.length); lastRefusal = err.message; throw err; }
     // A search, or a code that found nothing, comes back into the field selected: to be refined,
     // or replaced by the next scan rather than lengthened by it. Not over what is being typed.
     var keepText = function () {
@@ -66,7 +73,7 @@
     // negative one, where the cash desk takes them.
     var failed = function (err) {
       behindRefusal = Math.max(1, scans.length);
-      refused(err);
+      try { refused(err); } finally { lastRefusal = err && err.message; }
     };
     var scan = F.parseScan(desk.settings(), entry.text);
     if (!scan.ok) failed(new api.ApiFailure(0, scan.error || 'Saisissez un code.'));
@@ -142,7 +149,7 @@
         if (!r.ok) { dom.message(r.error, 'error'); return; }
         dom.busy(go, function () {
           dom.closePanel();
-          desk.editableTicket();
+          desk.ticketForLines(null);
           var more = Object.assign({}, found, {AR_REF: article.AR_REF, article: article, lot: r.lot});
           return addFound(more, M.fromQty(r.lot.qty)).then(function () {
             var rest = left - r.lot.qty;
@@ -167,7 +174,7 @@
       b.appendChild(el('span', {}, [v.AG_NO1LIB, v.AG_NO2LIB].filter(Boolean).join(' ')));
       b.onclick = function () {
         dom.busy(b, function () {
-          desk.editableTicket();
+          desk.ticketForLines(null);
           return addFound({AR_REF: article.AR_REF, article: article, variant: v}, qty).then(function () { $('code-input').value = ''; });
         }, true);
       };
@@ -190,7 +197,7 @@
       b.appendChild(el('strong', {}, money(a.AR_PRIXVEN)));
       b.onclick = function () {
         dom.busy(b, function () {
-          desk.editableTicket();
+          desk.ticketForLines(null);
           return addFound({AR_REF: a.AR_REF, article: a}, qty).then(function () { $('code-input').value = ''; });
         }, true);
       };
@@ -207,61 +214,95 @@
   // that makes one and ends with Enter is a scan that came while the field had the focus.
   var NUMBER_FIELDS = 'input[inputmode="decimal"]';
 
-  // A scanner types its code then Enter. While a dialog without a text field is open the keys
-  // would reach no field: they are gathered and the code waits for the dialog to close.
-  var typedWhileDialog = '';
+  // A key typed while no dialog is open and the focus is elsewhere on the screen than in a field
+  // goes to the scan field, in place of its selected text (a refused code, a search).
   function catchScanKey(e) {
     var typing = e.target && e.target.closest && e.target.closest(TYPED_FIELDS);
-    if (typing || dom.currentPage() !== 'cashdesk' || e.ctrlKey || e.altKey || e.metaKey) return false;
+    if (typing || dom.currentPage() !== 'cashdesk' || e.ctrlKey || e.altKey || e.metaKey || dom.dialogOpen()) return false;
     // Space stays the key that presses the focused button; codes carry none.
-    if (e.key === ' ') return false;
-    if (!dom.dialogOpen()) {
-      if (e.key.length !== 1) return false;
-      // A key typed while the focus is elsewhere on the screen goes to the scan field, in place
-      // of its selected text (a refused code, a search).
-      e.preventDefault();
-      var field = $('code-input');
-      field.focus();
-      field.setRangeText(e.key, field.selectionStart, field.selectionEnd, 'end');
-      return true;
-    }
-    if (e.key.length === 1) { typedWhileDialog += e.key; e.preventDefault(); return true; }
-    if (e.key === 'Enter' && typedWhileDialog) {
-      e.preventDefault();
-      var code = typedWhileDialog.trim();
-      typedWhileDialog = '';
-      queueScan(code);
-      return true;
-    }
-    return false;
+    if (e.key === ' ' || e.key.length !== 1) return false;
+    e.preventDefault();
+    var field = $('code-input');
+    field.focus();
+    field.setRangeText(e.key, field.selectionStart, field.selectionEnd, 'end');
+    return true;
   }
 
-  // The keys typed into a number field since it took them up: the field's text before them,
-  // and their characters. Any key that is not a character (a correction, an arrow, Tab) or
-  // another field starts a new run, so only an unbroken run of characters ending with Enter
-  // counts as a scan.
+  // A scanner types its code then Enter into whatever has the focus. Seen before anything else
+  // hears the keys (capture), so that the scanner's Enter never applies a panel's action, pays,
+  // chooses or searches: the code joins the queue and rings up once the dialog is closed.
+  // - In a number field (amount, rate, quantity) a code never fits: an unbroken run of characters
+  //   that makes one and ends with Enter is a scan; the field gets its text back.
+  // - In a dialog, on what takes no typed text (a list, a button, the dialog itself), characters
+  //   are gathered and Enter ends them as a code; Enter alone is the cashier's.
+  // - In a text field of a dialog that is not a form's (a reason, a key), only the end of a run
+  //   that came at a scanner's pace, or that is a goods barcode, is a scan, since the cashier types
+  //   there by hand (the field keeps what he typed); a form's field (a search, a card's or a lot's
+  //   number) takes what is scanned into it as its own.
+  // Any key that is not a character (a correction, an arrow, Tab) or another field starts anew.
   var run = null;
+  // A scanner sends its keys a few ms apart; a hand never types seven keys under this apart.
+  var SCAN_GAP_MS = 60;
   // Longer than any amount, rate or quantity typed by hand (a million without its cents), with
   // a digit (a name is no code), without a separator or a blank.
   var SCANNED = /^(?=.*\d)[^\s,.]{7,}$/;
   function scannedRun(text) { return SCANNED.test(text); }
-  // Seen before the field's own keys (capture): Enter on a run that is a code does not pay,
-  // apply or search with it; the field gets its text back and the code joins the queue.
-  function catchFieldKey(e) {
-    if (dom.currentPage() !== 'cashdesk' || e.ctrlKey || e.altKey || e.metaKey) { run = null; return; }
-    var field = e.target && e.target.closest && e.target.closest(NUMBER_FIELDS);
-    if (!field) { run = null; return; }
-    if (!run || run.field !== field) run = {field: field, before: field.value, text: ''};
-    if (e.key.length === 1) { run.text += e.key; return; }
+  function fieldKind(target) {
+    var number = target.closest(NUMBER_FIELDS);
+    if (number) return {field: number, kind: 'number'};
+    if (!dom.dialogOpen()) return null;
+    var text = target.closest(TYPED_FIELDS);
+    if (!text) return {field: null, kind: 'gathered'};
+    return text.form ? null : {field: text, kind: 'paced'};
+  }
+  // A barcode of the shops' goods (UPC-A, EAN-13, GTIN-14): never what a reason ends with.
+  var BARCODE_END = /\d{12,14}$/;
+  function catchKeyFirst(e) {
+    var t = e.target;
+    if (dom.currentPage() !== 'cashdesk' || e.ctrlKey || e.altKey || e.metaKey || !t || !t.closest || t === $('code-input')) { run = null; return; }
+    var at = fieldKind(t);
+    if (!at) { run = null; return; }
+    var now = Date.now();
+    // Space stays the key that presses the focused button; codes carry none.
+    if (e.key.length === 1 && !(at.kind === 'gathered' && e.key === ' ')) {
+      if (!run || run.kind !== at.kind || run.field !== at.field) run = {field: at.field, kind: at.kind, before: at.field ? at.field.value : '', text: '', paced: 0};
+      // Where the keys at a scanner's pace began (a text field's run may start by hand).
+      if (run.text && now - run.last > SCAN_GAP_MS) run.paced = run.text.length;
+      run.text += e.key;
+      run.last = now;
+      // What a list or a button would make of the keys (a choice by its first letter) is not done.
+      if (at.kind === 'gathered') e.preventDefault();
+      return;
+    }
     if (e.key === 'Shift') return;
     var ended = run;
     run = null;
-    if (e.key !== 'Enter' || !scannedRun(ended.text)) return;
+    if (e.key !== 'Enter' || !ended || ended.field !== at.field || ended.kind !== at.kind) return;
+    var code = scanOf(ended, now);
+    if (!code) return;
     e.preventDefault();
     e.stopPropagation();
-    field.value = ended.before;
-    field.setCustomValidity('');
-    queueScan(ended.text.trim());
+    if (at.field) {
+      // The field keeps what was typed there by hand, without the code.
+      var field = at.field, end = field.selectionStart;
+      if (at.kind === 'paced' && field.value.slice(end - code.length, end) === code) {
+        field.value = field.value.slice(0, end - code.length) + field.value.slice(end);
+        field.setSelectionRange(end - code.length, end - code.length);
+      } else {
+        field.value = ended.before;
+      }
+      field.setCustomValidity('');
+    }
+    queueScan(code);
+  }
+  // The code a run of keys ending with Enter makes, or null when it is the field's own input.
+  function scanOf(ended, now) {
+    if (ended.kind === 'gathered') return ended.text.trim() || null;
+    if (ended.kind === 'number') return scannedRun(ended.text.trim()) ? ended.text.trim() : null;
+    var m = BARCODE_END.exec(ended.text);
+    if (m) return m[0];
+    var paced = ended.text.slice(ended.paced);
+    return scannedRun(paced) && now - ended.last <= 4 * SCAN_GAP_MS ? paced : null;
   }
 
   // The scan form: the quantity field is read now, with the code it goes with; "3*code" is read with the code.
@@ -276,6 +317,6 @@
     queueScan(text, qty);
   }
 
-  return {afterAction: afterAction, queueScan: queueScan, addFound: addFound, catchScanKey: catchScanKey, catchFieldKey: catchFieldKey,
+  return {afterAction: afterAction, queueScan: queueScan, addFound: addFound, catchScanKey: catchScanKey, catchKeyFirst: catchKeyFirst,
           submitCode: submitCode, scannedRun: scannedRun, TEXT_FIELDS: TEXT_FIELDS};
 });

@@ -45,6 +45,18 @@
     if (t.ENTETE.ZTICKET_STATUS !== T.STATUS.ACTIVE) throw new api.ApiFailure(0, 'Ce ticket ne peut plus être modifié.');
     return t;
   }
+  // The ticket that takes a new line: one paid in full whose closing did not go through takes
+  // none, its closing comes first (what is added would be left to pay on a ticket told as paid).
+  function ticketForLines(code) {
+    var t = editableTicket();
+    if (T.awaitsClosing(t)) throw new api.ApiFailure(0, paidFirstText(t.ENTETE.DO_PIECE_INTERNAL, code));
+    return t;
+  }
+  function paidFirstText(piece, code) {
+    return (code ? 'Code ' + code + ' non ajouté' : 'Article non ajouté') + ' : le ticket ' + piece +
+      " est entièrement réglé et n'est pas encore clôturé. Finissez d'abord sa clôture (Entrée dans le champ de saisie, " +
+      'ou un mode de règlement, sans ressaisir de montant), puis ajoutez l\'article au ticket suivant.';
+  }
 
   // Whether a ticket belongs to the cash desk and session of a device record.
   function ofSession(t, device) {
@@ -383,7 +395,7 @@
   }
 
   return {state: state, context: context, currentDevice: currentDevice, deskName: deskName,
-          currentLocalDevice: currentLocalDevice, editableTicket: editableTicket, isActive: isActive,
+          currentLocalDevice: currentLocalDevice, editableTicket: editableTicket, ticketForLines: ticketForLines, isActive: isActive,
           statusText: statusText, settings: settings, denominations: denominations, parseQuantity: parseQuantity, save: save, saveSoon: saveSoon, saved: saved,
           resumeUnsaved: resumeUnsaved, claimDesk: claimDesk, markFlow: markFlow, onEnded: function (fn) { hooks.ended = fn; }, endedOnScreen: endedOnScreen,
           edit: edit, openBasket: openBasket, ofSession: ofSession, keepOnly: keepOnly, notClosedText: notClosedText, leaveNotice: leaveNotice, takeNotice: takeNotice};

@@ -1,5 +1,6 @@
 // The sync-down: the tenant's data sets into the local tables, then the device records, which the
-// page also keeps in its own database and the tenant in its own view.
+// page also keeps in its own database and the tenant in its own view, before the back end's own
+// are replaced.
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
@@ -9,19 +10,28 @@
 
   function asJsonText(v) { return v === null || v === undefined || typeof v === 'string' ? v : JSON.stringify(v); }
 
+  // The page keeps its copy before the back end's device records are replaced: a page write
+  // refused leaves them as they were. A step stopped is shown failed, never left running; the error says what was
+  // done and what to run again (err.syncDown: the steps done).
   function syncDown(data, progress) {
     var steps = {};
     progress = progress || function () {};
+    function stopped(step, err, words) {
+      progress(step, 'failed');
+      throw Object.assign(err && typeof err === 'object' ? err : new Error(String(err)), {syncDown: words});
+    }
     progress('sync', 'running');
     return api.post('/api/cashdesk/sync-down', data).then(function () {
       progress('sync', 'done');
-      return api.post('/api/cashdesk/pdevice/get', {});
+      progress('devices', 'running');
+      return api.post('/api/cashdesk/pdevice/get', {}).then(null, function (err) {
+        stopped('devices', err, 'stored');
+      });
     }, function (err) {
-      progress('sync', 'failed');
-      throw err;
+      stopped('sync', err, 'none');
     }).then(function (locals) {
       steps.locals = locals || [];
-      var devices = (data.DEVICES || []).map(function (d) {
+      steps.devices = (data.DEVICES || []).map(function (d) {
         var out = Object.assign({}, d);
         if (out.CAISSE_SESSION_OUVERTURE_PAR_LOCALGID) {
           var mine = steps.locals.filter(function (l) { return l.CAISSE_SESSION === out.CAISSE_SESSION; })[0];
@@ -34,13 +44,14 @@
         out.CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS = asJsonText(out.CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS);
         return out;
       });
-      steps.devices = devices;
-      progress('devices', 'running');
-      return api.post('/api/cashdesk/pdevice/delete_all', {});
+      return Promise.all([pageDb.fill(data), tenant.rememberDataSets(Object.assign({}, data, {DEVICES: steps.devices}))])
+          .then(null, function (err) { stopped('devices', err, 'stored'); });
     }).then(function () {
-      return Promise.all([pageDb.fill(data), tenant.rememberDataSets(Object.assign({}, data, {DEVICES: steps.devices}))]);
+      return api.post('/api/cashdesk/pdevice/delete_all', {}).then(null, function (err) {
+        stopped('devices', err, 'page');
+      });
     }).then(function () {
-      return api.post('/api/cashdesk/pdevice/sync', steps.devices);
+      return api.post('/api/cashdesk/pdevice/sync', steps.devices).then(null, function (err) { stopped('devices', err, 'deleted'); });
     }).then(function () {
       progress('devices', 'done');
       return steps.devices;

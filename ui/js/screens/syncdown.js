@@ -3,8 +3,8 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.syncDownScreen = factory(VTQ.host, VTQ.tenant, VTQ.syncDownFlow, VTQ.dom, VTQ.deskState);
-})(this, function (host, tenant, flow, dom, desk) {
+  VTQ.syncDownScreen = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.syncDownFlow, VTQ.dom, VTQ.deskState);
+})(this, function (api, host, tenant, flow, dom, desk) {
   'use strict';
   var $ = dom.$;
   var STEP_TEXT = {running: 'en cours…', done: 'terminé', failed: 'échec'};
@@ -15,6 +15,22 @@
     $('step-sync').textContent = 'en attente';
     $('step-devices').textContent = 'en attente';
     dom.focusPage([$('sync-demo')]);
+  }
+
+  // A sync-down stopped once the shop's data was stored: what was done, what is as it was, and
+  // that the sync-down is to be run again. One stopped at its first step says it itself.
+  function stoppedText(err) {
+    var done = err && err.syncDown;
+    if (done !== 'stored' && done !== 'page' && done !== 'deleted') return err;
+    var why = err.storageRefused ? "le stockage du poste a refusé l'enregistrement : il est plein ou indisponible"
+                                 : api.errorText(err).split('. ')[0].replace(/\.$/, '');
+    var again = ' Relancez la synchronisation' + (err.storageRefused ? " une fois de la place libérée sur le disque du poste (ou l'application redémarrée)" : '') + '.';
+    var text = done === 'deleted'
+        ? 'Synchronisation interrompue (' + why + ') : les données du magasin sont enregistrées, mais les caisses du poste ont été ' +
+          "effacées du service local et pas encore réécrites : aucune caisse ne s'ouvre avant la fin de la synchronisation." + again
+        : 'Synchronisation interrompue (' + why + ') : les données du magasin sont enregistrées dans le service local, mais les ' +
+          "caisses du poste n'y ont pas été remplacées : elles restent telles qu'elles étaient." + again;
+    return Object.assign(new api.ApiFailure(err.status || 0, text), {cause: err});
   }
 
   function runSync(choice, button) {
@@ -31,7 +47,8 @@
           $('step-sync').textContent = STEP_TEXT.failed;
           throw new Error(NOT_DATA);
         }
-        return flow.syncDown(data, function (step, status) { $('step-' + step).textContent = STEP_TEXT[status]; });
+        return flow.syncDown(data, function (step, status) { $('step-' + step).textContent = STEP_TEXT[status]; })
+            .then(null, function (err) { throw stoppedText(err); });
       }).then(function (devices) {
         dom.message('Données chargées : ' + devices.length + ' caisse(s).', 'success');
         if (devices.length === 1 && !host.storage.get('caissegid')) {
