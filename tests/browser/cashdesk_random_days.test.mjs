@@ -200,17 +200,21 @@ eachEngine('random cashier days', (engine) => {
           problems.push(`ticket ${head.piece}: a duplicate printed without its record (${dup ? dup[1] : 'no number'})`);
         }
       }
-      // The print count numbers the prints: the original, then each duplicate stored (a duplicate is
-      // a signed record once stored, printed or not), numbered 2, 3, … in its record.
+      // The print count numbers the prints: the original once it reached the paper, and each
+      // duplicate stored (a signed record once stored, printed or not), numbered on from the count
+      // as it stood. While a print's answer is awaited (or never comes) the ticket may have
+      // printed: its next print is a duplicate then, numbered from what was counted.
       const records = rows.dups.filter((d) => d.piece === head.piece).map((d) => d.num).sort((a, b) => a - b);
+      const unsure = mine.some((p) => p.plan === 'never' || p.plan === 'late');
       if (head.status === 2 && !mine.some((p) => !p.answered)) {
-        const want = originals.length ? 1 + records.length : 0;
+        const want = (originals.length ? 1 : 0) + records.length;
         if ((head.prints || 0) !== want) {
           problems.push(`ticket ${head.piece}: DO_PRINT_NB ${head.prints}, its original ${originals.length ? 'printed' : 'not printed'} and ${records.length} duplicates stored`);
         }
-        if (records.length && !originals.length) problems.push(`ticket ${head.piece}: ${records.length} duplicates of a ticket whose original never reached the paper`);
+        if (records.length && !originals.length && !unsure) problems.push(`ticket ${head.piece}: ${records.length} duplicates of a ticket whose original never reached the paper`);
       }
-      if (JSON.stringify(records) !== JSON.stringify(records.map((_, i) => i + 2))) {
+      const from = records.length && records[0] === 1 && unsure ? 1 : 2;
+      if (JSON.stringify(records) !== JSON.stringify(records.map((_, i) => i + from))) {
         problems.push(`ticket ${head.piece}: its duplicates are numbered ${records.join(', ')}`);
       }
     }
