@@ -20,8 +20,8 @@ import * as h from './harness.mjs';
 import {eachEngine, openRigPage} from './engines.mjs';
 import {demo} from './sale_steps.mjs';
 
-const RUNS = Number(process.env.VTQ_RANDOM_DAY_RUNS || 2);
-const STEPS = Number(process.env.VTQ_RANDOM_DAY_STEPS || 14);
+const RUNS = Number(process.env.VTQ_RANDOM_DAY_RUNS || 3);
+const STEPS = Number(process.env.VTQ_RANDOM_DAY_STEPS || 20);
 const SEED = process.env.VTQ_RANDOM_DAY_SEED ? Number(process.env.VTQ_RANDOM_DAY_SEED) : (Date.now() ^ (Math.random() * 0x7fffffff)) | 0;
 // VTQ_RANDOM_DAY_TRACE=1 prints each command as it ends.
 const TRACE = !!process.env.VTQ_RANDOM_DAY_TRACE;
