@@ -258,7 +258,9 @@
         if (!found) throw new Error('Aucun ticket clôturé dans la session.');
         var piece = found.ENTETE.DO_PIECE_INTERNAL;
         // At the ticket's turn; after a print of it that ran meanwhile, as stored then (counted).
-        var waited = !!ticketTurns[piece];
+        // The screen's ticket is read again too: its closing's receipt may have been counted in
+        // the store after the screen took its header, before the next ticket replaces it.
+        var waited = !!ticketTurns[piece] || found === t;
         return ticketTurn(piece, function () {
           return (waited ? common.findTicket(piece) : Promise.resolve(found)).then(function (stored) {
             var last = stored || found;

@@ -1,0 +1,773 @@
+// Random cashier days, in both engines: a model of the cash desk (each ticket's lines and
+// payments, what the printer printed of it, the till and its session) and the commands a cashier
+// and the world can do, drawn from a seed: codes scanned into whatever has the focus, typed
+// codes, each panel and dialog opened and left, payments by each mode with or without an amount,
+// prints printed, cancelled, failed, answered late or never, reprints, pause and resume, a change
+// of till, a reload, a lost answer, a refused closing, the back end restarted, an X. After every
+// command what must hold whatever the order is checked against the stored rows and the screen;
+// each day ends with its X, the chain's verifier and a Z (stopped once at one of its steps, then
+// finished). A failing day is shrunk to its shortest sequence and printed with its seed.
+//
+// VTQ_RANDOM_DAY_SEED replays a seed (with VTQ_RANDOM_DAY_PATH and VTQ_RANDOM_DAY_COMMANDS, the shrunk
+// day a failure printed); VTQ_RANDOM_DAY_RUNS
+// and VTQ_RANDOM_DAY_STEPS size the run (CTest's slow run sets them larger).
+import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
+import path from 'node:path';
+import {after, before, test} from 'node:test';
+import fc from 'fast-check';
+import * as h from './harness.mjs';
+import {eachEngine, openRigPage} from './engines.mjs';
+import {demo} from './sale_steps.mjs';
+
+const RUNS = Number(process.env.VTQ_RANDOM_DAY_RUNS || 3);
+const STEPS = Number(process.env.VTQ_RANDOM_DAY_STEPS || 20);
+const SEED = process.env.VTQ_RANDOM_DAY_SEED ? Number(process.env.VTQ_RANDOM_DAY_SEED) : (Date.now() ^ (Math.random() * 0x7fffffff)) | 0;
+// VTQ_RANDOM_DAY_TRACE=1 prints each command as it ends.
+const TRACE = !!process.env.VTQ_RANDOM_DAY_TRACE;
+const REPLAY_PATH = process.env.VTQ_RANDOM_DAY_PATH || undefined;
+const REPLAY_COMMANDS = process.env.VTQ_RANDOM_DAY_COMMANDS || undefined;
+// The time the days and the shrinking of a failing one take at most (each try of the shrinking
+// replays the day from a fresh workstation); past it the smallest failing day found is reported.
+const SHRINK_MS = Number(process.env.VTQ_RANDOM_DAY_MINUTES || 30) * 60000;
+
+const [C01] = demo.DEVICES;
+const C02 = {...C01, CAISSEGID: '5a1f0c1e-0b52-4a43-9d8e-2f0e8a0c0002', CAISSE: 'C02', C_NO: '2', C_DENOMINATION: 'Caisse 2'};
+const TILLS = {C01, C02};
+const mode = (name) => String(demo.MREGLEMENTS.find((m) => m.R_INTITULE === name).CBINDICE);
+// Modes that take any amount without asking for more (a card's number, a voucher).
+const MODES = {cash: mode('Espèces'), card: mode('Carte bancaire'), cheque: mode('Chèque'), transfer: mode('Virement'),
+               mobile: mode('Paiement mobile')};
+// Plain articles: one barcode, no range, pack, components or tracking, on sale.
+const composed = new Set(demo.NOMENCLATURES.map((n) => n.AR_REF));
+const withVariants = new Set(demo.ARTENUMREFS.map((e) => e.AR_REF));
+const PLAIN = demo.ARTICLES.filter((a) => a.AR_CODEBARRE && !a.AR_GAMME1 && !a.AR_CONDITION && !composed.has(a.AR_REF) &&
+                                         !withVariants.has(a.AR_REF) && a.AR_PRIXVEN > 0 && a.AR_PRIXVEN < 50 && !a.AR_SOMMEIL &&
+                                         !/s[ée]ri|lot/i.test(a.AR_SUIVISTOCKLIB || '')).slice(0, 8);
+const UNKNOWN = '3760000000999';
+const DISK_FULL = JSON.stringify({Message: 'Execution Error: error returned from database: (code: 13) database or disk is full', status: 400});
+const saveOf = (p) => '/api/cashdesk/tickets/update/' + encodeURIComponent(p);
+const cents = (text) => {
+  const m = /(-?[\d\s\u202f\u00a0.]*\d),(\d\d)/.exec(text || '');
+  return m ? Math.round(Number(m[1].replace(/[\s\u202f\u00a0.]/g, '') + '.' + m[2]) * 100) : null;
+};
+const toCents = (x) => Math.round(Number(x || 0) * 100);
+
+// The shell's printer as the day scripts it, in every document of the page: each print takes the
+// next outcome planned (printed unless told otherwise) and is kept with what it printed and whether
+// it reached the paper. A late print is answered printed 4 s after it was asked, past the page's
+// bound (3 s here); a print never answered stays so until the page goes.
+const PRINTER = `(() => {
+  const KEY = 'rd.prints', PLAN = 'rd.plan';
+  const load = () => JSON.parse(sessionStorage.getItem(KEY) || '[]');
+  const keep = (i, fields) => { const all = load(); Object.assign(all[i], fields); sessionStorage.setItem(KEY, JSON.stringify(all)); };
+  window.__shellAnswers.print_page = () => {
+    const area = document.getElementById('print-area');
+    const text = area ? area.textContent.replace(/\\s+/g, '') : '';
+    const plan = sessionStorage.getItem(PLAN) || 'printed';
+    sessionStorage.removeItem(PLAN);
+    const all = load();
+    all.push({text, plan, reached: false, answered: false});
+    sessionStorage.setItem(KEY, JSON.stringify(all));
+    const i = all.length - 1;
+    const printed = () => { keep(i, {reached: true, answered: true}); return {outcome: 'printed', printer: 'Imprimante du banc'}; };
+    if (plan === 'printed') return Promise.resolve(printed());
+    if (plan === 'cancelled') { keep(i, {answered: true}); return Promise.resolve({outcome: 'cancelled', printer: 'Imprimante du banc'}); }
+    if (plan === 'failed') { keep(i, {answered: true}); return Promise.resolve({outcome: 'failed', printer: 'Imprimante du banc', error: 'Printer not found'}); }
+    if (plan === 'late') return new Promise((resolve) => setTimeout(() => resolve(printed()), 4000));
+    // Never answered: it never reaches the paper.
+    keep(i, {answered: true});
+    return new Promise(() => {});
+  };
+})();`;
+
+// --- The model --------------------------------------------------------------------------------
+// A ticket as the cashier made it: quantities by article, payments, closed or paid awaiting its
+// closing, and the till and session it was begun in.
+const newTicket = (piece, till, session) => ({piece, till, session, qty: {}, payments: 0, closed: false, awaiting: false, paused: false});
+function initialModel() {
+  return {till: 'C01', sessions: {C01: null, C02: null}, open: {C01: null, C02: null}, tickets: {}, panel: null, queued: [],
+          plan: 'printed', lastClosed: {C01: null, C02: null}};
+}
+const current = (m) => m.tickets[m.open[m.till]];
+const hasLines = (t) => !!t && Object.values(t.qty).some((q) => q > 0);
+
+// --- The real cash desk ------------------------------------------------------------------------
+// A fresh workstation for each day: a back end of its own, a new page, the two tills' data loaded,
+// the first till's session opened.
+function realDesk(engine, rig) {
+  const db = (sql) => h.query(rig.backend.db, sql);
+  const page = () => rig.page;
+  const waitIdle = () => h.waitIdle(rig.page);
+  const message = () => rig.page.evaluate(() => {
+    const bar = document.getElementById('message-bar');
+    return {text: document.getElementById('message-text').textContent, shown: !bar.hidden, error: bar.classList.contains('error')};
+  });
+  const onScreen = () => rig.page.evaluate(() => {
+    const t = window.VTQ && window.VTQ.currentTicket && window.VTQ.currentTicket();
+    return t && {piece: t.ENTETE.DO_PIECE_INTERNAL, caisse: t.ENTETE.MD_CAISSE, session: t.ENTETE.MD_CAISSE_SESSION};
+  });
+  const prints = () => rig.page.evaluate(() => JSON.parse(sessionStorage.getItem('rd.prints') || '[]'));
+  const localDevice = (gid) => db(`SELECT ID AS id, CAISSE_SESSION AS session, CAISSE_SESSION_ETAT AS open FROM P_DEVICE WHERE CAISSEGID = '${gid}'`)[0];
+  return {db, page, waitIdle, message, onScreen, prints, localDevice};
+}
+
+// Polls `look` (answers null when it holds, else what is wrong) until it holds or the bound passes.
+async function eventually(look, what, ms = 30000) {
+  const end = Date.now() + ms;
+  let wrong;
+  for (;;) {
+    wrong = await look();
+    if (!wrong) return;
+    if (Date.now() > end) assert.fail(what + ': ' + wrong);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+eachEngine('random cashier days', (engine) => {
+  const rig = {};
+  let desk;
+  let pageOpen = false;
+  let days = 0;
+
+  // The page's print log and the stored rows, as the checks read them.
+  function stored() {
+    const {db} = desk;
+    const heads = db(`SELECT DO_PIECE_INTERNAL AS piece, MD_CAISSE AS caisse, MD_CAISSE_SESSION AS session, ZTICKET_STATUS AS status,
+                             DO_TOTALTTC AS total, DO_MONTANTREGLE AS paid, DO_PRINT_NB AS prints, DO_TYPE_OP AS op,
+                             COALESCE(DO_MOREPARAMS_JSON, '') AS more FROM VTQ_TICKENTETE`);
+    const lines = db(`SELECT DO_PIECE_INTERNAL AS piece, AR_REF AS ref, DL_QTE AS qty, DL_REMISEG AS disc, DL_TIMBRE AS stamp,
+                             COALESCE(AR_REFCOMPOSE, '') AS comp, DL_MONTANTTTC AS amount FROM VTQ_TICKLIGNE`);
+    const pays = db('SELECT DO_PIECE_INTERNAL AS piece, RG_MONTANT AS amount FROM VTQ_TICKREGLEMENT');
+    const dups = db('SELECT DUP_PIECE_INTERNAL AS dup, DO_PIECE_INTERNAL AS piece, DUP_NUMIMP AS num FROM VTQ_TICKDUPLICATA');
+    return {heads, lines, pays, dups};
+  }
+
+  // What must hold whatever the order of the commands. Answers null, or what is wrong.
+  async function wrongNow(m) {
+    const rows = stored();
+    const problems = [];
+    const known = new Set(Object.keys(m.tickets));
+    for (const head of rows.heads) {
+      const t = m.tickets[head.piece];
+      const lines = rows.lines.filter((l) => l.piece === head.piece);
+      const pays = rows.pays.filter((p) => p.piece === head.piece);
+      if (!t) {
+        if (lines.length || pays.length) problems.push(`ticket ${head.piece}, which no cashier began, holds ${lines.length} lines and ${pays.length} payments`);
+        continue;
+      }
+      // Only the articles the cashier rang up, each in its quantity; no discount nobody gave.
+      const qty = {};
+      for (const l of lines) {
+        if (l.stamp) continue;
+        if (l.disc) { problems.push(`ticket ${head.piece} holds a ticket discount nobody gave`); continue; }
+        if (l.comp && l.comp !== l.ref) continue;
+        qty[l.ref] = Math.round(((qty[l.ref] || 0) + l.qty) * 1000) / 1000;
+      }
+      const want = Object.fromEntries(Object.entries(t.qty).filter(([, q]) => q > 0));
+      if (JSON.stringify(Object.entries(qty).sort()) !== JSON.stringify(Object.entries(want).sort())) {
+        problems.push(`ticket ${head.piece} stores ${JSON.stringify(qty)}, the cashier rang up ${JSON.stringify(want)}`);
+      }
+      if (/REMISE_TICKET/.test(head.more)) problems.push(`ticket ${head.piece} carries a ticket discount nobody gave`);
+      if (pays.length !== t.payments) problems.push(`ticket ${head.piece} stores ${pays.length} payments, the cashier made ${t.payments}`);
+      // Stored in the till and session it was begun in.
+      if (head.caisse !== TILLS[t.till].CAISSEGID || head.session !== t.session) {
+        problems.push(`ticket ${head.piece} stored in till ${head.caisse} session ${head.session}, begun in ${t.till} session ${t.session}`);
+      }
+      if (t.closed && head.status !== 2) problems.push(`ticket ${head.piece} paid and closed is stored with status ${head.status}`);
+      if (!t.closed && head.status === 2) problems.push(`ticket ${head.piece} is stored closed, the cashier did not close it`);
+      // Its total is its lines', its payments what the header says was paid.
+      const sum = lines.reduce((s, l) => s + toCents(l.amount), 0);
+      if (Math.abs(sum - toCents(head.total)) > lines.length) problems.push(`ticket ${head.piece}: header total ${head.total}, lines ${sum / 100}`);
+      known.delete(head.piece);
+    }
+    for (const piece of known) {
+      const t = m.tickets[piece];
+      if (hasLines(t) || t.payments) problems.push(`ticket ${piece} with ${JSON.stringify(t.qty)} is not stored`);
+    }
+    // The printer: one original per ticket, every later print a duplicate with its record.
+    const prints = await desk.prints();
+    for (const head of rows.heads) {
+      const mine = prints.filter((p) => p.text.includes('Ticket' + head.piece) && p.text.includes('Caissier') && !/Clôture/.test(p.text));
+      const reached = mine.filter((p) => p.reached);
+      const originals = reached.filter((p) => !p.text.includes('DUPLICATA'));
+      if (originals.length > 1) {
+        problems.push(`ticket ${head.piece} printed ${originals.length} originals (${rows.dups.filter((d) => d.piece === head.piece).length} duplicates stored, DO_PRINT_NB ${head.prints})`);
+      }
+      for (const p of reached.filter((x) => x.text.includes('DUPLICATA'))) {
+        const dup = /Réimpressionn°\d+([DY]\d+[0-9A-Z]{3}\d{12})/.exec(p.text);
+        if (!dup || !rows.dups.some((d) => d.dup === dup[1] && d.piece === head.piece)) {
+          problems.push(`ticket ${head.piece}: a duplicate printed without its record (${dup ? dup[1] : 'no number'})`);
+        }
+      }
+      // The print count numbers the prints: the original once it reached the paper, and each
+      // duplicate stored (a signed record once stored, printed or not), numbered on from the count
+      // as it stood. While a print's answer is awaited (or never comes) the ticket may have
+      // printed: its next print is a duplicate then, numbered from what was counted.
+      const records = rows.dups.filter((d) => d.piece === head.piece).map((d) => d.num).sort((a, b) => a - b);
+      const unsure = mine.some((p) => p.plan === 'never' || p.plan === 'late');
+      if (head.status === 2 && !mine.some((p) => !p.answered)) {
+        const want = (originals.length ? 1 : 0) + records.length;
+        if ((head.prints || 0) !== want) {
+          problems.push(`ticket ${head.piece}: DO_PRINT_NB ${head.prints}, its original ${originals.length ? 'printed' : 'not printed'} and ${records.length} duplicates stored`);
+        }
+        if (records.length && !originals.length && !unsure) problems.push(`ticket ${head.piece}: ${records.length} duplicates of a ticket whose original never reached the paper`);
+      }
+      const from = records.length && records[0] === 1 && unsure ? 1 : 2;
+      if (JSON.stringify(records) !== JSON.stringify(records.map((_, i) => i + from))) {
+        problems.push(`ticket ${head.piece}: its duplicates are numbered ${records.join(', ')}`);
+      }
+    }
+    // The screen's totals are the stored rows' of the ticket it shows.
+    const shown = await desk.onScreen();
+    if (shown && m.panel === null) {
+      const head = rows.heads.find((x) => x.piece === shown.piece);
+      const screen = await desk.page().evaluate(() => ({ttc: document.getElementById('total-ttc').textContent,
+                                                        paid: document.getElementById('total-paid').textContent}));
+      if (head && hasLines(m.tickets[shown.piece])) {
+        if (cents(screen.ttc) !== toCents(head.total)) problems.push(`the screen shows a total of ${screen.ttc}, ticket ${shown.piece} stores ${head.total}`);
+        if (cents(screen.paid) !== toCents(head.paid)) problems.push(`the screen shows ${screen.paid} paid, ticket ${shown.piece} stores ${head.paid}`);
+      }
+    }
+    return problems.length ? problems.join('; ') : null;
+  }
+
+  async function check(m, what) {
+    await desk.waitIdle();
+    await eventually(() => wrongNow(m), 'after ' + what);
+  }
+
+  // The ticket the screen shows becomes the model's open ticket of the till (a new one begun by the
+  // page after a closing, a pause, a change of till).
+  async function follow(m) {
+    const shown = await desk.onScreen();
+    if (!shown) return;
+    if (!m.tickets[shown.piece]) m.tickets[shown.piece] = newTicket(shown.piece, m.till, m.sessions[m.till]);
+    m.open[m.till] = shown.piece;
+  }
+
+  // Codes scanned while a panel was open are rung up, in order, once it closes.
+  async function closePanel(m) {
+    const page = desk.page();
+    await page.keyboard('Escape');
+    await page.waitForSelector('#panel', {state: 'hidden'});
+    await page.waitForSelector('#choices-box', {state: 'hidden'});
+    m.panel = null;
+    const queued = m.queued.splice(0);
+    for (const ref of queued) ringUp(m, ref);
+    await desk.waitIdle();
+  }
+  function ringUp(m, ref) {
+    const t = current(m);
+    if (t.awaiting || t.closed) return;
+    t.qty[ref] = (t.qty[ref] || 0) + 1;
+  }
+  // The quantity of an article on the ticket the screen shows.
+  const shownQty = (ref) => desk.page().evaluate((r) => window.VTQ.currentTicket().LIGNES
+    .filter((l) => l.AR_REF === r && !l.DL_REMISEG).reduce((s, l) => s + l.DL_QTE, 0), ref);
+
+  // A print never answered holds the next ones for the page's bound, shortened in each document.
+  const shortBounds = () => desk.page().evaluate(() => window.VTQ.printing.setBounds && window.VTQ.printing.setBounds({direct: 3000, dialog: 3000}));
+
+  // --- The commands ---------------------------------------------------------------------------
+  class Step {
+    check(m) {
+      const ok = this.can(m);
+      if (TRACE && !ok) console.log(`  (${this}: not now)`);
+      return ok;
+    }
+    async run(m) {
+      const start = Date.now();
+      await this.act(m);
+      if (TRACE) console.log(`  ${this} (${Date.now() - start} ms)`);
+    }
+  }
+  class Scan extends Step {
+    constructor(article, how) { super(); this.article = article; this.how = how; }
+    can(m) { return !!current(m) && !current(m).closed && (this.how === 'scanner' || m.panel === null); }
+    async act(m) {
+      const page = desk.page();
+      const t = current(m);
+      const before = await shownQty(this.article.AR_REF);
+      if (this.how === 'scanner') await page.scanner(this.article.AR_CODEBARRE);
+      else {
+        await page.fill('#code-input', this.article.AR_CODEBARRE);
+        await page.press('#code-input', 'Enter');
+      }
+      if (m.panel) {
+        // Rung up at once (the tiles leave the ticket in view), or kept for when the panel closes,
+        // with a word that names it.
+        const how = await page.waitForFunction(([c, ref, n]) => {
+          const qty = window.VTQ.currentTicket().LIGNES.filter((l) => l.AR_REF === ref && !l.DL_REMISEG).reduce((s, l) => s + l.DL_QTE, 0);
+          if (qty > n) return 'rung up';
+          return document.getElementById('message-text').textContent.includes(c) ? 'told' : null;
+        }, [this.article.AR_CODEBARRE, this.article.AR_REF, before], {timeout: 15000})
+          .catch(() => assert.fail(`the code ${this.article.AR_CODEBARRE} scanned with ${m.panel} open is neither taken nor refused in words`));
+        if (how === 'rung up') ringUp(m, this.article.AR_REF);
+        else m.queued.push(this.article.AR_REF);
+        await desk.waitIdle();
+      } else if (t.awaiting) {
+        await desk.waitIdle();
+        // Told to finish that ticket's closing first.
+        const msg = await desk.message();
+        assert.ok(msg.shown && /clôtur/i.test(msg.text), `the scan of ${this.article.AR_REF} onto ticket ${t.piece}, paid and awaiting its closing, is not refused in words: ${msg.text}`);
+      } else {
+        ringUp(m, this.article.AR_REF);
+        await desk.waitIdle();
+      }
+      await check(m, this.toString());
+    }
+    toString() { return `${this.how === 'scanner' ? 'scan' : 'type'} ${this.article.AR_REF}`; }
+  }
+
+  class ScanUnknown extends Step {
+    can(m) { return !!current(m) && m.panel === null; }
+    async act(m) {
+      await desk.page().scanner(UNKNOWN);
+      await desk.page().waitForFunction((c) => document.getElementById('message-text').textContent.includes(c), UNKNOWN)
+        .catch(() => assert.fail('an unknown code refused without its words'));
+      await check(m, this.toString());
+    }
+    toString() { return 'scan an unknown code'; }
+  }
+
+  // An action as a cashier presses it: its group's tab first; a button drawn off can still be
+  // pressed, to be told why nothing happens.
+  async function press(selector) {
+    const page = desk.page();
+    const tab = await page.evaluate((s) => {
+      const group = document.querySelector(s).closest('.action-group');
+      return group && group.hidden ? '#tab-' + group.getAttribute('data-group') : null;
+    }, selector);
+    if (tab) await page.click(tab);
+    await page.evaluate((s) => document.querySelector(s).click(), selector);
+  }
+  // Each panel a cashier opens on a sale, left open for the next commands.
+  const PANELS = {
+    'ticket discount': {open: () => press('#act-discount'), when: (m) => hasLines(current(m)) && !current(m).payments},
+    'paused tickets': {open: () => press('#act-paused')},
+    "session's tickets": {open: () => press('#act-session')},
+    duplicate: {open: () => press('#act-duplicate')},
+    return: {open: () => press('#act-return')},
+    'payment fix': {open: () => press('#act-fix')},
+    'cash in and out': {open: () => press('#act-cashops')},
+    customer: {open: () => desk.page().click('#customer-button')},
+    tiles: {open: () => desk.page().click('#tiles-button'), shown: '#tiles-box', when: async () => desk.page().isVisible('#tiles-button')}
+  };
+  class OpenPanel extends Step {
+    constructor(name) { super(); this.name = name; }
+    can(m) { return !!current(m) && m.panel === null && !current(m).awaiting && (!PANELS[this.name].when || PANELS[this.name].when(m) !== false); }
+    async act(m) {
+      const p = PANELS[this.name];
+      if (this.name === 'tiles' && !(await desk.page().isVisible('#tiles-button'))) return;
+      await p.open();
+      const opened = await desk.page().waitForFunction((sel) => {
+        const e = document.querySelector(sel);
+        if (e && !e.hidden) return 'open';
+        return !document.body.classList.contains('busy') && !document.getElementById('message-bar').hidden ? 'told' : null;
+      }, p.shown || '#panel', {timeout: 15000}).catch(() => assert.fail(`${this.name}: neither opened nor told why not`));
+      await desk.waitIdle();
+      if (opened === 'open' || await desk.page().isVisible(p.shown || '#panel')) m.panel = this.name;
+      await check(m, this.toString());
+    }
+    toString() { return `open the ${this.name} panel`; }
+  }
+
+  class ClosePanel extends Step {
+    can(m) { return m.panel !== null; }
+    async act(m) {
+      await closePanel(m);
+      await check(m, this.toString());
+    }
+    toString() { return 'leave the panel'; }
+  }
+
+  class PrintNext extends Step {
+    constructor(outcome) { super(); this.outcome = outcome; }
+    can(m) { return true; }
+    async act(m) {
+      m.plan = this.outcome;
+      await desk.page().evaluate((o) => sessionStorage.setItem('rd.plan', o), this.outcome);
+    }
+    toString() { return `the next print ${this.outcome === 'never' ? 'never answered' : this.outcome === 'late' ? 'answered late' : this.outcome}`; }
+  }
+
+  // A payment: the rest (no amount typed), or an amount typed: one euro of it, or more than the
+  // rest in cash. `then` is what follows at once: nothing, a reprint of the last ticket, or the
+  // back end refusing the closing once.
+  class Pay extends Step {
+    constructor(kind, amount, then) { super(); this.kind = kind; this.amount = amount; this.then = then; }
+    can(m) {
+      const t = current(m);
+      return hasLines(t) && !t.closed && !t.awaiting && m.panel === null && (this.amount !== 'over' || this.kind === 'cash');
+    }
+    async act(m) {
+      const page = desk.page();
+      const t = current(m);
+      const head = stored().heads.find((x) => x.piece === t.piece);
+      const due = toCents(head.total) - toCents(head.paid);
+      let typed = null;
+      if (this.amount === 'part' && due > 100) typed = '1,00';
+      if (this.amount === 'over') typed = ((Math.floor(due / 100) + 5)).toString() + ',00';
+      const closes = typed === null || this.amount === 'over';
+      if (typed) await page.fill('#pay-amount', typed);
+      if (closes && this.then === 'refused') proxy().refuse(saveOf(t.piece), 400, DISK_FULL);
+      await page.click(`#pay-modes button[data-mode="${MODES[this.kind]}"]`);
+      t.payments += 1;
+      if (closes && this.then === 'refused') {
+        await page.waitForFunction(() => /entièrement réglé|n'est pas clôturé/.test(document.getElementById('message-text').textContent))
+          .finally(() => proxy().release(saveOf(t.piece)));
+        await desk.waitIdle();
+        t.awaiting = true;
+      } else if (closes) {
+        t.closed = true;
+        m.lastClosed[m.till] = t.piece;
+        m.plan = 'printed';
+        if (this.then === 'reprint') {
+          await h.act(page, '#act-reprint');
+          await reprinted(m, t.piece);
+        }
+        await page.waitForFunction((p) => window.VTQ.currentTicket() && window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL !== p, t.piece,
+                                   {timeout: 120000});
+      }
+      await desk.waitIdle();
+      await follow(m);
+      await check(m, this.toString());
+    }
+    toString() {
+      return `pay ${this.amount === 'rest' ? 'the rest' : this.amount === 'part' ? '1,00 typed' : 'more than the rest'} by ${this.kind}` +
+             (this.then === 'reprint' ? ', then reprint at once' : this.then === 'refused' ? ', its closing (if it closes) refused once by the back end' : '');
+    }
+  }
+
+  // A reprint: a ticket whose print reached the paper asks for the duplicate's reason, and is
+  // printed as a duplicate; else it is printed as its original.
+  async function reprinted(m, piece) {
+    const page = desk.page();
+    const state = await page.waitForFunction(() => {
+      if (document.getElementById('dup-confirm') && !document.getElementById('panel').hidden) return 'asked';
+      return !document.body.classList.contains('busy') ? 'done' : null;
+    }, null, {timeout: 120000});
+    if (state === 'asked') {
+      await page.selectOption('#dup-reason', '0');
+      await page.click('#dup-confirm');
+      await page.waitForSelector('#panel', {state: 'hidden'});
+    }
+    await desk.waitIdle();
+  }
+
+  class Reprint extends Step {
+    can(m) { return !!m.lastClosed[m.till] && m.panel === null && !current(m).awaiting; }
+    async act(m) {
+      m.plan = 'printed';
+      await h.act(desk.page(), '#act-reprint');
+      await reprinted(m, m.lastClosed[m.till]);
+      await check(m, this.toString());
+    }
+    toString() { return 'reprint the last ticket'; }
+  }
+
+  class FinishClosing extends Step {
+    can(m) { return !!current(m) && current(m).awaiting && m.panel === null; }
+    async act(m) {
+      const page = desk.page();
+      const t = current(m);
+      await page.click('#code-input');
+      await page.press('#code-input', 'Enter');
+      await page.waitForFunction((p) => window.VTQ.currentTicket() && window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL !== p, t.piece);
+      t.awaiting = false;
+      t.closed = true;
+      m.lastClosed[m.till] = t.piece;
+      m.plan = 'printed';
+      await desk.waitIdle();
+      await follow(m);
+      await check(m, this.toString());
+    }
+    toString() { return 'Enter in the scan field to finish the closing'; }
+  }
+
+  class PauseResume extends Step {
+    can(m) { const t = current(m); return hasLines(t) && !t.payments && !t.awaiting && m.panel === null; }
+    async act(m) {
+      const page = desk.page();
+      const t = current(m);
+      await h.act(page, '#act-pause');
+      await page.waitForFunction((p) => window.VTQ.currentTicket() && window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL !== p, t.piece);
+      await desk.waitIdle();
+      await follow(m);
+      await check(m, 'pause');
+      if (hasLines(current(m))) return;
+      await h.act(page, '#act-paused');
+      await page.waitForSelector('#panel:not([hidden])');
+      await page.click(`#panel-body button[data-piece="${t.piece}"]`);
+      await page.waitForFunction((p) => window.VTQ.currentTicket() && window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL === p, t.piece);
+      await desk.waitIdle();
+      await follow(m);
+      await check(m, this.toString());
+    }
+    toString() { return 'pause the ticket, then resume it'; }
+  }
+
+  class Reload extends Step {
+    can(m) { return m.panel === null; }
+    async act(m) {
+      const page = desk.page();
+      await page.reload();
+      await page.waitForSelector('#cashdesk-page:not([hidden])', {timeout: 60000});
+      await page.waitForFunction(() => window.VTQ && window.VTQ.currentTicket && window.VTQ.currentTicket());
+      await shortBounds();
+      await desk.waitIdle();
+      // A ticket paid in full whose closing did not go through is what the screen shows first.
+      const was = current(m);
+      if (was.awaiting) {
+        const shown = await desk.onScreen();
+        assert.equal(shown.piece, was.piece, `after the reload the screen shows ${shown.piece}, not ${was.piece}, paid and awaiting its closing`);
+      }
+      await follow(m);
+      await check(m, this.toString());
+    }
+    toString() { return 'reload the page'; }
+  }
+
+  class LoseAnswer extends Step {
+    constructor(article) { super(); this.article = article; }
+    can(m) { const t = current(m); return !!t && !t.closed && !t.awaiting && m.panel === null; }
+    async act(m) {
+      const t = current(m);
+      proxy().loseAnswer(saveOf(t.piece));
+      const lost = proxy().answered(saveOf(t.piece));
+      await desk.page().scanner(this.article.AR_CODEBARRE);
+      ringUp(m, this.article.AR_REF);
+      await lost;
+      await desk.waitIdle();
+      await check(m, this.toString());
+    }
+    toString() { return `scan ${this.article.AR_REF}, the answer of its save lost`; }
+  }
+
+  class RestartBackend extends Step {
+    can(m) { return m.panel === null; }
+    async act(m) {
+      const {home, token} = rig.backend;
+      await rig.backend.crash();
+      rig.backend = await h.startBackend(home, {token});
+      proxy().setTarget(rig.backend.url);
+      await check(m, this.toString());
+    }
+    toString() { return 'the back end killed and started again'; }
+  }
+
+  class ChangeTill extends Step {
+    can(m) { return m.panel === null && !current(m).awaiting; }
+    async act(m) {
+      const to = m.till === 'C01' ? 'C02' : 'C01';
+      await moveTo(m, to);
+      await check(m, this.toString());
+    }
+    toString() { return 'change of till'; }
+  }
+
+  class XReport extends Step {
+    can(m) { return m.panel === null; }
+    async act(m) {
+      await xMatchesRows(m);
+      await check(m, this.toString());
+    }
+    toString() { return 'an X'; }
+  }
+
+  const proxy = () => rig.proxy;
+
+  // The X of the till's session: its tickets and total are the closed sales stored.
+  async function xMatchesRows(m) {
+    const page = desk.page();
+    await h.act(page, '#act-x');
+    await page.waitForSelector('#panel:not([hidden])');
+    await desk.waitIdle();
+    const text = (await page.textContent('#panel-body')).replace(/\s/g, '');
+    await page.click('#panel-close');
+    await page.waitForSelector('#panel', {state: 'hidden'});
+    const gid = TILLS[m.till].CAISSEGID;
+    const closed = stored().heads.filter((x) => x.caisse === gid && x.session === m.sessions[m.till] && x.status === 2);
+    const total = closed.reduce((s, x) => s + toCents(x.total), 0);
+    const got = /TotalTTC(-?[\d.\u202f\u00a0]*,\d\d)/.exec(text);
+    assert.ok(got, 'the X shows its total: ' + text);
+    assert.equal(cents(got[1]), total, `the X's total is the stored closed tickets' (${closed.length}): ${text}`);
+    const count = /Tickets(\d+)/.exec(text);
+    assert.ok(count && Number(count[1]) === closed.length, `the X counts the ${closed.length} stored closed tickets: ${text}`);
+  }
+
+  // This workstation moved to a till, its session opened when it has none open.
+  async function moveTo(m, till) {
+    const page = desk.page();
+    const device = TILLS[till];
+    if (await page.isVisible('#cashdesk-page')) {
+      await h.act(page, '#act-home');
+      await page.waitForSelector('#landing-page:not([hidden])');
+    }
+    await page.click('#tile-settings');
+    await page.click(`#settings-devices button[data-caisse="${device.CAISSE}"]`);
+    await page.waitForFunction(() => /^Poste affecté/.test(document.getElementById('message-text').textContent));
+    await desk.waitIdle();
+    await page.click('#settings-back');
+    if (desk.localDevice(device.CAISSEGID).open === 1) await page.click('#tile-cashdesk');
+    else {
+      await page.click('#tile-session');
+      await page.fill('#session-float', '50');
+      await page.click('#session-open');
+    }
+    await page.waitForSelector('#cashdesk-page:not([hidden])');
+    await page.waitForFunction(() => window.VTQ.currentTicket());
+    await desk.waitIdle();
+    m.till = till;
+    m.sessions[till] = desk.localDevice(device.CAISSEGID).session;
+    await follow(m);
+  }
+
+  // A fresh workstation: its own back end, a new page, the data set of two tills, the first
+  // till's session open.
+  async function freshDay() {
+    if (pageOpen) {
+      await h.within(h.STOP_MS, 'page close', rig.page.d.close()).catch(() => {});
+      pageOpen = false;
+    }
+    if (rig.backend) await rig.backend.stop();
+    rig.backend = await h.startBackend();
+    rig.proxy.setTarget(rig.backend.url);
+    for (const p of [...new Set(rig.proxy.log.map((e) => new URL(e.path, 'http://x').pathname))]) {
+      rig.proxy.release(p);
+      rig.proxy.clearFaults(p);
+    }
+    rig.web.setLocalApi(null);
+    rig.page = await openRigPage(engine, rig.browser, {web: rig.web, apiUrl: rig.proxy.url, token: rig.backend.token, initScript: PRINTER});
+    pageOpen = true;
+    const page = rig.page;
+    page.setDefaultTimeout(30000);
+    await h.createAccountAndSignIn(page);
+    await page.click('#tile-sync');
+    await page.setInputFiles('#sync-file-input', {name: 'boutique.json', mimeType: 'application/json',
+                                                  buffer: Buffer.from(JSON.stringify({...demo, DEVICES: [C01, C02]}))});
+    await page.waitForFunction(() => document.getElementById('message-text').textContent.startsWith('Données chargées'), null, {timeout: 90000});
+    await desk.waitIdle();
+    await page.click('#sync-back');
+    const m = initialModel();
+    await moveTo(m, 'C01');
+    await shortBounds();
+    return m;
+  }
+
+  // The day's end: what is open is finished, the X and the verifier agree with the rows, then the
+  // Z, refused once at one of its steps, is finished by the reload.
+  async function endOfDay(m, zStop) {
+    const page = desk.page();
+    if (m.panel) await closePanel(m);
+    await page.evaluate(() => sessionStorage.removeItem('rd.plan'));
+    m.plan = 'printed';
+    for (const till of ['C02', 'C01']) {
+      if (!m.sessions[till]) continue;
+      if (m.till !== till) await moveTo(m, till);
+      const t = current(m);
+      if (t.awaiting) await new FinishClosing().act(m);
+      else if (t.payments && !t.closed) await new Pay('card', 'rest', null).act(m);
+      await check(m, 'the day\'s last ticket');
+      await xMatchesRows(m);
+      // The chain of the session's tickets holds, as the verifier reads it with the session's key.
+      const key = await page.evaluate((session) => window.__VTQ__.core.invoke('session_key_public', {session}), m.sessions[till]);
+      assert.ok(key && key.publicKey, 'the session has its key');
+      const r = spawnSync(process.execPath, [path.join(h.SOURCE_DIR, 'tools/verify-chain.mjs'), '--db', rig.backend.db,
+                                             '--session', m.sessions[till], '--public-key', key.publicKey], {encoding: 'utf8'});
+      assert.equal(r.status, 0, `the verifier finds the chain of ${till} intact: ${r.stdout}${r.stderr}`);
+      // The Z, stopped once at a step after the tenant took the closing, then finished.
+      const step = zStop === 'none' ? null
+        : zStop === 'device' ? '/api/cashdesk/pdevice/update/' + desk.localDevice(TILLS[till].CAISSEGID).id : zStop;
+      const gid = TILLS[till].CAISSEGID;
+      const sold = stored().heads.filter((x) => x.caisse === gid && x.session === m.sessions[till] && x.status === 2);
+      const printsBefore = (await desk.prints()).length;
+      if (step) proxy().refuse(step, 500, '{"Message":"Erreur interne","status":500}');
+      await h.act(page, '#act-z');
+      await page.click('#modal-yes');
+      await page.click('#count-confirm');
+      if (step) {
+        await page.waitForFunction(() => /^La clôture Z n'est pas terminée/.test(document.getElementById('message-text').textContent), null, {timeout: 60000})
+          .finally(() => proxy().release(step));
+        await desk.waitIdle();
+        await page.reload();
+      }
+      await page.waitForSelector('#session-page:not([hidden])', {timeout: 90000});
+      await page.waitForFunction(() => /^Clôture Z terminée/.test(document.getElementById('message-text').textContent), null, {timeout: 60000});
+      // The Z's report: the closed tickets stored, and their total.
+      const report = (await desk.prints()).slice(printsBefore).find((p) => /ClôtureZ/.test(p.text));
+      assert.ok(report, 'the Z printed its report');
+      const total = /TotalTTC(-?[\d.\u202f\u00a0]*,\d\d)/.exec(report.text);
+      assert.ok(total && cents(total[1]) === sold.reduce((sum, x) => sum + toCents(x.total), 0),
+                `the Z's total is that of the ${sold.length} closed tickets stored: ${report.text}`);
+      const left = desk.db(`SELECT COUNT(*) AS n FROM VTQ_TICKENTETE WHERE MD_CAISSE_SESSION = '${m.sessions[till]}' AND ZTICKET_STATUS < 2`)[0].n;
+      assert.equal(left, 0, 'the Z leaves no ticket of its session open');
+      m.sessions[till] = null;
+      await page.click('#session-back').catch(() => {});
+    }
+  }
+
+  const article = fc.constantFrom(...PLAIN);
+  const w = (weight, arbitrary) => ({weight, arbitrary});
+  // One arbitrary of weighted commands: a day is mostly scans and payments.
+  const commands = [fc.oneof(
+    w(8, article.map((a) => new Scan(a, 'scanner'))),
+    w(2, article.map((a) => new Scan(a, 'typed'))),
+    w(1, fc.constant(new ScanUnknown())),
+    // The ticket discount's list takes the focus: a scanner's Enter there must not choose for the cashier.
+    w(3, fc.oneof(w(1, fc.constant('ticket discount')), w(2, fc.constantFrom(...Object.keys(PANELS)))).map((n) => new OpenPanel(n))),
+    w(3, fc.constant(new ClosePanel())),
+    w(2, fc.constantFrom('printed', 'cancelled', 'failed', 'late', 'never').map((o) => new PrintNext(o))),
+    w(5, fc.tuple(fc.constantFrom(...Object.keys(MODES)), fc.constantFrom('rest', 'rest', 'part', 'over'),
+                  fc.constantFrom(null, 'reprint', 'refused')).map(([k, a, t]) => new Pay(k, a, t))),
+    w(2, fc.constant(new Reprint())),
+    w(2, fc.constant(new FinishClosing())),
+    w(1, fc.constant(new PauseResume())),
+    w(1, fc.constant(new Reload())),
+    w(1, article.map((a) => new LoseAnswer(a))),
+    w(1, fc.constant(new RestartBackend())),
+    w(1, fc.constant(new ChangeTill())),
+    w(1, fc.constant(new XReport())))];
+  const zStops = fc.constantFrom('none', 'device', '/api/cashdesk/tickcurrentpieces/delete', '/api/cashdesk/run-zclosing');
+
+  before(async () => {
+    rig.xvfb = await h.startXvfb();
+    rig.backend = await h.startBackend();
+    rig.proxy = await h.startProxy(rig.backend.url);
+    rig.web = await h.startStatic();
+    rig.browser = await engine.launch(rig.xvfb.display);
+    desk = realDesk(engine, rig);
+  });
+  after(async () => {
+    if (pageOpen) await h.within(h.STOP_MS, 'page close', rig.page.d.close()).catch(() => {});
+    await h.stopRig(rig);
+  });
+
+  test(`${RUNS} days of up to ${STEPS} commands`, {timeout: 24 * 3600 * 1000}, async () => {
+    const property = fc.asyncProperty(fc.commands(commands, {maxCommands: STEPS, size: 'max', replayPath: REPLAY_COMMANDS}), zStops, async (cmds, zStop) => {
+      days += 1;
+      const m = await freshDay();
+      if (TRACE) console.log(`day ${days}, Z ${zStop}`);
+      await fc.asyncModelRun(() => ({model: m, real: {}}), cmds);
+      await endOfDay(m, zStop);
+    });
+    console.log(`${engine.name}: random days, seed ${SEED} (VTQ_RANDOM_DAY_SEED=${SEED} replays them)`);
+    const out = await fc.check(property, {seed: SEED, numRuns: RUNS, path: REPLAY_PATH, interruptAfterTimeLimit: SHRINK_MS,
+                                          markInterruptAsFailure: false, verbose: 1});
+    if (!out.failed) console.log(`${engine.name}: ${out.numRuns} random days played${out.interrupted ? ' (stopped at their time bound)' : ''}, seed ${SEED}`);
+    if (out.failed && !out.counterexample) assert.fail(`${engine.name}: the random days did not run (seed ${out.seed}): ${out.error || 'stopped at their time bound'}`);
+    if (out.failed) {
+      const [cmds, zStop] = out.counterexample || [];
+      const steps = cmds ? [...cmds].filter((c) => c.hasRan).map((c, i) => `  ${i + 1}. ${c.cmd}`) : [];
+      const replay = /replayPath="([^"]*)"/.exec(String(cmds));
+      const text = `${engine.name}: a random day fails, seed ${out.seed}, path ${out.counterexamplePath} ` +
+                   `(VTQ_RANDOM_DAY_SEED=${out.seed} VTQ_RANDOM_DAY_PATH=${out.counterexamplePath}` +
+                   `${replay ? ' VTQ_RANDOM_DAY_COMMANDS=' + replay[1] : ''} replays it), shrunk over ${out.numShrinks} tries` +
+                   `${out.interrupted ? ' (shrinking stopped at its time bound)' : ''}:\n${steps.join('\n')}\n  then the day's end (Z ${zStop})\n` +
+                   `${out.errorInstance ? out.errorInstance.message : out.error}`;
+      console.log(text);
+      assert.fail(text);
+    }
+  });
+});
