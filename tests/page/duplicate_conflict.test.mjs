@@ -77,7 +77,7 @@ function desk(pair, tickets, duplicates) {
       findTicket: async (piece) => structuredClone(tickets.get(piece))
     }
   });
-  vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js/flows/chain.js'), 'utf8'), context);
+  vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js/flows/signing.js'), 'utf8'), context);
   return {flows: VTQ.chainFlows, storage, updates, noted, keep: (u) => keep('vtq.pending-duplicate', SESSION, u)};
 }
 

@@ -438,7 +438,7 @@ describe('a return voucher kept to be finished at the next opening', async () =>
     original.REGLEMENTS.push(T.paymentRecord(original, CASH, {amount: 1120, received: 1120, change: 0, gap: 0}, made()));
     T.computeTotals(original);
     const stored = new Map(), signed = [];
-    const {VTQ, sent} = flows(['flows/returns.js'], {device: OPEN, '/api/cashdesk/tickets/get': [], '/api/cashdesk/tickcurrentpieces/get': []}, {
+    const {VTQ, sent} = flows(['flows/vouchers.js'], {device: OPEN, '/api/cashdesk/tickets/get': [], '/api/cashdesk/tickcurrentpieces/get': []}, {
       functions: {...F, returnAllowed: () => ({ok: true}), refundMode: () => ({ok: true})},
       host: {infos: {APP_VERSION_ID: '7.3.21'}, storage: {getJson: (k) => (storage[k] ? JSON.parse(storage[k]) : null),
                                                          setJson: (k, v) => { if (v === null) delete storage[k]; else storage[k] = JSON.stringify(v); },
@@ -540,7 +540,7 @@ describe('DO_REMISE_MT on the ticket as it goes', () => {
     T.computeTotals(original);
     original.ENTETE.DO_RG_MONTANTECART = 0.02;
     const storage = {};
-    const {VTQ, sent} = flows(['flows/returns.js'], {device: OPEN, '/api/cashdesk/tickets/get': [], '/api/cashdesk/tickcurrentpieces/get': []}, {
+    const {VTQ, sent} = flows(['flows/vouchers.js'], {device: OPEN, '/api/cashdesk/tickets/get': [], '/api/cashdesk/tickcurrentpieces/get': []}, {
       functions: {...F, returnAllowed: () => ({ok: true}), refundMode: () => ({ok: true})},
       host: {infos: {APP_VERSION_ID: '7.3.21'}, storage: {getJson: (k) => storage[k] || null, setJson: (k, v) => { storage[k] = v; }}},
       tenant: {name: 'local', site: () => null, noteSequences: () => Promise.resolve(), creditGiftCard: () => Promise.resolve(),

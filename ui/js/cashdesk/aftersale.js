@@ -194,7 +194,7 @@
         var row = el('div', {className: 'list-row'});
         row.appendChild(el('span', {}, money(p.RG_MONTANT)));
         var sel = el('select', {'data-payment': p.PK_ID});
-        // A card payment stays as it is, and no payment becomes one (flows/chain.js refuses both).
+        // A card payment stays as it is, and no payment becomes one (flows/signing.js refuses both).
         var card = giftcards.isCardPayment(p);
         if (card) sel.disabled = true;
         modes.filter(function (m) { return card || !giftcards.isCardMode(m); }).forEach(function (m) {

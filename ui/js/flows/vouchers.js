@@ -1,5 +1,5 @@
 // A return voucher for a closed sale (its lines and amounts the sale's, negated), signed as it is
-// stored. The fix of a closed ticket's payment modes is a record of the chain (flows/chain.js).
+// stored. The fix of a closed ticket's payment modes is a record of the chain (flows/signing.js).
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
