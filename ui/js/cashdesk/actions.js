@@ -5,10 +5,10 @@
   var VTQ = root.VTQ;
   VTQ.deskActions = factory(VTQ.api, VTQ.tenant, VTQ.ticket, VTQ.functions, VTQ.saleFlows, VTQ.sessionFlows, VTQ.chainFlows,
                             VTQ.closingFlows, VTQ.cardFlows, VTQ.dom, VTQ.deskState, VTQ.deskRender, VTQ.deskReports,
-                            VTQ.deskPayment, VTQ.deskScan, VTQ.deskDialogs, VTQ.deskAfterSale, VTQ.deskCatalogue, VTQ.models,
-                            VTQ.pageDb);
+                            VTQ.deskPayment, VTQ.deskScan, VTQ.deskDialogs, VTQ.deskAfterSale, VTQ.deskZClosing,
+                            VTQ.deskCatalogue, VTQ.models, VTQ.pageDb);
 })(this, function (api, tenant, T, F, sale, sessions, chain, closings, cards, dom, desk, view, reports, payment, scan, dialogs,
-                   after, catalogue, models, pageDb) {
+                   after, zClosing, catalogue, models, pageDb) {
   'use strict';
   var $ = dom.$, state = desk.state;
 
@@ -49,7 +49,7 @@
       $('models-info').textContent = models.unreadableText(pageDb.get('MODELES')) || '';
       if (!cash.device) { dom.open('settings'); refused('Cette caisse est absente des données du poste : lancez la synchronisation.'); }
       // A Z closing the tenant took before a reload is finished first: no sale on a closed session.
-      return after.finishZ(cash.device).then(function (closing) {
+      return zClosing.finishZ(cash.device).then(function (closing) {
         return closing ? null : openSession(cash);
       }, function (err) {
         // Not finished: the cash desk shows no ticket, and its Z is there to be finished.
@@ -162,7 +162,7 @@
     'act-fields': catalogue.fieldsDialog,
     'act-reprint': reports.reprintLast,
     'act-cashops': work(function () { desk.currentLocalDevice(); after.cashOpsDialog(); }),
-    'act-z': after.runZClosing,
+    'act-z': zClosing.runZClosing,
     'act-home': landing,
     'act-x': work(function () {
       return closings.xClosing(desk.context(), desk.currentLocalDevice()).then(function (report) {
