@@ -4,10 +4,10 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskActions = factory(VTQ.api, VTQ.tenant, VTQ.ticket, VTQ.functions, VTQ.saleFlows, VTQ.sessionFlows, VTQ.chainFlows,
-                            VTQ.closingFlows, VTQ.cardFlows, VTQ.dom, VTQ.deskState, VTQ.deskRender, VTQ.deskReports,
+                            VTQ.closingFlows, VTQ.cardFlows, VTQ.dom, VTQ.deskState, VTQ.deskSaves, VTQ.deskRender, VTQ.deskReports,
                             VTQ.deskPayment, VTQ.deskScan, VTQ.deskDialogs, VTQ.deskAfterSale, VTQ.deskZClosing,
                             VTQ.deskCatalogue, VTQ.models, VTQ.pageDb);
-})(this, function (api, tenant, T, F, sale, sessions, chain, closings, cards, dom, desk, view, reports, payment, scan, dialogs,
+})(this, function (api, tenant, T, F, sale, sessions, chain, closings, cards, dom, desk, saves, view, reports, payment, scan, dialogs,
                    after, zClosing, catalogue, models, pageDb) {
   'use strict';
   var $ = dom.$, state = desk.state;
@@ -78,7 +78,7 @@
     // basket kept by the page is stored first; then what waited on a store is ended.
     // So is a return voucher whose flow stopped (finished, printed, left on the screen) and a
     // payment fix stopped half way (finished and shown).
-    return desk.resumeUnsaved().then(function (ended) {
+    return saves.resumeUnsaved().then(function (ended) {
       return cards.endAll().then(function () { return ended ? payment.endedElsewhere(ended) : payment.nextTicket(); });
     }).then(after.finishVoucher).then(after.finishFix).then(function (r) {
       return reports.finishDuplicate().then(function () { return r; });
@@ -98,7 +98,7 @@
       if (!yes) return;
       dom.busy(button, function () {
         // Cancelled, signed, then stored in the order of the basket's saves.
-        return sale.cancelTicket(desk.editableTicket(), function () { return desk.save(); }).then(function (saved) {
+        return sale.cancelTicket(desk.editableTicket(), function () { return saves.save(); }).then(function (saved) {
           dom.message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' annulé.', 'success');
           return payment.nextTicket();
         });
@@ -113,7 +113,7 @@
     'customer-button': dialogs.customerDialog,
     'act-save': work(function () {
       if (!state.ticket) refused('Aucun ticket en cours.');
-      return desk.save().then(function (saved) { dom.message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' enregistré.', 'success'); });
+      return saves.save().then(function (saved) { dom.message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' enregistré.', 'success'); });
     }),
     // "Nouveau ticket" on a basket gives it up first, as "Annuler le ticket" does.
     'act-new': function (button) {
@@ -135,7 +135,7 @@
       var t = desk.editableTicket();
       if (!t.LIGNES.length) refused('Le ticket est vide.');
       t.ENTETE.ZTICKET_STATUS = T.STATUS.PAUSED;
-      return desk.save().then(function (saved) {
+      return saves.save().then(function (saved) {
         dom.message('Ticket ' + saved.ENTETE.DO_PIECE_INTERNAL + ' mis en attente.', 'success');
         return payment.nextTicket();
       });
@@ -189,7 +189,7 @@
     $('code-form').onsubmit = function (e) { e.preventDefault(); scan.submitCode(); };
     view.setupActionGroups();
     view.followLayout();
-    dom.setHooks({render: view.render, afterAction: scan.afterAction, settled: desk.saved});
+    dom.setHooks({render: view.render, afterAction: scan.afterAction, settled: saves.saved});
     dom.screen('cashdesk', openScreen);
   }
 

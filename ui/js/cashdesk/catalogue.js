@@ -5,8 +5,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskCatalogue = factory(VTQ.money, VTQ.tiles, VTQ.freeFields, VTQ.pageDb, VTQ.saleFlows, VTQ.ticket, VTQ.dom,
-                              VTQ.deskState, VTQ.deskPayment, VTQ.deskScan);
-})(this, function (M, tiles, FF, pageDb, sale, T, dom, desk, payment, scan) {
+                              VTQ.deskState, VTQ.deskSaves, VTQ.deskPayment, VTQ.deskScan);
+})(this, function (M, tiles, FF, pageDb, sale, T, dom, desk, saves, payment, scan) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
   var shown = {category: null};
@@ -162,7 +162,7 @@
             var ln = l ? FF.readAll(lineDefs, typedOf(lineInputs)) : {ok: true, values: {}};
             var refusal = !h.ok ? h : !ln.ok ? ln : null;
             if (refusal) { dom.message(refusal.error, 'error'); return; }
-            desk.edit(go, function (tk) {
+            saves.edit(go, function (tk) {
               tk.ENTETE.CL_EXTRAS = FF.withValues(tk.ENTETE.CL_EXTRAS, h.values);
               if (l) l.CL_EXTRAS = FF.withValues(l.CL_EXTRAS, ln.values);
               dom.closePanel();

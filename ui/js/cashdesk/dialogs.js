@@ -3,9 +3,9 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.deskDialogs = factory(VTQ.money, VTQ.ticket, VTQ.util, VTQ.saleFlows, VTQ.articleFlows, VTQ.dom, VTQ.deskState,
+  VTQ.deskDialogs = factory(VTQ.money, VTQ.ticket, VTQ.util, VTQ.saleFlows, VTQ.articleFlows, VTQ.dom, VTQ.deskState, VTQ.deskSaves,
                             VTQ.deskRender, VTQ.functions, VTQ.deskScan, VTQ.records);
-})(this, function (M, T, util, sale, articles, dom, desk, view, F, scan, records) {
+})(this, function (M, T, util, sale, articles, dom, desk, saves, view, F, scan, records) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
   function money(v) { return M.format(M.toCents(v)); }
@@ -33,7 +33,7 @@
   function sellGiftCard() {
     if (!desk.isActive(state.ticket)) return;
     var add = function (button, cents) {
-      desk.edit(button, function (tk) { sale.addGiftCard(tk, cents, state.cash); dom.closePanel(); });
+      saves.edit(button, function (tk) { sale.addGiftCard(tk, cents, state.cash); dom.closePanel(); });
     };
     dom.panel('Carte cadeau', function (body, actions) {
       var form = el('form', {className: 'list-row', id: 'giftcard-form'});
@@ -57,7 +57,7 @@
       var discount = discountFields(body, 'line-discount', M.discountsOf(l).cashier || {type: 0, value: 0});
       var apply = el('button', {className: 'button primary big', type: 'button', id: 'line-discount-apply'}, 'Appliquer la remise');
       apply.onclick = function () {
-        desk.edit(apply, function (tk) { T.setLineDiscount(l, discount(), tk); dom.closePanel(); });
+        saves.edit(apply, function (tk) { T.setLineDiscount(l, discount(), tk); dom.closePanel(); });
       };
       actions.appendChild(apply);
       var allowed = T.canChangePrice(state.cash, l, state.contexts);
@@ -68,7 +68,7 @@
       var go = el('button', {className: 'button big', type: 'button', id: 'line-price-apply'}, 'Changer le prix');
       price.disabled = go.disabled = !allowed;
       go.onclick = function () {
-        desk.edit(go, function (tk) {
+        saves.edit(go, function (tk) {
           T.changePrice(tk, l, dom.typed(price, M.parseAmount).cents, state.cash, state.contexts, util.nowText());
           dom.closePanel();
         });
@@ -110,7 +110,7 @@
         // An earlier refusal is no longer what the cashier asked.
         dom.clearMessage();
         try { if (choice.value === 'libre') d = discount(); } catch (err) { dom.showError(err); return; }
-        desk.edit(apply, function (tk) {
+        saves.edit(apply, function (tk) {
           var cut = T.ticketDiscountCut(tk, choice.value, d, state.cash);
           T.setTicketDiscount(tk, choice.value, d, state.cash, {uuid: util.uuid4, now: util.nowText()});
           dom.closePanel();
@@ -120,7 +120,7 @@
       actions.appendChild(apply);
       if (current) {
         var off = el('button', {className: 'button big', type: 'button', id: 'ticket-discount-remove'}, 'Retirer la remise');
-        off.onclick = function () { desk.edit(off, function (tk) { T.setTicketDiscount(tk, null, null, state.cash); dom.closePanel(); }); };
+        off.onclick = function () { saves.edit(off, function (tk) { T.setTicketDiscount(tk, null, null, state.cash); dom.closePanel(); }); };
         actions.appendChild(off);
       }
       setTimeout(function () { choice.focus(); }, 0);
@@ -163,7 +163,7 @@
               b.onclick = function () {
                 state.customer = c;
                 dom.closePanel();
-                desk.edit(null, function (tk) { return articles.setCustomer(tk, c, state.contexts, state.cash); });
+                saves.edit(null, function (tk) { return articles.setCustomer(tk, c, state.contexts, state.cash); });
               };
               results.appendChild(b);
             });
@@ -180,7 +180,7 @@
       t.ENTETE.ZTICKET_STATUS = T.STATUS.ACTIVE;
       dom.closePanel();
       return view.open(t);
-    }).then(function () { return desk.save(); }).then(function () { view.render(); });
+    }).then(function () { return saves.save(); }).then(function () { view.render(); });
   }
 
   // A list of tickets, each a button that `choose` opens.

@@ -6,9 +6,9 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskPayment = factory(VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.giftcards, VTQ.functions, VTQ.ticket, VTQ.util,
-                            VTQ.saleFlows, VTQ.chainFlows, VTQ.cardFlows, VTQ.flowCommon, VTQ.dom, VTQ.deskState, VTQ.deskRender,
+                            VTQ.saleFlows, VTQ.chainFlows, VTQ.cardFlows, VTQ.flowCommon, VTQ.dom, VTQ.deskState, VTQ.deskSaves, VTQ.deskRender,
                             VTQ.deskReports, VTQ.deskShortcuts, VTQ.host, VTQ.colours, VTQ.soldFlows);
-})(this, function (tenant, pageDb, M, giftcards, F, T, util, sale, chain, cards, common, dom, desk, view, reports, shortcuts, host, colours,
+})(this, function (tenant, pageDb, M, giftcards, F, T, util, sale, chain, cards, common, dom, desk, saves, view, reports, shortcuts, host, colours,
                    sold) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
@@ -136,7 +136,7 @@
 
   // Records a payment; a ticket fully paid is closed and saved, and the next ticket starts. A
   // payment by gift card is held on the card first (taken back when the hold is refused); the
-  // store decides the rest (desk.save). The gift cards sold are made at the closing.
+  // store decides the rest (saves.save). The gift cards sold are made at the closing.
   // `card`: the gift card's number and the amount it pays, once its dialog has them; `keyed`: the
   // amount typed before a payment key (parsed: cents, or units of the currency chosen).
   function pay(mode, button, card, keyed) {
@@ -168,7 +168,7 @@
       if (h.DO_SOLDETTC === 0) return close(t);
       // The amount typed is paid: the field offers what is left.
       prefill(null);
-      return desk.save();
+      return saves.save();
     });
   }
 
@@ -191,7 +191,7 @@
     // answer or a reload that it asked for one. Its print counts once it reached the printer.
     host.storage.set(RECEIPT_DUE, printing ? h.DO_PIECE_INTERNAL : null);
     return sale.makeGiftCards(t, state.cash).then(function () {
-      return chain.sealTicket(t, function () { return desk.save(); });
+      return chain.sealTicket(t, function () { return saves.save(); });
     }).then(null, function (err) {
       // Not stored closed: the ticket stays open until a closing goes through.
       if (held) held.drop();
@@ -242,7 +242,7 @@
     var due = host.storage.get(RECEIPT_DUE) === saved.ENTETE.DO_PIECE_INTERNAL && !(saved.ENTETE.DO_PRINT_NB > 0);
     return closed(saved, due).then(nextTicket);
   }
-  desk.onEnded(endedElsewhere);
+  saves.onEnded(endedElsewhere);
 
   // The number of the gift card that pays `cents`; a refusal (unknown card, balance too low, out
   // of its dates) stays in the dialog.

@@ -4,8 +4,8 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.deskRender = factory(VTQ.money, VTQ.ticket, VTQ.util, VTQ.articleFlows, VTQ.dom, VTQ.deskState);
-})(this, function (M, T, util, articles, dom, desk) {
+  VTQ.deskRender = factory(VTQ.money, VTQ.ticket, VTQ.util, VTQ.articleFlows, VTQ.dom, VTQ.deskState, VTQ.deskSaves);
+})(this, function (M, T, util, articles, dom, desk, saves) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
   function money(v) { return M.format(M.toCents(v)); }
@@ -54,11 +54,11 @@
       };
       // "−" never takes the line below one of what it counts.
       minus.onclick = function () {
-        if (shown.qty > 1) desk.edit(minus, function (tk) { setQty(tk, M.addQty(shown.qty, -1)); });
+        if (shown.qty > 1) saves.edit(minus, function (tk) { setQty(tk, M.addQty(shown.qty, -1)); });
       };
-      plus.onclick = function () { desk.edit(plus, function (tk) { setQty(tk, M.addQty(shown.qty, 1)); }); };
+      plus.onclick = function () { saves.edit(plus, function (tk) { setQty(tk, M.addQty(shown.qty, 1)); }); };
       field.onchange = function () {
-        desk.edit(null, function (tk) { setQty(tk, M.fromQty(dom.typed(field, desk.parseQuantity).qty)); });
+        saves.edit(null, function (tk) { setQty(tk, M.fromQty(dom.typed(field, desk.parseQuantity).qty)); });
       };
       q.appendChild(minus); q.appendChild(field); q.appendChild(plus);
     } else {
@@ -89,7 +89,7 @@
                             'data-line-remove': l.PK_ID, tabindex: '-1'}, '×');
       // Said in words: a line gone by Delete, the key of the line chosen, is not seen going.
       rm.onclick = function () {
-        desk.edit(rm, function (tk) { T.removeLine(tk, l); dom.message('Ligne supprimée : ' + l.DL_DESIGN + '.', 'success'); });
+        saves.edit(rm, function (tk) { T.removeLine(tk, l); dom.message('Ligne supprimée : ' + l.DL_DESIGN + '.', 'success'); });
       };
       act.appendChild(rm);
     }
@@ -206,7 +206,7 @@
 
   function removePayment(payment) {
     M.removePayment(desk.editableTicket(), payment.PK_ID);
-    return desk.save().then(function () { dom.message('Règlement ' + payment.N_REGLEMENTLIB + ' retiré.', 'success'); });
+    return saves.save().then(function () { dom.message('Règlement ' + payment.N_REGLEMENTLIB + ' retiré.', 'success'); });
   }
 
   // The change given stays in view until the cashier closes it or the next sale takes its first

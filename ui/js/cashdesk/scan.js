@@ -4,9 +4,9 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.deskScan = factory(VTQ.api, VTQ.money, VTQ.functions, VTQ.articleFlows, VTQ.dom, VTQ.deskState, VTQ.deskRender,
+  VTQ.deskScan = factory(VTQ.api, VTQ.money, VTQ.functions, VTQ.articleFlows, VTQ.dom, VTQ.deskState, VTQ.deskSaves, VTQ.deskRender,
                          VTQ.deskPayment, VTQ.tracking);
-})(this, function (api, M, F, articles, dom, desk, view, payment, tracking) {
+})(this, function (api, M, F, articles, dom, desk, saves, view, payment, tracking) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
   function money(v) { return M.format(M.toCents(v)); }
@@ -101,7 +101,7 @@
     return articles.addArticle(state.ticket, found, state.contexts, qty, {cash: state.cash, priced: function () {
       view.closeChoices();
       view.render();
-      desk.saveSoon();
+      saves.saveSoon();
     }, later: function (stock) { dom.holdBusy(stock.then(view.render, dom.showError)); },
     told: function (text) { dom.message(text, 'error'); }}).then(function (added) {
       if (added && added.tracking) {

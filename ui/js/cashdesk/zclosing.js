@@ -4,8 +4,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskZClosing = factory(root, VTQ.api, VTQ.tenant, VTQ.money, VTQ.drawer, VTQ.sessionFlows, VTQ.closingFlows, VTQ.dom,
-                             VTQ.deskState, VTQ.deskReports, VTQ.deskAfterSale);
-})(this, function (window, api, tenant, M, drawer, sessions, closings, dom, desk, reports, after) {
+                             VTQ.deskState, VTQ.deskSaves, VTQ.deskReports, VTQ.deskAfterSale);
+})(this, function (window, api, tenant, M, drawer, sessions, closings, dom, desk, saves, reports, after) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
   var finishVoucher = after.finishVoucher, finishFix = after.finishFix;
@@ -180,7 +180,7 @@
         return (session ? tenant.closingOf(session) : Promise.resolve(null)).then(null, function () { return null; }).then(function (kept) {
           // Once the tenant holds the closing no ticket starts or changes in the session.
           if (kept) state.zToFinish = session;
-          return (mine ? desk.endedOnScreen(mine, !kept) : Promise.resolve()).then(null, function () {}).then(function () {
+          return (mine ? saves.endedOnScreen(mine, !kept) : Promise.resolve()).then(null, function () {}).then(function () {
             throw zStopped(err, !!kept, cancelled);
           });
         });
