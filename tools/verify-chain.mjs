@@ -7,7 +7,7 @@
 // VTQ.tenant.exportSession answers in the page, saved to a file). Names the first record that
 // breaks a chain, or the record or row missing, by its kind, and why; shows the payment fixes, and
 // says how long the reading and the check took. The texts and the checks
-// are the page's own modules (ui/js/signature.js, ui/js/chain.js).
+// are the page's own modules (ui/js/signature.js, ui/js/chain.js and the Z record's ui/js/zrecord.js).
 //
 //   node tools/verify-chain.mjs --session <CAISSE_SESSION> --public-key <key | @file> (--db <db.sqlite> | --tenant <file.json>)
 //

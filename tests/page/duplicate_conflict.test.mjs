@@ -15,6 +15,7 @@ const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const require = createRequire(import.meta.url);
 const S = require(path.join(ROOT, 'ui/js/signature.js'));
 const C = require(path.join(ROOT, 'ui/js/chain.js'));
+const Z = require(path.join(ROOT, 'ui/js/zrecord.js'));
 const R = require(path.join(ROOT, 'ui/js/records.js'));
 
 const SESSION = 'SES-0001';
@@ -63,7 +64,7 @@ function desk(pair, tickets, duplicates) {
     tenant: {signingKey: async () => privateKey, chainHead: () => null, pendingHead: () => null, notePending: async () => {},
              noteChained: async (session, chain, head) => { noted.push(head); }},
     keystore: {get: async () => pair || null},
-    signature: S, chain: C, ticket: {}, util: {uuid4: () => 'u-' + Math.random()}, giftcards: {}, records: R
+    signature: S, chain: C, zRecord: Z, ticket: {}, util: {uuid4: () => 'u-' + Math.random()}, giftcards: {}, records: R
   };
   const context = vm.createContext({VTQ, Promise, JSON, Object, Math, Number, String, Array, WeakMap, Error});
   // What the flows keep is sealed as the page seals it.

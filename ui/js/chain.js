@@ -1,4 +1,5 @@
-// The chains of a cash-desk session checked from its stored records, and the Z closing's record.
+// The chains of a cash-desk session checked from its stored records (the Z closing's record is
+// made in zrecord.js, whose totals, drawer and movements the check makes again).
 // Pure: the page gives it the records it read from the local API, tools/verify-chain.mjs those
 // of a database file or of the tenant's keeping; both give the public key the operator typed.
 // A session has four chains (signature.js): its tickets, its duplicates, its journal (payment
@@ -8,68 +9,12 @@
 // the device record's last sequences and the piece in progress.
 (function (root, factory) {
   'use strict';
-  if (typeof module === 'object' && module.exports) module.exports = factory(require('./money.js'), require('./signature.js'), require('./giftcards.js'));
-  else root.VTQ.chain = factory(root.VTQ.money, root.VTQ.signature, root.VTQ.giftcards);
-})(this, function (M, S, G) {
+  if (typeof module === 'object' && module.exports) module.exports = factory(require('./money.js'), require('./signature.js'), require('./giftcards.js'), require('./zrecord.js'));
+  else root.VTQ.chain = factory(root.VTQ.money, root.VTQ.signature, root.VTQ.giftcards, root.VTQ.zRecord);
+})(this, function (M, S, G, Z) {
   'use strict';
   var ACTIVE = 0, PAUSED = 1, CLOSED = 2, CANCELLED = 3;
   var CH = S.CHAINS;
-
-  // The session's totals that the closing signs, from its tickets as the reports add them.
-  // t: the figures closingTotals gives of the tickets, when the caller has them already.
-  function sessionTotals(tickets, t) {
-    t = t || M.closingTotals(tickets || [], {}, 0);
-    return {
-      BY_MODE: t.byMode.map(function (m) { return {MODE: String(m.mode), CENTS: M.toCents(m.amount)}; }),
-      // Each code's base and tax, as closings have always signed them (not the report's rows of
-      // amounts before taxes, nor its rows of untaxed or exempt lines, which no ticket stores): a
-      // closing signed earlier still checks.
-      BY_TAX: t.byTax.filter(function (x) { return x.stored; }).map(function (x) {
-        return {CODE: x.code, RATE: x.rate, HT: M.toCents(x.base), TVA: M.toCents(x.tax)};
-      })
-    };
-  }
-  function cents(v) { return v === null || v === undefined || v === '' ? null : M.toCents(v); }
-  // The drawer as the closing signs it, from the Z report: the cash expected, counted and the
-  // gap in cents, and the count by note and coin.
-  function drawerOfReport(report) {
-    var r = report || {};
-    return {EXPECTED: cents(r.expectedCash), COUNTED: cents(r.counted), GAP: cents(r.gap),
-            COUNT: (r.countItems || []).map(function (i) {
-              return {CP_LIB: i.CP_LIB, CP_VAL: cents(i.CP_VAL), CP_QTE: i.CP_QTE, CP_TOTAL: cents(i.CP_TOTAL)};
-            })};
-  }
-  // The same from the closed device record, as the tenant keeps it beside the report.
-  function drawerOfDevice(d, signed) {
-    var items = d.CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS;
-    if (typeof items === 'string') { try { items = JSON.parse(items); } catch (e) { items = null; } }
-    return drawerOfReport({expectedCash: d.CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE, gap: d.CAISSE_SESSION_CLOTURE_SOLDE_ECART,
-                           counted: S.value(signed.COUNTED) === '' ? signed.COUNTED : d.CAISSE_SESSION_CLOTURE_SOLDE_CAISSE,
-                           countItems: Array.isArray(items) ? items : []});
-  }
-  // The session's movements as the closing lists them.
-  function movementsOf(ops) {
-    return (ops || []).map(function (op) {
-      return {PIECE: op.PIECE || op.PK_ID, EC_SENS: op.EC_SENS, EC_MONTANT: cents(op.EC_MONTANT), SIGNATURE: op.SIGNATURE};
-    });
-  }
-  function lastSeq(texts) {
-    return texts.reduce(function (top, t) { var n = S.seqOf(t); return n !== null && n > top ? n : top; }, 0);
-  }
-
-  // The closing record's fields before it is signed (VTQ.signature.signClosing). s: {tickets,
-  // duplicates, report (the Z report, with its drawer's count), movements, and totals: the
-  // figures closingTotals gave of those tickets, when the caller has them (a Z report's)}.
-  function closingRecord(device, s, date) {
-    return Object.assign({
-      PIECE: (device.CAISSE || 'C') + '-Z-' + String(device.CAISSE_SESSION || '').slice(0, 8),
-      MD_CAISSE: device.CAISSEGID, MD_CAISSE_SESSION: device.CAISSE_SESSION,
-      CAISSE_SESSION_OUVERTURE: device.CAISSE_SESSION_OUVERTURE || null, DATE: date,
-      LAST_TICKET: lastSeq((s.tickets || []).map(function (t) { return t.ENTETE.DO_SIGNATURE_DATA; })),
-      LAST_DUPLICATA: lastSeq((s.duplicates || []).map(function (d) { return d.DUP_SIGNATURE_DATA; })),
-      LAST_MOUVEMENT: lastSeq((s.movements || []).map(function (m) { return m.DATA; }))
-    }, sessionTotals(s.tickets, s.totals), drawerOfReport(s.report), {MOVEMENTS: movementsOf(s.movements)});
-  }
 
   // The last six digits of a ticket's or a piece's number.
   function numberOf(text) {
@@ -332,15 +277,24 @@
   function missing(kind, n, why) { return {kind: kind, piece: 'n° ' + n, seq: n, reason: 'enregistrement n° ' + n + ' manquant' + why}; }
   var KIND_OF = {TICKET: 'ticket', DUPLICATA: 'duplicata', JOURNAL: 'journal', MOUVEMENT: 'mouvement'};
 
+  // The drawer as the closing signs it, from the closed device record the tenant keeps beside the
+  // Z report.
+  function drawerOfDevice(d, signed) {
+    var items = d.CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS;
+    if (typeof items === 'string') { try { items = JSON.parse(items); } catch (e) { items = null; } }
+    return Z.drawerOfReport({expectedCash: d.CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE, gap: d.CAISSE_SESSION_CLOTURE_SOLDE_ECART,
+                             counted: S.value(signed.COUNTED) === '' ? signed.COUNTED : d.CAISSE_SESSION_CLOTURE_SOLDE_CAISSE,
+                             countItems: Array.isArray(items) ? items : []});
+  }
   // The closing as the stored records give it now, for its signed text: the session's totals,
   // the drawer's count and gap as the report and the closed device record keep them, the movements.
   function closingRebuilt(s) {
     var z = s.closing;
     // Its totals are those of the tickets the closing covers (the closing cashier's): the
     // session's other tickets reached the tenant through the sync-up.
-    var out = [Object.assign({}, z, sessionTotals(s.closingTickets || s.tickets))];
-    if (s.report) out[0] = Object.assign(out[0], drawerOfReport(s.report));
-    if (s.movements) out[0].MOVEMENTS = movementsOf(s.movements);
+    var out = [Object.assign({}, z, Z.sessionTotals(s.closingTickets || s.tickets))];
+    if (s.report) out[0] = Object.assign(out[0], Z.drawerOfReport(s.report));
+    if (s.movements) out[0].MOVEMENTS = Z.movementsOf(s.movements);
     if (s.device && s.closed) {
       out.push(Object.assign({}, out[0], drawerOfDevice(s.device, z)));
       // The cash left in the drawer is the count too, kept in a column of its own.
@@ -708,6 +662,6 @@
     return step(0);
   }
 
-  return {HELD: HELD, OPENING: OPENING, openingKey: openingKey, openingRecord: openingRecord, openingPiece: openingPiece, openingOf: openingOf, endKey: endKey, endText: endText, endOf: endOf, endsOf: endsOf, sessionTotals: sessionTotals, closingRecord: closingRecord, drawerOfReport: drawerOfReport, asSigned: asSigned,
+  return {HELD: HELD, OPENING: OPENING, openingKey: openingKey, openingRecord: openingRecord, openingPiece: openingPiece, openingOf: openingOf, endKey: endKey, endText: endText, endOf: endOf, endsOf: endsOf, asSigned: asSigned,
           fixList: fixList, latestClosed: latestClosed, isWhole: isWhole, isWholeDuplicate: isWholeDuplicate, verifySession: verifySession, numberOf: numberOf};
 });

@@ -8,7 +8,8 @@
 // them: the session's journal (its payment fixes, then the Z closing) and its cash movements. The
 // same file runs in the page
 // (VTQ.signature) and under node (tools/verify-chain.mjs and the page tests), so that each text
-// is written by one function only; the chain's verifier is ui/js/chain.js.
+// is written by one function only; the chain's verifier is ui/js/chain.js, the Z closing's record
+// is made in ui/js/zrecord.js.
 (function (root, factory) {
   'use strict';
   // Node 18 (Debian 12's) has Web Crypto only as the crypto module's webcrypto, not as a global.

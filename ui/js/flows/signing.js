@@ -7,8 +7,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.chainFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.signature, VTQ.chain, VTQ.ticket, VTQ.util, VTQ.flowCommon, VTQ.giftcards,
-                           VTQ.records, VTQ.soldFlows);
-})(this, function (api, host, tenant, signature, check, T, util, common, giftcards, records, sold) {
+                           VTQ.records, VTQ.soldFlows, VTQ.zRecord);
+})(this, function (api, host, tenant, signature, check, T, util, common, giftcards, records, sold, zRecord) {
   'use strict';
   var enc = api.enc, STATUS = common.STATUS, now = common.now;
 
@@ -542,8 +542,8 @@
     return tenant.closingOf(session).then(function (kept) {
       if (kept) return closeSession(kept).then(function (closed) { return {closed: closed, closing: kept}; });
       // The Z report was made from these same tickets: its totals are not counted again.
-      var z = check.closingRecord(device, {tickets: tickets, duplicates: duplicates, report: report, totals: report,
-                                           movements: tenant.cashOps(session)}, now());
+      var z = zRecord.closingRecord(device, {tickets: tickets, duplicates: duplicates, report: report, totals: report,
+                                             movements: tenant.cashOps(session)}, now());
       var headers = tickets.map(function (t) { return t.ENTETE; });
       return chained(session, CH.JOURNAL, journalHead(session, headers, null), function (head, key, stamp) {
         return signature.signClosing(z, head, key, stamp);
