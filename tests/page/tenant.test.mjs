@@ -16,6 +16,10 @@ const M = require(path.join(ROOT, 'ui/js/money.js'));
 const T = require(path.join(ROOT, 'ui/js/ticket.js'));
 const util = require(path.join(ROOT, 'ui/js/util.js'));
 
+// The tenant's parts and the face over them, in the order the start page loads them.
+const TENANT_FILES = [...fs.readFileSync(path.join(ROOT, 'ui/index.html'), 'utf8').matchAll(/<script src="([^"]+)"/g)]
+  .map((m) => m[1]).filter((f) => f === 'js/tenant.js' || f.startsWith('js/tenant/'));
+
 // The page's database as records in memory, written one update at a time as pagestore.js writes them.
 function memoryStore() {
   const near = {}, far = {};
@@ -53,7 +57,7 @@ function loadTenant() {
                giftcards: require(path.join(ROOT, 'ui/js/giftcards.js')), records: require(path.join(ROOT, 'ui/js/records.js'))};
   const context = vm.createContext({VTQ, crypto: globalThis.crypto, TextEncoder, console});
   context.window = context;
-  vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js/tenant.js'), 'utf8'), context, {filename: 'tenant.js'});
+  for (const file of TENANT_FILES) vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui', file), 'utf8'), context, {filename: file});
   return {tenant: VTQ.tenant, store, keystore};
 }
 

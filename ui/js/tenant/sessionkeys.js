@@ -1,0 +1,174 @@
+// The local tenant's cash-desk sessions and their signing keys: the opening of a session the way
+// the server would, kept in the tenant's device records, each session's key pair (kept by the web
+// engine through the shell, never exported) with its signed key records, and the keys the
+// workstation vouches for. A part of the local tenant (ui/js/tenant.js): callers use that, not
+// this file.
+(function (root, factory) {
+  'use strict';
+  var VTQ = root.VTQ;
+  VTQ.tenantSessionKeys = factory(VTQ.util, VTQ.signature, VTQ.keystore, VTQ.records, VTQ.tenantBase, VTQ.tenantDevices);
+})(this, function (util, sig, keystore, records, base, devices) {
+  'use strict';
+  var uuid4 = util.uuid4, nowText = util.nowText;
+  var get = base.get, near = base.near, store = base.store, closedRecord = base.closedRecord;
+
+  // --- the session's signing key ---------------------------------------------------------------
+  // A key pair per session (ECDSA P-256), made when the session opens and kept by the shell in its
+  // memory (keystore.js): the page signs through it and never holds the private key.
+  // The device record carries "v2." and the key's fingerprint; the closing forgets the key.
+  var KEY_FORMAT = 'v2.';
+  var signingKeys = {};
+  function keyNote(pair) {
+    return sig.fingerprint(pair.publicKey).then(function (f) { return KEY_FORMAT + f.replace(/ /g, ''); });
+  }
+  // Each key made for a session is kept with a record of it, signed with it (sig.signKey), that
+  // names what vouches for the key before it: for the session's first key, the previous session's
+  // closing record and the key that signed it; for a key made again (the workstation restarted),
+  // the session's key record before it. The records are kept past the closing: the gift cards'
+  // signed tickets are checked against the keys they vouch for (trustedKeys).
+  function previousOf(session, previousSession) {
+    var mine = get('keys:' + session) || [];
+    if (mine.length) {
+      var last = mine[mine.length - 1];
+      return Promise.resolve({KIND: 'CLE', SESSION: session, PIECE: last.PIECE, SIGNATURE: last.SIGNATURE, KEY: last.PUBLIC_KEY});
+    }
+    if (!previousSession) return Promise.resolve(null);
+    return closedRecord(previousSession).then(function (kept) {
+      var z = kept && kept.closing;
+      var theirs = get('keys:' + previousSession) || [];
+      var key = theirs.length ? theirs[theirs.length - 1].PUBLIC_KEY : null;
+      return z && z.SIGNATURE && key ? {KIND: 'CLOTURE', SESSION: previousSession, PIECE: z.PIECE, SIGNATURE: z.SIGNATURE, KEY: key} : null;
+    });
+  }
+  function madeKey(session, caissegid, previousSession) {
+    var c = {};
+    return keystore.make(session).then(function (pair) {
+      c.pair = pair;
+      return Promise.all([sig.publicKeyText(pair.publicKey), previousOf(session, previousSession)]);
+    }).then(function (v) {
+      var seq = (get('keys:' + session) || []).length + 1;
+      var record = {PIECE: session + '-CLE-' + seq, MD_CAISSE: caissegid || '', MD_CAISSE_SESSION: session, PUBLIC_KEY: v[0]};
+      return sig.signKey(record, seq, v[1], c.pair.privateKey, nowText());
+    }).then(function (record) {
+      return store.update(function () {
+        return [near('keys:' + session, (get('keys:' + session) || []).concat([record]))];
+      }, 'clé de la session');
+    }).then(function () { return c.pair; });
+  }
+  function makeSessionKey(session, caissegid, previousSession) {
+    return madeKey(session, caissegid, previousSession).then(keyNote);
+  }
+  // The key of an open session; a session whose key this workstation lost (its storage cleared,
+  // or opened before keys were kept so) gets a new one, which its next report shows by another
+  // fingerprint and the verifier, given the opening's key, by the first record it signed.
+  function sessionPair(session) {
+    return keystore.get(session).then(function (pair) {
+      if (pair) return pair;
+      var device = devices.devices().filter(function (d) { return d.CAISSE_SESSION === session; })[0];
+      return closedRecord(session).then(function (closed) {
+        if (!device || device.CAISSE_SESSION_ETAT !== 1 || closed) {
+          throw new Error("Cette session n'a pas de clé de signature.");
+        }
+        return madeKey(session, device.CAISSEGID, null);
+      }).then(function (made) {
+        return keyNote(made).then(function (note) {
+          return devices.updateDevice(device.CAISSEGID, {CAISSE_SESSION_OFFLINE_TRRSA_PK: note});
+        }).then(function () { return made; });
+      });
+    });
+  }
+  function signingKey(session) {
+    if (signingKeys[session]) return signingKeys[session];
+    signingKeys[session] = sessionPair(session).then(function (pair) { return pair.privateKey; })
+        .catch(function (err) { delete signingKeys[session]; throw err; });
+    return signingKeys[session];
+  }
+  // At its closing the session's key is forgotten, by the page and by the shell.
+  function forgetKey(session) {
+    delete signingKeys[session];
+    return keystore.forget(session);
+  }
+  // The keys the workstation vouches for now: anchored in the key the shell holds for each open
+  // session of the tenant's cash desks (made again where the shell lost it), back along their
+  // signed key records (sig.vouchedKeys). A key listed nowhere in that chain is not trusted,
+  // whatever the page's database holds.
+  function trustedKeys(wanted) {
+    var open = devices.devices().filter(function (d) { return d.CAISSE_SESSION && d.CAISSE_SESSION_ETAT === 1; });
+    return Promise.all(open.map(function (d) {
+      return sessionPair(d.CAISSE_SESSION).then(function (pair) {
+        return sig.publicKeyText(pair.publicKey).then(function (key) { return {session: d.CAISSE_SESSION, key: key}; });
+      }, function () { return null; });
+    })).then(function (anchors) {
+      return sig.vouchedKeys(anchors.filter(Boolean), {keys: function (session) { return get('keys:' + session) || []; },
+                                                       closing: base.closingOf}, wanted);
+    });
+  }
+  function stillOpenText(d) {
+    return 'La session de cette caisse est déjà ouverte' +
+        (d.CAISSE_SESSION_OUVERTURE ? ' (depuis le ' + records.shownTime(d.CAISSE_SESSION_OUVERTURE) + ')' : '') +
+        ' : continuez-la (« Caisse »), ou fermez-la par sa clôture Z avant d\'en ouvrir une autre.';
+  }
+
+  return {
+    forgetKey: forgetKey,
+    trustedKeys: trustedKeys,
+    // Opens the site's and the cash desk's session the way the server would; a session still open
+    // is never replaced: it is continued, or closed by its Z first. What the tenant kept of the
+    // cash desk's previous session for its working (chain heads, movements, number) is dropped:
+    // its closed record holds them.
+    openSession: function (caissegid, user, openingFloat) {
+      var change;
+      return devices.getDevice(caissegid).then(function (d) {
+        if (!d) throw new Error('Caisse inconnue.');
+        if (d.CAISSE_SESSION && d.CAISSE_SESSION_ETAT === 1) throw new Error(stillOpenText(d));
+        change = Object.assign(records.openedDevice(), {
+          CAISSE_SESSION: uuid4(), CAISSE_SESSION_ETAT: 1, CAISSE_SESSION_OUVERTURE: nowText(),
+          CAISSE_SESSION_OUVERTURE_PAR_LOCALGID: user.GID, CAISSE_SESSION_OUVERTURE_FOND_CAISSE: openingFloat
+        });
+        return makeSessionKey(change.CAISSE_SESSION, caissegid, d.CAISSE_SESSION && d.CAISSE_SESSION_ETAT !== 1 ? d.CAISSE_SESSION : null).then(function (delivered) {
+          change.CAISSE_SESSION_OFFLINE_TRRSA_PK = delivered;
+          return d.CAISSE_SESSION && d.CAISSE_SESSION_ETAT !== 1 ? closedRecord(d.CAISSE_SESSION) : null;
+        }).then(function (previousClosed) { return {d: d, previousClosed: previousClosed}; });
+      }).then(function (o) {
+        var d = o.d;
+        if (!d.SITE_SESSION || d.SITE_SESSION_ETAT !== 1) {
+          change.SITE_SESSION = uuid4();
+          change.SITE_SESSION_ETAT = 1;
+          change.SITE_SESSION_OUVERTURE = change.CAISSE_SESSION_OUVERTURE;
+        }
+        if (d.LASTSEQ_TICKET === null || d.LASTSEQ_TICKET === undefined) change.LASTSEQ_TICKET = 0;
+        if (d.LASTSEQ_DUPLICATA === null || d.LASTSEQ_DUPLICATA === undefined) change.LASTSEQ_DUPLICATA = 0;
+        var opened = null;
+        return store.update(function () {
+          var w = devices.devicesWith(caissegid, change);
+          opened = w.found;
+          // The cash desk's sessions are numbered from 1 in the order they open, as reports name them.
+          var count = (get('sessionCount:' + caissegid) || 0) + 1;
+          var ops = [near('devices', w.list), near('sessionCount:' + caissegid, count),
+                     near('sessionNumber:' + change.CAISSE_SESSION, {caisse: caissegid, number: count})];
+          if (o.previousClosed) {
+            // With the page's count of the session's sales (flows/sold.js).
+            ['chains:', 'pending:', 'cashOps:', 'sessionNumber:', 'sold:'].forEach(function (p) { ops.push(near(p + d.CAISSE_SESSION, undefined)); });
+          }
+          return ops;
+        }, 'ouverture de la session').then(function () { return opened; });
+      });
+    },
+    stillOpenText: stillOpenText,
+    sessionNumber: function (session) {
+      var n = get('sessionNumber:' + session);
+      return n ? n.number : null;
+    },
+    // The session's signer (the shell holds its key), and its printed form: once the session is
+    // closed (its key forgotten), as its Z report printed them.
+    signingKey: signingKey,
+    sessionKeyPrint: function (session) {
+      return closedRecord(session).then(function (closed) {
+        if (closed && closed.report && closed.report.key) return closed.report.key;
+        return sessionPair(session).then(function (pair) {
+          return Promise.all([sig.publicKeyText(pair.publicKey), sig.fingerprint(pair.publicKey)]);
+        }).then(function (both) { return {publicKey: both[0], fingerprint: both[1]}; });
+      });
+    }
+  };
+});
