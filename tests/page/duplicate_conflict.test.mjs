@@ -78,7 +78,7 @@ function desk(pair, tickets, duplicates) {
     }
   });
   vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js/flows/signing.js'), 'utf8'), context);
-  return {flows: VTQ.chainFlows, storage, updates, noted, keep: (u) => keep('vtq.pending-duplicate', SESSION, u)};
+  return {flows: VTQ.signingFlows, storage, updates, noted, keep: (u) => keep('vtq.pending-duplicate', SESSION, u)};
 }
 
 // A duplicate of `piece` as the flow signs and keeps it before its create.

@@ -55,7 +55,7 @@ const made = () => ({uuid: () => 'id-' + (++counter), now: NOW});
 function saleFlows(modes) {
   const failure = function (status, message) { this.name = 'ApiFailure'; this.message = message; };
   const VTQ = {api: {enc: encodeURIComponent, ApiFailure: failure}, host: {}, tenant: {}, money, ticket: T, giftcards,
-               functions: F, util: {}, articleFlows: {}, chainFlows: {}, records,
+               functions: F, util: {}, articleFlows: {}, signingFlows: {}, records,
                flowCommon: {D: '/api/cashdesk/datas/', STATUS: T.STATUS, now: () => NOW, made,
                             refused: (text) => new failure(0, text)},
                cardFlows: {refusal: () => null}, pageDb: {paymentModes: () => modes}};

@@ -3,7 +3,7 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.closingFlows = factory(VTQ.api, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.drawer, VTQ.flowCommon, VTQ.chainFlows,
+  VTQ.closingFlows = factory(VTQ.api, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.drawer, VTQ.flowCommon, VTQ.signingFlows,
                              VTQ.cardFlows, VTQ.chain, VTQ.syncUp, VTQ.ticket, VTQ.signature);
 })(this, function (api, tenant, pageDb, money, drawer, common, chain, cards, check, syncUp, T, signature) {
   'use strict';

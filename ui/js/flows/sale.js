@@ -5,7 +5,7 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.saleFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.money, VTQ.ticket, VTQ.giftcards, VTQ.functions, VTQ.util,
-                          VTQ.flowCommon, VTQ.articleFlows, VTQ.cardFlows, VTQ.chainFlows, VTQ.pageDb,
+                          VTQ.flowCommon, VTQ.articleFlows, VTQ.cardFlows, VTQ.signingFlows, VTQ.pageDb,
                           VTQ.records);
 })(this, function (api, host, tenant, money, T, giftcards, functions, util, common, articles, cards, chain, pageDb, records) {
   'use strict';

@@ -174,7 +174,7 @@
       if (!device.CAISSE_SESSION || device.CAISSE_SESSION_ETAT !== 1) throw common.refused("Aucune session de caisse n'est ouverte.");
       var cashMode = pageDb.paymentModes().filter(function (m) { return m.ZCD_IS_ESPECE; })[0] || {};
       var stamp = now();
-      return VTQ.chainFlows.sealMovement({
+      return VTQ.signingFlows.sealMovement({
         PK_ID: util.uuid4(), MD_SITEGID: ctx.site.SITEGID, MD_SITE: ctx.site.SITE, MD_CAISSE: device.CAISSEGID,
         MD_CAISSE_LIB: device.C_DENOMINATION || device.CAISSE || '', MD_CAISSIERGID: ctx.user.GID, MD_CAISSIER: ctx.user.LOGIN,
         MD_CAISSIER_LIB: ctx.user.LIB, MD_CAISSE_SESSION: device.CAISSE_SESSION, MD_LOCALGID: VTQ.records.sessionLocalId(device),

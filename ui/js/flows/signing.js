@@ -6,7 +6,7 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.chainFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.signature, VTQ.chain, VTQ.ticket, VTQ.util, VTQ.flowCommon, VTQ.giftcards,
+  VTQ.signingFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.signature, VTQ.chain, VTQ.ticket, VTQ.util, VTQ.flowCommon, VTQ.giftcards,
                            VTQ.records, VTQ.soldFlows);
 })(this, function (api, host, tenant, signature, check, T, util, common, giftcards, records, sold) {
   'use strict';

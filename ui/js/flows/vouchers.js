@@ -3,8 +3,8 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.returnFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.functions, VTQ.ticket, VTQ.util,
-                            VTQ.flowCommon, VTQ.chainFlows, VTQ.records);
+  VTQ.voucherFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.functions, VTQ.ticket, VTQ.util,
+                            VTQ.flowCommon, VTQ.signingFlows, VTQ.records);
 })(this, function (api, host, tenant, pageDb, money, functions, T, util, common, chain, records) {
   'use strict';
   var enc = api.enc, STATUS = common.STATUS, now = common.now;
