@@ -32,7 +32,7 @@ function desk(pair, tickets, duplicates) {
   const updates = [];
   const failure = (status) => Object.assign(new Error('HTTP ' + status), {status});
   const api = {
-    enc: encodeURIComponent, ApiFailure: function (status, message) { this.status = status; this.message = message; },
+    ApiFailure: function (status, message) { this.status = status; this.message = message; },
     get: async (url) => {
       const m = /^\/api\/cashdesk\/duplicatas\/find\/(.*)$/.exec(url);
       const found = m && duplicates.find((d) => d.DUP_PIECE_INTERNAL === decodeURIComponent(m[1]));
@@ -56,7 +56,7 @@ function desk(pair, tickets, duplicates) {
   api.oneRow = async (url, keys) => (url === '/api/cashdesk/duplicatas/get' ? duplicates.at(-1) || null : (await api.post(url, keys))[0] || null);
   const noted = [];
   const VTQ = {
-    api,
+    api, routes: require(path.join(ROOT, 'ui/js/routes.js')),
     host: {storage: {getJson: (k) => structuredClone(storage.get(k) ?? null), setJson: (k, v) => storage.set(k, structuredClone(v)),
                      set: (k, v) => (v === null ? storage.delete(k) : storage.set(k, v))},
            infos: {APP_VERSION_ID: 'test'}},

@@ -312,13 +312,13 @@ function flows(files, rows = {}, over = {}) {
   const failure = function (status, message) { this.name = 'ApiFailure'; this.message = message; };
   const answer = (p, body) => { sent.push({path: p, body}); return Promise.resolve(p in rows ? rows[p] : body); };
   const VTQ = {
-    api: {enc: encodeURIComponent, ApiFailure: failure, headerFilter: (v) => ({operator: 'eq', value: v}), post: answer,
+    api: {ApiFailure: failure, headerFilter: (v) => ({operator: 'eq', value: v}), post: answer,
           oneRow: (p, b) => answer(p, b).then((r) => (Array.isArray(r) ? r[0] || null : r)),
           first: (p, b) => answer(p, b).then((r) => (Array.isArray(r) ? r[0] || null : r)),
           findDevice: () => Promise.resolve(rows.device)},
     host: {infos: {APP_VERSION_ID: '7.3.21'}},
     tenant: {name: 'local', closingOf: () => Promise.resolve(null), noteSequences: () => Promise.resolve()},
-    money, ticket: T, giftcards, functions: F, util, records: R, drawer: require(path.join(ROOT, 'ui/js/drawer.js')),
+    routes: require(path.join(ROOT, 'ui/js/routes.js')), money, ticket: T, giftcards, functions: F, util, records: R, drawer: require(path.join(ROOT, 'ui/js/drawer.js')),
     articleFlows: {noteCustomer: () => {}}, cardFlows: {refusal: () => null},
     signingFlows: {sealMovement: (op) => { sent.push({path: 'movement', body: op}); return Promise.resolve(op); }},
     pageDb: {paymentModes: () => [CASH, CARD, GIFT]}, signature: require(path.join(ROOT, 'ui/js/signature.js')), ...over
