@@ -184,7 +184,7 @@ describe('gift cards sold and spent at the cash desk', {skip: missing.length ? '
       for (const [piece, to] of [[toCard, card], [fromCard, '1']]) {
         const ticket = await window.VTQ.flowCommon.findTicket(piece);
         const changes = {[ticket.REGLEMENTS[0].PK_ID]: mode(to)};
-        tries.push(await window.VTQ.chainFlows.fixPayments(null, piece, changes).then(() => 'fixed', (e) => e.message));
+        tries.push(await window.VTQ.signingFlows.fixPayments(null, piece, changes).then(() => 'fixed', (e) => e.message));
       }
       return tries;
     }, [sold.card, sold.spent, CARD]);

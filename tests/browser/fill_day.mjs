@@ -9,7 +9,7 @@ import * as h from './harness.mjs';
 
 // In the page: `count` tickets after the closed ticket `piece` (its lines are the template).
 function fillInPage({piece, count, from}) {
-  const {saleFlows: sale, chainFlows: chain, deskState: desk, pageDb, ticket: T, money: M, util} = window.VTQ;
+  const {saleFlows: sale, signingFlows: chain, deskState: desk, pageDb, ticket: T, money: M, util} = window.VTQ;
   const ctx = desk.context(), cash = desk.state.cash;
   const mode = pageDb.paymentModes().find((m) => m.ZCD_IS_ESPECE);
   // The first is the cash desk's next ticket (the one the screen holds, reopened), the rest fresh ones.

@@ -8,10 +8,14 @@ import {test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+// The local API's routes, then its client, in a context as the page loads them.
+function loadClient(context) {
+  for (const f of ['routes.js', 'api.js']) vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js', f), 'utf8'), context, {filename: f});
+}
 const context = {VTQ: {settings: {}, host: {shell: null, requestHeaders: () => ({})}}, __VTQ_LOCAL_API__: {url: 'http://api', token: 't'}};
 context.window = context;
 vm.createContext(context);
-vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js/api.js'), 'utf8'), context, {filename: 'api.js'});
+loadClient(context);
 const api = context.VTQ.api;
 
 const BUSY = 'Le service local est occupé, réessayez dans un instant.';
@@ -62,7 +66,7 @@ test('a request held past its bound is given up in words; an answer within it is
                })};
   ctx.window = ctx;
   vm.createContext(ctx);
-  vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js/api.js'), 'utf8'), ctx, {filename: 'api.js'});
+  loadClient(ctx);
   const a = ctx.VTQ.api;
   a.setAnswerBound(50);
   const err = await a.post('/api/cashdesk/tickets/update/C01').then(() => null, (e) => e);
@@ -102,7 +106,7 @@ test('answers are read whole or let go unread, and a refusal is told either way'
                fetch: (url) => Promise.resolve(answer(...answers[url.slice('http://api'.length)]))};
   ctx.window = ctx;
   vm.createContext(ctx);
-  vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js/api.js'), 'utf8'), ctx, {filename: 'api.js'});
+  loadClient(ctx);
   const a = ctx.VTQ.api;
   const cases = [
     ['a small answer', () => a.post('/small'), ['text'], (v) => assert.deepEqual({...v}, accented)],

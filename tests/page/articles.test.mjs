@@ -53,7 +53,7 @@ function answer(p, body, session = {lines: [], heads: []}) {
 // The files the article flows need, in the order the start page loads them: the money module's
 // parts, the pure modules, the local API client and the flows'.
 const NEEDED = ['js/money.js', 'js/tracking.js', 'js/freefields.js', 'js/signature.js', 'js/giftcards.js', 'js/records.js', 'js/functions.js',
-                'js/pricing.js', 'js/ticket.js', 'js/models.js', 'js/util.js', 'js/api.js',
+                'js/pricing.js', 'js/ticket.js', 'js/models.js', 'js/util.js', 'js/routes.js', 'js/api.js',
                 'js/flows/common.js', 'js/flows/sold.js', 'js/flows/articles.js'];
 const PAGE_FILES = [...fs.readFileSync(path.join(ROOT, 'ui/index.html'), 'utf8').matchAll(/<script src="([^"]+)"/g)]
   .map((m) => m[1]).filter((f) => NEEDED.includes(f) || f.startsWith('js/money/'));

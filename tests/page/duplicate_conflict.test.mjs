@@ -33,7 +33,7 @@ function desk(pair, tickets, duplicates) {
   const updates = [];
   const failure = (status) => Object.assign(new Error('HTTP ' + status), {status});
   const api = {
-    enc: encodeURIComponent, ApiFailure: function (status, message) { this.status = status; this.message = message; },
+    ApiFailure: function (status, message) { this.status = status; this.message = message; },
     get: async (url) => {
       const m = /^\/api\/cashdesk\/duplicatas\/find\/(.*)$/.exec(url);
       const found = m && duplicates.find((d) => d.DUP_PIECE_INTERNAL === decodeURIComponent(m[1]));
@@ -57,7 +57,7 @@ function desk(pair, tickets, duplicates) {
   api.oneRow = async (url, keys) => (url === '/api/cashdesk/duplicatas/get' ? duplicates.at(-1) || null : (await api.post(url, keys))[0] || null);
   const noted = [];
   const VTQ = {
-    api,
+    api, routes: require(path.join(ROOT, 'ui/js/routes.js')),
     host: {storage: {getJson: (k) => structuredClone(storage.get(k) ?? null), setJson: (k, v) => storage.set(k, structuredClone(v)),
                      set: (k, v) => (v === null ? storage.delete(k) : storage.set(k, v))},
            infos: {APP_VERSION_ID: 'test'}},
@@ -79,7 +79,7 @@ function desk(pair, tickets, duplicates) {
     }
   });
   vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js/flows/signing.js'), 'utf8'), context);
-  return {flows: VTQ.chainFlows, storage, updates, noted, keep: (u) => keep('vtq.pending-duplicate', SESSION, u)};
+  return {flows: VTQ.signingFlows, storage, updates, noted, keep: (u) => keep('vtq.pending-duplicate', SESSION, u)};
 }
 
 // A duplicate of `piece` as the flow signs and keeps it before its create.

@@ -54,9 +54,9 @@ let counter = 0;
 const made = () => ({uuid: () => 'id-' + (++counter), now: NOW});
 function saleFlows(modes) {
   const failure = function (status, message) { this.name = 'ApiFailure'; this.message = message; };
-  const VTQ = {api: {enc: encodeURIComponent, ApiFailure: failure}, host: {}, tenant: {}, money, ticket: T, giftcards,
-               functions: F, util: {}, articleFlows: {}, chainFlows: {}, records,
-               flowCommon: {D: '/api/cashdesk/datas/', STATUS: T.STATUS, now: () => NOW, made,
+  const VTQ = {api: {ApiFailure: failure}, routes: require(path.join(ROOT, 'ui/js/routes.js')), host: {}, tenant: {}, money, ticket: T, giftcards,
+               functions: F, util: {}, articleFlows: {}, signingFlows: {}, records,
+               flowCommon: {STATUS: T.STATUS, now: () => NOW, made,
                             refused: (text) => new failure(0, text)},
                cardFlows: {refusal: () => null}, pageDb: {paymentModes: () => modes}};
   const context = vm.createContext({VTQ});

@@ -312,15 +312,15 @@ function flows(files, rows = {}, over = {}) {
   const failure = function (status, message) { this.name = 'ApiFailure'; this.message = message; };
   const answer = (p, body) => { sent.push({path: p, body}); return Promise.resolve(p in rows ? rows[p] : body); };
   const VTQ = {
-    api: {enc: encodeURIComponent, ApiFailure: failure, headerFilter: (v) => ({operator: 'eq', value: v}), post: answer,
+    api: {ApiFailure: failure, headerFilter: (v) => ({operator: 'eq', value: v}), post: answer,
           oneRow: (p, b) => answer(p, b).then((r) => (Array.isArray(r) ? r[0] || null : r)),
           first: (p, b) => answer(p, b).then((r) => (Array.isArray(r) ? r[0] || null : r)),
           findDevice: () => Promise.resolve(rows.device)},
     host: {infos: {APP_VERSION_ID: '7.3.21'}},
     tenant: {name: 'local', closingOf: () => Promise.resolve(null), noteSequences: () => Promise.resolve()},
-    money, ticket: T, giftcards, functions: F, util, records: R, drawer: require(path.join(ROOT, 'ui/js/drawer.js')),
+    routes: require(path.join(ROOT, 'ui/js/routes.js')), money, ticket: T, giftcards, functions: F, util, records: R, drawer: require(path.join(ROOT, 'ui/js/drawer.js')),
     articleFlows: {noteCustomer: () => {}}, cardFlows: {refusal: () => null},
-    chainFlows: {sealMovement: (op) => { sent.push({path: 'movement', body: op}); return Promise.resolve(op); }},
+    signingFlows: {sealMovement: (op) => { sent.push({path: 'movement', body: op}); return Promise.resolve(op); }},
     pageDb: {paymentModes: () => [CASH, CARD, GIFT]}, signature: require(path.join(ROOT, 'ui/js/signature.js')), ...over
   };
   const context = vm.createContext({VTQ});
@@ -446,7 +446,7 @@ describe('a return voucher kept to be finished at the next opening', async () =>
       tenant: {name: 'local', site: () => null, noteSequences: () => Promise.resolve(), creditGiftCard: () => Promise.resolve(),
                closingOf: () => Promise.resolve(null), signingKey: () => Promise.resolve(pair.privateKey)},
       keystore: {get: () => Promise.resolve(held)},
-      chainFlows: {sealTicket: (t, store) => { signed.push(structuredClone(t)); return store(t); }}
+      signingFlows: {sealTicket: (t, store) => { signed.push(structuredClone(t)); return store(t); }}
     });
     let refuseCreate = true;
     const post = VTQ.api.post;
@@ -466,7 +466,7 @@ describe('a return voucher kept to be finished at the next opening', async () =>
   // The return of the sale's line, its header refused: the voucher stays kept.
   const cut = async (storage) => {
     const d = desk(storage, pair);
-    await assert.rejects(d.VTQ.returnFlows.returnVoucher(CTX, {device: OPEN}, d.original,
+    await assert.rejects(d.VTQ.voucherFlows.returnVoucher(CTX, {device: OPEN}, d.original,
                                                          {quantities: {[d.original.LIGNES[0].PK_ID]: 1000}, mode: CASH}));
     assert.ok(storage[KEY], 'kept');
     return d;
@@ -482,7 +482,7 @@ describe('a return voucher kept to be finished at the next opening', async () =>
     const kept = JSON.parse(JSON.parse(storage[KEY]).TEXT).ticket;
     const next = desk(storage, pair);
     next.acceptCreate();
-    const voucher = await next.VTQ.returnFlows.finishVoucher();
+    const voucher = await next.VTQ.voucherFlows.finishVoucher();
     assert.equal(voucher.ENTETE.DO_PIECE_INTERNAL, kept.ENTETE.DO_PIECE_INTERNAL);
     assert.equal(next.signed.length, 1);
     assert.deepEqual(next.signed[0].REGLEMENTS.map((p) => p.RG_MONTANT), [-11.2]);
@@ -508,7 +508,7 @@ describe('a return voucher kept to be finished at the next opening', async () =>
       storage[KEY] = JSON.stringify(change(w));
       const next = desk(storage, held);
       next.acceptCreate();
-      await assert.rejects(next.VTQ.returnFlows.finishVoucher(), (err) => {
+      await assert.rejects(next.VTQ.voucherFlows.finishVoucher(), (err) => {
         assert.ok(err.keptRefused);
         assert.match(err.message, new RegExp('^Le bon de retour ' + piece + " \\(retour du ticket [^)]+\\) n'est pas terminé : .*refaites le retour"));
         return true;
@@ -545,11 +545,11 @@ describe('DO_REMISE_MT on the ticket as it goes', () => {
       host: {infos: {APP_VERSION_ID: '7.3.21'}, storage: {getJson: (k) => storage[k] || null, setJson: (k, v) => { storage[k] = v; }}},
       tenant: {name: 'local', site: () => null, noteSequences: () => Promise.resolve(), creditGiftCard: () => Promise.resolve(),
                signingKey: () => Promise.resolve({sign: () => 'seal'})},
-      chainFlows: {sealTicket: (t, store) => store(t)}
+      signingFlows: {sealTicket: (t, store) => store(t)}
     });
     VTQ.api.get = () => Promise.resolve(null);
     // Only the header's creation matters here: what the flow does after it is not played.
-    await VTQ.returnFlows.returnVoucher(CTX, {device: OPEN}, original, {quantities: {[original.LIGNES[2].PK_ID]: 1000}, mode: CASH})
+    await VTQ.voucherFlows.returnVoucher(CTX, {device: OPEN}, original, {quantities: {[original.LIGNES[2].PK_ID]: 1000}, mode: CASH})
         .catch(() => null);
     return sent.find((r) => r.path === '/api/cashdesk/tickets-retour-entetes/create').body;
   };

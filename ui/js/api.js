@@ -3,8 +3,8 @@
 // the cash-desk flows use (one-row look-ups, header filters).
 (function (root, factory) {
   'use strict';
-  root.VTQ.api = factory(root, root.VTQ.settings, root.VTQ.host);
-})(this, function (window, settings, host) {
+  root.VTQ.api = factory(root, root.VTQ.settings, root.VTQ.host, root.VTQ.routes);
+})(this, function (window, settings, host, routes) {
   'use strict';
   var DEFAULT_ERROR = 'Une erreur est survenue lors de la requete au serveur';
   // What the cashier is told where the back end's own text would tell him nothing he can act on.
@@ -50,14 +50,15 @@
   // of the handler), as he reads them; the back end's text goes to the log. A data set the store
   // refused (`path` the sync-down's, answered 400) is told by the back end's own words, which name
   // the data set and what in it was refused: whoever loads the data can act on them.
-  var DATA_SETS = /\/api\/cashdesk\/sync-down$/;
   var DATA_REFUSED = 'Le service local a refusé les données : ';
+  // Whether a request's path (the local API's address before it) is the given route.
+  function isRoute(path, route) { return path.slice(-route.length) === route; }
   function cashierText(status, message, path) {
     // SQLite's "database or disk is full" (code 13), whatever wraps it.
     if (/database or disk is full|\(code: 13\)/.test(message)) return DISK_FULL;
     // Another writer holds the database (codes 5 and 6).
     if (/database (table )?is locked|database is busy|\(code: (5|6|517|261)\)/i.test(message)) return BUSY;
-    if (status === 400 && DATA_SETS.test(String(path || ''))) return DATA_REFUSED + message;
+    if (status === 400 && isRoute(String(path || ''), routes.syncDown)) return DATA_REFUSED + message;
     if (/^RecordNotFound Error: | not found$/.test(message)) return NOT_FOUND;
     if (status >= 500 || /^(Execution|Query|Connection|Type|Custom) Error: |^Failed to |^None of the records|^Erreur interne/.test(message)) {
       return INTERNAL;
@@ -141,7 +142,7 @@
     failure.tooLarge = true;
     return failure;
   }
-  var LONG_PATHS = /\/api\/cashdesk\/(sync-down|pdevice\/sync|pdevice\/delete_all|run-zclosing|clean-datas)$/;
+  var LONG_ROUTES = [routes.syncDown, routes.devices.sync, routes.devices.deleteAll, routes.zClosing, routes.cleanDatas];
   function noAnswerText(ms) {
     return 'Le service local de la caisse ne répond pas (aucune réponse en ' + Math.round(ms / 1000) + ' s). ' +
         "Réessayez dans quelques secondes ; s'il ne revient pas, redémarrez le poste.";
@@ -226,7 +227,8 @@
     }
     if (headers['X-XSRF-TOKEN']) init.credentials = 'include';
     // The bound runs until the whole answer is read.
-    var bound = LONG_PATHS.test(url.split('?')[0]) ? bounds.long : bounds.answer;
+    var path = url.split('?')[0];
+    var bound = LONG_ROUTES.some(function (r) { return isRoute(path, r); }) ? bounds.long : bounds.answer;
     var giveUp = typeof AbortController === 'function' ? new AbortController() : null;
     var timedOut = false;
     var timer = giveUp ? setTimeout(function () { timedOut = true; giveUp.abort(); }, bound) : null;
@@ -249,7 +251,7 @@
           throw new ApiFailure(401, 'Session expirée');
         });
       }
-      if (!response.ok) return failureFrom(response, local, url.split('?')[0]).then(function (f) { throw f; });
+      if (!response.ok) return failureFrom(response, local, path).then(function (f) { throw f; });
       if (taken === 'unread') return letGo(response);
       // An answer cut on its way is no answer: what the request did is not known.
       if (taken === 'withBytes') return answerWithBytes(response).then(null, unreachable);
@@ -263,9 +265,6 @@
     });
   }
 
-
-  // Path parameters travel percent-encoded, so that a "/" or "?" in a number cannot change the route.
-  function enc(value) { return encodeURIComponent(String(value)); }
 
   function firstOf(rows) { return Array.isArray(rows) && rows.length > 0 ? rows[0] : null; }
   // The look-ups of the flows over a way of posting: the list, a one-row look-up (the keys with
@@ -302,7 +301,6 @@
     DEFAULT_ERROR: DEFAULT_ERROR,
     ApiFailure: ApiFailure,
     cashierText: cashierText,
-    enc: enc,
     setUnauthorizedHandler: function (fn) { onUnauthorized = fn; },
     request: request,
     postUnread: postUnread,
@@ -317,7 +315,7 @@
     },
     // The device record of a cash desk; a failing find counts as no record.
     findDevice: function (caissegid) {
-      return api.get('/api/cashdesk/pdevice/find/' + enc(caissegid)).then(function (d) {
+      return api.get(routes.devices.find(caissegid)).then(function (d) {
         return d && typeof d === 'object' ? d : null;
       }, function (err) {
         if (err.status === 401) throw err;

@@ -5,13 +5,13 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  var debug = factory(root, VTQ.host, VTQ.pageStore, VTQ.api, VTQ.syncUp, VTQ.dom, VTQ.deskState, VTQ.deskActions, VTQ.deskKeys,
-                      VTQ.signinScreen, VTQ.landingScreen, VTQ.syncDownScreen, VTQ.settingsScreen, VTQ.sessionScreen,
-                      VTQ.updateScreen);
+  var debug = factory(root, VTQ.host, VTQ.pageStore, VTQ.api, VTQ.routes, VTQ.syncUp, VTQ.dom, VTQ.deskState, VTQ.deskActions,
+                      VTQ.deskKeys, VTQ.signinScreen, VTQ.landingScreen, VTQ.shopDataScreen, VTQ.workstationScreen,
+                      VTQ.openingScreen, VTQ.updateScreen);
   VTQ.currentTicket = debug.currentTicket;
   VTQ.exclusive = debug.exclusive;
-})(this, function (window, host, pageStore, api, syncUp, dom, desk, actions, keys, signin, landing, syncdown, settingsScreen,
-                   session, update) {
+})(this, function (window, host, pageStore, api, routes, syncUp, dom, desk, actions, keys, signin, landing, shopData, workstation,
+                   opening, update) {
   'use strict';
   var $ = dom.$, shell = host.shell, infos = host.infos;
 
@@ -73,7 +73,7 @@
   // for a few seconds; an answer, even an error, decides at once.
   var BACKEND_START_WAIT_MS = 8000;
   function versionWhenUp(deadline) {
-    return api.get('/api/app/get-version').catch(function (err) {
+    return api.get(routes.version).catch(function (err) {
       if (err.status !== 0 || err.noLocalApi || !shell || Date.now() >= deadline) throw err;
       return new Promise(function (r) { setTimeout(r, 250); }).then(function () { return versionWhenUp(deadline); });
     });
@@ -83,7 +83,7 @@
     $('reload-button').onclick = function () { window.location.reload(); };
     $('message-close').onclick = dom.clearMessage;
     api.setUnauthorizedHandler(function () { signin.signOut('Session expirée'); });
-    [signin, landing, syncdown, settingsScreen, session, actions, keys].forEach(function (s) { s.setup(); });
+    [signin, landing, shopData, workstation, opening, actions, keys].forEach(function (s) { s.setup(); });
     dom.screen('first', firstScreen);
     window.addEventListener('popstate', function () { firstScreen(); });
     // A sign-in or sign-out in another tab of the workstation: its session is taken once checked.

@@ -18,9 +18,9 @@
   }
 
   // One line per list, in the order the flows ask them: the context's member, the list's route
-  // under /api/cashdesk/datas/, the data set of the sync-down that fills its table, and its keys:
-  // each column with the part of keysOf it takes (a list of parts: one of several values), or
-  // null: the whole list, sent without a body.
+  // under the reference lists' prefix (what `routes.data` takes), the data set of the sync-down
+  // that fills its table, and its keys: each column with the part of keysOf it takes (a list of
+  // parts: one of several values), or null: the whole list, sent without a body.
   var BY_ARTICLE = {AR_REF: 'arRef'};
   var READS = [
     {member: 'artclients', route: 'fartclients/get', set: 'ARTCLIENTS', keys: BY_ARTICLE},

@@ -7,10 +7,10 @@
 // fix would undo the fix).
 (function (root, factory) {
   'use strict';
-  root.VTQ.syncUp = factory(root.VTQ.api, root.VTQ.host, root.VTQ.tenant, root.VTQ.util, root.VTQ.chain, root.VTQ.records);
-})(this, function (api, host, tenant, util, check, records) {
+  root.VTQ.syncUp = factory(root.VTQ.api, root.VTQ.routes, root.VTQ.host, root.VTQ.tenant, root.VTQ.util, root.VTQ.chain,
+                            root.VTQ.records);
+})(this, function (api, routes, host, tenant, util, check, records) {
   'use strict';
-  var enc = api.enc;
   var PERIODS = {upload: 8000, feeds: 50000, agent: 9000, afterUpload: 3000};
   var FINISHED = [2, 3];
 
@@ -44,7 +44,7 @@
   // earlier save cannot undo it; refused for a write stored meanwhile (409), it is left to that
   // one, still to be sent.
   function markSent(h) {
-    return api.post('/api/cashdesk/tickets-entetes/update/' + enc(h.DO_PIECE_INTERNAL), records.nextSave(h)).then(null, function (err) {
+    return api.post(routes.headers.update(h.DO_PIECE_INTERNAL), records.nextSave(h)).then(null, function (err) {
       if (err.status !== 409) throw err;
       return null;
     });
@@ -54,7 +54,7 @@
   // whose lines or a fix whose payments are still on their way waits for the next pass); a refused
   // upload marks nothing.
   function uploadTickets() {
-    return api.post('/api/cashdesk/tickets/get', {ZSYNCUP_FLAG: 0}).then(function (tickets) {
+    return api.post(routes.tickets.get, {ZSYNCUP_FLAG: 0}).then(function (tickets) {
       var finished = (tickets || []).filter(function (t) { return FINISHED.indexOf(t.ENTETE.ZTICKET_STATUS) >= 0 && check.isWhole(t); });
       if (!finished.length) return false;
       return tenant.uploadTickets(finished).then(function (answer) {
@@ -66,17 +66,17 @@
   }
 
   function uploadDuplicates() {
-    return api.post('/api/cashdesk/duplicatas/get', {ZSYNCUP_FLAG: 0, SORT_COLUMN: 'DUP_DATE_UTC', SORT_DIRECTION: 'asc'})
+    return api.post(routes.duplicates.get, {ZSYNCUP_FLAG: 0, SORT_COLUMN: 'DUP_DATE_UTC', SORT_DIRECTION: 'asc'})
         .then(function (dups) {
           dups = (dups || []).filter(check.isWholeDuplicate);
           if (!dups.length) return false;
           return tenant.uploadDuplicates(dups).then(function (answer) {
             return each(dups, function (d) {
-              return api.oneRow('/api/cashdesk/duplicatas/get', {DUP_PIECE_INTERNAL: api.headerFilter(d.DUP_PIECE_INTERNAL)})
+              return api.oneRow(routes.duplicates.get, {DUP_PIECE_INTERNAL: api.headerFilter(d.DUP_PIECE_INTERNAL)})
                   .then(function (found) {
                     if (!found) return null;
                     var body = Object.assign({}, found, sentMembers(answer.feedId));
-                    return api.post('/api/cashdesk/duplicatas/update/' + enc(body.DUP_PIECE_INTERNAL), body);
+                    return api.post(routes.duplicates.update(body.DUP_PIECE_INTERNAL), body);
                   });
             });
           }).then(function () { later('afterUpload', checkDuplicateFeeds); return true; });
@@ -104,9 +104,9 @@
 
   // A kind of record the feeds report on: where its waiting ones are listed, and how one is
   // written back with its outcome.
-  var TICKETS = {list: '/api/cashdesk/tickets-entetes/get', write: markSent};
-  var DUPLICATES = {list: '/api/cashdesk/duplicatas/get', write: function (d) {
-    return api.post('/api/cashdesk/duplicatas/update/' + enc(d.DUP_PIECE_INTERNAL), d);
+  var TICKETS = {list: routes.headers.get, write: markSent};
+  var DUPLICATES = {list: routes.duplicates.get, write: function (d) {
+    return api.post(routes.duplicates.update(d.DUP_PIECE_INTERNAL), d);
   }};
   function checkFeeds(kind) {
     return api.post(kind.list, WAITING).then(function (rows) {

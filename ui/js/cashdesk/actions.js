@@ -3,7 +3,7 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.deskActions = factory(VTQ.api, VTQ.tenant, VTQ.ticket, VTQ.functions, VTQ.saleFlows, VTQ.sessionFlows, VTQ.chainFlows,
+  VTQ.deskActions = factory(VTQ.api, VTQ.tenant, VTQ.ticket, VTQ.functions, VTQ.saleFlows, VTQ.sessionFlows, VTQ.signingFlows,
                             VTQ.closingFlows, VTQ.cardFlows, VTQ.dom, VTQ.deskState, VTQ.deskSaves, VTQ.deskRender, VTQ.deskReports,
                             VTQ.deskPayment, VTQ.deskScan, VTQ.deskDialogs, VTQ.deskAfterSale, VTQ.deskZClosing,
                             VTQ.deskCatalogue, VTQ.models, VTQ.pageDb);

@@ -5,7 +5,7 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskAfterSale = factory(VTQ.api, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.drawer, VTQ.ticket, VTQ.saleFlows,
-                              VTQ.sessionFlows, VTQ.returnFlows, VTQ.chainFlows, VTQ.dom, VTQ.deskState,
+                              VTQ.sessionFlows, VTQ.voucherFlows, VTQ.signingFlows, VTQ.dom, VTQ.deskState,
                               VTQ.deskRender, VTQ.deskReports, VTQ.giftcards, VTQ.records, VTQ.flowCommon);
 })(this, function (api, tenant, pageDb, M, drawer, T, sale, sessions, returns, chain, dom, desk, view, reports, giftcards,
                    records, common) {

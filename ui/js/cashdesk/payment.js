@@ -6,7 +6,7 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskPayment = factory(VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.giftcards, VTQ.functions, VTQ.ticket, VTQ.util,
-                            VTQ.saleFlows, VTQ.chainFlows, VTQ.cardFlows, VTQ.flowCommon, VTQ.dom, VTQ.deskState, VTQ.deskSaves, VTQ.deskRender,
+                            VTQ.saleFlows, VTQ.signingFlows, VTQ.cardFlows, VTQ.flowCommon, VTQ.dom, VTQ.deskState, VTQ.deskSaves, VTQ.deskRender,
                             VTQ.deskReports, VTQ.deskShortcuts, VTQ.host, VTQ.colours, VTQ.soldFlows);
 })(this, function (tenant, pageDb, M, giftcards, F, T, util, sale, chain, cards, common, dom, desk, saves, view, reports, shortcuts, host, colours,
                    sold) {

@@ -6,7 +6,7 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskReports = factory(root, VTQ.host, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.receipt, VTQ.ticket,
-                            VTQ.chainFlows, VTQ.signature, VTQ.syncUp, VTQ.dom, VTQ.deskState, VTQ.records, VTQ.printing,
+                            VTQ.signingFlows, VTQ.signature, VTQ.syncUp, VTQ.dom, VTQ.deskState, VTQ.records, VTQ.printing,
                             VTQ.flowCommon);
 })(this, function (window, host, tenant, pageDb, M, receipt, T, chain, signature, syncUp, dom, desk, records, printing, common) {
   'use strict';

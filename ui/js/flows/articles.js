@@ -8,11 +8,11 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.articleFlows = factory(VTQ.api, VTQ.money, VTQ.pricing, VTQ.ticket, VTQ.functions, VTQ.flowCommon, VTQ.tracking,
+  VTQ.articleFlows = factory(VTQ.api, VTQ.routes, VTQ.money, VTQ.pricing, VTQ.ticket, VTQ.functions, VTQ.flowCommon, VTQ.tracking,
                              VTQ.models, VTQ.soldFlows);
-})(this, function (api, money, pricing, T, functions, common, tracking, models, sold) {
+})(this, function (api, routes, money, pricing, T, functions, common, tracking, models, sold) {
   'use strict';
-  var D = common.D, STATUS = common.STATUS, now = common.now;
+  var STATUS = common.STATUS, now = common.now;
   var BY_ARTICLE = pricing.readsOn(['arRef']);
   var BY_FAMILY = pricing.READS.filter(function (r) { return BY_ARTICLE.indexOf(r) < 0; });
   var BY_CUSTOMER = pricing.readsWith(['ctNum', 'category', 'refcf']);
@@ -37,8 +37,8 @@
 
   function searchArticles(text, reads) {
     var r = reads || api;
-    return Promise.all([r.post(D + 'farticles/get', {SEARCH: '%' + text + '%'}),
-                        r.post(D + 'farticles/get', {SEARCH: text, PAGINATED: true, PAGESIZE: 150, PAGENUMBER: 1})])
+    return Promise.all([r.post(routes.data('farticles/get'), {SEARCH: '%' + text + '%'}),
+                        r.post(routes.data('farticles/get'), {SEARCH: text, PAGINATED: true, PAGESIZE: 150, PAGENUMBER: 1})])
         .then(function (both) {
           var first = both[0] || [], seen = {};
           first.forEach(function (a) { seen[a.AR_REF] = true; });
@@ -47,15 +47,15 @@
   }
 
   function searchCustomers(text) {
-    return api.post(D + 'fclients/get', {SEARCH: text, PAGINATED: true, PAGESIZE: 150, PAGENUMBER: 1});
+    return api.post(routes.data('fclients/get'), {SEARCH: text, PAGINATED: true, PAGESIZE: 150, PAGENUMBER: 1});
   }
 
   // A scanned or typed code: an enumerated reference (a variant), then a packaging, then a search;
   // the three are asked together and answered in that order. The article comes with its row
   // when the search has it (a packaging's code is often its article's own).
   function lookUpCode(code) {
-    var refs = api.post(D + 'fartenumrefs/get', {AE_CODEBARRE: code});
-    var conds = api.post(D + 'fconditions/get', {CO_CODEBARRE: code});
+    var refs = api.post(routes.data('fartenumrefs/get'), {AE_CODEBARRE: code});
+    var conds = api.post(routes.data('fconditions/get'), {CO_CODEBARRE: code});
     var search = searchArticles(code);
     // An answer that is not needed may fail without failing the scan.
     var searched = search.catch(function () { return []; });
@@ -86,12 +86,12 @@
   // number. Never the session's lines at a scan: its cost would grow with the tickets of the day.
   function soldInSession(header, arRef, r) {
     var session = header.MD_CAISSE_SESSION;
-    var open = r.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.ACTIVE, STATUS.PAUSED]});
+    var open = r.post(routes.headers.get, {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.ACTIVE, STATUS.PAUSED]});
     return common.allAnswered([sold.soldClosed(session, arRef, header.DE_NO), open]).then(function (v) {
       // A stored header says how many lines it holds: the empty ones (the new ticket a pause opens) hold none of it.
       var others = (v[1] || []).filter(function (h) { return h.DO_PIECE_INTERNAL !== header.DO_PIECE_INTERNAL && Number(h.DO_NB_LIGNES) !== 0; });
       return common.allAnswered(others.map(function (h) {
-        return r.post('/api/cashdesk/tickets-lignes/get', {AR_REF: arRef, DE_NO: header.DE_NO, MD_CAISSE_SESSION: session,
+        return r.post(routes.lines.get, {AR_REF: arRef, DE_NO: header.DE_NO, MD_CAISSE_SESSION: session,
                                                           DO_PIECE_INTERNAL: h.DO_PIECE_INTERNAL});
       })).then(function (lists) {
         return lists.reduce(function (total, lines) {
@@ -102,7 +102,7 @@
   }
 
   function customerOf(r, ct, kept) {
-    return r.first(D + 'fclients/get', {CT_NUM: ct}).then(function (c) {
+    return r.first(routes.data('fclients/get'), {CT_NUM: ct}).then(function (c) {
       if (kept) kept.customers[ct] = c;
       return c;
     });
@@ -112,7 +112,7 @@
   function readInto(rows, reads, k, r, kept) {
     return Promise.all(reads.map(function (read) {
       var table = !read.keys && kept && kept.tables[read.set];
-      var answer = table ? Promise.resolve(table) : r.post(D + read.route, pricing.bodyOf(read, k));
+      var answer = table ? Promise.resolve(table) : r.post(routes.data(read.route), pricing.bodyOf(read, k));
       return answer.then(function (list) {
         rows[read.set] = list || [];
         if (!read.keys && kept && Array.isArray(list)) kept.tables[read.set] = list;
@@ -130,7 +130,7 @@
     var kept = keptOf(opts.cash);
     var ct = header.DO_TIERS;
     var rows = {};
-    var article = r.oneRow(D + 'farticles/get', {AR_REF: arRef}).then(function (a) {
+    var article = r.oneRow(routes.data('farticles/get'), {AR_REF: arRef}).then(function (a) {
       if (!a) throw common.refused('Article introuvable : ' + arRef);
       if (kept) kept.articles[arRef] = a;
       return a;
@@ -210,7 +210,7 @@
     var priced = opts.priced || function () {};
     var settings = functions.forCash(opts.cash);
     if (functions.isGiftCardArticle(settings, found.AR_REF)) {
-      var row = found.article ? Promise.resolve(found.article) : api.oneRow(D + 'farticles/get', {AR_REF: found.AR_REF});
+      var row = found.article ? Promise.resolve(found.article) : api.oneRow(routes.data('farticles/get'), {AR_REF: found.AR_REF});
       return row.then(function (a) { return addCardArticle(ticket, a || {}, qty || 1, priced); });
     }
     var match = T.matchingLine(ticket, found, contexts);
@@ -234,7 +234,7 @@
     var r = api.readsOnce();
     var c = {};
     var guessComposed = found.article && T.isComposed(found.article);
-    var parts = guessComposed ? r.post(D + 'fnomenclatures/get', {AR_REF: found.AR_REF}) : null;
+    var parts = guessComposed ? r.post(routes.data('fnomenclatures/get'), {AR_REF: found.AR_REF}) : null;
     return pricingContext(header, found.AR_REF, {cash: opts.cash, reads: r, article: found.article}).then(function (p) {
       c.p = p;
       // A new line below zero only for an article the negative quantities let through.
@@ -262,13 +262,13 @@
       if (kind) c.line.LS_QTE = c.line.DL_QTE;
       contexts[c.line.PK_ID] = p;
       if (!T.isComposed(p.article)) return [];
-      return (parts || r.post(D + 'fnomenclatures/get', {AR_REF: p.article.AR_REF})).then(function (list) {
+      return (parts || r.post(routes.data('fnomenclatures/get'), {AR_REF: p.article.AR_REF})).then(function (list) {
         return Promise.all(T.partsFor(list, found.variant).map(function (part) {
           // A component is taxed as its own article is, from its own tax rows.
-          return r.oneRow(D + 'farticles/get', {AR_REF: part.NO_REFDET}).then(function (component) {
+          return r.oneRow(routes.data('farticles/get'), {AR_REF: part.NO_REFDET}).then(function (component) {
             if (!component) return null;
-            return Promise.all([r.post(D + 'fartcomptas/get', {AR_REF: component.AR_REF}),
-                                r.post(D + 'ffamcompta/get', {FA_CODEFAMILLE: component.FA_FAMNV1 || ''})]).then(function (rows) {
+            return Promise.all([r.post(routes.data('fartcomptas/get'), {AR_REF: component.AR_REF}),
+                                r.post(routes.data('ffamcompta/get'), {FA_CODEFAMILLE: component.FA_FAMNV1 || ''})]).then(function (rows) {
               var own = {artcomptas: rows[0] || [], famcomptas: rows[1] || []};
               return T.componentLine(header, p, component, part, c.line, common.made(), own);
             });

@@ -3,11 +3,11 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.closingFlows = factory(VTQ.api, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.drawer, VTQ.flowCommon, VTQ.chainFlows,
+  VTQ.closingFlows = factory(VTQ.api, VTQ.routes, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.drawer, VTQ.flowCommon, VTQ.signingFlows,
                              VTQ.cardFlows, VTQ.chain, VTQ.syncUp, VTQ.ticket, VTQ.signature);
-})(this, function (api, tenant, pageDb, money, drawer, common, chain, cards, check, syncUp, T, signature) {
+})(this, function (api, routes, tenant, pageDb, money, drawer, common, chain, cards, check, syncUp, T, signature) {
   'use strict';
-  var enc = api.enc, STATUS = common.STATUS, now = common.now;
+  var STATUS = common.STATUS, now = common.now;
 
   // The session's totals by payment mode and tax, from whole tickets: in an X, a closed one not
   // stored whole yet (a voucher whose lines are on their way) counts once it is; the Z makes what
@@ -41,7 +41,7 @@
   function xClosing(ctx, device) {
     var c = {};
     var keys = {MD_CAISSE: device.CAISSEGID, MD_CAISSE_SESSION: device.CAISSE_SESSION, MD_CAISSIERGID: ctx.user.GID};
-    return common.allAnswered([api.postUnread('/api/cashdesk/tickets-entetes/get', keys), api.postLarge('/api/cashdesk/tickets/get', keys)])
+    return common.allAnswered([api.postUnread(routes.headers.get, keys), api.postLarge(routes.tickets.get, keys)])
         .then(function (both) {
           c.report = closingReport(both[1], device, 'X');
           return tenant.sessionKeyPrint(device.CAISSE_SESSION);
@@ -102,7 +102,7 @@
     });
     return steps.then(function () { return paid; });
   }
-  function readHeads(session) { return api.postLarge('/api/cashdesk/tickets-entetes/get', session); }
+  function readHeads(session) { return api.postLarge(routes.headers.get, session); }
   // One pass of the sync-up when another cashier's ticket waits to go up, then the headers read
   // again; a refused pass leaves them unsent (the refusal below names them).
   function sendOthers(session, heads, held) {
@@ -161,7 +161,7 @@
     var session = {MD_CAISSE: device.CAISSEGID, MD_CAISSE_SESSION: device.CAISSE_SESSION};
     // The tickets' answer is also kept as its bytes: the tenant keeps the tickets as they came.
     var reads = [readHeads(session),
-                 api.postWithBytes('/api/cashdesk/tickets/get', Object.assign({}, session, {MD_CAISSIERGID: ctx.user.GID}))];
+                 api.postWithBytes(routes.tickets.get, Object.assign({}, session, {MD_CAISSIERGID: ctx.user.GID}))];
     var nothingDone = function (text) { return Object.assign(common.refused(text), {nothingDone: true}); };
     return common.allAnswered(reads).then(function (both) {
       c.heads = both[0] || [];
@@ -193,7 +193,7 @@
                                                DO_DATEFIN: now()});
           var cancelled = {ENTETE: h, LIGNES: t.LIGNES || [], REGLEMENTS: t.REGLEMENTS || []};
           return chain.sealTicket(cancelled, function () {
-            return api.post('/api/cashdesk/tickets/update/' + enc(h.DO_PIECE_INTERNAL), cancelled);
+            return api.post(routes.tickets.update(h.DO_PIECE_INTERNAL), cancelled);
           }).then(function (saved) {
             t.ENTETE = saved.ENTETE;
             c.changed.push(t);
@@ -216,7 +216,7 @@
       // The session's duplicates go to the tenant with its tickets and the closing's record; they
       // are read while the page's database gives the session's key.
       return common.allAnswered([tenant.sessionKeyPrint(device.CAISSE_SESSION),
-                                 api.post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: device.CAISSE_SESSION})]);
+                                 api.post(routes.duplicates.get, {MD_CAISSE_SESSION: device.CAISSE_SESSION})]);
     }).then(function (both) {
       c.report.key = both[0];
       var dups = both[1];
@@ -228,14 +228,14 @@
     }).then(function (sealed) {
       c.closed = sealed.closed;
       c.report.closing = sealed.closing;
-      return api.oneRow('/api/cashdesk/pdevice/get', {CAISSEGID: device.CAISSEGID, CAISSE_SESSION: device.CAISSE_SESSION});
+      return api.oneRow(routes.devices.get, {CAISSEGID: device.CAISSEGID, CAISSE_SESSION: device.CAISSE_SESSION});
     }).then(function (found) {
       if (!found) return null;
-      return api.post('/api/cashdesk/pdevice/update/' + enc(found.ID), Object.assign({}, c.closed, {ID: found.ID}));
+      return api.post(routes.devices.update(found.ID), Object.assign({}, c.closed, {ID: found.ID}));
     }).then(function () {
-      return api.post('/api/cashdesk/tickcurrentpieces/delete', {MD_CAISSE_SESSION: device.CAISSE_SESSION});
+      return api.post(routes.currentPieces.delete, {MD_CAISSE_SESSION: device.CAISSE_SESSION});
     }).then(function () {
-      return api.post('/api/cashdesk/run-zclosing', session);
+      return api.post(routes.zClosing, session);
     }).then(function () {
       return print(c.report);
     }).then(function () {
@@ -253,13 +253,13 @@
         if (paid.length) throw Object.assign(common.refused(paidLeftText(paid)), {whole: true});
       });
     }).then(function () {
-      return api.post('/api/cashdesk/tickcurrentpieces/delete', {MD_CAISSE: device.CAISSEGID});
+      return api.post(routes.currentPieces.delete, {MD_CAISSE: device.CAISSEGID});
     }).then(function () {
       // The tables hold every cash desk's tickets: while another one's session is open on this
       // workstation they are not emptied (its tickets are there), and this session's stay beside
       // them until a later Z finds no other session open.
       if (otherSessionOpen(device)) return null;
-      return api.post('/api/cashdesk/clean-datas', {});
+      return api.post(routes.cleanDatas, {});
     }).then(function () { return c.report; }, function (err) {
       // A closing that stops later than its cancelling step names the tickets it cancelled and
       // signed: the screen leaves one it shows, which is never stored open again.
@@ -277,7 +277,7 @@
     var c = {tickets: []};
     return api.findDevice(caissegid).then(function (device) {
       c.device = common.requireDevice(device);
-      return api.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE: c.device.CAISSEGID, MD_CAISSE_SESSION: c.device.CAISSE_SESSION});
+      return api.post(routes.headers.get, {MD_CAISSE: c.device.CAISSEGID, MD_CAISSE_SESSION: c.device.CAISSE_SESSION});
     }).then(function (heads) {
       var steps = Promise.resolve();
       (heads || []).forEach(function (h) {

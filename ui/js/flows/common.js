@@ -5,10 +5,10 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.flowCommon = factory(VTQ.api, VTQ.util, VTQ.ticket, VTQ.records, VTQ.host, VTQ.tenant, VTQ.keystore, VTQ.signature);
-})(this, function (api, util, ticket, records, host, tenant, keystore, signature) {
+  VTQ.flowCommon = factory(VTQ.api, VTQ.routes, VTQ.util, VTQ.ticket, VTQ.records, VTQ.host, VTQ.tenant, VTQ.keystore,
+                           VTQ.signature);
+})(this, function (api, routes, util, ticket, records, host, tenant, keystore, signature) {
   'use strict';
-  var enc = api.enc;
 
   function pad(n, width) { var s = String(Math.max(0, Math.floor(n))); while (s.length < width) s = '0' + s; return s; }
   function pick(record, names) {
@@ -51,17 +51,17 @@
             MD_CAISSE: device.CAISSEGID, MD_CAISSE_SESSION: device.CAISSE_SESSION, DC_PIECE: dcPiece};
   }
   function createPiece(ctx, device, seq) {
-    return api.post('/api/cashdesk/tickcurrentpieces/create', {
+    return api.post(routes.currentPieces.create, {
       PK_ID: util.uuid4(), MD_SITEGID: ctx.site.SITEGID, MD_SITE: ctx.site.SITE,
       MD_CAISSE: device.CAISSEGID, MD_CAISSE_SESSION: device.CAISSE_SESSION,
       DC_PIECE: pieceNumber(device, seq)});
   }
   function updatePiece(piece, ctx, device, seq) {
-    return api.post('/api/cashdesk/tickcurrentpieces/update/' + enc(piece.PK_ID),
+    return api.post(routes.currentPieces.update(piece.PK_ID),
                     pieceBody(piece, ctx, device, pieceNumber(device, seq)));
   }
   function currentPiece(ctx, device) {
-    return api.oneRow('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: ctx.site.SITEGID, MD_CAISSE: device.CAISSEGID});
+    return api.oneRow(routes.currentPieces.get, {MD_SITEGID: ctx.site.SITEGID, MD_CAISSE: device.CAISSEGID});
   }
 
   function movePieceForward(ctx, device, createWhenNone) {
@@ -88,7 +88,7 @@
     });
   }
 
-  function findTicket(piece) { return api.get('/api/cashdesk/tickets/find/' + enc(piece)); }
+  function findTicket(piece) { return api.get(routes.tickets.find(piece)); }
 
   // --- what a flow keeps to be finished at the next opening ----------------------------------------
   // The copy a flow keeps in the webview's storage until it is finished (a voucher, a duplicate, a
@@ -142,7 +142,7 @@
         "n'est ni signée ni reprise ; " + redo + '.';
   }
 
-  return {D: '/api/cashdesk/datas/', STATUS: ticket.STATUS, pad: pad, pick: pick, now: now, nowUtc: nowUtc, today: today, made: made,
+  return {STATUS: ticket.STATUS, pad: pad, pick: pick, now: now, nowUtc: nowUtc, today: today, made: made,
           sequenceOf: sequenceOf, ticketNumbers: ticketNumbers, refused: refused, zToFinish: zToFinish, requireDevice: requireDevice,
           createPiece: createPiece, updatePiece: updatePiece, currentPiece: currentPiece,
           movePieceForward: movePieceForward, allAnswered: allAnswered, findTicket: findTicket,

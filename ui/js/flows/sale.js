@@ -4,12 +4,13 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.saleFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.money, VTQ.ticket, VTQ.giftcards, VTQ.functions, VTQ.util,
-                          VTQ.flowCommon, VTQ.articleFlows, VTQ.cardFlows, VTQ.chainFlows, VTQ.pageDb,
+  VTQ.saleFlows = factory(VTQ.api, VTQ.routes, VTQ.host, VTQ.tenant, VTQ.money, VTQ.ticket, VTQ.giftcards, VTQ.functions, VTQ.util,
+                          VTQ.flowCommon, VTQ.articleFlows, VTQ.cardFlows, VTQ.signingFlows, VTQ.pageDb,
                           VTQ.records);
-})(this, function (api, host, tenant, money, T, giftcards, functions, util, common, articles, cards, chain, pageDb, records) {
+})(this, function (api, routes, host, tenant, money, T, giftcards, functions, util, common, articles, cards, chain, pageDb,
+                   records) {
   'use strict';
-  var enc = api.enc, D = common.D, STATUS = common.STATUS, now = common.now;
+  var STATUS = common.STATUS, now = common.now;
 
   // --- a new ticket -------------------------------------------------------------------------
   // Its totals are those of a ticket with nothing on it (T.emptyTotals).
@@ -51,10 +52,10 @@
     var found = {};
     return tenant.closingOf(device.CAISSE_SESSION).then(function (kept) {
       if (kept) throw common.zToFinish(device.CAISSE_SESSION);
-      return api.post('/api/cashdesk/tickets-entetes/get', Object.assign({}, keys, {ZTICKET_STATUS: [STATUS.ACTIVE]}));
+      return api.post(routes.headers.get, Object.assign({}, keys, {ZTICKET_STATUS: [STATUS.ACTIVE]}));
     }).then(function (rows) {
       if (rows && rows.length) return rows;
-      return api.post('/api/cashdesk/tickets-entetes/get',
+      return api.post(routes.headers.get,
                       Object.assign({}, keys, {DO_SOLDETTC: 0, ZTICKET_STATUS: [STATUS.PAUSED]}));
     }).then(function (rows) {
       if (rows && rows.length) {
@@ -82,14 +83,15 @@
     var customerKeys = {CT_NUM: device.C_COMPTOIR_CTNUM};
     if (ctx.user.OWN_CUSTOMERS_ONLY) Object.assign(customerKeys, {CO_NO: ctx.user.CO_NO, COLLABORATEUR_ONLY: true});
     var reads = [
-      api.oneRow(D + 'fclients/get', customerKeys),
-      api.oneRow(D + 'fdepot/get', {DE_NO: cash.depot ? cash.depot.DE_NO : 0}),
-      api.oneRow(D + 'psouchevente/get', {DO_SOUCHE: cash.souche ? cash.souche.DO_SOUCHE : 0}),
-      records.affairOf(device) ? api.oneRow(D + 'fcomptea/get', {CA_NUM: records.affairOf(device), IS_AFFAIRE: 1}) : Promise.resolve(null),
+      api.oneRow(routes.data('fclients/get'), customerKeys),
+      api.oneRow(routes.data('fdepot/get'), {DE_NO: cash.depot ? cash.depot.DE_NO : 0}),
+      api.oneRow(routes.data('psouchevente/get'), {DO_SOUCHE: cash.souche ? cash.souche.DO_SOUCHE : 0}),
+      records.affairOf(device) ? api.oneRow(routes.data('fcomptea/get'), {CA_NUM: records.affairOf(device), IS_AFFAIRE: 1})
+          : Promise.resolve(null),
       common.currentPiece(ctx, device),
       api.findDevice(device.CAISSEGID),
-      api.oneRow(D + 'pdossier/get', {}),
-      api.first(D + 'fclients/get', {CT_NUM: device.C_COMPTOIR_CTNUM})
+      api.oneRow(routes.data('pdossier/get'), {}),
+      api.first(routes.data('fclients/get'), {CT_NUM: device.C_COMPTOIR_CTNUM})
     ];
     return common.allAnswered(reads).then(function (v) {
       if (!v[1]) throw common.refused('Dépôt introuvable.');
@@ -112,7 +114,8 @@
         });
       }
       var collaborator = c.device.C_CO_NO_MODE !== 1 || !(c.device.C_CO_NO > 0) ? Promise.resolve([null, null])
-          : Promise.all([api.oneRow(D + 'fclients/get', customerKeys), api.first(D + 'fcollaborateurs/get', {CO_NO: c.device.C_CO_NO})]);
+          : Promise.all([api.oneRow(routes.data('fclients/get'), customerKeys),
+                         api.first(routes.data('fcollaborateurs/get'), {CO_NO: c.device.C_CO_NO})]);
       return common.allAnswered([numbered, collaborator]).then(function (w) {
         c.collaborateur = w[1][1];
         c.customer = v[7] || w[1][0] || v[0];
@@ -150,8 +153,8 @@
   }
   // The header look-up's answer is not used: it goes out with the creation.
   function createHeader(header) {
-    return common.allAnswered([api.post('/api/cashdesk/tickets-entetes/get', {DO_PIECE_INTERNAL: api.headerFilter(header.DO_PIECE_INTERNAL)}),
-                               api.post('/api/cashdesk/tickets/create', header)]).then(function (both) { return both[1]; });
+    return common.allAnswered([api.post(routes.headers.get, {DO_PIECE_INTERNAL: api.headerFilter(header.DO_PIECE_INTERNAL)}),
+                               api.post(routes.tickets.create, header)]).then(function (both) { return both[1]; });
   }
   // New tickets for the cash desk's day filled without the screen (tests and benchmarks): fresh
   // ones, never the one the screen holds.
@@ -265,7 +268,7 @@
     return JSON.parse(JSON.stringify({ENTETE: h, LIGNES: ticket.LIGNES.map(T.wireLine), REGLEMENTS: ticket.REGLEMENTS}));
   }
   function sendSave(body) {
-    return api.post('/api/cashdesk/tickets/update/' + enc(body.ENTETE.DO_PIECE_INTERNAL), body);
+    return api.post(routes.tickets.update(body.ENTETE.DO_PIECE_INTERNAL), body);
   }
 
   // A ticket given up: cancelled, with its lines, never thrown away, signed as it leaves the
@@ -277,14 +280,14 @@
 
   // --- lists of tickets, the trace journal, free fields -----------------------------------------
   function pausedTickets() {
-    return api.post('/api/cashdesk/tickets-entetes/get', {ZTICKET_STATUS: [STATUS.PAUSED], SORT_COLUMN: 'MD_DATE_CREATION', SORT_DIRECTION: 'desc'});
+    return api.post(routes.headers.get, {ZTICKET_STATUS: [STATUS.PAUSED], SORT_COLUMN: 'MD_DATE_CREATION', SORT_DIRECTION: 'desc'});
   }
 
   function sessionTickets(session) {
     var out = {};
     return common.allAnswered([
-      api.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, SORT_COLUMN: 'MD_DATE_CREATION', SORT_DIRECTION: 'desc'}),
-      api.post('/api/cashdesk/tickets-reglements/get', {MD_CAISSE_SESSION: session})
+      api.post(routes.headers.get, {MD_CAISSE_SESSION: session, SORT_COLUMN: 'MD_DATE_CREATION', SORT_DIRECTION: 'desc'}),
+      api.post(routes.payments.get, {MD_CAISSE_SESSION: session})
     ]).then(function (both) {
       out.headers = both[0] || [];
       out.payments = both[1] || [];
@@ -294,11 +297,12 @@
   }
 
   function trace(piece) {
-    return api.post(D + 'vtqzticktrace/get', {DO_PIECE_INTERNAL: piece});
+    return api.post(routes.data('vtqzticktrace/get'), {DO_PIECE_INTERNAL: piece});
   }
 
   function freeFields() {
-    return common.allAnswered([api.post(D + 'cbsyslibre/get', {}), api.post(D + 'cbsyslibre/get', {CB_FILE: 'F_DOCLIGNE'})])
+    return common.allAnswered([api.post(routes.data('cbsyslibre/get'), {}),
+                               api.post(routes.data('cbsyslibre/get'), {CB_FILE: 'F_DOCLIGNE'})])
         .then(function (both) {
           return {all: both[0] || [], lines: (both[1] || []).slice().sort(function (a, b) { return a.CB_POS - b.CB_POS; })};
         });

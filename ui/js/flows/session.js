@@ -4,11 +4,11 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.sessionFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.drawer, VTQ.functions, VTQ.util,
+  VTQ.sessionFlows = factory(VTQ.api, VTQ.routes, VTQ.host, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.drawer, VTQ.functions, VTQ.util,
                              VTQ.flowCommon, VTQ);
-})(this, function (api, host, tenant, pageDb, money, drawer, functions, util, common, VTQ) {
+})(this, function (api, routes, host, tenant, pageDb, money, drawer, functions, util, common, VTQ) {
   'use strict';
-  var enc = api.enc, D = common.D, now = common.now;
+  var now = common.now;
 
   var SESSION_MEMBERS = ['SITE_SESSION', 'SITE_SESSION_ETAT', 'SITE_SESSION_OUVERTURE', 'CAISSE_SESSION',
     'CAISSE_SESSION_ETAT', 'CAISSE_SESSION_OUVERTURE', 'CAISSE_SESSION_OUVERTURE_PAR_LOCALGID',
@@ -21,7 +21,7 @@
       if (!remote || !remote.CAISSEGID || remote.LASTSEQ_TICKET === null || remote.LASTSEQ_TICKET === undefined) return null;
       return api.findDevice(remote.CAISSEGID).then(function (d) {
         if (!d) return null;
-        return api.post('/api/cashdesk/pdevice/update/' + enc(d.ID), asMeant(Object.assign({}, d, {
+        return api.post(routes.devices.update(d.ID), asMeant(Object.assign({}, d, {
           LASTSEQ_TICKET: remote.LASTSEQ_TICKET, LASTSEQ_DUPLICATA: remote.LASTSEQ_DUPLICATA})));
       });
     });
@@ -47,26 +47,27 @@
   function openCashdesk(ctx) {
     var user = ctx.user, none = Promise.resolve(null), r = api.readsOnce();
     var device = refreshDevice(ctx.caissegid).then(function () { return api.findDevice(ctx.caissegid); });
-    var souche = function (keys) { return api.oneRow(D + 'psouchevente/get', keys); };
+    var souche = function (keys) { return api.oneRow(routes.data('psouchevente/get'), keys); };
     var ofDevice = function (d) {
-      return [d && d.C_DO_SOUCHE > 0 ? r.oneRow(D + 'psouchevente/get', {DO_SOUCHE: d.C_DO_SOUCHE}) : none,
-              VTQ.records.affairOf(d) ? r.oneRow(D + 'fcomptea/get', {CA_NUM: VTQ.records.affairOf(d), IS_AFFAIRE: 1}) : none];
+      return [d && d.C_DO_SOUCHE > 0 ? r.oneRow(routes.data('psouchevente/get'), {DO_SOUCHE: d.C_DO_SOUCHE}) : none,
+              VTQ.records.affairOf(d) ? r.oneRow(routes.data('fcomptea/get'), {CA_NUM: VTQ.records.affairOf(d), IS_AFFAIRE: 1})
+                : none];
     };
     tenant.getDevice(ctx.caissegid).then(function (remote) {
       if (remote) ofDevice(remote).forEach(function (p) { p.catch(function () {}); });
     });
     var own = device.then(function (d) { return Promise.all(ofDevice(d)); });
     var reads = [
-      api.oneRow(D + 'pparams/get', {CBMARQ: 1}), api.oneRow(D + 'fnparams/get', {CBMARQ: 1}),
-      api.oneRow(D + 'vxparams/get', {CBMARQ: 1}), api.oneRow(D + 'pdevises/get', {D_MAIN: 1}),
-      api.oneRow(D + 'fdepot/get', {DE_PRINCIPAL_F: true}),
-      given(user.DE_NO) ? api.oneRow(D + 'fdepot/get', {DE_NO: user.DE_NO}) : none,
+      api.oneRow(routes.data('pparams/get'), {CBMARQ: 1}), api.oneRow(routes.data('fnparams/get'), {CBMARQ: 1}),
+      api.oneRow(routes.data('vxparams/get'), {CBMARQ: 1}), api.oneRow(routes.data('pdevises/get'), {D_MAIN: 1}),
+      api.oneRow(routes.data('fdepot/get'), {DE_PRINCIPAL_F: true}),
+      given(user.DE_NO) ? api.oneRow(routes.data('fdepot/get'), {DE_NO: user.DE_NO}) : none,
       souche({SV_PRINCIPAL_F: true}), given(user.DO_SOUCHE) ? souche({DO_SOUCHE: user.DO_SOUCHE}) : none,
-      api.post(D + 'ftarif/get'), api.post(D + 'ftarifselect/get'),
+      api.post(routes.data('ftarif/get')), api.post(routes.data('ftarifselect/get')),
       own.then(function (x) { return x[0]; }), own.then(function (x) { return x[1]; }),
       device,
       // The free-field definitions, which the models' formulas and the free-fields dialog read.
-      api.post(D + 'cbsyslibre/get', {})
+      api.post(routes.data('cbsyslibre/get'), {})
     ];
     return common.allAnswered(reads).then(function (v) {
           var d = v[12];
@@ -100,7 +101,7 @@
   function holdOpening(ctx, remote) {
     if (!remote.CAISSE_SESSION || remote.CAISSE_SESSION_ETAT !== 1) return Promise.resolve(null);
     var key = VTQ.chain.openingKey(remote.CAISSEGID);
-    return common.allAnswered([api.oneRow('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: ctx.site.SITEGID, MD_CAISSE: key}),
+    return common.allAnswered([api.oneRow(routes.currentPieces.get, {MD_SITEGID: ctx.site.SITEGID, MD_CAISSE: key}),
                                common.currentPiece(ctx, remote)]).then(function (v) {
       var row = v[0], piece = v[1];
       if (row && row.MD_CAISSE_SESSION === remote.CAISSE_SESSION && VTQ.chain.openingOf([row], remote.CAISSEGID)) return row;
@@ -112,8 +113,8 @@
       }).then(function () {
         var body = {PK_ID: row ? row.PK_ID : util.uuid4(), MD_SITEGID: ctx.site.SITEGID, MD_SITE: ctx.site.SITE, MD_CAISSE: key,
                     MD_CAISSE_SESSION: remote.CAISSE_SESSION, DC_PIECE: VTQ.chain.openingPiece(record)};
-        return row ? api.post('/api/cashdesk/tickcurrentpieces/update/' + enc(row.PK_ID), Object.assign({ID: row.ID}, body))
-            : api.post('/api/cashdesk/tickcurrentpieces/create', body);
+        return row ? api.post(routes.currentPieces.update(row.PK_ID), Object.assign({ID: row.ID}, body))
+            : api.post(routes.currentPieces.create, body);
       });
     });
   }
@@ -127,7 +128,7 @@
         throw common.refused(tenant.stillOpenText(d));
       }
       return holdOpening(ctx, remote).then(function () {
-        return api.post('/api/cashdesk/pdevice/update/' + enc(d.ID), asMeant(Object.assign({}, d, common.pick(remote, SESSION_MEMBERS))));
+        return api.post(routes.devices.update(d.ID), asMeant(Object.assign({}, d, common.pick(remote, SESSION_MEMBERS))));
       });
     }).then(function () {
       return api.findDevice(remote.CAISSEGID);
@@ -139,7 +140,7 @@
 
   // --- opening a session (after the tenant has opened it) ----------------------------------------
   function openSession(ctx, remote, openingFloat) {
-    return api.oneRow('/api/cashdesk/pdevice/get', {CAISSEGID: remote.CAISSEGID, CAISSE_SESSION: remote.CAISSE_SESSION})
+    return api.oneRow(routes.devices.get, {CAISSEGID: remote.CAISSEGID, CAISSE_SESSION: remote.CAISSE_SESSION})
         .then(function (d) {
           return VTQ.soldFlows.begin(remote.CAISSE_SESSION).then(function () { return d; });
         }).then(function (d) {
@@ -147,7 +148,7 @@
           var record = Object.assign({}, d, VTQ.records.openedDevice(), {CAISSE_SESSION_OUVERTURE_FOND_CAISSE: openingFloat,
                                              LASTSEQ_TICKET: remote.LASTSEQ_TICKET,
                                              LASTSEQ_DUPLICATA: remote.LASTSEQ_DUPLICATA});
-          return api.post('/api/cashdesk/pdevice/update/' + enc(d.ID), record).then(function (saved) {
+          return api.post(routes.devices.update(d.ID), record).then(function (saved) {
             if (!(record.LASTSEQ_TICKET > 0)) return saved;
             return common.movePieceForward(ctx, Object.assign({}, record, saved || {}), false).then(function () { return saved; });
           });
@@ -174,7 +175,7 @@
       if (!device.CAISSE_SESSION || device.CAISSE_SESSION_ETAT !== 1) throw common.refused("Aucune session de caisse n'est ouverte.");
       var cashMode = pageDb.paymentModes().filter(function (m) { return m.ZCD_IS_ESPECE; })[0] || {};
       var stamp = now();
-      return VTQ.chainFlows.sealMovement({
+      return VTQ.signingFlows.sealMovement({
         PK_ID: util.uuid4(), MD_SITEGID: ctx.site.SITEGID, MD_SITE: ctx.site.SITE, MD_CAISSE: device.CAISSEGID,
         MD_CAISSE_LIB: device.C_DENOMINATION || device.CAISSE || '', MD_CAISSIERGID: ctx.user.GID, MD_CAISSIER: ctx.user.LOGIN,
         MD_CAISSIER_LIB: ctx.user.LIB, MD_CAISSE_SESSION: device.CAISSE_SESSION, MD_LOCALGID: VTQ.records.sessionLocalId(device),

@@ -6,11 +6,11 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.chainFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.signature, VTQ.chain, VTQ.ticket, VTQ.util, VTQ.flowCommon, VTQ.giftcards,
-                           VTQ.records, VTQ.soldFlows, VTQ.zRecord);
-})(this, function (api, host, tenant, signature, check, T, util, common, giftcards, records, sold, zRecord) {
+  VTQ.signingFlows = factory(VTQ.api, VTQ.routes, VTQ.host, VTQ.tenant, VTQ.signature, VTQ.chain, VTQ.ticket, VTQ.util, VTQ.flowCommon,
+                             VTQ.giftcards, VTQ.records, VTQ.soldFlows, VTQ.zRecord);
+})(this, function (api, routes, host, tenant, signature, check, T, util, common, giftcards, records, sold, zRecord) {
   'use strict';
-  var enc = api.enc, STATUS = common.STATUS, now = common.now;
+  var STATUS = common.STATUS, now = common.now;
 
   var CH = signature.CHAINS;
   var SIGNATURE_COLUMNS = ['DO_SIGNATURE_DATETIME', 'DO_PIECE_INTERNAL_PREVIOUS', 'DO_SIGNATURE_PREVIOUS', 'DO_SIGNATURE_OFFLINE',
@@ -22,12 +22,12 @@
     var keys = {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.CLOSED, STATUS.CANCELLED],
                 DO_PIECE_INTERNAL: {operator: 'ne', value: piece}};
     var last = function (column) {
-      return api.oneRow('/api/cashdesk/tickets-entetes/get', Object.assign({}, keys, {SORT_COLUMN: column, SORT_DIRECTION: 'desc'}));
+      return api.oneRow(routes.headers.get, Object.assign({}, keys, {SORT_COLUMN: column, SORT_DIRECTION: 'desc'}));
     };
     return common.allAnswered([last('DO_DATE'), last('DO_SIGNATURE_DATETIME')]);
   }
   function duplicateChain(session) {
-    return api.oneRow('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: session, SORT_COLUMN: 'DUP_DATE_UTC', SORT_DIRECTION: 'desc'});
+    return api.oneRow(routes.duplicates.get, {MD_CAISSE_SESSION: session, SORT_COLUMN: 'DUP_DATE_UTC', SORT_DIRECTION: 'desc'});
   }
 
   // The last record of a chain as the stored records give it: a record stored whose answer was
@@ -53,7 +53,7 @@
     (headers || []).forEach(function (h) { records = records.concat(signature.trailOf(h)); });
     return recordsHead(records);
   }
-  function sessionHeaders(session) { return api.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session}); }
+  function sessionHeaders(session) { return api.post(routes.headers.get, {MD_CAISSE_SESSION: session}); }
 
   // One record at a time: sign(head, key, stamp) signs it after the last record of its chain (the
   // later of the tenant's and the stored one) and answers the new head; store() stores it; the
@@ -67,13 +67,13 @@
   // chain's next record writes its own. A failure here leaves the record stored and its flow done.
   function holdEnd(place, session, chainName, head) {
     var key = check.endKey(place.MD_CAISSE, chainName);
-    return api.oneRow('/api/cashdesk/tickcurrentpieces/get', {MD_SITEGID: place.MD_SITEGID, MD_CAISSE: key}).then(function (row) {
+    return api.oneRow(routes.currentPieces.get, {MD_SITEGID: place.MD_SITEGID, MD_CAISSE: key}).then(function (row) {
       var body = {PK_ID: row ? row.PK_ID : util.uuid4(), MD_SITEGID: place.MD_SITEGID, MD_SITE: place.MD_SITE, MD_CAISSE: key,
                   MD_CAISSE_SESSION: session, DC_PIECE: check.endText(head)};
-      if (!row) return api.post('/api/cashdesk/tickcurrentpieces/create', body);
+      if (!row) return api.post(routes.currentPieces.create, body);
       var was = check.endOf(row.DC_PIECE);
       if (row.MD_CAISSE_SESSION === session && was && was.SEQ >= head.SEQ) return row;
-      return api.post('/api/cashdesk/tickcurrentpieces/update/' + enc(row.PK_ID), Object.assign({ID: row.ID}, body));
+      return api.post(routes.currentPieces.update(row.PK_ID), Object.assign({ID: row.ID}, body));
     }).then(null, function () { return null; });
   }
 
@@ -117,7 +117,7 @@
     var attempt = {};
     seals.set(h, attempt);
     var readAll = function () {
-      return api.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: h.MD_CAISSE_SESSION,
+      return api.post(routes.headers.get, {MD_CAISSE_SESSION: h.MD_CAISSE_SESSION,
                                                            ZTICKET_STATUS: [STATUS.CLOSED, STATUS.CANCELLED]})
           .then(function (all) { return ticketsHead((all || []).filter(function (x) { return x.DO_PIECE_INTERNAL !== h.DO_PIECE_INTERNAL; })); });
     };
@@ -155,14 +155,13 @@
   // numbered for the next save, so that a late copy of an earlier save (the closing's, held on
   // the way) cannot undo it. Refused because a later write is stored meanwhile (409), the change
   // is made again on the stored header, unless that one holds it already (held(stored)).
-  function headerUrl(piece) { return '/api/cashdesk/tickets-entetes/update/' + enc(piece); }
   function writeHeader(h, held, change) {
-    return api.post(headerUrl(h.DO_PIECE_INTERNAL), h).then(null, function (err) {
+    return api.post(routes.headers.update(h.DO_PIECE_INTERNAL), h).then(null, function (err) {
       if (err.status !== 409) throw err;
       return common.findTicket(h.DO_PIECE_INTERNAL).then(function (stored) {
         if (stored && held(stored.ENTETE)) return stored.ENTETE;
         if (!stored || !change) throw err;
-        return api.post(headerUrl(h.DO_PIECE_INTERNAL), records.nextSave(change(Object.assign({}, stored.ENTETE))));
+        return api.post(routes.headers.update(h.DO_PIECE_INTERNAL), records.nextSave(change(Object.assign({}, stored.ENTETE))));
       });
     });
   }
@@ -187,7 +186,7 @@
   function lastClosedTicket(session) {
     var head = signature.laterHead(tenant.chainHead(session, CH.TICKET), tenant.pendingHead(session, CH.TICKET));
     function allClosed() {
-      return api.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.CLOSED]})
+      return api.post(routes.headers.get, {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.CLOSED]})
           .then(function (headers) {
             var last = check.latestClosed(headers || []);
             return last ? common.findTicket(last.DO_PIECE_INTERNAL) : null;
@@ -219,10 +218,10 @@
       });
     }).then(function (key) {
       c.key = key;
-      return common.allAnswered([api.post('/api/cashdesk/tickets/get', {MD_CAISSE_SESSION: c.device.CAISSE_SESSION}),
-                                 api.post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: c.device.CAISSE_SESSION}),
-                                 api.oneRow('/api/cashdesk/tickcurrentpieces/get', {MD_CAISSE: c.device.CAISSEGID}),
-                                 api.post('/api/cashdesk/tickcurrentpieces/get', {MD_CAISSE_SESSION: c.device.CAISSE_SESSION})]);
+      return common.allAnswered([api.post(routes.tickets.get, {MD_CAISSE_SESSION: c.device.CAISSE_SESSION}),
+                                 api.post(routes.duplicates.get, {MD_CAISSE_SESSION: c.device.CAISSE_SESSION}),
+                                 api.oneRow(routes.currentPieces.get, {MD_CAISSE: c.device.CAISSEGID}),
+                                 api.post(routes.currentPieces.get, {MD_CAISSE_SESSION: c.device.CAISSE_SESSION})]);
     }).then(function (v) {
       var session = c.device.CAISSE_SESSION;
       var heads = {};
@@ -260,7 +259,7 @@
   // The duplicate stored under the kept one's number: the kept one itself when it is the same
   // record (the same ticket, the same reprint number), else {conflict: the other one}.
   function foundDuplicate(u) {
-    return api.get('/api/cashdesk/duplicatas/find/' + enc(u.dup.DUP_PIECE_INTERNAL)).then(function (found) {
+    return api.get(routes.duplicates.find(u.dup.DUP_PIECE_INTERNAL)).then(function (found) {
       if (!found || found.DUP_PIECE_INTERNAL !== u.dup.DUP_PIECE_INTERNAL) return null;
       var same = found.DO_PIECE_INTERNAL === u.dup.DO_PIECE_INTERNAL && Number(found.DUP_NUMIMP) === Number(u.dup.DUP_NUMIMP);
       return same ? found : {conflict: found};
@@ -292,7 +291,7 @@
   function storeDuplicateRecord(u) {
     return foundDuplicate(u).then(function (found) {
       if (found && found.conflict) return found;
-      return (found ? Promise.resolve(found) : api.post('/api/cashdesk/duplicatas/create', u.dup)).then(function (dup) {
+      return (found ? Promise.resolve(found) : api.post(routes.duplicates.create, u.dup)).then(function (dup) {
         return tenant.noteChained(u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head).then(function () {
           // Its chain's end, which the stopped flow may not have written.
           return holdEnd(u.header, u.dup.MD_CAISSE_SESSION, CH.DUPLICATA, u.head);
@@ -337,7 +336,7 @@
     var tries = 0;
     function at(n) {
       var piece = records.duplicatePiece(device, stamp, n);
-      return api.get('/api/cashdesk/duplicatas/find/' + enc(piece)).then(function (found) {
+      return api.get(routes.duplicates.find(piece)).then(function (found) {
         return found && found.DUP_PIECE_INTERNAL === piece && ++tries < 100 ? at(n + 1) : n;
       }, function (err) {
         if (err.status === 400 || err.status === 404) return n;
@@ -353,8 +352,8 @@
     // The last duplicate (for the next number), the session's (the chain's last as stored, and
     // the numbers taken) and the device record, asked together.
     return common.allAnswered([
-      api.oneRow('/api/cashdesk/duplicatas/get', {MD_SITEGID: ticketHeader.MD_SITEGID, MD_CAISSE: ticketHeader.MD_CAISSE}),
-      api.post('/api/cashdesk/duplicatas/get', {MD_CAISSE_SESSION: ticketHeader.MD_CAISSE_SESSION}),
+      api.oneRow(routes.duplicates.get, {MD_SITEGID: ticketHeader.MD_SITEGID, MD_CAISSE: ticketHeader.MD_CAISSE}),
+      api.post(routes.duplicates.get, {MD_CAISSE_SESSION: ticketHeader.MD_CAISSE_SESSION}),
       api.findDevice(ticketHeader.MD_CAISSE)
     ]).then(function (v) {
           var dups = v[1] || [];
@@ -385,7 +384,7 @@
             var header = records.nextSave(printMarked(Object.assign({}, ticketHeader)));
             c.kept = {dup: c.dup, head: c.head, seq: c.seq, header: header};
             return common.keep(DUP_KEY, c.dup.MD_CAISSE_SESSION, c.kept).then(function () {
-              return api.post('/api/cashdesk/duplicatas/create', c.dup);
+              return api.post(routes.duplicates.create, c.dup);
             });
           }, null, ticketHeader);
         }).then(function (dup) { return storeDuplicate(c.kept, Promise.resolve({dup: dup})); });
@@ -462,7 +461,7 @@
       var numbered = function () {
         return records.nextSave(Object.assign({}, after.ENTETE, {ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending'}));
       };
-      if (!c.fixed) return api.post(headerUrl(piece), numbered());
+      if (!c.fixed) return api.post(routes.headers.update(piece), numbered());
       T.computeTotals(after);
       return chained(after.ENTETE.MD_CAISSE_SESSION, CH.JOURNAL, journalHead(after.ENTETE.MD_CAISSE_SESSION, headers, read[1]),
                      function (head, key, stamp) {
@@ -471,7 +470,7 @@
       }, function () {
         var header = numbered();
         return Promise.resolve(keep && keep({header: header, head: c.head})).then(function () {
-          return api.post(headerUrl(piece), header);
+          return api.post(routes.headers.update(piece), header);
         });
       }, null, after.ENTETE);
     }).then(function (header) {
@@ -480,7 +479,7 @@
       c.after.REGLEMENTS.forEach(function (p, i) {
         var was = c.stored[i];
         if (signature.FIXED.REGLEMENT.every(function (f) { return signature.value(was[f]) === signature.value(p[f]); })) return;
-        steps = steps.then(function () { return api.post('/api/cashdesk/tickets-reglements/update', p); });
+        steps = steps.then(function () { return api.post(routes.payments.update, p); });
       });
       return steps;
     }).then(function () { return c.after; });

@@ -10,8 +10,8 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.soldFlows = factory(VTQ.api, VTQ.pageStore, VTQ.tenant, VTQ.signature, VTQ.money, VTQ.flowCommon);
-})(this, function (api, store, tenant, signature, money, common) {
+  VTQ.soldFlows = factory(VTQ.api, VTQ.routes, VTQ.pageStore, VTQ.tenant, VTQ.signature, VTQ.money, VTQ.flowCommon);
+})(this, function (api, routes, store, tenant, signature, money, common) {
   'use strict';
   var STATUS = common.STATUS;
   var PREFIX = 'sold:';
@@ -56,14 +56,14 @@
   // ticket stored between the two reads is either in both or left to its own count.
   function rebuild(session) {
     var c = {closed: {}, seq: 0};
-    return api.post('/api/cashdesk/tickets-entetes/get', {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.CLOSED, STATUS.CANCELLED]})
+    return api.post(routes.headers.get, {MD_CAISSE_SESSION: session, ZTICKET_STATUS: [STATUS.CLOSED, STATUS.CANCELLED]})
         .then(function (heads) {
           (heads || []).forEach(function (h) {
             var s = seqOfHeader(h);
             if (s !== null && s > c.seq) c.seq = s;
             if (h.ZTICKET_STATUS === STATUS.CLOSED) c.closed[h.DO_PIECE_INTERNAL] = true;
           });
-          return api.post('/api/cashdesk/tickets-lignes/get', {MD_CAISSE_SESSION: session});
+          return api.post(routes.lines.get, {MD_CAISSE_SESSION: session});
         }).then(function (lines) {
           var made = {seq: c.seq, qty: withLines({}, (lines || []).filter(function (l) { return c.closed[l.DO_PIECE_INTERNAL]; }))};
           return store.change(keyOf(session), function (now) { return now && now.seq >= made.seq ? now : made; }, 'ventes de la session')

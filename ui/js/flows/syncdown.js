@@ -4,8 +4,8 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.syncDownFlow = factory(VTQ.api, VTQ.tenant, VTQ.pageDb);
-})(this, function (api, tenant, pageDb) {
+  VTQ.syncDownFlow = factory(VTQ.api, VTQ.routes, VTQ.tenant, VTQ.pageDb);
+})(this, function (api, routes, tenant, pageDb) {
   'use strict';
 
   function asJsonText(v) { return v === null || v === undefined || typeof v === 'string' ? v : JSON.stringify(v); }
@@ -21,10 +21,10 @@
       throw Object.assign(err && typeof err === 'object' ? err : new Error(String(err)), {syncDown: words});
     }
     progress('sync', 'running');
-    return api.post('/api/cashdesk/sync-down', data).then(function () {
+    return api.post(routes.syncDown, data).then(function () {
       progress('sync', 'done');
       progress('devices', 'running');
-      return api.post('/api/cashdesk/pdevice/get', {}).then(null, function (err) {
+      return api.post(routes.devices.get, {}).then(null, function (err) {
         stopped('devices', err, 'stored');
       });
     }, function (err) {
@@ -47,11 +47,11 @@
       return Promise.all([pageDb.fill(data), tenant.rememberDataSets(Object.assign({}, data, {DEVICES: steps.devices}))])
           .then(null, function (err) { stopped('devices', err, 'stored'); });
     }).then(function () {
-      return api.post('/api/cashdesk/pdevice/delete_all', {}).then(null, function (err) {
+      return api.post(routes.devices.deleteAll, {}).then(null, function (err) {
         stopped('devices', err, 'page');
       });
     }).then(function () {
-      return api.post('/api/cashdesk/pdevice/sync', steps.devices).then(null, function (err) { stopped('devices', err, 'deleted'); });
+      return api.post(routes.devices.sync, steps.devices).then(null, function (err) { stopped('devices', err, 'deleted'); });
     }).then(function () {
       progress('devices', 'done');
       return steps.devices;

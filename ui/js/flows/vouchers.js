@@ -3,16 +3,16 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.returnFlows = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.functions, VTQ.ticket, VTQ.util,
-                            VTQ.flowCommon, VTQ.chainFlows, VTQ.records);
-})(this, function (api, host, tenant, pageDb, money, functions, T, util, common, chain, records) {
+  VTQ.voucherFlows = factory(VTQ.api, VTQ.routes, VTQ.host, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.functions, VTQ.ticket, VTQ.util,
+                            VTQ.flowCommon, VTQ.signingFlows, VTQ.records);
+})(this, function (api, routes, host, tenant, pageDb, money, functions, T, util, common, chain, records) {
   'use strict';
-  var enc = api.enc, STATUS = common.STATUS, now = common.now;
+  var STATUS = common.STATUS, now = common.now;
 
   // The lines that earlier vouchers of this sale returned, by the sale line they came from.
   function returnsOf(original) {
     var o = original.ENTETE;
-    return api.post('/api/cashdesk/tickets/get', {MD_CAISSE: o.MD_CAISSE, MD_CAISSE_SESSION: o.MD_CAISSE_SESSION})
+    return api.post(routes.tickets.get, {MD_CAISSE: o.MD_CAISSE, MD_CAISSE_SESSION: o.MD_CAISSE_SESSION})
         .then(function (tickets) { return T.returnedLines(original, tickets); });
   }
 
@@ -157,7 +157,7 @@
 
   // The voucher's header as it was made, then read back (twice, as the cash desk does).
   function createHeader(header) {
-    return api.post('/api/cashdesk/tickets-retour-entetes/create', header).then(function () {
+    return api.post(routes.returnHeaders.create, header).then(function () {
       return common.findTicket(header.DO_PIECE_INTERNAL);
     }).then(function () {
       return common.findTicket(header.DO_PIECE_INTERNAL);
@@ -169,12 +169,12 @@
   // the voucher as stored.
   function storeVoucher(ticket) {
     var piece = ticket.ENTETE.DO_PIECE_INTERNAL;
-    return api.post('/api/cashdesk/tickets-lignes/create', ticket.LIGNES.map(T.wireLine)).then(function () {
-      return api.post('/api/cashdesk/tickets-reglements/create', ticket.REGLEMENTS);
+    return api.post(routes.lines.create, ticket.LIGNES.map(T.wireLine)).then(function () {
+      return api.post(routes.payments.create, ticket.REGLEMENTS);
     }).then(function () {
       // Its print is counted once it reached the printer (the cash desk's voucherDone).
       return chain.sealTicket(ticket, function (t) {
-        return api.post('/api/cashdesk/tickets-entetes/update/' + enc(t.ENTETE.DO_PIECE_INTERNAL), t.ENTETE);
+        return api.post(routes.headers.update(t.ENTETE.DO_PIECE_INTERNAL), t.ENTETE);
       });
     }).then(function () {
       return creditCards(ticket);

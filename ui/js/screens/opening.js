@@ -5,7 +5,7 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.sessionScreen = factory(VTQ.api, VTQ.tenant, VTQ.money, VTQ.functions, VTQ.pageDb, VTQ.sessionFlows, VTQ.dom, VTQ.deskState,
+  VTQ.openingScreen = factory(VTQ.api, VTQ.tenant, VTQ.money, VTQ.functions, VTQ.pageDb, VTQ.sessionFlows, VTQ.dom, VTQ.deskState,
                               VTQ.deskReports, VTQ.drawer);
 })(this, function (api, tenant, M, F, pageDb, sessions, dom, desk, reports, drawer) {
   'use strict';

@@ -3,7 +3,7 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.syncDownScreen = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.syncDownFlow, VTQ.dom, VTQ.deskState);
+  VTQ.shopDataScreen = factory(VTQ.api, VTQ.host, VTQ.tenant, VTQ.syncDownFlow, VTQ.dom, VTQ.deskState);
 })(this, function (api, host, tenant, flow, dom, desk) {
   'use strict';
   var $ = dom.$;

@@ -3,7 +3,7 @@
 (function (root, factory) {
   'use strict';
   var VTQ = root.VTQ;
-  VTQ.settingsScreen = factory(VTQ.host, VTQ.tenant, VTQ.sessionFlows, VTQ.dom, VTQ.deskState, VTQ.deskReports, VTQ.printing);
+  VTQ.workstationScreen = factory(VTQ.host, VTQ.tenant, VTQ.sessionFlows, VTQ.dom, VTQ.deskState, VTQ.deskReports, VTQ.printing);
 })(this, function (host, tenant, sessions, dom, desk, reports, printing) {
   'use strict';
   var $ = dom.$, el = dom.el;
