@@ -7,11 +7,7 @@
 #include "controllers/cashdesk_syncdown_controller.hpp"
 #include "controllers/pdevice_controller.hpp"
 #include "controllers/ticket_controller.hpp"
-#include "controllers/ticket_currentpiece_controller.hpp"
-#include "controllers/ticket_duplicata_controller.hpp"
-#include "controllers/ticket_entete_controller.hpp"
-#include "controllers/ticket_lignes_controller.hpp"
-#include "controllers/ticket_reglements_controller.hpp"
+#include "controllers/ticket_tables.hpp"
 
 namespace vtq::local_api {
 
@@ -32,8 +28,9 @@ struct Route {
     RouteHandler handler;
 };
 
-// Every route of the API but the reference lists, which their own table describes (one list
-// engine over the registry's tables; see cashdesk_datas_controller).
+// Every route of the API but those expanded from a table's description: the ticket tables served
+// as they are stored (ticket_tables.def) and the reference lists (one list engine over the
+// registry's tables; see cashdesk_datas_controller).
 // clang-format off
 constexpr Route kRoutes[] = {
     {Method::Get,  "/api/app/get-version",                                     "",                             get_app_version},
@@ -43,24 +40,7 @@ constexpr Route kRoutes[] = {
     {Method::Get,  "/api/cashdesk/tickets/find/{do_piece_internal}",           "",                             find_ticket_handler},
     {Method::Post, "/api/cashdesk/tickets/create",                             "VtqTickItemEnteteDto",         create_ticket_handler},
     {Method::Post, "/api/cashdesk/tickets/update/{do_piece_internal}",         "VtqTickItemDto",               update_ticket_handler},
-    {Method::Post, "/api/cashdesk/duplicatas/get",                             "QueryParams_TickDuplicata",    TicketDuplicataHandlers::get},
-    {Method::Get,  "/api/cashdesk/duplicatas/find/{dup_piece_internal}",       "",                             TicketDuplicataHandlers::find},
-    {Method::Post, "/api/cashdesk/duplicatas/create",                          "VtqTickItemDuplicataDto",      TicketDuplicataHandlers::create},
-    {Method::Post, "/api/cashdesk/duplicatas/update/{dup_piece_internal}",     "VtqTickItemDuplicataDto",      TicketDuplicataHandlers::update},
-    {Method::Post, "/api/cashdesk/tickets-entetes/get",                        "QueryParams_TickEntete",       TicketEnteteHandlers::get},
-    {Method::Get,  "/api/cashdesk/tickets-entetes/find/{do_piece_internal}",   "",                             TicketEnteteHandlers::find},
-    {Method::Post, "/api/cashdesk/tickets-entetes/create",                     "VtqTickItemEnteteDto",         TicketEnteteHandlers::create},
-    {Method::Post, "/api/cashdesk/tickets-entetes/update/{do_piece_internal}", "VtqTickItemEnteteDto",         TicketEnteteHandlers::update},
     {Method::Post, "/api/cashdesk/tickets-retour-entetes/create",              "VtqTickItemEnteteDto",         create_ticket_retour_entete_handler},
-    {Method::Post, "/api/cashdesk/tickets-lignes/get",                         "QueryParams_TickLigne",        get_ticket_lignes_handler},
-    {Method::Post, "/api/cashdesk/tickets-lignes/create",                      "[VtqTickItemLigneDto]",        create_ticket_lignes_handler},
-    {Method::Post, "/api/cashdesk/tickets-reglements/get",                     "QueryParams_TickReglement",    get_ticket_reglements_handler},
-    {Method::Post, "/api/cashdesk/tickets-reglements/create",                  "[VtqTickItemReglementDto]",    create_ticket_reglements_handler},
-    {Method::Post, "/api/cashdesk/tickets-reglements/update",                  "VtqTickItemReglementDto",      update_ticket_reglement_handler},
-    {Method::Post, "/api/cashdesk/tickcurrentpieces/get",                      "QueryParams_TickCurrentPiece", get_tick_current_pieces_handler},
-    {Method::Post, "/api/cashdesk/tickcurrentpieces/create",                   "VtqTickCurrentPieceItemDto",   create_tick_current_piece_handler},
-    {Method::Post, "/api/cashdesk/tickcurrentpieces/update/{id}",              "VtqTickCurrentPieceItemDto",   update_tick_current_piece_handler},
-    {Method::Post, "/api/cashdesk/tickcurrentpieces/delete",                   "QueryParams_TickCurrentPiece", delete_tick_current_pieces_handler},
     {Method::Post, "/api/cashdesk/pdevice/get",                                "QueryParams_PDevice",          get_pdevices_handler},
     {Method::Get,  "/api/cashdesk/pdevice/find/{caissegid}",                   "",                             find_pdevice_handler},
     {Method::Post, "/api/cashdesk/pdevice/sync",                               "[PDeviceItemDto]",             sync_pdevices_handler},
@@ -74,6 +54,9 @@ constexpr Route kRoutes[] = {
 
 void mount_routes(server::Router& router, const AppState& state) {
     for (const Route& route : kRoutes) router.add(route.method, route.path, state, route.handler);
+    for (const TicketTableRoute& route : ticket_table_routes()) {
+        router.add(route.method, route.path, state, route.handler);
+    }
     for (const ReferenceRoute& route : reference_routes()) {
         router.add(Method::Post, reference_route_path(route), state,
                    [&route](const AppState& s, server::Request& req) {

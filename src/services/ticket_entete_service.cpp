@@ -7,31 +7,6 @@
 
 namespace vtq::services {
 
-boost::asio::awaitable<std::expected<std::string, db::DbErr>> get_ticket_entetes_answer(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params) {
-    co_return co_await dao::write_ticket_entetes(pool, std::move(params));
-}
-
-boost::asio::awaitable<std::expected<dao::HeaderList, db::DbErr>> get_ticket_entetes(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params) {
-    co_return co_await dao::list_ticket_entetes(pool, std::move(params));
-}
-
-boost::asio::awaitable<std::expected<dtos::VtqTickItemEnteteDto, db::DbErr>> find_ticket_entete(
-    const db::DatabaseConnection& pool, std::string piece) {
-    co_return co_await dao::find_ticket_entete_by_piece(pool, std::move(piece));
-}
-
-boost::asio::awaitable<entity::VtqTickEntete> create_ticket_entete(
-    const db::DatabaseConnection& pool, dtos::VtqTickItemEnteteDto header) {
-    co_return co_await dao::create_ticket_entete(pool, std::move(header));
-}
-
-boost::asio::awaitable<std::expected<entity::VtqTickEntete, db::DbErr>> update_ticket_entete(
-    const db::DatabaseConnection& pool, dtos::VtqTickItemEnteteDto header) {
-    co_return co_await dao::update_ticket_entete(pool, std::move(header));
-}
-
 boost::asio::awaitable<std::expected<entity::VtqTickEntete, db::DbErr>> create_ticket_retour_entete(
     const db::DatabaseConnection& pool, dtos::VtqTickItemEnteteDto header) {
     if (!header.DO_PIECE_INTERNAL) panic("the return header carries no DO_PIECE_INTERNAL");
@@ -40,25 +15,25 @@ boost::asio::awaitable<std::expected<entity::VtqTickEntete, db::DbErr>> create_t
         db::DbErr error;
         bool in_insert = false;
     };
-    auto stored = co_await pool->run(
-        [&header](db::Connection& c) -> std::expected<entity::VtqTickEntete, Failure> {
-            // Sent again (its answer lost): the header stored the first time stays as it is.
-            auto same = dao::find_same_ticket_entete(c, header);
-            if (!same) return std::unexpected(Failure{std::move(same.error()), true});
-            if (*same) return std::move(**same);
-            // The earlier header goes only when its replacement is stored.
-            auto tx = db::Transaction::begin(c);
-            if (!tx) return std::unexpected(Failure{std::move(tx.error())});
-            auto deleted = dao::delete_ticket_entetes_by_piece_and_dogid(
-                c, *header.DO_PIECE_INTERNAL, *header.MD_DOGID);
-            if (!deleted) return std::unexpected(Failure{std::move(deleted.error())});
-            auto row = dao::insert_ticket_entete(c, std::move(header));
-            if (!row) return std::unexpected(Failure{std::move(row.error()), true});
-            if (auto done = tx->commit(); !done) {
-                return std::unexpected(Failure{std::move(done.error()), true});
-            }
-            return std::move(*row);
-        });
+    auto job = [&header](db::Connection& c) -> std::expected<entity::VtqTickEntete, Failure> {
+        // Sent again (its answer lost): the header stored the first time stays as it is.
+        auto same = dao::find_same_ticket_entete(c, header);
+        if (!same) return std::unexpected(Failure{std::move(same.error()), true});
+        if (*same) return std::move(**same);
+        // The earlier header goes only when its replacement is stored.
+        auto tx = db::Transaction::begin(c);
+        if (!tx) return std::unexpected(Failure{std::move(tx.error())});
+        auto deleted = dao::delete_ticket_entetes_by_piece_and_dogid(c, *header.DO_PIECE_INTERNAL,
+                                                                     *header.MD_DOGID);
+        if (!deleted) return std::unexpected(Failure{std::move(deleted.error())});
+        auto row = dao::insert_ticket_entete(c, std::move(header));
+        if (!row) return std::unexpected(Failure{std::move(row.error()), true});
+        if (auto done = tx->commit(); !done) {
+            return std::unexpected(Failure{std::move(done.error()), true});
+        }
+        return std::move(*row);
+    };
+    auto stored = co_await pool->run(std::move(job));
     if (!stored) {
         if (stored.error().in_insert) panic(stored.error().error.display());
         co_return std::unexpected(std::move(stored.error().error));

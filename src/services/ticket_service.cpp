@@ -13,6 +13,7 @@
 #include "datas/entity/ticket_ligne_change_set.hpp"
 #include "datas/entity/ticket_reglement_change_set.hpp"
 #include "lib/console_text.hpp"
+#include "services/db_job.hpp"
 
 namespace vtq::services {
 
@@ -104,7 +105,7 @@ boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_tickets(
 
 boost::asio::awaitable<entity::VtqTickEntete> create_ticket(const db::DatabaseConnection& pool,
                                                             dtos::VtqTickItemEnteteDto header) {
-    co_return co_await dao::create_ticket_entete(pool, std::move(header));
+    co_return co_await run_job_or_panic(pool, dao::insert_new_ticket_entete, std::move(header));
 }
 
 boost::asio::awaitable<std::expected<std::string, db::DbErr>> update_ticket(

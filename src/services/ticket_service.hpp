@@ -30,7 +30,8 @@ boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_item(
 boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_tickets(
     const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params);
 
-// Inserts the header alone (a failure is a panic) and returns the stored record.
+// Inserts the header alone (a failure is a panic; a create sent again stores nothing more) and
+// returns the stored record.
 boost::asio::awaitable<entity::VtqTickEntete> create_ticket(const db::DatabaseConnection& pool,
                                                             dtos::VtqTickItemEnteteDto header);
 

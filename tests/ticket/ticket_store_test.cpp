@@ -7,12 +7,15 @@
 #include "datas/dao/ticket_duplicata_dao.hpp"
 #include "datas/dao/ticket_entete_dao.hpp"
 #include "datas/dao/ticket_item_dao.hpp"
+#include "datas/dao/ticket_ligne_dao.hpp"
+#include "datas/dao/ticket_reglement_dao.hpp"
+#include "datas/entity/ticket_ligne_change_set.hpp"
+#include "datas/entity/ticket_reglement_change_set.hpp"
 #include "dtos/vtq_tick_item_dto.hpp"
 #include "json/body.hpp"
 #include "lib/panic.hpp"
+#include "services/db_job.hpp"
 #include "services/ticket_entete_service.hpp"
-#include "services/ticket_ligne_service.hpp"
-#include "services/ticket_reglement_service.hpp"
 #include "services/ticket_service.hpp"
 #include "ticket_records.hpp"
 
@@ -21,6 +24,33 @@ using vtq::test::TicketStore;
 namespace t = vtq::test;
 
 namespace {
+
+// A header stored as the header table's create stores it.
+boost::asio::awaitable<entity::VtqTickEntete> create_header(const db::DatabaseConnection& pool,
+                                                            dtos::VtqTickItemEnteteDto header) {
+    return services::run_job_or_panic(pool, dao::insert_new_ticket_entete, std::move(header));
+}
+
+// Lines and payments stored as the batch creates store them.
+boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> create_lines(
+    const db::DatabaseConnection& pool, const std::vector<dtos::VtqTickItemLigneDto>& lines) {
+    dao::LineRows rows;
+    for (const auto& line : lines) rows.push_back(entity::ticket_ligne_change_set(line));
+    return services::run_job(pool, dao::insert_new_ticket_lignes, std::move(rows));
+}
+boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> create_payments(
+    const db::DatabaseConnection& pool,
+    const std::vector<dtos::VtqTickItemReglementDto>& payments) {
+    dao::PaymentRows rows;
+    for (const auto& payment : payments)
+        rows.push_back(entity::ticket_reglement_change_set(payment));
+    return services::run_job(pool, dao::insert_new_ticket_reglements, std::move(rows));
+}
+
+boost::asio::awaitable<std::expected<entity::VtqTickReglement, db::DbErr>> update_payment(
+    const db::DatabaseConnection& pool, dtos::VtqTickItemReglementDto payment) {
+    return services::run_job(pool, dao::update_ticket_reglement_by_piece, std::move(payment));
+}
 
 // The ticket an answer's text holds.
 dtos::VtqTickItemDto answered(const std::string& text) {
@@ -124,11 +154,11 @@ TEST_F(TicketServices, UpdateThatFailsAtAnyStepChangesNothing) {
 // A piece with two headers (the second a return header under another MD_DOGID, created later):
 // the update writes the first by row number, and its answer is that row, not the newer one.
 TEST_F(TicketServices, UpdateOfAPieceWithTwoHeadersWritesAndAnswersTheSameRow) {
-    store.run(services::create_ticket_entete(store.state().db, t::header("T-2", "2025-01-01")));
+    store.run(create_header(store.state().db, t::header("T-2", "2025-01-01")));
     auto other_dog = t::header("T-2", "2025-03-01");
     other_dog.MD_DOGID = "OTHER";
     other_dog.DO_REF = "second";
-    store.run(services::create_ticket_entete(store.state().db, other_dog));
+    store.run(create_header(store.state().db, other_dog));
 
     dtos::VtqTickItemDto ticket{t::header("T-2", "2025-01-01"), {t::line("T-2", "AR1")}, {}};
     ticket.ENTETE.DO_REF = "updated";
@@ -145,7 +175,7 @@ TEST_F(TicketServices, UpdateOfAPieceWithTwoHeadersWritesAndAnswersTheSameRow) {
 // flags, NULLs, and a second header under the same piece.
 TEST_F(TicketServices, TicketAnswerFromTheRowsIsTheRecordsAnswer) {
     store_ticket();
-    store.run(services::create_ticket_entete(store.state().db, t::header("T-1", "2025-02-01")));
+    store.run(create_header(store.state().db, t::header("T-1", "2025-02-01")));
     store.exec(
         "UPDATE VTQ_TICKLIGNE SET DL_QTE = 3, DL_PRIXUNITAIRE = '2.50', DL_REMISE_MT = NULL, "
         "DL_GIFTCARD = 1 WHERE AR_REF = 'AR1';"
@@ -178,11 +208,11 @@ TEST_F(TicketServices, TicketAnswerFromTheRowsIsTheRecordsAnswer) {
 }
 
 TEST_F(TicketServices, ReturnHeaderReplacesItsPredecessorsOnlyWhenStored) {
-    store.run(services::create_ticket_entete(store.state().db, t::header("R-1", "2025-01-01")));
-    store.run(services::create_ticket_entete(store.state().db, t::header("R-1", "2025-01-02")));
+    store.run(create_header(store.state().db, t::header("R-1", "2025-01-01")));
+    store.run(create_header(store.state().db, t::header("R-1", "2025-01-02")));
     auto other_dog = t::header("R-1", "2025-01-03");
     other_dog.MD_DOGID = "OTHER";
-    store.run(services::create_ticket_entete(store.state().db, other_dog));
+    store.run(create_header(store.state().db, other_dog));
     const auto before = snapshot();
 
     auto broken = t::header("R-1", "2025-02-01");
@@ -205,29 +235,29 @@ TEST_F(TicketServices, ReturnHeaderReplacesItsPredecessorsOnlyWhenStored) {
 
 // A ticket's payments share its piece: the record's PK_ID, then its ID, choose the row.
 TEST_F(TicketServices, PaymentUpdateAddressesThePaymentOfTheRecord) {
-    auto created = store.run(services::create_ticket_reglements(
+    auto created = store.run(create_payments(
         store.state().db,
         {t::payment("T-1", "P1", 10), t::payment("T-1", "P2", 20), t::payment("T-1", "P3", 30)}));
     ASSERT_TRUE(created);
 
     auto by_pk = t::payment("T-1", "P2", 21);
     by_pk.ID = 1;  // PK_ID wins over ID
-    ASSERT_TRUE(store.run(services::update_ticket_reglement(store.state().db, by_pk)));
+    ASSERT_TRUE(store.run(update_payment(store.state().db, by_pk)));
     auto by_id = t::payment("T-1", "P3-renamed", 31);
     by_id.ID = 3;
-    ASSERT_TRUE(store.run(services::update_ticket_reglement(store.state().db, by_id)));
+    ASSERT_TRUE(store.run(update_payment(store.state().db, by_id)));
     EXPECT_EQ(store.rows("SELECT ID, PK_ID, RG_MONTANT FROM VTQ_TICKREGLEMENT ORDER BY ID"),
               (std::vector<std::string>{"1|P1|10.0", "2|P2|21.0", "3|P3-renamed|31.0"}));
 
     // Neither matches: one of the ticket's payments, as before.
     auto neither = t::payment("T-1", "P-none", 40);
-    ASSERT_TRUE(store.run(services::update_ticket_reglement(store.state().db, neither)));
+    ASSERT_TRUE(store.run(update_payment(store.state().db, neither)));
     EXPECT_EQ(store.scalar("SELECT COUNT(*) FROM VTQ_TICKREGLEMENT WHERE RG_MONTANT = 40"), "1");
 
     // An absent N_DEVISE_ENABLE is NULL in an update: refused, row unchanged.
     auto no_flag = t::payment("T-1", "P1", 11);
     no_flag.N_DEVISE_ENABLE.reset();
-    auto refused = store.run(services::update_ticket_reglement(store.state().db, no_flag));
+    auto refused = store.run(update_payment(store.state().db, no_flag));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display(),
               "Execution Error: error returned from database: (code: 1299) NOT NULL constraint "
@@ -235,7 +265,8 @@ TEST_F(TicketServices, PaymentUpdateAddressesThePaymentOfTheRecord) {
 }
 
 TEST_F(TicketServices, CreatedDuplicateStoresNoCashier) {
-    auto row = store.run(dao::create_ticket_duplicata(store.state().db, t::duplicata("D-1")));
+    auto row = store.run(services::run_job_or_panic(
+        store.state().db, dao::insert_new_ticket_duplicata, t::duplicata("D-1")));
     EXPECT_FALSE(row.MD_CAISSIER);
     EXPECT_EQ(row.ZSYNCUP_FLAG, 0);
     EXPECT_EQ(store.scalar("SELECT MD_CAISSIER IS NULL FROM VTQ_TICKDUPLICATA"), "1");
@@ -252,8 +283,8 @@ TEST_F(TicketServices, BatchInsertsStopAtTheBoundVariableLimit) {
         store.exec("DELETE FROM VTQ_TICKLIGNE; DELETE FROM VTQ_TICKREGLEMENT;");
         std::vector<dtos::VtqTickItemLigneDto> lines(c.lines, t::line("B", "AR"));
         std::vector<dtos::VtqTickItemReglementDto> payments(c.payments, t::payment("B", "P", 1));
-        auto l = store.run(services::create_ticket_lignes(store.state().db, lines));
-        auto p = store.run(services::create_ticket_reglements(store.state().db, payments));
+        auto l = store.run(create_lines(store.state().db, lines));
+        auto p = store.run(create_payments(store.state().db, payments));
         const auto& result = c.lines ? l : p;
         EXPECT_EQ(result.has_value(), c.stored) << c.lines << "/" << c.payments;
         if (!result) {

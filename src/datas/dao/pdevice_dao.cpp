@@ -81,35 +81,4 @@ std::expected<std::uint64_t, db::DbErr> delete_all_pdevices(db::Connection& conn
     return static_cast<std::uint64_t>(conn.changes());
 }
 
-boost::asio::awaitable<std::expected<PDeviceList, db::DbErr>> list_pdevices(
-    const db::DatabaseConnection& pool, dtos::QueryParams_PDevice params) {
-    ListStatement s = pdevice_list_statement(params);
-    auto job = [&s](db::Connection& c) { return list_pdevices(c, s); };
-    auto r = co_await pool->run(std::move(job));
-    co_return r;
-}
-
-boost::asio::awaitable<std::expected<void, db::DbErr>> insert_pdevices(
-    const db::DatabaseConnection& pool, PDeviceRows rows) {
-    auto job = [&rows](db::Connection& c) { return insert_pdevices(c, std::move(rows)); };
-    auto r = co_await pool->run(std::move(job));
-    co_return r;
-}
-
-boost::asio::awaitable<std::expected<entity::PDevice, db::DbErr>> update_pdevice(
-    const db::DatabaseConnection& pool, std::int32_t id, dtos::PDeviceItemDto record) {
-    auto job = [id, &record](db::Connection& c) {
-        return update_pdevice(c, id, std::move(record));
-    };
-    auto r = co_await pool->run(std::move(job));
-    co_return r;
-}
-
-boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> delete_all_pdevices(
-    const db::DatabaseConnection& pool) {
-    auto job = [](db::Connection& c) { return delete_all_pdevices(c); };
-    auto r = co_await pool->run(std::move(job));
-    co_return r;
-}
-
 }  // namespace vtq::dao

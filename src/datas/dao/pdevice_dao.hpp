@@ -2,14 +2,12 @@
 // Data access of the cash-desk device table P_DEVICE: the filtered list, the insert in chunks,
 // the update of one row by its key and the deletion of every row. Each statement runs by itself;
 // none of them opens a transaction.
-#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <vector>
 
 #include "datas/dao/list_statement.hpp"
-#include "datas/db/db.hpp"
 #include "datas/db/db_err.hpp"
 #include "datas/db/sqlite.hpp"
 #include "datas/entity/pdevice.hpp"
@@ -38,14 +36,5 @@ std::expected<void, db::DbErr> insert_pdevices(db::Connection& conn, PDeviceRows
 std::expected<entity::PDevice, db::DbErr> update_pdevice(db::Connection& conn, std::int32_t id,
                                                          dtos::PDeviceItemDto record);
 std::expected<std::uint64_t, db::DbErr> delete_all_pdevices(db::Connection& conn);
-
-boost::asio::awaitable<std::expected<PDeviceList, db::DbErr>> list_pdevices(
-    const db::DatabaseConnection& pool, dtos::QueryParams_PDevice params);
-boost::asio::awaitable<std::expected<void, db::DbErr>> insert_pdevices(
-    const db::DatabaseConnection& pool, PDeviceRows rows);
-boost::asio::awaitable<std::expected<entity::PDevice, db::DbErr>> update_pdevice(
-    const db::DatabaseConnection& pool, std::int32_t id, dtos::PDeviceItemDto record);
-boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> delete_all_pdevices(
-    const db::DatabaseConnection& pool);
 
 }  // namespace vtq::dao

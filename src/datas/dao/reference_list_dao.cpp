@@ -181,13 +181,4 @@ ListStatement reference_list_statement(const entity::TableDesc& table, const Lis
     return s;
 }
 
-boost::asio::awaitable<std::expected<std::string, db::DbErr>> list_items(
-    const db::DatabaseConnection& pool, const entity::TableDesc& table, const ListRules& rules,
-    ListRequest request) {
-    const ListStatement statement = reference_list_statement(table, rules, request);
-    const entity::AnswerShape* shape = &list_shape_of(table);
-    auto job = [&statement, shape](db::Connection& c) { return write_list(c, statement, *shape); };
-    co_return co_await pool->run(std::move(job));
-}
-
 }  // namespace vtq::dao

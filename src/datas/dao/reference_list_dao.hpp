@@ -7,7 +7,6 @@
 // nothing); the route's hooks replace that rule for the fields that mean something else.
 // Conditions are ANDed in the record's field order unless the route gives its own, and the
 // order is always on the table's key, descending unless SORT_COLUMN comes with exactly "asc".
-#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -20,7 +19,6 @@
 #include <vector>
 
 #include "datas/dao/list_statement.hpp"
-#include "datas/db/db.hpp"
 #include "datas/db/db_err.hpp"
 #include "datas/entity/answer_writer.hpp"
 #include "datas/entity/table_desc.hpp"
@@ -93,12 +91,6 @@ ListStatement reference_list_statement(const entity::TableDesc& table, const Lis
 
 // The shape of a table's list record, worked out once per table.
 const entity::AnswerShape& list_shape_of(const entity::TableDesc& table);
-
-// Builds the statement (debug line, request faults), then runs it as one job whose rows are
-// written straight into the JSON array of the answer.
-boost::asio::awaitable<std::expected<std::string, db::DbErr>> list_items(
-    const db::DatabaseConnection& pool, const entity::TableDesc& table, const ListRules& rules,
-    ListRequest request);
 
 // A query-parameter record as a ListRequest, through its JSON description: the list prefix by
 // name, every other present field as a filter.

@@ -132,47 +132,4 @@ std::expected<void, db::DbErr> delete_tick_current_pieces(
     return stmt->run();
 }
 
-boost::asio::awaitable<std::expected<PieceList, db::DbErr>> list_tick_current_pieces(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickCurrentPiece params) {
-    ListStatement s = tick_current_piece_list_statement(params);
-    co_return co_await pool->run(
-        [&s](db::Connection& c) { return list_tick_current_pieces(c, s); });
-}
-
-boost::asio::awaitable<entity::VtqTickCurrentPiece> create_tick_current_piece(
-    const db::DatabaseConnection& pool, dtos::VtqTickCurrentPieceItemDto piece) {
-    auto row = co_await pool->run(
-        [&piece](db::Connection& c) { return insert_tick_current_piece(c, piece); });
-    if (!row) panic(row.error().display());
-    co_return std::move(*row);
-}
-
-boost::asio::awaitable<std::expected<entity::VtqTickCurrentPiece, db::DbErr>>
-update_tick_current_piece(const db::DatabaseConnection& pool,
-                          dtos::VtqTickCurrentPieceItemDto piece) {
-    co_return co_await pool->run(
-        [&piece](db::Connection& c) { return update_tick_current_piece(c, piece); });
-}
-
-boost::asio::awaitable<std::expected<dtos::VtqTickCurrentPieceItemDto, db::DbErr>>
-find_tick_current_piece(const db::DatabaseConnection& pool, std::int32_t id) {
-    co_return co_await pool->run(
-        [id](db::Connection& c) { return find_tick_current_piece(c, id); });
-}
-
-boost::asio::awaitable<std::expected<void, db::DbErr>> delete_tick_current_pieces(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickCurrentPiece params) {
-    co_return co_await pool->run(
-        [&params](db::Connection& c) { return delete_tick_current_pieces(c, params); });
-}
-
-boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_tick_current_pieces(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickCurrentPiece params) {
-    static const entity::AnswerShape shape =
-        entity::wire_answer_shape(entity::tables::vtq_tickcurrentpiece);
-    ListStatement s = tick_current_piece_list_statement(params);
-    auto job = [&s](db::Connection& c) { return write_list(c, s, shape); };
-    co_return co_await pool->run(std::move(job));
-}
-
 }  // namespace vtq::dao

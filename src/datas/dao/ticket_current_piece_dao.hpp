@@ -1,14 +1,12 @@
 #pragma once
 // Data access of the pieces in progress VTQ_TICKCURRENTPIECE: list, insert, update by PK_ID,
 // lookup by ID and the delete by cash desk and session.
-#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <vector>
 
 #include "datas/dao/list_statement.hpp"
-#include "datas/db/db.hpp"
 #include "datas/db/db_err.hpp"
 #include "datas/db/sqlite.hpp"
 #include "datas/entity/vtq_tickcurrentpiece.hpp"
@@ -36,23 +34,5 @@ std::expected<dtos::VtqTickCurrentPieceItemDto, db::DbErr> find_tick_current_pie
 // MD_CAISSE and MD_CAISSE_SESSION as filters when present; every other key ignored.
 std::expected<void, db::DbErr> delete_tick_current_pieces(
     db::Connection& conn, const dtos::QueryParams_TickCurrentPiece& params);
-
-boost::asio::awaitable<std::expected<PieceList, db::DbErr>> list_tick_current_pieces(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickCurrentPiece params);
-// A failed insert or read-back is a panic: the request ends with the 500 answer.
-boost::asio::awaitable<entity::VtqTickCurrentPiece> create_tick_current_piece(
-    const db::DatabaseConnection& pool, dtos::VtqTickCurrentPieceItemDto piece);
-boost::asio::awaitable<std::expected<entity::VtqTickCurrentPiece, db::DbErr>>
-update_tick_current_piece(const db::DatabaseConnection& pool,
-                          dtos::VtqTickCurrentPieceItemDto piece);
-boost::asio::awaitable<std::expected<dtos::VtqTickCurrentPieceItemDto, db::DbErr>>
-find_tick_current_piece(const db::DatabaseConnection& pool, std::int32_t id);
-boost::asio::awaitable<std::expected<void, db::DbErr>> delete_tick_current_pieces(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickCurrentPiece params);
-
-// The list answer itself: the rows written straight into the JSON array of wire records, keys
-// in ascending byte order, as the records answered through their JSON values.
-boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_tick_current_pieces(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickCurrentPiece params);
 
 }  // namespace vtq::dao

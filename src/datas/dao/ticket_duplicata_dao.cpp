@@ -142,40 +142,4 @@ std::expected<void, db::DbErr> delete_all_ticket_duplicatas(db::Connection& conn
     return execute(conn, {"DELETE FROM " + table_quoted(), {}});
 }
 
-boost::asio::awaitable<std::expected<DuplicataList, db::DbErr>> list_ticket_duplicatas(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickDuplicata params) {
-    ListStatement s = ticket_duplicata_list_statement(params);
-    co_return co_await pool->run([&s](db::Connection& c) { return list_ticket_duplicatas(c, s); });
-}
-
-boost::asio::awaitable<entity::VtqTickDuplicata> create_ticket_duplicata(
-    const db::DatabaseConnection& pool, VtqTickItemDuplicataDto duplicata) {
-    auto row = co_await pool->run([&duplicata](db::Connection& c) {
-        return insert_new_ticket_duplicata(c, std::move(duplicata));
-    });
-    if (!row) panic(row.error().display());
-    co_return std::move(*row);
-}
-
-boost::asio::awaitable<std::expected<entity::VtqTickDuplicata, db::DbErr>> update_ticket_duplicata(
-    const db::DatabaseConnection& pool, VtqTickItemDuplicataDto duplicata) {
-    co_return co_await pool->run([&duplicata](db::Connection& c) {
-        return update_ticket_duplicata(c, std::move(duplicata));
-    });
-}
-
-boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_duplicatas(
-    const db::DatabaseConnection& pool) {
-    co_return co_await pool->run([](db::Connection& c) { return delete_all_ticket_duplicatas(c); });
-}
-
-boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_duplicatas(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickDuplicata params) {
-    static const entity::AnswerShape shape =
-        entity::wire_answer_shape(entity::tables::vtq_tickduplicata);
-    ListStatement s = ticket_duplicata_list_statement(params);
-    auto job = [&s](db::Connection& c) { return write_list(c, s, shape); };
-    co_return co_await pool->run(std::move(job));
-}
-
 }  // namespace vtq::dao

@@ -1,13 +1,11 @@
 #pragma once
 // Data access of the duplicate table VTQ_TICKDUPLICATA: the list, the insert and the update of
 // one duplicate by its DUP_PIECE_INTERNAL, and the delete of every row.
-#include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <string>
 #include <vector>
 
 #include "datas/dao/list_statement.hpp"
-#include "datas/db/db.hpp"
 #include "datas/db/db_err.hpp"
 #include "datas/db/sqlite.hpp"
 #include "datas/entity/vtq_tickduplicata.hpp"
@@ -36,20 +34,5 @@ std::expected<entity::VtqTickDuplicata, db::DbErr> insert_new_ticket_duplicata(
 std::expected<entity::VtqTickDuplicata, db::DbErr> update_ticket_duplicata(
     db::Connection& conn, dtos::VtqTickItemDuplicataDto duplicata);
 std::expected<void, db::DbErr> delete_all_ticket_duplicatas(db::Connection& conn);
-
-boost::asio::awaitable<std::expected<DuplicataList, db::DbErr>> list_ticket_duplicatas(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickDuplicata params);
-// A failed insert or read-back is a panic: the request ends with the 500 answer.
-boost::asio::awaitable<entity::VtqTickDuplicata> create_ticket_duplicata(
-    const db::DatabaseConnection& pool, dtos::VtqTickItemDuplicataDto duplicata);
-boost::asio::awaitable<std::expected<entity::VtqTickDuplicata, db::DbErr>> update_ticket_duplicata(
-    const db::DatabaseConnection& pool, dtos::VtqTickItemDuplicataDto duplicata);
-boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_duplicatas(
-    const db::DatabaseConnection& pool);
-
-// The list answer itself: the rows written straight into the JSON array of wire records, keys
-// in ascending byte order, as the records answered through their JSON values.
-boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_duplicatas(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickDuplicata params);
 
 }  // namespace vtq::dao

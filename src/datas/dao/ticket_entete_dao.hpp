@@ -1,8 +1,7 @@
 #pragma once
-// Data access of the ticket header table VTQ_TICKENTETE. Each operation exists twice: on a
-// connection, for a database job that strings several operations together (a transaction, a
-// whole ticket), and as a coroutine on the router state that runs it as one job of its own.
-#include <boost/asio/awaitable.hpp>
+// Data access of the ticket header table VTQ_TICKENTETE, on the caller's connection: a service
+// runs each operation as a job of its own or strings several into one (a transaction, a whole
+// ticket).
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include "datas/dao/list_statement.hpp"
-#include "datas/db/db.hpp"
 #include "datas/db/db_err.hpp"
 #include "datas/db/sqlite.hpp"
 #include "datas/entity/vtq_tickentete.hpp"
@@ -65,25 +63,5 @@ std::expected<void, db::DbErr> delete_ticket_entetes_by_piece_and_dogid(db::Conn
                                                                         std::string_view piece,
                                                                         std::string_view dogid);
 std::expected<void, db::DbErr> delete_all_ticket_entetes(db::Connection& conn);
-
-// The same as jobs of their own.
-boost::asio::awaitable<std::expected<HeaderList, db::DbErr>> list_ticket_entetes(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params);
-// The list answer itself: the rows written straight into the JSON array of header records, keys
-// in ascending byte order, as the records answered through their JSON values.
-boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_entetes(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params);
-boost::asio::awaitable<std::expected<dtos::VtqTickItemEnteteDto, db::DbErr>>
-find_ticket_entete_by_piece(const db::DatabaseConnection& pool, std::string piece);
-// A failed insert or read-back is a panic: the request ends with the 500 answer. A create sent
-// again answers the header it stored the first time.
-boost::asio::awaitable<entity::VtqTickEntete> create_ticket_entete(
-    const db::DatabaseConnection& pool, dtos::VtqTickItemEnteteDto header);
-boost::asio::awaitable<std::expected<entity::VtqTickEntete, db::DbErr>> update_ticket_entete(
-    const db::DatabaseConnection& pool, dtos::VtqTickItemEnteteDto header);
-boost::asio::awaitable<std::expected<void, db::DbErr>> delete_ticket_entetes_by_piece_and_dogid(
-    const db::DatabaseConnection& pool, std::string piece, std::string dogid);
-boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_entetes(
-    const db::DatabaseConnection& pool);
 
 }  // namespace vtq::dao

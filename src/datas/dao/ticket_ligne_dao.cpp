@@ -66,36 +66,4 @@ std::expected<void, db::DbErr> delete_all_ticket_lignes(db::Connection& conn) {
     return execute(conn, {delete_all_sql(), {}});
 }
 
-boost::asio::awaitable<std::expected<LineList, db::DbErr>> list_ticket_lignes(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickLigne params) {
-    co_return co_await pool->run(
-        [&params](db::Connection& c) { return list_ticket_lignes(c, params); });
-}
-
-boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_ticket_lignes(
-    const db::DatabaseConnection& pool, LineRows rows) {
-    co_return co_await pool->run(
-        [&rows](db::Connection& c) { return insert_ticket_lignes(c, std::move(rows)); });
-}
-
-boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_new_ticket_lignes(
-    const db::DatabaseConnection& pool, LineRows rows) {
-    co_return co_await pool->run(
-        [&rows](db::Connection& c) { return insert_new_ticket_lignes(c, std::move(rows)); });
-}
-
-boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_lignes(
-    const db::DatabaseConnection& pool) {
-    co_return co_await pool->run([](db::Connection& c) { return delete_all_ticket_lignes(c); });
-}
-
-boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_lignes(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickLigne params) {
-    static const entity::AnswerShape shape =
-        entity::wire_answer_shape(entity::tables::vtq_tickligne);
-    ListStatement s = ticket_ligne_list_statement(params);
-    auto job = [&s](db::Connection& c) { return write_list(c, s, shape); };
-    co_return co_await pool->run(std::move(job));
-}
-
 }  // namespace vtq::dao

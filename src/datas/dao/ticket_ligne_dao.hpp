@@ -1,8 +1,6 @@
 #pragma once
 // Data access of the ticket line table VTQ_TICKLIGNE: the list by simple filters, the insert of
-// a batch in one statement, and the deletes. On a connection for a database job that strings
-// operations together, and as coroutines on the router state.
-#include <boost/asio/awaitable.hpp>
+// a batch in one statement, and the deletes, on the caller's connection.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -10,7 +8,6 @@
 #include <vector>
 
 #include "datas/dao/list_statement.hpp"
-#include "datas/db/db.hpp"
 #include "datas/db/db_err.hpp"
 #include "datas/db/sqlite.hpp"
 #include "datas/entity/vtq_tickligne.hpp"
@@ -38,20 +35,7 @@ std::expected<void, db::DbErr> replace_ticket_lignes(db::Connection& conn, std::
                                                      LineRows rows);
 std::expected<void, db::DbErr> delete_all_ticket_lignes(db::Connection& conn);
 
-boost::asio::awaitable<std::expected<LineList, db::DbErr>> list_ticket_lignes(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickLigne params);
-boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_ticket_lignes(
-    const db::DatabaseConnection& pool, LineRows rows);
-boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_new_ticket_lignes(
-    const db::DatabaseConnection& pool, LineRows rows);
-boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_lignes(
-    const db::DatabaseConnection& pool);
-
 // The list statement of a request: its filters, no order (rows come as stored).
 ListStatement ticket_ligne_list_statement(const dtos::QueryParams_TickLigne& params);
-// The list answer itself: the rows written straight into the JSON array of wire records, keys
-// in ascending byte order, as the records answered through their JSON values.
-boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_lignes(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickLigne params);
 
 }  // namespace vtq::dao

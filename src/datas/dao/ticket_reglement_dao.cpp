@@ -116,44 +116,4 @@ std::expected<void, db::DbErr> delete_all_ticket_reglements(db::Connection& conn
     return execute(conn, {"DELETE FROM " + table_quoted(), {}});
 }
 
-boost::asio::awaitable<std::expected<PaymentList, db::DbErr>> list_ticket_reglements(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickReglement params) {
-    ListStatement s = ticket_reglement_list_statement(params);
-    co_return co_await pool->run([&s](db::Connection& c) { return list_ticket_reglements(c, s); });
-}
-
-boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_ticket_reglements(
-    const db::DatabaseConnection& pool, PaymentRows rows) {
-    co_return co_await pool->run(
-        [&rows](db::Connection& c) { return insert_ticket_reglements(c, std::move(rows)); });
-}
-
-boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_new_ticket_reglements(
-    const db::DatabaseConnection& pool, PaymentRows rows) {
-    co_return co_await pool->run(
-        [&rows](db::Connection& c) { return insert_new_ticket_reglements(c, std::move(rows)); });
-}
-
-boost::asio::awaitable<std::expected<entity::VtqTickReglement, db::DbErr>>
-update_ticket_reglement_by_piece(const db::DatabaseConnection& pool,
-                                 dtos::VtqTickItemReglementDto payment) {
-    co_return co_await pool->run([&payment](db::Connection& c) {
-        return update_ticket_reglement_by_piece(c, std::move(payment));
-    });
-}
-
-boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_reglements(
-    const db::DatabaseConnection& pool) {
-    co_return co_await pool->run([](db::Connection& c) { return delete_all_ticket_reglements(c); });
-}
-
-boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_reglements(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickReglement params) {
-    static const entity::AnswerShape shape =
-        entity::wire_answer_shape(entity::tables::vtq_tickreglement);
-    ListStatement s = ticket_reglement_list_statement(params);
-    auto job = [&s](db::Connection& c) { return write_list(c, s, shape); };
-    co_return co_await pool->run(std::move(job));
-}
-
 }  // namespace vtq::dao

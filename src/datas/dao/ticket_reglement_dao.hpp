@@ -1,9 +1,7 @@
 #pragma once
 // Data access of the ticket payment table VTQ_TICKREGLEMENT: the sorted list, the insert of a
-// batch in one statement, the update of one payment of a ticket, and the deletes. On a
-// connection for a database job that strings operations together, and as coroutines on the
-// router state.
-#include <boost/asio/awaitable.hpp>
+// batch in one statement, the update of one payment of a ticket, and the deletes, on the
+// caller's connection.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -11,7 +9,6 @@
 #include <vector>
 
 #include "datas/dao/list_statement.hpp"
-#include "datas/db/db.hpp"
 #include "datas/db/db_err.hpp"
 #include "datas/db/sqlite.hpp"
 #include "datas/entity/vtq_tickreglement.hpp"
@@ -45,22 +42,5 @@ std::expected<entity::VtqTickReglement, db::DbErr> update_ticket_reglement_by_pi
 std::expected<void, db::DbErr> replace_ticket_reglements(db::Connection& conn,
                                                          std::string_view piece, PaymentRows rows);
 std::expected<void, db::DbErr> delete_all_ticket_reglements(db::Connection& conn);
-
-boost::asio::awaitable<std::expected<PaymentList, db::DbErr>> list_ticket_reglements(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickReglement params);
-boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_ticket_reglements(
-    const db::DatabaseConnection& pool, PaymentRows rows);
-boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> insert_new_ticket_reglements(
-    const db::DatabaseConnection& pool, PaymentRows rows);
-boost::asio::awaitable<std::expected<entity::VtqTickReglement, db::DbErr>>
-update_ticket_reglement_by_piece(const db::DatabaseConnection& pool,
-                                 dtos::VtqTickItemReglementDto payment);
-boost::asio::awaitable<std::expected<void, db::DbErr>> delete_all_ticket_reglements(
-    const db::DatabaseConnection& pool);
-
-// The list answer itself: the rows written straight into the JSON array of wire records, keys
-// in ascending byte order, as the records answered through their JSON values.
-boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_reglements(
-    const db::DatabaseConnection& pool, dtos::QueryParams_TickReglement params);
 
 }  // namespace vtq::dao
