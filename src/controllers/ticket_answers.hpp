@@ -1,6 +1,5 @@
 #pragma once
-// The fixed answers that the ticket routes share: {"status":"success"}, {"message":…}, and a
-// stored record read back that must be there (its absence is a panic, answered 500).
+// The fixed answers that the ticket routes share: {"status":"success"} and {"message":…}.
 #include <string_view>
 
 #include "server/http_types.hpp"
