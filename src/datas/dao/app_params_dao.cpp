@@ -9,25 +9,24 @@ using db::DbErr;
 namespace {
 
 // Text of one column: NULL is absent, anything but TEXT fails the read.
-std::expected<std::optional<std::string>, DbErr> text_column(sqlite3_stmt* st, int i,
+std::expected<std::optional<std::string>, DbErr> text_column(const db::Statement& st, int i,
                                                              const char* name) {
-    switch (sqlite3_column_type(st, i)) {
-        case SQLITE_NULL:
+    switch (st.column_type(i)) {
+        case db::ColumnType::Null:
             return std::nullopt;
-        case SQLITE_TEXT:
-            return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                               static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+        case db::ColumnType::Text:
+            return std::string(st.column_text(i));
         default:
             return std::unexpected(DbErr::type(std::string("mismatched types; column \"") + name +
                                                "\" does not hold a text"));
     }
 }
 
-std::expected<std::int32_t, DbErr> id_column(sqlite3_stmt* st, int i) {
-    if (sqlite3_column_type(st, i) != SQLITE_INTEGER)
+std::expected<std::int32_t, DbErr> id_column(const db::Statement& st, int i) {
+    if (st.column_type(i) != db::ColumnType::Integer)
         return std::unexpected(
             DbErr::type("mismatched types; column \"ID\" does not hold an integer"));
-    auto v = sqlite3_column_int64(st, i);
+    auto v = st.column_int64(i);
     if (v < INT32_MIN || v > INT32_MAX)
         return std::unexpected(DbErr::type("out of range integral type conversion attempted"));
     return static_cast<std::int32_t>(v);
@@ -53,13 +52,13 @@ std::expected<entity::AppParams, DbErr> find_by_id(db::Connection& conn, std::in
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::unexpected(DbErr::not_found("Failed to find inserted item"));
     entity::AppParams p;
-    auto i = id_column(st->raw(), 0);
+    auto i = id_column(*st, 0);
     if (!i) return std::unexpected(i.error());
     p.ID = *i;
     const char* names[] = {"DEVICE_ID", "DATE_CREATION", "APP_VERSION"};
     std::optional<std::string>* fields[] = {&p.DEVICE_ID, &p.DATE_CREATION, &p.APP_VERSION};
     for (int c = 0; c < 3; ++c) {
-        auto t = text_column(st->raw(), c + 1, names[c]);
+        auto t = text_column(*st, c + 1, names[c]);
         if (!t) return std::unexpected(t.error());
         *fields[c] = std::move(*t);
     }
@@ -75,7 +74,7 @@ std::expected<std::optional<std::string>, DbErr> find_app_version(db::Connection
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::nullopt;
-    auto t = text_column(st->raw(), 0, "APP_VERSION");
+    auto t = text_column(*st, 0, "APP_VERSION");
     if (!t) return std::unexpected(t.error());
     if (!*t) return std::unexpected(DbErr::type("unexpected null; try decoding as an `Option`"));
     return t;
@@ -89,12 +88,12 @@ std::expected<AppParamsItemDto, DbErr> find_app_params(db::Connection& conn) {
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::unexpected(DbErr::not_found("No AppParams record found"));
     AppParamsItemDto r;
-    if (sqlite3_column_type(st->raw(), 0) != SQLITE_NULL) {
-        auto id = id_column(st->raw(), 0);
+    if (st->column_type(0) != db::ColumnType::Null) {
+        auto id = id_column(*st, 0);
         if (!id) return std::unexpected(id.error());
         r.ID = *id;
     }
-    auto dev = text_column(st->raw(), 1, "DEVICE_ID");
+    auto dev = text_column(*st, 1, "DEVICE_ID");
     if (!dev) return std::unexpected(dev.error());
     r.DEVICE_ID = std::move(*dev);
     return r;

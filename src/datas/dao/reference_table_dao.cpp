@@ -13,23 +13,22 @@ namespace vtq::dao {
 namespace {
 
 // The texts stay in the body or in the rows' own blocks until the statement has run, so they
-// are bound without a copy. An empty text needs a pointer that is not null to stay a text.
-void bind_row(sqlite3_stmt* stmt, int& at, std::span<const entity::SyncValue> row) {
+// are bound without a copy.
+void bind_row(db::Statement& stmt, int& at, std::span<const entity::SyncValue> row) {
     using Kind = entity::SyncValue::Kind;
     for (const entity::SyncValue& v : row) {
         switch (v.kind) {
             case Kind::Null:
-                sqlite3_bind_null(stmt, at);
+                stmt.bind_null(at);
                 break;
             case Kind::Integer:
-                sqlite3_bind_int(stmt, at, v.integer);
+                stmt.bind(at, v.integer);
                 break;
             case Kind::Real:
-                sqlite3_bind_double(stmt, at, v.real);
+                stmt.bind(at, v.real);
                 break;
             case Kind::Text:
-                sqlite3_bind_text64(stmt, at, v.size ? v.text : "", v.size, SQLITE_STATIC,
-                                    SQLITE_UTF8);
+                stmt.bind_static(at, v.as_text());
                 break;
         }
         ++at;
@@ -53,7 +52,7 @@ std::expected<void, db::DbErr> ChunkInserter::insert(const entity::SyncRows& row
     db::Statement* stmt = nullptr;
     if (count == kSyncChunk && full_) {
         stmt = &*full_;
-        sqlite3_reset(stmt->raw());
+        stmt->reset();
     } else {
         auto prepared =
             conn_.prepare(entity::insert_values_sql(rows.table().name(), rows.columns(), count),
@@ -64,7 +63,7 @@ std::expected<void, db::DbErr> ChunkInserter::insert(const entity::SyncRows& row
         stmt = &*slot;
     }
     int at = 1;
-    for (std::size_t r = first; r < first + count; ++r) bind_row(stmt->raw(), at, rows.row(r));
+    for (std::size_t r = first; r < first + count; ++r) bind_row(*stmt, at, rows.row(r));
     return stmt->run();
 }
 

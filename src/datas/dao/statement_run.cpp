@@ -17,7 +17,7 @@ std::expected<void, db::DbErr> execute(db::Connection& conn, const entity::Bound
 
 std::expected<std::uint64_t, db::DbErr> execute_rows(db::Connection& conn,
                                                      const entity::RowInsert& insert) {
-    const int limit = sqlite3_limit(conn.raw(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    const int limit = conn.variable_limit();
     if (insert.values.size() > static_cast<std::size_t>(limit)) {
         // More values than one statement of all the rows may bind: that statement is what the
         // callers know, and the database's own refusal of it is the answer.
@@ -74,7 +74,7 @@ std::expected<std::vector<std::int32_t>, db::DbErr> first_column_keys(db::Statem
             return std::unexpected(std::move(more.error()));
         }
         if (!*more) break;
-        keys.push_back(static_cast<std::int32_t>(sqlite3_column_int64(stmt.raw(), 0)));
+        keys.push_back(static_cast<std::int32_t>(stmt.column_int64(0)));
     }
     stmt.reset();
     return keys;

@@ -57,15 +57,15 @@ std::expected<std::optional<std::int32_t>, db::DbErr> stored_same_row(
 // bind is kept whole: it fails whole, as it always has.
 template <class Table, class Rows>
 std::expected<Rows, db::DbErr> without_stored_rows(db::Connection& conn, Rows rows) {
-    const auto limit =
-        static_cast<std::size_t>(sqlite3_limit(conn.raw(), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    const auto limit = static_cast<std::size_t>(conn.variable_limit());
     if (rows.size() * (Table::kColumns.size() - 1) > limit) return rows;
     std::unordered_set<std::int32_t> taken;
     Rows fresh;
     for (auto& r : rows) {
         std::vector<entity::ColumnChange> changes;
         changes.reserve(Table::kColumns.size());
-        entity::detail::for_each_column<Table>([&](auto c) { changes.push_back(Table::get(r, c)); });
+        entity::detail::for_each_column<Table>(
+            [&](auto c) { changes.push_back(Table::get(r, c)); });
         auto found = same_stored_rows(conn, Table::kName, Table::kColumns, changes);
         if (!found) return std::unexpected(std::move(found.error()));
         bool stored = false;

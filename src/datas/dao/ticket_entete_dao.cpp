@@ -231,16 +231,16 @@ std::expected<std::int32_t, db::DbErr> write_ticket_entete(db::Connection& conn,
         std::optional<std::string> more_params;
         std::vector<bool> same;  // per indexed column
     };
-    sqlite3_stmt* st = stmt->raw();
+    const db::Statement& st = *stmt;
     auto found = db::read_first_row(
-        *stmt, [&indexed, st](const db::Row& row) -> std::expected<Found, db::DbErr> {
+        *stmt, [&indexed, &st](const db::Row& row) -> std::expected<Found, db::DbErr> {
             auto id = row.get_i32("ID");
             if (!id) return std::unexpected(std::move(id.error()));
             auto more = row.try_text(name(Col::DO_MOREPARAMS_JSON));
             if (!more) return std::unexpected(std::move(more.error()));
             Found f{*id, std::move(*more), {}};
             for (std::size_t j = 0; j < indexed.size(); ++j)
-                f.same.push_back(sqlite3_column_int(st, static_cast<int>(j) + 2) == 1);
+                f.same.push_back(st.column_int(static_cast<int>(j) + 2) == 1);
             return f;
         });
     if (!found) return std::unexpected(std::move(found.error()));

@@ -106,7 +106,7 @@ class RowsByPlace {
     bool at(std::int64_t place) const { return more_ && place_ == place; }
     // Appends the row it stands on, then moves to the next one.
     std::expected<void, db::DbErr> write(std::string& out) {
-        if (auto done = writer_.write(stmt_.raw(), out); !done) return done;
+        if (auto done = writer_.write(stmt_, out); !done) return done;
         return next();
     }
     // Appends the rows of the place as a JSON array.
@@ -125,7 +125,7 @@ class RowsByPlace {
         auto more = stmt_.step();
         if (!more) return std::unexpected(std::move(more.error()));
         more_ = *more;
-        if (more_) place_ = sqlite3_column_int64(stmt_.raw(), 0);
+        if (more_) place_ = stmt_.column_int64(0);
         return {};
     }
 
@@ -185,7 +185,7 @@ std::expected<std::string, db::DbErr> write_ticket_items(db::Connection& conn,
             auto more = list->step();
             if (!more) return std::unexpected(std::move(more.error()));
             if (!*more) break;
-            sqlite3_stmt* st = list->raw();
+            const db::Statement& st = *list;
             if (id_at < 0) {
                 const db::ResultColumns columns(st);
                 id_at = columns.find("ID", 0);
@@ -195,12 +195,12 @@ std::expected<std::string, db::DbErr> write_ticket_items(db::Connection& conn,
             if (auto done = writer.write(st, listed); !done)
                 return std::unexpected(std::move(done.error()));
             // A header without a piece has no ticket (the table requires one).
-            if (sqlite3_column_type(st, piece_at) == SQLITE_NULL) {
+            if (st.column_type(piece_at) == db::ColumnType::Null) {
                 listed.resize(start);
                 continue;
             }
             if (!ends.empty()) places += ',';
-            places += std::to_string(sqlite3_column_int64(st, id_at));
+            places += std::to_string(st.column_int64(id_at));
             ends.push_back(listed.size());
         }
     }

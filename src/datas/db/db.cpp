@@ -51,8 +51,6 @@ struct RawJob final : DbPool::QueuedJob {
 // behind an unbounded queue.
 constexpr std::size_t kMaxBatch = 128;
 
-bool in_transaction(Connection& c) { return !sqlite3_get_autocommit(c.raw()); }
-
 }  // namespace
 
 void DbPool::submit(Job job) {
@@ -121,7 +119,7 @@ void DbPool::run_batch(std::vector<std::unique_ptr<QueuedJob>>& batch) {
         }
         return;
     }
-    if (live.size() == 1 || in_transaction(*c)) {
+    if (live.size() == 1 || c->in_transaction()) {
         for (auto* job : live) {
             job->execute(*c);
             job->deliver();
@@ -163,7 +161,7 @@ void DbPool::run_shared(Connection& c, std::vector<QueuedJob*>& jobs) {
                 continue;
             }
             job->execute(c);
-            if (!in_transaction(c)) {
+            if (!c.in_transaction()) {
                 // SQLite rolled the whole transaction back (an I/O error, a full disk): the
                 // earlier jobs' writes are gone with it, so they fail with this job's error.
                 const DbErr* cause = job->failure();
@@ -176,10 +174,10 @@ void DbPool::run_shared(Connection& c, std::vector<QueuedJob*>& jobs) {
             (void)c.execute_cached("RELEASE vtq_job");
             pending.push_back(job);
         }
-        if (!in_transaction(c)) continue;  // the rest start a new transaction
+        if (!c.in_transaction()) continue;  // the rest start a new transaction
         auto committed = c.execute_cached("COMMIT");
         if (!committed) {
-            if (in_transaction(c)) (void)c.execute_script("ROLLBACK");
+            if (c.in_transaction()) (void)c.execute_script("ROLLBACK");
             settle(&committed.error());
         } else {
             settle(nullptr);

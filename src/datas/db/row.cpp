@@ -130,6 +130,17 @@ auto optional_read(sqlite3_stmt* st, int i, std::string_view label, Get get)
     return std::move(*v);
 }
 
+// Optional read of a text holding one JSON document.
+std::expected<std::optional<json::Value>, DbErr> json_read(sqlite3_stmt* st, int i,
+                                                           std::string_view label) {
+    auto text = optional_read(st, i, label, text_view_at);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (!*text) return std::nullopt;
+    auto value = json_from_text(**text, label);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return std::move(*value);
+}
+
 template <class T>
 std::expected<void, DbErr> assign(std::expected<T, DbErr>&& r, T& out) {
     if (!r) return std::unexpected(std::move(r.error()));
@@ -139,11 +150,11 @@ std::expected<void, DbErr> assign(std::expected<T, DbErr>&& r, T& out) {
 
 }  // namespace
 
-ResultColumns::ResultColumns(sqlite3_stmt* stmt) {
-    const int n = sqlite3_column_count(stmt);
+ResultColumns::ResultColumns(const Statement& stmt) {
+    const int n = stmt.column_count();
     names_.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        const char* name = sqlite3_column_name(stmt, i);
+        const char* name = stmt.column_name(i);
         names_.emplace_back(name ? name : "");
     }
 }
@@ -188,33 +199,28 @@ std::expected<std::optional<bool>, DbErr> Row::try_bool(std::string_view label) 
 }
 
 std::expected<std::optional<json::Value>, DbErr> Row::try_json(std::string_view label) const {
-    return cell_json(stmt_, locate(label), label);
+    return json_read(stmt_, locate(label), label);
 }
 
-std::expected<std::optional<std::int32_t>, DbErr> cell_i32(sqlite3_stmt* stmt, int i,
+std::expected<std::optional<std::int32_t>, DbErr> cell_i32(const Statement& stmt, int i,
                                                            std::string_view label) {
-    return optional_read(stmt, i, label, integer_at);
+    return optional_read(stmt.raw(), i, label, integer_at);
 }
-std::expected<std::optional<std::string_view>, DbErr> cell_text(sqlite3_stmt* stmt, int i,
+std::expected<std::optional<std::string_view>, DbErr> cell_text(const Statement& stmt, int i,
                                                                 std::string_view label) {
-    return optional_read(stmt, i, label, text_view_at);
+    return optional_read(stmt.raw(), i, label, text_view_at);
 }
-std::expected<std::optional<Decimal>, DbErr> cell_decimal(sqlite3_stmt* stmt, int i,
+std::expected<std::optional<Decimal>, DbErr> cell_decimal(const Statement& stmt, int i,
                                                           std::string_view label) {
-    return optional_read(stmt, i, label, decimal_at);
+    return optional_read(stmt.raw(), i, label, decimal_at);
 }
-std::expected<std::optional<bool>, DbErr> cell_bool(sqlite3_stmt* stmt, int i,
+std::expected<std::optional<bool>, DbErr> cell_bool(const Statement& stmt, int i,
                                                     std::string_view label) {
-    return optional_read(stmt, i, label, bool_at);
+    return optional_read(stmt.raw(), i, label, bool_at);
 }
-std::expected<std::optional<json::Value>, DbErr> cell_json(sqlite3_stmt* stmt, int i,
+std::expected<std::optional<json::Value>, DbErr> cell_json(const Statement& stmt, int i,
                                                            std::string_view label) {
-    auto text = cell_text(stmt, i, label);
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (!*text) return std::nullopt;
-    auto value = json_from_text(**text, label);
-    if (!value) return std::unexpected(std::move(value.error()));
-    return std::move(*value);
+    return json_read(stmt.raw(), i, label);
 }
 
 std::expected<void, DbErr> Row::read(std::string_view label, std::int32_t& out) const {

@@ -3,8 +3,6 @@
 // single SQLite storage class, so a decimal never comes from an INTEGER and a number never from
 // a TEXT; NULL and a missing column are absent for an optional field and an error for a required
 // one. The error texts reach the API's 400 answers as they are.
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -25,7 +23,7 @@ namespace vtq::db {
 // re-prepare a statement on that step and change them).
 class ResultColumns {
   public:
-    explicit ResultColumns(sqlite3_stmt* stmt);
+    explicit ResultColumns(const Statement& stmt);
 
     // The index of the column named exactly `label` (bytes compared, case counts), or -1. The
     // search starts at `hint`, where the next column usually stands when a reader walks a
@@ -40,7 +38,8 @@ class ResultColumns {
 class Row {
   public:
     // `stmt` stands on a row (its last step answered true); both outlive the Row.
-    Row(sqlite3_stmt* stmt, const ResultColumns& columns) : stmt_(stmt), columns_(columns) {}
+    Row(const Statement& stmt, const ResultColumns& columns)
+        : stmt_(stmt.raw()), columns_(columns) {}
 
     // Required reads: a missing column and NULL are errors.
     std::expected<std::int32_t, DbErr> get_i32(std::string_view label) const;
@@ -101,15 +100,15 @@ class Label {
 // result has no such column, which is absent like NULL), under the same storage-class rules and
 // error texts as Row. For the writers that answer straight from the rows: a text is a view into
 // the statement, valid until its next step, so nothing is copied out.
-std::expected<std::optional<std::int32_t>, DbErr> cell_i32(sqlite3_stmt* stmt, int i,
+std::expected<std::optional<std::int32_t>, DbErr> cell_i32(const Statement& stmt, int i,
                                                            std::string_view label);
-std::expected<std::optional<std::string_view>, DbErr> cell_text(sqlite3_stmt* stmt, int i,
+std::expected<std::optional<std::string_view>, DbErr> cell_text(const Statement& stmt, int i,
                                                                 std::string_view label);
-std::expected<std::optional<Decimal>, DbErr> cell_decimal(sqlite3_stmt* stmt, int i,
+std::expected<std::optional<Decimal>, DbErr> cell_decimal(const Statement& stmt, int i,
                                                           std::string_view label);
-std::expected<std::optional<bool>, DbErr> cell_bool(sqlite3_stmt* stmt, int i,
+std::expected<std::optional<bool>, DbErr> cell_bool(const Statement& stmt, int i,
                                                     std::string_view label);
-std::expected<std::optional<json::Value>, DbErr> cell_json(sqlite3_stmt* stmt, int i,
+std::expected<std::optional<json::Value>, DbErr> cell_json(const Statement& stmt, int i,
                                                            std::string_view label);
 
 // Every row of a statement read by `reader(row)`; the first row that fails fails the whole
@@ -125,8 +124,8 @@ auto read_rows(Statement& stmt, Reader&& reader)
         auto more = stmt.step();
         if (!more) return std::unexpected(std::move(more.error()));
         if (!*more) return out;
-        if (!columns) columns.emplace(stmt.raw());
-        auto record = reader(Row(stmt.raw(), *columns));
+        if (!columns) columns.emplace(stmt);
+        auto record = reader(Row(stmt, *columns));
         if (!record) return std::unexpected(std::move(record.error()));
         out.push_back(std::move(*record));
     }
@@ -140,8 +139,8 @@ auto read_first_row(Statement& stmt, Reader&& reader)
     auto more = stmt.step();
     if (!more) return std::unexpected(std::move(more.error()));
     if (!*more) return std::nullopt;
-    ResultColumns columns(stmt.raw());
-    auto record = reader(Row(stmt.raw(), columns));
+    ResultColumns columns(stmt);
+    auto record = reader(Row(stmt, columns));
     if (!record) return std::unexpected(std::move(record.error()));
     return std::move(*record);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // A thin RAII layer over the SQLite C API: one connection, its prepared-statement cache, and
-// statements with bound values. Only the database thread touches a Connection.
+// statements with bound values and column reads. The rest of the program reaches SQLite only
+// through this folder; the wrappers are inline, so a read or bind costs what the C call does.
+// Only the database thread touches a Connection.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -26,6 +28,15 @@ struct OpenOptions {
 };
 
 class Statement;
+
+// The storage class of a value in a result.
+enum class ColumnType : int {
+    Integer = SQLITE_INTEGER,
+    Real = SQLITE_FLOAT,
+    Text = SQLITE_TEXT,
+    Blob = SQLITE_BLOB,
+    Null = SQLITE_NULL,
+};
 
 class Connection {
   public:
@@ -55,6 +66,10 @@ class Connection {
     DbErr last_error(DbErr::Kind kind) const;
     std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
     int changes() const { return sqlite3_changes(db_); }
+    // How many values one statement may bind.
+    int variable_limit() const { return sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1); }
+    // True while a transaction is open (a script that stopped midway can leave one behind).
+    bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
     std::chrono::steady_clock::time_point opened_at() const { return opened_at_; }
 
@@ -104,6 +119,12 @@ class Statement {
     void bind(int i, std::string_view v) {
         sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
+    // A text bound without a copy: its bytes must stay put until the statement has run. An
+    // empty text keeps a pointer that is not null, so that it stays a text and not NULL.
+    void bind_static(int i, std::string_view v) {
+        sqlite3_bind_text64(stmt_, i, v.empty() ? "" : v.data(), v.size(), SQLITE_STATIC,
+                            SQLITE_UTF8);
+    }
     template <class T>
     void bind(int i, const std::optional<T>& v) {
         if (v)
@@ -121,6 +142,20 @@ class Statement {
 
     int column_count() const { return sqlite3_column_count(stmt_); }
     const char* column_name(int i) const { return sqlite3_column_name(stmt_, i); }
+
+    // Reads of the row the statement stands on (its last step answered true), by column index,
+    // with SQLite's own conversions; the typed, checked reads are in row.hpp.
+    ColumnType column_type(int i) const {
+        return static_cast<ColumnType>(sqlite3_column_type(stmt_, i));
+    }
+    std::int64_t column_int64(int i) const { return sqlite3_column_int64(stmt_, i); }
+    int column_int(int i) const { return sqlite3_column_int(stmt_, i); }
+    // The text as SQLite holds it, valid until the next step, reset or conversion of the cell.
+    std::string_view column_text(int i) const {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i));
+        return text ? std::string_view(text, size) : std::string_view();
+    }
 
   private:
     sqlite3_stmt* stmt_;

@@ -7,12 +7,10 @@ namespace {
 constexpr const char* kSavepoint = "SAVEPOINT vtq_tx";
 constexpr const char* kRelease = "RELEASE vtq_tx";
 constexpr const char* kRollbackTo = "ROLLBACK TO vtq_tx; RELEASE vtq_tx";
-
-bool in_transaction(Connection& conn) { return !sqlite3_get_autocommit(conn.raw()); }
 }  // namespace
 
 std::expected<Transaction, DbErr> Transaction::begin(Connection& conn) {
-    bool nested = in_transaction(conn);
+    bool nested = conn.in_transaction();
     // IMMEDIATE takes the write lock at once, so no statement of the work can fail on it later.
     auto begun = conn.execute_cached(nested ? kSavepoint : "BEGIN IMMEDIATE");
     if (!begun) return std::unexpected(std::move(begun.error()));
@@ -20,7 +18,7 @@ std::expected<Transaction, DbErr> Transaction::begin(Connection& conn) {
 }
 
 Transaction::~Transaction() {
-    if (!conn_ || !in_transaction(*conn_)) return;
+    if (!conn_ || !conn_->in_transaction()) return;
     (void)conn_->execute_script(nested_ ? kRollbackTo : "ROLLBACK");
 }
 
@@ -29,12 +27,12 @@ std::expected<void, DbErr> Transaction::commit() {
     conn_ = nullptr;
     if (nested_) {
         auto done = conn->execute_cached(kRelease);
-        if (!done && in_transaction(*conn)) (void)conn->execute_script(kRollbackTo);
+        if (!done && conn->in_transaction()) (void)conn->execute_script(kRollbackTo);
         return done;
     }
     auto done = conn->execute_cached("COMMIT");
     // A failed COMMIT leaves the transaction open: undo it so that the connection stays usable.
-    if (!done && in_transaction(*conn)) (void)conn->execute_script("ROLLBACK");
+    if (!done && conn->in_transaction()) (void)conn->execute_script("ROLLBACK");
     return done;
 }
 

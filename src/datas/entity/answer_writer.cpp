@@ -65,7 +65,7 @@ AnswerShape in_order(std::vector<AnswerField> fields, KeyOrder order) {
 }
 
 // Writes one cell, or hands back its reading error.
-std::optional<db::DbErr> write_cell(json::JsonWriter& w, sqlite3_stmt* st, int i,
+std::optional<db::DbErr> write_cell(json::JsonWriter& w, const db::Statement& st, int i,
                                     const AnswerField& f) {
     switch (f.form) {
         case AnswerForm::Int32: {
@@ -122,8 +122,8 @@ std::optional<db::DbErr> write_cell(json::JsonWriter& w, sqlite3_stmt* st, int i
 
 // The error of a row that failed, as a reader going through the fields in their record's order
 // meets it first.
-db::DbErr first_failure(sqlite3_stmt* st, const AnswerShape& shape, const std::vector<int>& at,
-                        db::DbErr fallback) {
+db::DbErr first_failure(const db::Statement& st, const AnswerShape& shape,
+                        const std::vector<int>& at, db::DbErr fallback) {
     std::string scratch;
     for (std::size_t k : shape.reading) {
         json::JsonWriter w(scratch);
@@ -148,7 +148,7 @@ AnswerShape wire_answer_shape(const TableDesc& table) {
     return in_order(std::move(fields), KeyOrder::ByteOrder);
 }
 
-std::expected<void, db::DbErr> RowWriter::write(sqlite3_stmt* st, std::string& out) {
+std::expected<void, db::DbErr> RowWriter::write(const db::Statement& st, std::string& out) {
     const AnswerShape& shape = *shape_;
     if (!found_) {
         // Looked up in the record's order, which is the columns' order: each name is then found
@@ -198,7 +198,7 @@ std::expected<std::size_t, db::DbErr> write_objects(db::Statement& stmt, const A
         if (!*more) break;
         std::string& into = (all || rows == 0) ? out : scratch;
         if (all && rows > 0) into += ',';
-        if (auto done = writer.write(stmt.raw(), into); !done) {
+        if (auto done = writer.write(stmt, into); !done) {
             out.resize(start);
             return std::unexpected(std::move(done.error()));
         }

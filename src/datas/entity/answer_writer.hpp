@@ -51,7 +51,7 @@ class RowWriter {
     explicit RowWriter(const AnswerShape& shape) : shape_(&shape) {}
     // Appends the object to `out`; a row that does not read leaves `out` as it was and fails with
     // the error of its first failing field in the record's order.
-    std::expected<void, db::DbErr> write(sqlite3_stmt* st, std::string& out);
+    std::expected<void, db::DbErr> write(const db::Statement& st, std::string& out);
 
   private:
     const AnswerShape* shape_;

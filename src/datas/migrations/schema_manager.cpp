@@ -18,10 +18,8 @@ std::expected<std::vector<std::string>, db::DbErr> SchemaManager::table_column_n
         auto row = stmt->step();
         if (!row) return std::unexpected(row.error());
         if (!*row) break;
-        if (name_index < 0 || sqlite3_column_type(stmt->raw(), name_index) != SQLITE_TEXT) continue;
-        const auto* text = sqlite3_column_text(stmt->raw(), name_index);
-        names.emplace_back(reinterpret_cast<const char*>(text),
-                           static_cast<std::size_t>(sqlite3_column_bytes(stmt->raw(), name_index)));
+        if (name_index < 0 || stmt->column_type(name_index) != db::ColumnType::Text) continue;
+        names.emplace_back(stmt->column_text(name_index));
     }
     return names;
 }

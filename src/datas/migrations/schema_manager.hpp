@@ -25,7 +25,7 @@ class SchemaManager {
 
     // True while a transaction is open on the connection (a script that stopped midway can
     // leave one behind).
-    bool in_transaction() const { return sqlite3_get_autocommit(conn_.raw()) == 0; }
+    bool in_transaction() const { return conn_.in_transaction(); }
 
     db::Connection& connection() { return conn_; }
 
