@@ -262,7 +262,7 @@ void report(benchmark::State& state, const std::string& tag, const Case& c, std:
 }
 
 // The cash desk's look-ups for one article added to a ticket, in order; answers of the lines
-// look-up bring one header look-up per line found.
+// look-up bring one header look-up per line found. -1 when a look-up is not answered 200.
 double add_article_flow_ms(std::uint16_t port, int article, int repeat) {
     const std::string ar = ref(article), f = fam(article), ct = customer(article % 5000);
     const std::string one = R"(,"PAGINATED":true,"PAGESIZE":1,"PAGENUMBER":1})";
@@ -292,10 +292,16 @@ double add_article_flow_ms(std::uint16_t port, int article, int repeat) {
     std::vector<double> totals;
     const int fd = vtq::bench::connect_to(port);
     std::string buf;
+    // A refused request closes the connection: the flow's figure would be of nothing.
+    const auto ask = [&](const std::string& request) {
+        return vtq::bench::round_trip(fd, vtq::bench::with_local_token(request), buf);
+    };
     for (int k = 0; k < repeat; ++k) {
         const auto t0 = Clock::now();
-        for (const std::string& r : fixed) vtq::bench::round_trip(fd, r, buf);
-        vtq::bench::round_trip(fd, lines, buf);
+        for (const std::string& r : fixed) {
+            if (!ask(r)) return -1;
+        }
+        if (!ask(lines)) return -1;
         // One header look-up per line found, with the session.
         const std::string body = buf.substr(buf.find("\r\n\r\n") + 4);
         auto found = vtq::json::read_json<vtq::json::Value>(body);
@@ -303,12 +309,12 @@ double add_article_flow_ms(std::uint16_t port, int article, int repeat) {
             for (const auto& line : found->items()) {
                 const auto* piece = line.find("DO_PIECE_INTERNAL");
                 if (!piece) continue;
-                vtq::bench::round_trip(
-                    fd,
-                    post("/api/cashdesk/tickets-entetes/get",
-                         R"({"DO_PIECE_INTERNAL":{"operator":"eq","value":")" +
-                             std::string(piece->as_string()) + R"("},"MD_CAISSE_SESSION":"S1"})"),
-                    buf);
+                if (!ask(post("/api/cashdesk/tickets-entetes/get",
+                              R"({"DO_PIECE_INTERNAL":{"operator":"eq","value":")" +
+                                  std::string(piece->as_string()) +
+                                  R"("},"MD_CAISSE_SESSION":"S1"})"))) {
+                    return -1;
+                }
             }
         }
         totals.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -385,6 +391,10 @@ void BM_ReferenceListsBesideTheirSql(benchmark::State& state) {
             const std::string tag = indexed ? "[indexed]" : "[no index]";
             for (const Case& c : cases) report(state, tag, c, api->port(), **conn);
             const double flow = add_article_flow_ms(api->port(), 12345, 21);
+            if (flow < 0) {
+                state.SkipWithError("a look-up of the add-article flow was refused");
+                return;
+            }
             std::printf(
                 "%s add-article flow (17 look-ups + headers of the lines found), one "
                 "client: median %.2f ms\n",
