@@ -1,5 +1,7 @@
 #include "commands/invoke_handler.hpp"
 
+#include <optional>
+
 #include "commands/cancel_updates_command.hpp"
 #include "context/command_gate.hpp"
 #include "lib/panic.hpp"
@@ -29,33 +31,54 @@ void invoke_handler(std::string_view name, const CommandArgs& args, Responder re
         return;
     }
     if (name == "local_api_address") return env.local_api_address(std::move(respond));
+    if (name == "session_key_list") {
+        return env.session_key_tasks([&keys = env.session_keys, respond = std::move(respond)] {
+            const auto listing = keys.list();
+            std::string out = std::string("{\"kept\":") + (listing.kept ? "true" : "false") +
+                              ",\"sessions\":[";
+            for (std::size_t i = 0; i < listing.sessions.size(); ++i) {
+                if (i > 0) out += ',';
+                out += "{\"session\":" + json_quote(listing.sessions[i].first) +
+                       ",\"publicKey\":" + json_quote(listing.sessions[i].second) + "}";
+            }
+            respond(out + "]}");
+        });
+    }
     if (name == "session_key_make" || name == "session_key_public" || name == "session_key_sign" ||
         name == "session_key_forget") {
         auto session = args.required_string(name, "session");
         if (!session) return respond(std::unexpected(session.error()));
-        auto public_key_answer = [](const std::string& key) {
-            return "{\"publicKey\":" + json_quote(key) + "}";
-        };
-        if (name == "session_key_make") {
-            auto made = env.session_keys.make(*session);
-            if (!made) return respond(std::unexpected(made.error()));
-            return respond(public_key_answer(*made));
-        }
-        if (name == "session_key_public") {
-            auto key = env.session_keys.public_key(*session);
-            return respond(key ? public_key_answer(*key) : std::string("null"));
-        }
+        std::optional<std::string> data;
         if (name == "session_key_sign") {
-            auto data = args.required_string(name, "data");
-            if (!data) return respond(std::unexpected(data.error()));
-            auto signature = env.session_keys.sign(*session, *data);
-            if (!signature) return respond(std::unexpected(signature.error()));
-            return respond(json_quote(*signature));
+            auto given = args.required_string(name, "data");
+            if (!given) return respond(std::unexpected(given.error()));
+            data = std::move(*given);
         }
-        if (name == "session_key_forget") {
-            env.session_keys.forget(*session);
-            return respond(std::string("null"));
-        }
+        return env.session_key_tasks([&keys = env.session_keys, name = std::string(name),
+                                      session = std::move(*session), data = std::move(data),
+                                      respond = std::move(respond)] {
+            auto held_answer = [](const SessionKeys::Held& held) {
+                return "{\"publicKey\":" + json_quote(held.public_key) +
+                       ",\"kept\":" + (held.kept ? "true" : "false") + "}";
+            };
+            if (name == "session_key_make") {
+                auto made = keys.make(session);
+                if (!made) return respond(std::unexpected(made.error()));
+                return respond(held_answer(*made));
+            }
+            if (name == "session_key_public") {
+                auto held = keys.public_key(session);
+                return respond(held ? held_answer(*held) : std::string("null"));
+            }
+            if (name == "session_key_sign") {
+                auto signature = keys.sign(session, *data);
+                if (!signature) return respond(std::unexpected(signature.error()));
+                return respond(json_quote(*signature));
+            }
+            auto forgotten = keys.forget(session);
+            if (!forgotten) return respond(std::unexpected(forgotten.error()));
+            respond(std::string("null"));
+        });
     }
     if (name == "print_page") {
         const ArgValue* choose = args.find("choose");

@@ -25,6 +25,9 @@ struct InvokeEnv {
     std::function<void(Responder)> local_api_address;
     // The sessions' signing keys, which the `session_key_*` commands make, use and drop.
     SessionKeys& session_keys;
+    // Runs the `session_key_*` commands one after another in the order called, away from the GUI
+    // thread (the key store's calls may take seconds); each answers through its Responder.
+    std::function<void(std::function<void()>)> session_key_tasks;
     // Answers `print_page`: prints the page on the workstation's printer (through the print
     // dialog first when none is chosen yet, or when `choose`) and answers how it ended.
     std::function<void(bool choose, Responder)> print_page;
@@ -38,12 +41,15 @@ struct InvokeEnv {
 
 // `download_latest_update` runs as a task and answers when it ends (on failure only, since success
 // restarts the program); `cancel_download` answers at once; `local_api_address` answers once the
-// back end's start has succeeded or failed. `session_key_make` {session} answers the new key's
-// public key ({"publicKey": base64 SPKI}), `session_key_public` {session} the same or null,
-// `session_key_sign` {session, data} the signature (a base64 text), `session_key_forget`
-// {session} null. `print_page` {choose?: boolean} answers once the print has ended, with
-// `print_outcome_json`; `print_state` {} answers at once with `print_state_json`;
-// `print_release` {} answers null. Names match exactly.
+// back end's start has succeeded or failed. The session keys' commands run as session-key tasks:
+// `session_key_make` {session} answers the new key's {"publicKey": base64 SPKI, "kept": whether
+// the store keeps it across restarts}, refused while the session has a key; `session_key_public`
+// {session} the same for the key held, or null; `session_key_sign` {session, data} the signature
+// (a base64 text); `session_key_forget` {session} null; `session_key_list` {} {"kept": whether
+// keys are kept across restarts, "sessions": [{"session", "publicKey"}, …] by session name}.
+// `print_page` {choose?: boolean} answers once the print has ended, with `print_outcome_json`;
+// `print_state` {} answers at once with `print_state_json`; `print_release` {} answers null.
+// Names match exactly.
 void invoke_handler(std::string_view name, const CommandArgs& args, Responder respond,
                     InvokeEnv& env);
 

@@ -10,9 +10,12 @@
 #include "commands/download_updates_command.hpp"
 #include "commands/installer_process.hpp"
 #include "commands/invoke_handler.hpp"
+#include "commands/secret_key_store.hpp"
+#include "commands/serial_tasks.hpp"
 #include "context/app_context.hpp"
 #include "helpers/updater_manager.hpp"
 #include "lib/app_handle.hpp"
+#include "lib/console_text.hpp"
 #include "lib/log_service.hpp"
 #include "lib/panic.hpp"
 #include "local_api/local_server.hpp"
@@ -116,13 +119,23 @@ int run(int argc, char** argv) {
 
     // 7-8. The setup hook and the command table.
     shell.on_setup(app_setup);
-    // The sessions' signing keys live here, in this process's memory, for the program's life.
-    commands::SessionKeys session_keys;
+    // The sessions' signing keys, kept in the desktop's Secret Service for this data folder where
+    // one answers, in this process's memory otherwise. The store is reached on the keys' own
+    // thread, the keys it holds taken in before the page's first key command.
+    commands::SessionKeys session_keys(
+        handle.data_dir ? commands::secret_key_store(*handle.data_dir) : nullptr);
+    commands::SerialTasks key_tasks;
+    key_tasks.post([&session_keys] {
+        if (auto why = session_keys.load()) {
+            log::app_lib()->warn("session keys kept in memory only, lost at a restart: {}",
+                                 escape_control(*why));
+        }
+    });
     commands::InvokeEnv env{
         shell.update_host(), manager,
         [&shell](std::function<void()> task) { shell.spawn(std::move(task)); },
         [&shell](commands::Responder respond) { shell.answer_local_api(std::move(respond)); },
-        session_keys,
+        session_keys, [&key_tasks](std::function<void()> task) { key_tasks.post(std::move(task)); },
         [&shell](bool choose, commands::Responder respond) {
             shell.print_page(choose, std::move(respond));
         },

@@ -75,7 +75,7 @@ class App:
     """One run of the workstation with its own data folder, under a private session bus."""
 
     def __init__(self, binary, display, home, artefacts, name, listen_port, extra_env=None,
-                 group=None, wrapper=()):
+                 group=None, wrapper=(), bus_options=()):
         self.lines = queue.Queue()
         self.seen = []
         env = {
@@ -108,7 +108,8 @@ class App:
         self.binary = binary
         # `group`: the program's group (its only one), so that /proc can tell it from root's.
         extra = {"group": group, "extra_groups": []} if group is not None else {}
-        self.proc = subprocess.Popen(["dbus-run-session", "--"] + list(wrapper) + [binary], env=env,
+        self.proc = subprocess.Popen(["dbus-run-session"] + list(bus_options) + ["--"] +
+                                     list(wrapper) + [binary], env=env,
                                      stdout=subprocess.PIPE, stderr=self.stderr,
                                      start_new_session=True, text=True, **extra)
         threading.Thread(target=self._read, daemon=True).start()
@@ -743,6 +744,8 @@ P256_PRIVATE_KEY_STARTS = (
     bytes.fromhex("308187020100301306072a8648ce3d020106082a8648ce3d030107046d306b0201010420"),
     bytes.fromhex("30770201010420"),
 )
+# and the PKCS#8 start in base64, as the keyring's items hold it.
+P256_PRIVATE_KEY_STARTS += (base64.b64encode(P256_PRIVATE_KEY_STARTS[0]),)
 
 
 def key_material_in(folder, public_point):
@@ -762,8 +765,183 @@ def key_material_in(folder, public_point):
                     found.append((os.path.relpath(path, folder), needle[:8].hex()))
     return found
 
+# A keyring of the test's own, unlocked on the program's private bus before the program starts,
+# as a desktop session's login does; the daemon ends with the bus.
+KEYRING_START = ("printf gui-keyring-password | gnome-keyring-daemon --unlock --components=secrets"
+                 " >/dev/null; exec \"$0\"")
+# A session bus on which nothing can be started (no service folders): no Secret Service.
+BARE_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+HAS_KEY = "Cette session a déjà une clé de signature."
+
+
+def keyring_daemons(home):
+    """The keyring daemons that run for `home`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/comm" % entry) as comm:
+                if not comm.read().startswith("gnome-keyring"):
+                    continue
+            with open("/proc/%s/environ" % entry, "rb") as environ:
+                if ("HOME=%s" % home).encode() in environ.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            continue
+    return found
+
+
+class KeyDesk:
+    """One start of the test build on a home, its page's key bars (tests/shell/pages/keys.js)."""
+
+    STEPS = ("make", "look", "forget")  # the bars, left to right, across the top 150 pixels
+
+    def __init__(self, test_app, display, home, artefacts, name, keyring, bus_options=()):
+        self.display, self.home, self.asked = display, home, 0
+        self.app = App(test_app, display, home, artefacts, "keys-" + name, listen_port=free_port(),
+                       wrapper=["sh", "-c", KEYRING_START] if keyring else [],
+                       bus_options=bus_options)
+        # The attack rounds' page (loaded first, then replaced) is done: its second document stays.
+        attack_results(self.app, 2, 120)
+        self.window = window_titles(display)[0]
+
+    def ask(self, step, timeout=30):
+        self.asked += 1
+        x = 133 + 266 * self.STEPS.index(step)
+        xdotool(self.display, "mousemove", "--window", str(self.window), str(x), "75", "click", "1")
+        prefix = "shell: page-title keys-done "
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for line in self.app.seen:
+                if line.startswith(prefix):
+                    report = json.loads(line[len(prefix):])
+                    if report["number"] == self.asked:
+                        if "failure" in report:
+                            raise Failure("the keys page failed: %r" % report)
+                        return report
+            self.app.take_line(0.2)
+        raise Failure("no answer to %s within %ss; output: %r" % (step, timeout, self.app.seen[-20:]))
+
+    def public_key(self):
+        prefix = "shell: page-title keys-key "
+        keys = [line[len(prefix):] for line in self.app.seen if line.startswith(prefix)]
+        if len(keys) != 1:
+            raise Failure("the keys page's public key: %r" % keys)
+        return base64.b64decode(keys[0])
+
+    def crash(self):
+        """kill -9, as a crash or a power cut; the bus and the keyring daemon end with it."""
+        os.kill(self.app.program_pid(), signal.SIGKILL)
+        self.app.proc.wait(30)
+        self.app.stop()
+        self.daemons_gone()
+
+    def quit(self):
+        close_window(self.display, int(self.window))
+        code = self.app.proc.wait(30)
+        self.app.stop()
+        if code != 0:
+            raise Failure("closing the window ended the program with code %d" % code)
+        self.daemons_gone()
+
+    def daemons_gone(self):
+        deadline = time.monotonic() + 15
+        while keyring_daemons(self.home):
+            if time.monotonic() > deadline:
+                raise Failure("the keyring daemon outlived its bus: %r" % keyring_daemons(self.home))
+            time.sleep(0.2)
+
+
+def held(first=True, kept=True):
+    return {"ok": True, "value": {"first": first, "kept": kept}}
+
+
+NONE_HELD = {"ok": True, "value": None}
+
+
+def check_session_keys(test_app, display, artefacts):
+    # A session's key in the desktop's keyring outlives the program, whether it was killed (-9, a
+    # crash, a power cut) or quit; a forgotten one stays gone; a session holding a key gets no
+    # second one. With no Secret Service on the bus, or one that has no open keyring, the keys
+    # live in memory, every answer says so, and a restart loses them.
+    home, _pdf = home_with_file_printer()
+    try:
+        desk = KeyDesk(test_app, display, home, artefacts, "first", keyring=True)
+        made = desk.ask("make")
+        expect("the keys made", (made["keep"], made["gone"], made["verified"]),
+               (held(), {"ok": True, "value": {"kept": True}}, True))
+        public_key = desk.public_key()
+        desk.crash()
+
+        desk = KeyDesk(test_app, display, home, artefacts, "after-kill", keyring=True)
+        expect("the keys after kill -9", desk.ask("look"),
+               {"number": 1, "step": "look", "keep": held(),
+                "gone": {"ok": True, "value": {"kept": True}},
+                "list": {"kept": True, "sessions": ["GONE", "GUI-SESSION", "KEEP"]},
+                "verified": True, "makeAgain": HAS_KEY})
+        expect("a key forgotten", desk.ask("forget"),
+               {"number": 2, "step": "forget", "forgot": NONE_HELD, "gone": NONE_HELD})
+        screenshot(display, os.path.join(artefacts, "gui-session-keys.png"))
+        desk.quit()
+
+        desk = KeyDesk(test_app, display, home, artefacts, "after-quit", keyring=True)
+        expect("the keys after a quit", desk.ask("look"),
+               {"number": 1, "step": "look", "keep": held(), "gone": NONE_HELD,
+                "list": {"kept": True, "sessions": ["GUI-SESSION", "KEEP"]},
+                "verified": True, "makeAgain": HAS_KEY})
+        desk.quit()
+        if not os.listdir(os.path.join(home, "data", "keyrings")):
+            raise Failure("the keyring holds nothing in the test's home")
+        leaks = key_material_in(home, public_key[-65:])
+        if leaks:
+            raise Failure("signing key material in the profile: %r" % leaks)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+    home, _pdf = home_with_file_printer()
+    try:
+        bare = os.path.join(home, "bare-bus.conf")
+        with open(bare, "w") as f:
+            f.write(BARE_BUS)
+        desk = KeyDesk(test_app, display, home, artefacts, "no-service", keyring=False,
+                       bus_options=["--config-file=" + bare])
+        made = desk.ask("make")
+        expect("the keys made without a Secret Service", (made["keep"], made["verified"]),
+               (held(kept=False), True))
+        desk.crash()
+        # The session bus as a desktop has it, where the keyring daemon is started on the first
+        # call; it has no keyring open, and asks for no password.
+        desk = KeyDesk(test_app, display, home, artefacts, "no-keyring", keyring=False)
+        started = time.monotonic()
+        looked = desk.ask("look")
+        expect("the keys after a restart without a Secret Service",
+               (looked["keep"], looked["list"]),
+               (NONE_HELD, {"kept": False, "sessions": ["GUI-SESSION"]}))
+        expect("a key made again", looked["makeAgain"], "made")
+        if time.monotonic() - started > 10:
+            raise Failure("the keys' answers took %.1f s" % (time.monotonic() - started))
+        desk.quit()
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    return 0
+
 
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--keys":
+        return main_keys(sys.argv[2], sys.argv[3])
     if len(sys.argv) not in (3, 4):
         print(__doc__)
         return 2
@@ -789,6 +967,26 @@ def main():
             if result != 0:
                 return result
             print("passed: " + check.__name__)
+    except Failure as failure:
+        print("FAILED: %s" % failure)
+        return 1
+    finally:
+        os.killpg(xvfb.pid, signal.SIGTERM)
+        xvfb.wait(10)
+    return 0
+
+
+def main_keys(test_app, artefacts):
+    missing = [t for t in ("Xvfb", "import", "xdotool", "dbus-run-session", "gnome-keyring-daemon")
+               if not shutil.which(t)]
+    if missing:
+        print("skipped: missing " + ", ".join(missing))
+        return SKIP
+    os.makedirs(artefacts, exist_ok=True)
+    xvfb, display = start_xvfb()
+    try:
+        check_session_keys(test_app, display, artefacts)
+        print("passed: check_session_keys")
     except Failure as failure:
         print("FAILED: %s" % failure)
         return 1
