@@ -34,8 +34,8 @@ void invoke_handler(std::string_view name, const CommandArgs& args, Responder re
     if (name == "session_key_list") {
         return env.session_key_tasks([&keys = env.session_keys, respond = std::move(respond)] {
             const auto listing = keys.list();
-            std::string out = std::string("{\"kept\":") + (listing.kept ? "true" : "false") +
-                              ",\"sessions\":[";
+            std::string out =
+                std::string("{\"kept\":") + (listing.kept ? "true" : "false") + ",\"sessions\":[";
             for (std::size_t i = 0; i < listing.sessions.size(); ++i) {
                 if (i > 0) out += ',';
                 out += "{\"session\":" + json_quote(listing.sessions[i].first) +

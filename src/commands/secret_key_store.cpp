@@ -97,9 +97,8 @@ class SecretKeyStore final : public KeyStore {
         service_ = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
                                             SECRET_SERVICE_OPEN_SESSION, deadline.get(), &error);
         if (service_ == nullptr) return std::unexpected(taken_message(error, "no Secret Service"));
-        collection_ = secret_collection_for_alias_sync(service_, SECRET_COLLECTION_DEFAULT,
-                                                       SECRET_COLLECTION_NONE, deadline.get(),
-                                                       &error);
+        collection_ = secret_collection_for_alias_sync(
+            service_, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.get(), &error);
         if (collection_ == nullptr) {
             return std::unexpected(taken_message(error, "no default keyring"));
         }
@@ -107,8 +106,7 @@ class SecretKeyStore final : public KeyStore {
         if (secret_collection_get_locked(collection_)) {
             return std::unexpected(std::string("the default keyring is locked"));
         }
-        GHashTable* attributes = secret_attributes_build(
-            key_schema(), "application", kAppIdentifier, "data-folder", folder_.c_str(), nullptr);
+        GHashTable* attributes = attributes_of(nullptr);
         GList* items = secret_service_search_sync(
             service_, key_schema(), attributes,
             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
@@ -128,18 +126,16 @@ class SecretKeyStore final : public KeyStore {
         if (collection_ == nullptr) return std::unexpected(std::string("no Secret Service"));
         Deadline deadline(timeout_);
         const std::string name(session);
-        GHashTable* attributes = secret_attributes_build(key_schema(), "application", kAppIdentifier,
-                                                         "data-folder", folder_.c_str(),
-                                                         "session", name.c_str(), nullptr);
+        GHashTable* attributes = attributes_of(name.c_str());
         gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(der.data()), der.size());
         SecretValue* value = secret_value_new(text, -1, "text/plain");
         OPENSSL_cleanse(text, std::strlen(text));
         g_free(text);
         const std::string label = "Verdal Tessan : clé de signature de la session " + name;
         GError* error = nullptr;
-        SecretItem* item = secret_item_create_sync(collection_, key_schema(), attributes,
-                                                   label.c_str(), value, SECRET_ITEM_CREATE_REPLACE,
-                                                   deadline.get(), &error);
+        SecretItem* item =
+            secret_item_create_sync(collection_, key_schema(), attributes, label.c_str(), value,
+                                    SECRET_ITEM_CREATE_REPLACE, deadline.get(), &error);
         secret_value_unref(value);
         g_hash_table_unref(attributes);
         if (item == nullptr) return std::unexpected(taken_message(error, "key not kept"));
@@ -151,9 +147,7 @@ class SecretKeyStore final : public KeyStore {
         if (service_ == nullptr) return std::unexpected(std::string("no Secret Service"));
         Deadline deadline(timeout_);
         const std::string name(session);
-        GHashTable* attributes = secret_attributes_build(key_schema(), "application", kAppIdentifier,
-                                                         "data-folder", folder_.c_str(),
-                                                         "session", name.c_str(), nullptr);
+        GHashTable* attributes = attributes_of(name.c_str());
         GError* error = nullptr;
         // False without an error when the store held no such item.
         secret_service_clear_sync(service_, key_schema(), attributes, deadline.get(), &error);
@@ -163,6 +157,16 @@ class SecretKeyStore final : public KeyStore {
     }
 
   private:
+    // The attributes of this data folder's items, or of one session's item.
+    GHashTable* attributes_of(const char* session) const {
+        if (session == nullptr) {
+            return secret_attributes_build(key_schema(), "application", kAppIdentifier,
+                                           "data-folder", folder_.c_str(), nullptr);
+        }
+        return secret_attributes_build(key_schema(), "application", kAppIdentifier, "data-folder",
+                                       folder_.c_str(), "session", session, nullptr);
+    }
+
     // The session and DER of an unlocked item whose secret was read.
     static std::optional<std::pair<std::string, std::string>> read_item(SecretItem* item) {
         if (secret_item_get_locked(item)) return std::nullopt;

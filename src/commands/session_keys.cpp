@@ -16,8 +16,8 @@ constexpr const char* kNotMade = "clé de signature non créée";
 
 std::string base64(const unsigned char* bytes, std::size_t n) {
     std::string out(4 * ((n + 2) / 3), '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes,
-                                        static_cast<int>(n));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(n));
     out.resize(static_cast<std::size_t>(written));
     return out;
 }
@@ -170,7 +170,8 @@ std::expected<void, std::string> SessionKeys::forget(std::string_view session) {
 SessionKeys::Listing SessionKeys::list() const {
     std::lock_guard lock(mutex_);
     Listing listing{store_ != nullptr && store_answers_, {}};
-    for (const auto& [session, key] : keys_) listing.sessions.emplace_back(session, key->held.public_key);
+    for (const auto& [session, key] : keys_)
+        listing.sessions.emplace_back(session, key->held.public_key);
     return listing;
 }
 

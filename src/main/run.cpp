@@ -135,7 +135,8 @@ int run(int argc, char** argv) {
         shell.update_host(), manager,
         [&shell](std::function<void()> task) { shell.spawn(std::move(task)); },
         [&shell](commands::Responder respond) { shell.answer_local_api(std::move(respond)); },
-        session_keys, [&key_tasks](std::function<void()> task) { key_tasks.post(std::move(task)); },
+        session_keys,
+        [&key_tasks](std::function<void()> task) { key_tasks.post(std::move(task)); },
         [&shell](bool choose, commands::Responder respond) {
             shell.print_page(choose, std::move(respond));
         },
