@@ -339,7 +339,10 @@ class PrivateKeyring {
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        const char* argv[] = {"dbus-run-session", "--", "sh", "-c",
+        const char* argv[] = {"dbus-run-session",
+                              "--",
+                              "sh",
+                              "-c",
                               "printf test-password | gnome-keyring-daemon --unlock "
                               "--components=secrets >/dev/null 2>&1; "
                               "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null",
@@ -359,7 +362,8 @@ class PrivateKeyring {
         std::string line;
         char c;
         pollfd wait_for{out[0], POLLIN, 0};
-        while (::poll(&wait_for, 1, 20000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        while (::poll(&wait_for, 1, 20000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
         ::close(out[0]);
         address = line;
     }
@@ -495,13 +499,15 @@ TEST(SessionKeyCommands, AStoreThatDoesNotAnswerLeavesTheKeysInMemoryAndSaysSo) 
     auto kept = d.call("session_key_make", key_args("S1"));
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, held_answer(public_key_of(*kept), true));
-    EXPECT_EQ(d.call("session_key_public", key_args("LOST")), held_answer(public_key_of(*lost), false));
+    EXPECT_EQ(d.call("session_key_public", key_args("LOST")),
+              held_answer(public_key_of(*lost), false));
     EXPECT_EQ(d.call("session_key_list", {}).value_or("").substr(0, 12), "{\"kept\":true");
 
     state->remove_fails = true;
     auto refused = d.call("session_key_forget", key_args("S1"));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "La clé de signature n'a pas pu être retirée du trousseau du poste.");
+    EXPECT_EQ(refused.error(),
+              "La clé de signature n'a pas pu être retirée du trousseau du poste.");
     EXPECT_EQ(d.call("session_key_public", key_args("S1")), std::string("null"));
     EXPECT_TRUE(state->keys.contains("S1"));
     state->remove_fails = false;
@@ -531,9 +537,59 @@ TEST(SecretKeyStore, NoSessionBusMeansMemoryOnlyAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
+// Every method call to this connection is dropped unanswered.
+GDBusMessage* drop_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+        g_object_unref(message);
+        return nullptr;
+    }
+    return message;
+}
+
+// Replaces the keyring daemon on the bus at `address` by a Secret Service that never answers:
+// the daemon owning the name is stopped and the connection answered takes the name. Null if
+// that did not happen within a few tries.
+GDBusConnection* silence_secret_service(const std::string& address) {
+    GError* error = nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (connection == nullptr) return nullptr;
+    g_dbus_connection_add_filter(connection, drop_calls, nullptr, nullptr);
+    auto bus_call = [&](const char* method, GVariant* parameters) {
+        return g_dbus_connection_call_sync(
+            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            method, parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+    };
+    for (int i = 0; i < 50; ++i) {
+        if (GVariant* pid = bus_call("GetConnectionUnixProcessID",
+                                     g_variant_new("(s)", "org.freedesktop.secrets"))) {
+            guint32 owner = 0;
+            g_variant_get(pid, "(u)", &owner);
+            g_variant_unref(pid);
+            ::kill(static_cast<pid_t>(owner), SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        // 4: do not queue; 1: the primary owner now.
+        if (GVariant* got =
+                bus_call("RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u))) {
+            guint32 reply = 0;
+            g_variant_get(got, "(u)", &reply);
+            g_variant_unref(got);
+            if (reply == 1) return connection;
+        }
+    }
+    g_object_unref(connection);
+    return nullptr;
+}
+
 // The desktop's Secret Service on a bus of the test's own: the contract with every key kept, the
 // keys found again by the next start of the same data folder, none shared with another data
-// folder, and a locked keyring taken for no store, without waiting for a password.
+// folder; a locked keyring taken for no store, without waiting for a password; and a service
+// that stops answering holds no call past its time.
 TEST(SecretKeyStore, KeysOutliveTheProgramInTheKeyringOfTheirDataFolder) {
     PrivateKeyring keyring;
     if (keyring.address.empty()) GTEST_SKIP() << "no dbus-run-session or gnome-keyring-daemon";
@@ -553,9 +609,13 @@ TEST(SecretKeyStore, KeysOutliveTheProgramInTheKeyringOfTheirDataFolder) {
         EXPECT_EQ(other.call("session_key_list", {}),
                   std::string(R"({"kept":true,"sessions":[]})"));
     }
+    const std::chrono::milliseconds short_time(500);
+    Dispatch running(vtq::commands::secret_key_store("/tmp/vtq-data-c", short_time));
+    EXPECT_EQ(running.call("session_key_list", {}), std::string(R"({"kept":true,"sessions":[]})"));
 
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    SecretService* service =
+        secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
     ASSERT_NE(service, nullptr) << (error ? error->message : "");
     SecretCollection* collection = secret_collection_for_alias_sync(
         service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
@@ -572,4 +632,22 @@ TEST(SecretKeyStore, KeysOutliveTheProgramInTheKeyringOfTheirDataFolder) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     g_object_unref(collection);
     g_object_unref(service);
+
+    GDBusConnection* silent = silence_secret_service(keyring.address);
+    ASSERT_NE(silent, nullptr);
+    for (int run = 0; run < 2; ++run) {
+        const auto asked = std::chrono::steady_clock::now();
+        if (run == 0) {
+            // The store answered at start, then stops answering: the key stays in memory.
+            auto unkept = running.call("session_key_make", key_args("S4"));
+            EXPECT_TRUE(unkept && unkept->ends_with(",\"kept\":false}"));
+            EXPECT_FALSE(running.call("session_key_forget", key_args("S4")));
+        } else {
+            Dispatch starting(vtq::commands::secret_key_store("/tmp/vtq-data-c", short_time));
+            EXPECT_EQ(starting.call("session_key_list", {}),
+                      std::string(R"({"kept":false,"sessions":[]})"));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3)) << run;
+    }
+    g_object_unref(silent);
 }
