@@ -836,11 +836,12 @@ class KeyDesk:
         raise Failure("no answer to %s within %ss; output: %r" % (step, timeout, self.app.seen[-20:]))
 
     def public_key(self):
+        """The key the page made, whole (its reports tell each key by its last 24 characters)."""
         prefix = "shell: page-title keys-key "
         keys = [line[len(prefix):] for line in self.app.seen if line.startswith(prefix)]
         if len(keys) != 1:
             raise Failure("the keys page's public key: %r" % keys)
-        return base64.b64decode(keys[0])
+        return keys[0]
 
     def crash(self):
         """kill -9, as a crash or a power cut; the bus and the keyring daemon end with it."""
@@ -865,11 +866,21 @@ class KeyDesk:
             time.sleep(0.2)
 
 
-def held(first=True, kept=True):
-    return {"ok": True, "value": {"first": first, "kept": kept}}
+def held(key, kept):
+    """The answer of session_key_make or session_key_public for a key held, as the keys page
+    reports it."""
+    return {"ok": True, "value": {"publicKey": key, "kept": kept}}
 
 
 NONE_HELD = {"ok": True, "value": None}
+
+
+def listed(report):
+    """The list's "kept" and its sessions with their keys."""
+    answer = report["list"]
+    if not answer.get("ok"):
+        raise Failure("session_key_list: %r" % answer)
+    return answer["value"]["kept"], {s["session"]: s["publicKey"] for s in answer["value"]["sessions"]}
 
 
 def check_session_keys(test_app, display, artefacts):
@@ -877,35 +888,41 @@ def check_session_keys(test_app, display, artefacts):
     # crash, a power cut) or quit; a forgotten one stays gone; a session holding a key gets no
     # second one. With no Secret Service on the bus, or one that has no open keyring, the keys
     # live in memory, every answer says so, and a restart loses them.
+    refused = {"ok": False, "error": HAS_KEY}
     home, _pdf = home_with_file_printer()
     try:
         desk = KeyDesk(test_app, display, home, artefacts, "first", keyring=True)
         made = desk.ask("make")
+        whole_key = desk.public_key()
+        key = whole_key[-24:]
+        gone_key = made["gone"].get("value", {}).get("publicKey")
         expect("the keys made", (made["keep"], made["gone"], made["verified"]),
-               (held(), {"ok": True, "value": {"kept": True}}, True))
-        public_key = desk.public_key()
+               (held(key, True), held(gone_key, True), True))
         desk.crash()
 
         desk = KeyDesk(test_app, display, home, artefacts, "after-kill", keyring=True)
-        expect("the keys after kill -9", desk.ask("look"),
-               {"number": 1, "step": "look", "keep": held(),
-                "gone": {"ok": True, "value": {"kept": True}},
-                "list": {"kept": True, "sessions": ["GONE", "GUI-SESSION", "KEEP"]},
-                "verified": True, "makeAgain": HAS_KEY})
-        expect("a key forgotten", desk.ask("forget"),
-               {"number": 2, "step": "forget", "forgot": NONE_HELD, "gone": NONE_HELD})
+        looked = desk.ask("look")
+        expect("the keys after kill -9",
+               (looked["keep"], looked["gone"], listed(looked), looked["verified"],
+                looked["makeAgain"]),
+               (held(key, True), held(gone_key, True),
+                (True, {"GONE": gone_key, "GUI-SESSION": listed(looked)[1].get("GUI-SESSION"),
+                        "KEEP": key}), True, refused))
+        forgot = desk.ask("forget")
+        expect("a key forgotten", (forgot["forgot"], forgot["gone"]), (NONE_HELD, NONE_HELD))
         screenshot(display, os.path.join(artefacts, "gui-session-keys.png"))
         desk.quit()
 
         desk = KeyDesk(test_app, display, home, artefacts, "after-quit", keyring=True)
-        expect("the keys after a quit", desk.ask("look"),
-               {"number": 1, "step": "look", "keep": held(), "gone": NONE_HELD,
-                "list": {"kept": True, "sessions": ["GUI-SESSION", "KEEP"]},
-                "verified": True, "makeAgain": HAS_KEY})
+        looked = desk.ask("look")
+        expect("the keys after a quit",
+               (looked["keep"], looked["gone"], sorted(listed(looked)[1]), looked["verified"],
+                looked["makeAgain"]),
+               (held(key, True), NONE_HELD, ["GUI-SESSION", "KEEP"], True, refused))
         desk.quit()
         if not os.listdir(os.path.join(home, "data", "keyrings")):
             raise Failure("the keyring holds nothing in the test's home")
-        leaks = key_material_in(home, public_key[-65:])
+        leaks = key_material_in(home, base64.b64decode(whole_key)[-65:])
         if leaks:
             raise Failure("signing key material in the profile: %r" % leaks)
     finally:
@@ -919,18 +936,21 @@ def check_session_keys(test_app, display, artefacts):
         desk = KeyDesk(test_app, display, home, artefacts, "no-service", keyring=False,
                        bus_options=["--config-file=" + bare])
         made = desk.ask("make")
+        key = made["keep"].get("value", {}).get("publicKey")
         expect("the keys made without a Secret Service", (made["keep"], made["verified"]),
-               (held(kept=False), True))
+               (held(key, False), True))
         desk.crash()
         # The session bus as a desktop has it, where the keyring daemon is started on the first
         # call; it has no keyring open, and asks for no password.
         desk = KeyDesk(test_app, display, home, artefacts, "no-keyring", keyring=False)
         started = time.monotonic()
         looked = desk.ask("look")
+        again = looked["makeAgain"].get("value") or {}
         expect("the keys after a restart without a Secret Service",
-               (looked["keep"], looked["list"]),
-               (NONE_HELD, {"kept": False, "sessions": ["GUI-SESSION"]}))
-        expect("a key made again", looked["makeAgain"], "made")
+               (looked["keep"], listed(looked)[0], sorted(listed(looked)[1]), again.get("kept")),
+               (NONE_HELD, False, ["GUI-SESSION"], False))
+        if again.get("publicKey") in (None, key):
+            raise Failure("no new key made after the restart: %r" % looked["makeAgain"])
         if time.monotonic() - started > 10:
             raise Failure("the keys' answers took %.1f s" % (time.monotonic() - started))
         desk.quit()

@@ -1,14 +1,13 @@
 // The session keys across the program's restarts, for the window test: three bars across the top
 // of the window, which the test clicks. "make" makes the keys of two sessions (KEEP and GONE) and
 // signs with KEEP's; "look" reads what the shell holds (KEEP's and GONE's keys, the list), signs
-// with KEEP's key and checks the signature with the key first handed out (kept in the page's
-// storage), and asks for KEEP's key a second time; "forget" drops GONE's key. Each report ends up
-// in the title, numbered in the order asked; KEEP's public key in a title of its own.
+// with KEEP's key and checks the signature with the key the shell hands out, and asks for KEEP's
+// key a second time; "forget" drops GONE's key. Each report ends up in the title, numbered in the
+// order asked; the test compares the keys across starts.
 (function () {
   'use strict';
   var shell = window.__VTQ__;
   if (!shell) return;
-  var FIRST = 'gui-keys.first';
   var asked = 0;
   var data = 'TICKET|T-2|27,80';
 
@@ -29,67 +28,52 @@
                                       new TextEncoder().encode(data));
         });
   }
-  // A key held, told without its text: whether it is the first one handed out, and "kept".
-  function described(answer) {
-    if (!answer.ok || answer.value === null) return answer;
-    return {ok: true, value: {first: answer.value.publicKey === localStorage.getItem(FIRST),
-                              kept: answer.value.kept}};
-  }
-  function signedByFirst(report) {
+  // KEEP's signature, checked with the key held for KEEP (report.keep).
+  function signed(report) {
     return outcome(shell.core.invoke('session_key_sign', {session: 'KEEP', data: data}))
         .then(function (signature) {
-          var first = localStorage.getItem(FIRST);
-          if (!signature.ok || !first) return (report.verified = signature.ok ? 'no first key' : signature);
-          return verifies(first, signature.value).then(function (v) { report.verified = v; });
+          var key = report.keep.ok && report.keep.value ? report.keep.value.publicKey : null;
+          if (!signature.ok || !key) return (report.verified = signature.ok ? 'no key' : signature);
+          return verifies(key, signature.value).then(function (v) { report.verified = v; });
         });
+  }
+  function invoke(report, name, command, session) {
+    var args = session === undefined ? {} : {session: session};
+    return outcome(shell.core.invoke(command, args)).then(function (r) { report[name] = r; });
   }
 
   var steps = {
     make: function (report) {
-      return outcome(shell.core.invoke('session_key_make', {session: 'KEEP'})).then(function (keep) {
-        if (keep.ok) {
-          localStorage.setItem(FIRST, keep.value.publicKey);
-          document.title = 'keys-key ' + keep.value.publicKey;
-        }
-        report.keep = described(keep);
-        return outcome(shell.core.invoke('session_key_make', {session: 'GONE'}));
-      }).then(function (gone) {
-        report.gone = gone.ok ? {ok: true, value: {kept: gone.value.kept}} : gone;
-        return signedByFirst(report);
-      });
+      return invoke(report, 'keep', 'session_key_make', 'KEEP')
+          .then(function () { return invoke(report, 'gone', 'session_key_make', 'GONE'); })
+          .then(function () { return signed(report); });
     },
     look: function (report) {
-      return outcome(shell.core.invoke('session_key_public', {session: 'KEEP'})).then(function (keep) {
-        report.keep = described(keep);
-        return outcome(shell.core.invoke('session_key_public', {session: 'GONE'}));
-      }).then(function (gone) {
-        report.gone = gone.ok && gone.value ? {ok: true, value: {kept: gone.value.kept}} : gone;
-        return outcome(shell.core.invoke('session_key_list'));
-      }).then(function (list) {
-        report.list = list.ok ? {kept: list.value.kept, sessions: list.value.sessions.map(function (s) {
-          return s.session === 'KEEP' ? 'KEEP' + (s.publicKey === localStorage.getItem(FIRST) ? '' : ' (another key)')
-                                      : s.session;
-        })} : list;
-        return signedByFirst(report);
-      }).then(function () {
-        return outcome(shell.core.invoke('session_key_make', {session: 'KEEP'}));
-      }).then(function (again) {
-        report.makeAgain = again.ok ? 'made' : again.error;
-        if (again.ok) localStorage.setItem(FIRST, again.value.publicKey);
-      });
+      return invoke(report, 'keep', 'session_key_public', 'KEEP')
+          .then(function () { return invoke(report, 'gone', 'session_key_public', 'GONE'); })
+          .then(function () { return invoke(report, 'list', 'session_key_list'); })
+          .then(function () { return signed(report); })
+          .then(function () { return invoke(report, 'makeAgain', 'session_key_make', 'KEEP'); });
     },
     forget: function (report) {
-      return outcome(shell.core.invoke('session_key_forget', {session: 'GONE'})).then(function (r) {
-        report.forgot = r;
-        return outcome(shell.core.invoke('session_key_public', {session: 'GONE'}));
-      }).then(function (gone) { report.gone = gone; });
+      return invoke(report, 'forgot', 'session_key_forget', 'GONE')
+          .then(function () { return invoke(report, 'gone', 'session_key_public', 'GONE'); });
     }
   };
 
+  // The title has room for about a thousand characters: each key is told by its last 24, the
+  // first key made whole in a title of its own.
   function run(name) {
     var report = {number: ++asked, step: name};
     steps[name](report).catch(function (e) { report.failure = String(e); }).then(function () {
-      document.title = 'keys-done ' + JSON.stringify(report);
+      if (name !== 'make' || !report.keep.ok) return;
+      document.title = 'keys-key ' + report.keep.value.publicKey;
+      // A title replaced at once is not told.
+      return new Promise(function (r) { setTimeout(r, 500); });
+    }).then(function () {
+      document.title = 'keys-done ' + JSON.stringify(report, function (k, v) {
+        return k === 'publicKey' && typeof v === 'string' ? v.slice(-24) : v;
+      });
     });
   }
 
