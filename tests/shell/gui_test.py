@@ -18,7 +18,10 @@ the shell, which the program must outlive (VTQ_GUI_VALGRIND=1: under memcheck, w
 invalid access).
 Screenshots of the window are left in the artefact folder.
 
+With --keys, the test build alone plays the session keys across its restarts (check_session_keys).
+
 usage: gui_test.py <verdal-tessan-workspace-app> <artefact folder> [<vtq-shell-test-app>]
+       gui_test.py --keys <vtq-shell-test-app> <artefact folder>
 Exit 0 on success, 77 when the machine lacks what the test needs (CTest counts it as skipped).
 """
 import base64
