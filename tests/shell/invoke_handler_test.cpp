@@ -1,6 +1,7 @@
 #include "commands/invoke_handler.hpp"
 #include "commands/print_outcome.hpp"
 #include "commands/secret_key_store.hpp"
+#include "commands/serial_tasks.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -46,9 +47,9 @@ struct Dispatch {
     UpdaterManager manager{first.first};
     int spawned = 0;
     vtq::commands::SessionKeys keys;
-    explicit Dispatch(std::unique_ptr<vtq::commands::KeyStore> store = nullptr)
+    explicit Dispatch(std::unique_ptr<vtq::commands::KeyStore> store = nullptr, bool load = true)
         : keys(std::move(store)) {
-        keys.load();
+        if (load) keys.load();
     }
     std::vector<bool> prints;  // the `choose` of each print asked of the shell
     int releases = 0;          // the prints the page gave up on
@@ -283,10 +284,12 @@ struct MapStore : vtq::commands::KeyStore {
         std::map<std::string, std::string> keys;
         bool open_fails = false, put_fails = false, remove_fails = false;
         int puts = 0;
+        std::chrono::milliseconds open_takes{0};
     };
     std::shared_ptr<State> state;
     explicit MapStore(std::shared_ptr<State> s) : state(std::move(s)) {}
     std::expected<std::map<std::string, std::string>, std::string> open() override {
+        std::this_thread::sleep_for(state->open_takes);
         if (state->open_fails) return std::unexpected(std::string("no answer"));
         return state->keys;
     }
@@ -441,6 +444,37 @@ TEST(SessionKeyCommands, KeptKeysAreFoundAgainAfterARestartAndForgottenOnesStayG
     Dispatch again(map_store(state));
     expect_found_after_restart(again, key, true);
     EXPECT_EQ(again.call("session_key_public", key_args("S2")), std::string("null"));
+}
+
+// As the program runs them: the keys found at start on the keys' own thread, and the page's
+// commands after them in the order called, however long the store takes to answer.
+TEST(SessionKeyCommands, ThePagesFirstCommandsFindTheKeysTakenInAtStart) {
+    auto state = std::make_shared<MapStore::State>();
+    std::string key;
+    {
+        Dispatch d(map_store(state));
+        key = public_key_of(d.call("session_key_make", key_args("S1")).value_or(""));
+    }
+    state->open_takes = std::chrono::milliseconds(300);
+    Dispatch d(map_store(state), false);
+    std::vector<std::expected<std::string, std::string>> answers;
+    {
+        vtq::commands::SerialTasks tasks;
+        d.env.session_key_tasks = [&tasks](std::function<void()> task) {
+            tasks.post(std::move(task));
+        };
+        tasks.post([&d] { d.keys.load(); });
+        for (const char* name : {"session_key_public", "session_key_make", "session_key_forget",
+                                 "session_key_public"}) {
+            vtq::commands::invoke_handler(
+                name, key_args("S1"), [&answers](auto a) { answers.push_back(std::move(a)); },
+                d.env);
+        }
+        EXPECT_TRUE(answers.empty());  // the caller is not held
+    }
+    EXPECT_EQ(answers, (std::vector<std::expected<std::string, std::string>>{
+                           held_answer(key, true), std::unexpected(kHasKey), std::string("null"),
+                           std::string("null")}));
 }
 
 TEST(SessionKeyCommands, ArgumentsAreCheckedBeforeAnyKeyIsTouched) {
