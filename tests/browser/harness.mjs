@@ -587,7 +587,7 @@ export async function restartWorkstation(rig) {
   rig.proxy.setTarget(rig.backend.url);
   rig.web.setLocalApi({url: rig.proxy.url, token: rig.backend.token});
   await rig.page.reload({timeout: START_MS});
-  await rig.page.waitForFunction(() => window.VTQ && document.querySelector('.page:not([hidden])') &&
+  await rig.page.waitForFunction(() => window.VTQ && document.querySelector('section[id$="-page"]:not([hidden])') &&
                                        !document.body.classList.contains('busy'), undefined, {timeout: START_MS});
 }
 
