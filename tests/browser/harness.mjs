@@ -475,9 +475,10 @@ export function installStandIn({apiUrl, token, shell, timerScale, keysKept = tru
   // the public key as its SPKI in base64), kept as the browser's key objects in the database
   // 'vtq-rig-shell-keys' of the rig's page. They outlive the page's reloads (the shell runs on)
   // and, with keysKept (the default), the rig's restarts too, as the desktop's secret store keeps
-  // them; without it the rig's restart (restartWorkstation) deletes that database, as a shell that
-  // kept them in its memory only loses them. Not recorded in the calls.
-  const kept = keysKept !== false;
+  // them; without it (or once setKeysKept turned it off for the tab) the rig's restart
+  // (restartWorkstation) deletes that database, as a shell that kept them in its memory only loses
+  // them. Not recorded in the calls.
+  const keptNow = () => keysKept !== false && sessionStorage.getItem('test.keys-kept') !== 'false';
   const keyStore = () => new Promise((resolve, reject) => {
     const r = indexedDB.open('vtq-rig-shell-keys', 1);
     r.onupgradeneeded = () => r.result.createObjectStore('keys');
@@ -493,7 +494,7 @@ export function installStandIn({apiUrl, token, shell, timerScale, keysKept = tru
   const b64 = (buf) => btoa(String.fromCharCode(...new Uint8Array(buf)));
   const ALG = {name: 'ECDSA', namedCurve: 'P-256'};
   const spkiOf = (pair) => crypto.subtle.exportKey('spki', pair.publicKey).then(b64);
-  const publicOf = (pair) => pair ? spkiOf(pair).then((publicKey) => ({publicKey, kept})) : null;
+  const publicOf = (pair) => pair ? spkiOf(pair).then((publicKey) => ({publicKey, kept: keptNow()})) : null;
   const sessionKeys = {
     // One key a session: a second make is refused and the key held stays (checked and put in one
     // transaction, so that two makes at once cannot both pass).
@@ -517,7 +518,7 @@ export function installStandIn({apiUrl, token, shell, timerScale, keysKept = tru
       const keys = tx.objectStore('keys').getAllKeys(), values = tx.objectStore('keys').getAll();
       tx.oncomplete = () => {
         db.close();
-        Promise.all(values.result.map(spkiOf)).then((spki) => resolve({kept, sessions: keys.result.map((session, i) => ({session, publicKey: spki[i]}))}), reject);
+        Promise.all(values.result.map(spkiOf)).then((spki) => resolve({kept: keptNow(), sessions: keys.result.map((session, i) => ({session, publicKey: spki[i]}))}), reject);
       };
       tx.onerror = tx.onabort = () => { db.close(); reject(tx.error); };
     }))
@@ -537,6 +538,12 @@ export function installStandIn({apiUrl, token, shell, timerScale, keysKept = tru
     process: {exit: (code) => { calls.push({cmd: 'plugin:process|exit', args: {code}}); return Promise.resolve(); }},
     path: {appLocalDataDir: () => Promise.resolve('/tmp/vtq'), join: (...p) => Promise.resolve(p.join('/'))}
   };
+}
+
+// Whether the stand-in's keys outlive the rig's restarts, for the page's tab from now on (false: a
+// shell without a secret store), kept across its reloads.
+export function setKeysKept(page, kept) {
+  return page.evaluate((k) => sessionStorage.setItem('test.keys-kept', String(k)), kept);
 }
 
 // How the stand-in's next prints end, for the page's tab ({outcome: 'cancelled' | 'failed',
@@ -576,7 +583,7 @@ export async function startChromiumRig(rig = {}, {timeoutMs = 15000, ...options}
 export async function restartWorkstation(rig) {
   const {home} = rig.backend;
   await rig.backend.crash();
-  if (!rig.keysKept) {
+  if (!rig.keysKept || await rig.page.evaluate(() => sessionStorage.getItem('test.keys-kept') === 'false')) {
     await rig.page.evaluate(() => new Promise((resolve, reject) => {
       const r = indexedDB.deleteDatabase('vtq-rig-shell-keys');
       r.onsuccess = resolve;
