@@ -334,6 +334,8 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     const next = db('SELECT CAISSE_SESSION AS s, CAISSE_SESSION_OFFLINE_TRRSA_PK AS k FROM P_DEVICE')[0];
     const opening = keyOf((await printed()).at(-1));
     const first = await h.sell(page, code('AR000001'), CASH, '10');
+    // Lost as a restart of a shell without a secret store loses it.
+    await h.setKeysKept(page, false);
     await page.evaluate((s) => window.VTQ.keystore.forget(s), next.s);
     await page.reload();
     await page.waitForSelector('#cashdesk-page:not([hidden])');

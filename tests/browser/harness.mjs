@@ -435,7 +435,7 @@ export async function newChromiumPage(browser, {viewport, initScripts, manifest}
 // makes it answer otherwise with setPrintOutcome (then nothing is recorded as printed).
 // The shell's answers to page commands can be set by a test: window.__shellAnswers[command] is
 // called with the arguments and its promise is the answer (a rejection is the shell's error text).
-export function installStandIn({apiUrl, token, shell, timerScale}) {
+export function installStandIn({apiUrl, token, shell, timerScale, keysKept = true}) {
   // The hand-over of this document: the one the test set last (a back end started anew gives a
   // new secret), else the rig's first.
   let handed = null;
@@ -471,9 +471,14 @@ export function installStandIn({apiUrl, token, shell, timerScale}) {
   window.__shellCalls = calls;
   window.__shellAnswers = {};
   window.__shellEmit = (name, payload) => (listeners[name] || []).forEach((h) => h({event: name, payload}));
-  // The shell's session keys, made and used as the shell does (ECDSA P-256, signatures as r || s
-  // in base64, the public key as its SPKI in base64), kept as the browser's key objects for the
-  // rig's page across its reloads (the shell keeps them in its memory). Not recorded in the calls.
+  // The shell's keys, made and used as the shell does (ECDSA P-256, signatures as r || s in base64,
+  // the public key as its SPKI in base64), kept as the browser's key objects in the database
+  // 'vtq-rig-shell-keys' of the rig's page. They outlive the page's reloads (the shell runs on)
+  // and, with keysKept (the default), the rig's restarts too, as the desktop's secret store keeps
+  // them; without it (or once setKeysKept turned it off for the tab) the rig's restart
+  // (restartWorkstation) deletes that database, as a shell that kept them in its memory only loses
+  // them. Not recorded in the calls.
+  const keptNow = () => keysKept !== false && sessionStorage.getItem('test.keys-kept') !== 'false';
   const keyStore = () => new Promise((resolve, reject) => {
     const r = indexedDB.open('vtq-rig-shell-keys', 1);
     r.onupgradeneeded = () => r.result.createObjectStore('keys');
@@ -488,16 +493,35 @@ export function installStandIn({apiUrl, token, shell, timerScale}) {
   }));
   const b64 = (buf) => btoa(String.fromCharCode(...new Uint8Array(buf)));
   const ALG = {name: 'ECDSA', namedCurve: 'P-256'};
-  const publicOf = (pair) => pair ? crypto.subtle.exportKey('spki', pair.publicKey).then((spki) => ({publicKey: b64(spki)})) : null;
+  const spkiOf = (pair) => crypto.subtle.exportKey('spki', pair.publicKey).then(b64);
+  const publicOf = (pair) => pair ? spkiOf(pair).then((publicKey) => ({publicKey, kept: keptNow()})) : null;
   const sessionKeys = {
-    session_key_make: ({session}) => crypto.subtle.generateKey(ALG, false, ['sign', 'verify'])
-      .then((pair) => keyRun('readwrite', (s) => s.put(pair, session)).then(() => publicOf(pair))),
+    // One key a session: a second make is refused and the key held stays (checked and put in one
+    // transaction, so that two makes at once cannot both pass).
+    session_key_make: ({session}) => crypto.subtle.generateKey(ALG, false, ['sign', 'verify']).then((pair) => keyStore().then((db) =>
+      new Promise((resolve, reject) => {
+        const tx = db.transaction('keys', 'readwrite');
+        const store = tx.objectStore('keys');
+        let refused = false;
+        store.getKey(session).onsuccess = (e) => { if (e.target.result !== undefined) refused = true; else store.put(pair, session); };
+        tx.oncomplete = () => { db.close(); if (refused) reject('Cette session a déjà une clé de signature.'); else resolve(publicOf(pair)); };
+        tx.onerror = tx.onabort = () => { db.close(); reject(tx.error); };
+      }))),
     session_key_public: ({session}) => keyRun('readonly', (s) => s.get(session)).then(publicOf),
     session_key_sign: ({session, data}) => keyRun('readonly', (s) => s.get(session)).then((pair) => {
       if (!pair) throw "Cette session n'a pas de clé de signature.";
       return crypto.subtle.sign({name: 'ECDSA', hash: 'SHA-256'}, pair.privateKey, new TextEncoder().encode(data)).then(b64);
     }),
-    session_key_forget: ({session}) => keyRun('readwrite', (s) => s.delete(session)).then(() => null)
+    session_key_forget: ({session}) => keyRun('readwrite', (s) => s.delete(session)).then(() => null),
+    session_key_list: () => keyStore().then((db) => new Promise((resolve, reject) => {
+      const tx = db.transaction('keys', 'readonly');
+      const keys = tx.objectStore('keys').getAllKeys(), values = tx.objectStore('keys').getAll();
+      tx.oncomplete = () => {
+        db.close();
+        Promise.all(values.result.map(spkiOf)).then((spki) => resolve({kept: keptNow(), sessions: keys.result.map((session, i) => ({session, publicKey: spki[i]}))}), reject);
+      };
+      tx.onerror = tx.onabort = () => { db.close(); reject(tx.error); };
+    }))
   };
   window.__VTQ__ = {
     core: {invoke: (cmd, args) => {
@@ -516,15 +540,21 @@ export function installStandIn({apiUrl, token, shell, timerScale}) {
   };
 }
 
+// Whether the stand-in's keys outlive the rig's restarts, for the page's tab from now on (false: a
+// shell without a secret store), kept across its reloads.
+export function setKeysKept(page, kept) {
+  return page.evaluate((k) => sessionStorage.setItem('test.keys-kept', String(k)), kept);
+}
+
 // How the stand-in's next prints end, for the page's tab ({outcome: 'cancelled' | 'failed',
 // printer, error}, or null for printed), kept across its reloads.
 export function setPrintOutcome(page, outcome) {
   return page.evaluate((o) => sessionStorage.setItem('test.print-outcome', JSON.stringify(o)), outcome);
 }
 
-export async function openPage(browser, {appUrl, apiUrl, token = null, shell = true, manifest = null, timerScale = 1000}) {
+export async function openPage(browser, {appUrl, apiUrl, token = null, shell = true, manifest = null, timerScale = 1000, keysKept = true}) {
   const {context, page} = await newChromiumPage(browser, {viewport: {width: 1400, height: 860}, manifest,
-                                                           initScripts: [[installStandIn, {apiUrl, token, shell, timerScale}]]});
+                                                           initScripts: [[installStandIn, {apiUrl, token, shell, timerScale, keysKept}]]});
   await page.goto(appUrl + '/', {timeout: START_MS});
   return {context, page};
 }
@@ -541,8 +571,31 @@ export async function startChromiumRig(rig = {}, {timeoutMs = 15000, ...options}
   rig.browser = await launchBrowser(rig.xvfb.display);
   ({page: rig.page, context: rig.context} = await openPage(rig.browser, {appUrl: rig.web.url, apiUrl: rig.proxy.url,
                                                                           token: rig.backend.token, ...options}));
+  rig.keysKept = options.keysKept !== false;
   rig.page.setDefaultTimeout(timeoutMs);
   return rig;
+}
+
+// The workstation restarted, as a crash or an update restarts it, on a Chromium rig: the back end
+// killed and started again on its data folder (a new secret handed to the page), the shell's keys
+// lost unless the rig keeps them as a secret store would (startChromiumRig's keysKept), and the
+// page loaded anew; the webview's storage is kept. Back on whatever first screen the page opens.
+export async function restartWorkstation(rig) {
+  const {home} = rig.backend;
+  await rig.backend.crash();
+  if (!rig.keysKept || await rig.page.evaluate(() => sessionStorage.getItem('test.keys-kept') === 'false')) {
+    await rig.page.evaluate(() => new Promise((resolve, reject) => {
+      const r = indexedDB.deleteDatabase('vtq-rig-shell-keys');
+      r.onsuccess = resolve;
+      r.onerror = () => reject(r.error);
+    }));
+  }
+  rig.backend = await startBackend(home);
+  rig.proxy.setTarget(rig.backend.url);
+  rig.web.setLocalApi({url: rig.proxy.url, token: rig.backend.token});
+  await rig.page.reload({timeout: START_MS});
+  await rig.page.waitForFunction(() => window.VTQ && document.querySelector('section[id$="-page"]:not([hidden])') &&
+                                       !document.body.classList.contains('busy'), undefined, {timeout: START_MS});
 }
 
 // Stops whatever of a rig was started, the browser first. Every step is bounded and the later

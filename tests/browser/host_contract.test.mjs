@@ -183,8 +183,9 @@ describe('host contract', {skip: missing.length ? 'missing: ' + missing.join(', 
       const at = proxy.mark();
       await page.reload();
       await page.waitForSelector('#signin-page:not([hidden])');
-      assert.equal(await page.textContent('#message-text'), "Connectez-vous : la connexion gardée sur ce poste n'est pas reconnue (poste " +
-                   "redémarré depuis, compte local changé, ou connexion écrite hors de l'application).");
+      assert.equal(await page.textContent('#message-text'), "Connectez-vous : la connexion gardée sur ce poste n'est pas reconnue (expirée, " +
+                   "fermée par une déconnexion, perdue au redémarrage d'un poste sans trousseau, compte local changé, ou écrite hors " +
+                   "de l'application).");
       assert.equal(await page.evaluate(() => localStorage.getItem('vtq.session')), null);
       assert.equal(await page.isVisible('#user-box'), false);
       assert.deepEqual(proxy.since(at).filter((e) => e.headers['authorization'] || e.headers['x-vtq-domain-id']), []);

@@ -171,7 +171,7 @@ describe('a duplicate kept by a stopped flow, finished at the opening', async ()
         assert.ok(err.keptRefused);
         assert.equal(err.message, `Le duplicata ${number(1)} du ticket ${A} n'est pas terminé : la copie que ce poste en gardait pour ` +
                      'le finir ne porte pas la signature de la session (modifiée hors de la caisse, ou gardée avant un redémarrage du ' +
-                     "poste). Cette copie n'est ni signée ni reprise ; refaites le duplicata s'il est toujours à faire.");
+                     "poste sans trousseau). Cette copie n'est ni signée ni reprise ; refaites le duplicata s'il est toujours à faire.");
         return true;
       });
       assert.equal(d.storage.get('vtq.pending-duplicate') ?? null, null, 'dropped');

@@ -1,6 +1,6 @@
 // The local tenant over a page database kept in memory: the local account's password as it is
-// kept and upgraded, and gift cards that pay only what the signed tickets that sold and used them
-// allow.
+// kept and upgraded, the signed-in session, one key a session whatever restarts, and gift cards
+// that pay only what the signed tickets that sold and used them allow.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -41,15 +41,25 @@ function memoryStore() {
     }
   };
 }
-// The shell's keys, kept here as the browser's own key objects.
+// The shell's keys, kept here as the browser's own key objects, as the shell answers for them:
+// one key a session, and `kept` whether they outlive a restart (a secret store holds them).
+// restart() is the shell started anew: its keys stay with a store, are lost without one.
 function memoryKeys() {
   const pairs = {};
-  return {
-    pairs,
-    make: async (session) => { pairs[session] = await S.generateKeyPair(); return pairs[session]; },
+  const keys = {
+    pairs, kept: true,
+    make: async (session) => {
+      if (pairs[session]) throw new Error('Cette session a déjà une clé de signature.');
+      pairs[session] = {...await S.generateKeyPair(), kept: keys.kept};
+      return pairs[session];
+    },
     get: async (session) => pairs[session] || null,
-    forget: async (session) => { delete pairs[session]; }
+    forget: async (session) => { delete pairs[session]; },
+    list: async () => ({kept: keys.kept, sessions: await Promise.all(Object.keys(pairs).map(async (session) => ({
+      session, publicKey: S.toBase64(await crypto.subtle.exportKey('spki', pairs[session].publicKey))})))}),
+    restart: () => { if (!keys.kept) for (const k of Object.keys(pairs)) delete pairs[k]; }
   };
+  return keys;
 }
 function loadTenant() {
   const store = memoryStore(), keystore = memoryKeys();
@@ -58,7 +68,14 @@ function loadTenant() {
   const context = vm.createContext({VTQ, crypto: globalThis.crypto, TextEncoder, console});
   context.window = context;
   for (const file of TENANT_FILES) vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui', file), 'utf8'), context, {filename: file});
-  return {tenant: VTQ.tenant, store, keystore};
+  // The page started anew over the same storage and shell (the tenant's own memory gone).
+  const again = () => {
+    const next = vm.createContext({VTQ: {...VTQ}, crypto: globalThis.crypto, TextEncoder, console});
+    next.window = next;
+    for (const file of TENANT_FILES) vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui', file), 'utf8'), next, {filename: file});
+    return next.VTQ.tenant;
+  };
+  return {tenant: VTQ.tenant, store, keystore, context, again};
 }
 
 describe('the local account\'s password', () => {
@@ -157,14 +174,55 @@ describe('the signed-in session, checked at the start', () => {
       assert.equal(await tenant.checkSession(make(JSON.parse(text))), false);
     });
   }
-  test('refused: issued before the shell started anew (its key gone), or for an account record since changed', async () => {
+  test('refused: issued before a shell without a store started anew, past its end, signed out of, or for an account record since changed', async () => {
     const a = await signedIn();
-    delete a.keystore.pairs.connexion;
-    assert.equal(await a.tenant.checkSession(a.text), false);
+    a.keystore.kept = false;
+    a.keystore.restart();
+    assert.equal(await a.again().checkSession(a.text), false);
     const b = await signedIn();
     b.store.near.account = {...b.store.near.account, DIGEST: '00'.repeat(32)};
     assert.equal(await b.tenant.checkSession(b.text), false);
+    // Its end passed: the page's clock a second after it.
+    const c = await signedIn();
+    const end = JSON.parse(c.text).expiresAt;
+    vm.runInContext(`Date.now = () => ${end + 1000};`, c.context);
+    assert.equal(await c.tenant.checkSession(c.text), false);
+    // Signed out, then the kept session put back.
+    const d = await signedIn();
+    await d.tenant.signOut();
+    assert.equal(await d.tenant.checkSession(d.text), false);
+    const e = await signedIn();
+    assert.equal(await e.tenant.checkSession(e.text), true, 'signing in again holds');
   });
+});
+
+// A session's key from its opening to its Z, whatever restarts: [name, what happens after the
+// opening, the refusal of the signer or null, the keys the session's records then hold].
+describe('one key a session', () => {
+  const cases = [
+    ['the store\'s key gone (the store wiped): refused in words, none made', (t) => { delete t.keystore.pairs[t.session]; },
+     /^Error: La clé de signature de cette session n'est plus dans le trousseau de ce poste/, 1],
+    ['a shell without a store started anew: a new key, naming nothing before it', (t) => { t.keystore.kept = false; t.keystore.restart(); }, null, 2],
+    ['a made-up open session in the device records: refused in words, none made', (t) => {
+      t.store.near.devices = t.store.near.devices.concat([{CAISSEGID: 'desk-2', CAISSE: 'C02', CAISSE_SESSION: 'made-up', CAISSE_SESSION_ETAT: 1}]);
+      t.session = 'made-up';
+    }, /^Error: La clé de signature de cette session n'est plus dans le trousseau de ce poste/, 0]
+  ];
+  for (const [name, change, refused, count] of cases) {
+    test(name, async () => {
+      const t = loadTenant();
+      t.store.near.devices = [{CAISSEGID: 'desk-1', CAISSE: 'C01'}];
+      t.session = (await t.tenant.openSession('desk-1', {GID: 'u1'}, 0)).CAISSE_SESSION;
+      await change(t);
+      const tenant = t.again();
+      const signing = tenant.signingKey(t.session);
+      if (refused) await assert.rejects(signing, refused);
+      else await signing;
+      const records = t.store.near['keys:' + t.session] || [];
+      assert.equal(records.length, count, 'the session\'s key records');
+      if (count > 1) assert.deepEqual(records.slice(1).map((r) => [r.PREVIOUS_KIND, r.PREVIOUS_KEY]), [['', '']]);
+    });
+  }
 });
 
 // A card sold 30.00 by a signed sale, then 12.00 of it paid by a signed ticket: 18.00 left. [name,
@@ -172,7 +230,7 @@ describe('the signed-in session, checked at the start', () => {
 describe('gift cards held against their signed tickets', async () => {
   const SESSION_DAY = '2026-03-02';
   async function day() {
-    const {tenant, store, keystore} = loadTenant();
+    const {tenant, store, keystore, again} = loadTenant();
     store.near.devices = [{CAISSEGID: 'desk-1', CAISSE: 'C01'}];
     const device = await tenant.openSession('desk-1', {GID: 'u1'}, 0);
     const session = device.CAISSE_SESSION;
@@ -198,7 +256,7 @@ describe('gift cards held against their signed tickets', async () => {
                      [{N_REGLEMENT: '5', N_REGLEMENTLIB: 'Carte cadeau', RG_MONTANT: 12, RG_PROV: 2, RG_REFERENCE: card.CARTE_NUM}]);
     await tenant.holdGiftCard(card.CARTE_NUM, {payment: use.REGLEMENTS[0].PK_ID, ticket: use.ENTETE.DO_PIECE_INTERNAL, cents: 1200}, SESSION_DAY);
     await tenant.endGiftCardHold(use.REGLEMENTS[0].PK_ID, 'settle', await signed(use));
-    return {tenant, store, keystore, number: card.CARTE_NUM, session, sale, use, signed, made};
+    return {tenant, store, keystore, again, number: card.CARTE_NUM, session, sale, use, signed, made};
   }
   // A sale of a card of `euros` signed with a key pair made outside the page, whose public key is
   // added to the session's in the page's database.
@@ -257,6 +315,28 @@ describe('gift cards held against their signed tickets', async () => {
       const t = await outsideSale(d, 'made-up-session', 500, forged);
       d.store.near['card:' + forged] = {...cardOf(d), CARTE_NUM: forged, C_TOTAL_TTC_INIT: 500, C_TOTAL_TTC_CURRENT: 500, SIGNED: [t.signed]};
     }, /aucune vente signée ne l'a faite/, 50000, forged],
+    // A session found only in the device records is no anchor, and the card check makes no key for it.
+    ['a made-up open session in the device records, a key record of its own under it, its sale of a card', async (d) => {
+      d.store.near.devices = d.store.near.devices.concat([{CAISSEGID: 'desk-2', CAISSE: 'C02', CAISSE_SESSION: 'made-up-session', CAISSE_SESSION_ETAT: 1}]);
+      const t = await outsideSale(d, 'made-up-session', 500, forged);
+      d.store.near['card:' + forged] = {...cardOf(d), CARTE_NUM: forged, C_TOTAL_TTC_INIT: 500, C_TOTAL_TTC_CURRENT: 500, SIGNED: [t.signed]};
+    }, /aucune vente signée ne l'a faite/, 50000, forged],
+    // A shell without a store started anew: the day's key is gone, and the key record appended
+    // to the session's (naming the session's own) is vouched for by nothing.
+    ['a restart of a shell without a store, then a key record appended to the open session\'s: its larger sale', async (d) => {
+      d.keystore.kept = false;
+      d.keystore.restart();
+      d.tenant = d.again();
+      const t = await outsideSale(d, d.session, 5000, d.number);
+      Object.assign(cardOf(d), {C_TOTAL_TTC_INIT: 5000, C_TOTAL_TTC_CURRENT: 4988, SIGNED: [t.signed, cardOf(d).SIGNED[1]]});
+    }, /aucune vente signée ne l'a faite/, 498800],
+    // With a store, a key it no longer holds is not made again, whatever the records say.
+    ['the store\'s key of the session gone, then a key record appended to the session\'s: its larger sale', async (d) => {
+      delete d.keystore.pairs[d.session];
+      d.tenant = d.again();
+      const t = await outsideSale(d, d.session, 5000, d.number);
+      Object.assign(cardOf(d), {C_TOTAL_TTC_INIT: 5000, C_TOTAL_TTC_CURRENT: 4988, SIGNED: [t.signed, cardOf(d).SIGNED[1]]});
+    }, /aucune vente signée ne l'a faite/, 498800],
     ['its sale\'s record given twice', (d) => { const c = cardOf(d); c.SIGNED.push(c.SIGNED[0]); Object.assign(c, {C_TOTAL_TTC_INIT: 60, C_TOTAL_TTC_CURRENT: 48}); },
      /son montant initial n'est pas celui de sa vente signée/, 4800]
   ];
@@ -266,6 +346,7 @@ describe('gift cards held against their signed tickets', async () => {
       await change(d);
       const n = number || d.number;
       assert.equal(M.toCents(cardOf(d, n).C_TOTAL_TTC_CURRENT), balance);
+      const held = Object.keys(d.keystore.pairs).sort();
       if (refused) {
         await assert.rejects(pay(d, n), refused);
         assert.deepEqual(d.tenant.giftCardHolds().filter((h) => h.payment === 'p-next'), [], 'nothing held');
@@ -273,6 +354,7 @@ describe('gift cards held against their signed tickets', async () => {
         await pay(d, n);
         assert.equal(d.tenant.giftCardHolds().filter((h) => h.payment === 'p-next').length, 1);
       }
+      assert.deepEqual(Object.keys(d.keystore.pairs).sort(), held, 'the card check makes no key');
     });
   }
   test('a refund onto the card by a signed voucher raises what it may pay', async () => {
@@ -292,11 +374,33 @@ describe('gift cards held against their signed tickets', async () => {
   // record lost; a key made again after a restart follows the one before it.
   const later = [
     ['the session after, through its closing', () => {}, null],
-    ['the workstation restarted: the session\'s key made again', (d) => d.keystore.forget(d.next), null],
+    // The key made again vouches for nothing before it: the card sold before the restart no longer pays.
+    ['a shell without a store restarted: the next session\'s key lost, made again', async (d) => {
+      d.keystore.kept = false;
+      d.keystore.restart();
+      d.tenant = d.again();
+      await d.tenant.signingKey(d.next);
+      assert.deepEqual(d.store.near['keys:' + d.next].map((r) => r.PREVIOUS_KIND), ['CLOTURE', ''], 'the key made again names nothing');
+    }, /aucune vente signée/],
     ['the closing record rewritten', (d) => { d.store.far['closing:' + d.session].closing.COUNTED = 999900; }, /aucune vente signée/],
     ['the first session\'s key record taken out', (d) => { delete d.store.near['keys:' + d.session]; }, /aucune vente signée/],
     ['the next session\'s key record taken out', (d) => { delete d.store.near['keys:' + d.next]; }, /aucune vente signée/]
   ];
+  const closeFirst = async (d) => {
+    const z = {PIECE: 'C01-Z-1', MD_CAISSE: 'desk-1', MD_CAISSE_SESSION: d.session, COUNTED: 0};
+    await S.signClosing(z, null, await d.tenant.signingKey(d.session), new Date().toISOString());
+    await d.tenant.closeSession('desk-1', d.session, {expectedCash: 0, counted: 0, gap: 0, countItems: []}, [], {closing: z});
+  };
+  // The next session's key names the key that signed the closing, not the last record kept.
+  test('a card of an earlier session: a key record appended to it after its Z, before the next opening', async () => {
+    const d = await day();
+    const first = d.store.near['keys:' + d.session][0].PUBLIC_KEY;
+    await closeFirst(d);
+    await outsideSale(d, d.session, 5000, 'CAD000000000001');
+    d.next = (await d.tenant.openSession('desk-1', {GID: 'u1'}, 0)).CAISSE_SESSION;
+    assert.equal(d.store.near['keys:' + d.next][0].PREVIOUS_KEY, first);
+    await d.tenant.holdGiftCard(d.number, {payment: 'p-later', ticket: 'C01-20260303-000001', cents: 500}, SESSION_DAY);
+  });
   for (const [name, change, refused] of later) {
     test('a card of an earlier session: ' + name, async () => {
       const d = await day();

@@ -1,8 +1,8 @@
-// The sessions' signing keys on this workstation. The shell makes each session's key and keeps it
-// in its own memory for as long as it runs: no file holds it (not the web engine's storage either),
-// and the page never sees it. The page gets the public key (to print and to check against) and a
-// handle that asks the shell to sign; a restart of the workstation loses the keys, and the tenant
-// then makes the session a new one, which its next report shows by another fingerprint.
+// The sessions' signing keys and the sign-in key on this workstation. The shell makes each key and
+// keeps it wrapped in the desktop's secret store, so that it outlives a restart, or in its memory
+// only when no secret store answers (`kept` false: a restart then loses it); no file of the account
+// holds it in the clear, and the page never sees it. The page gets the public key (to print and to
+// check against) and a handle that asks the shell to sign.
 // The tenant makes a session's key when it opens the session and forgets it at its closing.
 (function (root, factory) {
   'use strict';
@@ -29,6 +29,7 @@
     return signature.importPublicKey(answer.publicKey).then(function (publicKey) {
       return {
         publicKey: publicKey,
+        kept: answer.kept === true,
         privateKey: Object.freeze({
           session: session,
           sign: function (data) { return command('session_key_sign', {session: session, data: String(data)}); }
@@ -38,7 +39,8 @@
   }
 
   return {
-    // A new key for the session, kept by the shell; answers its pair.
+    // A new key for the session, kept by the shell; answers its pair. The shell refuses it, in
+    // words, when it already holds a key for that session.
     make: function (session) {
       return command('session_key_make', {session: session}).then(function (a) {
         if (!a || !a.publicKey) throw new Error(REFUSED);
@@ -51,6 +53,16 @@
     },
     forget: function (session) {
       return command('session_key_forget', {session: session}).then(function () {});
+    },
+    // Every key the shell holds now, {kept, sessions: [{session, publicKey}]}: kept tells whether
+    // they outlive a restart (a secret store holds them).
+    list: function () {
+      return command('session_key_list', {}).then(function (a) {
+        var sessions = a && Array.isArray(a.sessions) ? a.sessions.filter(function (s) {
+          return s && typeof s.session === 'string' && typeof s.publicKey === 'string';
+        }) : [];
+        return {kept: !!a && a.kept === true, sessions: sessions};
+      });
     }
   };
 });

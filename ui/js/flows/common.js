@@ -94,8 +94,8 @@
   // The copy a flow keeps in the webview's storage until it is finished (a voucher, a duplicate, a
   // payment fix) is sealed with its session's key, which only the shell holds: the next opening
   // finishes a copy only when that key shows it unchanged. A copy rewritten in the webview's files,
-  // or kept before the shell started anew (its key gone with it), is refused, never stored or
-  // signed. The item holds {SESSION, TEXT: the value's JSON text, SEAL}.
+  // or kept before a shell without a secret store started anew (its key gone with it), is refused,
+  // never stored or signed. The item holds {SESSION, TEXT: the value's JSON text, SEAL}.
   var SEAL_FORMAT = 'VTQ-GARDE-1';
   function sealText(name, session, text) { return SEAL_FORMAT + ' ' + name + '\nSESSION=' + session + '\n' + text; }
   function keep(name, session, value) {
@@ -138,8 +138,8 @@
   // (`feminine`: « La correction … »), then what to do (« refaites le retour s'il est toujours à faire »).
   function keptRefusal(what, feminine, redo) {
     return what + " n'est pas terminé" + (feminine ? 'e' : '') + ' : la copie que ce poste en gardait pour le finir ne porte ' +
-        'pas la signature de la session (modifiée hors de la caisse, ou gardée avant un redémarrage du poste). Cette copie ' +
-        "n'est ni signée ni reprise ; " + redo + '.';
+        'pas la signature de la session (modifiée hors de la caisse, ou gardée avant un redémarrage du poste sans trousseau). ' +
+        "Cette copie n'est ni signée ni reprise ; " + redo + '.';
   }
 
   return {STATUS: ticket.STATUS, pad: pad, pick: pick, now: now, nowUtc: nowUtc, today: today, made: made,

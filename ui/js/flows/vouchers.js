@@ -202,9 +202,9 @@
 
   // A voucher whose flow stopped once its header was stored (a reload, an answer lost): finished
   // as the flow would have finished it, or taken as it is when it is stored signed already (its
-  // last answer was lost). Answers the voucher, still to be printed, or null when none waits. The
-  // copy kept is finished only when its seal holds (flows/common.js): one that does not is
-  // refused, in words, and dropped.
+  // last answer was lost), or left alone when the back end shows it printed. Answers the voucher,
+  // still to be printed, or null when none waits. The copy kept is finished only when its seal
+  // holds (flows/common.js): one that does not is refused, in words, and dropped.
   var UNFINISHED_KEY = 'vtq.unfinished-voucher';
   function finishVoucher() {
     var peek = common.keptPeek(UNFINISHED_KEY);
@@ -225,6 +225,9 @@
     var session = u.ticket.ENTETE.MD_CAISSE_SESSION;
     return common.findTicket(piece).then(function (stored) {
       if (stored.ENTETE.DO_SIGNATURE && stored.ENTETE.ZTICKET_STATUS === STATUS.CLOSED) {
+        // Printed already: the flow ended, and a copy put back after it finishes nothing again
+        // (no refund told twice, no second original).
+        if (Number(stored.ENTETE.DO_PRINT_NB) > 0) { voucherPrinted(); return null; }
         return (u.credited ? Promise.resolve() : creditCards(stored)).then(function () { return stored; });
       }
       return storeVoucher(u.ticket);

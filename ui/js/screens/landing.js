@@ -8,8 +8,23 @@
   'use strict';
   var $ = dom.$;
 
+  // Said on the landing while the shell keeps the keys in its memory only (no secret store of the
+  // desktop answered): what a restart would cost the open session.
+  var KEYS_IN_MEMORY = "Ce poste garde les clés de signature en mémoire seulement (aucun trousseau du bureau n'a répondu) : " +
+      "un redémarrage du poste les perd. La session ouverte continue alors sous une clé nouvelle, qui ne garantit rien " +
+      "de ce qui a été signé avant : les retours, corrections et duplicatas gardés pour être finis sont refusés, chaque " +
+      "caissier se connecte à nouveau, les cartes cadeaux vendues avant ne paient plus, et la vérification avec la clé " +
+      "imprimée à l'ouverture s'arrête au premier enregistrement signé après le redémarrage.";
+  function keysNotice() {
+    return tenant.keysKept().then(function (kept) {
+      $('landing-keys').textContent = kept ? '' : KEYS_IN_MEMORY;
+      $('landing-keys').hidden = kept;
+    }, function () { $('landing-keys').hidden = true; });
+  }
+
   function open() {
     dom.showPage('landing');
+    keysNotice();
     var d = desk.currentDevice();
     $('landing-desk').textContent = d ? desk.deskName(d) +
         (d.CAISSE_SESSION_ETAT === 1 ? ' — session ouverte' : ' — pas de session ouverte') : "Ce poste n'est affecté à aucune caisse.";

@@ -25,10 +25,10 @@
   }
 
   // At the start: the session kept in the webview's storage is taken once the tenant has checked
-  // it; one it did not issue, or issued before the workstation started anew, is dropped and the
-  // cashier told (after the first screen, by the answer's text).
-  var KEPT_REFUSED = "Connectez-vous : la connexion gardée sur ce poste n'est pas reconnue (poste redémarré depuis, compte " +
-      "local changé, ou connexion écrite hors de l'application).";
+  // it; one it did not issue, past its end or signed out of, is dropped and the cashier told (after
+  // the first screen, by the answer's text).
+  var KEPT_REFUSED = "Connectez-vous : la connexion gardée sur ce poste n'est pas reconnue (expirée, fermée par une " +
+      "déconnexion, perdue au redémarrage d'un poste sans trousseau, compte local changé, ou écrite hors de l'application).";
   function resume() {
     var text = host.storage.get('session');
     if (!text) return Promise.resolve(null);
@@ -42,8 +42,11 @@
     });
   }
 
+  // Signing out revokes the session: the tenant forgets its sign-in key (a failure of the shell
+  // there changes nothing of what is shown).
   function signOut(text) {
     host.takeSession(null);
+    tenant.signOut().catch(function () {});
     desk.state.cash = null;
     desk.state.ticket = null;
     open();

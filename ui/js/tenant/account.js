@@ -53,20 +53,26 @@
   }
 
   // --- the signed-in session ---------------------------------------------------------------------
-  // The session the tenant hands the page at sign-in is signed with a key the shell makes and
-  // holds in its memory for as long as it runs (never in a file), over the session's text and the
-  // account record it was issued for. The page takes a session kept in the webview's storage only
-  // once checkSession holds it: one written there by hand, changed, issued before the shell
-  // started anew, or for an account record changed since is refused, and the cashier signs in.
+  // The session the tenant hands the page at sign-in is signed with a key the shell makes and keeps
+  // as it keeps the sessions' keys (keystore.js), over the session's text and the account record it
+  // was issued for. The page takes a session kept in the webview's storage only once checkSession
+  // holds it: one written there by hand, changed, past its end, put back after a sign-out (the key
+  // is forgotten then), issued before a shell without a secret store started anew, or for an
+  // account record changed since is refused, and the cashier signs in.
   var SIGNIN_KEY = 'connexion';
   var SIGNIN_FORMAT = 'VTQ-CONNEXION-1';
   function signinText(account, sessionText) {
     var mark = sha256([account.LOGIN, account.USERGID, account.KDF, account.ITERATIONS, account.SALT, account.DIGEST].join('\n'));
     return SIGNIN_FORMAT + '\nCOMPTE=' + mark + '\n' + sessionText;
   }
-  // The shell's sign-in key: the one it holds, else a new one (a session issued before is refused then).
+  // The shell's sign-in key: the one it holds, else a new one (a session issued before is refused
+  // then). A sign-in of another tab that made it meanwhile is the one taken.
   function signinPair() {
-    return keystore.get(SIGNIN_KEY).then(function (pair) { return pair || keystore.make(SIGNIN_KEY); });
+    return keystore.get(SIGNIN_KEY).then(function (pair) {
+      return pair || keystore.make(SIGNIN_KEY).catch(function (err) {
+        return keystore.get(SIGNIN_KEY).then(function (again) { if (!again) throw err; return again; });
+      });
+    });
   }
 
   return {
@@ -125,11 +131,15 @@
       try { s = JSON.parse(text); } catch (e) { return Promise.resolve(false); }
       if (!s || typeof s !== 'object' || typeof s.SIGNATURE !== 'string' || !usableAccount(acc)) return Promise.resolve(false);
       if (!s.user || s.user.GID !== acc.USERGID || s.user.LOGIN !== acc.LOGIN) return Promise.resolve(false);
+      if (typeof s.expiresAt !== 'number' || s.expiresAt <= Date.now()) return Promise.resolve(false);
       var body = Object.assign({}, s);
       delete body.SIGNATURE;
       return keystore.get(SIGNIN_KEY).then(function (pair) {
         return pair ? sig.verify(pair.publicKey, signinText(acc, JSON.stringify(body)), s.SIGNATURE) : false;
       }).catch(function () { return false; });
-    }
+    },
+    // Signing out revokes every session issued: the sign-in key is forgotten, so that a kept
+    // session put back afterwards no longer holds.
+    signOut: function () { return keystore.forget(SIGNIN_KEY); }
   };
 });

@@ -1,7 +1,7 @@
 // The local tenant's cash-desk sessions and their signing keys: the opening of a session the way
-// the server would, kept in the tenant's device records, each session's key pair (kept by the web
-// engine through the shell, never exported) with its signed key records, and the keys the
-// workstation vouches for. A part of the local tenant (ui/js/tenant.js): callers use that, not
+// the server would, kept in the tenant's device records, each session's key pair (kept by the
+// shell in the desktop's secret store, never exported) with its signed key records, and the keys
+// the workstation vouches for. A part of the local tenant (ui/js/tenant.js): callers use that, not
 // this file.
 (function (root, factory) {
   'use strict';
@@ -13,42 +13,52 @@
   var get = base.get, near = base.near, store = base.store, closedRecord = base.closedRecord;
 
   // --- the session's signing key ---------------------------------------------------------------
-  // A key pair per session (ECDSA P-256), made when the session opens and kept by the shell in its
-  // memory (keystore.js): the page signs through it and never holds the private key.
+  // One key pair per session (ECDSA P-256), from its opening to its Z: made when the session opens
+  // and kept by the shell in the desktop's secret store (keystore.js), so that a restart finds it;
+  // the page signs through it and never holds the private key.
   // The device record carries "v2." and the key's fingerprint; the closing forgets the key.
   var KEY_FORMAT = 'v2.';
-  var signingKeys = {};
+  var pairs = {};
+  var NO_KEY = "Cette session n'a pas de clé de signature.";
+  var KEY_MISSING = "La clé de signature de cette session n'est plus dans le trousseau de ce poste (trousseau effacé ou " +
+      "remplacé) : rien ne peut plus être signé sous cette session, ni vente, ni correction, ni carte cadeau. Aucune clé " +
+      "nouvelle n'est faite pour elle : une clé qui ne vient pas de son ouverture ne prouverait rien.";
   function keyNote(pair) {
     return sig.fingerprint(pair.publicKey).then(function (f) { return KEY_FORMAT + f.replace(/ /g, ''); });
   }
-  // Each key made for a session is kept with a record of it, signed with it (sig.signKey), that
-  // names what vouches for the key before it: for the session's first key, the previous session's
-  // closing record and the key that signed it; for a key made again (the workstation restarted),
-  // the session's key record before it. The records are kept past the closing: the gift cards'
-  // signed tickets are checked against the keys they vouch for (trustedKeys).
-  function previousOf(session, previousSession) {
-    var mine = get('keys:' + session) || [];
-    if (mine.length) {
-      var last = mine[mine.length - 1];
-      return Promise.resolve({KIND: 'CLE', SESSION: session, PIECE: last.PIECE, SIGNATURE: last.SIGNATURE, KEY: last.PUBLIC_KEY});
-    }
+  // Each key made for a session is kept with a record of it, signed with it (sig.signKey). The
+  // opening's key names the previous session's closing record and the key that signed it (the one
+  // of that session's keys whose signature the closing bears), so that the cards sold before stay
+  // checkable. A key made later for the same session (its key lost with a shell that had no secret
+  // store) names nothing: nothing the page's storage holds then vouches for it, nor it for what
+  // came before. The records are kept past the closing: the gift cards' signed tickets are checked
+  // against the keys they vouch for (trustedKeys).
+  function closingLink(previousSession) {
     if (!previousSession) return Promise.resolve(null);
     return closedRecord(previousSession).then(function (kept) {
       var z = kept && kept.closing;
-      var theirs = get('keys:' + previousSession) || [];
-      var key = theirs.length ? theirs[theirs.length - 1].PUBLIC_KEY : null;
-      return z && z.SIGNATURE && key ? {KIND: 'CLOTURE', SESSION: previousSession, PIECE: z.PIECE, SIGNATURE: z.SIGNATURE, KEY: key} : null;
+      if (!z || !z.SIGNATURE || !z.DATA) return null;
+      var theirs = (get('keys:' + previousSession) || []).map(function (r) { return r.PUBLIC_KEY; }).filter(Boolean).reverse();
+      return theirs.reduce(function (found, key) {
+        return found.then(function (k) {
+          if (k) return k;
+          return sig.importPublicKey(key).then(function (pk) { return sig.verify(pk, z.DATA, z.SIGNATURE); })
+              .then(function (ok) { return ok ? key : null; }, function () { return null; });
+        });
+      }, Promise.resolve(null)).then(function (key) {
+        return key ? {KIND: 'CLOTURE', SESSION: previousSession, PIECE: z.PIECE, SIGNATURE: z.SIGNATURE, KEY: key} : null;
+      });
     });
   }
-  function madeKey(session, caissegid, previousSession) {
+  function madeKey(session, caissegid, previous) {
     var c = {};
     return keystore.make(session).then(function (pair) {
       c.pair = pair;
-      return Promise.all([sig.publicKeyText(pair.publicKey), previousOf(session, previousSession)]);
-    }).then(function (v) {
+      return sig.publicKeyText(pair.publicKey);
+    }).then(function (text) {
       var seq = (get('keys:' + session) || []).length + 1;
-      var record = {PIECE: session + '-CLE-' + seq, MD_CAISSE: caissegid || '', MD_CAISSE_SESSION: session, PUBLIC_KEY: v[0]};
-      return sig.signKey(record, seq, v[1], c.pair.privateKey, nowText());
+      var record = {PIECE: session + '-CLE-' + seq, MD_CAISSE: caissegid || '', MD_CAISSE_SESSION: session, PUBLIC_KEY: text};
+      return sig.signKey(record, seq, previous, c.pair.privateKey, nowText());
     }).then(function (record) {
       return store.update(function () {
         return [near('keys:' + session, (get('keys:' + session) || []).concat([record]))];
@@ -56,49 +66,50 @@
     }).then(function () { return c.pair; });
   }
   function makeSessionKey(session, caissegid, previousSession) {
-    return madeKey(session, caissegid, previousSession).then(keyNote);
+    return closingLink(previousSession).then(function (link) { return madeKey(session, caissegid, link); }).then(keyNote);
   }
-  // The key of an open session; a session whose key this workstation lost (its storage cleared,
-  // or opened before keys were kept so) gets a new one, which its next report shows by another
-  // fingerprint and the verifier, given the opening's key, by the first record it signed.
+  // The key of an open session, as the shell holds it. When it holds none: with a secret store
+  // the key was not lost by a restart, and none is made (refused in words); with keys in memory
+  // only, a restart lost it, and a new one lets the day go on, vouching for nothing before it (its
+  // next report shows another fingerprint, the verifier given the opening's key stops at the first
+  // record it signed).
   function sessionPair(session) {
-    return keystore.get(session).then(function (pair) {
+    if (pairs[session]) return pairs[session];
+    pairs[session] = keystore.get(session).then(function (pair) {
       if (pair) return pair;
       var device = devices.devices().filter(function (d) { return d.CAISSE_SESSION === session; })[0];
-      return closedRecord(session).then(function (closed) {
-        if (!device || device.CAISSE_SESSION_ETAT !== 1 || closed) {
-          throw new Error("Cette session n'a pas de clé de signature.");
-        }
+      return Promise.all([closedRecord(session), keystore.list()]).then(function (v) {
+        if (!device || device.CAISSE_SESSION_ETAT !== 1 || v[0]) throw new Error(NO_KEY);
+        if (v[1].kept) throw new Error(KEY_MISSING);
         return madeKey(session, device.CAISSEGID, null);
       }).then(function (made) {
         return keyNote(made).then(function (note) {
           return devices.updateDevice(device.CAISSEGID, {CAISSE_SESSION_OFFLINE_TRRSA_PK: note});
         }).then(function () { return made; });
       });
-    });
+    }).catch(function (err) { delete pairs[session]; throw err; });
+    return pairs[session];
   }
   function signingKey(session) {
-    if (signingKeys[session]) return signingKeys[session];
-    signingKeys[session] = sessionPair(session).then(function (pair) { return pair.privateKey; })
-        .catch(function (err) { delete signingKeys[session]; throw err; });
-    return signingKeys[session];
+    return sessionPair(session).then(function (pair) { return pair.privateKey; });
   }
   // At its closing the session's key is forgotten, by the page and by the shell.
   function forgetKey(session) {
-    delete signingKeys[session];
+    delete pairs[session];
     return keystore.forget(session);
   }
-  // The keys the workstation vouches for now: anchored in the key the shell holds for each open
-  // session of the tenant's cash desks (made again where the shell lost it), back along their
-  // signed key records (sig.vouchedKeys). A key listed nowhere in that chain is not trusted,
-  // whatever the page's database holds.
+  // The keys the workstation vouches for now: anchored in the keys the shell holds (none is made
+  // here), back along the key records each of them signed (sig.vouchedKeys). A key no such record
+  // names is not trusted, whatever the page's database holds: a session found only there, or a key
+  // record added to one.
   function trustedKeys(wanted) {
-    var open = devices.devices().filter(function (d) { return d.CAISSE_SESSION && d.CAISSE_SESSION_ETAT === 1; });
-    return Promise.all(open.map(function (d) {
-      return sessionPair(d.CAISSE_SESSION).then(function (pair) {
-        return sig.publicKeyText(pair.publicKey).then(function (key) { return {session: d.CAISSE_SESSION, key: key}; });
-      }, function () { return null; });
-    })).then(function (anchors) {
+    return keystore.list().then(function (held) {
+      return Promise.all(held.sessions.map(function (s) {
+        return sig.importPublicKey(s.publicKey).then(sig.publicKeyText).then(function (key) {
+          return {session: s.session, key: key};
+        }, function () { return null; });
+      }));
+    }).then(function (anchors) {
       return sig.vouchedKeys(anchors.filter(Boolean), {keys: function (session) { return get('keys:' + session) || []; },
                                                        closing: base.closingOf}, wanted);
     });
@@ -112,6 +123,8 @@
   return {
     forgetKey: forgetKey,
     trustedKeys: trustedKeys,
+    // Whether the shell's keys outlive a restart (a secret store holds them).
+    keysKept: function () { return keystore.list().then(function (held) { return held.kept; }); },
     // Opens the site's and the cash desk's session the way the server would; a session still open
     // is never replaced: it is continued, or closed by its Z first. What the tenant kept of the
     // cash desk's previous session for its working (chain heads, movements, number) is dropped:
