@@ -206,15 +206,18 @@ describe('one key a session', () => {
     ['a made-up open session in the device records: refused in words, none made', (t) => {
       t.store.near.devices = t.store.near.devices.concat([{CAISSEGID: 'desk-2', CAISSE: 'C02', CAISSE_SESSION: 'made-up', CAISSE_SESSION_ETAT: 1}]);
       t.session = 'made-up';
-    }, /^Error: La clé de signature de cette session n'est plus dans le trousseau de ce poste/, 0]
+    }, /^Error: La clé de signature de cette session n'est plus dans le trousseau de ce poste/, 0],
+    ['the store\'s key gone, then the session\'s Z: a new key for the Z, naming nothing before it',
+     (t) => { delete t.keystore.pairs[t.session]; }, null, 2, (tenant, t) => tenant.closingKey(t.session)]
   ];
-  for (const [name, change, refused, count] of cases) {
+  for (const [name, change, refused, count, before] of cases) {
     test(name, async () => {
       const t = loadTenant();
       t.store.near.devices = [{CAISSEGID: 'desk-1', CAISSE: 'C01'}];
       t.session = (await t.tenant.openSession('desk-1', {GID: 'u1'}, 0)).CAISSE_SESSION;
       await change(t);
       const tenant = t.again();
+      if (before) before(tenant, t);
       const signing = tenant.signingKey(t.session);
       if (refused) await assert.rejects(signing, refused);
       else await signing;

@@ -20,7 +20,7 @@
   // What callers see, each name from the part that defines it.
   var NAMES = ['name', 'hasAccount', 'accountRefusal', 'createAccount', 'signIn', 'checkSession', 'signOut',
     'fetchDataSets', 'hasDataSets', 'rememberDataSets', 'site', 'devices', 'getDevice', 'updateDevice', 'noteSequences',
-    'openSession', 'stillOpenText', 'sessionNumber', 'signingKey', 'sessionKeyPrint', 'keysKept',
+    'openSession', 'stillOpenText', 'sessionNumber', 'signingKey', 'closingKey', 'sessionKeyPrint', 'keysKept',
     'uploadTickets', 'uploadDuplicates', 'feedStatus', 'feedTaken', 'outbox',
     'closeSession', 'closingOf', 'closedTickets', 'closedReport', 'exportSession',
     'chainHead', 'noteChained', 'notePending', 'pendingHead', 'addCashOp', 'cashOps',

@@ -163,6 +163,7 @@
     var reads = [readHeads(session),
                  api.postWithBytes(routes.tickets.get, Object.assign({}, session, {MD_CAISSIERGID: ctx.user.GID}))];
     var nothingDone = function (text) { return Object.assign(common.refused(text), {nothingDone: true}); };
+    tenant.closingKey(device.CAISSE_SESSION);
     return common.allAnswered(reads).then(function (both) {
       c.heads = both[0] || [];
       c.tickets = both[1].value || [];

@@ -43,7 +43,9 @@
           }, 'clôture de la session');
         });
       }).then(function () {
-        return sessionKeys.forgetKey(session).then(function () { return devices.getDevice(caissegid); });
+        // The closing stands even when the store does not answer the forgetting: the key left
+        // there is a closed session's, under which nothing is signed any more.
+        return sessionKeys.forgetKey(session).catch(function () {}).then(function () { return devices.getDevice(caissegid); });
       });
     },
     // The signed record of a session's closing, once the tenant keeps it (a promise; null before).

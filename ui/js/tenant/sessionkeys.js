@@ -21,8 +21,11 @@
   var pairs = {};
   var NO_KEY = "Cette session n'a pas de clé de signature.";
   var KEY_MISSING = "La clé de signature de cette session n'est plus dans le trousseau de ce poste (trousseau effacé ou " +
-      "remplacé) : rien ne peut plus être signé sous cette session, ni vente, ni correction, ni carte cadeau. Aucune clé " +
-      "nouvelle n'est faite pour elle : une clé qui ne vient pas de son ouverture ne prouverait rien.";
+      "remplacé) : rien ne peut plus être signé sous cette session, ni vente, ni correction, ni carte cadeau. Faites sa " +
+      "clôture Z, signée d'une clé nouvelle qui ne prouve rien de ce qui la précède, puis ouvrez une nouvelle session.";
+  // The sessions whose Z runs while the store no longer holds their key: only the Z may make one
+  // then (vouching for nothing before it), so that the cash desk is not held open for good.
+  var closingWithNewKey = {};
   function keyNote(pair) {
     return sig.fingerprint(pair.publicKey).then(function (f) { return KEY_FORMAT + f.replace(/ /g, ''); });
   }
@@ -80,7 +83,7 @@
       var device = devices.devices().filter(function (d) { return d.CAISSE_SESSION === session; })[0];
       return Promise.all([closedRecord(session), keystore.list()]).then(function (v) {
         if (!device || device.CAISSE_SESSION_ETAT !== 1 || v[0]) throw new Error(NO_KEY);
-        if (v[1].kept) throw new Error(KEY_MISSING);
+        if (v[1].kept && !closingWithNewKey[session]) throw new Error(KEY_MISSING);
         return madeKey(session, device.CAISSEGID, null);
       }).then(function (made) {
         return keyNote(made).then(function (note) {
@@ -96,6 +99,7 @@
   // At its closing the session's key is forgotten, by the page and by the shell.
   function forgetKey(session) {
     delete pairs[session];
+    delete closingWithNewKey[session];
     return keystore.forget(session);
   }
   // The keys the workstation vouches for now: anchored in the keys the shell holds (none is made
@@ -122,6 +126,8 @@
 
   return {
     forgetKey: forgetKey,
+    // The Z of `session` is under way: a key the store lost may be made again for it alone.
+    closingKey: function (session) { closingWithNewKey[session] = true; },
     trustedKeys: trustedKeys,
     // Whether the shell's keys outlive a restart (a secret store holds them).
     keysKept: function () { return keystore.list().then(function (held) { return held.kept; }); },
