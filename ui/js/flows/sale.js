@@ -189,7 +189,9 @@
     ticket.LIGNES.forEach(function (l) {
       if (!l.DL_GIFTCARD || (l.DL_GF_CARTE_NUM && tenant.pendingGiftCards()[l.DL_GF_CARTE_NUM] === h.DO_PIECE_INTERNAL)) return;
       steps = steps.then(function () {
-        return tenant.sellGiftCard({valueCents: money.toCents(l.DL_GF_C_TOTAL_TTC_INIT), designation: l.DL_GF_CARTE_DESIGNATION,
+        var value = giftcards.soldValue(l);
+        if (!value.ok) throw common.refused(value.error);
+        return tenant.sellGiftCard({valueCents: value.cents, designation: l.DL_GF_CARTE_DESIGNATION,
                                     customer: {CT_NUM: h.DO_TIERS, CT_INTITULE: h.CT_INTITULE}, ticket: h.DO_PIECE_INTERNAL,
                                     place: common.pick(h, ['MD_SITEGID', 'MD_SITE', 'MD_CAISSE', 'MD_CAISSIERGID', 'MD_CAISSIER',
                                                            'MD_CAISSE_SESSION', 'MD_LOCALGID'])}, {});
