@@ -611,4 +611,29 @@ eachEngine('closing the day', (engine) => {
     await waitIdle();
     assert.equal(Number((await page.textContent('#ticket-piece')).slice(-6)), last + 1);
   });
+
+  // That session closed by its Z (its one ticket cancelled and signed), then both counters set
+  // back, the tenant's in the page's database and the device record's in the file: the next
+  // session takes none of the numbers the closings signed, and the cashier is told.
+  test('counters set back after a Z: the next session goes on after the signed numbers, and says so', async () => {
+    const signed = await page.textContent('#ticket-piece');
+    await h.act(page, '#act-z');
+    await page.click('#modal-yes');
+    await page.waitForSelector('#count-total');
+    await page.fill('#count-total', '0');
+    await page.click('#count-confirm');
+    await page.waitForSelector('#session-page:not([hidden])');
+    await page.evaluate((gid) => window.VTQ.tenant.updateDevice(gid, {LASTSEQ_TICKET: 1, LASTSEQ_DUPLICATA: 0}), GID);
+    db(`UPDATE P_DEVICE SET LASTSEQ_TICKET = 1, LASTSEQ_DUPLICATA = 0 WHERE CAISSEGID = '${GID}'`);
+    await page.fill('#session-float', '0');
+    await page.click('#session-open');
+    await page.waitForSelector('#cashdesk-page:not([hidden])');
+    await waitIdle();
+    const next = String(Number(signed.slice(-6)) + 1).padStart(6, '0');
+    assert.equal((await page.textContent('#ticket-piece')).slice(-6), next);
+    assert.match(await page.textContent('#message-text'), new RegExp('Le compteur LASTSEQ_TICKET de la caisse \\(1\\) était en deçà du dernier ' +
+                                                                     `numéro signé, le ticket ${signed} : la numérotation reprend au n° ${next}`));
+    assert.equal((await tenantDevice()).LASTSEQ_TICKET, Number(next));
+    assert.deepEqual(db('SELECT LASTSEQ_TICKET AS n FROM P_DEVICE'), [{n: Number(next) - 1}]);
+  });
 });

@@ -22,7 +22,7 @@
     'fetchDataSets', 'hasDataSets', 'rememberDataSets', 'site', 'devices', 'getDevice', 'updateDevice', 'noteSequences',
     'openSession', 'stillOpenText', 'sessionNumber', 'signingKey', 'sessionKeyPrint',
     'uploadTickets', 'uploadDuplicates', 'feedStatus', 'feedTaken', 'outbox',
-    'closeSession', 'closingOf', 'closedTickets', 'closedReport', 'exportSession',
+    'closeSession', 'closedNumbers', 'closingOf', 'closedTickets', 'closedReport', 'exportSession',
     'chainHead', 'noteChained', 'notePending', 'pendingHead', 'addCashOp', 'cashOps',
     'sellGiftCard', 'giftCard', 'pendingGiftCards', 'endGiftCardSale', 'giftCardHolds', 'holdGiftCard',
     'endGiftCardHold', 'creditGiftCard'];

@@ -105,11 +105,11 @@
       var piece = v[4];
       var numbered;
       if (piece) {
-        c.seq = Math.max(common.sequenceOf(piece.DC_PIECE), device.LASTSEQ_TICKET || 0) + 1;
+        c.seq = Math.max(common.sequenceOf(piece.DC_PIECE), device.LASTSEQ_TICKET || 0, common.signedTicketSeq(device.CAISSE_SESSION)) + 1;
         numbered = common.updatePiece(piece, ctx, device, c.seq + count - 1);
       } else {
         numbered = api.findDevice(device.CAISSEGID).then(function (d) {
-          c.seq = Math.max((d && d.LASTSEQ_TICKET) || 0, device.LASTSEQ_TICKET || 0) + 1;
+          c.seq = Math.max((d && d.LASTSEQ_TICKET) || 0, device.LASTSEQ_TICKET || 0, common.signedTicketSeq(device.CAISSE_SESSION)) + 1;
           return common.createPiece(ctx, device, c.seq + count - 1);
         });
       }
