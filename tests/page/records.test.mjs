@@ -317,7 +317,8 @@ function flows(files, rows = {}, over = {}) {
           first: (p, b) => answer(p, b).then((r) => (Array.isArray(r) ? r[0] || null : r)),
           findDevice: () => Promise.resolve(rows.device)},
     host: {infos: {APP_VERSION_ID: '7.3.21'}},
-    tenant: {name: 'local', closingOf: () => Promise.resolve(null), noteSequences: () => Promise.resolve()},
+    tenant: {name: 'local', closingOf: () => Promise.resolve(null), noteSequences: () => Promise.resolve(), chainHead: () => null,
+             pendingHead: () => null},
     routes: require(path.join(ROOT, 'ui/js/routes.js')), money, ticket: T, giftcards, functions: F, util, records: R, drawer: require(path.join(ROOT, 'ui/js/drawer.js')),
     articleFlows: {noteCustomer: () => {}}, cardFlows: {refusal: () => null},
     signingFlows: {sealMovement: (op) => { sent.push({path: 'movement', body: op}); return Promise.resolve(op); }},
@@ -444,7 +445,8 @@ describe('a return voucher kept to be finished at the next opening', async () =>
                                                          setJson: (k, v) => { if (v === null) delete storage[k]; else storage[k] = JSON.stringify(v); },
                                                          set: (k, v) => { if (v === null) delete storage[k]; else storage[k] = v; }}},
       tenant: {name: 'local', site: () => null, noteSequences: () => Promise.resolve(), creditGiftCard: () => Promise.resolve(),
-               closingOf: () => Promise.resolve(null), signingKey: () => Promise.resolve(pair.privateKey)},
+               closingOf: () => Promise.resolve(null), signingKey: () => Promise.resolve(pair.privateKey), chainHead: () => null,
+               pendingHead: () => null, noteLost: () => Promise.resolve()},
       keystore: {get: () => Promise.resolve(held)},
       signingFlows: {sealTicket: (t, store) => { signed.push(structuredClone(t)); return store(t); }}
     });
@@ -544,7 +546,7 @@ describe('DO_REMISE_MT on the ticket as it goes', () => {
       functions: {...F, returnAllowed: () => ({ok: true}), refundMode: () => ({ok: true})},
       host: {infos: {APP_VERSION_ID: '7.3.21'}, storage: {getJson: (k) => storage[k] || null, setJson: (k, v) => { storage[k] = v; }}},
       tenant: {name: 'local', site: () => null, noteSequences: () => Promise.resolve(), creditGiftCard: () => Promise.resolve(),
-               signingKey: () => Promise.resolve({sign: () => 'seal'})},
+               signingKey: () => Promise.resolve({sign: () => 'seal'}), chainHead: () => null, pendingHead: () => null},
       signingFlows: {sealTicket: (t, store) => store(t)}
     });
     VTQ.api.get = () => Promise.resolve(null);
