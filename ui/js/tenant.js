@@ -23,7 +23,7 @@
     'openSession', 'stillOpenText', 'sessionNumber', 'signingKey', 'sessionKeyPrint',
     'uploadTickets', 'uploadDuplicates', 'feedStatus', 'feedTaken', 'outbox',
     'closeSession', 'closedNumbers', 'closingOf', 'closedTickets', 'closedReport', 'exportSession',
-    'chainHead', 'noteChained', 'notePending', 'pendingHead', 'addCashOp', 'cashOps',
+    'chainHead', 'noteChained', 'notePending', 'pendingHead', 'noteLost', 'lostNumbers', 'addCashOp', 'cashOps',
     'sellGiftCard', 'giftCard', 'pendingGiftCards', 'endGiftCardSale', 'giftCardHolds', 'holdGiftCard',
     'endGiftCardHold', 'creditGiftCard'];
   var parts = Array.prototype.slice.call(arguments, 1);

@@ -215,10 +215,15 @@
         String(peek.ticket.ENTETE.DO_REF || '').replace(/^Retour /, 'retour du ticket ') + ')' : ''), false,
         "refaites le retour s'il est toujours à faire");
     var credited = !!(host.storage.getJson(UNFINISHED_KEY) || {}).credited;
+    var session = peek.ticket && peek.ticket.ENTETE && peek.ticket.ENTETE.MD_CAISSE_SESSION;
     return common.keptChecked(UNFINISHED_KEY, refusal).then(function (u) {
       if (!u || !u.ticket || !u.ticket.ENTETE) { voucherPrinted(); return null; }
       u.credited = credited;
       return finishChecked(u);
+    }, function (err) {
+      // Its number stays without a ticket: the session's X and Z name it.
+      if (!err || !err.keptRefused || !named || !session) throw err;
+      return tenant.noteLost(session, {piece: named, what: 'bon de retour non terminé', kind: 'ticket'}).then(function () { throw err; });
     });
   }
   function finishChecked(u) {

@@ -134,6 +134,14 @@
       }, 'chaîne de signatures');
     },
     pendingHead: function (session, chain) { return (get('pending:' + session) || {})[chain] || null; },
+    // A number the session took for a record that will never be stored (a kept copy refused): kept
+    // with the session so that its X and Z name it. entry: {piece, what}.
+    noteLost: function (session, entry) {
+      var key = 'lost:' + session;
+      var list = (get(key) || []).filter(function (x) { return x.piece !== entry.piece; });
+      return store.update(function () { return [near(key, list.concat([entry]))]; }, 'numéros sans ticket');
+    },
+    lostNumbers: function (session) { return (get('lost:' + session) || []).slice(); },
     // Cash paid in and out: kept with the open session until its closing takes them.
     addCashOp: function (op) {
       var key = 'cashOps:' + op.MD_CAISSE_SESSION;
