@@ -636,4 +636,20 @@ eachEngine('closing the day', (engine) => {
     assert.equal((await tenantDevice()).LASTSEQ_TICKET, Number(next));
     assert.deepEqual(db('SELECT LASTSEQ_TICKET AS n FROM P_DEVICE'), [{n: Number(next) - 1}]);
   });
+
+  // In the open session, the piece in progress and both counters set back: the ticket after the
+  // next sale goes on past the session's last signed one, and the cashier is told.
+  test('counters and the piece in progress set back in the session: the next ticket goes on past the last signed', async () => {
+    const first = await sell('AR000002', 1, '13.90');
+    const second = await page.textContent('#ticket-piece');
+    assert.equal(Number(second.slice(-6)), Number(first.slice(-6)) + 1);
+    await page.evaluate((gid) => window.VTQ.tenant.updateDevice(gid, {LASTSEQ_TICKET: 1}), GID);
+    db(`UPDATE P_DEVICE SET LASTSEQ_TICKET = 1 WHERE CAISSEGID = '${GID}'`);
+    db(`UPDATE VTQ_TICKCURRENTPIECE SET DC_PIECE = 'C01-000001' WHERE MD_CAISSE = '${GID}'`);
+    await sell('AR000002', 1, '13.90');
+    const third = String(Number(second.slice(-6)) + 1).padStart(6, '0');
+    await page.waitForFunction((n) => document.getElementById('ticket-piece').textContent.endsWith(n), third);
+    assert.match(await page.textContent('#message-text'), new RegExp(`^Ticket ${second} enregistré\\..* Le compteur de tickets de la caisse ` +
+      `\\(n° \\d{6}\\) était en deçà du dernier ticket signé de la session \\(n° ${second.slice(-6)}\\) : la numérotation reprend au n° ${third}\\.$`));
+  });
 });

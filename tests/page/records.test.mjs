@@ -340,6 +340,32 @@ async function createdHeader() {
   return sent.find((r) => r.path === '/api/cashdesk/tickets/create').body;
 }
 
+// The next number: past the piece in progress and the device record's counter, and past the
+// session's last signed ticket where both stand behind it (set back in the page's database and
+// the file), told then. LASTSEQ_TICKET 45, no piece in progress.
+describe('a new ticket\'s number', () => {
+  const D = '/api/cashdesk/datas/';
+  const made = async (head) => {
+    const {VTQ, sent} = flows(['flows/sale.js'], {device: OPEN, [D + 'fdepot/get']: [{DE_NO: 1, DE_INTITULE: 'Principal'}],
+                                                  [D + 'fclients/get']: [{CT_NUM: 'COMPTOIR', CT_INTITULE: 'Comptoir'}],
+                                                  [D + 'psouchevente/get']: [], [D + 'pdossier/get']: [], '/api/cashdesk/tickcurrentpieces/get': []},
+                              {tenant: {name: 'local', closingOf: () => Promise.resolve(null), noteSequences: () => Promise.resolve(),
+                                        chainHead: (s, k) => (k === 'TICKET' ? head : null), pendingHead: () => null}});
+    const [t] = await VTQ.saleFlows.newTickets(CTX, {device: OPEN}, 1);
+    return [sent.find((r) => r.path === '/api/cashdesk/tickcurrentpieces/create').body.DC_PIECE,
+            sent.find((r) => r.path === '/api/cashdesk/tickets/create').body.DO_PIECE_INTERNAL.slice(-6),
+            t.numbering || null];
+  };
+  for (const [name, head, piece, number, told] of [
+    ['none signed yet', null, 'C01-000046', '000046', null],
+    ['the last signed behind the counter', {SEQ: 3, PIECE: 'C01-20260302-000044'}, 'C01-000046', '000046', null],
+    ['the last signed past the counter', {SEQ: 9, PIECE: 'C01-20260302-000050'}, 'C01-000051', '000051',
+     'Le compteur de tickets de la caisse (n° 000045) était en deçà du dernier ticket signé de la session (n° 000050) : ' +
+     'la numérotation reprend au n° 000051.']]) {
+    test(name, async () => assert.deepEqual(await made(head), [piece, number, told]));
+  }
+});
+
 // A cash movement as the drawer's flow makes it (the body the session's chain signs and keeps),
 // its kind as the cash desk's lists give it.
 async function movement(device) {

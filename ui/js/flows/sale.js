@@ -105,11 +105,13 @@
       var piece = v[4];
       var numbered;
       if (piece) {
-        c.seq = Math.max(common.sequenceOf(piece.DC_PIECE), device.LASTSEQ_TICKET || 0, common.signedTicketSeq(device.CAISSE_SESSION)) + 1;
+        c.next = common.nextTicketSeq(device.CAISSE_SESSION, Math.max(common.sequenceOf(piece.DC_PIECE), device.LASTSEQ_TICKET || 0));
+        c.seq = c.next.seq;
         numbered = common.updatePiece(piece, ctx, device, c.seq + count - 1);
       } else {
         numbered = api.findDevice(device.CAISSEGID).then(function (d) {
-          c.seq = Math.max((d && d.LASTSEQ_TICKET) || 0, device.LASTSEQ_TICKET || 0, common.signedTicketSeq(device.CAISSE_SESSION)) + 1;
+          c.next = common.nextTicketSeq(device.CAISSE_SESSION, Math.max((d && d.LASTSEQ_TICKET) || 0, device.LASTSEQ_TICKET || 0));
+          c.seq = c.next.seq;
           return common.createPiece(ctx, device, c.seq + count - 1);
         });
       }
@@ -127,6 +129,10 @@
       var made = [];
       for (var i = 0; i < count; i++) made.push(createHeader(newHeader(ctx, cash, device, keys, c, c.seq + i)));
       return common.allAnswered(made);
+    }).then(function (tickets) {
+      // A counter set back is told with the ticket that goes on past it.
+      if (c.next.told) tickets.forEach(function (t) { if (t) t.numbering = c.next.told; });
+      return tickets;
     });
   }
   function newHeader(ctx, cash, device, keys, c, seq) {

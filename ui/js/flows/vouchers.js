@@ -103,12 +103,8 @@
         }).then(function (piece) {
           // The voucher takes the next number of the cash desk's series and moves the piece in
           // progress past it, as a sale does: otherwise the next sale would carry the same number.
-          var signed = common.signedTicketSeq(device.CAISSE_SESSION);
-          if (piece) {
-            c.seq = Math.max(common.sequenceOf(piece.DC_PIECE), device.LASTSEQ_TICKET || 0, signed) + 1;
-            return common.updatePiece(piece, ctx, device, c.seq);
-          }
-          c.seq = Math.max(device.LASTSEQ_TICKET || 0, signed) + 1;
+          c.seq = common.nextTicketSeq(device.CAISSE_SESSION, Math.max(piece ? common.sequenceOf(piece.DC_PIECE) : 0, device.LASTSEQ_TICKET || 0)).seq;
+          if (piece) return common.updatePiece(piece, ctx, device, c.seq);
           return common.createPiece(ctx, device, c.seq);
         }).then(function () {
           return tenant.noteSequences(device.CAISSEGID, c.seq, null);
