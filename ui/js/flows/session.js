@@ -160,7 +160,6 @@
     });
   }
 
-
   function openSession(ctx, remote, openingFloat) {
     return api.oneRow(routes.devices.get, {CAISSEGID: remote.CAISSEGID, CAISSE_SESSION: remote.CAISSE_SESSION})
         .then(function (d) {
