@@ -34,7 +34,8 @@ const USAGE = `usage: node tools/verify-chain.mjs --session <CAISSE_SESSION> --p
   --tenant  a closed session, from the tenant's keeping (the JSON that VTQ.tenant.exportSession
             answers for the session in the page, saved to a file): its four chains, movements
             included, the closing cashier's tickets and the others the tenant received, and its
-            closing record, which is required; and each gift card its tickets paid with: a sale
+            closing record, which is required; its ticket and duplicate numbers, from its first
+            up to its closed device record's, each held by a record; and each gift card its tickets paid with: a sale
             of it signed with a key the session's vouches for, its payments within that sale, its
             record holding each of them.`;
 function usage(text) {
