@@ -34,7 +34,8 @@ const USAGE = `usage: node tools/verify-chain.mjs --session <CAISSE_SESSION> --p
   --tenant  a closed session, from the tenant's keeping (the JSON that VTQ.tenant.exportSession
             answers for the session in the page, saved to a file): its four chains, movements
             included, the closing cashier's tickets and the others the tenant received, and its
-            closing record, which is required; and each gift card its tickets paid with: a sale
+            closing record, which is required; its ticket and duplicate numbers, from its first
+            up to its closed device record's, each held by a record; and each gift card its tickets paid with: a sale
             of it signed with a key the session's vouches for, its payments within that sale, its
             record holding each of them.`;
 function usage(text) {
@@ -111,9 +112,16 @@ async function fromDatabase(db, session) {
       `(SELECT CAISSEGID FROM P_DEVICE WHERE CAISSE_SESSION = ${s} LIMIT 1) ORDER BY ID DESC LIMIT 1) ` +
       `UNION ALL SELECT 'session', DC_PIECE FROM (SELECT DC_PIECE FROM VTQ_TICKCURRENTPIECE WHERE MD_CAISSE_SESSION = ${s} ` +
       `AND instr(MD_CAISSE, '#') = 0 ORDER BY ID DESC LIMIT 1)`]);
-  const byPiece = new Map(heads.map((h) => [h.DO_PIECE_INTERNAL, {ENTETE: h, LIGNES: [], REGLEMENTS: []}]));
+  // Each header its own ticket, with its number's lines and payments: two headers of one number
+  // (a ticket copied under its own) are two tickets, which the check names.
+  const byPiece = new Map();
+  for (const h of heads) {
+    if (!byPiece.has(h.DO_PIECE_INTERNAL)) byPiece.set(h.DO_PIECE_INTERNAL, {LIGNES: [], REGLEMENTS: [], heads: []});
+    byPiece.get(h.DO_PIECE_INTERNAL).heads.push(h);
+  }
   for (const l of lines) byPiece.get(l.DO_PIECE_INTERNAL)?.LIGNES.push(l);
   for (const p of payments) byPiece.get(p.DO_PIECE_INTERNAL)?.REGLEMENTS.push(p);
+  const tickets = [...byPiece.values()].flatMap((t) => t.heads.map((h) => ({ENTETE: h, LIGNES: t.LIGNES, REGLEMENTS: t.REGLEMENTS})));
   const device = devices[0];
   // Only a state of 1 is an open session.
   if (device && device.CAISSE_SESSION_ETAT !== 1) {
@@ -131,7 +139,7 @@ async function fromDatabase(db, session) {
                     '): its records and its closing are kept by the tenant (--tenant)');
   }
   const piece = pieces.find((p) => p.OF_WHAT === (device ? 'device' : 'session'));
-  return {session, tickets: [...byPiece.values()], duplicates, closing: null, closed: false, device: device || null,
+  return {session, tickets, duplicates, closing: null, closed: false, device: device || null,
           pieceInProgress: piece ? {DC_PIECE: piece.DC_PIECE} : null, ends: chain.endsOf(held, device ? device.CAISSEGID : null),
           opening: chain.openingOf(held, device ? device.CAISSEGID : null)};
 }

@@ -611,4 +611,45 @@ eachEngine('closing the day', (engine) => {
     await waitIdle();
     assert.equal(Number((await page.textContent('#ticket-piece')).slice(-6)), last + 1);
   });
+
+  // That session closed by its Z (its one ticket cancelled and signed), then both counters set
+  // back, the tenant's in the page's database and the device record's in the file: the next
+  // session takes none of the numbers the closings signed, and the cashier is told.
+  test('counters set back after a Z: the next session goes on after the signed numbers, and says so', async () => {
+    const signed = await page.textContent('#ticket-piece');
+    await h.act(page, '#act-z');
+    await page.click('#modal-yes');
+    await page.waitForSelector('#count-total');
+    await page.fill('#count-total', '0');
+    await page.click('#count-confirm');
+    await page.waitForSelector('#session-page:not([hidden])');
+    await page.evaluate((gid) => window.VTQ.tenant.updateDevice(gid, {LASTSEQ_TICKET: 1, LASTSEQ_DUPLICATA: 0}), GID);
+    db(`UPDATE P_DEVICE SET LASTSEQ_TICKET = 1, LASTSEQ_DUPLICATA = 0 WHERE CAISSEGID = '${GID}'`);
+    await page.fill('#session-float', '0');
+    await page.click('#session-open');
+    await page.waitForSelector('#cashdesk-page:not([hidden])');
+    await waitIdle();
+    const next = String(Number(signed.slice(-6)) + 1).padStart(6, '0');
+    assert.equal((await page.textContent('#ticket-piece')).slice(-6), next);
+    assert.match(await page.textContent('#message-text'), new RegExp('Le compteur LASTSEQ_TICKET de la caisse \\(1\\) était en deçà du dernier ' +
+                                                                     `numéro signé, le ticket ${signed} : la numérotation reprend au n° ${next}`));
+    assert.equal((await tenantDevice()).LASTSEQ_TICKET, Number(next));
+    assert.deepEqual(db('SELECT LASTSEQ_TICKET AS n FROM P_DEVICE'), [{n: Number(next) - 1}]);
+  });
+
+  // In the open session, the piece in progress and both counters set back: the ticket after the
+  // next sale goes on past the session's last signed one, and the cashier is told.
+  test('counters and the piece in progress set back in the session: the next ticket goes on past the last signed', async () => {
+    const first = await sell('AR000002', 1, '13.90');
+    const second = await page.textContent('#ticket-piece');
+    assert.equal(Number(second.slice(-6)), Number(first.slice(-6)) + 1);
+    await page.evaluate((gid) => window.VTQ.tenant.updateDevice(gid, {LASTSEQ_TICKET: 1}), GID);
+    db(`UPDATE P_DEVICE SET LASTSEQ_TICKET = 1 WHERE CAISSEGID = '${GID}'`);
+    db(`UPDATE VTQ_TICKCURRENTPIECE SET DC_PIECE = 'C01-000001' WHERE MD_CAISSE = '${GID}'`);
+    await sell('AR000002', 1, '13.90');
+    const third = String(Number(second.slice(-6)) + 1).padStart(6, '0');
+    await page.waitForFunction((n) => document.getElementById('ticket-piece').textContent.endsWith(n), third);
+    assert.match(await page.textContent('#message-text'), new RegExp(`^Ticket ${second} enregistré\\..* Le compteur de tickets de la caisse ` +
+      `\\(n° \\d{6}\\) était en deçà du dernier ticket signé de la session \\(n° ${second.slice(-6)}\\) : la numérotation reprend au n° ${third}\\.$`));
+  });
 });

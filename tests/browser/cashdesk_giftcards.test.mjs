@@ -260,6 +260,46 @@ describe('gift cards sold and spent at the cash desk', {skip: missing.length ? '
     assert.equal(db(`SELECT DO_PRINT_NB AS n FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${p}'`)[0].n, 1, 'printed once');
   });
 
+  // A card of 20,00 rung up whose save never reaches the back end: the basket's kept copy is
+  // rewritten, only the value its line keeps for the card raised to 500,00, then the page reloads.
+  // The copy goes back on the screen (20,00) and is stored; paid 20,00 in cash, it makes no card
+  // and is not signed, told in words; the line taken off, nothing of it stays in the day.
+  test('a kept basket copy whose card line keeps a raised value makes no card', async () => {
+    const before = Object.keys(await cards());
+    const p = await piece();
+    const path = updateOf(p);
+    proxy.closeGate(path);
+    const held = proxy.arrival(path);
+    await h.act(page, '#act-giftcard');
+    await page.fill('#giftcard-value', '20');
+    await page.click('#giftcard-add');
+    await held;
+    // The save held stays held, never stored; the reloaded page's pass. Rewritten and reloaded in
+    // one turn of the page, so that nothing of the page before keeps the copy anew.
+    proxy.holdWaiting(path);
+    await Promise.all([page.waitForEvent('load'), page.evaluate((x) => {
+      const all = JSON.parse(localStorage.getItem('vtq.unsaved-tickets'));
+      all[x].LIGNES.find((l) => l.DL_GIFTCARD).DL_GF_C_TOTAL_TTC_INIT = 500;
+      localStorage.setItem('vtq.unsaved-tickets', JSON.stringify(all));
+      location.reload();
+    }, p).catch(() => {})]);
+    await page.waitForSelector('#cashdesk-page:not([hidden])');
+    await waitIdle();
+    assert.equal(await piece(), p);
+    assert.equal(db(`SELECT DL_GF_C_TOTAL_TTC_INIT AS v FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${p}'`)[0].v, 500, 'the copy stored as it read');
+    assert.equal(await page.textContent('#total-ttc'), '20,00 €');
+    await payAmount(CASH, '20,00');
+    assert.match(await page.textContent('#message-text'), new RegExp(`^Le ticket ${p} n'est pas clôturé \\(La carte cadeau « Carte cadeau » ` +
+      "de 20,00 € n'est pas faite : la valeur que sa ligne garde pour elle \\(500,00 €\\) n'est pas le montant de la ligne"));
+    assert.deepEqual([Object.keys(await cards()), (await tenantState()).pendingCards, status(p)], [before, {}, 0]);
+    assert.deepEqual(db(`SELECT DO_SIGNATURE AS s FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '${p}'`), [{s: null}]);
+    await page.click('#payments-taken button[title="Retirer ce règlement"]');
+    await waitIdle();
+    await page.click('[data-line-remove]');
+    await waitIdle();
+    assert.deepEqual(db(`SELECT COUNT(*) AS n FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '${p}'`), [{n: 0}]);
+  });
+
   // 13,90 paid by card; the closing's store reaches the back end but its answer is lost: the stored
   // ticket says it went through, the sale ends as usual and the card pays once (36,10 - 13,90).
   test('the answer of the closing lost: the stored ticket decides, the card pays once', async () => {

@@ -130,6 +130,19 @@ describe('a session played as data', async () => {
      'enregistrement de la caisse modifié : LASTSEQ_TICKET 3 en deçà du ticket n° 8 de la session (P_DEVICE)'],
     ['the kept device record\'s last duplicate number set back', (s) => { s.device.LASTSEQ_DUPLICATA = 0; }, 'caisse', SESSION,
      'enregistrement de la caisse modifié : LASTSEQ_DUPLICATA 0 en deçà du duplicata n° 2 de la session (P_DEVICE)'],
+    // A number counted with no record under it: a flow that took it never stored its record.
+    ['a ticket number counted past the last ticket', (s) => { s.device.LASTSEQ_TICKET = 9; }, 'ticket', 'n° 9',
+     'ticket n° 9 manquant (LASTSEQ_TICKET 9)'],
+    ['a duplicate number counted past the last duplicate', (s) => { s.device.LASTSEQ_DUPLICATA = 3; }, 'duplicata', 'n° 3',
+     'duplicata n° 3 manquant (LASTSEQ_DUPLICATA 3)'],
+    // A ticket copied under its own number, its lines and payments with it: named as such, not
+    // as the lines its number then reads twice.
+    ['a ticket copied under its own number', (s) => {
+      const t = copy(at(s, 6));
+      s.tickets.push(t);
+      at(s, 6).LIGNES.push(...copy(t.LIGNES));
+      t.LIGNES = at(s, 6).LIGNES;
+    }, 'ticket', piece(6), 'en-tête en double : deux en-têtes portent ce numéro'],
     ['the last duplicate deleted', (s) => { s.duplicates.pop(); }, 'duplicata', 'n° 2', 'enregistrement n° 2 manquant (clôture C01-Z-sess-000)'],
     ['the first duplicate deleted', (s) => { s.duplicates.shift(); }, 'duplicata', 'n° 1', 'enregistrement n° 1 manquant'],
     ['the closing dropped', (s) => { s.closing = null; }, 'clôture', SESSION, 'enregistrement de clôture absent'],
@@ -213,6 +226,34 @@ describe('a session played as data', async () => {
       if (named) assert.equal(r.broken.piece, named);
     });
   }
+});
+
+// Tickets 8, 9 and 11 stored and signed one after the other; 10 was taken by a return voucher
+// whose kept copy could not be finished (its seal could no longer be checked): the chain runs
+// 1, 2, 3 without a break, and the number is named.
+describe('a number taken without its ticket', async () => {
+  const pair = await S.generateKeyPair();
+  const publicKey = await S.importPublicKey(await S.publicKeyText(pair.publicKey));
+  let head = null;
+  const tickets = [];
+  for (const n of [8, 9, 11]) {
+    const t = ticket(n, [{}], [['1', 'Espèces', 10]]);
+    head = await S.signTicket(t, head, pair.privateKey, '2026-03-02T10:0' + n % 10 + ':00.000Z');
+    tickets.push(t);
+  }
+  const device = {CAISSE: 'C01', CAISSEGID: 'desk-1', CAISSE_SESSION: SESSION, CAISSE_SESSION_OUVERTURE: '2026-03-02T08:00:00.000Z'};
+  const report = {expectedCash: 30, counted: 30, gap: 0, countItems: []};
+  const closing = Z.closingRecord(device, {tickets, duplicates: [], report, movements: []}, '2026-03-02T19:00:00.000Z');
+  await S.signClosing(closing, null, pair.privateKey, '2026-03-02T19:00:01.000Z');
+  const closed = {...device, CAISSE_SESSION_ETAT: 0, LASTSEQ_TICKET: 11, LASTSEQ_DUPLICATA: 0, CAISSE_SESSION_CLOTURE_SOLDE_THEORIQUE: 30,
+                  CAISSE_SESSION_CLOTURE_SOLDE_CAISSE: 30, CAISSE_SESSION_CLOTURE_SOLDE_ECART: 0, CLOTURE_SOLDE_FOND_CAISSE: 30,
+                  CLOTURE_DECOMPTE_FOND_CAISSE_ITEMS: '[]'};
+  test('the closed session names number 10, its chain of three intact', async () => {
+    const r = await C.verifySession({session: SESSION, tickets: copy(tickets), duplicates: [], movements: [], closing: copy(closing),
+                                     report, device: closed, closed: true}, publicKey);
+    assert.deepEqual([r.ok, r.count, r.broken], [false, 4, {kind: 'ticket', piece: 'n° 10', seq: null,
+                                                               reason: 'ticket n° 10 manquant (LASTSEQ_TICKET 11)'}]);
+  });
 });
 
 describe('a session signed by the build before, or across an upgrade', async () => {
@@ -675,7 +716,10 @@ describe('tools/verify-chain.mjs', async () => {
       ['the same with its end deleted too', (r) => { reopened(r.tickets[1]); without(r, 'end-TICKET'); }, 1,
        'chain broken at chain end TICKET: fin de chaîne absente (VTQ_TICKCURRENTPIECE TICKET)'],
       ['a line changed: named by its number, as the receipt orders the lines', (r) => { r.tickets[0].LIGNES[0].DL_MONTANTTTC = 1; }, 1,
-       `chain broken at ticket ${piece(1)}: données modifiées (LIGNE 3 DL_MONTANTTTC)`]
+       `chain broken at ticket ${piece(1)}: données modifiées (LIGNE 3 DL_MONTANTTTC)`],
+      // A ticket copied under its own number: its header, lines and payments written again as rows.
+      ['a ticket copied under its own number', (r) => { const t = copy(r.tickets[0]); t.ENTETE.ID = 99; r.tickets.push(t); }, 1,
+       `chain broken at ticket ${piece(1)}: en-tête en double : deux en-têtes portent ce numéro`]
     ];
     for (const [name, change, status, last] of cases) {
       test(name, () => {

@@ -56,13 +56,15 @@ function desk(pair, tickets, duplicates) {
   };
   api.oneRow = async (url, keys) => (url === '/api/cashdesk/duplicatas/get' ? duplicates.at(-1) || null : (await api.post(url, keys))[0] || null);
   const noted = [];
+  const lost = [];
   const VTQ = {
     api, routes: require(path.join(ROOT, 'ui/js/routes.js')),
     host: {storage: {getJson: (k) => structuredClone(storage.get(k) ?? null), setJson: (k, v) => storage.set(k, structuredClone(v)),
                      set: (k, v) => (v === null ? storage.delete(k) : storage.set(k, v))},
            infos: {APP_VERSION_ID: 'test'}},
     tenant: {signingKey: async () => privateKey, chainHead: () => null, pendingHead: () => null, notePending: async () => {},
-             noteChained: async (session, chain, head) => { noted.push(head); }},
+             noteChained: async (session, chain, head) => { noted.push(head); },
+             noteLost: async (session, entry) => { lost.push([session, entry]); }},
     keystore: {get: async () => pair || null},
     signature: S, chain: C, zRecord: Z, ticket: {}, util: {uuid4: () => 'u-' + Math.random()}, giftcards: {}, records: R
   };
@@ -79,7 +81,7 @@ function desk(pair, tickets, duplicates) {
     }
   });
   vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js/flows/signing.js'), 'utf8'), context);
-  return {flows: VTQ.signingFlows, storage, updates, noted, keep: (u) => keep('vtq.pending-duplicate', SESSION, u)};
+  return {flows: VTQ.signingFlows, storage, updates, noted, lost, keep: (u) => keep('vtq.pending-duplicate', SESSION, u)};
 }
 
 // A duplicate of `piece` as the flow signs and keeps it before its create.
@@ -157,11 +159,14 @@ describe('a duplicate kept by a stopped flow, finished at the opening', async ()
     ['kept unsealed, as a copy written by hand', (d, w) => d.storage.set('vtq.pending-duplicate', JSON.parse(w.TEXT))],
     ['sealed by a key the shell does not hold (started anew since)', null]
   ];
+  // Its number is named as one without a duplicate only where none is stored under it (the
+  // first refusal's copy was never stored).
   for (const [name, change] of refusals) {
     test('refused: ' + name, async () => {
       const tickets = new Map([[A, {ENTETE: header(A, 1), LIGNES: [], REGLEMENTS: []}]]);
       const u = await kept(pair.privateKey, header(A, 1), 1, null);
-      const duplicates = [structuredClone(u.dup)];
+      const stored = name !== refusals[0][0];
+      const duplicates = stored ? [structuredClone(u.dup)] : [];
       const sealer = desk(pair, tickets, duplicates);
       await sealer.keep(u);
       const d = change ? sealer : desk(await S.generateKeyPair(), tickets, duplicates);
@@ -176,6 +181,7 @@ describe('a duplicate kept by a stopped flow, finished at the opening', async ()
       });
       assert.equal(d.storage.get('vtq.pending-duplicate') ?? null, null, 'dropped');
       assert.deepEqual([d.updates, d.noted, tickets.get(A).ENTETE.DO_PRINT_NB], [[], [], 1]);
+      assert.deepEqual(JSON.parse(JSON.stringify(d.lost)), stored ? [] : [[SESSION, {piece: number(1), what: 'duplicata non terminé', kind: 'duplicata'}]]);
     });
   }
 });

@@ -21,6 +21,19 @@ describe('gift cards', () => {
     assert.throws(() => cards.newCard({...sale, valueCents: 10.5}), /positif/);
     assert.equal(cards.cardNumber('CAD', new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 255])), 'CAD123456789015');
   });
+  // A card line of 20,00 as rung up: its amount and the value it keeps agree. The kept value
+  // raised to 500,00 (the line rewritten while the ticket waited) makes no card: the line's amount,
+  // which the cashier saw and took, is what a card is made with, never the value shown nowhere.
+  test('a card is made only with the amount its line shows and the value its line keeps agreeing', () => {
+    const line = {DL_DESIGN: 'Carte cadeau', DL_MONTANTTTC: 20, DL_GF_C_TOTAL_TTC_INIT: 20};
+    assert.deepEqual(cards.soldValue(line), {ok: true, cents: 2000});
+    for (const change of [{DL_GF_C_TOTAL_TTC_INIT: 500}, {DL_MONTANTTTC: 500}, {DL_GF_C_TOTAL_TTC_INIT: 0, DL_MONTANTTTC: 0}]) {
+      const r = cards.soldValue({...line, ...change});
+      assert.equal(r.ok, false, JSON.stringify(change));
+      assert.match(r.error, /n'est pas faite : la valeur que sa ligne garde pour elle \(.*\) n'est pas le montant de la ligne/);
+    }
+    assert.match(cards.soldValue({...line, DL_GF_C_TOTAL_TTC_INIT: 500}).error, /« Carte cadeau » de 20,00 €.*\(500,00 €\)/);
+  });
   test('paying lowers the balance; above the balance, outside the dates or unknown is refused', () => {
     const c = cards.newCard(sale);
     // A payment held, then settled once its ticket is stored closed.

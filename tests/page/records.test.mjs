@@ -317,7 +317,8 @@ function flows(files, rows = {}, over = {}) {
           first: (p, b) => answer(p, b).then((r) => (Array.isArray(r) ? r[0] || null : r)),
           findDevice: () => Promise.resolve(rows.device)},
     host: {infos: {APP_VERSION_ID: '7.3.21'}},
-    tenant: {name: 'local', closingOf: () => Promise.resolve(null), noteSequences: () => Promise.resolve()},
+    tenant: {name: 'local', closingOf: () => Promise.resolve(null), noteSequences: () => Promise.resolve(), chainHead: () => null,
+             pendingHead: () => null},
     routes: require(path.join(ROOT, 'ui/js/routes.js')), money, ticket: T, giftcards, functions: F, util, records: R, drawer: require(path.join(ROOT, 'ui/js/drawer.js')),
     articleFlows: {noteCustomer: () => {}}, cardFlows: {refusal: () => null},
     signingFlows: {sealMovement: (op) => { sent.push({path: 'movement', body: op}); return Promise.resolve(op); }},
@@ -338,6 +339,32 @@ async function createdHeader() {
   await VTQ.saleFlows.newTickets(CTX, {device: OPEN}, 1);
   return sent.find((r) => r.path === '/api/cashdesk/tickets/create').body;
 }
+
+// The next number: past the piece in progress and the device record's counter, and past the
+// session's last signed ticket where both stand behind it (set back in the page's database and
+// the file), told then. LASTSEQ_TICKET 45, no piece in progress.
+describe('a new ticket\'s number', () => {
+  const D = '/api/cashdesk/datas/';
+  const made = async (head) => {
+    const {VTQ, sent} = flows(['flows/sale.js'], {device: OPEN, [D + 'fdepot/get']: [{DE_NO: 1, DE_INTITULE: 'Principal'}],
+                                                  [D + 'fclients/get']: [{CT_NUM: 'COMPTOIR', CT_INTITULE: 'Comptoir'}],
+                                                  [D + 'psouchevente/get']: [], [D + 'pdossier/get']: [], '/api/cashdesk/tickcurrentpieces/get': []},
+                              {tenant: {name: 'local', closingOf: () => Promise.resolve(null), noteSequences: () => Promise.resolve(),
+                                        chainHead: (s, k) => (k === 'TICKET' ? head : null), pendingHead: () => null}});
+    const [t] = await VTQ.saleFlows.newTickets(CTX, {device: OPEN}, 1);
+    return [sent.find((r) => r.path === '/api/cashdesk/tickcurrentpieces/create').body.DC_PIECE,
+            sent.find((r) => r.path === '/api/cashdesk/tickets/create').body.DO_PIECE_INTERNAL.slice(-6),
+            t.numbering || null];
+  };
+  for (const [name, head, piece, number, told] of [
+    ['none signed yet', null, 'C01-000046', '000046', null],
+    ['the last signed behind the counter', {SEQ: 3, PIECE: 'C01-20260302-000044'}, 'C01-000046', '000046', null],
+    ['the last signed past the counter', {SEQ: 9, PIECE: 'C01-20260302-000050'}, 'C01-000051', '000051',
+     'Le compteur de tickets de la caisse (n° 000045) était en deçà du dernier ticket signé de la session (n° 000050) : ' +
+     'la numérotation reprend au n° 000051.']]) {
+    test(name, async () => assert.deepEqual(await made(head), [piece, number, told]));
+  }
+});
 
 // A cash movement as the drawer's flow makes it (the body the session's chain signs and keeps),
 // its kind as the cash desk's lists give it.
@@ -444,7 +471,8 @@ describe('a return voucher kept to be finished at the next opening', async () =>
                                                          setJson: (k, v) => { if (v === null) delete storage[k]; else storage[k] = JSON.stringify(v); },
                                                          set: (k, v) => { if (v === null) delete storage[k]; else storage[k] = v; }}},
       tenant: {name: 'local', site: () => null, noteSequences: () => Promise.resolve(), creditGiftCard: () => Promise.resolve(),
-               closingOf: () => Promise.resolve(null), signingKey: () => Promise.resolve(pair.privateKey)},
+               closingOf: () => Promise.resolve(null), signingKey: () => Promise.resolve(pair.privateKey), chainHead: () => null,
+               pendingHead: () => null, noteLost: () => Promise.resolve()},
       keystore: {get: () => Promise.resolve(held)},
       signingFlows: {sealTicket: (t, store) => { signed.push(structuredClone(t)); return store(t); }}
     });
@@ -544,7 +572,7 @@ describe('DO_REMISE_MT on the ticket as it goes', () => {
       functions: {...F, returnAllowed: () => ({ok: true}), refundMode: () => ({ok: true})},
       host: {infos: {APP_VERSION_ID: '7.3.21'}, storage: {getJson: (k) => storage[k] || null, setJson: (k, v) => { storage[k] = v; }}},
       tenant: {name: 'local', site: () => null, noteSequences: () => Promise.resolve(), creditGiftCard: () => Promise.resolve(),
-               signingKey: () => Promise.resolve({sign: () => 'seal'})},
+               signingKey: () => Promise.resolve({sign: () => 'seal'}), chainHead: () => null, pendingHead: () => null},
       signingFlows: {sealTicket: (t, store) => store(t)}
     });
     VTQ.api.get = () => Promise.resolve(null);

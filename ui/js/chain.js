@@ -221,6 +221,13 @@
   function views(s) {
     var chains = {TICKET: [], DUPLICATA: [], JOURNAL: [], MOUVEMENT: []};
     var wrong = [];
+    // A ticket copied under its own number: two headers of one number, whatever their lines.
+    var headers = {};
+    (s.tickets || []).forEach(function (t) {
+      var p = t.ENTETE.DO_PIECE_INTERNAL;
+      headers[p] = (headers[p] || 0) + 1;
+      if (headers[p] === 2) wrong.push({kind: 'ticket', piece: p, reason: 'en-tête en double : deux en-têtes portent ce numéro'});
+    });
     (s.tickets || []).forEach(function (t) {
       var h = t.ENTETE;
       var fixes = S.trailOf(h);
@@ -438,9 +445,25 @@
       }
       return false;
     });
-    if (found || s.closed) return found;
-    return numbersEnd(s);
+    if (found) return found;
+    return s.closed ? closedNumbersGap(s) : numbersEnd(s);
   }
+  // A closed session: its ticket and duplicate numbers run without a gap from its first up to the
+  // last its closed device record counted, so that a number taken by a flow that never stored its
+  // ticket (a kept copy refused) is named, not hidden by a chain whose records all follow.
+  function closedNumbersGap(s) {
+    var d = s.device || {};
+    var tickets = (s.tickets || []).map(function (t) { return numberOf(t.ENTETE.DO_PIECE_INTERNAL); });
+    var lastTicket = Number(d.LASTSEQ_TICKET) || 0;
+    var gap = firstGap(tickets, Math.max(lastTicket, topOf(tickets)), []);
+    if (gap !== null) return {kind: 'ticket', piece: 'n° ' + gap, seq: null, reason: 'ticket n° ' + gap + ' manquant (LASTSEQ_TICKET ' + lastTicket + ')'};
+    var dups = (s.duplicates || []).map(function (x) { return numberOf(x.DUP_PIECE_INTERNAL); });
+    var lastDup = Number(d.LASTSEQ_DUPLICATA) || 0;
+    var dupGap = firstGap(dups, Math.max(lastDup, topOf(dups)), []);
+    return dupGap === null ? null : {kind: 'duplicata', piece: 'n° ' + dupGap, seq: null,
+                                     reason: 'duplicata n° ' + dupGap + ' manquant (LASTSEQ_DUPLICATA ' + lastDup + ')'};
+  }
+  function topOf(numbers) { return numbers.reduce(function (a, n) { return n !== null && n > a ? n : a; }, 0); }
   // An open session read from the file's rows: the checks of its ends need the device record
   // (its last sequences), the piece in progress and the end of each chain its records are in,
   // all written by the page beside the records it signs. One of them missing while the session

@@ -136,6 +136,18 @@
     return null;
   }
 
+  // The value a card sold on `line` is made with: the line's amount, which the screen showed, the
+  // ticket totals and the cashier took. The value the line keeps for it (DL_GF_C_TOTAL_TTC_INIT) is
+  // shown nowhere: one that is not that amount (the line rewritten outside the cash desk, in the
+  // webview's copy or the database file) makes no card. Answers {ok, cents} or {ok: false, error}.
+  function soldValue(line) {
+    var amount = M.toCents(Number(line.DL_MONTANTTTC) || 0), kept = M.toCents(Number(line.DL_GF_C_TOTAL_TTC_INIT) || 0);
+    if (amount > 0 && kept === amount) return {ok: true, cents: amount};
+    return {ok: false, error: 'La carte cadeau « ' + (line.DL_DESIGN || 'Carte cadeau') + ' » de ' + M.format(amount) +
+            " n'est pas faite : la valeur que sa ligne garde pour elle (" + M.format(kept) + ") n'est pas le montant de la " +
+            'ligne (modifiée hors de la caisse) ; supprimez cette ligne et vendez la carte à nouveau'};
+  }
+
   // A card sold as the cashier and the receipt name it: number, value and last day.
   function soldText(line) {
     return 'Carte cadeau n° ' + line.DL_GF_CARTE_NUM + ' : ' + M.format(M.toCents(line.DL_GF_C_TOTAL_TTC_INIT)) +
@@ -157,5 +169,5 @@
   return {DEFAULTS: DEFAULTS, CARD_MODE_TYPE: CARD_MODE_TYPE, CARD_ORIGIN: CARD_ORIGIN, isCardMode: isCardMode,
           isCardPayment: isCardPayment, addMonths: addMonths, newCard: newCard, cardNumber: cardNumber,
           available: available, refusal: refusal, hold: hold, settle: settle, holdOutcome: holdOutcome,
-          saleOutcome: saleOutcome, soldText: soldText, signedFigures: signedFigures, unsupported: unsupported};
+          saleOutcome: saleOutcome, soldValue: soldValue, soldText: soldText, signedFigures: signedFigures, unsupported: unsupported};
 });

@@ -318,6 +318,12 @@
       });
       b.rule();
     }
+    // A number taken that no ticket holds is named, never left as a silent hole.
+    if (r.lost && r.lost.length) {
+      b.text('Numéros sans ticket');
+      r.lost.forEach(function (x) { b.text(x.piece + ' : ' + x.what); });
+      b.rule();
+    }
     if (r.cashOps && r.cashOps.length) {
       b.text("Entrées et sorties d'espèces");
       // Each by its type (Apport, Dépense...), else its direction, with its reason; cash taken

@@ -22,8 +22,8 @@
     'fetchDataSets', 'hasDataSets', 'rememberDataSets', 'site', 'devices', 'getDevice', 'updateDevice', 'noteSequences',
     'openSession', 'stillOpenText', 'sessionNumber', 'signingKey', 'closingKey', 'sessionKeyPrint', 'keysKept',
     'uploadTickets', 'uploadDuplicates', 'feedStatus', 'feedTaken', 'outbox',
-    'closeSession', 'closingOf', 'closedTickets', 'closedReport', 'exportSession',
-    'chainHead', 'noteChained', 'notePending', 'pendingHead', 'addCashOp', 'cashOps',
+    'closeSession', 'closedNumbers', 'closingOf', 'closedTickets', 'closedReport', 'exportSession',
+    'chainHead', 'noteChained', 'notePending', 'pendingHead', 'noteLost', 'lostNumbers', 'addCashOp', 'cashOps',
     'sellGiftCard', 'giftCard', 'pendingGiftCards', 'endGiftCardSale', 'giftCardHolds', 'holdGiftCard',
     'endGiftCardHold', 'creditGiftCard'];
   var parts = Array.prototype.slice.call(arguments, 1);

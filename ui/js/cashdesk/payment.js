@@ -113,9 +113,19 @@
   // The next ticket of the cash desk on the screen. One reopened with nothing left to pay (its
   // closing did not go through before a reload) says so.
   function nextTicket() {
-    return sale.newTicket(desk.context(), state.cash).then(view.open).then(function (t) {
+    var told = null;
+    return sale.newTicket(desk.context(), state.cash).then(function (made) {
+      told = made.numbering || null;
+      return view.open(made);
+    }).then(function (t) {
       dom.movedOn();
       if (T.awaitsClosing(t)) dom.message(desk.notClosedText(t.ENTETE.DO_PIECE_INTERNAL, null), 'error');
+      // A counter set back is told with the ticket that goes on past it, after what the closing
+      // before it told (its change).
+      else if (told) {
+        var before = dom.shownMessage();
+        dom.message((before ? before.text + ' ' : '') + told, 'error');
+      }
       return t;
     }, function (err) {
       if (err && err.zToFinish) state.zToFinish = err.zToFinish;

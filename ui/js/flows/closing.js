@@ -19,7 +19,32 @@
     var h = t.ENTETE;
     return !h.DO_SIGNATURE || !h.DO_SIGNATURE_DATA || T.isReturn(h) || signature.trailOf(h).length > 0;
   }
-  function closingReport(tickets, device, scope) {
+  // The numbers the session took that no signed ticket holds: those its flows gave up (a kept
+  // copy refused, noted with the tenant), and, where the report reads every header of the session
+  // (the Z: heads), each number missing between its first and the last the cash desk counted.
+  function withoutTicket(device, tickets, heads) {
+    var signed = {};
+    (heads || (tickets || []).map(function (t) { return t.ENTETE; })).forEach(function (h) {
+      if (h.DO_SIGNATURE) signed[h.DO_PIECE_INTERNAL] = true;
+    });
+    var out = tenant.lostNumbers(device.CAISSE_SESSION).filter(function (x) { return !signed[x.piece]; });
+    if (!heads || !heads.length) return out;
+    var have = {}, first = null, top = 0;
+    heads.forEach(function (h) {
+      var n = common.sequenceOf(h.DO_PIECE_INTERNAL);
+      have[n] = true;
+      first = first === null ? n : Math.min(first, n);
+      top = Math.max(top, n);
+    });
+    out.forEach(function (x) { if (x.kind === 'ticket') have[common.sequenceOf(x.piece)] = true; });
+    var counted = tenant.devices().filter(function (d) { return d.CAISSEGID === device.CAISSEGID; })[0];
+    top = Math.max(top, (counted && counted.LASTSEQ_TICKET) || 0);
+    for (var n = first; n <= top; n++) {
+      if (!have[n]) out.push({piece: 'n° ' + common.pad(n, 6), what: 'numéro pris, aucun ticket enregistré', kind: 'ticket'});
+    }
+    return out;
+  }
+  function closingReport(tickets, device, scope, heads) {
     if (scope !== 'Z') {
       tickets = (tickets || []).filter(function (t) { return isOpen(t) || !mayBeUnfinished(t) || check.isWhole(t); });
     }
@@ -31,6 +56,7 @@
                                money.closingTotals(tickets, cashModes, device.CAISSE_SESSION_OUVERTURE_FOND_CAISSE || 0));
     // Each payment fix of the session: the ticket, the modes before and after, the amount.
     report.fixes = check.fixList(tickets);
+    report.lost = withoutTicket(device, tickets, heads);
     // The drawer: the cash paid in and out during the session counts in the expected cash.
     return drawer.applyToReport(report, tenant.cashOps(device.CAISSE_SESSION));
   }
@@ -211,7 +237,7 @@
     }).then(function (report) {
       c.report = report;
       if (!c.report) {
-        c.report = closingReport(c.tickets, device, 'Z');
+        c.report = closingReport(c.tickets, device, 'Z', c.heads);
         if (count) drawer.applyCount(c.report, count);
       }
       // The session's duplicates go to the tenant with its tickets and the closing's record; they

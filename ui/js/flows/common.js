@@ -27,6 +27,22 @@
     var m = /(\d{1,6})$/.exec(String(text || ''));
     return m ? parseInt(m[1], 10) : 0;
   }
+  // The highest ticket number the session's signed records hold (its last signed ticket, and one
+  // signed whose store is not confirmed yet): the next number is taken past it whatever the piece
+  // in progress and the device record say, so that neither set back makes a signed number again.
+  function signedTicketSeq(session) {
+    return [tenant.chainHead(session, 'TICKET'), tenant.pendingHead(session, 'TICKET')].reduce(function (top, head) {
+      return head && head.PIECE ? Math.max(top, sequenceOf(head.PIECE)) : top;
+    }, 0);
+  }
+  // The next ticket number after `counted` (what the piece in progress and the device record say)
+  // and the session's signed ones: {seq, told: the words for a counter that stood behind, or null}.
+  function nextTicketSeq(session, counted) {
+    var signed = signedTicketSeq(session);
+    if (signed <= counted) return {seq: counted + 1, told: null};
+    return {seq: signed + 1, told: 'Le compteur de tickets de la caisse (n° ' + pad(counted, 6) + ') était en deçà du dernier ticket ' +
+            'signé de la session (n° ' + pad(signed, 6) + ') : la numérotation reprend au n° ' + pad(signed + 1, 6) + '.'};
+  }
   function pieceNumber(device, seq) { return (device.CAISSE || 'C') + '-' + pad(seq, 6); }
   // The identity of a new ticket (or voucher) of the sequence, made at the record time `time`.
   function ticketNumbers(device, seq, time) { return records.ticketIdentity(device, seq, time || now(), util.uuid4); }
@@ -143,7 +159,7 @@
   }
 
   return {STATUS: ticket.STATUS, pad: pad, pick: pick, now: now, nowUtc: nowUtc, today: today, made: made,
-          sequenceOf: sequenceOf, ticketNumbers: ticketNumbers, refused: refused, zToFinish: zToFinish, requireDevice: requireDevice,
+          sequenceOf: sequenceOf, nextTicketSeq: nextTicketSeq, ticketNumbers: ticketNumbers, refused: refused, zToFinish: zToFinish, requireDevice: requireDevice,
           createPiece: createPiece, updatePiece: updatePiece, currentPiece: currentPiece,
           movePieceForward: movePieceForward, allAnswered: allAnswered, findTicket: findTicket,
           keep: keep, keptPeek: keptPeek, keptChecked: keptChecked, keptRefusal: keptRefusal};

@@ -105,11 +105,13 @@
       var piece = v[4];
       var numbered;
       if (piece) {
-        c.seq = Math.max(common.sequenceOf(piece.DC_PIECE), device.LASTSEQ_TICKET || 0) + 1;
+        c.next = common.nextTicketSeq(device.CAISSE_SESSION, Math.max(common.sequenceOf(piece.DC_PIECE), device.LASTSEQ_TICKET || 0));
+        c.seq = c.next.seq;
         numbered = common.updatePiece(piece, ctx, device, c.seq + count - 1);
       } else {
         numbered = api.findDevice(device.CAISSEGID).then(function (d) {
-          c.seq = Math.max((d && d.LASTSEQ_TICKET) || 0, device.LASTSEQ_TICKET || 0) + 1;
+          c.next = common.nextTicketSeq(device.CAISSE_SESSION, Math.max((d && d.LASTSEQ_TICKET) || 0, device.LASTSEQ_TICKET || 0));
+          c.seq = c.next.seq;
           return common.createPiece(ctx, device, c.seq + count - 1);
         });
       }
@@ -127,6 +129,10 @@
       var made = [];
       for (var i = 0; i < count; i++) made.push(createHeader(newHeader(ctx, cash, device, keys, c, c.seq + i)));
       return common.allAnswered(made);
+    }).then(function (tickets) {
+      // A counter set back is told with the ticket that goes on past it.
+      if (c.next.told) tickets.forEach(function (t) { if (t) t.numbering = c.next.told; });
+      return tickets;
     });
   }
   function newHeader(ctx, cash, device, keys, c, seq) {
@@ -189,7 +195,9 @@
     ticket.LIGNES.forEach(function (l) {
       if (!l.DL_GIFTCARD || (l.DL_GF_CARTE_NUM && tenant.pendingGiftCards()[l.DL_GF_CARTE_NUM] === h.DO_PIECE_INTERNAL)) return;
       steps = steps.then(function () {
-        return tenant.sellGiftCard({valueCents: money.toCents(l.DL_GF_C_TOTAL_TTC_INIT), designation: l.DL_GF_CARTE_DESIGNATION,
+        var value = giftcards.soldValue(l);
+        if (!value.ok) throw common.refused(value.error);
+        return tenant.sellGiftCard({valueCents: value.cents, designation: l.DL_GF_CARTE_DESIGNATION,
                                     customer: {CT_NUM: h.DO_TIERS, CT_INTITULE: h.CT_INTITULE}, ticket: h.DO_PIECE_INTERNAL,
                                     place: common.pick(h, ['MD_SITEGID', 'MD_SITE', 'MD_CAISSE', 'MD_CAISSIERGID', 'MD_CAISSIER',
                                                            'MD_CAISSE_SESSION', 'MD_LOCALGID'])}, {});

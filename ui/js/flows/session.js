@@ -139,6 +139,27 @@
   }
 
   // --- opening a session (after the tenant has opened it) ----------------------------------------
+  // The numbers a session opens after are never below those the cash desk's closed sessions
+  // signed: a counter set back (the tenant's record in the page's database, the device record in
+  // the file) would have the day take them again. The tenant's record is moved on past them, so
+  // that the opening signs and the file takes the next free numbers. Answers {remote: the record
+  // as it is now, told: what the cashier reads of a counter set back, or null}.
+  function numbersFloor(remote) {
+    return tenant.closedNumbers(remote.CAISSEGID).then(function (top) {
+      var told = [['LASTSEQ_TICKET', 'TICKET', 'le ticket ', top.ticket], ['LASTSEQ_DUPLICATA', 'DUPLICATA', 'le duplicata ', top.duplicate]]
+          .filter(function (c) { return top[c[1]] > (remote[c[0]] || 0); })
+          .map(function (c) {
+            return 'le compteur ' + c[0] + ' de la caisse (' + (remote[c[0]] || 0) + ') était en deçà du dernier numéro signé, ' +
+                c[2] + c[3] + ' : la numérotation reprend au n° ' + common.pad(top[c[1]] + 1, 6);
+          });
+      if (!told.length) return {remote: remote, told: null};
+      return tenant.noteSequences(remote.CAISSEGID, top.TICKET, top.DUPLICATA).then(function (raised) {
+        var text = told.join(' ; ');
+        return {remote: raised || remote, told: text.charAt(0).toUpperCase() + text.slice(1) + '.'};
+      });
+    });
+  }
+
   function openSession(ctx, remote, openingFloat) {
     return api.oneRow(routes.devices.get, {CAISSEGID: remote.CAISSEGID, CAISSE_SESSION: remote.CAISSE_SESSION})
         .then(function (d) {
@@ -190,6 +211,7 @@
     });
   }
 
-  return {openCashdesk: openCashdesk, assignWorkstation: assignWorkstation, otherDeviceOnly: otherDeviceOnly, openSession: openSession,
+  return {openCashdesk: openCashdesk, assignWorkstation: assignWorkstation, otherDeviceOnly: otherDeviceOnly, numbersFloor: numbersFloor,
+          openSession: openSession,
           deviceRecord: deviceRecord, movementLists: movementLists, cashOperation: cashOperation};
 });

@@ -254,6 +254,14 @@
     return common.keptChecked(DUP_KEY, refusal).then(function (checked) {
       if (!checked || !checked.dup || !checked.header) throw Object.assign(common.refused(refusal), {keptRefused: true});
       return checked;
+    }).then(null, function (err) {
+      // Unless it is stored already, its number stays without a duplicate: the session's X and Z name it.
+      if (!err || !err.keptRefused || !u.dup.MD_CAISSE_SESSION) throw err;
+      var note = function () {
+        return tenant.noteLost(u.dup.MD_CAISSE_SESSION, {piece: u.dup.DUP_PIECE_INTERNAL, what: 'duplicata non terminé', kind: 'duplicata'});
+      };
+      return foundDuplicate(u).then(function (found) { return found && !found.conflict ? null : note(); }, note)
+          .then(function () { throw err; });
     });
   }
   // The duplicate stored under the kept one's number: the kept one itself when it is the same

@@ -103,11 +103,8 @@
         }).then(function (piece) {
           // The voucher takes the next number of the cash desk's series and moves the piece in
           // progress past it, as a sale does: otherwise the next sale would carry the same number.
-          if (piece) {
-            c.seq = Math.max(common.sequenceOf(piece.DC_PIECE), device.LASTSEQ_TICKET || 0) + 1;
-            return common.updatePiece(piece, ctx, device, c.seq);
-          }
-          c.seq = (device.LASTSEQ_TICKET || 0) + 1;
+          c.seq = common.nextTicketSeq(device.CAISSE_SESSION, Math.max(piece ? common.sequenceOf(piece.DC_PIECE) : 0, device.LASTSEQ_TICKET || 0)).seq;
+          if (piece) return common.updatePiece(piece, ctx, device, c.seq);
           return common.createPiece(ctx, device, c.seq);
         }).then(function () {
           return tenant.noteSequences(device.CAISSEGID, c.seq, null);
@@ -214,10 +211,15 @@
         String(peek.ticket.ENTETE.DO_REF || '').replace(/^Retour /, 'retour du ticket ') + ')' : ''), false,
         "refaites le retour s'il est toujours à faire");
     var credited = !!(host.storage.getJson(UNFINISHED_KEY) || {}).credited;
+    var session = peek.ticket && peek.ticket.ENTETE && peek.ticket.ENTETE.MD_CAISSE_SESSION;
     return common.keptChecked(UNFINISHED_KEY, refusal).then(function (u) {
       if (!u || !u.ticket || !u.ticket.ENTETE) { voucherPrinted(); return null; }
       u.credited = credited;
       return finishChecked(u);
+    }, function (err) {
+      // Its number stays without a ticket: the session's X and Z name it.
+      if (!err || !err.keptRefused || !named || !session) throw err;
+      return tenant.noteLost(session, {piece: named, what: 'bon de retour non terminé', kind: 'ticket'}).then(function () { throw err; });
     });
   }
   function finishChecked(u) {

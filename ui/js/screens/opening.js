@@ -102,6 +102,11 @@
         return desk.claimDesk(ctx.caissegid).then(function () {
           return openOrResume(ctx, openingFloat);
         }).then(function (opened) {
+          return sessions.numbersFloor(opened.remote).then(function (floor) {
+            c.told = floor.told;
+            return Object.assign(opened, {remote: floor.remote});
+          });
+        }).then(function (opened) {
           c.remote = opened.remote;
           // The tenant opened the session: the workstation takes its session members, then the
           // opening float and the sequences.
@@ -113,8 +118,9 @@
         }).then(function (key) {
           return reports.printOpening(c.remote, key);
         }).then(function (result) {
-          if (result.printed) dom.message('Session ouverte.', 'success');
-          else dom.message(reports.notPrintedText('Session ouverte. Ticket d\'ouverture', result,
+          var told = c.told ? ' ' + c.told : '';
+          if (result.printed) dom.message('Session ouverte.' + told, c.told ? 'error' : 'success');
+          else dom.message(reports.notPrintedText('Session ouverte.' + told + ' Ticket d\'ouverture', result,
                                                   'Les rapports X et Z impriment aussi la clé publique de la session.'));
           return dom.open('cashdesk');
         });

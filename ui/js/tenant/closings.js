@@ -48,6 +48,26 @@
         return sessionKeys.forgetKey(session).catch(function () {}).then(function () { return devices.getDevice(caissegid); });
       });
     },
+    // The highest ticket and duplicate numbers the cash desk's closed sessions hold, as their
+    // closings keep their signed tickets and duplicates: after a Z they are all that remembers
+    // them (the ticket tables are emptied). {TICKET, DUPLICATA: the sequences, ticket, duplicate:
+    // their numbers (null: none)}.
+    closedNumbers: function (caissegid) {
+      return store.farRecords('closing:').then(function (all) {
+        var top = {TICKET: 0, DUPLICATA: 0, ticket: null, duplicate: null};
+        var raise = function (seq, name, piece) {
+          var n = /(\d{1,6})$/.exec(String(piece || ''));
+          if (n && parseInt(n[1], 10) > top[seq]) { top[seq] = parseInt(n[1], 10); top[name] = piece; }
+        };
+        Object.keys(all).forEach(function (k) {
+          var kept = all[k];
+          if (!kept || !kept.closing || kept.closing.MD_CAISSE !== caissegid) return;
+          (kept.tickets || []).forEach(function (piece) { raise('TICKET', 'ticket', piece); });
+          (kept.duplicates || []).forEach(function (d) { raise('DUPLICATA', 'duplicate', d && d.DUP_PIECE_INTERNAL); });
+        });
+        return top;
+      });
+    },
     // The signed record of a session's closing, once the tenant keeps it (a promise; null before).
     closingOf: base.closingOf,
     // The numbers of the tickets the tenant keeps with a session's closing, and its report (null
@@ -116,6 +136,14 @@
       }, 'chaîne de signatures');
     },
     pendingHead: function (session, chain) { return (get('pending:' + session) || {})[chain] || null; },
+    // A number the session took for a record that will never be stored (a kept copy refused): kept
+    // with the session so that its X and Z name it. entry: {piece, what}.
+    noteLost: function (session, entry) {
+      var key = 'lost:' + session;
+      var list = (get(key) || []).filter(function (x) { return x.piece !== entry.piece; });
+      return store.update(function () { return [near(key, list.concat([entry]))]; }, 'numéros sans ticket');
+    },
+    lostNumbers: function (session) { return (get('lost:' + session) || []).slice(); },
     // Cash paid in and out: kept with the open session until its closing takes them.
     addCashOp: function (op) {
       var key = 'cashOps:' + op.MD_CAISSE_SESSION;
