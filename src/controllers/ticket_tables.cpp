@@ -22,7 +22,6 @@
 #include "lib/panic.hpp"
 #include "server/extract.hpp"
 #include "services/db_job.hpp"
-#include "services/ticket_duplicata_service.hpp"
 #include "services/ticket_entete_service.hpp"
 
 namespace vtq::controllers {
