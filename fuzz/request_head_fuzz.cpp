@@ -1,8 +1,9 @@
 // Fuzzes the reading of a request head: any bytes, delivered in two pieces as a socket may deliver
-// them, go through the HTTP parser with the server's limits, then through what the frame does with
-// a head before any handler runs (host and origin policy, route matching with path parameters,
-// content-type test). Each must end in a request or in one refusal, never in a crash, a hang or
-// undefined behaviour.
+// them, go through the HTTP parser with the server's bound on a head's bytes (its bound on lines
+// is the session's own count, left out here), then through what the frame does with a head before
+// any handler runs (host and origin policy, route matching with path parameters, content-type
+// test). Each must end in a request or in one refusal, never in a crash, a hang or undefined
+// behaviour.
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "lib/utf8.hpp"
 #include "server/access_policy.hpp"
 #include "server/extract.hpp"
+#include "server/http_head.hpp"
 #include "server/http_types.hpp"
 #include "server/router.hpp"
 
@@ -22,9 +24,6 @@ namespace {
 namespace beast = boost::beast;
 namespace http = beast::http;
 using namespace vtq::server;
-
-// The server's own limit on a request head.
-constexpr std::uint32_t kHeaderLimit = 400 * 1024;
 
 void check(bool condition) {
     if (!condition) std::abort();
@@ -57,14 +56,6 @@ const AccessPolicy& policy() {
         return AccessPolicy(s);
     }();
     return p;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
 }
 
 // Feeds the two pieces to the parser as the session's reads would; true once the head is complete.
@@ -102,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t at = std::min(split, bytes.size());
 
     http::request_parser<http::empty_body> parser;
+    // The session's own bound on a head's bytes.
     parser.header_limit(kHeaderLimit);
     parser.body_limit(boost::none);
     parser.eager(false);
@@ -117,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     req.path = std::string(target.substr(0, q));
     if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
     for (const auto& field : msg) {
-        req.headers.emplace_back(lower(field.name_string()), std::string(field.value()));
+        req.headers.emplace_back(lower_ascii(field.name_string()), std::string(field.value()));
     }
 
     if (const std::string* host = req.header("host")) (void)policy().host_allowed(*host);

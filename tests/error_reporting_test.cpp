@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -38,6 +40,26 @@ class ErrorReporting : public ::testing::Test {
   protected:
     void TearDown() override { close_error_reporting(); }
 };
+
+// The local API on a free port, with a route /probe/panic whose handler panics ("handler gave
+// up"); its start line kept off the output.
+std::unique_ptr<LocalServer> server_with_a_panicking_route(const std::filesystem::path& data) {
+    LocalServerOptions options;
+    options.settings.listen_port = 0;
+    options.threads = 2;
+    options.extra_routes = [](server::Router& r, const AppState& s) {
+        r.add(
+            server::Method::Get, "/probe/panic", s,
+            [](const AppState&, server::Request&) -> boost::asio::awaitable<server::HandlerResult> {
+                panic("handler gave up");
+                co_return server::empty_answer(200);
+            });
+    };
+    testing::internal::CaptureStdout();
+    auto s = LocalServer::start(AppHandle::with_data_dir(data), options);
+    testing::internal::GetCapturedStdout();
+    return s;
+}
 
 }  // namespace
 
@@ -214,20 +236,7 @@ TEST_F(ErrorReporting, APanickingHandlerGivesTheHooksReportThenTheCatchersReport
     Receiver receiver;
     ASSERT_TRUE(init_error_reporting({.dsn = receiver.dsn()}));
     vtq::test::TempDir dir;
-    LocalServerOptions options;
-    options.settings.listen_port = 0;
-    options.threads = 2;
-    options.extra_routes = [](server::Router& r, const AppState& s) {
-        r.add(
-            server::Method::Get, "/probe/panic", s,
-            [](const AppState&, server::Request&) -> boost::asio::awaitable<server::HandlerResult> {
-                panic("handler gave up");
-                co_return server::empty_answer(200);
-            });
-    };
-    testing::internal::CaptureStdout();
-    auto s = LocalServer::start(AppHandle::with_data_dir(dir.path()), options);
-    testing::internal::GetCapturedStdout();
+    auto s = server_with_a_panicking_route(dir.path());
     testing::internal::CaptureStderr();
     auto answer = vtq::test::http_request(s->port(), "GET", "/probe/panic");
     testing::internal::GetCapturedStderr();
@@ -275,20 +284,7 @@ TEST_F(ErrorReporting, AClientPanickingAHandlerInALoopSendsOnlyTheBurst) {
     ErrorReportingOptions options{.dsn = receiver.dsn()};
     options.rate_refill = 1h;  // no refill during the test: the count is exact
     ASSERT_TRUE(init_error_reporting(options));
-    LocalServerOptions server_options;
-    server_options.settings.listen_port = 0;
-    server_options.threads = 2;
-    server_options.extra_routes = [](server::Router& r, const AppState& s) {
-        r.add(
-            server::Method::Get, "/probe/panic", s,
-            [](const AppState&, server::Request&) -> boost::asio::awaitable<server::HandlerResult> {
-                panic("handler gave up");
-                co_return server::empty_answer(200);
-            });
-    };
-    testing::internal::CaptureStdout();
-    auto s = LocalServer::start(AppHandle::with_data_dir(dir.path()), server_options);
-    testing::internal::GetCapturedStdout();
+    auto s = server_with_a_panicking_route(dir.path());
     testing::internal::CaptureStderr();
     vtq::test::HttpConnection c(s->port());
     for (int i = 0; i < 100; ++i) ASSERT_EQ(c.request("GET", "/probe/panic").status, 500);

@@ -1,6 +1,11 @@
 // The frame's pieces without sockets: route matching over the API's route table, generic JSON
-// objects, error answers, the access policy and the listen-address setting.
+// objects, error answers, the access policy and the server's settings, each from its variable.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <string_view>
 
 #include "controllers/db_error.hpp"
 #include "lib/panic.hpp"
@@ -333,3 +338,67 @@ TEST(ServerSettings, ListenAddressAndLists) {
     EXPECT_EQ(defaults.listen_address, "127.0.0.1");
     EXPECT_EQ(defaults.listen_port, 51900);
 }
+
+namespace {
+
+// Each setting from its variable, and the texts of a wrong value.
+struct SettingCase {
+    const char* name;
+    const char* variable;
+    const char* value;
+    std::string expected;  // what the setting becomes, or the error text
+};
+void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.name; }
+
+class ServerSettingFromEnvironment : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(ServerSettingFromEnvironment, IsReadOrRefusedNamingTheVariable) {
+    const SettingCase& c = GetParam();
+    ::setenv(c.variable, c.value, 1);
+    auto s = ServerSettings::from_environment();
+    ::unsetenv(c.variable);
+    std::string got;
+    if (!s) {
+        got = s.error();
+    } else if (std::string_view(c.variable) == "VTQ_HEAD_TIMEOUT") {
+        got = std::to_string(s->head_timeout.count()) + "ms";
+    } else if (std::string_view(c.variable) == "VTQ_IDLE_TIMEOUT") {
+        got = std::to_string(s->idle_timeout.count()) + "ms";
+    } else if (std::string_view(c.variable) == "VTQ_BODY_TIMEOUT") {
+        got = std::to_string(s->body_timeout.count()) + "ms";
+    } else if (std::string_view(c.variable) == "VTQ_WRITE_TIMEOUT") {
+        got = std::to_string(s->write_timeout.count()) + "ms";
+    } else if (std::string_view(c.variable) == "VTQ_BODY_MIN_RATE") {
+        got = std::to_string(s->body_min_rate);
+    } else {
+        got = std::to_string(s->max_connections);
+    }
+    EXPECT_EQ(got, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, ServerSettingFromEnvironment,
+    ::testing::Values(
+        SettingCase{"HeadDefault", "VTQ_HEAD_TIMEOUT", "", "10000ms"},
+        SettingCase{"HeadFraction", "VTQ_HEAD_TIMEOUT", "0.25", "250ms"},
+        SettingCase{"HeadZero", "VTQ_HEAD_TIMEOUT", "0",
+                    "VTQ_HEAD_TIMEOUT: `0` is not a number of seconds between 0.001 and 86400"},
+        SettingCase{"IdleDefault", "VTQ_IDLE_TIMEOUT", "", "60000ms"},
+        SettingCase{"IdleNegative", "VTQ_IDLE_TIMEOUT", "-5",
+                    "VTQ_IDLE_TIMEOUT: `-5` is not a number of seconds between 0.001 and 86400"},
+        SettingCase{"BodyTimeoutUnit", "VTQ_BODY_TIMEOUT", "10s",
+                    "VTQ_BODY_TIMEOUT: `10s` is not a number of seconds between 0.001 and 86400"},
+        SettingCase{"WriteDefault", "VTQ_WRITE_TIMEOUT", "", "30000ms"},
+        SettingCase{"WriteFraction", "VTQ_WRITE_TIMEOUT", "2.5", "2500ms"},
+        SettingCase{"WriteZero", "VTQ_WRITE_TIMEOUT", "0",
+                    "VTQ_WRITE_TIMEOUT: `0` is not a number of seconds between 0.001 and 86400"},
+        SettingCase{"BodyRate", "VTQ_BODY_MIN_RATE", "4096", "4096"},
+        SettingCase{"BodyRateDefault", "VTQ_BODY_MIN_RATE", "", "1024"},
+        SettingCase{"ConnectionsDefault", "VTQ_MAX_CONNECTIONS", "", "256"},
+        SettingCase{"ConnectionsZero", "VTQ_MAX_CONNECTIONS", "0",
+                    "VTQ_MAX_CONNECTIONS: `0` is not a whole number above zero"},
+        SettingCase{"ConnectionsText", "VTQ_MAX_CONNECTIONS", "many",
+                    "VTQ_MAX_CONNECTIONS: `many` is not a whole number above zero"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

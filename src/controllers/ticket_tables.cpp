@@ -22,7 +22,6 @@
 #include "lib/panic.hpp"
 #include "server/extract.hpp"
 #include "services/db_job.hpp"
-#include "services/ticket_duplicata_service.hpp"
 #include "services/ticket_entete_service.hpp"
 
 namespace vtq::controllers {
@@ -136,9 +135,11 @@ template <class Table>
 Result create_one(const AppState& state, server::Request& req) {
     auto record = co_await server::extract_json_body<typename Table::Wire>(req);
     if (!record) co_return record.error();
-    auto stored = co_await services::run_job_or_panic(state.db, access_of<Table, Op::CreateOne>,
-                                                      std::move(*record));
-    auto key = ReadBack<Table>::key_of(stored);
+    auto stored =
+        co_await services::run_job(state.db, access_of<Table, Op::CreateOne>, std::move(*record));
+    // A failed insert is a broken invariant: 500.
+    if (!stored) panic(stored.error().display());
+    auto key = ReadBack<Table>::key_of(*stored);
     co_return co_await answer_stored<Table>(state.db, std::move(key));
 }
 

@@ -10,7 +10,7 @@ boost::asio::awaitable<std::expected<dao::PDeviceList, db::DbErr>> get_pdevices(
     const db::DatabaseConnection& pool, dtos::QueryParams_PDevice params) {
     // Built here: the debug line and the paging faults come before any database work.
     dao::ListStatement statement = dao::pdevice_list_statement(params);
-    co_return co_await run_job(pool, dao::list_pdevices, std::move(statement));
+    return run_job(pool, dao::list_pdevices, std::move(statement));
 }
 
 boost::asio::awaitable<std::expected<dtos::PDeviceItemDto, db::DbErr>> find_pdevice_by_caissegid(
@@ -46,17 +46,17 @@ boost::asio::awaitable<std::expected<void, db::DbErr>> sync_pdevices(
     for (auto& record : records) {
         rows.push_back(entity::pdevice_active_record_from_dto(std::move(record)));
     }
-    co_return co_await run_job(pool, dao::insert_pdevices, std::move(rows));
+    return run_job(pool, dao::insert_pdevices, std::move(rows));
 }
 
 boost::asio::awaitable<std::expected<entity::PDevice, db::DbErr>> update_pdevice_item(
     const db::DatabaseConnection& pool, std::int32_t id, dtos::PDeviceItemDto record) {
-    co_return co_await run_job(pool, dao::update_pdevice, id, std::move(record));
+    return run_job(pool, dao::update_pdevice, id, std::move(record));
 }
 
 boost::asio::awaitable<std::expected<std::uint64_t, db::DbErr>> delete_all_pdevices(
     const db::DatabaseConnection& pool) {
-    co_return co_await run_job(pool, dao::delete_all_pdevices);
+    return run_job(pool, dao::delete_all_pdevices);
 }
 
 }  // namespace vtq::services

@@ -13,6 +13,7 @@
 #include "datas/entity/ticket_ligne_change_set.hpp"
 #include "datas/entity/ticket_reglement_change_set.hpp"
 #include "lib/console_text.hpp"
+#include "lib/panic.hpp"
 #include "services/db_job.hpp"
 
 namespace vtq::services {
@@ -61,9 +62,28 @@ std::expected<std::int32_t, db::DbErr> save_ticket(db::Connection& c, dtos::VtqT
     return *header;
 }
 
-}  // namespace
+// A ticket is saved whole or not at all: a header written over lines that were deleted and
+// never replaced would be a ticket that no longer adds up.
+std::expected<std::string, db::DbErr> save_and_answer(db::Connection& c,
+                                                      dtos::VtqTickItemDto&& ticket,
+                                                      std::string&& piece) {
+    auto tx = db::Transaction::begin(c);
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    auto saved = save_ticket(c, ticket, piece);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    // The answer is read before the commit: a ticket that cannot be answered is not saved.
+    auto answer = dao::write_ticket_item_by_id(c, *saved, piece);
+    if (!answer) return answer;
+    if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
+    return answer;
+}
 
-namespace {
+std::expected<void, db::DbErr> empty_ticket_tables(db::Connection& c) {
+    if (auto d = dao::delete_all_ticket_reglements(c); !d) return d;
+    if (auto d = dao::delete_all_ticket_lignes(c); !d) return d;
+    if (auto d = dao::delete_all_ticket_entetes(c); !d) return d;
+    return dao::delete_all_ticket_duplicatas(c);
+}
 
 // The whole ticket of a header: its lines and payments by the piece.
 std::expected<dtos::VtqTickItemDto, db::DbErr> ticket_of(
@@ -91,49 +111,32 @@ std::expected<dtos::VtqTickItemDto, db::DbErr> get_ticket_item(db::Connection& c
 
 boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_ticket_item(
     const db::DatabaseConnection& pool, std::string piece) {
-    auto job = [&piece](db::Connection& c) { return dao::write_ticket_item_by_piece(c, piece); };
-    co_return co_await pool->run(std::move(job));
+    return run_job(pool, dao::write_ticket_item_by_piece, std::move(piece));
 }
 
 boost::asio::awaitable<std::expected<std::string, db::DbErr>> write_tickets(
     const db::DatabaseConnection& pool, dtos::QueryParams_TickEntete params) {
     // Built here: its faults end the request before the database thread is asked for anything.
     dao::ListStatement statement = dao::ticket_entete_list_statement(params);
-    auto job = [&statement](db::Connection& c) { return dao::write_ticket_items(c, statement); };
-    co_return co_await pool->run(std::move(job));
+    return run_job(pool, dao::write_ticket_items, std::move(statement));
 }
 
 boost::asio::awaitable<entity::VtqTickEntete> create_ticket(const db::DatabaseConnection& pool,
                                                             dtos::VtqTickItemEnteteDto header) {
-    co_return co_await run_job_or_panic(pool, dao::insert_new_ticket_entete, std::move(header));
+    auto stored = co_await run_job(pool, dao::insert_new_ticket_entete, std::move(header));
+    if (!stored) panic(stored.error().display());
+    co_return std::move(*stored);
 }
 
 boost::asio::awaitable<std::expected<std::string, db::DbErr>> update_ticket(
     const db::DatabaseConnection& pool, dtos::VtqTickItemDto ticket) {
-    const std::string piece = ticket.ENTETE.DO_PIECE_INTERNAL.value_or("");
-    co_return co_await pool->run([&](db::Connection& c) -> std::expected<std::string, db::DbErr> {
-        // A ticket is saved whole or not at all: a header written over lines that were
-        // deleted and never replaced would be a ticket that no longer adds up.
-        auto tx = db::Transaction::begin(c);
-        if (!tx) return std::unexpected(std::move(tx.error()));
-        auto saved = save_ticket(c, ticket, piece);
-        if (!saved) return std::unexpected(std::move(saved.error()));
-        // The answer is read before the commit: a ticket that cannot be answered is not saved.
-        auto answer = dao::write_ticket_item_by_id(c, *saved, piece);
-        if (!answer) return answer;
-        if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
-        return answer;
-    });
+    std::string piece = ticket.ENTETE.DO_PIECE_INTERNAL.value_or("");
+    return run_job(pool, save_and_answer, std::move(ticket), std::move(piece));
 }
 
 boost::asio::awaitable<std::expected<void, db::DbErr>> clean_datas(
     const db::DatabaseConnection& pool) {
-    co_return co_await pool->run([](db::Connection& c) -> std::expected<void, db::DbErr> {
-        if (auto d = dao::delete_all_ticket_reglements(c); !d) return d;
-        if (auto d = dao::delete_all_ticket_lignes(c); !d) return d;
-        if (auto d = dao::delete_all_ticket_entetes(c); !d) return d;
-        return dao::delete_all_ticket_duplicatas(c);
-    });
+    return run_job(pool, empty_ticket_tables);
 }
 
 void run_zclosing(const dtos::CashdeskZClosingDto& closing) {

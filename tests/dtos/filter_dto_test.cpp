@@ -38,9 +38,16 @@ TEST(FilterDto, Refusals) {
          data_text("DUP_PIECE_INTERNAL: missing field `value` at line 1 column 39")},
         {p + R"({}})", 422,
          data_text("DUP_PIECE_INTERNAL: missing field `value` at line 1 column 24")},
+        {p + R"({"value":null,"operator":"eq"}})", 422,
+         data_text("DUP_PIECE_INTERNAL.value: invalid type: null, expected a string at line 1 "
+                   "column 35")},
         {p + R"({"value":5,"operator":"eq"}})", 422,
          data_text("DUP_PIECE_INTERNAL.value: invalid type: integer `5`, expected a string at "
                    "line 1 column 32")},
+        {p + R"({"value":"X","operator":"lt"}})", 422,
+         data_text(
+             "DUP_PIECE_INTERNAL.operator: unknown variant `lt`, expected `eq` or `ne` at line 1 "
+             "column 50")},
         {p + R"({"value":"X","operator":"EQ"}})", 422,
          data_text("DUP_PIECE_INTERNAL.operator: unknown variant `EQ`, expected `eq` or `ne` at "
                    "line 1 column 50")},
@@ -53,18 +60,39 @@ TEST(FilterDto, Refusals) {
         {p + R"({"value":"X","operator":{"ne":1}}})", 422,
          data_text("DUP_PIECE_INTERNAL.operator.ne: invalid type: integer `1`, expected unit at "
                    "line 1 column 53")},
+        {p + R"({"value":"X","operator":{"eq":1}}})", 422,
+         data_text(
+             "DUP_PIECE_INTERNAL.operator.eq: invalid type: integer `1`, expected unit at line 1 "
+             "column 53")},
         {p + R"({"value":"X","operator":{"eq":null,"ne":null}}})", 400,
          syntax_text("DUP_PIECE_INTERNAL.operator: expected value at line 1 column 56")},
+        {p + R"({"value":"X","operator":{}}})", 400,
+         syntax_text("DUP_PIECE_INTERNAL.operator: expected value at line 1 column 48")},
+        {p + R"({"value":"X","operator":{5:null}}})", 422,
+         data_text("DUP_PIECE_INTERNAL.operator: invalid type: integer `5`, expected variant "
+                   "identifier at line 1 column 48")},
+        {p + R"({"value":"X","operator":{"eq" null}}})", 400,
+         syntax_text("DUP_PIECE_INTERNAL.operator: expected `:` at line 1 column 53")},
         {p + R"({"value":"X","operator":null}})", 400,
          syntax_text("DUP_PIECE_INTERNAL.operator: expected value at line 1 column 47")},
         {p + R"({"value":"X","operator":0}})", 400,
+         syntax_text("DUP_PIECE_INTERNAL.operator: expected value at line 1 column 47")},
+        {p + R"({"value":"X","operator":true}})", 400,
          syntax_text("DUP_PIECE_INTERNAL.operator: expected value at line 1 column 47")},
         {p + R"({"value":"X","operator":["eq"]}})", 400,
          syntax_text("DUP_PIECE_INTERNAL.operator: expected value at line 1 column 47")},
         {p + R"({"value":"X","value":"Y","operator":"eq"}})", 422,
          data_text("DUP_PIECE_INTERNAL: duplicate field `value` at line 1 column 42")},
+        {p + R"({"value":"X","value":"Y"}})", 422,
+         data_text("DUP_PIECE_INTERNAL: duplicate field `value` at line 1 column 42")},
         {p + R"({"operator":"eq","value":"X","operator":"ne"}})", 422,
          data_text("DUP_PIECE_INTERNAL: duplicate field `operator` at line 1 column 61")},
+        {p + R"({"value":"X" "operator":"eq"}})", 400,
+         syntax_text("DUP_PIECE_INTERNAL.?: expected `,` or `}` at line 1 column 36")},
+        {p + R"("x"})", 422,
+         data_text(
+             "DUP_PIECE_INTERNAL: invalid type: string \"x\", expected struct FilterDto at line 1 "
+             "column 25")},
         {p + R"([]})", 422,
          data_text("DUP_PIECE_INTERNAL: invalid length 0, expected struct FilterDto with 2 "
                    "elements at line 1 column 24")},
@@ -73,8 +101,12 @@ TEST(FilterDto, Refusals) {
                    "elements at line 1 column 27")},
         {p + R"(["X","eq","ne"]})", 400,
          syntax_text("DUP_PIECE_INTERNAL: trailing characters at line 1 column 33")},
+        {p + R"(["X","eq",1]})", 400,
+         syntax_text("DUP_PIECE_INTERNAL: trailing characters at line 1 column 33")},
         {p + R"(["X",{"eq":null},]})", 400,
          syntax_text("DUP_PIECE_INTERNAL: trailing comma at line 1 column 40")},
+        {p + R"(["X","eq",]})", 400,
+         syntax_text("DUP_PIECE_INTERNAL: trailing comma at line 1 column 33")},
         {p + R"(true})", 422,
          data_text("DUP_PIECE_INTERNAL: invalid type: boolean `true`, expected struct FilterDto "
                    "at line 1 column 26")},

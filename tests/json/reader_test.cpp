@@ -273,67 +273,7 @@ TEST(JsonReader, FilterAndLists) {
     EXPECT_EQ(*h->IDS, (std::vector<std::int32_t>{1, -2}));
     EXPECT_EQ(*h->BALANCE, 7.0);
 
-    const std::string p = R"({"DUP_PIECE_INTERNAL":)";  // 22 bytes
     expect_answers<Lists>({
-        {p + R"({"value":"X"}})", 422,
-         data_text("DUP_PIECE_INTERNAL: missing field `operator` at line 1 column 35")},
-        {p + R"({"operator":"eq"}})", 422,
-         data_text("DUP_PIECE_INTERNAL: missing field `value` at line 1 column 39")},
-        {p + R"({}})", 422,
-         data_text("DUP_PIECE_INTERNAL: missing field `value` at line 1 column 24")},
-        {p + R"({"value":null,"operator":"eq"}})", 422,
-         data_text("DUP_PIECE_INTERNAL.value: invalid type: null, expected a string at line 1 "
-                   "column 35")},
-        {p + R"({"value":5,"operator":"eq"}})", 422,
-         data_text(
-             "DUP_PIECE_INTERNAL.value: invalid type: integer `5`, expected a string at line 1 "
-             "column 32")},
-        {p + R"({"value":"X","operator":"lt"}})", 422,
-         data_text(
-             "DUP_PIECE_INTERNAL.operator: unknown variant `lt`, expected `eq` or `ne` at line 1 "
-             "column 50")},
-        {p + R"({"value":"X","operator":"EQ"}})", 422,
-         data_text(
-             "DUP_PIECE_INTERNAL.operator: unknown variant `EQ`, expected `eq` or `ne` at line 1 "
-             "column 50")},
-        {p + R"({"value":"X","operator":{"eq":1}}})", 422,
-         data_text(
-             "DUP_PIECE_INTERNAL.operator.eq: invalid type: integer `1`, expected unit at line 1 "
-             "column 53")},
-        {p + R"({"value":"X","operator":{"eq":null,"ne":null}}})", 400,
-         syntax_text("DUP_PIECE_INTERNAL.operator: expected value at line 1 column 56")},
-        {p + R"({"value":"X","operator":{}}})", 400,
-         syntax_text("DUP_PIECE_INTERNAL.operator: expected value at line 1 column 48")},
-        {p + R"({"value":"X","operator":{5:null}}})", 422,
-         data_text("DUP_PIECE_INTERNAL.operator: invalid type: integer `5`, expected variant "
-                   "identifier at line 1 column 48")},
-        {p + R"({"value":"X","operator":{"eq" null}}})", 400,
-         syntax_text("DUP_PIECE_INTERNAL.operator: expected `:` at line 1 column 53")},
-        {p + R"({"value":"X","operator":null}})", 400,
-         syntax_text("DUP_PIECE_INTERNAL.operator: expected value at line 1 column 47")},
-        {p + R"({"value":"X","operator":true}})", 400,
-         syntax_text("DUP_PIECE_INTERNAL.operator: expected value at line 1 column 47")},
-        {p + R"({"value":"X","value":"Y"}})", 422,
-         data_text("DUP_PIECE_INTERNAL: duplicate field `value` at line 1 column 42")},
-        {p + R"("x"})", 422,
-         data_text(
-             "DUP_PIECE_INTERNAL: invalid type: string \"x\", expected struct FilterDto at line 1 "
-             "column 25")},
-        {p + R"(null})", 200, ""},
-        {p + R"([]})", 422,
-         data_text(
-             "DUP_PIECE_INTERNAL: invalid length 0, expected struct FilterDto with 2 elements at "
-             "line 1 column 24")},
-        {p + R"(["X"]})", 422,
-         data_text(
-             "DUP_PIECE_INTERNAL: invalid length 1, expected struct FilterDto with 2 elements at "
-             "line 1 column 27")},
-        {p + R"(["X","eq",1]})", 400,
-         syntax_text("DUP_PIECE_INTERNAL: trailing characters at line 1 column 33")},
-        {p + R"(["X","eq",]})", 400,
-         syntax_text("DUP_PIECE_INTERNAL: trailing comma at line 1 column 33")},
-        {p + R"({"value":"X" "operator":"eq"}})", 400,
-         syntax_text("DUP_PIECE_INTERNAL.?: expected `,` or `}` at line 1 column 36")},
         {R"({"ZSYNCUP_STATUS":["A",null]})", 422,
          data_text("ZSYNCUP_STATUS[1]: invalid type: null, expected a string at line 1 column 27")},
         {R"({"ZSYNCUP_STATUS":"A"})", 422,

@@ -9,11 +9,12 @@
 #include <map>
 
 #include "../test_support.hpp"
+#include "../ticket/ticket_json.hpp"
 #include "../ticket/ticket_records.hpp"
 #include "dtos/vtq_tick_item_dto.hpp"
-#include "json/writer.hpp"
 #include "local_api_process.hpp"
 #include "syncdown_sets.hpp"
+#include "ticket_rows.hpp"
 
 using namespace vtq;
 namespace t = vtq::test;
@@ -22,15 +23,11 @@ namespace {
 
 constexpr int kLines = 12;
 
-std::string header_json(const std::string& piece) {
-    return json::to_json_text(dtos::vtq_tick_item_entete_dto_to_value(t::header(piece)));
-}
-
 std::string ticket_json(const std::string& piece) {
     dtos::VtqTickItemDto ticket{t::header(piece), {}, {t::payment(piece, piece + "-P", 9)}};
     for (int i = 0; i < kLines; ++i)
         ticket.LIGNES.push_back(t::line(piece, "A" + std::to_string(i)));
-    return json::to_json_text(dtos::vtq_tick_item_dto_to_value(ticket));
+    return t::ticket_json(ticket);
 }
 
 void set_budget(const std::filesystem::path& file, long long bytes) {
@@ -78,7 +75,8 @@ TEST_F(DiskFullDuringTicketSaves, RequestsAreAnsweredNothingIsLostAndFreedSpaceS
     int n = 0;
     auto save = [&](bool must_succeed) {
         std::string piece = "F-" + std::to_string(n++);
-        auto c = api.request("POST", "/api/cashdesk/tickets/create", header_json(piece));
+        auto c =
+            api.request("POST", "/api/cashdesk/tickets/create", t::header_json(t::header(piece)));
         ++statuses[c.status];
         EXPECT_NE(c.status, 0) << "no answer for " << piece;
         if (must_succeed) {
@@ -116,20 +114,12 @@ TEST_F(DiskFullDuringTicketSaves, RequestsAreAnsweredNothingIsLostAndFreedSpaceS
     EXPECT_EQ(db.scalar("PRAGMA integrity_check"), "ok");
     for (const auto& [piece, stage] : acked) {
         SCOPED_TRACE(piece);
-        EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '" +
-                            piece + "'"),
-                  "1");
+        EXPECT_EQ(t::rows_of_piece(db, "VTQ_TICKENTETE", piece), "1");
         if (stage == 2) {
-            EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM VTQ_TICKLIGNE WHERE DO_PIECE_INTERNAL = '" +
-                                piece + "'"),
-                      std::to_string(kLines));
+            EXPECT_EQ(t::rows_of_piece(db, "VTQ_TICKLIGNE", piece), std::to_string(kLines));
         }
     }
-    for (const auto& r :
-         db.rows("SELECT h.DO_PIECE_INTERNAL, (SELECT COUNT(*) FROM VTQ_TICKLIGNE l "
-                 "WHERE l.DO_PIECE_INTERNAL = h.DO_PIECE_INTERNAL), (SELECT "
-                 "COUNT(*) FROM VTQ_TICKREGLEMENT p WHERE p.DO_PIECE_INTERNAL = "
-                 "h.DO_PIECE_INTERNAL) FROM VTQ_TICKENTETE h")) {
+    for (const auto& r : t::headers_with_row_counts(db)) {
         auto counts = r.substr(r.find('|') + 1);
         EXPECT_TRUE(counts == "0|0" || counts == std::to_string(kLines) + "|1") << r;
     }
@@ -140,9 +130,10 @@ TEST_F(DiskFullDuringTicketSaves, RequestsAreAnsweredNothingIsLostAndFreedSpaceS
 
 TEST_F(DiskFullDuringSyncDown, EachRunIsAnsweredTablesStayWholeAndFreedSpaceServesAgain) {
     // Tickets stored before the disk fills, which no sync-down may touch.
-    for (const char* piece : {"SD-1", "SD-2"})
-        ASSERT_EQ(api.request("POST", "/api/cashdesk/tickets/create", header_json(piece)).status,
-                  200);
+    for (const char* piece : {"SD-1", "SD-2"}) {
+        const std::string header = t::header_json(t::header(piece));
+        ASSERT_EQ(api.request("POST", "/api/cashdesk/tickets/create", header).status, 200);
+    }
     ASSERT_EQ(api.request("POST", kRoute, bodies[0]).status, 201);
     // What one whole run writes, measured by the shim, sets the fill points.
     constexpr long long kPlenty = 1'000'000'000'000LL;

@@ -11,10 +11,11 @@
 #include <thread>
 
 #include "../test_support.hpp"
+#include "../ticket/ticket_json.hpp"
 #include "../ticket/ticket_records.hpp"
 #include "dtos/vtq_tick_item_dto.hpp"
-#include "json/writer.hpp"
 #include "local_api_process.hpp"
+#include "ticket_rows.hpp"
 
 using namespace vtq;
 namespace t = vtq::test;
@@ -24,17 +25,13 @@ namespace {
 constexpr int kLines = 20;
 constexpr int kPayments = 2;
 
-std::string header_json(const std::string& piece) {
-    return json::to_json_text(dtos::vtq_tick_item_entete_dto_to_value(t::header(piece)));
-}
-
 std::string ticket_json(const std::string& piece) {
     dtos::VtqTickItemDto ticket{t::header(piece), {}, {}};
     for (int i = 0; i < kLines; ++i)
         ticket.LIGNES.push_back(t::line(piece, "ART-" + std::to_string(i), i + 1));
     for (int i = 0; i < kPayments; ++i)
         ticket.REGLEMENTS.push_back(t::payment(piece, piece + "-P" + std::to_string(i), 10 + i));
-    return json::to_json_text(dtos::vtq_tick_item_dto_to_value(ticket));
+    return t::ticket_json(ticket);
 }
 
 // Creates and saves tickets one after the other until the program is gone; returns what was
@@ -44,7 +41,8 @@ std::map<std::string, int> save_until_killed(const t::LocalApiProcess& api, int 
     std::map<std::string, int> acked;
     for (int i = 0;; ++i) {
         std::string piece = "R" + std::to_string(round) + "-" + std::to_string(i);
-        auto created = api.request("POST", "/api/cashdesk/tickets/create", header_json(piece));
+        auto created =
+            api.request("POST", "/api/cashdesk/tickets/create", t::header_json(t::header(piece)));
         if (created.status == 0) break;
         EXPECT_EQ(created.status, 200) << created.body.substr(0, 200);
         if (created.status != 200) break;
@@ -87,26 +85,17 @@ TEST(CrashDuringTicketSaves, EveryAnsweredTicketIsWholeAfterAKillAndNoneIsHalfWr
         ASSERT_EQ(db.scalar("PRAGMA integrity_check"), "ok") << "round " << round;
         for (const auto& [piece, stage] : acked) {
             SCOPED_TRACE(piece);
-            EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM VTQ_TICKENTETE WHERE DO_PIECE_INTERNAL = '" +
-                                piece + "'"),
-                      "1");
+            EXPECT_EQ(t::rows_of_piece(db, "VTQ_TICKENTETE", piece), "1");
             if (stage < 2) continue;
             EXPECT_EQ(
                 db.scalar("SELECT COUNT(*), SUM(DL_QTE) FROM VTQ_TICKLIGNE WHERE "
                           "DO_PIECE_INTERNAL = '" +
                           piece + "'"),
                 std::to_string(kLines) + "|" + std::to_string(kLines * (kLines + 1) / 2) + ".0");
-            EXPECT_EQ(
-                db.scalar("SELECT COUNT(*) FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '" +
-                          piece + "'"),
-                std::to_string(kPayments));
+            EXPECT_EQ(t::rows_of_piece(db, "VTQ_TICKREGLEMENT", piece), std::to_string(kPayments));
         }
         // Any ticket at all, answered or not: all of its rows, or none.
-        for (const auto& r :
-             db.rows("SELECT h.DO_PIECE_INTERNAL, (SELECT COUNT(*) FROM VTQ_TICKLIGNE l WHERE "
-                     "l.DO_PIECE_INTERNAL = h.DO_PIECE_INTERNAL), (SELECT COUNT(*) FROM "
-                     "VTQ_TICKREGLEMENT p WHERE p.DO_PIECE_INTERNAL = h.DO_PIECE_INTERNAL) FROM "
-                     "VTQ_TICKENTETE h")) {
+        for (const auto& r : t::headers_with_row_counts(db)) {
             auto piece = r.substr(0, r.find('|'));
             auto counts = r.substr(r.find('|') + 1);
             EXPECT_TRUE(counts == "0|0" ||

@@ -25,10 +25,13 @@ namespace t = vtq::test;
 
 namespace {
 
-// A header stored as the header table's create stores it.
+// A header stored as the header table's create stores it (a failed insert a panic).
 boost::asio::awaitable<entity::VtqTickEntete> create_header(const db::DatabaseConnection& pool,
                                                             dtos::VtqTickItemEnteteDto header) {
-    return services::run_job_or_panic(pool, dao::insert_new_ticket_entete, std::move(header));
+    auto stored =
+        co_await services::run_job(pool, dao::insert_new_ticket_entete, std::move(header));
+    if (!stored) panic(stored.error().display());
+    co_return std::move(*stored);
 }
 
 // Lines and payments stored as the batch creates store them.
@@ -265,10 +268,11 @@ TEST_F(TicketServices, PaymentUpdateAddressesThePaymentOfTheRecord) {
 }
 
 TEST_F(TicketServices, CreatedDuplicateStoresNoCashier) {
-    auto row = store.run(services::run_job_or_panic(
-        store.state().db, dao::insert_new_ticket_duplicata, t::duplicata("D-1")));
-    EXPECT_FALSE(row.MD_CAISSIER);
-    EXPECT_EQ(row.ZSYNCUP_FLAG, 0);
+    auto row = store.run(
+        services::run_job(store.state().db, dao::insert_new_ticket_duplicata, t::duplicata("D-1")));
+    ASSERT_TRUE(row) << row.error().display();
+    EXPECT_FALSE(row->MD_CAISSIER);
+    EXPECT_EQ(row->ZSYNCUP_FLAG, 0);
     EXPECT_EQ(store.scalar("SELECT MD_CAISSIER IS NULL FROM VTQ_TICKDUPLICATA"), "1");
 }
 

@@ -93,6 +93,15 @@ std::expected<DuplicataList, db::DbErr> list_ticket_duplicatas(db::Connection& c
         *stmt, [](const db::Row& row) { return dtos::vtq_tickduplicata_dto_from_row(row, ""); });
 }
 
+std::expected<VtqTickItemDuplicataDto, db::DbErr> find_ticket_duplicata(db::Connection& conn,
+                                                                        std::string_view piece) {
+    dtos::QueryParams_TickDuplicata params;
+    params.DUP_PIECE_INTERNAL = dtos::FilterDto{std::string(piece), dtos::FilterOperator::eq};
+    auto list = list_ticket_duplicatas(conn, ticket_duplicata_list_statement(params));
+    if (!list || list->empty()) return std::unexpected(db::DbErr::custom(kDuplicataNotFound));
+    return std::move(list->front());
+}
+
 std::expected<entity::VtqTickDuplicata, db::DbErr> insert_ticket_duplicata(
     db::Connection& conn, VtqTickItemDuplicataDto duplicata) {
     entity::VtqTickDuplicataChangeSet cs;
