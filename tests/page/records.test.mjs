@@ -392,6 +392,40 @@ describe('RG_ESP_RECU and RG_ESP_RENDU, payment by payment', () => {
   }
 });
 
+// Cash past its mode's ceiling is refused, and the stamp it would have brought goes with it: a
+// 1 000,00 ticket in cash falls in the band of 0,1 % (1,00 stamp, 1 001,00 > the 1 000,00
+// ceiling); by card it is then 1 000,00, no stamp.
+describe('a cash payment refused by its ceiling leaves no stamp', () => {
+  const sale = flows(['flows/sale.js']).VTQ.saleFlows;
+  const band = (from, to, mode, p, m) => ({ESP_MT_BORNE_INF: from, ESP_MT_BORNE_SUP: to, MODE_CALCUL: mode, TIMBRE_VAL_P: p, TIMBRE_VAL_M: m});
+  const cash = {fnparams: {FN_TIMBRE_ENABLED: 1, FN_TIMBRE_PARAMS: JSON.stringify({
+    AR_REF: 'TIMBRE', DL_DESIGN: 'Timbre fiscal', USE_TRANCHE: true, MODE_CALCUL: 'value', TIMBRE_VAL_P: 0, TIMBRE_VAL_M: 0.2,
+    TR_ITEMS: [band(0, 149.99, 'none', 0, 0), band(150, 999.99, 'value', 0, 0.2), band(1000, 99999.99, 'percentage', 0.1, 0)]})}};
+  const CAPPED_CASH = {...CASH, R_MORE_PARAMS: {PLAFOND: 1000}};
+  const ticket = () => {
+    const h = {...R.ticketIdentity(DEVICE, 51, NOW, made().uuid), MD_CAISSE_SESSION: DEVICE.CAISSE_SESSION, ZTICKET_STATUS: T.STATUS.ACTIVE};
+    const t = {ENTETE: h, LIGNES: [T.giftCardLine(h, 100000, made())], REGLEMENTS: []};
+    T.computeTotals(t);
+    return t;
+  };
+  const stamps = (t) => t.LIGNES.filter(money.isStamp).map((l) => l.DL_MONTANTTTC);
+  test('cash refused (the 1 001,00 offered), then a card: 1 000,00 by card', () => {
+    const t = ticket();
+    assert.throws(() => sale.newPayment(t, CAPPED_CASH, 100100, null, cash), {message: /plafonné à 1\s000,00\s€/});
+    assert.deepEqual([stamps(t), t.ENTETE.DO_SOLDETTC], [[], 1000]);
+    sale.newPayment(t, CARD, 100000, null, cash);
+    T.computeTotals(t);
+    assert.deepEqual([stamps(t), t.REGLEMENTS.map((p) => p.RG_MONTANT), t.ENTETE.DO_TOTALTTC, t.ENTETE.DO_SOLDETTC], [[], [1000], 1000, 0]);
+  });
+  // 200,00 in cash first (band 0,20), then cash refused for the rest: the 200,00's stamp stays.
+  test('a refusal keeps the stamp of the cash already taken', () => {
+    const t = ticket();
+    sale.newPayment(t, CAPPED_CASH, 20000, null, cash);
+    assert.throws(() => sale.newPayment(t, CAPPED_CASH, 80020, null, cash), {message: /plafonné/});
+    assert.deepEqual(stamps(t), [0.2]);
+  });
+});
+
 // MD_LOCALGID: the local identifier under which the session was opened, on every record made in it.
 describe('MD_LOCALGID of each record the session makes', () => {
   const opened = OPEN.CAISSE_SESSION_OUVERTURE_PAR_LOCALGID;

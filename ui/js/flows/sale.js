@@ -234,18 +234,25 @@
     var holds = functions.ticketDiscountHolds(settings, ticket);
     if (!holds.ok) throw common.refused(holds.error);
     var rounding = foreign ? null : functions.cashRounding(settings);
+    var stamped = false;
     if (mode.ZCD_IS_ESPECE && T.computeTotals(ticket).DO_SOLDETTC > 0) {
       // Cash that settles the rest (the balance with its stamp, rounded) carries the stamp of the
       // rest; a smaller amount the stamp of what it pays.
       var due = functions.dueWithStamp(settings, ticket, isCashPayment, money.toCents(T.computeTotals(ticket).DO_SOLDETTC));
       var settles = typed >= money.settling(due, mode, rounding);
       T.applyStamp(ticket, settings, common.made(), isCashPayment, settles ? null : typed);
+      stamped = true;
     }
+    // A refused cash payment takes its stamp back: the stamp is then the payments' taken.
+    var refuse = function (text) {
+      if (stamped) { T.applyStamp(ticket, settings, common.made(), isCashPayment); T.computeTotals(ticket); }
+      return common.refused(text);
+    };
     var h = T.computeTotals(ticket);
     var split = money.payment(money.toCents(h.DO_SOLDETTC), typed, mode, T.paidBy(ticket, mode), rounding);
-    if (!split.ok) throw common.refused(split.error);
+    if (!split.ok) throw refuse(split.error);
     var why = card && cards.refusal(reference, split.amount);
-    if (why) throw common.refused(why);
+    if (why) throw refuse(why);
     var p = T.paymentRecord(ticket, mode, split, common.made());
     Object.assign(p, functions.roundingAccounts(settings, split.gap) || {});
     if (card) p.RG_REFERENCE = String(reference).trim();
