@@ -39,8 +39,8 @@
           var fields = [];
           rows.forEach(function (x, i) {
             var row = el('div', {className: 'list-row'});
-            // Quantities returned are units: the unit's own price, with its decimals (1,675 €).
-            row.appendChild(el('span', {}, x.line.DL_DESIGN + ' · ' + M.formatPrice(M.toPrice(x.line.DL_PUTTC || 0)) + ' · ' +
+            // Quantities returned are units: the unit's price, as money (a pack's unit to the cent).
+            row.appendChild(el('span', {}, x.line.DL_DESIGN + ' · ' + M.format(M.toCents(x.line.DL_PUTTC || 0)) + ' · ' +
                                            (x.refusal || 'reste ' + M.fromQty(x.left))));
             var f = el('input', {type: 'text', inputmode: 'decimal', size: '5', 'data-return': x.line.PK_ID,
                             // Named by its line: two lines of one article read apart.
