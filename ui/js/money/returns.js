@@ -73,6 +73,21 @@
 
   // Returning `qty` of a sale line after its earlier vouchers' lines: its amounts, then those of
   // its components, which follow in proportion ([{from: sale line, amounts}]).
+  // What `n` of `sold` (thousandths) returns of amounts `whole` (cents) taken together: their
+  // total's share rounded once, shared by the amounts (largest remainders first); amounts of both
+  // signs (a part whose fixed tax is above its share) each rounded alone, the cents the total
+  // rounds apart going to the largest. All of `sold` gives each amount back whole.
+  function together(whole, n, sold) {
+    var all = whole.reduce(function (a, w) { return a + w; }, 0), target = divRound(all * n, sold);
+    var sign = whole.some(function (v) { return v < 0; }) ? -1 : 1;
+    if (whole.every(function (v) { return v * sign >= 0; })) {
+      return spread(target, whole.map(function (v) { return v * sign; })).map(function (v) { return v * sign; });
+    }
+    var each = whole.map(function (w) { return divRound(w * n, sold); });
+    var largest = whole.reduce(function (k, w, i) { return Math.abs(w) > Math.abs(whole[k]) ? i : k; }, 0);
+    each[largest] += target - each.reduce(function (a, v) { return a + v; }, 0);
+    return each;
+  }
   // The components that carry shares of the line's amount are returned together: each amount
   // of theirs rounded once for them all and shared by their own amounts, so that what they give
   // back adds up to their part of what the line gives back, voucher by voucher.
@@ -89,13 +104,8 @@
     if (shared.length > 1 && sold) {
       AMOUNT_FIELDS.forEach(function (f) {
         var whole = shared.map(function (x) { return toCents(x.from[f]); });
-        var sign = whole.some(function (v) { return v < 0; }) ? -1 : 1;
-        if (whole.some(function (v) { return v * sign < 0; })) return;
-        var weights = whole.map(function (v) { return v * sign; });
-        var all = weights.reduce(function (a, w) { return a + w; }, 0);
-        var upTo = function (n) { return spread(divRound(all * n, sold), weights); };
-        var was = upTo(before), now = upTo(before + qty);
-        shared.forEach(function (x, i) { x.amounts[f] = fromCents(0 - sign * (now[i] - was[i])); });
+        var was = together(whole, before, sold), now = together(whole, before + qty, sold);
+        shared.forEach(function (x, i) { x.amounts[f] = fromCents(was[i] - now[i]); });
       });
     }
     return out;
