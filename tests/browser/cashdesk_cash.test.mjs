@@ -301,4 +301,44 @@ eachEngine('the cash the cashier reads', (engine) => {
     assert.match(await h.verifyWithOpeningKey(page), /^Chaîne des signatures intacte : .* 1 correction\(s\) de règlement/);
     await page.click('#panel-close');
   });
+
+  // 72 × 13,90 € = 1 000,80 €: in cash the band from 1 000,00 € adds 0,1 %, a 1,00 € stamp, and
+  // 1 001,80 € is past the cash ceiling (1 000,00 €): refused, and the stamp goes with it. By
+  // card it is then 1 000,80 €, no stamp.
+  const CEILING = /^Ce mode de règlement est plafonné à 1\s000,00\s€ par ticket\.$/;
+  let capped;
+  test('cash past its ceiling is refused and takes its stamp back: the card then pays the ticket alone', async () => {
+    await h.act(page, '#act-new');
+    await waitIdle();
+    capped = await ring(72);
+    assert.equal(await page.inputValue('#pay-amount'), '1001,80');
+    await page.keyboard('F8');
+    await page.waitForFunction(() => /plafonné/.test(document.getElementById('message-text').textContent));
+    await waitIdle();
+    assert.match(await page.textContent('#message-text'), CEILING);
+    assert.deepEqual(await page.evaluate(() => window.VTQ.currentTicket().LIGNES.filter((l) => l.DL_TIMBRE).length), 0);
+    await page.keyboard('F9');
+    await paid(capped);
+    assert.deepEqual(stored(capped), {payments: [['2', 1000.8]], stamps: [], status: 2});
+  });
+
+  // That card payment fixed into cash is past the ceiling too: refused now, nothing stored, and
+  // the next opening does not invite the cashier to make it again.
+  test('a payment fix refused by the ceiling is told at once, and the next opening has nothing to say of it', async () => {
+    await h.showTicket(page, capped);
+    await h.act(page, '#act-fix');
+    await page.waitForSelector('#panel:not([hidden])');
+    await page.selectOption('#panel-body select', '1');
+    await page.fill('#fix-reason', 'Payé en espèces');
+    await page.click('#fix-confirm');
+    await page.waitForFunction(() => /plafonné/.test(document.getElementById('message-text').textContent));
+    await waitIdle();
+    assert.match(await page.textContent('#message-text'), CEILING);
+    await page.reload();
+    await page.waitForFunction(() => window.VTQ && window.VTQ.currentTicket() && !document.getElementById('cashdesk-page').hidden,
+                               undefined, {timeout: h.START_MS});
+    await waitIdle();
+    assert.doesNotMatch(await page.textContent('#message-text'), /correction du règlement|Refaites-la/);
+    assert.deepEqual(stored(capped), {payments: [['2', 1000.8]], stamps: [], status: 2});
+  });
 });

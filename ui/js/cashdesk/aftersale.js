@@ -231,7 +231,12 @@
             return chain.fixPayments(desk.context(), piece, changes, why.value, desk.settings(), function (signed) {
               return common.keep(FIX_KEY, signed.header.MD_CAISSE_SESSION, Object.assign({piece: piece, reason: why.value}, signed));
             });
-          }).then(fixDone);
+          }).then(fixDone, function (err) {
+            // Refused in words (a mode's ceiling, a card): the cashier is told now, and the next
+            // opening has nothing to finish nor to invite again.
+            if (err && err.nothingStored) desk.markFlow(FIX_MARK, null);
+            throw err;
+          });
         });
       };
       actions.appendChild(go);
