@@ -106,6 +106,54 @@ eachEngine('the cash the cashier reads', (engine) => {
     assert.ok(printed.replace(/\s/g, '').includes(('Remboursement ' + note.R_INTITULE + ' 2,62 € Réf. Avoir n°' + voucher).replace(/\s/g, '')), printed);
   });
 
+  // That note (2,62 €) pays a sale of 2 × 2,62 € = 5,24 €: named by its reference, never above
+  // what it leaves; the rest by card. Spent, it pays nothing more; a reference it does not know is
+  // refused. Each refusal stays in the dialog, in words.
+  test('a payment by credit note names its note and takes at most what it leaves', async () => {
+    const note = demo.MREGLEMENTS.find((m) => m.R_MORE_PARAMS.CODE === 'AVO');
+    const voucher = await onScreen();
+    const ref = 'Avoir n°' + voucher;
+    await h.act(page, '#act-new');
+    await waitIdle();
+    await page.fill('#code-input', '2*' + SMALL.AR_CODEBARRE);
+    await page.press('#code-input', 'Enter');
+    await page.waitForFunction(() => document.getElementById('code-input').value === '');
+    await waitIdle();
+    const sale = await onScreen();
+    const byNote = async (amount, reference) => {
+      if (amount) await page.fill('#pay-amount', amount);
+      await page.click(`#pay-modes button[data-mode="${note.CBINDICE}"]`);
+      await page.waitForSelector('#creditnote-reference');
+      await page.fill('#creditnote-reference', reference);
+      await page.click('#creditnote-pay');
+      await waitIdle();
+    };
+    const refusal = () => page.textContent('#creditnote-refusal');
+    await byNote('5,24', ref);
+    assert.match(await refusal(), new RegExp(`^Le montant dépasse ce qui reste sur l'avoir ${ref} \\(2,62\\s€\\)\\.$`));
+    await page.click('#panel-close');
+    await byNote('2,62', 'Avoir n°0000');
+    assert.equal(await refusal(), 'Avoir inconnu : Avoir n°0000.');
+    await page.fill('#creditnote-reference', ref);
+    await page.click('#creditnote-pay');
+    await page.waitForFunction(() => window.VTQ.currentTicket().REGLEMENTS.length === 1);
+    await waitIdle();
+    await page.keyboard('F9');
+    await paid(sale);
+    assert.deepEqual(db(`SELECT N_REGLEMENT AS mode, RG_MONTANT AS m, RG_REFERENCE AS ref FROM VTQ_TICKREGLEMENT
+                         WHERE DO_PIECE_INTERNAL = '${sale}' ORDER BY RG_NO_INTERNAL`),
+                     [{mode: String(note.CBINDICE), m: 2.62, ref}, {mode: '2', m: 2.62, ref: null}]);
+    // Spent: the next sale cannot take it again.
+    await scan(SMALL);
+    await byNote('1,00', ref);
+    assert.equal(await refusal(), `L'avoir ${ref} a déjà été utilisé en entier.`);
+    await page.click('#panel-close');
+    assert.equal(await page.evaluate(() => window.VTQ.currentTicket().REGLEMENTS.length), 0);
+    await h.act(page, '#act-cancel');
+    await page.click('#modal-yes');
+    await waitIdle();
+  });
+
   // A sale left open with a line, then a closed ticket looked at: a voucher numbered now would
   // overtake the sale in progress; it is refused, naming that sale, and nothing is numbered.
   test('no return voucher while a sale is in progress: refused, nothing numbered', async () => {

@@ -207,6 +207,31 @@
     return pageDb.paymentModes().some(function (m) { return m.ZCD_IS_ESPECE && String(m.CBINDICE) === String(p.N_REGLEMENT); });
   }
 
+  // Whether `mode` is the credit note's (the returns' BON_ACHAT_RG_MODE).
+  function isNoteMode(settings, mode) {
+    var m = functions.creditNoteMode(settings, pageDb.paymentModes());
+    return !!m && !!mode && String(m.CBINDICE) === String(mode.CBINDICE);
+  }
+  // The credit note named `reference`, as the tickets the cash desk holds give it (what the
+  // ticket `ticket` itself pays with it left out: newPayment counts that), or null.
+  function creditNoteFor(cash, reference, ticket) {
+    var ref = String(reference || '').trim();
+    if (!ref) return Promise.resolve(null);
+    return api.post(routes.payments.get, {}).then(function (payments) {
+      var named = (payments || []).filter(function (p) { return String(p.RG_REFERENCE || '').trim() === ref; });
+      var pieces = named.map(function (p) { return p.DO_PIECE_INTERNAL; }).filter(function (x, i, all) { return all.indexOf(x) === i; });
+      return common.allAnswered(pieces.map(function (piece) {
+        return api.post(routes.headers.get, {DO_PIECE_INTERNAL: api.headerFilter(piece)});
+      })).then(function (headers) {
+        var tickets = pieces.map(function (piece, i) {
+          return {ENTETE: (headers[i] || [])[0] || {DO_PIECE_INTERNAL: piece},
+                  REGLEMENTS: named.filter(function (p) { return p.DO_PIECE_INTERNAL === piece; })};
+        });
+        return functions.creditNoteOf(functions.forCash(cash), pageDb.paymentModes(), ref, tickets, ticket.ENTETE.DO_PIECE_INTERNAL);
+      });
+    });
+  }
+
   // What settles the ticket by `mode`, as the amount field offers it ({cents, stamp}): the balance,
   // with the stamp that cash brings where the mode is cash (the stamp newPayment then adds), cash
   // rounded as the cash desk's options say unless it is in another currency (`currency`).
@@ -222,8 +247,10 @@
   // stands on the lines as they are is refused here.
   // A payment in another currency (currency: money.currencyOf's; typed in its own units) is
   // converted at its rate (what is offered to settle the ticket settles it); it keeps the
-  // currency, the rate and its amount in that currency.
-  function newPayment(ticket, mode, typed, reference, cash, currency) {
+  // currency, the rate and its amount in that currency. A payment by the credit note's mode names
+  // its note (`reference`, the note as creditNoteFor found it: `note`), within what it leaves
+  // and its last day.
+  function newPayment(ticket, mode, typed, reference, cash, currency, note) {
     var foreign = currency && !currency.main ? currency : null;
     if (foreign && !mode.ZCD_P_DEVISE_ACCEPTED) throw common.refused("Ce mode de règlement n'accepte pas d'autre devise.");
     if (foreign) typed = money.currencyPaid(typed, foreign, amountToSettle(ticket, mode, cash, foreign).cents);
@@ -253,9 +280,17 @@
     if (!split.ok) throw refuse(split.error);
     var why = card && cards.refusal(reference, split.amount);
     if (why) throw refuse(why);
+    var byNote = isNoteMode(settings, mode) && split.amount > 0;
+    if (byNote) {
+      var already = ticket.REGLEMENTS.filter(function (r) {
+        return String(r.N_REGLEMENT) === String(mode.CBINDICE) && String(r.RG_REFERENCE || '').trim() === String(reference || '').trim();
+      }).reduce(function (a, r) { return a + money.toCents(r.RG_MONTANT); }, 0);
+      why = functions.creditNoteRefusal(note, reference, split.amount, now(), already);
+      if (why) throw refuse(why);
+    }
     var p = T.paymentRecord(ticket, mode, split, common.made());
     Object.assign(p, functions.roundingAccounts(settings, split.gap) || {});
-    if (card) p.RG_REFERENCE = String(reference).trim();
+    if (card || byNote) p.RG_REFERENCE = String(reference).trim();
     if (foreign) {
       Object.assign(p, {N_DEVISE_ENABLE: true, N_DEVISE: Number(foreign.index), N_DEVISE_LIB: foreign.label, RG_COURS: foreign.rate,
                         RG_MONTANTDEV: money.currencyValue(money.toCurrency(split.amount, foreign), foreign)});
@@ -317,7 +352,7 @@
 
   return {
     newTicket: newTicket, newTickets: newTickets, addGiftCard: addGiftCard, makeGiftCards: makeGiftCards,
-    newPayment: newPayment, amountToSettle: amountToSettle, isCashPayment: isCashPayment, saveBody: saveBody, sendSave: sendSave, cancelTicket: cancelTicket, pausedTickets: pausedTickets,
+    newPayment: newPayment, isNoteMode: isNoteMode, creditNoteFor: creditNoteFor, amountToSettle: amountToSettle, isCashPayment: isCashPayment, saveBody: saveBody, sendSave: sendSave, cancelTicket: cancelTicket, pausedTickets: pausedTickets,
     sessionTickets: sessionTickets, findTicket: common.findTicket, trace: trace, freeFields: freeFields
   };
 });
