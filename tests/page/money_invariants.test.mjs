@@ -68,6 +68,9 @@ function saleFlows(modes, cards) {
 // Gift cards as the tenant keeps them: two with a balance, one expired.
 const GIFT_CARDS = Object.fromEntries([['CAD000000000011', 25, '2026-06-30'], ['CAD000000000012', 400, '2026-06-30'], ['CAD000000000013', 80, '2025-05-31']]
   .map(([n, left, until]) => [n, {CARTE_NUM: n, DATE_DEBUT: '2025-01-01', DATE_EXP: until, C_TOTAL_TTC_INIT: left, C_TOTAL_TTC_CURRENT: left}]));
+// Credit notes as the stored tickets give them: one with 30,00 of its 45,00 left, one spent, one expired.
+const CREDIT_NOTES = Object.fromEntries([['Avoir n°V1', 4500, 1500, '2026-06-30'], ['Avoir n°V2', 1500, 1500, '2026-06-30'], ['Avoir n°V3', 8000, 0, '2025-05-31']]
+  .map(([reference, cents, spent, until]) => [reference, {reference, cents, spent, until, voucher: reference.slice(8)}]));
 
 // --- the shop's data ------------------------------------------------------------------------------
 function shopData() {
@@ -245,7 +248,8 @@ function payTicket(shop, drawn) {
   const sale = shop.sale;
   const cashMode = drawn.modes.find((m) => m.ZCD_IS_ESPECE), card = drawn.modes.find((m) => m.CBINDICE === '2');
   const giftMode = drawn.modes.find((m) => Number(m.SCD_TYPE) === 4);
-  const plan = rng.pick(['cash', 'cash', 'cash then card', 'card then cash', 'card', 'currency', 'gift card', 'unknown gift card']);
+  const noteMode = drawn.modes.find((m) => Number(m.CBINDICE) === JSON.parse(fnparams.FN_RETOURS_PARAMS).BON_ACHAT_RG_MODE);
+  const plan = rng.pick(['cash', 'cash', 'cash then card', 'card then cash', 'card', 'currency', 'gift card', 'unknown gift card', 'credit note']);
   const isCash = (p) => shop.cashIndex.has(String(p.N_REGLEMENT));
   const goods = () => ticket.LIGNES.filter((l) => valued(l) && !isStamp(l)).reduce((a, l) => a + c(l.DL_MONTANTTTC), 0);
   const paid = () => ticket.REGLEMENTS.reduce((a, p) => a + c(p.RG_MONTANT), 0);
@@ -273,7 +277,7 @@ function payTicket(shop, drawn) {
     }
     const before = JSON.stringify([ticket.LIGNES, ticket.REGLEMENTS]);
     try {
-      const p = sale.newPayment(ticket, mode, amount, opts.reference || null, cash, opts.currency);
+      const p = sale.newPayment(ticket, mode, amount, opts.reference || null, cash, opts.currency, opts.note);
       T.computeTotals(ticket);
       drawn.paid.push({p, mode, handed: amount, expected: opts.expected});
       return null;
@@ -296,6 +300,7 @@ function payTicket(shop, drawn) {
     const want = offer(mode, null, 'by ' + mode.R_INTITULE);
     const above = mode.ZCD_IS_ESPECE && rng.chance(0.3) ? Math.ceil((want + 1) / 1000) * 1000 : want;
     const refused = pay(mode, above, {typed: above !== want || typed(), expected: want});
+    if (refused && mode === noteMode) return;
     if (refused && balance() > 0) pay(card, offer(card, null, 'by card after a refusal'), {expected: balance()});
   };
   if (plan === 'cash then card' || plan === 'card then cash') {
@@ -307,6 +312,13 @@ function payTicket(shop, drawn) {
     const left = c(shop.giftCards[number]?.C_TOTAL_TTC_CURRENT);
     const cents = Math.min(balance(), plan === 'gift card' && rng.chance(0.7) ? left || 1 : balance());
     pay(giftMode, cents, {typed: true, reference: number, expected: cents});
+  }
+  if (plan === 'credit note' && noteMode) {
+    const note = CREDIT_NOTES[rng.pick(Object.keys(CREDIT_NOTES))];
+    const left = note.cents - note.spent;
+    const cents = Math.min(balance(), rng.chance(0.6) ? Math.max(1, left) : balance());
+    const refused = pay(noteMode, cents, {typed: true, reference: note.reference, note, expected: cents});
+    drawn.notes.tried = {note, cents, taken: !refused};
   }
   if (plan === 'currency') {
     const other = rng.pick(shop.currencies.filter((x) => !x.main));
@@ -689,6 +701,14 @@ function faults(shop, drawn) {
       check(!!card && c(p.RG_MONTANT) <= c(card.C_TOTAL_TTC_CURRENT) && NOW.slice(0, 10) <= card.DATE_EXP,
             `a gift card payment of ${p.RG_MONTANT} on ${p.RG_REFERENCE} (${card ? card.C_TOTAL_TTC_CURRENT + ' left, until ' + card.DATE_EXP : 'no such card'})`);
     }
+  }
+  // A credit note pays within what it leaves and up to its last day, naming it; else it is refused.
+  const tried = notes.tried;
+  if (tried) {
+    const {note, cents} = tried, ok = cents <= note.cents - note.spent && NOW.slice(0, 10) <= note.until;
+    const p = tried.taken && drawn.paid.find((x) => x.p.RG_REFERENCE === note.reference);
+    check(tried.taken === ok, `${cents / 100} by the credit note ${note.reference} (${(note.cents - note.spent) / 100} left, until ${note.until}) ${tried.taken ? 'taken' : 'refused'}`);
+    check(!tried.taken || (!!p && c(p.p.RG_MONTANT) === cents), `the credit note's payment ${p && p.p.RG_MONTANT} for ${cents / 100} naming ${note.reference}`);
   }
   // A payment refused is told in words and leaves the ticket as it was; a typed amount reads as typed.
   for (const x of drawn.refusals) {
