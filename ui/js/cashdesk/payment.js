@@ -285,10 +285,7 @@
         var t = desk.editableTicket(), typed = ref.value.trim();
         dom.busy(go, function () {
           return sale.creditNoteFor(state.cash, typed, t).then(function (note) {
-            var already = t.REGLEMENTS.filter(function (r) {
-              return String(r.N_REGLEMENT) === String(mode.CBINDICE) && String(r.RG_REFERENCE || '').trim() === typed;
-            }).reduce(function (a, r) { return a + M.toCents(r.RG_MONTANT); }, 0);
-            why.textContent = F.creditNoteRefusal(note, typed, cents, util.nowText(), already) || '';
+            why.textContent = sale.noteRefusal(t, mode, typed, note, cents) || '';
             if (why.textContent) return;
             dom.closePanel();
             pay(mode, button, {number: typed, note: note, cents: cents});

@@ -232,6 +232,16 @@
     });
   }
 
+  // Why the credit note `note` (creditNoteFor's) named `reference` cannot pay `cents` more by
+  // `mode` on the ticket, what the ticket's payments already take of it counted; or null.
+  function noteRefusal(ticket, mode, reference, note, cents) {
+    var ref = String(reference || '').trim();
+    var already = ticket.REGLEMENTS.filter(function (r) {
+      return String(r.N_REGLEMENT) === String(mode.CBINDICE) && String(r.RG_REFERENCE || '').trim() === ref;
+    }).reduce(function (a, r) { return a + money.toCents(r.RG_MONTANT); }, 0);
+    return functions.creditNoteRefusal(note, ref, cents, now(), already);
+  }
+
   // What settles the ticket by `mode`, as the amount field offers it ({cents, stamp}): the balance,
   // with the stamp that cash brings where the mode is cash (the stamp newPayment then adds), cash
   // rounded as the cash desk's options say unless it is in another currency (`currency`).
@@ -281,13 +291,8 @@
     var why = card && cards.refusal(reference, split.amount);
     if (why) throw refuse(why);
     var byNote = isNoteMode(settings, mode) && split.amount > 0;
-    if (byNote) {
-      var already = ticket.REGLEMENTS.filter(function (r) {
-        return String(r.N_REGLEMENT) === String(mode.CBINDICE) && String(r.RG_REFERENCE || '').trim() === String(reference || '').trim();
-      }).reduce(function (a, r) { return a + money.toCents(r.RG_MONTANT); }, 0);
-      why = functions.creditNoteRefusal(note, reference, split.amount, now(), already);
-      if (why) throw refuse(why);
-    }
+    why = byNote && noteRefusal(ticket, mode, reference, note, split.amount);
+    if (why) throw refuse(why);
     var p = T.paymentRecord(ticket, mode, split, common.made());
     Object.assign(p, functions.roundingAccounts(settings, split.gap) || {});
     if (card || byNote) p.RG_REFERENCE = String(reference).trim();
@@ -352,7 +357,7 @@
 
   return {
     newTicket: newTicket, newTickets: newTickets, addGiftCard: addGiftCard, makeGiftCards: makeGiftCards,
-    newPayment: newPayment, isNoteMode: isNoteMode, creditNoteFor: creditNoteFor, amountToSettle: amountToSettle, isCashPayment: isCashPayment, saveBody: saveBody, sendSave: sendSave, cancelTicket: cancelTicket, pausedTickets: pausedTickets,
+    newPayment: newPayment, isNoteMode: isNoteMode, creditNoteFor: creditNoteFor, noteRefusal: noteRefusal, amountToSettle: amountToSettle, isCashPayment: isCashPayment, saveBody: saveBody, sendSave: sendSave, cancelTicket: cancelTicket, pausedTickets: pausedTickets,
     sessionTickets: sessionTickets, findTicket: common.findTicket, trace: trace, freeFields: freeFields
   };
 });
