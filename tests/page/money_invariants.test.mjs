@@ -1,13 +1,16 @@
 // The page's money held to what must hold whatever a cashier combines. Tickets are drawn from a
 // shop's data as the shared generator writes it (its records, codes and keys; copies edited
-// where the generator leaves a feature unused: shares on its compositions, quantity brackets on
-// its customer prices), each combining compositions with shares, packs, ranges, brackets and
-// tariffs, line discounts, a ticket discount, a stamp by rule or by band, cash rounding, another
-// currency and a return of part of the sale. Each figure is held to the cent to what this file
-// works out from the rows and the rules in their simplest form, with its own arithmetic, never
-// by the page's money functions. The seed is printed; VTQ_MONEY_SEED and VTQ_MONEY_TICKETS draw
-// others. A failing ticket is printed whole, with the faults of the others. Without the
-// generator (VTQ_GEN_DATA, or beside the checkout) the check is skipped, never passed.
+// where the generator leaves a feature unused: shares on its compositions, prices before taxes,
+// quantity brackets on its customer prices, a low cash ceiling), each combining compositions with
+// shares, packs, ranges, brackets and tariffs, line discounts, a ticket discount, a stamp by rule
+// or by band, cash rounding, amounts typed, payments refused and taken by another mode, gift
+// cards and credit notes, another currency and a return of part of the sale. Each figure is held
+// to the cent to what this file works out from the rows and the rules in their simplest form,
+// with its own arithmetic, never by the page's money functions. The seed is printed;
+// VTQ_MONEY_SEED and VTQ_MONEY_TICKETS draw others. Failing tickets are shrunk (lines and
+// discounts taken off while they still fail) and the shortest printed whole, with the faults of
+// the others. Without the generator (VTQ_GEN_DATA, or beside the checkout) the check is skipped,
+// never passed.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -300,7 +303,6 @@ function payTicket(shop, drawn) {
     const want = offer(mode, null, 'by ' + mode.R_INTITULE);
     const above = mode.ZCD_IS_ESPECE && rng.chance(0.3) ? Math.ceil((want + 1) / 1000) * 1000 : want;
     const refused = pay(mode, above, {typed: above !== want || typed(), expected: want});
-    if (refused && mode === noteMode) return;
     if (refused && balance() > 0) pay(card, offer(card, null, 'by card after a refusal'), {expected: balance()});
   };
   if (plan === 'cash then card' || plan === 'card then cash') {
@@ -311,7 +313,7 @@ function payTicket(shop, drawn) {
     const number = plan === 'gift card' ? rng.pick(Object.keys(shop.giftCards)) : 'CAD-INCONNUE';
     const left = c(shop.giftCards[number]?.C_TOTAL_TTC_CURRENT);
     const cents = Math.min(balance(), plan === 'gift card' && rng.chance(0.7) ? left || 1 : balance());
-    pay(giftMode, cents, {typed: true, reference: number, expected: cents});
+    drawn.notes.card = {number, cents, taken: !pay(giftMode, cents, {typed: true, reference: number, expected: cents})};
   }
   if (plan === 'credit note' && noteMode) {
     const note = CREDIT_NOTES[rng.pick(Object.keys(CREDIT_NOTES))];
@@ -701,6 +703,12 @@ function faults(shop, drawn) {
       check(!!card && c(p.RG_MONTANT) <= c(card.C_TOTAL_TTC_CURRENT) && NOW.slice(0, 10) <= card.DATE_EXP,
             `a gift card payment of ${p.RG_MONTANT} on ${p.RG_REFERENCE} (${card ? card.C_TOTAL_TTC_CURRENT + ' left, until ' + card.DATE_EXP : 'no such card'})`);
     }
+  }
+  // A gift card pays within its balance and its dates; else it is refused.
+  if (notes.card) {
+    const {number, cents, taken} = notes.card, card = shop.giftCards[number], day = NOW.slice(0, 10);
+    const ok = !!card && cents <= c(card.C_TOTAL_TTC_CURRENT) && card.DATE_DEBUT <= day && day <= card.DATE_EXP;
+    check(taken === ok, `${cents / 100} by the gift card ${number} (${card ? c(card.C_TOTAL_TTC_CURRENT) / 100 + ' left, until ' + card.DATE_EXP : 'unknown'}) ${taken ? 'taken' : 'refused'}`);
   }
   // A credit note pays within what it leaves and up to its last day, naming it; else it is refused.
   const tried = notes.tried;
