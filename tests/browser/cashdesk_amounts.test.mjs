@@ -203,4 +203,22 @@ describe('the amounts of the day', {skip: missing.length ? 'missing: ' + missing
     assert.match(await text('#message-text'), /Il ne reste que 2 à retourner/);
     await h.shot(page, 'amounts-return-refused');
   });
+
+  // One "Pack de 6" of AR000007 at 20,31 € (its a01 price): the return dialog counts units, each
+  // at 20,31 / 6 = 3,385 -> 3,39 €, shown as money.
+  test('the return dialog shows a pack\'s unit price as money', async () => {
+    if (await page.isVisible('#panel')) await page.click('#panel-close');
+    await h.act(page, '#act-new');
+    await waitIdle();
+    await scan(PACK);
+    const sale = (await header()).DO_PIECE_INTERNAL;
+    assert.equal(await text('#total-ttc'), '20,31 €');
+    await pay('2', '20,31');
+    await h.showTicket(page, sale);
+    await h.act(page, '#act-return');
+    await page.waitForSelector('#return-confirm');
+    const row = (await page.textContent('#panel-body .list-row')).split(' · ');
+    assert.deepEqual(row.slice(1), ['3,39 €', 'reste 6']);
+    await page.click('#panel-close');
+  });
 });

@@ -106,6 +106,54 @@ eachEngine('the cash the cashier reads', (engine) => {
     assert.ok(printed.replace(/\s/g, '').includes(('Remboursement ' + note.R_INTITULE + ' 2,62 € Réf. Avoir n°' + voucher).replace(/\s/g, '')), printed);
   });
 
+  // That note (2,62 €) pays a sale of 2 × 2,62 € = 5,24 €: named by its reference, never above
+  // what it leaves; the rest by card. Spent, it pays nothing more; a reference it does not know is
+  // refused. Each refusal stays in the dialog, in words.
+  test('a payment by credit note names its note and takes at most what it leaves', async () => {
+    const note = demo.MREGLEMENTS.find((m) => m.R_MORE_PARAMS.CODE === 'AVO');
+    const voucher = await onScreen();
+    const ref = 'Avoir n°' + voucher;
+    await h.act(page, '#act-new');
+    await waitIdle();
+    await page.fill('#code-input', '2*' + SMALL.AR_CODEBARRE);
+    await page.press('#code-input', 'Enter');
+    await page.waitForFunction(() => document.getElementById('code-input').value === '');
+    await waitIdle();
+    const sale = await onScreen();
+    const byNote = async (amount, reference) => {
+      if (amount) await page.fill('#pay-amount', amount);
+      await page.click(`#pay-modes button[data-mode="${note.CBINDICE}"]`);
+      await page.waitForSelector('#creditnote-reference');
+      await page.fill('#creditnote-reference', reference);
+      await page.click('#creditnote-pay');
+      await waitIdle();
+    };
+    const refusal = () => page.textContent('#creditnote-refusal');
+    await byNote('5,24', ref);
+    assert.match(await refusal(), new RegExp(`^Le montant dépasse ce qui reste sur l'avoir ${ref} \\(2,62\\s€\\)\\.$`));
+    await page.click('#panel-close');
+    await byNote('2,62', 'Avoir n°0000');
+    assert.equal(await refusal(), 'Avoir inconnu : Avoir n°0000.');
+    await page.fill('#creditnote-reference', ref);
+    await page.click('#creditnote-pay');
+    await page.waitForFunction(() => window.VTQ.currentTicket().REGLEMENTS.length === 1);
+    await waitIdle();
+    await page.keyboard('F9');
+    await paid(sale);
+    assert.deepEqual(db(`SELECT N_REGLEMENT AS mode, RG_MONTANT AS m, RG_REFERENCE AS ref FROM VTQ_TICKREGLEMENT
+                         WHERE DO_PIECE_INTERNAL = '${sale}' ORDER BY RG_NO_INTERNAL`),
+                     [{mode: String(note.CBINDICE), m: 2.62, ref}, {mode: '2', m: 2.62, ref: null}]);
+    // Spent: the next sale cannot take it again.
+    await scan(SMALL);
+    await byNote('1,00', ref);
+    assert.equal(await refusal(), `L'avoir ${ref} a déjà été utilisé en entier.`);
+    await page.click('#panel-close');
+    assert.equal(await page.evaluate(() => window.VTQ.currentTicket().REGLEMENTS.length), 0);
+    await h.act(page, '#act-cancel');
+    await page.click('#modal-yes');
+    await waitIdle();
+  });
+
   // A sale left open with a line, then a closed ticket looked at: a voucher numbered now would
   // overtake the sale in progress; it is refused, naming that sale, and nothing is numbered.
   test('no return voucher while a sale is in progress: refused, nothing numbered', async () => {
@@ -300,5 +348,45 @@ eachEngine('the cash the cashier reads', (engine) => {
                      [{ttc: 2.62, paid: 2.62, recu: 2.6, ecart: -0.02, f: 2.6}]);
     assert.match(await h.verifyWithOpeningKey(page), /^Chaîne des signatures intacte : .* 1 correction\(s\) de règlement/);
     await page.click('#panel-close');
+  });
+
+  // 72 × 13,90 € = 1 000,80 €: in cash the band from 1 000,00 € adds 0,1 %, a 1,00 € stamp, and
+  // 1 001,80 € is past the cash ceiling (1 000,00 €): refused, and the stamp goes with it. By
+  // card it is then 1 000,80 €, no stamp.
+  const CEILING = /^Ce mode de règlement est plafonné à 1\s000,00\s€ par ticket\.$/;
+  let capped;
+  test('cash past its ceiling is refused and takes its stamp back: the card then pays the ticket alone', async () => {
+    await h.act(page, '#act-new');
+    await waitIdle();
+    capped = await ring(72);
+    assert.equal(await page.inputValue('#pay-amount'), '1001,80');
+    await page.keyboard('F8');
+    await page.waitForFunction(() => /plafonné/.test(document.getElementById('message-text').textContent));
+    await waitIdle();
+    assert.match(await page.textContent('#message-text'), CEILING);
+    assert.deepEqual(await page.evaluate(() => window.VTQ.currentTicket().LIGNES.filter((l) => l.DL_TIMBRE).length), 0);
+    await page.keyboard('F9');
+    await paid(capped);
+    assert.deepEqual(stored(capped), {payments: [['2', 1000.8]], stamps: [], status: 2});
+  });
+
+  // That card payment fixed into cash is past the ceiling too: refused now, nothing stored, and
+  // the next opening does not invite the cashier to make it again.
+  test('a payment fix refused by the ceiling is told at once, and the next opening has nothing to say of it', async () => {
+    await h.showTicket(page, capped);
+    await h.act(page, '#act-fix');
+    await page.waitForSelector('#panel:not([hidden])');
+    await page.selectOption('#panel-body select', '1');
+    await page.fill('#fix-reason', 'Payé en espèces');
+    await page.click('#fix-confirm');
+    await page.waitForFunction(() => /plafonné/.test(document.getElementById('message-text').textContent));
+    await waitIdle();
+    assert.match(await page.textContent('#message-text'), CEILING);
+    await page.reload();
+    await page.waitForFunction(() => window.VTQ && window.VTQ.currentTicket() && !document.getElementById('cashdesk-page').hidden,
+                               undefined, {timeout: h.START_MS});
+    await waitIdle();
+    assert.doesNotMatch(await page.textContent('#message-text'), /correction du règlement|Refaites-la/);
+    assert.deepEqual(stored(capped), {payments: [['2', 1000.8]], stamps: [], status: 2});
   });
 });

@@ -390,6 +390,47 @@ describe('returns: within 30 days, at the site of the sale, refunded by credit n
   });
 });
 
+// A credit note of 38,00 issued by the voucher V1 (its refund by "Avoir", CBINDICE 6), valid to
+// 2027-12-15; 20,00 of it spent on S1, 5,00 on S2 given up (cancelled: it holds nothing), 3,00 on
+// the ticket T being paid (counted by that ticket), and a card payment naming it by mistake: what
+// is left to others is 38,00 - 20,00 = 18,00.
+describe('a credit note: what it leaves, its last day', () => {
+  const REF = 'Avoir n°V1', TODAY = '2026-12-15 10:00:00';
+  const pay = (id, mode, cents) => ({PK_ID: id, N_REGLEMENT: mode, RG_REFERENCE: REF, RG_MONTANT: cents / 100});
+  const tickets = [
+    {ENTETE: {DO_PIECE_INTERNAL: 'V1', ZTICKET_STATUS: 2, DO_MOREPARAMS_JSON: JSON.stringify({BON_ACHAT: {RG_REFERENCE: REF, DATE_EXP: '2027-12-15'}})},
+     REGLEMENTS: [pay('p1', '6', -3800)]},
+    {ENTETE: {DO_PIECE_INTERNAL: 'S1', ZTICKET_STATUS: 2}, REGLEMENTS: [pay('p2', '6', 2000), pay('p3', '2', 1000)]},
+    {ENTETE: {DO_PIECE_INTERNAL: 'S2', ZTICKET_STATUS: 3}, REGLEMENTS: [pay('p4', '6', 500)]},
+    {ENTETE: {DO_PIECE_INTERNAL: 'T', ZTICKET_STATUS: 0}, REGLEMENTS: [pay('p5', '6', 300)]}
+  ];
+  test('the note from the tickets that issued and spent it', () => {
+    assert.deepEqual(fns.creditNoteOf(S, demo.MREGLEMENTS, ' ' + REF + ' ', tickets, 'T'),
+                     {reference: REF, cents: 3800, until: '2027-12-15', voucher: 'V1', spent: 2000});
+    assert.equal(fns.creditNoteOf(S, demo.MREGLEMENTS, 'Avoir n°V2', tickets, 'T'), null);
+    assert.equal(fns.creditNoteOf(changed({FN_RETOURS_ENABLED: false}), demo.MREGLEMENTS, REF, tickets, 'T'), null);
+  });
+  const note = {reference: REF, cents: 3800, until: '2027-12-15', voucher: 'V1', spent: 2000};
+  const cases = [
+    ['all it leaves', note, REF, 1800, TODAY, 0, null],
+    ['a cent more than it leaves', note, REF, 1801, TODAY, 0, /^Le montant dépasse ce qui reste sur l'avoir Avoir n°V1 \(18,00\s€\)\.$/],
+    // 18,00 left, 3,00 of it on this ticket already: 15,00.
+    ['what this ticket took of it counted', note, REF, 1501, TODAY, 300, /\(15,00\s€\)\.$/],
+    ['spent whole', note, REF, 100, TODAY, 1800, /^L'avoir Avoir n°V1 a déjà été utilisé en entier\.$/],
+    ['on its last day', note, REF, 100, '2027-12-15 18:00:00', 0, null],
+    ['the day after its last', note, REF, 100, '2027-12-16 09:00:00', 0, /^L'avoir Avoir n°V1 a expiré le 15\/12\/2027\.$/],
+    ['without an end', {...note, until: null}, REF, 100, '2040-01-01', 0, null],
+    ['unknown', null, 'Avoir n°V2', 100, TODAY, 0, /^Avoir inconnu : Avoir n°V2\.$/],
+    ['no reference', null, '  ', 100, TODAY, 0, /^Saisissez la référence de l'avoir\.$/]
+  ];
+  for (const [name, n, ref, cents, day, already, want] of cases) {
+    test(name, () => {
+      const why = fns.creditNoteRefusal(n, ref, cents, day, already);
+      if (want === null) assert.equal(why, null); else assert.match(why, want);
+    });
+  }
+});
+
 describe('gift cards: the shop\'s card articles', () => {
   test('the card article', () => {
     assert.deepEqual(fns.giftCardArticles(S), ['CARTECADEAU']);

@@ -176,6 +176,17 @@ describe('the price, its basis, the discount and the amounts of a line', () => {
     const second = money.returnAmounts(sale, 3000, 3000);
     assert.deepEqual([first.DL_QTE, first.EU_QTE, second.DL_QTE, second.EU_QTE], [-3, -0.5, -3, -0.5]);
   });
+  // The same under a ticket discount, the sale as stored (its line knows its packs, not its
+  // packaging's size): 1 pack of 6 at 12,00 a unit, 72,00, less 7,20, 64,80; 2 of its units
+  // returned are 2/6 = 0,333 pack and 64,80 × 2 / 6 = 21,60.
+  test('a pack returned in part after a ticket discount counts packs', () => {
+    const sale = lineOf({condition: pack6, rows: {conditions: [unit1, pack6]}});
+    const t = {ENTETE: {...header}, LIGNES: [sale], REGLEMENTS: []};
+    money.setTicketDiscount(t, {type: money.LINE_AMOUNT, value: 7.2}, () => ({PK_ID: 'remise', DL_VALORISE: 1}));
+    const stored = t.LIGNES.map(T.wireLine);
+    const r = money.returnAmounts(money.netOfTicketDiscount(stored)[sale.PK_ID], 0, 2000);
+    assert.deepEqual([r.DL_QTE, r.EU_QTE, r.DL_MONTANTTTC], [-2, -0.333, -21.6]);
+  });
   // Returns in several vouchers, each [units returned, its units, its packs, its amount]: a pack
   // of 6 at 5,00 (TC_PRIX), and a line of 2 in the article's own unit at 12,00. A single unit of
   // the pack is 1/6 = 0,1667 -> 0,167 pack and 5,00 / 6 = 0,8333 -> 0,83; the vouchers together
@@ -428,6 +439,72 @@ describe('a composition with shares is taxed by its components\' own codes', () 
                   LIGNES: money.returnLines(parent, parts, [], 1000).map((r) => ({...r.from, ...r.amounts}))};
     const v = money.computeTotals(back);
     assert.deepEqual([rows(v), v.DO_TOTALTTC, v.DO_TAXES], [[['C055', -7.09, -0.39], ['C20', -6.23, -1.25]], -14.96, -1.64]);
+  });
+});
+
+// A composed article whose components carry shares, on either basis of its price, each part
+// taxed by its own article's rows (C20 or C055).
+function sharedComposition(price, basis, qty, parts) {
+  const p = context({article: {AR_REF: 'AR000605', AR_PRIXVEN: price, AR_PRIXTTCLIB: basis, AR_DESIGN: 'Coffret'}});
+  const t = {ENTETE: {...header, ZTICKET_STATUS: 0}, LIGNES: [], REGLEMENTS: []};
+  const m = made();
+  const parent = T.newLine(header, p, {qty}, m);
+  t.LIGNES.push(parent);
+  parts.forEach(([ref, tax, share], i) => {
+    const own = context({article: {AR_REF: ref}, rows: {artcomptas: [{...artcompta(1, tax), AR_REF: ref}]}});
+    const part = {CBMARQ: i + 1, AR_REF: 'AR000605', NO_REFDET: ref, NO_QTE: 1.0, AG_NO1: 0, AG_NO2: 0, NO_TYPE: 1,
+                  NO_REPARTITION: share, NO_ORDRE: i + 1, AG_NO1COMP: 0.0, AG_NO2COMP: 0.0};
+    t.LIGNES.push(T.componentLine(header, p, article({AR_REF: ref, AR_DESIGN: 'Part ' + (i + 1)}), part, parent, m, own));
+  });
+  T.followParts(t, parent);
+  return {t, parent, parts: t.LIGNES.slice(1)};
+}
+const C055 = ['C055', 5.5, 0, 0];
+
+describe('a composition priced before taxes keeps its price', () => {
+  // 20,00 "PV HT", shares 40 / 30 / 30: before taxes 8,00, 6,00, 6,00; with their own taxes 8,00
+  // + 20 % = 9,60, 6,00 + 5,5 % = 6,33 (6,33) twice: 22,26. C20 8,00 / 1,60, C055 12,00 / 0,66.
+  // (Cut from 24,00 with taxes at the composed 20 %, it came to 24,00 and 21,64 before taxes.)
+  test('its parts carry its amount before taxes, taxed at their own rates', () => {
+    const {t, parent, parts} = sharedComposition(20, 'PV HT', 1, [['AR000002', VAT20, 40], ['AR000003', C055, 30], ['AR000004', C055, 30]]);
+    const h = money.computeTotals(t);
+    assert.deepEqual(parts.map((l) => [l.DL_MONTANTHT, l.DL_MONTANTTTC]), [[8, 9.6], [6, 6.33], [6, 6.33]]);
+    assert.deepEqual([parent.DL_MONTANTHT, parent.DL_MONTANTTTC, h.DO_TOTALHT, h.DO_TOTALTTC, h.DO_TAXES], [20, 22.26, 20, 22.26, 2.26]);
+    assert.deepEqual(JSON.parse(h.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]),
+                     [['C055', 12, 0.66], ['C20', 8, 1.6]]);
+  });
+  // Shares 40 % only: 8,00 (9,60); what they leave, 12,00, at the composed article's 20 %: 14,40.
+  test('what the shares leave stays before taxes at the composed article\'s rows', () => {
+    const {t, parent} = sharedComposition(20, 'PV HT', 1, [['AR000002', C055, 40], ['AR000003', VAT20, 0]]);
+    const h = money.computeTotals(t);
+    // 8,00 at 5,5 %: 8,44; the rest 12,00 + 2,40 = 14,40; 22,84.
+    assert.deepEqual([parent.DL_MONTANTHT, parent.DL_MONTANTTTC, h.DO_TOTALTTC], [20, 22.84, 22.84]);
+    assert.deepEqual(JSON.parse(h.DO_TAXE_ITEMS_JSON).map((x) => [x.DL_CODETAXE, x.MONTANT_HT, x.MONTANT_TAXE]),
+                     [['C055', 8, 0.44], ['C20', 12, 2.4]]);
+  });
+});
+
+describe('a returned composition\'s parts add up to its line', () => {
+  // 4 × 40,00 (160,00), shares 50 / 50 at C20 and C055: 80,00 each. A ticket discount of 5,00,
+  // shared by rate 80 : 80, 2,50 each: the line net 155,00, its parts 77,50 each. Returning 1:
+  // the line 155,00 / 4 = 38,75; its parts 38,75 together, shared 77,50 : 77,50 (19,375 each,
+  // the cent to the first): 19,38 and 19,37 (each alone 19,38 + 19,38 = 38,76). Then the 3
+  // others: the line 155,00 − 38,75 = 116,25, the parts 77,50 − 19,38 = 58,12 and 58,13.
+  test('returned 1 then 3 under a ticket discount', () => {
+    const {t, parent, parts} = sharedComposition(40, 'PV TTC', 4, [['AR000002', VAT20, 50], ['AR000003', C055, 50]]);
+    money.setTicketDiscount(t, {type: money.LINE_AMOUNT, value: 5}, () => ({PK_ID: 'remise', DL_VALORISE: 1}));
+    const net = money.netOfTicketDiscount(t.LIGNES);
+    const line = net[parent.PK_ID], comps = parts.map((l) => net[l.PK_ID]);
+    assert.deepEqual([line.DL_MONTANTTTC, ...comps.map((l) => l.DL_MONTANTTTC)], [155, 77.5, 77.5]);
+    const one = money.returnLines(line, comps, [], 1000);
+    const rest = money.returnLines(line, comps, [one[0].amounts], 3000);
+    assert.deepEqual(one.map((r) => r.amounts.DL_MONTANTTTC), [-38.75, -19.38, -19.37]);
+    assert.deepEqual(rest.map((r) => r.amounts.DL_MONTANTTTC), [-116.25, -58.12, -58.13]);
+    for (const f of ['DL_MONTANTTTC_AVANTREMISE', 'DL_REMISE_MT']) {
+      for (const v of [one, rest]) {
+        assert.equal(money.toCents(v[1].amounts[f]) + money.toCents(v[2].amounts[f]), money.toCents(v[0].amounts[f]), f);
+      }
+    }
   });
 });
 

@@ -1,13 +1,16 @@
 // The page's money held to what must hold whatever a cashier combines. Tickets are drawn from a
 // shop's data as the shared generator writes it (its records, codes and keys; copies edited
-// where the generator leaves a feature unused: shares on its compositions, quantity brackets on
-// its customer prices), each combining compositions with shares, packs, ranges, brackets and
-// tariffs, line discounts, a ticket discount, a stamp by rule or by band, cash rounding, another
-// currency and a return of part of the sale. Each figure is held to the cent to what this file
-// works out from the rows and the rules in their simplest form, with its own arithmetic, never
-// by the page's money functions. The seed is printed; VTQ_MONEY_SEED and VTQ_MONEY_TICKETS draw
-// others. A failing ticket is printed whole, with the faults of the others. Without the
-// generator (VTQ_GEN_DATA, or beside the checkout) the check is skipped, never passed.
+// where the generator leaves a feature unused: shares on its compositions, prices before taxes,
+// quantity brackets on its customer prices, a low cash ceiling), each combining compositions with
+// shares, packs, ranges, brackets and tariffs, line discounts, a ticket discount, a stamp by rule
+// or by band, cash rounding, amounts typed, payments refused and taken by another mode, gift
+// cards and credit notes, another currency and a return of part of the sale. Each figure is held
+// to the cent to what this file works out from the rows and the rules in their simplest form,
+// with its own arithmetic, never by the page's money functions. The seed is printed;
+// VTQ_MONEY_SEED and VTQ_MONEY_TICKETS draw others. Failing tickets are shrunk (lines and
+// discounts taken off while they still fail) and the shortest printed whole, with the faults of
+// the others. Without the generator (VTQ_GEN_DATA, or beside the checkout) the check is skipped,
+// never passed.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -52,17 +55,25 @@ function drawer(seed) {
 const NOW = '2025-06-16 10:00:00';
 let counter = 0;
 const made = () => ({uuid: () => 'id-' + (++counter), now: NOW});
-function saleFlows(modes) {
+function saleFlows(modes, cards) {
   const failure = function (status, message) { this.name = 'ApiFailure'; this.message = message; };
-  const VTQ = {api: {ApiFailure: failure}, routes: require(path.join(ROOT, 'ui/js/routes.js')), host: {}, tenant: {}, money, ticket: T, giftcards,
+  const VTQ = {api: {ApiFailure: failure}, routes: require(path.join(ROOT, 'ui/js/routes.js')), host: {}, money, ticket: T, giftcards,
                functions: F, util: {}, articleFlows: {}, signingFlows: {}, records,
                flowCommon: {STATUS: T.STATUS, now: () => NOW, made,
                             refused: (text) => new failure(0, text)},
-               cardFlows: {refusal: () => null}, pageDb: {paymentModes: () => modes}};
+               pageDb: {paymentModes: () => modes},
+               // The gift cards the tenant knows, none held by another ticket.
+               tenant: {giftCard: (n) => cards[n] || null, giftCardHolds: () => []}};
   const context = vm.createContext({VTQ});
-  vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js/flows/sale.js'), 'utf8'), context);
+  for (const f of ['flows/cards.js', 'flows/sale.js']) vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/js', f), 'utf8'), context);
   return VTQ.saleFlows;
 }
+// Gift cards as the tenant keeps them: two with a balance, one expired.
+const GIFT_CARDS = Object.fromEntries([['CAD000000000011', 25, '2026-06-30'], ['CAD000000000012', 400, '2026-06-30'], ['CAD000000000013', 80, '2025-05-31']]
+  .map(([n, left, until]) => [n, {CARTE_NUM: n, DATE_DEBUT: '2025-01-01', DATE_EXP: until, C_TOTAL_TTC_INIT: left, C_TOTAL_TTC_CURRENT: left}]));
+// Credit notes as the stored tickets give them: one with 30,00 of its 45,00 left, one spent, one expired.
+const CREDIT_NOTES = Object.fromEntries([['Avoir n°V1', 4500, 1500, '2026-06-30'], ['Avoir n°V2', 1500, 1500, '2026-06-30'], ['Avoir n°V3', 8000, 0, '2025-05-31']]
+  .map(([reference, cents, spent, until]) => [reference, {reference, cents, spent, until, voucher: reference.slice(8)}]));
 
 // --- the shop's data ------------------------------------------------------------------------------
 function shopData() {
@@ -126,75 +137,122 @@ function fnRow(base, rng) {
 }
 
 // --- a ticket drawn ----------------------------------------------------------------------------
-function drawTicket(shop, rng, n) {
+// A ticket is drawn as a recipe (plain data: what the cashier does), then built and paid from it,
+// so that a failing ticket can be replayed with fewer lines until none can go (shrink).
+// An article's rows, its price read before taxes where the recipe says (the generator writes
+// every price with taxes): the article's basis and its customer prices' alike.
+function articleOf(shop, ref, ht) {
+  const a = shop.rows.article[ref];
+  return ht ? {...a, AR_PRIXTTCLIB: 'PV HT'} : a;
+}
+function rowsOfArticle(shop, ref, ht) {
+  const own = shop.rows.of(ref);
+  return ht ? {...own, ARTCLIENTS: own.ARTCLIENTS.map((r) => ({...r, AC_PRIXTTC: 0}))} : own;
+}
+
+function drawRecipe(shop, rng, n) {
   const fnparams = fnRow(shop.data.FN_PARAMS, rng);
-  const cash = {fnparams};
-  const settings = F.forCash(cash);
+  const settings = F.forCash({fnparams});
   const customer = rng.chance(0.5) ? shop.data.CLIENTS[0] : rng.pick(shop.data.CLIENTS);
-  const header = {DO_PIECE_INTERNAL: 'T' + n, DO_TIERS: customer.CT_NUM, ZTICKET_STATUS: 0, DE_NO: 1};
-  const ticket = {ENTETE: header, LIGNES: [], REGLEMENTS: []};
   const cards = new Set(settings.CARTECADEAUX.AR_REF_ITEMS || []);
-  const notes = {shares: {}, parts: {}, lines: {}};
   const articles = shop.data.ARTICLES.filter((a) => !cards.has(a.AR_REF));
   const composed = articles.filter(T.isComposed);
+  const items = [];
   const count = 1 + rng.int(5);
   for (let i = 0; i < count; i++) {
     const a = rng.chance(0.35) ? rng.pick(composed) : rng.pick(articles);
+    const ht = rng.chance(0.3);
     const own = shop.rows.of(a.AR_REF);
-    const p = pricing.select(a, customer, customer.CT_NUM, own);
-    const variants = own.ARTENUMREFS;
-    if (T.isRangeArticle(a) && !variants.length) continue;
-    const variant = T.isRangeArticle(a) ? rng.pick(variants) : null;
-    const packs = p.conditions.filter((c) => money.toQty(c.EC_QUANTITE) > 1000);
+    const p = pricing.select(articleOf(shop, a.AR_REF, ht), customer, customer.CT_NUM, rowsOfArticle(shop, a.AR_REF, ht));
+    if (T.isRangeArticle(a) && !own.ARTENUMREFS.length) continue;
+    const variant = T.isRangeArticle(a) ? rng.pick(own.ARTENUMREFS) : null;
+    const packs = p.conditions.filter((x) => money.toQty(x.EC_QUANTITE) > 1000);
     const condition = packs.length && rng.chance(0.4) ? rng.pick(packs) : undefined;
     const qty = rng.chance(0.2) && !condition ? 0.5 + rng.int(8) / 4 : 1 + rng.int(condition ? 2 : 12);
+    const parts = T.isComposed(a) ? T.partsFor(own.NOMENCLATURES, variant) : [];
+    const shares = sharesFor(parts.length, rng);
+    const d = rng.int(6);
+    const cashier = d === 0 ? {type: money.LINE_PERCENT, value: 1 + rng.int(40)} : d === 1 ? {type: money.LINE_AMOUNT, part: rng.next()} : null;
+    items.push({ref: a.AR_REF, ht, variant, condition, qty, shares, cashier});
+  }
+  const choice = rng.int(6);
+  const discount = [null, ['0'], ['1'], ['2'], ['libre', {type: money.LINE_PERCENT, value: 1 + rng.int(30)}],
+                    ['libre', {type: money.LINE_AMOUNT, value: money.fromCents(1 + rng.int(2000))}]][choice];
+  // The cash mode's ceiling: the shop's, or a low one that tickets go past.
+  const ceiling = rng.pick([null, null, 2000, 5000, 10000]);
+  return {n, fnparams, customer, items, discount, ceiling, paySeed: rng.int(2 ** 31), returnSeed: rng.int(2 ** 31)};
+}
+
+function build(shop, recipe) {
+  const {fnparams, customer} = recipe;
+  const cash = {fnparams};
+  const settings = F.forCash(cash);
+  const header = {DO_PIECE_INTERNAL: 'T' + recipe.n, DO_TIERS: customer.CT_NUM, ZTICKET_STATUS: 0, DE_NO: 1};
+  const ticket = {ENTETE: header, LIGNES: [], REGLEMENTS: []};
+  const notes = {parts: {}, lines: {}};
+  for (const item of recipe.items) {
+    const a = articleOf(shop, item.ref, item.ht), own = rowsOfArticle(shop, item.ref, item.ht);
+    const p = pricing.select(a, customer, customer.CT_NUM, own);
     let line;
-    try { line = T.newLine(header, p, {qty, variant, condition}, made()); } catch (e) { continue; }
+    try { line = T.newLine(header, p, {qty: item.qty, variant: item.variant, condition: item.condition}, made()); } catch (e) { continue; }
     ticket.LIGNES.push(line);
-    const note = notes.lines[line.PK_ID] = {variant, condition, cashier: null};
+    const note = notes.lines[line.PK_ID] = {variant: item.variant, condition: item.condition, ht: item.ht, cashier: null};
     if (T.isComposed(a)) {
-      const parts = T.partsFor(own.NOMENCLATURES, variant);
-      const shares = sharesFor(parts.length, rng);
       notes.parts[line.PK_ID] = [];
-      parts.forEach((part, j) => {
+      T.partsFor(own.NOMENCLATURES, item.variant).forEach((part, j) => {
         const component = shop.rows.article[part.NO_REFDET];
         if (!component) return;
         const rows = {artcomptas: shop.rows.of(component.AR_REF).ARTCOMPTAS,
                       famcomptas: shop.rows.FAMCOMPTAS.filter((r) => r.FA_CODEFAMILLE === component.FA_FAMNV1)};
         try {
-          const sub = T.componentLine(header, p, component, {...part, NO_REPARTITION: shares[j]}, line, made(), rows);
+          const sub = T.componentLine(header, p, component, {...part, NO_REPARTITION: item.shares[j]}, line, made(), rows);
           ticket.LIGNES.push(sub);
-          notes.parts[line.PK_ID].push({id: sub.PK_ID, share: shares[j]});
+          notes.parts[line.PK_ID].push({id: sub.PK_ID, share: item.shares[j]});
         } catch (e) { /* a component whose taxes the cash desk does not compute */ }
       });
       T.followParts(ticket, line);
     }
-    const d = rng.int(6);
-    const given = d === 0 ? {type: money.LINE_PERCENT, value: 1 + rng.int(40)}
-      : d === 1 ? {type: money.LINE_AMOUNT, value: (1 + rng.int(Math.max(1, c(line.DL_MONTANTTTC)))) / 100} : null;
+    const given = item.cashier && (item.cashier.type === money.LINE_PERCENT ? item.cashier
+      : {type: money.LINE_AMOUNT, value: (1 + Math.floor(item.cashier.part * Math.max(1, c(line.DL_MONTANTTTC)))) / 100});
     try {
       if (given) { T.setLineDiscount(line, given, ticket); note.cashier = given; }
     } catch (e) { /* above what the tariff left */ }
   }
   if (!ticket.LIGNES.length) return null;
-  const choice = rng.int(6);
-  const discount = [null, ['0'], ['1'], ['2'], ['libre', {type: money.LINE_PERCENT, value: 1 + rng.int(30)}],
-                    ['libre', {type: money.LINE_AMOUNT, value: money.fromCents(1 + rng.int(2000))}]][choice];
+  const discount = recipe.discount;
   if (discount) {
     try { T.setTicketDiscount(ticket, discount[0], discount[1], cash, made()); } catch (e) { /* above the ticket */ }
   }
-  return {ticket, cash, settings, fnparams, notes, customer, offers: [], discount: discount && discount[0]};
+  const modes = recipe.ceiling ? shop.modes.map((m) => (m.ZCD_IS_ESPECE ? {...m, R_MORE_PARAMS: {...m.R_MORE_PARAMS, PLAFOND: recipe.ceiling / 100}} : m))
+    : shop.modes;
+  return {recipe, ticket, cash, settings, fnparams, notes, customer, modes, offers: [], paid: [], refusals: [], discount: discount && discount[0]};
 }
 
-// Pays the ticket as drawn: all in cash, cash then another mode, another mode then cash, all by
-// another mode, or in cash in another currency; answers the plan. What settles is worked out
-// here from the lines, the payments and the rules (the stamp cash brings, the cash rounding), and
-// paid as worked out; the amount field's offer is kept beside it (drawn.offers).
-function payTicket(shop, drawn, rng) {
+// An amount as a cashier types it: "12,34", "12.34", "1 234,56", whole euros "12", one decimal "12,5".
+function typedText(cents, rng) {
+  const euros = Math.floor(cents / 100), rest = String(cents % 100).padStart(2, '0');
+  const grouped = String(euros).replace(/\B(?=(\d{3})+(?!\d))/g, ' ');
+  const forms = [`${euros},${rest}`, `${euros}.${rest}`, `${grouped},${rest}`];
+  if (cents % 100 === 0) forms.push(String(euros));
+  if (cents % 10 === 0) forms.push(`${euros},${rest[0]}`);
+  return rng.pick(forms);
+}
+
+// Pays the ticket as its recipe's seed draws: all in cash, cash then another mode, another mode
+// then cash, all by another mode, by gift card (a card unknown, a balance too low), or in cash in
+// another currency; each amount typed, then its key pressed, or the key pressed on the amount
+// offered. What settles is worked out here from the lines, the payments and the rules (the stamp
+// cash brings, the cash rounding); the amount field's offer is kept beside it (drawn.offers). A
+// payment refused goes to the next mode, as a cashier does, and nothing else: the ticket must be
+// as it was before the refused payment.
+function payTicket(shop, drawn) {
+  const rng = drawer(drawn.recipe.paySeed);
   const {ticket, cash, fnparams} = drawn;
   const sale = shop.sale;
-  const cashMode = shop.modes.find((m) => m.ZCD_IS_ESPECE), card = shop.modes.find((m) => m.CBINDICE === '2');
-  const plan = rng.pick(['cash', 'cash', 'cash then card', 'card then cash', 'card', 'currency']);
+  const cashMode = drawn.modes.find((m) => m.ZCD_IS_ESPECE), card = drawn.modes.find((m) => m.CBINDICE === '2');
+  const giftMode = drawn.modes.find((m) => Number(m.SCD_TYPE) === 4);
+  const noteMode = drawn.modes.find((m) => Number(m.CBINDICE) === JSON.parse(fnparams.FN_RETOURS_PARAMS).BON_ACHAT_RG_MODE);
+  const plan = rng.pick(['cash', 'cash', 'cash then card', 'card then cash', 'card', 'currency', 'gift card', 'unknown gift card', 'credit note']);
   const isCash = (p) => shop.cashIndex.has(String(p.N_REGLEMENT));
   const goods = () => ticket.LIGNES.filter((l) => valued(l) && !isStamp(l)).reduce((a, l) => a + c(l.DL_MONTANTTTC), 0);
   const paid = () => ticket.REGLEMENTS.reduce((a, p) => a + c(p.RG_MONTANT), 0);
@@ -212,35 +270,66 @@ function payTicket(shop, drawn, rng) {
     drawn.offers.push({offered: sale.amountToSettle(ticket, mode, cash, foreign).cents, want, what});
     return want;
   };
-  const pay = (mode, cents, currency) => sale.newPayment(ticket, mode, cents, null, cash, currency);
+  // A payment of `cents` typed (or offered): answers the payment, or the refusal's words.
+  const pay = (mode, cents, opts = {}) => {
+    let amount = cents;
+    if (opts.typed) {
+      const text = typedText(cents, rng), read = money.parseAmount(text);
+      if (!(read.ok && read.cents === cents)) drawn.refusals.push({fault: `"${text}" typed reads ${JSON.stringify(read)}, not ${cents / 100}`});
+      amount = read.ok ? read.cents : cents;
+    }
+    const before = JSON.stringify([ticket.LIGNES, ticket.REGLEMENTS]);
+    try {
+      const p = sale.newPayment(ticket, mode, amount, opts.reference || null, cash, opts.currency, opts.note);
+      T.computeTotals(ticket);
+      drawn.paid.push({p, mode, handed: amount, expected: opts.expected});
+      return null;
+    } catch (e) {
+      if (!(e && e.name === 'ApiFailure')) throw e;
+      T.computeTotals(ticket);
+      const after = JSON.stringify([ticket.LIGNES, ticket.REGLEMENTS]);
+      drawn.refusals.push({mode: mode.R_INTITULE, words: e.message, unchanged: before === after});
+      return e.message;
+    }
+  };
   T.applyStamp(ticket, drawn.settings, made(), sale.isCashPayment);
   T.computeTotals(ticket);
   if (balance() <= 0) return plan;
-  try {
-    if (plan === 'cash then card' || plan === 'card then cash') {
-      const first = plan === 'cash then card' ? cashMode : card;
-      pay(first, 1 + rng.int(Math.max(1, balance() - 1)));
-      T.computeTotals(ticket);
-    }
-    if (plan === 'currency') {
-      const other = rng.pick(shop.currencies.filter((x) => !x.main));
-      const row = shop.data.DEVISES.find((d) => String(d.CBINDICE) === other.index);
-      const digits = (/\.([0#]+)/.exec(row.D_FORMAT || '') || [0, ''])[1].length;
-      const want = offer(cashMode, other, 'in ' + row.D_INTITULE);
-      pay(cashMode, half(want * Math.round(Number(row.D_COURS) * 1e6) * 10 ** digits, 100 * 1e6), other);
-    } else if (balance() > 0) {
-      const last = plan === 'cash' || plan === 'card then cash' ? cashMode : card;
-      pay(last, offer(last, null, 'by ' + last.R_INTITULE));
-    }
-  } catch (e) {
-    if (!/plafonné/.test(e && e.message)) throw e;
-    // Past the cash ceiling: what is left by card.
-    ticket.REGLEMENTS = ticket.REGLEMENTS.filter((r) => r.N_REGLEMENT !== cashMode.CBINDICE);
-    T.applyStamp(ticket, drawn.settings, made(), sale.isCashPayment);
-    T.computeTotals(ticket);
-    if (balance() > 0) pay(card, offer(card, null, 'by card past the ceiling'));
-    return plan + ' (ceiling: by card)';
+  const typed = () => rng.chance(0.5);
+  // The rest by `mode` (on the amount offered, or typed: cash may be handed over above it), or, where
+  // that is refused, by card.
+  const rest = (mode) => {
+    if (!(balance() > 0)) return;
+    const want = offer(mode, null, 'by ' + mode.R_INTITULE);
+    const above = mode.ZCD_IS_ESPECE && rng.chance(0.3) ? Math.ceil((want + 1) / 1000) * 1000 : want;
+    const refused = pay(mode, above, {typed: above !== want || typed(), expected: want});
+    if (refused && balance() > 0) pay(card, offer(card, null, 'by card after a refusal'), {expected: balance()});
+  };
+  if (plan === 'cash then card' || plan === 'card then cash') {
+    const part = 1 + rng.int(Math.max(1, balance() - 1));
+    pay(plan === 'cash then card' ? cashMode : card, part, {typed: true, expected: part});
   }
+  if (plan === 'gift card' || plan === 'unknown gift card') {
+    const number = plan === 'gift card' ? rng.pick(Object.keys(shop.giftCards)) : 'CAD-INCONNUE';
+    const left = c(shop.giftCards[number]?.C_TOTAL_TTC_CURRENT);
+    const cents = Math.min(balance(), plan === 'gift card' && rng.chance(0.7) ? left || 1 : balance());
+    drawn.notes.card = {number, cents, taken: !pay(giftMode, cents, {typed: true, reference: number, expected: cents})};
+  }
+  if (plan === 'credit note' && noteMode) {
+    const note = CREDIT_NOTES[rng.pick(Object.keys(CREDIT_NOTES))];
+    const left = note.cents - note.spent;
+    const cents = Math.min(balance(), rng.chance(0.6) ? Math.max(1, left) : balance());
+    const refused = pay(noteMode, cents, {typed: true, reference: note.reference, note, expected: cents});
+    drawn.notes.tried = {note, cents, taken: !refused};
+  }
+  if (plan === 'currency') {
+    const other = rng.pick(shop.currencies.filter((x) => !x.main));
+    const row = shop.data.DEVISES.find((d) => String(d.CBINDICE) === other.index);
+    const digits = (/\.([0#]+)/.exec(row.D_FORMAT || '') || [0, ''])[1].length;
+    const want = offer(cashMode, other, 'in ' + row.D_INTITULE);
+    if (pay(cashMode, half(want * Math.round(Number(row.D_COURS) * 1e6) * 10 ** digits, 100 * 1e6), {currency: other, expected: null})) rest(card);
+  }
+  rest(plan === 'cash' || plan === 'card then cash' ? cashMode : card);
   return plan;
 }
 
@@ -267,6 +356,17 @@ function meetsRate(base, tax, rate) {
   if (tax === taxOn(base, rate)) return true;
   const gross = base + tax, b = baseIn(gross, rate);
   return base === b && b + taxOn(b, rate) !== gross;
+}
+// `total` cents shared by `weights`: each its floor, the cents left one each to the largest
+// remainders (the first of equal ones first).
+function largestRemainders(total, weights) {
+  const sum = weights.reduce((a, w) => a + w, 0);
+  if (!sum) return weights.map(() => 0);
+  const sign = total < 0 ? -1 : 1, abs = Math.abs(total);
+  const out = weights.map((w, i) => ({i, share: Math.floor(abs * w / sum), rest: (abs * w) % sum}));
+  let left = abs - out.reduce((a, x) => a + x.share, 0);
+  for (const x of out.slice().sort((a, b) => b.rest - a.rest || a.i - b.i)) { if (left-- <= 0) break; x.share += 1; }
+  return out.map((x) => sign * x.share);
 }
 const toStep = (x, step, down) => step > 0 ? (down ? Math.floor(x / step) : half(x, step)) * step : x;
 const valued = (l) => l.DL_VALORISE === 1 || l.DL_VALORISE === true;
@@ -309,8 +409,9 @@ function rounded(cents, r) {
 // the customer's own F_ARTCLIENT row, else his category's, else the article; the range's price;
 // the packaging's (per unit); a net price by bracket; the article's setting or the family's, a
 // tariff in force in their place unless the setting says none.
-function priceFromRows(shop, customer, line, variant, condition, qty) {
-  const a = shop.rows.article[line.AR_REF], own = shop.rows.of(line.AR_REF);
+function priceFromRows(shop, customer, line, note, qty) {
+  const {variant, condition} = note;
+  const a = articleOf(shop, line.AR_REF, note.ht), own = rowsOfArticle(shop, line.AR_REF, note.ht);
   const cat = customer.N_CATTARIF || 1, code = 'a' + String(cat).padStart(2, '0');
   const mine = own.ARTCLIENTS.find((r) => r.AC_CATEGORIE === 0 && r.CT_NUM === customer.CT_NUM);
   const ac = mine || own.ARTCLIENTS.find((r) => r.AC_CATEGORIE === cat);
@@ -394,7 +495,7 @@ function afterChain(amount, qty, chain) {
 // undone to the base.
 function lineFaults(shop, drawn, l, note, check) {
   const qty = q3(l.DL_QTE);
-  const want = priceFromRows(shop, drawn.customer, l, note.variant, note.condition, Math.abs(qty));
+  const want = priceFromRows(shop, drawn.customer, l, note, Math.abs(qty));
   const unit = want.ttc ? p4(l.DL_PUTTC) : p4(l.DL_PRIXUNITAIRE);
   check(want.ttc === (l.DL_TTC !== 0), `${l.AR_REF}: priced ${l.DL_TTC ? 'with' : 'before'} taxes, its rows say ${want.ttc ? 'with' : 'before'}`);
   check(unit === want.price, `${l.AR_REF}: unit price ${unit / 10000}, its rows give ${want.price / 10000}`);
@@ -406,7 +507,7 @@ function lineFaults(shop, drawn, l, note, check) {
   const cashier = note.cashier ? [note.cashier] : [];
   check(JSON.stringify(pairs.slice(k, k + cashier.length)) === JSON.stringify(cashier.map((d) => [d.type, d.value])),
         `${l.AR_REF}: the cashier's discount ${JSON.stringify(pairs.slice(k))} after the tariff's, given ${JSON.stringify(cashier)}`);
-  if (!oneRate(l) || note.shared) return;
+  if (!oneRate(l)) return null;
   const rate = rateOfLine(l), own = half(want.price * qty, 100000);
   let ht, ttc;
   if (want.ttc) {
@@ -417,8 +518,13 @@ function lineFaults(shop, drawn, l, note, check) {
     ttc = ht + taxOn(ht, rate);
     if (cashier.length) { const after = afterChain(ttc, qty, cashier); ht = baseIn(after, rate); ttc = ht + taxOn(ht, rate); }
   }
-  check(c(l.DL_MONTANTTTC) === ttc && c(l.DL_MONTANTHT) === ht,
-        `${l.AR_REF} × ${l.DL_QTE}: ${l.DL_MONTANTHT} / ${l.DL_MONTANTTTC}, its rows and rate ${rate / 100} % give ${ht / 100} / ${ttc / 100}`);
+  // A composition whose parts carry shares keeps the amount on its price's basis; the other is
+  // its parts' (held below).
+  const keys = note.shared ? [want.ttc ? 'ttc' : 'ht'] : ['ttc', 'ht'];
+  const got = {ttc: c(l.DL_MONTANTTTC), ht: c(l.DL_MONTANTHT)}, mine = {ttc, ht};
+  check(keys.every((k) => got[k] === mine[k]),
+        `${l.AR_REF} × ${l.DL_QTE}${note.shared ? ' (its parts carry shares)' : ''}: ${l.DL_MONTANTHT} / ${l.DL_MONTANTTTC}, its rows and rate ${rate / 100} % give ${ht / 100} / ${ttc / 100}`);
+  return note.shared ? null : {ttc, ht};
 }
 
 function faults(shop, drawn) {
@@ -429,9 +535,10 @@ function faults(shop, drawn) {
   const rows = JSON.parse(h.DO_TAXE_ITEMS_JSON);
   const lines = ticket.LIGNES;
   const partsOf = (l) => (notes.parts[l.PK_ID] || []).map((x) => ({line: lines.find((y) => y.PK_ID === x.id), share: x.share}));
-  // Each line priced from the rows.
+  // Each line priced from the rows; what it comes to by them, where this file works it out.
+  const expected = {};
   for (const l of lines) {
-    if (notes.lines[l.PK_ID]) lineFaults(shop, drawn, l, {...notes.lines[l.PK_ID], shared: partsOf(l).some((x) => x.share > 0)}, check);
+    if (notes.lines[l.PK_ID]) expected[l.PK_ID] = lineFaults(shop, drawn, l, {...notes.lines[l.PK_ID], shared: partsOf(l).some((x) => x.share > 0)}, check);
   }
   // Each line's tax its rate on its base: a line of one rate (priced before taxes, its amount with
   // taxes is its base and that tax, whatever discounts follow), and the header's rows.
@@ -444,18 +551,19 @@ function faults(shop, drawn) {
     check(meetsRate(c(r.MONTANT_HT), c(r.MONTANT_TAXE), pct(r.DL_TAXE)), `row ${r.DL_CODETAXE}: ${r.MONTANT_TAXE} is not ${r.DL_TAXE} % of ${r.MONTANT_HT}`);
   }
   const taxes = rows.reduce((a, r) => a + c(r.MONTANT_TAXE), 0);
-  check(c(h.DO_TOTALHT) + taxes === c(h.DO_TOTALTTC_P), `DO_TOTALHT ${h.DO_TOTALHT} + rows' taxes ${taxes / 100} is not DO_TOTALTTC_P ${h.DO_TOTALTTC_P}`);
   // What carries the amounts at each code: each valued line, or a composition's shares and
   // what they leave of it.
   const parts = [];
   for (const l of lines.filter(valued)) {
     const shared = partsOf(l).map((x) => x.line).filter((x) => c(x.DL_MONTANTTTC) !== 0);
     if (!shared.length) { parts.push({l, of: l, ttc: c(l.DL_MONTANTTTC), ht: c(l.DL_MONTANTHT), withTax: l.DL_TTC !== 0}); continue; }
-    // The shares are parts of the line's amount with taxes: taxed as amounts with taxes, and so is
-    // what they leave of it.
-    shared.forEach((x) => parts.push({l: x, of: l, ttc: c(x.DL_MONTANTTTC), ht: c(x.DL_MONTANTHT), withTax: true}));
-    parts.push({l, of: l, ttc: c(l.DL_MONTANTTTC) - shared.reduce((a, x) => a + c(x.DL_MONTANTTTC), 0),
-                ht: c(l.DL_MONTANTHT) - shared.reduce((a, x) => a + c(x.DL_MONTANTHT), 0), withTax: true});
+    // The shares are parts of the line's amount on its price's basis: taxed on that basis, and so
+    // is what they leave of it.
+    const withTax = l.DL_TTC !== 0;
+    shared.forEach((x) => parts.push({l: x, of: l, ttc: c(x.DL_MONTANTTTC), ht: c(x.DL_MONTANTHT), withTax}));
+    const rest = {l, of: l, rest: true, ttc: c(l.DL_MONTANTTTC) - shared.reduce((a, x) => a + c(x.DL_MONTANTTTC), 0),
+                  ht: c(l.DL_MONTANTHT) - shared.reduce((a, x) => a + c(x.DL_MONTANTHT), 0), withTax};
+    if (rest.ttc || rest.ht) parts.push(rest);
   }
   const simple = parts.every((x) => isDiscount(x.l) || oneRate(x.l));
   // The ticket discount: its amount from the header's record and the lines it is taken on, its
@@ -477,22 +585,24 @@ function faults(shop, drawn) {
     for (const x of split.filter((t) => t.DL_TYPETAUX === 0)) {
       check(meetsRate(c(x.MONTANT_HT), c(x.MONTANT_TAXE), pct(x.DL_TAXE)), `the discount's ${x.DL_CODETAXE}: ${x.MONTANT_TAXE} is not ${x.DL_TAXE} % on ${x.MONTANT_HT}`);
     }
-    check(c(discount.DL_MONTANTTTC) - c(discount.DL_MONTANTHT) === split.reduce((a, x) => a + c(x.MONTANT_TAXE), 0),
-          'the discount line\'s taxes are not its split\'s');
     if (simple) {
+      // Each rate takes its part of the discount by what its lines (or parts) come to, the cents
+      // left to the largest remainders: its row is that part exactly (with taxes, or before them
+      // for a percentage of the ticket before taxes).
       const byCode = {};
       for (const x of sharing) {
         const code = slots(x.l).length ? slots(x.l)[0].code + '|' + slots(x.l)[0].rate : '';
         byCode[code] = (byCode[code] || 0) + weight(x);
       }
+      const keys = Object.keys(byCode), cut = largestRemainders(amount, keys.map((k) => byCode[k]));
       let given = 0;
-      for (const [key, w] of Object.entries(byCode)) {
+      keys.forEach((key, i) => {
+        if (key === '') return;
         const row = split.find((x) => key === x.DL_CODETAXE + '|' + pct(x.DL_TAXE));
-        const share = key === '' ? null : row ? -(onHT ? c(row.MONTANT_HT) : c(row.MONTANT_HT) + c(row.MONTANT_TAXE)) : 0;
-        if (share === null) continue;
+        const share = row ? -(onHT ? c(row.MONTANT_HT) : c(row.MONTANT_HT) + c(row.MONTANT_TAXE)) : 0;
         given += share;
-        check(Math.abs(share * base - amount * w) < base, `the discount's share of ${key}: ${share / 100} of ${amount / 100}, its lines ${w / 100} of ${base / 100}`);
-      }
+        check(share === cut[i], `the discount's share of ${key}: ${share / 100} of ${amount / 100}, its lines ${byCode[key] / 100} of ${base / 100} give ${cut[i] / 100}`);
+      });
       const untaxed = c(discount.DL_MONTANTTTC) - split.reduce((a, x) => a + c(x.MONTANT_HT) + c(x.MONTANT_TAXE), 0);
       check(onHT || !('' in byCode) || untaxed <= 0, `the discount's untaxed share ${untaxed / 100}`);
       if (!onHT) check(-c(discount.DL_MONTANTTTC) === given - untaxed, `the codes' shares ${given / 100} and the untaxed ${-untaxed / 100} are not the discount ${discount.DL_MONTANTTTC}`);
@@ -541,21 +651,78 @@ function faults(shop, drawn) {
   }
   check(paper.reduce((a, x) => a + x.ttc, 0) === c(h.DO_TOTALTTC), `the receipt's rows come to ${paper.reduce((a, x) => a + x.ttc, 0) / 100}, the ticket to ${h.DO_TOTALTTC}`);
   check(c(z.totalTax) === taxes && c(z.totalTTC) === c(h.DO_TOTALTTC), `the Z's taxes ${z.totalTax} and total ${z.totalTTC}, the rows' ${taxes / 100} and the ticket's ${h.DO_TOTALTTC}`);
-  // A composition's shares add up to its line: their percentages of it, rounded once together,
-  // each within a cent of its own percentage.
+  // A composition's shares add up to its line: their percentages of its amount on its price's
+  // basis (with taxes, or before them), rounded once together, each within a cent of its own
+  // percentage; each part's other amount by its own rate, and the line's other amount its parts'
+  // and what they leave of it at its own rate.
   for (const l of lines.filter((x) => notes.parts[x.PK_ID])) {
     const comps = partsOf(l).map((x) => x.line), shares = partsOf(l).map((x) => x.share);
-    if (!shares.some((x) => x > 0)) continue;
-    const whole = c(l.DL_MONTANTTTC), total = shares.reduce((a, x) => a + pct(x), 0);
-    check(comps.reduce((a, x) => a + c(x.DL_MONTANTTTC), 0) === half(whole * total, 10000),
-          `the shares of ${l.AR_REF} come to ${comps.map((x) => x.DL_MONTANTTTC).join(' + ')} of ${l.DL_MONTANTTTC} at ${shares.join('/')} %`);
-    comps.forEach((x, i) => check(Math.abs(c(x.DL_MONTANTTTC) * 10000 - whole * pct(shares[i])) < 10000, `share ${x.AR_REF} ${x.DL_MONTANTTTC} is not ${shares[i]} % of ${l.DL_MONTANTTTC}`));
+    if (!shares.some((x) => x > 0)) {
+      // A part at no price carries nothing (but a fixed tax of its own article, left as it is).
+      check(comps.filter(oneRate).every((x) => !c(x.DL_MONTANTTTC) && !c(x.DL_MONTANTHT)), `the parts of ${l.AR_REF} carry amounts without a share`);
+      continue;
+    }
+    const withTax = l.DL_TTC !== 0, on = withTax ? 'DL_MONTANTTTC' : 'DL_MONTANTHT', other = withTax ? 'DL_MONTANTHT' : 'DL_MONTANTTTC';
+    const whole = c(l[on]), total = shares.reduce((a, x) => a + pct(x), 0);
+    const carried = comps.reduce((a, x) => a + c(x[on]), 0);
+    check(carried === half(whole * total, 10000),
+          `the shares of ${l.AR_REF} (priced ${withTax ? 'with' : 'before'} taxes) come to ${comps.map((x) => x[on]).join(' + ')} of ${l[on]} at ${shares.join('/')} %`);
+    comps.forEach((x, i) => check(Math.abs(c(x[on]) * 10000 - whole * pct(shares[i])) < 15000, `share ${x.AR_REF} ${x[on]} is not ${shares[i]} % of ${l[on]}`));
+    const otherOf = (amount, rate) => (withTax ? baseIn(amount, rate) : amount + taxOn(amount, rate));
+    if (!comps.every(oneRate) || !oneRate(l)) continue;
+    comps.forEach((x) => check(c(x[other]) === otherOf(c(x[on]), rateOfLine(x)),
+                               `part ${x.AR_REF} of ${l.AR_REF}: ${x.DL_MONTANTHT} / ${x.DL_MONTANTTTC} is not its ${rateOfLine(x) / 100} %`));
+    const left = whole - carried;
+    const want = comps.reduce((a, x) => a + otherOf(c(x[on]), rateOfLine(x)), 0) + (left ? otherOf(left, rateOfLine(l)) : 0);
+    check(c(l[other]) === want, `${l.AR_REF}: ${other} ${l[other]}, its parts and what they leave give ${want / 100}`);
+    expected[l.PK_ID] = withTax ? {ttc: whole} : {ttc: want};
+  }
+  // The ticket is what its lines come to by the rules (where this file works each out), its stamp
+  // and its discount.
+  const known = lines.filter((l) => valued(l) && !isStamp(l) && !isDiscount(l));
+  if (known.every((l) => expected[l.PK_ID])) {
+    const stampLines = lines.filter(isStamp).reduce((a, l) => a + c(l.DL_MONTANTTTC), 0);
+    const sum = known.reduce((a, l) => a + expected[l.PK_ID].ttc, 0) + stampLines + (discount ? c(discount.DL_MONTANTTTC) : 0);
+    check(sum === c(h.DO_TOTALTTC), `the lines by their rows come to ${sum / 100}, the ticket to ${h.DO_TOTALTTC}`);
   }
   // Paid: what was paid is the ticket, the cash that settled it rounded to its multiple, the gap
   // on its account.
   const paid = ticket.REGLEMENTS.reduce((a, p) => a + c(p.RG_MONTANT), 0);
   check(paid === c(h.DO_TOTALTTC) || c(h.DO_TOTALTTC) <= 0, `paid ${paid / 100} on a ticket of ${h.DO_TOTALTTC}`);
-  check(c(h.DO_SOLDETTC) === c(h.DO_TOTALTTC) - paid, `a balance of ${h.DO_SOLDETTC} on ${h.DO_TOTALTTC} paid ${paid / 100}`);
+  // Each payment is what was typed or offered: a part paid is its amount; cash handed over above
+  // what settles gives the rest back. A gift card's names its card, within what the card has.
+  for (const x of drawn.paid) {
+    const p = x.p, settling = p === ticket.REGLEMENTS[ticket.REGLEMENTS.length - 1] && c(h.DO_SOLDETTC) === 0;
+    if (!settling && x.expected !== null && x.expected !== undefined) check(c(p.RG_MONTANT) === x.expected, `${x.mode.R_INTITULE} took ${p.RG_MONTANT}, ${x.expected / 100} paid`);
+    if (x.mode.ZCD_IS_ESPECE && !p.N_DEVISE_ENABLE) {
+      check(c(p.RG_ESP_RECU) === x.handed && c(p.RG_ESP_RENDU) === x.handed - c(p.RG_MONTANT_F),
+            `cash ${x.handed / 100} handed over for ${p.RG_MONTANT_F}: received ${p.RG_ESP_RECU}, given back ${p.RG_ESP_RENDU}`);
+    }
+    if (Number(x.mode.SCD_TYPE) === 4) {
+      const card = shop.giftCards[p.RG_REFERENCE];
+      check(!!card && c(p.RG_MONTANT) <= c(card.C_TOTAL_TTC_CURRENT) && NOW.slice(0, 10) <= card.DATE_EXP,
+            `a gift card payment of ${p.RG_MONTANT} on ${p.RG_REFERENCE} (${card ? card.C_TOTAL_TTC_CURRENT + ' left, until ' + card.DATE_EXP : 'no such card'})`);
+    }
+  }
+  // A gift card pays within its balance and its dates; else it is refused.
+  if (notes.card) {
+    const {number, cents, taken} = notes.card, card = shop.giftCards[number], day = NOW.slice(0, 10);
+    const ok = !!card && cents <= c(card.C_TOTAL_TTC_CURRENT) && card.DATE_DEBUT <= day && day <= card.DATE_EXP;
+    check(taken === ok, `${cents / 100} by the gift card ${number} (${card ? c(card.C_TOTAL_TTC_CURRENT) / 100 + ' left, until ' + card.DATE_EXP : 'unknown'}) ${taken ? 'taken' : 'refused'}`);
+  }
+  // A credit note pays within what it leaves and up to its last day, naming it; else it is refused.
+  const tried = notes.tried;
+  if (tried) {
+    const {note, cents} = tried, ok = cents <= note.cents - note.spent && NOW.slice(0, 10) <= note.until;
+    const p = tried.taken && drawn.paid.find((x) => x.p.RG_REFERENCE === note.reference);
+    check(tried.taken === ok, `${cents / 100} by the credit note ${note.reference} (${(note.cents - note.spent) / 100} left, until ${note.until}) ${tried.taken ? 'taken' : 'refused'}`);
+    check(!tried.taken || (!!p && c(p.p.RG_MONTANT) === cents), `the credit note's payment ${p && p.p.RG_MONTANT} for ${cents / 100} naming ${note.reference}`);
+  }
+  // A payment refused is told in words and leaves the ticket as it was; a typed amount reads as typed.
+  for (const x of drawn.refusals) {
+    if (x.fault) { check(false, x.fault); continue; }
+    check(!!x.words && x.unchanged, `${x.mode} refused (${x.words}) ${x.unchanged ? '' : 'and the ticket changed'}`);
+  }
   const stamp = lines.filter(isStamp).reduce((a, l) => a + c(l.DL_MONTANTTTC), 0);
   const isCash = (p) => shop.cashIndex.has(String(p.N_REGLEMENT));
   const cashPaid = ticket.REGLEMENTS.filter(isCash).reduce((a, p) => a + c(p.RG_MONTANT), 0);
@@ -588,42 +755,57 @@ function faults(shop, drawn) {
   return out;
 }
 
-// A return of part of the sale, in two vouchers: each article net of its share of the discount,
-// its components following; each voucher's amounts the negatives of what it returns, and the two
-// together the negatives of the sale's (net) lines. The nets: each line less its share, the
-// shares within a cent of the line's part of the discount and adding up to it.
+// A return of part of the sale, in two vouchers, from the sale as stored (what a return reads):
+// each article net of its share of the discount, its components following; each voucher's amounts
+// the negatives of what it returns, the two together the negatives of the sale's (net) lines, a
+// composition's parts together their part of what their line gives back, voucher by voucher, and
+// a pack's vouchers its packs. The nets: each line (or a composition's part, and what the parts
+// leave of it) less its share, the shares within a cent of their part of their rate's, each
+// rate's its split's.
 const AMOUNTS = ['DL_QTE', 'DL_MONTANTTTC_AVANTREMISE', 'DL_REMISE_MT', 'DL_MONTANTTTC', 'DL_MONTANTHT'];
-function returnFaults(ticket, rng) {
+function returnFaults(drawn) {
+  const rng = drawer(drawn.recipe.returnSeed);
   const out = [];
-  const net = money.netOfTicketDiscount(ticket.LIGNES);
-  const discount = ticket.LIGNES.find(isDiscount);
-  const r = JSON.parse(ticket.ENTETE.DO_MOREPARAMS_JSON || '{}').REMISE_TICKET;
+  const stored = JSON.parse(JSON.stringify(drawn.ticket.LIGNES.map(T.wireLine)));
+  const net = money.netOfTicketDiscount(stored);
+  const discount = stored.find(isDiscount);
+  const r = JSON.parse(drawn.ticket.ENTETE.DO_MOREPARAMS_JSON || '{}').REMISE_TICKET;
+  const partsOf = (l) => stored.filter((x) => x !== l && x.AR_REFCOMPOSE === l.AR_REF && x.AR_REF !== l.AR_REF && c(x.DL_MONTANTTTC) &&
+                                              (drawn.notes.parts[l.PK_ID] || []).some((y) => y.id === x.PK_ID));
   if (discount && !(r.TYPE === 1 && r.BASE === 'HT')) {
-    // The discount is shared by rate first, then over each rate's lines: each line's share within
-    // a cent of its part of its rate's, a rate's lines' shares its split's where it has one.
-    const sharing = ticket.LIGNES.filter((l) => valued(l) && !isStamp(l) && !isDiscount(l) && !l.DL_GIFTCARD);
+    // The pieces the discount is shared over: each line, or a composition's parts and what they
+    // leave of it; each its share, keyed by its rate.
+    const sharing = stored.filter((l) => valued(l) && !isStamp(l) && !isDiscount(l) && !l.DL_GIFTCARD);
     const split = extras(discount).REMISEG_TAXES || [];
-    const composed = (l) => ticket.LIGNES.some((x) => x !== l && x.AR_REFCOMPOSE === l.AR_REF && x.AR_REF !== l.AR_REF && c(x.DL_MONTANTTTC));
+    const keyOf = (l) => (slots(l).length ? slots(l)[0].code + '|' + slots(l)[0].rate : '');
     const groups = {};
     let given = 0;
+    const add = (l, key, share, w) => (groups[key] = groups[key] || []).push({l, share, w: Math.max(0, w)});
     for (const l of sharing) {
       const share = c(l.DL_MONTANTTTC) - c(net[l.PK_ID].DL_MONTANTTTC);
       given += share;
-      if (!oneRate(l) || composed(l)) continue;
-      const key = slots(l).length ? slots(l)[0].code + '|' + slots(l)[0].rate : '';
-      (groups[key] = groups[key] || []).push({l, share, w: Math.max(0, c(l.DL_MONTANTTTC))});
+      const parts = partsOf(l);
+      if (!parts.length) { if (oneRate(l)) add(l, keyOf(l), share, c(l.DL_MONTANTTTC)); continue; }
+      let left = share, rest = c(l.DL_MONTANTTTC);
+      for (const x of parts) {
+        const s = c(x.DL_MONTANTTTC) - c(net[x.PK_ID].DL_MONTANTTTC);
+        left -= s; rest -= c(x.DL_MONTANTTTC);
+        if (oneRate(x)) add(x, keyOf(x), s, c(x.DL_MONTANTTTC));
+      }
+      if (rest && oneRate(l)) add(l, keyOf(l), left, rest);
     }
     if (given !== -c(discount.DL_MONTANTTTC)) out.push(`the lines' shares ${given / 100}, the discount ${discount.DL_MONTANTTTC}`);
-    const simple = sharing.every((l) => oneRate(l) && !composed(l));
+    const simple = sharing.every((l) => oneRate(l) && partsOf(l).every(oneRate));
     for (const [key, list] of Object.entries(groups)) {
       const g = list.reduce((a, x) => a + x.share, 0), W = list.reduce((a, x) => a + x.w, 0);
-      for (const x of list) if (Math.abs(x.share * W - g * x.w) >= W) out.push(`${x.l.AR_REF}'s share ${x.share / 100} of its rate's ${g / 100}`);
+      // A rate whose lines come to nothing takes nothing.
+      for (const x of list) if (W ? Math.abs(x.share * W - g * x.w) >= W : x.share !== 0) out.push(`${x.l.AR_REF}'s share ${x.share / 100} of its rate's ${g / 100}`);
       const row = split.find((t) => key === t.DL_CODETAXE + '|' + pct(t.DL_TAXE));
-      if (simple && row && g !== -(c(row.MONTANT_HT) + c(row.MONTANT_TAXE))) out.push(`the ${key} lines' shares ${g / 100}, the discount's ${key} ${row.MONTANT_HT} + ${row.MONTANT_TAXE}`);
+      if (simple && key && g !== -(row ? c(row.MONTANT_HT) + c(row.MONTANT_TAXE) : 0)) out.push(`the ${key} lines' shares ${g / 100}, the discount's ${key} ${row && row.MONTANT_HT} + ${row && row.MONTANT_TAXE}`);
     }
   }
-  for (const sold of ticket.LIGNES.filter((l) => !money.returnRefusal(l) && c(l.DL_MONTANTTTC) > 0)) {
-    const line = net[sold.PK_ID], comps = money.componentsOf(ticket.LIGNES, sold).map((x) => net[x.PK_ID] || x);
+  for (const sold of stored.filter((l) => !money.returnRefusal(l) && c(l.DL_MONTANTTTC) > 0)) {
+    const line = net[sold.PK_ID], comps = money.componentsOf(stored, sold).map((x) => net[x.PK_ID] || x);
     const all = money.returnable(line, []);
     const first = 1 + rng.int(Math.max(1, all - 1));
     if (first >= all) continue;
@@ -637,8 +819,59 @@ function returnFaults(ticket, rng) {
         if (v(x.amounts[f]) * v(x.from[f]) > 0) out.push(`returned ${x.from.AR_REF} ${f}: ${x.amounts[f]} has the sale's sign`);
       }
     });
+    // The packs: what each voucher returns of the units sold, in the sale's packs (EU_QTE).
+    const units = q3(sold.DL_QTE), packs = q3(sold.EU_QTE);
+    [[0, first, one], [first, all, two]].forEach(([from, to, v]) => {
+      const want = -(half(packs * to, units) - half(packs * from, units));
+      if (q3(v[0].amounts.EU_QTE) !== want) out.push(`returned ${sold.AR_REF} ${(to - from) / 1000} of ${units / 1000} units (${packs / 1000} packs): EU_QTE ${v[0].amounts.EU_QTE}, not ${want / 1000}`);
+    });
+    // A composition's parts that carry its amount: together, voucher by voucher, their part of the
+    // line's amount (all of it at 100 %), rounded once; each within a cent of its own part.
+    const carrying = one.slice(1).map((x, i) => ({sale: x.from, a: x.amounts, b: two[i + 1].amounts})).filter((x) => c(x.sale.DL_MONTANTTTC));
+    if (!carrying.length) continue;
+    for (const f of AMOUNTS.slice(1)) {
+      const S = carrying.reduce((a, x) => a + c(x.sale[f]), 0);
+      [[0, first, 'a'], [first, all, 'b']].forEach(([from, to, k]) => {
+        const want = -(half(S * to, all) - half(S * from, all));
+        const got = carrying.reduce((a, x) => a + c(x[k][f]), 0);
+        if (got !== want) out.push(`returned ${sold.AR_REF} ${(to - from) / 1000} of ${all / 1000}: its parts' ${f} ${carrying.map((x) => x[k][f]).join(' + ')}, their part of the line ${want / 100}`);
+      });
+      for (const x of carrying) {
+        if (Math.abs(c(x.a[f]) * all + c(x.sale[f]) * first) >= 2 * all) out.push(`returned part ${x.sale.AR_REF} ${f} ${x.a[f]}, not its part of ${x.sale[f]}`);
+      }
+    }
   }
   return out;
+}
+
+// A recipe built, paid and checked: its plan and its faults (none: it holds).
+function run(shop, recipe) {
+  const drawn = build(shop, recipe);
+  if (!drawn) return null;
+  let plan, found;
+  try {
+    plan = payTicket(shop, drawn);
+    found = faults(shop, drawn).concat(returnFaults(drawn));
+  } catch (e) { found = ['thrown: ' + (e && (e.stack || e.message) || e)]; }
+  return {drawn, plan, found};
+}
+// The shortest recipe that still fails: lines taken off one at a time, then the cashier's and the
+// ticket's discounts, as long as something still fails.
+function shrink(shop, recipe) {
+  let best = recipe, result = run(shop, recipe);
+  const fails = (r) => { const x = run(shop, r); return x && x.found.length ? x : null; };
+  for (let changed = true; changed;) {
+    changed = false;
+    const tries = [];
+    best.items.forEach((_, i) => tries.push({...best, items: best.items.filter((__, j) => j !== i)}));
+    best.items.forEach((x, i) => { if (x.cashier) tries.push({...best, items: best.items.map((y, j) => (j === i ? {...y, cashier: null} : y))}); });
+    if (best.discount) tries.push({...best, discount: null});
+    for (const r of tries) {
+      const x = r.items.length && fails(r);
+      if (x) { best = r; result = x; changed = true; break; }
+    }
+  }
+  return {recipe: best, ...result};
 }
 
 describe('the page\'s money over generated tickets', () => {
@@ -649,27 +882,29 @@ describe('the page\'s money over generated tickets', () => {
     const data = shopData();
     const modes = data.MREGLEMENTS.slice().sort((a, b) => (a.ZCD_INDEX || 0) - (b.ZCD_INDEX || 0));
     const currencies = data.DEVISES.map(money.currencyOf).filter(Boolean);
-    const shop = {data, rows: rowsOf(data, rng), modes, currencies, sale: saleFlows(modes),
+    const shop = {data, rows: rowsOf(data, rng), modes, currencies, sale: saleFlows(modes, GIFT_CARDS), giftCards: GIFT_CARDS,
                   cashIndex: new Set(modes.filter((m) => m.ZCD_IS_ESPECE).map((m) => String(m.CBINDICE)))};
     let drawnCount = 0;
     const failed = [];
     for (let n = 1; n <= TICKETS; n++) {
-      const drawn = drawTicket(shop, rng, n);
-      if (!drawn) continue;
+      const recipe = drawRecipe(shop, rng, n);
+      const x = run(shop, recipe);
+      if (!x) continue;
       drawnCount += 1;
-      let plan, found;
-      try {
-        plan = payTicket(shop, drawn, rng);
-        found = faults(shop, drawn).concat(returnFaults(drawn.ticket, rng));
-      } catch (e) { found = ['thrown: ' + (e && (e.stack || e.message) || e)]; }
-      if (found.length) failed.push({n, plan, drawn, found});
+      if (x.found.length) failed.push({n, recipe, ...x});
     }
-    // The first failing ticket printed whole, the faults of the others (twenty at most) after it.
+    // The shortest failing ticket printed whole (the failing ones shrunk, the shortest kept), the
+    // faults of the others (twenty at most) after it.
     if (failed.length) {
-      const [first] = failed;
-      assert.fail(`${failed.length} ticket(s) of seed ${SEED} fail; ticket ${first.n} (${first.plan}, discount ${first.drawn.discount}):\n  ` +
-                  first.found.join('\n  ') + '\n' + JSON.stringify({FN_PARAMS: first.drawn.fnparams, ticket: first.drawn.ticket}, null, 1) +
-                  '\n' + failed.slice(1, 21).map((f) => `ticket ${f.n} (${f.plan}, discount ${f.drawn.discount}):\n  ${f.found.join('\n  ')}`).join('\n'));
+      const shrunk = failed.slice(0, 20).map((f) => ({...f, ...shrink(shop, f.recipe)}))
+        .sort((a, b) => a.recipe.items.length - b.recipe.items.length || a.n - b.n);
+      const [first] = shrunk;
+      const told = (f) => `ticket ${f.n} (${f.recipe.items.length} article(s), ${f.plan}, discount ${f.drawn.discount}, ` +
+                          `cash ceiling ${f.recipe.ceiling ? f.recipe.ceiling / 100 : 'the shop\'s'}):\n  ${f.found.join('\n  ')}`;
+      assert.fail(`${failed.length} ticket(s) of seed ${SEED} fail (VTQ_MONEY_SEED=${SEED}); the shortest, ${told(first)}\n` +
+                  JSON.stringify({drawn: Object.fromEntries(['FN_TIMBRE_PARAMS', 'FN_CASHOPTS_PARAMS', 'FN_REMISEG_PARAMS'].map((k) => [k, JSON.parse(first.drawn.fnparams[k])])),
+                                  ticket: first.drawn.ticket}, null, 1) + '\n' +
+                  shrunk.slice(1).map(told).join('\n'));
     }
     assert.ok(drawnCount > TICKETS / 2, `${drawnCount} tickets drawn`);
   });

@@ -419,6 +419,88 @@ describe('RG_ESP_RECU and RG_ESP_RENDU, payment by payment', () => {
   }
 });
 
+// Cash past its mode's ceiling is refused, and the stamp it would have brought goes with it: a
+// 1 000,00 ticket in cash falls in the band of 0,1 % (1,00 stamp, 1 001,00 > the 1 000,00
+// ceiling); by card it is then 1 000,00, no stamp.
+describe('a cash payment refused by its ceiling leaves no stamp', () => {
+  const sale = flows(['flows/sale.js']).VTQ.saleFlows;
+  const band = (from, to, mode, p, m) => ({ESP_MT_BORNE_INF: from, ESP_MT_BORNE_SUP: to, MODE_CALCUL: mode, TIMBRE_VAL_P: p, TIMBRE_VAL_M: m});
+  const cash = {fnparams: {FN_TIMBRE_ENABLED: 1, FN_TIMBRE_PARAMS: JSON.stringify({
+    AR_REF: 'TIMBRE', DL_DESIGN: 'Timbre fiscal', USE_TRANCHE: true, MODE_CALCUL: 'value', TIMBRE_VAL_P: 0, TIMBRE_VAL_M: 0.2,
+    TR_ITEMS: [band(0, 149.99, 'none', 0, 0), band(150, 999.99, 'value', 0, 0.2), band(1000, 99999.99, 'percentage', 0.1, 0)]})}};
+  const CAPPED_CASH = {...CASH, R_MORE_PARAMS: {PLAFOND: 1000}};
+  const ticket = () => {
+    const h = {...R.ticketIdentity(DEVICE, 51, NOW, made().uuid), MD_CAISSE_SESSION: DEVICE.CAISSE_SESSION, ZTICKET_STATUS: T.STATUS.ACTIVE};
+    const t = {ENTETE: h, LIGNES: [T.giftCardLine(h, 100000, made())], REGLEMENTS: []};
+    T.computeTotals(t);
+    return t;
+  };
+  const stamps = (t) => t.LIGNES.filter(money.isStamp).map((l) => l.DL_MONTANTTTC);
+  test('cash refused (the 1 001,00 offered), then a card: 1 000,00 by card', () => {
+    const t = ticket();
+    assert.throws(() => sale.newPayment(t, CAPPED_CASH, 100100, null, cash), {message: /plafonné à 1\s000,00\s€/});
+    assert.deepEqual([stamps(t), t.ENTETE.DO_SOLDETTC], [[], 1000]);
+    sale.newPayment(t, CARD, 100000, null, cash);
+    T.computeTotals(t);
+    assert.deepEqual([stamps(t), t.REGLEMENTS.map((p) => p.RG_MONTANT), t.ENTETE.DO_TOTALTTC, t.ENTETE.DO_SOLDETTC], [[], [1000], 1000, 0]);
+  });
+  // 200,00 in cash first (band 0,20), then cash refused for the rest: the 200,00's stamp stays.
+  test('a refusal keeps the stamp of the cash already taken', () => {
+    const t = ticket();
+    sale.newPayment(t, CAPPED_CASH, 20000, null, cash);
+    assert.throws(() => sale.newPayment(t, CAPPED_CASH, 80020, null, cash), {message: /plafonné/});
+    assert.deepEqual(stamps(t), [0.2]);
+  });
+});
+
+// A credit note of 38,00 (the voucher V1's refund by "Avoir"), 20,00 of it spent on S1: a ticket
+// of 39,47 takes at most the 18,00 left by it, naming it; the rest by card.
+describe('a payment by credit note names its note and takes at most what it leaves', () => {
+  const AVO = {CBINDICE: '6', R_INTITULE: 'Avoir', SCD_TYPE: 5, ZCD_IS_ESPECE: false};
+  const REF = 'Avoir n°V1';
+  const payments = [{PK_ID: 'p1', DO_PIECE_INTERNAL: 'V1', N_REGLEMENT: '6', RG_REFERENCE: REF, RG_MONTANT: -38},
+                    {PK_ID: 'p2', DO_PIECE_INTERNAL: 'S1', N_REGLEMENT: '6', RG_REFERENCE: REF, RG_MONTANT: 20},
+                    {PK_ID: 'p3', DO_PIECE_INTERNAL: 'S1', N_REGLEMENT: '2', RG_REFERENCE: '', RG_MONTANT: 5}];
+  const headers = {V1: {DO_PIECE_INTERNAL: 'V1', ZTICKET_STATUS: 2, DO_MOREPARAMS_JSON: JSON.stringify({BON_ACHAT: {RG_REFERENCE: REF, DATE_EXP: '2027-12-15'}})},
+                   S1: {DO_PIECE_INTERNAL: 'S1', ZTICKET_STATUS: 2}};
+  const {VTQ, sent} = flows(['flows/sale.js'], {}, {pageDb: {paymentModes: () => [CASH, CARD, GIFT, AVO]}});
+  VTQ.api.post = (p, body) => {
+    sent.push({path: p, body});
+    if (p === VTQ.routes.payments.get) return Promise.resolve(payments);
+    if (p === VTQ.routes.headers.get) return Promise.resolve(headers[body.DO_PIECE_INTERNAL.value] ? [headers[body.DO_PIECE_INTERNAL.value]] : []);
+    return Promise.resolve(body);
+  };
+  const sale = VTQ.saleFlows;
+  const cash = {fnparams: {FN_RETOURS_ENABLED: 1, FN_RETOURS_PARAMS: JSON.stringify({DELAI_MAX_RETOUR: 30, BLOQUER_RETOUR_AUTRES_SITES: false,
+    BON_ACHAT_RG_MODE: 6, BON_ACHAT_PREFIX_LIB_RG: 'Avoir n°', DELAI_MAX_BON_ACHAT: 365})}};
+  const ticket = () => {
+    const h = {...R.ticketIdentity(DEVICE, 52, NOW, made().uuid), MD_CAISSE_SESSION: DEVICE.CAISSE_SESSION, ZTICKET_STATUS: T.STATUS.ACTIVE};
+    const t = {ENTETE: h, LIGNES: [T.giftCardLine(h, 3947, made())], REGLEMENTS: []};
+    T.computeTotals(t);
+    return t;
+  };
+  test('the note found, 18,00 of it taken with its reference, the rest by card', async () => {
+    const t = ticket();
+    const note = await sale.creditNoteFor(cash, REF, t);
+    assert.deepEqual(note, {reference: REF, cents: 3800, until: '2027-12-15', voucher: 'V1', spent: 2000});
+    assert.throws(() => sale.newPayment(t, AVO, 3947, REF, cash, null, note), {message: /^Le montant dépasse ce qui reste sur l'avoir Avoir n°V1 \(18,00\s€\)\.$/});
+    assert.equal(t.REGLEMENTS.length, 0);
+    sale.newPayment(t, AVO, 1800, REF, cash, null, note);
+    assert.throws(() => sale.newPayment(t, AVO, 100, REF, cash, null, note), {message: /^L'avoir Avoir n°V1 a déjà été utilisé en entier\.$/});
+    sale.newPayment(t, CARD, 2147, null, cash);
+    T.computeTotals(t);
+    assert.deepEqual(t.REGLEMENTS.map((p) => [p.N_REGLEMENT, p.RG_MONTANT, p.RG_REFERENCE || null]), [['6', 18, REF], ['2', 21.47, null]]);
+    assert.equal(t.ENTETE.DO_SOLDETTC, 0);
+  });
+  test('refused in words: no note named, a note unknown', async () => {
+    const t = ticket();
+    assert.throws(() => sale.newPayment(t, AVO, 1000, '', cash, null, null), {message: /^Saisissez la référence de l'avoir\.$/});
+    const none = await sale.creditNoteFor(cash, 'Avoir n°V9', t);
+    assert.throws(() => sale.newPayment(t, AVO, 1000, 'Avoir n°V9', cash, null, none), {message: /^Avoir inconnu : Avoir n°V9\.$/});
+    assert.equal(t.REGLEMENTS.length, 0);
+  });
+});
+
 // MD_LOCALGID: the local identifier under which the session was opened, on every record made in it.
 describe('MD_LOCALGID of each record the session makes', () => {
   const opened = OPEN.CAISSE_SESSION_OUVERTURE_PAR_LOCALGID;

@@ -367,6 +367,42 @@
             until: p.DELAI_MAX_BON_ACHAT > 0 && day !== null ? dayText(day + p.DELAI_MAX_BON_ACHAT) : null};
   }
 
+  // A credit note as the stored tickets give it (`tickets`: {ENTETE, REGLEMENTS}, those the cash
+  // desk holds): issued by the return voucher whose refund by the note's mode carries the note's
+  // label (`reference`, RG_REFERENCE), its value what that refund paid out, its last day the one
+  // the voucher kept (BON_ACHAT's DATE_EXP), and spent what payments by that mode naming it took on
+  // tickets other than `piece` (a cancelled ticket holds none). Null: no such note.
+  function creditNoteOf(s, modes, reference, tickets, piece) {
+    var mode = creditNoteMode(s, modes), ref = String(reference || '').trim();
+    if (!mode || !ref) return null;
+    var seen = {}, note = null, spent = 0;
+    (tickets || []).forEach(function (t) {
+      var h = t.ENTETE || {};
+      (t.REGLEMENTS || []).forEach(function (p) {
+        if (seen[p.PK_ID] || String(p.N_REGLEMENT) !== String(mode.CBINDICE) || String(p.RG_REFERENCE || '').trim() !== ref) return;
+        seen[p.PK_ID] = true;
+        var cents = M.toCents(p.RG_MONTANT);
+        if (cents < 0 && !note) {
+          var kept = M.jsonOf(h.DO_MOREPARAMS_JSON).BON_ACHAT || {};
+          note = {reference: ref, cents: -cents, until: kept.DATE_EXP || null, voucher: h.DO_PIECE_INTERNAL};
+        } else if (cents > 0 && h.DO_PIECE_INTERNAL !== piece && h.ZTICKET_STATUS !== 3) spent += cents;
+      });
+    });
+    return note && Object.assign(note, {spent: spent});
+  }
+  // Why the note `note` (creditNoteOf's) cannot pay `cents` more on `today` (`already`: what this
+  // ticket's other payments take of it), or null.
+  function creditNoteRefusal(note, reference, cents, today, already) {
+    var ref = String(reference || '').trim();
+    if (!ref) return "Saisissez la référence de l'avoir.";
+    if (!note) return 'Avoir inconnu : ' + ref + '.';
+    if (note.until && String(today).slice(0, 10) > note.until) return "L'avoir " + ref + ' a expiré le ' + frenchDay(note.until) + '.';
+    var left = note.cents - note.spent - (already || 0);
+    if (left <= 0) return "L'avoir " + ref + ' a déjà été utilisé en entier.';
+    if (cents > left) return "Le montant dépasse ce qui reste sur l'avoir " + ref + ' (' + M.format(left) + ').';
+    return null;
+  }
+
   // --- gift cards (CARTECADEAUX) ---------------------------------------------------------------------
   function giftCardSale(s, cents) {
     if (!s.CARTECADEAUX.enabled) return refuse(OFF.CARTECADEAUX);
@@ -440,7 +476,7 @@
     globalDiscounts: globalDiscounts, globalDiscount: globalDiscount, ticketDiscountHolds: ticketDiscountHolds,
     denominations: denominations, movementLists: movementLists, movement: movement,
     returnAllowed: returnAllowed, modeCode: modeCode, creditNoteMode: creditNoteMode, refundModes: refundModes,
-    refundMode: refundMode, creditNote: creditNote,
+    refundMode: refundMode, creditNote: creditNote, creditNoteOf: creditNoteOf, creditNoteRefusal: creditNoteRefusal,
     giftCardSale: giftCardSale, giftCardPayment: giftCardPayment, giftCardArticles: giftCardArticles,
     isGiftCardArticle: isGiftCardArticle, cashRounding: cashRounding, roundingAccounts: roundingAccounts,
     inScope: inScope, priceChange: priceChange, parseQuantity: parseQuantity, parseScan: parseScan, quantityAllowed: quantityAllowed

@@ -39,8 +39,8 @@
           var fields = [];
           rows.forEach(function (x, i) {
             var row = el('div', {className: 'list-row'});
-            // Quantities returned are units: the unit's own price, with its decimals (1,675 €).
-            row.appendChild(el('span', {}, x.line.DL_DESIGN + ' · ' + M.formatPrice(M.toPrice(x.line.DL_PUTTC || 0)) + ' · ' +
+            // Quantities returned are units: the unit's price, as money (a pack's unit to the cent).
+            row.appendChild(el('span', {}, x.line.DL_DESIGN + ' · ' + M.format(M.toCents(x.line.DL_PUTTC || 0)) + ' · ' +
                                            (x.refusal || 'reste ' + M.fromQty(x.left))));
             var f = el('input', {type: 'text', inputmode: 'decimal', size: '5', 'data-return': x.line.PK_ID,
                             // Named by its line: two lines of one article read apart.
@@ -231,7 +231,12 @@
             return chain.fixPayments(desk.context(), piece, changes, why.value, desk.settings(), function (signed) {
               return common.keep(FIX_KEY, signed.header.MD_CAISSE_SESSION, Object.assign({piece: piece, reason: why.value}, signed));
             });
-          }).then(fixDone);
+          }).then(fixDone, function (err) {
+            // Refused in words (a mode's ceiling, a card): the cashier is told now, and the next
+            // opening has nothing to finish nor to invite again.
+            if (err && err.nothingStored) desk.markFlow(FIX_MARK, null);
+            throw err;
+          });
         });
       };
       actions.appendChild(go);

@@ -169,7 +169,8 @@
     var foreign = currency && !currency.main ? currency : null;
     var cents = card ? card.cents : keyed ? (foreign ? keyed.units : keyed.cents) : typedAmount(mode, foreign);
     if (giftcards.isCardMode(mode) && !card && !foreign) return cardDialog(mode, button, cents);
-    var p = sale.newPayment(t, mode, cents, card && card.number, state.cash, foreign);
+    if (sale.isNoteMode(desk.settings(), mode) && !card && !foreign && T.computeTotals(t).DO_SOLDETTC > 0) return noteDialog(mode, button, cents);
+    var p = sale.newPayment(t, mode, cents, card && card.number, state.cash, foreign, card && card.note);
     return cards.holdPayment(t, p).then(null, function (err) {
       M.removePayment(t, p.PK_ID);
       throw err;
@@ -274,6 +275,36 @@
       body.appendChild(form);
       body.appendChild(why);
       setTimeout(function () { number.focus(); }, 0);
+    });
+  }
+
+  // The credit note that pays `cents`, by its reference (its label, "Avoir n°" and the voucher's
+  // number): looked up in the tickets the cash desk holds; a refusal (unknown, expired, spent, not
+  // enough left) stays in the dialog.
+  function noteDialog(mode, button, cents) {
+    dom.panel(mode.R_INTITULE + ' — ' + M.format(cents), function (body) {
+      var form = el('form', {className: 'list-row'});
+      var ref = el('input', {id: 'creditnote-reference', type: 'text', autocomplete: 'off', 'aria-label': "Référence de l'avoir"});
+      form.appendChild(el('span', {}, "Référence de l'avoir"));
+      form.appendChild(ref);
+      var go = el('button', {className: 'button primary big', type: 'submit', id: 'creditnote-pay'}, 'Payer');
+      form.appendChild(go);
+      var why = el('p', {className: 'error-text', id: 'creditnote-refusal', role: 'alert'});
+      form.onsubmit = function (e) {
+        e.preventDefault();
+        var t = desk.editableTicket(), typed = ref.value.trim();
+        dom.busy(go, function () {
+          return sale.creditNoteFor(state.cash, typed, t).then(function (note) {
+            why.textContent = sale.noteRefusal(t, mode, typed, note, cents) || '';
+            if (why.textContent) return;
+            dom.closePanel();
+            pay(mode, button, {number: typed, note: note, cents: cents});
+          });
+        });
+      };
+      body.appendChild(form);
+      body.appendChild(why);
+      setTimeout(function () { ref.focus(); }, 0);
     });
   }
 

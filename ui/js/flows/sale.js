@@ -215,6 +215,41 @@
     return pageDb.paymentModes().some(function (m) { return m.ZCD_IS_ESPECE && String(m.CBINDICE) === String(p.N_REGLEMENT); });
   }
 
+  // Whether `mode` is the credit note's (the returns' BON_ACHAT_RG_MODE).
+  function isNoteMode(settings, mode) {
+    var m = functions.creditNoteMode(settings, pageDb.paymentModes());
+    return !!m && !!mode && String(m.CBINDICE) === String(mode.CBINDICE);
+  }
+  // The credit note named `reference`, as the tickets the cash desk holds give it (what the
+  // ticket `ticket` itself pays with it left out: newPayment counts that), or null.
+  function creditNoteFor(cash, reference, ticket) {
+    var ref = String(reference || '').trim();
+    if (!ref) return Promise.resolve(null);
+    return api.post(routes.payments.get, {}).then(function (payments) {
+      var named = (payments || []).filter(function (p) { return String(p.RG_REFERENCE || '').trim() === ref; });
+      var pieces = named.map(function (p) { return p.DO_PIECE_INTERNAL; }).filter(function (x, i, all) { return all.indexOf(x) === i; });
+      return common.allAnswered(pieces.map(function (piece) {
+        return api.post(routes.headers.get, {DO_PIECE_INTERNAL: api.headerFilter(piece)});
+      })).then(function (headers) {
+        var tickets = pieces.map(function (piece, i) {
+          return {ENTETE: (headers[i] || [])[0] || {DO_PIECE_INTERNAL: piece},
+                  REGLEMENTS: named.filter(function (p) { return p.DO_PIECE_INTERNAL === piece; })};
+        });
+        return functions.creditNoteOf(functions.forCash(cash), pageDb.paymentModes(), ref, tickets, ticket.ENTETE.DO_PIECE_INTERNAL);
+      });
+    });
+  }
+
+  // Why the credit note `note` (creditNoteFor's) named `reference` cannot pay `cents` more by
+  // `mode` on the ticket, what the ticket's payments already take of it counted; or null.
+  function noteRefusal(ticket, mode, reference, note, cents) {
+    var ref = String(reference || '').trim();
+    var already = ticket.REGLEMENTS.filter(function (r) {
+      return String(r.N_REGLEMENT) === String(mode.CBINDICE) && String(r.RG_REFERENCE || '').trim() === ref;
+    }).reduce(function (a, r) { return a + money.toCents(r.RG_MONTANT); }, 0);
+    return functions.creditNoteRefusal(note, ref, cents, now(), already);
+  }
+
   // What settles the ticket by `mode`, as the amount field offers it ({cents, stamp}): the balance,
   // with the stamp that cash brings where the mode is cash (the stamp newPayment then adds), cash
   // rounded as the cash desk's options say unless it is in another currency (`currency`).
@@ -230,8 +265,10 @@
   // stands on the lines as they are is refused here.
   // A payment in another currency (currency: money.currencyOf's; typed in its own units) is
   // converted at its rate (what is offered to settle the ticket settles it); it keeps the
-  // currency, the rate and its amount in that currency.
-  function newPayment(ticket, mode, typed, reference, cash, currency) {
+  // currency, the rate and its amount in that currency. A payment by the credit note's mode names
+  // its note (`reference`, the note as creditNoteFor found it: `note`), within what it leaves
+  // and its last day.
+  function newPayment(ticket, mode, typed, reference, cash, currency, note) {
     var foreign = currency && !currency.main ? currency : null;
     if (foreign && !mode.ZCD_P_DEVISE_ACCEPTED) throw common.refused("Ce mode de règlement n'accepte pas d'autre devise.");
     if (foreign) typed = money.currencyPaid(typed, foreign, amountToSettle(ticket, mode, cash, foreign).cents);
@@ -242,21 +279,31 @@
     var holds = functions.ticketDiscountHolds(settings, ticket);
     if (!holds.ok) throw common.refused(holds.error);
     var rounding = foreign ? null : functions.cashRounding(settings);
+    var stamped = false;
     if (mode.ZCD_IS_ESPECE && T.computeTotals(ticket).DO_SOLDETTC > 0) {
       // Cash that settles the rest (the balance with its stamp, rounded) carries the stamp of the
       // rest; a smaller amount the stamp of what it pays.
       var due = functions.dueWithStamp(settings, ticket, isCashPayment, money.toCents(T.computeTotals(ticket).DO_SOLDETTC));
       var settles = typed >= money.settling(due, mode, rounding);
       T.applyStamp(ticket, settings, common.made(), isCashPayment, settles ? null : typed);
+      stamped = true;
     }
+    // A refused cash payment takes its stamp back: the stamp is then the payments' taken.
+    var refuse = function (text) {
+      if (stamped) { T.applyStamp(ticket, settings, common.made(), isCashPayment); T.computeTotals(ticket); }
+      return common.refused(text);
+    };
     var h = T.computeTotals(ticket);
     var split = money.payment(money.toCents(h.DO_SOLDETTC), typed, mode, T.paidBy(ticket, mode), rounding);
-    if (!split.ok) throw common.refused(split.error);
+    if (!split.ok) throw refuse(split.error);
     var why = card && cards.refusal(reference, split.amount);
-    if (why) throw common.refused(why);
+    if (why) throw refuse(why);
+    var byNote = isNoteMode(settings, mode) && split.amount > 0;
+    why = byNote && noteRefusal(ticket, mode, reference, note, split.amount);
+    if (why) throw refuse(why);
     var p = T.paymentRecord(ticket, mode, split, common.made());
     Object.assign(p, functions.roundingAccounts(settings, split.gap) || {});
-    if (card) p.RG_REFERENCE = String(reference).trim();
+    if (card || byNote) p.RG_REFERENCE = String(reference).trim();
     if (foreign) {
       Object.assign(p, {N_DEVISE_ENABLE: true, N_DEVISE: Number(foreign.index), N_DEVISE_LIB: foreign.label, RG_COURS: foreign.rate,
                         RG_MONTANTDEV: money.currencyValue(money.toCurrency(split.amount, foreign), foreign)});
@@ -318,7 +365,7 @@
 
   return {
     newTicket: newTicket, newTickets: newTickets, addGiftCard: addGiftCard, makeGiftCards: makeGiftCards,
-    newPayment: newPayment, amountToSettle: amountToSettle, isCashPayment: isCashPayment, saveBody: saveBody, sendSave: sendSave, cancelTicket: cancelTicket, pausedTickets: pausedTickets,
+    newPayment: newPayment, isNoteMode: isNoteMode, creditNoteFor: creditNoteFor, noteRefusal: noteRefusal, amountToSettle: amountToSettle, isCashPayment: isCashPayment, saveBody: saveBody, sendSave: sendSave, cancelTicket: cancelTicket, pausedTickets: pausedTickets,
     sessionTickets: sessionTickets, findTicket: common.findTicket, trace: trace, freeFields: freeFields
   };
 });

@@ -435,7 +435,8 @@
   function fixPayments(ctx, piece, changes, reason, settings, keep) {
     var c = {};
     var motif = String(reason || '').trim();
-    return common.findTicket(piece).then(function (ticket) {
+    // The fix's rules on the ticket as stored, then the payments as it makes them.
+    function ruled(ticket) {
       ticket.REGLEMENTS.forEach(function (p) {
         var mode = changes[p.PK_ID];
         if (mode && (giftcards.isCardMode(mode) || giftcards.isCardPayment(p))) throw common.refused(CARD_FIX);
@@ -461,6 +462,12 @@
       });
       c.fixed = fixed;
       return fixed ? Promise.all([sessionHeaders(ticket.ENTETE.MD_CAISSE_SESSION), tenant.closingOf(ticket.ENTETE.MD_CAISSE_SESSION)]) : null;
+    }
+    return common.findTicket(piece).then(function (ticket) {
+      try { return ruled(ticket); } catch (e) {
+        // Refused by the rules before anything is signed or stored: there is nothing to finish.
+        throw Object.assign(e, {nothingStored: true});
+      }
     }).then(function (read) {
       var headers = read && read[0];
       var after = c.after;

@@ -100,9 +100,10 @@
       return l.DL_VALORISE && !l.DL_GIFTCARD && !isStamp(l) && !moneyLines.isTicketDiscount(l);
     });
   }
-  // What a ticket discount is taken on, in cents (without taxes: ht).
+  // What a ticket discount is taken on, in cents (without taxes: ht): the pieces it is shared
+  // over, a composed line's parts where they carry its amount.
   function ticketDiscountBase(ticket, ht) {
-    return sharingLines(ticket.LIGNES).reduce(function (a, l) { return a + beforeTicketDiscount(l, ht); }, 0);
+    return sharedPieces(ticket.LIGNES, ht).reduce(function (a, p) { return a + p.weight; }, 0);
   }
   // A percentage of an amount in cents, rounded to the cent.
   function percentOf(cents, percent) { return divRound(cents * rateOf(percent), HUNDRED_PERCENT); }
@@ -110,7 +111,11 @@
   // last in its chain); 0: as it is before the ticket discount.
   function netOf(line, share) {
     var copy = Object.assign({}, line);
-    return computeLine(moneyLines.setDiscounts(copy, {share: share ? {type: LINE_AMOUNT, value: fromCents(share)} : null}));
+    computeLine(moneyLines.setDiscounts(copy, {share: share ? {type: LINE_AMOUNT, value: fromCents(share)} : null}));
+    // A discount changes no quantity: a line of packs keeps its packs (its stored line knows
+    // them, not its packaging's size).
+    copy.EU_QTE = line.EU_QTE;
+    return copy;
   }
   function beforeTicketDiscount(line, ht) {
     var x = netOf(line, 0);
@@ -338,7 +343,9 @@
       // on a line priced before taxes (its amount with taxes its base and its rate) that may be a
       // cent from its base and rate, so the base is undone from it.
       var paid = toCents(s.line.DL_MONTANTTTC) - s.share;
-      if (toCents(n.DL_MONTANTTTC) !== paid) {
+      // A composed line whose parts carry its amount is what they come to before the discount.
+      if (s.parts.length) n.DL_MONTANTTTC_AVANTREMISE = s.line.DL_MONTANTTTC_AVANTREMISE;
+      if (toCents(n.DL_MONTANTTTC) !== paid || s.parts.length) {
         n.DL_MONTANTTTC = fromCents(paid);
         n.DL_REMISE_MT = fromCents(toCents(n.DL_MONTANTTTC_AVANTREMISE) - paid);
         n.DL_MONTANTHT = fromCents(moneyUnits.withoutTaxes(paid, toQty(n.DL_QTE), moneyUnits.slotsOf(n)));

@@ -259,19 +259,40 @@
   }
 
   // A component that carries `percent` % of its composed line's amounts (NO_REPARTITION): its
-  // amounts with taxes are those shares of the composed line's, its unit price their share per
-  // unit, its amount before taxes by its own taxes.
+  // amounts are those shares of the composed line's on the line's basis, its unit price their
+  // share per unit, its amount on the other basis by its own taxes.
   function shareLine(line, parent, percent) { return shareLines(parent, [line], [percent])[0]; }
   // The components `lines` of a composed line `parent`, each carrying its percentage (`percents`)
   // of the parent's amounts: what they carry together is that many percent of each amount,
   // rounded once, shared by their percentages (largest remainders first), so that shares of
-  // 100 % add up to the composed line to the cent.
+  // 100 % add up to the composed line to the cent. A line priced before taxes shares its amounts
+  // before taxes (its price), each part then taxed by its own slots; one priced with taxes its
+  // amounts with taxes, each part's base undone by its own slots.
   function shareLines(parent, lines, percents) {
     var rates = percents.map(rateOf);
     var all = rates.reduce(function (a, r) { return a + r; }, 0);
-    var shares = function (v) { return spread(divRound(toCents(v) * all, HUNDRED_PERCENT), rates); };
-    var ttc = shares(parent.DL_MONTANTTTC), before = shares(parent.DL_MONTANTTTC_AVANTREMISE);
+    var shares = function (cents) { return spread(divRound(cents * all, HUNDRED_PERCENT), rates); };
+    if (!pricedWithTaxes(parent)) {
+      var ht = shares(toCents(parent.DL_MONTANTHT)), gross = shares(grossBeforeTaxes(parent));
+      return lines.map(function (line, i) { return sharedBeforeTaxes(line, ht[i], gross[i]); });
+    }
+    var ttc = shares(toCents(parent.DL_MONTANTTTC)), before = shares(toCents(parent.DL_MONTANTTTC_AVANTREMISE));
     return lines.map(function (line, i) { return sharedAmounts(line, ttc[i], before[i]); });
+  }
+  // A line priced before taxes: its amount before taxes and before any discount, in cents.
+  function grossBeforeTaxes(line) { return amountOf(toPrice(line.DL_PRIXUNITAIRE), toQty(line.DL_QTE)); }
+  function sharedBeforeTaxes(line, ht, gross) {
+    var qty = toQty(line.DL_QTE), slots = slotsOf(line);
+    var ttc = withTaxes(ht, qty, slots), before = withTaxes(gross, qty, slots);
+    line.DL_TTC = 0;
+    line.DL_MONTANTTTC_AVANTREMISE = fromCents(before);
+    line.DL_MONTANTTTC = fromCents(ttc);
+    line.DL_REMISE_MT = fromCents(before - ttc);
+    line.DL_MONTANTHT = fromCents(ht);
+    line.DL_PRIXUNITAIRE = line.DL_PRIXUNITAIRE_NC = qty ? fromPrice(divRound(gross * (PRICE / 100) * QTY, qty)) : 0;
+    line.DL_PUTTC = line.DL_PUTTC_NC = otherUnit(toPrice(line.DL_PRIXUNITAIRE), false, slots);
+    line.EU_QTE = line.DL_QTE;
+    return line;
   }
   function sharedAmounts(line, ttc, before) {
     var qty = toQty(line.DL_QTE);
@@ -304,24 +325,32 @@
     });
     return out;
   }
-  // A line of `ttc` cents with taxes for `qty` thousandths taxed by `from`'s slots, its amount
-  // before taxes undone from it (what a composed line's shares leave of it).
-  function partOf(from, qty, ttc) {
-    var p = {DL_QTE: fromQty(qty), DL_TTC: 1, DL_MONTANTTTC: fromCents(ttc)};
+  // A line of `cents` for `qty` thousandths taxed by `from`'s slots (what a composed line's shares
+  // leave of it): with taxes (withTax), its amount before taxes undone from it; else its amount
+  // before taxes, its taxes added to it.
+  function partOf(from, qty, cents, withTax) {
+    var p = {DL_QTE: fromQty(qty), DL_TTC: withTax === false ? 0 : 1};
     [1, 2, 3].forEach(function (i) { TAX_FIELDS.forEach(function (f) { p[f + i] = from[f + i]; }); });
-    p.DL_MONTANTHT = fromCents(withoutTaxes(ttc, qty, slotsOf(p)));
+    if (p.DL_TTC) {
+      p.DL_MONTANTTTC = fromCents(cents);
+      p.DL_MONTANTHT = fromCents(withoutTaxes(cents, qty, slotsOf(p)));
+    } else {
+      p.DL_MONTANTHT = fromCents(cents);
+      p.DL_MONTANTTTC = fromCents(withTaxes(cents, qty, slotsOf(p)));
+    }
     return p;
   }
   // The lines that carry a composed line's amount when its components carry shares of it
   // (NO_REPARTITION: a component with an amount): those components, each taxed by its own
   // article's slots on its share, and what their shares leave of it (below 100 %), taxed by the
-  // composed line's own slots. Null for a line whose components carry no share (it carries its
-  // amount itself, at its own slots).
+  // composed line's own slots, on the line's basis. Null for a line whose components carry no
+  // share (it carries its amount itself, at its own slots).
   function sharedParts(line, parts) {
     var shared = (parts || []).filter(function (c) { return toCents(c.DL_MONTANTTTC) !== 0; });
     if (!shared.length) return null;
-    var rest = shared.reduce(function (a, c) { return a - toCents(c.DL_MONTANTTTC); }, toCents(line.DL_MONTANTTTC));
-    return rest ? shared.concat([partOf(line, toQty(line.DL_QTE), rest)]) : shared;
+    var field = pricedWithTaxes(line) ? 'DL_MONTANTTTC' : 'DL_MONTANTHT';
+    var rest = shared.reduce(function (a, c) { return a - toCents(c[field]); }, toCents(line[field]));
+    return rest ? shared.concat([partOf(line, toQty(line.DL_QTE), rest, pricedWithTaxes(line))]) : shared;
   }
   // What carries the valued lines' amounts and taxes (DL_VALORISE 1): each line, or a composed
   // line's shared parts; each {line (the part), of (its valued line), taxes (by slot, as lineTaxes
@@ -339,13 +368,18 @@
     });
     return out;
   }
-  // A composed line whose components carry shares takes as its amount before taxes the sum of
-  // its parts' (each by its own taxes), so that the ticket's amount before taxes agrees with its
-  // taxes; any other line keeps its own.
+  // A composed line whose components carry shares takes as its amount on the other basis the sum
+  // of its parts' (each by its own taxes: before taxes for a line priced with taxes, with taxes
+  // for one priced before them, its discount as it was), so that the ticket's amounts agree with
+  // its taxes; any other line keeps its own.
   function followParts(lines) {
     compositions(lines).forEach(function (g) {
       var shared = sharedParts(g.line, g.parts);
-      if (shared) g.line.DL_MONTANTHT = fromCents(shared.reduce(function (a, x) { return a + toCents(x.DL_MONTANTHT); }, 0));
+      if (!shared) return;
+      var l = g.line, sum = function (f) { return shared.reduce(function (a, x) { return a + toCents(x[f]); }, 0); };
+      if (pricedWithTaxes(l)) { l.DL_MONTANTHT = fromCents(sum('DL_MONTANTHT')); return; }
+      l.DL_MONTANTTTC = fromCents(sum('DL_MONTANTTTC'));
+      l.DL_MONTANTTTC_AVANTREMISE = fromCents(toCents(l.DL_MONTANTTTC) + toCents(l.DL_REMISE_MT));
     });
   }
 

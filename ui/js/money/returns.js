@@ -10,7 +10,7 @@
   'use strict';
   var divRound = moneyUnits.divRound, toCents = moneyUnits.toCents, fromCents = moneyUnits.fromCents,
       toQty = moneyUnits.toQty, fromQty = moneyUnits.fromQty, TAUX_FIXED = moneyUnits.TAUX_FIXED;
-  var isStamp = moneyLines.isStamp, LINE_AMOUNT = moneyLines.LINE_AMOUNT;
+  var isStamp = moneyLines.isStamp, LINE_AMOUNT = moneyLines.LINE_AMOUNT, spread = moneyLines.spread;
   var taxedLine = moneyTotals.taxedLine, isComponent = moneyTotals.isComponent,
       articleQty = moneyTotals.articleQty;
 
@@ -73,6 +73,24 @@
 
   // Returning `qty` of a sale line after its earlier vouchers' lines: its amounts, then those of
   // its components, which follow in proportion ([{from: sale line, amounts}]).
+  // What `n` of `sold` (thousandths) returns of amounts `whole` (cents) taken together: their
+  // total's share rounded once, shared by the amounts (largest remainders first); amounts of both
+  // signs (a part whose fixed tax is above its share) each rounded alone, the cents the total
+  // rounds apart going to the largest. All of `sold` gives each amount back whole.
+  function together(whole, n, sold) {
+    var all = whole.reduce(function (a, w) { return a + w; }, 0), target = divRound(all * n, sold);
+    var sign = whole.some(function (v) { return v < 0; }) ? -1 : 1;
+    if (whole.every(function (v) { return v * sign >= 0; })) {
+      return spread(target, whole.map(function (v) { return v * sign; })).map(function (v) { return v * sign; });
+    }
+    var each = whole.map(function (w) { return divRound(w * n, sold); });
+    var largest = whole.reduce(function (k, w, i) { return Math.abs(w) > Math.abs(whole[k]) ? i : k; }, 0);
+    each[largest] += target - each.reduce(function (a, v) { return a + v; }, 0);
+    return each;
+  }
+  // The components that carry shares of the line's amount are returned together: each amount
+  // of theirs rounded once for them all and shared by their own amounts, so that what they give
+  // back adds up to their part of what the line gives back, voucher by voucher.
   function returnLines(saleLine, components, earlierLines, qty) {
     var before = returnedQty(earlierLines);
     var sold = Math.abs(toQty(saleLine.DL_QTE));
@@ -82,6 +100,14 @@
       var done = divRound(per * before, sold);
       out.push({from: part, amounts: returnAmounts(part, done, divRound(per * (before + qty), sold) - done)});
     });
+    var shared = out.slice(1).filter(function (x) { return toCents(x.from.DL_MONTANTTTC) !== 0; });
+    if (shared.length > 1 && sold) {
+      AMOUNT_FIELDS.forEach(function (f) {
+        var whole = shared.map(function (x) { return toCents(x.from[f]); });
+        var was = together(whole, before, sold), now = together(whole, before + qty, sold);
+        shared.forEach(function (x, i) { x.amounts[f] = fromCents(was[i] - now[i]); });
+      });
+    }
     return out;
   }
 
