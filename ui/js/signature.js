@@ -414,49 +414,38 @@
   // The later of two heads of one chain.
   function laterHead(a, b) { return !a ? b || null : !b ? a : b.SEQ > a.SEQ ? b : a; }
 
+  // A record of a chain (a ticket's header, prefix DO_, or a duplicate, DUP_) after the chain's
+  // `head`: its chain columns, then the text `textOf(seq)` signed. Every signature column is set
+  // again with the signature itself, in one step: the record may be copied into a save, or given
+  // back unsigned by a closing that failed, while the signature is made, and no copy may hold the
+  // data without its signature or the reverse.
+  function signChained(record, prefix, head, privateKey, stamp, textOf) {
+    var seq = nextSeq(head);
+    var columns = {};
+    columns[prefix + 'SIGNATURE_DATETIME'] = stamp;
+    columns[prefix + 'PIECE_INTERNAL_PREVIOUS'] = head ? head.PIECE : '';
+    columns[prefix + 'SIGNATURE_PREVIOUS'] = head ? head.SIGNATURE : '';
+    columns[prefix + 'SIGNATURE_OFFLINE'] = 1;
+    columns[prefix + 'SIGNATURE_REPORT'] = head ? 0 : 1;
+    Object.assign(record, columns);
+    columns[prefix + 'SIGNATURE_DATA'] = textOf(seq);
+    record[prefix + 'SIGNATURE_DATA'] = null;
+    record[prefix + 'SIGNATURE'] = null;
+    return sign(privateKey, columns[prefix + 'SIGNATURE_DATA']).then(function (sig) {
+      Object.assign(record, columns);
+      record[prefix + 'SIGNATURE'] = sig;
+      return headOf(seq, record[prefix + 'PIECE_INTERNAL'], sig);
+    });
+  }
   // A ticket closed or cancelled, its totals computed and nothing more to change before it is
   // stored: after the session's previous signed ticket, or starting the chain (REPORT 1).
   // (The signers write today's format; `format` names an earlier one, as a build before wrote it.)
   function signTicket(ticket, head, privateKey, stamp, format) {
-    var h = ticket.ENTETE;
-    var seq = nextSeq(head);
-    h.DO_SIGNATURE_DATETIME = stamp;
-    h.DO_PIECE_INTERNAL_PREVIOUS = head ? head.PIECE : '';
-    h.DO_SIGNATURE_PREVIOUS = head ? head.SIGNATURE : '';
-    h.DO_SIGNATURE_OFFLINE = 1;
-    h.DO_SIGNATURE_REPORT = head ? 0 : 1;
-    h.DO_SIGNATURE_DATA = ticketText(ticket, seq, null, format);
-    // Every signature column is set again with the signature itself, in one step: the header may
-    // be copied into a save, or given back unsigned by a closing that failed, while the signature
-    // is made, and no copy may hold the data without its signature or the reverse.
-    var columns = {DO_SIGNATURE_DATETIME: h.DO_SIGNATURE_DATETIME, DO_PIECE_INTERNAL_PREVIOUS: h.DO_PIECE_INTERNAL_PREVIOUS,
-                   DO_SIGNATURE_PREVIOUS: h.DO_SIGNATURE_PREVIOUS, DO_SIGNATURE_OFFLINE: 1, DO_SIGNATURE_REPORT: h.DO_SIGNATURE_REPORT,
-                   DO_SIGNATURE_DATA: h.DO_SIGNATURE_DATA};
-    h.DO_SIGNATURE_DATA = null;
-    h.DO_SIGNATURE = null;
-    return sign(privateKey, columns.DO_SIGNATURE_DATA).then(function (sig) {
-      Object.assign(h, columns, {DO_SIGNATURE: sig});
-      return headOf(seq, h.DO_PIECE_INTERNAL, sig);
-    });
+    return signChained(ticket.ENTETE, 'DO_', head, privateKey, stamp, function (seq) { return ticketText(ticket, seq, null, format); });
   }
   // A duplicate, after the session's previous duplicate.
   function signDuplicate(dup, head, privateKey, stamp, format) {
-    var seq = nextSeq(head);
-    dup.DUP_SIGNATURE_DATETIME = stamp;
-    dup.DUP_PIECE_INTERNAL_PREVIOUS = head ? head.PIECE : '';
-    dup.DUP_SIGNATURE_PREVIOUS = head ? head.SIGNATURE : '';
-    dup.DUP_SIGNATURE_OFFLINE = 1;
-    dup.DUP_SIGNATURE_REPORT = head ? 0 : 1;
-    // The signed data and the signature are set together, as a ticket's are: no copy of the
-    // record taken while the signature is made holds the one without the other.
-    var data = duplicateText(dup, seq, format);
-    dup.DUP_SIGNATURE_DATA = null;
-    dup.DUP_SIGNATURE = null;
-    return sign(privateKey, data).then(function (sig) {
-      dup.DUP_SIGNATURE_DATA = data;
-      dup.DUP_SIGNATURE = sig;
-      return headOf(seq, dup.DUP_PIECE_INTERNAL, sig);
-    });
+    return signChained(dup, 'DUP_', head, privateKey, stamp, function (seq) { return duplicateText(dup, seq, format); });
   }
   // A record that is no table row (a fix, a movement, a closing): its fields, links, text and
   // signature together.
