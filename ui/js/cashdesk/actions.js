@@ -7,7 +7,7 @@
                             VTQ.closingFlows, VTQ.cardFlows, VTQ.dom, VTQ.deskState, VTQ.deskSaves, VTQ.deskRender, VTQ.deskReports,
                             VTQ.deskPayment, VTQ.deskScan, VTQ.deskDialogs, VTQ.deskAfterSale, VTQ.deskZClosing,
                             VTQ.deskCatalogue, VTQ.models, VTQ.pageDb);
-})(this, function (api, tenant, T, F, sale, sessions, chain, closings, cards, dom, desk, saves, view, reports, payment, scan, dialogs,
+})(this, function (api, tenant, T, F, sale, sessions, signing, closings, cards, dom, desk, saves, view, reports, payment, scan, dialogs,
                    after, zClosing, catalogue, models, pageDb) {
   'use strict';
   var $ = dom.$, state = desk.state;
@@ -145,7 +145,7 @@
     'act-paused': dialogs.pausedDialog,
     'act-last': work(function () {
       var session = state.cash && state.cash.device ? state.cash.device.CAISSE_SESSION : null;
-      return chain.lastClosedTicket(session).then(function (t) {
+      return signing.lastClosedTicket(session).then(function (t) {
         if (!t) refused('Aucun ticket clôturé dans la session.');
         return view.open(t);
       });

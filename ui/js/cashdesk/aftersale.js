@@ -7,7 +7,7 @@
   VTQ.deskAfterSale = factory(VTQ.api, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.drawer, VTQ.ticket, VTQ.saleFlows,
                               VTQ.sessionFlows, VTQ.voucherFlows, VTQ.signingFlows, VTQ.dom, VTQ.deskState,
                               VTQ.deskRender, VTQ.deskReports, VTQ.giftcards, VTQ.records, VTQ.flowCommon);
-})(this, function (api, tenant, pageDb, M, drawer, T, sale, sessions, returns, chain, dom, desk, view, reports, giftcards,
+})(this, function (api, tenant, pageDb, M, drawer, T, sale, sessions, returns, signing, dom, desk, view, reports, giftcards,
                    records, common) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
@@ -166,7 +166,7 @@
       }
       return Promise.resolve();
     }
-    return chain.finishFix(desk.context(), mark, desk.settings()).then(function (fixed) {
+    return signing.finishFix(desk.context(), mark, desk.settings()).then(function (fixed) {
       if (!fixed) {
         throw new api.ApiFailure(0, 'La correction du règlement du ticket ' + mark.piece + " n'est pas encore enregistrée : " +
                                     'elle sera reprise à la prochaine ouverture de la caisse.');
@@ -228,7 +228,7 @@
           var other = kept && kept.header && kept.piece !== piece ? finishFix(true) : Promise.resolve();
           return other.then(function () {
             desk.markFlow(FIX_MARK, {piece: piece, reason: why.value});
-            return chain.fixPayments(desk.context(), piece, changes, why.value, desk.settings(), function (signed) {
+            return signing.fixPayments(desk.context(), piece, changes, why.value, desk.settings(), function (signed) {
               return common.keep(FIX_KEY, signed.header.MD_CAISSE_SESSION, Object.assign({piece: piece, reason: why.value}, signed));
             });
           }).then(fixDone, function (err) {

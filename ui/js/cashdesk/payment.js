@@ -8,7 +8,7 @@
   VTQ.deskPayment = factory(VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.giftcards, VTQ.functions, VTQ.ticket, VTQ.util,
                             VTQ.saleFlows, VTQ.signingFlows, VTQ.cardFlows, VTQ.flowCommon, VTQ.dom, VTQ.deskState, VTQ.deskSaves, VTQ.deskRender,
                             VTQ.deskReports, VTQ.deskShortcuts, VTQ.host, VTQ.colours, VTQ.soldFlows);
-})(this, function (tenant, pageDb, M, giftcards, F, T, util, sale, chain, cards, common, dom, desk, saves, view, reports, shortcuts, host, colours,
+})(this, function (tenant, pageDb, M, giftcards, F, T, util, sale, signing, cards, common, dom, desk, saves, view, reports, shortcuts, host, colours,
                    sold) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
@@ -202,7 +202,7 @@
     // answer or a reload that it asked for one. Its print counts once it reached the printer.
     host.storage.set(RECEIPT_DUE, printing ? h.DO_PIECE_INTERNAL : null);
     return sale.makeGiftCards(t, state.cash).then(function () {
-      return chain.sealTicket(t, function () { return saves.save(); });
+      return signing.sealTicket(t, function () { return saves.save(); });
     }).then(null, function (err) {
       // Not stored closed: the ticket stays open until a closing goes through.
       if (held) held.drop();

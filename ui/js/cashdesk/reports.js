@@ -8,7 +8,7 @@
   VTQ.deskReports = factory(root, VTQ.host, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.receipt, VTQ.ticket,
                             VTQ.signingFlows, VTQ.signature, VTQ.syncUp, VTQ.dom, VTQ.deskState, VTQ.records, VTQ.printing,
                             VTQ.flowCommon);
-})(this, function (window, host, tenant, pageDb, M, receipt, T, chain, signature, syncUp, dom, desk, records, printing, common) {
+})(this, function (window, host, tenant, pageDb, M, receipt, T, signing, signature, syncUp, dom, desk, records, printing, common) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
 
@@ -117,7 +117,7 @@
     return printReceipt(ticket, null).then(function (result) {
       if (result.outcome === 'unanswered') countLater(ticket.ENTETE.DO_PIECE_INTERNAL, result.later);
       if (!result.printed) return {header: ticket.ENTETE, result: result};
-      return chain.markPrinted(ticket.ENTETE).then(function (header) { return {header: header, result: result}; });
+      return signing.markPrinted(ticket.ENTETE).then(function (header) { return {header: header, result: result}; });
     });
   }
 
@@ -158,7 +158,7 @@
                                                                 : 'l\'imprime (original, non duplicata).'));
             return null;
           }
-          return chain.markPrinted(stored.ENTETE).then(function (header) {
+          return signing.markPrinted(stored.ENTETE).then(function (header) {
             if (state.ticket && state.ticket.ENTETE.DO_PIECE_INTERNAL === piece) state.ticket.ENTETE = header;
             dom.message('Ticket ' + piece + ' imprimé : son impression a répondu après son délai, elle est comptée.', 'success');
           });
@@ -204,8 +204,8 @@
     var h = t.ENTETE;
     return askReason().then(function (reason) {
       if (!reason) return null;
-      return chain.duplicateChain(h.MD_CAISSE_SESSION).then(function () {
-        return chain.duplicate(desk.context(), h, reason);
+      return signing.duplicateChain(h.MD_CAISSE_SESSION).then(function () {
+        return signing.duplicate(desk.context(), h, reason);
       }).then(function (dup) {
         return printReceipt(t, dup).then(function (result) {
           if (!result.printed) dup.notPrinted = result;
@@ -235,7 +235,7 @@
   // finished and its copy printed; one that never reached the back end is dropped.
   // One whose kept copy is refused is told, and the opening goes on.
   function finishDuplicate() {
-    return chain.finishDuplicate().then(function (r) {
+    return signing.finishDuplicate().then(function (r) {
       if (!r) return null;
       return printReceipt(r.ticket, r.dup).then(function (result) {
         if (!result.printed) r.dup.notPrinted = result;
@@ -253,7 +253,7 @@
     dom.busy(button, function () {
       var t = state.ticket;
       var pick = t && t.ENTETE.ZTICKET_STATUS === T.STATUS.CLOSED ? Promise.resolve(t)
-          : chain.lastClosedTicket(desk.currentLocalDevice().CAISSE_SESSION);
+          : signing.lastClosedTicket(desk.currentLocalDevice().CAISSE_SESSION);
       return pick.then(function (found) {
         if (!found) throw new Error('Aucun ticket clôturé dans la session.');
         var piece = found.ENTETE.DO_PIECE_INTERNAL;
@@ -294,7 +294,7 @@
       [key, go, out].forEach(function (x) { body.appendChild(x); });
       go.onclick = function () {
         dom.busy(go, function () {
-          return chain.verifyChain(desk.context().caissegid, key.value).then(function (r) {
+          return signing.verifyChain(desk.context().caissegid, key.value).then(function (r) {
             var b = r.broken, n = r.counts;
             out.textContent = '';
             out.appendChild(el('p', {id: 'verify-result', className: r.ok ? 'success' : 'error'}, r.ok

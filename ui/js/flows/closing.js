@@ -5,7 +5,7 @@
   var VTQ = root.VTQ;
   VTQ.closingFlows = factory(VTQ.api, VTQ.routes, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.drawer, VTQ.flowCommon, VTQ.signingFlows,
                              VTQ.cardFlows, VTQ.chain, VTQ.syncUp, VTQ.ticket, VTQ.signature);
-})(this, function (api, routes, tenant, pageDb, money, drawer, common, chain, cards, check, syncUp, T, signature) {
+})(this, function (api, routes, tenant, pageDb, money, drawer, common, signing, cards, check, syncUp, T, signature) {
   'use strict';
   var STATUS = common.STATUS, now = common.now;
 
@@ -219,7 +219,7 @@
           var h = Object.assign({}, t.ENTETE, {ZTICKET_STATUS: STATUS.CANCELLED, ZSYNCUP_FLAG: 0, ZSYNCUP_STATUS: 'pending',
                                                DO_DATEFIN: now()});
           var cancelled = {ENTETE: h, LIGNES: t.LIGNES || [], REGLEMENTS: t.REGLEMENTS || []};
-          return chain.sealTicket(cancelled, function () {
+          return signing.sealTicket(cancelled, function () {
             return api.post(routes.tickets.update(h.DO_PIECE_INTERNAL), cancelled);
           }).then(function (saved) {
             t.ENTETE = saved.ENTETE;
@@ -247,7 +247,7 @@
     }).then(function (both) {
       c.report.key = both[0];
       var dups = both[1];
-      return chain.sealClosing(device, c.tickets, dups || [], c.report, function (closing) {
+      return signing.sealClosing(device, c.tickets, dups || [], c.report, function (closing) {
         c.report.closing = closing;
         return tenant.closeSession(device.CAISSEGID, device.CAISSE_SESSION, c.report, c.tickets,
                                    {duplicates: dups || [], closing: closing, ticketsAnswer: c.answer, changedTickets: c.changed});

@@ -7,7 +7,7 @@
   VTQ.saleFlows = factory(VTQ.api, VTQ.routes, VTQ.host, VTQ.tenant, VTQ.money, VTQ.ticket, VTQ.giftcards, VTQ.functions, VTQ.util,
                           VTQ.flowCommon, VTQ.articleFlows, VTQ.cardFlows, VTQ.signingFlows, VTQ.pageDb,
                           VTQ.records);
-})(this, function (api, routes, host, tenant, money, T, giftcards, functions, util, common, articles, cards, chain, pageDb,
+})(this, function (api, routes, host, tenant, money, T, giftcards, functions, util, common, articles, cards, signing, pageDb,
                    records) {
   'use strict';
   var STATUS = common.STATUS, now = common.now;
@@ -330,7 +330,7 @@
   // basket, then stored by store(ticket).
   function cancelTicket(ticket, store) {
     T.cancel(ticket, now());
-    return chain.sealTicket(ticket, store);
+    return signing.sealTicket(ticket, store);
   }
 
   // --- lists of tickets, the trace journal, free fields -----------------------------------------

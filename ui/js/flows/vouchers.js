@@ -5,7 +5,7 @@
   var VTQ = root.VTQ;
   VTQ.voucherFlows = factory(VTQ.api, VTQ.routes, VTQ.host, VTQ.tenant, VTQ.pageDb, VTQ.money, VTQ.functions, VTQ.ticket, VTQ.util,
                             VTQ.flowCommon, VTQ.signingFlows, VTQ.records);
-})(this, function (api, routes, host, tenant, pageDb, money, functions, T, util, common, chain, records) {
+})(this, function (api, routes, host, tenant, pageDb, money, functions, T, util, common, signing, records) {
   'use strict';
   var STATUS = common.STATUS, now = common.now;
 
@@ -170,7 +170,7 @@
       return api.post(routes.payments.create, ticket.REGLEMENTS);
     }).then(function () {
       // Its print is counted once it reached the printer (the cash desk's voucherDone).
-      return chain.sealTicket(ticket, function (t) {
+      return signing.sealTicket(ticket, function (t) {
         return api.post(routes.headers.update(t.ENTETE.DO_PIECE_INTERNAL), t.ENTETE);
       });
     }).then(function () {
