@@ -43,6 +43,9 @@ const mode = (name) => String(demo.MREGLEMENTS.find((m) => m.R_INTITULE === name
 // Modes that take any amount without asking for more (a card's number, a voucher).
 const MODES = {cash: mode('Espèces'), card: mode('Carte bancaire'), cheque: mode('Chèque'), transfer: mode('Virement'),
                mobile: mode('Paiement mobile')};
+// A return's refund: in cash, or by a credit note (the mode the return settings name).
+const REFUNDS = {cash: MODES.cash, note: String(demo.FN_PARAMS.FN_RETOURS_PARAMS.BON_ACHAT_RG_MODE)};
+const modeName = (code) => Object.entries({...MODES, note: REFUNDS.note}).find(([, c]) => c === code)[0];
 // Plain articles: one barcode, no range, pack, components or tracking, on sale, priced TTC, and
 // sold to the counter customer (tariff category 1) at their own price: no quantity bracket, period,
 // condition, selection or customer discount of theirs or their family's, and no category row of
@@ -111,7 +114,7 @@ const PRINTER = `(() => {
 // A ticket as the cashier made it: quantities by article, payments, closed or paid awaiting its
 // closing, and the till and session it was begun in.
 // Each payment is {mode, cents (what it settles), cash (what changed hands in cash)}.
-const newTicket = (piece, till, session) => ({piece, till, session, qty: {}, pays: [], closed: false, awaiting: false, paused: false});
+const newTicket = (piece, till, session) => ({piece, till, session, qty: {}, pays: [], returned: {}, closed: false, awaiting: false, paused: false});
 // The drawer of a session: its float, the cash of its closed tickets, the cash paid in and out.
 const newDrawer = () => ({float: FLOAT, in: 0, out: 0});
 function initialModel() {
@@ -119,7 +122,7 @@ function initialModel() {
           panel: null, focus: null, queued: [], plan: 'printed', lastClosed: {C01: null, C02: null}, zClosed: []};
 }
 const current = (m) => m.tickets[m.open[m.till]];
-const hasLines = (t) => !!t && Object.values(t.qty).some((q) => q > 0);
+const hasLines = (t) => !!t && Object.values(t.qty).some((q) => q !== 0);
 const totalOf = (t) => Object.entries(t.qty).reduce((s, [ref, q]) => s + q * PRICE[ref], 0);
 const paidOf = (t) => t.pays.reduce((s, p) => s + p.cents, 0);
 // The cash the till's drawer should hold now.
@@ -177,7 +180,7 @@ eachEngine('random cashier days', (engine) => {
                              COALESCE(DO_MOREPARAMS_JSON, '') AS more FROM VTQ_TICKENTETE`);
     const lines = db(`SELECT DO_PIECE_INTERNAL AS piece, AR_REF AS ref, DL_QTE AS qty, DL_REMISEG AS disc, DL_TIMBRE AS stamp,
                              COALESCE(AR_REFCOMPOSE, '') AS comp, DL_MONTANTTTC AS amount FROM VTQ_TICKLIGNE`);
-    const pays = db('SELECT DO_PIECE_INTERNAL AS piece, RG_MONTANT AS amount FROM VTQ_TICKREGLEMENT');
+    const pays = db('SELECT DO_PIECE_INTERNAL AS piece, RG_MONTANT AS amount, N_REGLEMENT AS mode FROM VTQ_TICKREGLEMENT');
     const dups = db('SELECT DUP_PIECE_INTERNAL AS dup, DO_PIECE_INTERNAL AS piece, DUP_NUMIMP AS num FROM VTQ_TICKDUPLICATA');
     return {heads, lines, pays, dups};
   }
@@ -205,15 +208,15 @@ eachEngine('random cashier days', (engine) => {
         if (l.comp && l.comp !== l.ref) continue;
         qty[l.ref] = Math.round(((qty[l.ref] || 0) + l.qty) * 1000) / 1000;
       }
-      const want = Object.fromEntries(Object.entries(t.qty).filter(([, q]) => q > 0));
+      const want = Object.fromEntries(Object.entries(t.qty).filter(([, q]) => q !== 0));
       if (JSON.stringify(Object.entries(qty).sort()) !== JSON.stringify(Object.entries(want).sort())) {
         problems.push(`ticket ${head.piece} stores ${JSON.stringify(qty)}, the cashier rang up ${JSON.stringify(want)}`);
       }
       if (/REMISE_TICKET/.test(head.more)) problems.push(`ticket ${head.piece} carries a ticket discount nobody gave`);
       // Each payment for what the cashier paid, the ticket's total that of what he rang up.
-      const paid = pays.map((x) => toCents(x.amount)).sort((a, b) => a - b);
-      const made = t.pays.map((x) => x.cents).sort((a, b) => a - b);
-      if (JSON.stringify(paid) !== JSON.stringify(made)) problems.push(`ticket ${head.piece} stores payments of ${paid.map(euros).join(', ') || 'nothing'}, the cashier paid ${made.map(euros).join(', ') || 'nothing'}`);
+      const paid = pays.map((x) => `${euros(toCents(x.amount))} ${modeName(String(x.mode))}`).sort();
+      const made = t.pays.map((x) => `${euros(x.cents)} ${x.mode}`).sort();
+      if (JSON.stringify(paid) !== JSON.stringify(made)) problems.push(`ticket ${head.piece} stores payments of ${paid.join(', ') || 'nothing'}, the cashier paid ${made.join(', ') || 'nothing'}`);
       if (hasLines(t) && toCents(head.total) !== totalOf(t)) problems.push(`ticket ${head.piece} stores a total of ${head.total}, its articles make ${euros(totalOf(t))}`);
       // Stored in the till and session it was begun in.
       if (head.caisse !== TILLS[t.till].CAISSEGID || head.session !== t.session) {
@@ -752,6 +755,8 @@ eachEngine('random cashier days', (engine) => {
       const counted = euros(expectedCash(m, m.till));
       await page.fill('#count-total', counted);
       if (this.inCount) {
+        // The total was typed by hand: slower than a scanner (the rig types it at machine pace).
+        await new Promise((r) => setTimeout(r, 200));
         await page.evaluate(() => document.getElementById('count-total').focus());
         await page.scanner(this.inCount.AR_CODEBARRE);
         await heldInWords(this.inCount.AR_CODEBARRE, 'reçu pendant la clôture Z', 'a scan into the Z\'s count');
@@ -768,6 +773,112 @@ eachEngine('random cashier days', (engine) => {
         (this.answer === 'yes' ? `${this.inCount ? `, ${this.inCount.AR_REF} scanned into its count` : ''}, then the next session opened` +
           (this.opening ? ` with ${this.opening.article.AR_REF} scanned ${this.opening.where === 'float' ? 'into its float' : 'on its button'}` : '') : '');
     }
+  }
+
+  // The last closed sale of the till on the screen ("Dernier ticket").
+  async function showLast(m) {
+    const piece = m.lastClosed[m.till];
+    await h.act(desk.page(), '#act-last');
+    await desk.page().waitForFunction((p) => window.VTQ.currentTicket() && window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL === p, piece);
+    await desk.waitIdle();
+    return m.tickets[piece];
+  }
+  // After a flow on a closed ticket: the codes it held ring up on the next ticket, else a new
+  // ticket is asked for (F4).
+  async function nextSale(m, closedPiece) {
+    const page = desk.page();
+    if (!m.queued.length) await page.keyboard('F4');
+    await page.waitForFunction((p) => { const t = window.VTQ.currentTicket(); return t && t.ENTETE.DO_PIECE_INTERNAL !== p && t.ENTETE.ZTICKET_STATUS === 0; }, closedPiece);
+    await desk.waitIdle();
+    await follow(m);
+    ringUpHeld(m, m.queued.splice(0));
+    m.panel = null;
+    m.focus = null;
+  }
+  // The last sale's sold articles not returned yet, by reference.
+  const returnable = (m) => {
+    const sale = m.tickets[m.lastClosed[m.till]];
+    return sale && !sale.voucher ? Object.entries(sale.qty).filter(([ref, q]) => q - (sale.returned[ref] || 0) > 0).map(([ref]) => ref) : [];
+  };
+  const emptyBasket = (m) => { const t = current(m); return !!t && !hasLines(t) && !t.pays.length && !t.awaiting; };
+
+  // A payment fix of the last sale: its first payment to another mode, the focus in its reason,
+  // a code scanned there maybe (held: no reason, no fix), the reason typed, the fix confirmed.
+  class FixPayment extends Step {
+    constructor(to, scan) { super(); Object.assign(this, {to, scan}); }
+    can(m) {
+      const sale = m.tickets[m.lastClosed[m.till]];
+      return emptyBasket(m) && !!sale && !sale.voucher && sale.pays.length > 0 && sale.pays[0].mode !== this.to &&
+        (!this.scan || PRICE[this.scan.AR_REF] < STAMP_FROM);
+    }
+    get closesPanel() { return true; }
+    async act(m) {
+      const page = desk.page();
+      const sale = await showLast(m);
+      await press('#act-fix');
+      await page.waitForSelector('#fix-confirm');
+      m.panel = 'payment fix';
+      const first = await page.evaluate(() => document.querySelector('#panel-body select[data-payment]').getAttribute('data-payment'));
+      await page.selectOption(`#panel-body select[data-payment="${first}"]`, MODES[this.to]);
+      await page.evaluate(() => document.getElementById('fix-reason').focus());
+      m.focus = 'fix-reason';
+      if (this.scan) await new Scan(this.scan, 'scanner').act(m);
+      await page.fill('#fix-reason', 'Mode saisi par erreur');
+      await page.click('#fix-confirm');
+      await page.waitForFunction((p) => document.getElementById('message-text').textContent.startsWith('Règlement du ticket ' + p + ' corrigé.'), sale.piece);
+      await desk.waitIdle();
+      // The fix settles the same amount by the new mode: in cash, the cash that settles it.
+      const fixed = sale.pays[0];
+      Object.assign(fixed, {mode: this.to, cash: this.to === 'cash' ? settledInCash(fixed.cents) : 0});
+      await nextSale(m, sale.piece);
+      await check(m, this.toString());
+    }
+    toString() { return `fix the last sale's first payment to ${this.to}${this.scan ? `, ${this.scan.AR_REF} scanned into its reason` : ''}`; }
+  }
+
+  // A return of one unit of a line of the last sale, refunded in cash or by a credit note; the
+  // focus in the line's quantity, a code scanned there maybe (held: the quantity as it was).
+  class ReturnLine extends Step {
+    constructor(n, refund, scan) { super(); Object.assign(this, {n, refund, scan}); }
+    can(m) { return emptyBasket(m) && returnable(m).length > 0 && (!this.scan || PRICE[this.scan.AR_REF] < STAMP_FROM); }
+    get closesPanel() { return true; }
+    async act(m) {
+      const page = desk.page();
+      const sale = await showLast(m);
+      const refs = returnable(m);
+      const ref = refs[this.n % refs.length];
+      await press('#act-return');
+      await page.waitForSelector('#return-confirm');
+      m.panel = 'return';
+      // One unit of the article's line, none of the others.
+      const field = await page.evaluate((r) => {
+        const line = window.VTQ.currentTicket().LIGNES.find((l) => l.AR_REF === r);
+        for (const f of document.querySelectorAll('#panel-body input[data-return]')) if (!f.disabled) f.value = '0';
+        const f = document.querySelector(`#panel-body input[data-return="${line.PK_ID}"]`);
+        f.value = '1';
+        f.focus();
+        return line.PK_ID;
+      }, ref);
+      m.focus = 'return quantity';
+      if (this.scan) await new Scan(this.scan, 'scanner').act(m);
+      assert.equal(await page.inputValue(`#panel-body input[data-return="${field}"]`), '1', 'the quantity returned took the scanned code');
+      await page.selectOption('#return-mode', REFUNDS[this.refund]);
+      await page.click('#return-confirm');
+      await page.waitForFunction(() => /^Bon de retour .* enregistré\. Remboursement/.test(document.getElementById('message-text').textContent));
+      await desk.waitIdle();
+      const shown = await desk.onScreen();
+      const price = PRICE[ref];
+      // Refunded: the unit's price; in cash, the cash handed back after its rounding.
+      m.tickets[shown.piece] = Object.assign(newTicket(shown.piece, m.till, m.sessions[m.till]), {
+        qty: {[ref]: -1}, closed: true, voucher: true,
+        pays: [{mode: this.refund, cents: -price, cash: this.refund === 'cash' ? -settledInCash(price) : 0}]});
+      sale.returned[ref] = (sale.returned[ref] || 0) + 1;
+      m.lastClosed[m.till] = shown.piece;
+      await nextSale(m, shown.piece);
+      await check(m, this.toString());
+    }
+    toString() { return `return one unit of the last sale's line ${this.n}, refunded ${this.refund === 'cash' ? 'in cash' : 'by a credit note'}` +
+                        (this.scan ? `, ${this.scan.AR_REF} scanned into its quantity` : ''); }
   }
 
   const proxy = () => rig.proxy;
@@ -787,8 +898,12 @@ eachEngine('random cashier days', (engine) => {
     const got = /TotalTTC(-?[\d.\u202f\u00a0]*,\d\d)/.exec(text);
     assert.ok(got, 'the X shows its total: ' + text);
     assert.equal(cents(got[1]), total, `the X's total is the stored closed tickets' (${closed.length}): ${text}`);
+    // Its sales and its returns, each counted apart.
+    const returned = closed.filter((x) => m.tickets[x.piece] && m.tickets[x.piece].voucher).length;
     const count = /Tickets(\d+)/.exec(text);
-    assert.ok(count && Number(count[1]) === closed.length, `the X counts the ${closed.length} stored closed tickets: ${text}`);
+    assert.ok(count && Number(count[1]) === closed.length - returned, `the X counts the ${closed.length - returned} stored closed sales: ${text}`);
+    const returns = /Retours(\d+)/.exec(text);
+    assert.ok(returns && Number(returns[1]) === returned, `the X counts the ${returned} stored returns: ${text}`);
     const cash = /Espècesattendues(-?[\d.\u202f\u00a0]*,\d\d)/.exec(text);
     assert.ok(cash, 'the X shows the cash expected: ' + text);
     assert.equal(cents(cash[1]), expectedCash(m, m.till), `the X's cash expected is the float, the cash the cashier took and paid in less what he paid out: ${text}`);
@@ -983,7 +1098,9 @@ eachEngine('random cashier days', (engine) => {
     w(2, fc.tuple(fc.boolean(), fc.constantFrom(500, 1250, 2000), fc.option(article, {freq: 2})).map(([o, c, a]) => new CashMove(o, c, a))),
     w(1, fc.tuple(fc.option(article, {freq: 2}), fc.constantFrom('no', 'yes', 'yes'), fc.option(article, {freq: 2}),
                   fc.option(fc.record({article, where: fc.constantFrom('float', 'button')}), {freq: 4}))
-      .map(([q, a, c, o]) => new ZMidDay(q, a, c, o))))];
+      .map(([q, a, c, o]) => new ZMidDay(q, a, c, o))),
+    w(2, fc.tuple(fc.constantFrom(...Object.keys(MODES)), fc.option(article, {freq: 2})).map(([to, a]) => new FixPayment(to, a))),
+    w(2, fc.tuple(fc.nat(3), fc.constantFrom('cash', 'note'), fc.option(article, {freq: 2})).map(([n, r, a]) => new ReturnLine(n, r, a))))];
   const zStops = fc.constantFrom('none', 'device', '/api/cashdesk/tickcurrentpieces/delete', '/api/cashdesk/run-zclosing');
 
   before(async () => {
