@@ -45,7 +45,10 @@ const MODES = {cash: mode('Espèces'), card: mode('Carte bancaire'), cheque: mod
                mobile: mode('Paiement mobile')};
 // A return's refund: in cash, or by a credit note (the mode the return settings name).
 const REFUNDS = {cash: MODES.cash, note: String(demo.FN_PARAMS.FN_RETOURS_PARAMS.BON_ACHAT_RG_MODE)};
-const modeName = (code) => Object.entries({...MODES, note: REFUNDS.note}).find(([, c]) => c === code)[0];
+const GIFT = mode('Carte cadeau');
+const modeName = (code) => Object.entries({...MODES, note: REFUNDS.note, gift: GIFT}).find(([, c]) => c === code)[0];
+// The line a gift card sold makes.
+const CARD_REF = demo.FN_PARAMS.FN_CARTECADEAUX_PARAMS.AR_REF_ITEMS[0];
 // Plain articles: one barcode, no range, pack, components or tracking, on sale, priced TTC, and
 // sold to the counter customer (tariff category 1) at their own price: no quantity bracket, period,
 // condition, selection or customer discount of theirs or their family's, and no category row of
@@ -114,16 +117,19 @@ const PRINTER = `(() => {
 // A ticket as the cashier made it: quantities by article, payments, closed or paid awaiting its
 // closing, and the till and session it was begun in.
 // Each payment is {mode, cents (what it settles), cash (what changed hands in cash)}.
-const newTicket = (piece, till, session) => ({piece, till, session, qty: {}, pays: [], returned: {}, closed: false, awaiting: false, paused: false});
+// cards: the values of the gift cards it sells.
+const newTicket = (piece, till, session) => ({piece, till, session, qty: {}, pays: [], returned: {}, cards: [], closed: false, awaiting: false,
+                                              paused: false});
 // The drawer of a session: its float, the cash of its closed tickets, the cash paid in and out.
 const newDrawer = () => ({float: FLOAT, in: 0, out: 0});
 function initialModel() {
   return {till: 'C01', sessions: {C01: null, C02: null}, drawers: {C01: null, C02: null}, open: {C01: null, C02: null}, tickets: {},
-          panel: null, focus: null, queued: [], plan: 'printed', lastClosed: {C01: null, C02: null}, zClosed: []};
+          panel: null, focus: null, queued: [], plan: 'printed', lastClosed: {C01: null, C02: null}, zClosed: [], cards: []};
 }
 const current = (m) => m.tickets[m.open[m.till]];
 const hasLines = (t) => !!t && Object.values(t.qty).some((q) => q !== 0);
-const totalOf = (t) => Object.entries(t.qty).reduce((s, [ref, q]) => s + q * PRICE[ref], 0);
+const totalOf = (t) => Object.entries(t.qty).reduce((s, [ref, q]) => s + (ref === CARD_REF ? 0 : q * PRICE[ref]), 0) +
+  t.cards.reduce((s, c) => s + c, 0);
 const paidOf = (t) => t.pays.reduce((s, p) => s + p.cents, 0);
 // The cash the till's drawer should hold now.
 function expectedCash(m, till) {
@@ -495,6 +501,7 @@ eachEngine('random cashier days', (engine) => {
         t.awaiting = true;
       } else if (closes) {
         t.closed = true;
+        sold(m, t);
         m.lastClosed[m.till] = t.piece;
         m.plan = 'printed';
         if (this.then === 'reprint') {
@@ -553,6 +560,7 @@ eachEngine('random cashier days', (engine) => {
       await page.waitForFunction((p) => window.VTQ.currentTicket() && window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL !== p, t.piece);
       t.awaiting = false;
       t.closed = true;
+      sold(m, t);
       m.lastClosed[m.till] = t.piece;
       m.plan = 'printed';
       await desk.waitIdle();
@@ -775,6 +783,101 @@ eachEngine('random cashier days', (engine) => {
     }
   }
 
+  // A ticket closed: the gift cards it sold can pay, each for its value (its number is the one
+  // the stored line carries; its value must be the one typed).
+  function sold(m, t) {
+    if (!t.cards.length) return;
+    const lines = desk.db(`SELECT DL_GF_CARTE_NUM AS number, DL_GF_C_TOTAL_TTC_INIT AS value FROM VTQ_TICKLIGNE
+                           WHERE DO_PIECE_INTERNAL = '${t.piece}' AND DL_GIFTCARD = 1 ORDER BY DL_NO`);
+    assert.deepEqual(lines.map((l) => toCents(l.value)).sort((a, b) => a - b), [...t.cards].sort((a, b) => a - b),
+                     `ticket ${t.piece} sold cards of ${lines.map((l) => l.value).join(', ')}, the cashier typed ${t.cards.map(euros).join(', ')}`);
+    for (const l of lines) m.cards.push({number: l.number, left: toCents(l.value)});
+  }
+
+  // A gift card sold on the ticket: its value typed, a code scanned into its field first maybe
+  // (held: the value as typed).
+  class SellCard extends Step {
+    constructor(cents, scan) { super(); Object.assign(this, {cents, scan}); }
+    can(m) {
+      const t = current(m);
+      return !!t && !t.closed && !t.awaiting && !t.pays.length &&
+        totalOf(t) + queuedTotal(m) + this.cents + (this.scan ? PRICE[this.scan.AR_REF] : 0) < STAMP_FROM;
+    }
+    get closesPanel() { return true; }
+    async act(m) {
+      const page = desk.page();
+      const t = current(m);
+      await press('#act-giftcard');
+      await page.waitForSelector('#giftcard-add');
+      m.panel = 'gift card';
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'giftcard-value');
+      m.focus = 'giftcard-value';
+      if (this.scan) await new Scan(this.scan, 'scanner').act(m);
+      await page.fill('#giftcard-value', euros(this.cents));
+      await page.click('#giftcard-add');
+      await page.waitForSelector('#panel', {state: 'hidden'});
+      t.qty[CARD_REF] = (t.qty[CARD_REF] || 0) + 1;
+      t.cards.push(this.cents);
+      m.panel = null;
+      m.focus = null;
+      await desk.waitIdle();
+      ringUpHeld(m, m.queued.splice(0));
+      await desk.waitIdle();
+      await check(m, this.toString());
+    }
+    toString() { return `sell a gift card of ${euros(this.cents)}${this.scan ? `, ${this.scan.AR_REF} scanned into its value` : ''}`; }
+  }
+
+  // A payment by a gift card sold earlier: what it can still pay of the balance, typed; a code
+  // scanned into the card's number first maybe (held: no card refused, the number as it was).
+  class PayByCard extends Step {
+    constructor(n, scan) { super(); Object.assign(this, {n, scan}); }
+    card(m) { const cards = m.cards.filter((c) => c.left > 0); return cards.length ? cards[this.n % cards.length] : null; }
+    can(m) {
+      const t = current(m);
+      return !!t && hasLines(t) && !t.cards.length && !t.closed && !t.awaiting && totalOf(t) - paidOf(t) > 0 && !!this.card(m) &&
+        (!this.scan || totalOf(t) + queuedTotal(m) + PRICE[this.scan.AR_REF] < STAMP_FROM);
+    }
+    get closesPanel() { return true; }
+    async act(m) {
+      const page = desk.page();
+      const t = current(m);
+      const card = this.card(m);
+      const cents = Math.min(totalOf(t) - paidOf(t), card.left);
+      await page.fill('#pay-amount', euros(cents));
+      await page.click(`#pay-modes button[data-mode="${GIFT}"]`);
+      await page.waitForSelector('#giftcard-number');
+      m.panel = 'gift card payment';
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'giftcard-number');
+      m.focus = 'giftcard-number';
+      if (this.scan) {
+        await new Scan(this.scan, 'scanner').act(m);
+        assert.equal(await page.textContent('#giftcard-refusal'), '', 'a code scanned into the card\'s number is refused as a card');
+      }
+      await page.fill('#giftcard-number', card.number);
+      await page.click('#giftcard-pay');
+      await page.waitForSelector('#panel', {state: 'hidden'});
+      m.panel = null;
+      m.focus = null;
+      t.pays.push({mode: 'gift', cents, cash: 0});
+      card.left -= cents;
+      const closes = totalOf(t) === paidOf(t);
+      if (closes) {
+        t.closed = true;
+        m.lastClosed[m.till] = t.piece;
+        m.plan = 'printed';
+        await page.waitForFunction((p) => window.VTQ.currentTicket() && window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL !== p, t.piece,
+                                   {timeout: 120000});
+      }
+      await desk.waitIdle();
+      await follow(m);
+      ringUpHeld(m, m.queued.splice(0));
+      await desk.waitIdle();
+      await check(m, this.toString());
+    }
+    toString() { return `pay what a gift card (${this.n}) can by it${this.scan ? `, ${this.scan.AR_REF} scanned into its number` : ''}`; }
+  }
+
   // The last closed sale of the till on the screen ("Dernier ticket").
   async function showLast(m) {
     const piece = m.lastClosed[m.till];
@@ -798,7 +901,7 @@ eachEngine('random cashier days', (engine) => {
   // The last sale's sold articles not returned yet, by reference.
   const returnable = (m) => {
     const sale = m.tickets[m.lastClosed[m.till]];
-    return sale && !sale.voucher ? Object.entries(sale.qty).filter(([ref, q]) => q - (sale.returned[ref] || 0) > 0).map(([ref]) => ref) : [];
+    return sale && !sale.voucher ? Object.entries(sale.qty).filter(([ref, q]) => PRICE[ref] && q - (sale.returned[ref] || 0) > 0).map(([ref]) => ref) : [];
   };
   const emptyBasket = (m) => { const t = current(m); return !!t && !hasLines(t) && !t.pays.length && !t.awaiting; };
 
@@ -808,7 +911,7 @@ eachEngine('random cashier days', (engine) => {
     constructor(to, scan) { super(); Object.assign(this, {to, scan}); }
     can(m) {
       const sale = m.tickets[m.lastClosed[m.till]];
-      return emptyBasket(m) && !!sale && !sale.voucher && sale.pays.length > 0 && sale.pays[0].mode !== this.to &&
+      return emptyBasket(m) && !!sale && !sale.voucher && sale.pays.length > 0 && sale.pays[0].mode !== this.to && sale.pays[0].mode !== 'gift' &&
         (!this.scan || PRICE[this.scan.AR_REF] < STAMP_FROM);
     }
     get closesPanel() { return true; }
@@ -840,7 +943,12 @@ eachEngine('random cashier days', (engine) => {
   // focus in the line's quantity, a code scanned there maybe (held: the quantity as it was).
   class ReturnLine extends Step {
     constructor(n, refund, scan) { super(); Object.assign(this, {n, refund, scan}); }
-    can(m) { return emptyBasket(m) && returnable(m).length > 0 && (!this.scan || PRICE[this.scan.AR_REF] < STAMP_FROM); }
+    can(m) {
+      const sale = m.tickets[m.lastClosed[m.till]];
+      // A sale paid by gift card is refunded onto its card: not here.
+      return emptyBasket(m) && returnable(m).length > 0 && !sale.pays.some((p) => p.mode === 'gift') &&
+        (!this.scan || PRICE[this.scan.AR_REF] < STAMP_FROM);
+    }
     get closesPanel() { return true; }
     async act(m) {
       const page = desk.page();
@@ -883,6 +991,9 @@ eachEngine('random cashier days', (engine) => {
 
   const proxy = () => rig.proxy;
 
+  // The total of closed tickets stored, less the gift cards they sold.
+  const salesTotal = (m, heads) => heads.reduce((s, x) => s + toCents(x.total) - (m.tickets[x.piece] || {cards: []}).cards.reduce((c, v) => c + v, 0), 0);
+
   // The X of the till's session: its tickets and total are the closed sales stored.
   async function xMatchesRows(m) {
     const page = desk.page();
@@ -894,7 +1005,14 @@ eachEngine('random cashier days', (engine) => {
     await page.waitForSelector('#panel', {state: 'hidden'});
     const gid = TILLS[m.till].CAISSEGID;
     const closed = stored().heads.filter((x) => x.caisse === gid && x.session === m.sessions[m.till] && x.status === 2);
-    const total = closed.reduce((s, x) => s + toCents(x.total), 0);
+    // Gift cards sold are no sale: told apart from the total.
+    const total = salesTotal(m, closed);
+    const cards = closed.flatMap((x) => (m.tickets[x.piece] || {cards: []}).cards);
+    if (cards.length) {
+      const told = /Cartescadeauxvendues\((\d+)\)(-?[\d.\u202f\u00a0]*,\d\d)/.exec(text);
+      assert.ok(told && Number(told[1]) === cards.length && cents(told[2]) === cards.reduce((s, c) => s + c, 0),
+                `the X tells the ${cards.length} gift cards sold, ${euros(cards.reduce((s, c) => s + c, 0))}: ${text}`);
+    }
     const got = /TotalTTC(-?[\d.\u202f\u00a0]*,\d\d)/.exec(text);
     assert.ok(got, 'the X shows its total: ' + text);
     assert.equal(cents(got[1]), total, `the X's total is the stored closed tickets' (${closed.length}): ${text}`);
@@ -1028,7 +1146,7 @@ eachEngine('random cashier days', (engine) => {
     const report = (await desk.prints()).slice(printsBefore).find((p) => /ClôtureZ/.test(p.text));
     assert.ok(report, 'the Z printed its report');
     const total = /TotalTTC(-?[\d.\u202f\u00a0]*,\d\d)/.exec(report.text);
-    assert.ok(total && cents(total[1]) === sold.reduce((sum, x) => sum + toCents(x.total), 0),
+    assert.ok(total && cents(total[1]) === salesTotal(m, sold),
               `the Z's total is that of the ${sold.length} closed tickets stored: ${report.text}`);
     const expected = /Espècesattendues(-?[\d.\u202f\u00a0]*,\d\d)/.exec(report.text);
     assert.ok(expected && cents(expected[1]) === cash, `the Z's cash expected is ${euros(cash)}: ${report.text}`);
@@ -1100,7 +1218,9 @@ eachEngine('random cashier days', (engine) => {
                   fc.option(fc.record({article, where: fc.constantFrom('float', 'button')}), {freq: 4}))
       .map(([q, a, c, o]) => new ZMidDay(q, a, c, o))),
     w(2, fc.tuple(fc.constantFrom(...Object.keys(MODES)), fc.option(article, {freq: 2})).map(([to, a]) => new FixPayment(to, a))),
-    w(2, fc.tuple(fc.nat(3), fc.constantFrom('cash', 'note'), fc.option(article, {freq: 2})).map(([n, r, a]) => new ReturnLine(n, r, a))))];
+    w(2, fc.tuple(fc.nat(3), fc.constantFrom('cash', 'note'), fc.option(article, {freq: 2})).map(([n, r, a]) => new ReturnLine(n, r, a))),
+    w(1, fc.tuple(fc.constantFrom(1000, 2000), fc.option(article, {freq: 2})).map(([c, a]) => new SellCard(c, a))),
+    w(2, fc.tuple(fc.nat(3), fc.option(article, {freq: 2})).map(([n, a]) => new PayByCard(n, a))))];
   const zStops = fc.constantFrom('none', 'device', '/api/cashdesk/tickcurrentpieces/delete', '/api/cashdesk/run-zclosing');
 
   before(async () => {
