@@ -301,7 +301,16 @@ eachEngine('a scan always lands', (engine) => {
     await told("ce qu'une caisse peut contenir");
     assert.equal(opened(), 0, 'no session opened');
     await page.fill('#session-float', '50');
+    // A cash desk's key while the opening receipt prints is told, not dropped unseen.
+    await page.evaluate(() => {
+      window.__held = [];
+      window.__shellAnswers.print_page = () => new Promise((r) => window.__held.push(r));
+    });
     await page.click('#session-open');
+    await page.waitForFunction(() => window.__held.length === 1);
+    await page.keyboard('Alt+i');
+    await told("« Réimprimer le dernier ticket » : rien n'est fait, la caisse n'est pas encore ouverte.");
+    await page.evaluate(() => { delete window.__shellAnswers.print_page; window.__held[0]({outcome: 'printed', printer: 'Banc'}); });
     await page.waitForSelector('#cashdesk-page:not([hidden])');
     await page.waitForFunction(() => window.VTQ.currentTicket() && window.VTQ.currentTicket().LIGNES.length === 2);
     await waitIdle();
