@@ -64,7 +64,12 @@ const ownPrice = (a) => !demo.TARIFQTES.some((r) => r.AR_REF === a.AR_REF) && !d
 const PLAIN = demo.ARTICLES.filter((a) => a.AR_CODEBARRE && !a.AR_GAMME1 && !a.AR_CONDITION && !composed.has(a.AR_REF) &&
                                          !withVariants.has(a.AR_REF) && a.AR_PRIXVEN > 0 && a.AR_PRIXVEN < 50 && !a.AR_SOMMEIL &&
                                          !/s[ée]ri|lot/i.test(a.AR_SUIVISTOCKLIB || '') && a.AR_PRIXTTCLIB === 'PV TTC' && ownPrice(a)).slice(0, 8);
-const PRICE = Object.fromEntries(PLAIN.map((a) => [a.AR_REF, Math.round(a.AR_PRIXVEN * 100)]));
+// A composed article of such a price, whose components come at no price of their own: sold,
+// and returned, as one article.
+const COMPOSED = demo.ARTICLES.find((a) => composed.has(a.AR_REF) && a.AR_CODEBARRE && !a.AR_GAMME1 && !a.AR_CONDITION &&
+                                            !withVariants.has(a.AR_REF) && a.AR_PRIXVEN > 0 && a.AR_PRIXVEN < 15 && !a.AR_SOMMEIL &&
+                                            a.AR_PRIXTTCLIB === 'PV TTC' && ownPrice(a));
+const PRICE = Object.fromEntries([...PLAIN, COMPOSED].map((a) => [a.AR_REF, Math.round(a.AR_PRIXVEN * 100)]));
 // A basket stays under the first band of the stamp (none below it).
 const STAMP_FROM = Math.round(Math.min(...demo.FN_PARAMS.FN_TIMBRE_PARAMS.TR_ITEMS.filter((b) => b.MODE_CALCUL !== 'none')
   .map((b) => b.ESP_MT_BORNE_INF)) * 100);
@@ -739,9 +744,12 @@ eachEngine('random cashier days', (engine) => {
     async act(m) {
       const page = desk.page();
       const held = [];
-      // A ticket part paid or awaiting its closing stops a Z: it is finished first.
+      // A ticket part paid or awaiting its closing stops a Z: it is finished first. The Z's
+      // report and the next opening's receipt print.
       if (current(m).awaiting) await new FinishClosing().act(m);
       else if (current(m).pays.length) await new Pay('card', 'rest', null).act(m);
+      await page.evaluate(() => sessionStorage.removeItem('rd.plan'));
+      m.plan = 'printed';
       await h.act(page, '#act-z');
       await page.waitForSelector('#modal:not([hidden])');
       if (this.atQuestion) {
@@ -1191,7 +1199,7 @@ eachEngine('random cashier days', (engine) => {
     }
   }
 
-  const article = fc.constantFrom(...PLAIN);
+  const article = fc.constantFrom(...PLAIN, COMPOSED);
   const w = (weight, arbitrary) => ({weight, arbitrary});
   // One arbitrary of weighted commands: a day is mostly scans and payments.
   const commands = [fc.oneof(
