@@ -204,6 +204,16 @@ void Shell::exit(int code) {
         ending_ = true;
         exit_code_ = code;
         gtk_main_quit();
+        // A dialog open (the print dialog) runs a loop of its own inside the main one, which
+        // would end only once the dialog closes: it is answered as closed, so the print is told
+        // cancelled and the main loop ends behind it.
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w != nullptr; w = w->next) {
+            if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+                gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_DELETE_EVENT);
+            }
+        }
+        g_list_free(windows);
     });
 }
 

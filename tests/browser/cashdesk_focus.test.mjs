@@ -90,8 +90,14 @@ eachEngine('where the keyboard is', (engine) => {
     assert.deepEqual(assign, [`Affecter ce poste à la caisse ${DESK.C_DENOMINATION} (${DESK.CAISSE})`], 'each button names its cash desk');
     await tabRound(t, 'the settings');
     await page.click('#settings-back');
+    // At 800 × 600 the float is under the count of the float's notes and coins: in view all the same.
+    const size = await page.viewport();
+    await page.setViewport(800, 600);
     await page.click('#tile-session');
     await focusOn('session-float');
+    const float = await page.box('#session-float');
+    assert.ok(float && float.y >= 0 && float.y + float.height <= 600, 'the float in view at 800 × 600: ' + JSON.stringify(float));
+    await page.setViewport(size.width, size.height);
     await page.typeText('100');
     await page.keyboard('Enter');
     await page.waitForSelector('#cashdesk-page:not([hidden])');

@@ -1,15 +1,20 @@
 // Random cashier days, in both engines: a model of the cash desk (each ticket's lines and
-// payments, what the printer printed of it, the till and its session) and the commands a cashier
-// and the world can do, drawn from a seed: codes scanned into whatever has the focus, typed
+// payments with their amounts, the codes the page holds, what the printer printed, the till, its
+// session and the cash its drawer should hold) and the commands a cashier and the world can do,
+// drawn from a seed: codes scanned into whatever has the focus (a panel's field too), typed
 // codes, each panel and dialog opened and left, payments by each mode with or without an amount,
-// prints printed, cancelled, failed, answered late or never, reprints, pause and resume, a change
-// of till, a reload, a lost answer, a refused closing, the back end restarted, an X. After every
-// command what must hold whatever the order is checked against the stored rows and the screen;
-// each day ends with its X, the chain's verifier and a Z (stopped once at one of its steps, then
-// finished). A failing day is shrunk to its shortest sequence and printed with its seed.
+// cash paid in and out, prints printed, cancelled, failed, answered late or never, reprints, pause
+// and resume, a change of till, a reload, a lost answer, a refused closing, the back end
+// restarted, an X, a Z in the middle of the day (codes scanned at its question and into its
+// count, the question answered no or yes) and the next session opened with a code scanned on its
+// opening page. After every command what must hold whatever the order is checked against the
+// stored rows, the prints and what the screen shows; amounts and the cash expected are worked out
+// from the articles rung up and the shop's rows. Each day ends with its X, the chain's verifier and
+// a Z (stopped once at one of its steps, then finished). A failing day is shrunk to its shortest
+// sequence and printed with its seed.
 //
 // VTQ_RANDOM_DAY_SEED replays a seed (with VTQ_RANDOM_DAY_PATH and VTQ_RANDOM_DAY_COMMANDS, the shrunk
-// day a failure printed); VTQ_RANDOM_DAY_RUNS
+// day a failure printed, and the sizes it ran with); VTQ_RANDOM_DAY_RUNS
 // and VTQ_RANDOM_DAY_STEPS size the run (CTest's slow run sets them larger).
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
@@ -38,13 +43,45 @@ const mode = (name) => String(demo.MREGLEMENTS.find((m) => m.R_INTITULE === name
 // Modes that take any amount without asking for more (a card's number, a voucher).
 const MODES = {cash: mode('Espèces'), card: mode('Carte bancaire'), cheque: mode('Chèque'), transfer: mode('Virement'),
                mobile: mode('Paiement mobile')};
-// Plain articles: one barcode, no range, pack, components or tracking, on sale.
+// A return's refund: in cash, or by a credit note (the mode the return settings name).
+const REFUNDS = {cash: MODES.cash, note: String(demo.FN_PARAMS.FN_RETOURS_PARAMS.BON_ACHAT_RG_MODE)};
+const GIFT = mode('Carte cadeau');
+const modeName = (code) => Object.entries({...MODES, note: REFUNDS.note, gift: GIFT}).find(([, c]) => c === code)[0];
+// The line a gift card sold makes.
+const CARD_REF = demo.FN_PARAMS.FN_CARTECADEAUX_PARAMS.AR_REF_ITEMS[0];
+// Plain articles: one barcode, no range, pack, components or tracking, on sale, priced TTC, and
+// sold to the counter customer (tariff category 1) at their own price: no quantity bracket, period,
+// condition, selection or customer discount of theirs or their family's, and no category row of
+// another price, coefficient or discount. Their price is then AR_PRIXVEN, in cents.
 const composed = new Set(demo.NOMENCLATURES.map((n) => n.AR_REF));
 const withVariants = new Set(demo.ARTENUMREFS.map((e) => e.AR_REF));
+const ownPrice = (a) => !demo.TARIFQTES.some((r) => r.AR_REF === a.AR_REF) && !demo.TARIFCONDS.some((r) => r.AR_REF === a.AR_REF) &&
+  !demo.TARIFS.some((r) => r.AR_REF === a.AR_REF) && !demo.TARIFSELECTS.some((r) => r.TS_REF === a.AR_REF) &&
+  !demo.FAMTARIFQTES.some((r) => r.FA_CODEFAMILLE === a.FA_FAMNV1) && !demo.FAMCLIENTS.some((r) => r.FA_CODEFAMILLE === a.FA_FAMNV1) &&
+  !demo.ARTCLIENTS.some((r) => r.AR_REF === a.AR_REF && r.AC_CATEGORIE === 1 &&
+                               (r.AC_PRIXVEN !== a.AR_PRIXVEN || r.AC_REMISE || r.AC_PRIXTTC !== 1 || r.AC_COEF !== 1)) &&
+  !demo.FAMTARIFS.some((r) => r.FA_CODEFAMILLE === a.FA_FAMNV1 && r.FT_CATEGORIE === 1 && (r.FT_REMISE || r.FT_COEF !== 1));
 const PLAIN = demo.ARTICLES.filter((a) => a.AR_CODEBARRE && !a.AR_GAMME1 && !a.AR_CONDITION && !composed.has(a.AR_REF) &&
                                          !withVariants.has(a.AR_REF) && a.AR_PRIXVEN > 0 && a.AR_PRIXVEN < 50 && !a.AR_SOMMEIL &&
-                                         !/s[ée]ri|lot/i.test(a.AR_SUIVISTOCKLIB || '')).slice(0, 8);
+                                         !/s[ée]ri|lot/i.test(a.AR_SUIVISTOCKLIB || '') && a.AR_PRIXTTCLIB === 'PV TTC' && ownPrice(a)).slice(0, 8);
+// A composed article of such a price, whose components come at no price of their own: sold,
+// and returned, as one article.
+const COMPOSED = demo.ARTICLES.find((a) => composed.has(a.AR_REF) && a.AR_CODEBARRE && !a.AR_GAMME1 && !a.AR_CONDITION &&
+                                            !withVariants.has(a.AR_REF) && a.AR_PRIXVEN > 0 && a.AR_PRIXVEN < 15 && !a.AR_SOMMEIL &&
+                                            a.AR_PRIXTTCLIB === 'PV TTC' && ownPrice(a));
+const PRICE = Object.fromEntries([...PLAIN, COMPOSED].map((a) => [a.AR_REF, Math.round(a.AR_PRIXVEN * 100)]));
+// A basket stays under the first band of the stamp (none below it).
+const STAMP_FROM = Math.round(Math.min(...demo.FN_PARAMS.FN_TIMBRE_PARAMS.TR_ITEMS.filter((b) => b.MODE_CALCUL !== 'none')
+  .map((b) => b.ESP_MT_BORNE_INF)) * 100);
+// Cash that settles a balance is rounded to the shop's step (to the nearest), unless that leaves nothing.
+const CASH_STEP = Math.round(demo.FN_PARAMS.FN_CASHOPTS_PARAMS.OPT_ARRONDIAUTO_MULTIPLE * 100);
+const settledInCash = (due) => { const r = Math.round(due / CASH_STEP) * CASH_STEP; return r > 0 ? r : due; };
+// The opening float each session is opened with, in cents.
+const FLOAT = 5000;
 const UNKNOWN = '3760000000999';
+// The flags of a cash movement in and out.
+const FLAG = {in: demo.FN_PARAMS.FN_MVTS_CAISSE_PARAMS.FLAG_ITEMS.find((f) => f.LIB === 'Entrée').CODE,
+              out: demo.FN_PARAMS.FN_MVTS_CAISSE_PARAMS.FLAG_ITEMS.find((f) => f.LIB === 'Sortie').CODE};
 const DISK_FULL = JSON.stringify({Message: 'Execution Error: error returned from database: (code: 13) database or disk is full', status: 400});
 const saveOf = (p) => '/api/cashdesk/tickets/update/' + encodeURIComponent(p);
 const cents = (text) => {
@@ -84,13 +121,29 @@ const PRINTER = `(() => {
 // --- The model --------------------------------------------------------------------------------
 // A ticket as the cashier made it: quantities by article, payments, closed or paid awaiting its
 // closing, and the till and session it was begun in.
-const newTicket = (piece, till, session) => ({piece, till, session, qty: {}, payments: 0, closed: false, awaiting: false, paused: false});
+// Each payment is {mode, cents (what it settles), cash (what changed hands in cash)}.
+// cards: the values of the gift cards it sells.
+const newTicket = (piece, till, session) => ({piece, till, session, qty: {}, pays: [], returned: {}, cards: [], closed: false, awaiting: false,
+                                              paused: false});
+// The drawer of a session: its float, the cash of its closed tickets, the cash paid in and out.
+const newDrawer = () => ({float: FLOAT, in: 0, out: 0});
 function initialModel() {
-  return {till: 'C01', sessions: {C01: null, C02: null}, open: {C01: null, C02: null}, tickets: {}, panel: null, queued: [],
-          plan: 'printed', lastClosed: {C01: null, C02: null}};
+  return {till: 'C01', sessions: {C01: null, C02: null}, drawers: {C01: null, C02: null}, open: {C01: null, C02: null}, tickets: {},
+          panel: null, focus: null, queued: [], plan: 'printed', lastClosed: {C01: null, C02: null}, zClosed: [], cards: []};
 }
 const current = (m) => m.tickets[m.open[m.till]];
-const hasLines = (t) => !!t && Object.values(t.qty).some((q) => q > 0);
+const hasLines = (t) => !!t && Object.values(t.qty).some((q) => q !== 0);
+const totalOf = (t) => Object.entries(t.qty).reduce((s, [ref, q]) => s + (ref === CARD_REF ? 0 : q * PRICE[ref]), 0) +
+  t.cards.reduce((s, c) => s + c, 0);
+const paidOf = (t) => t.pays.reduce((s, p) => s + p.cents, 0);
+// The cash the till's drawer should hold now.
+function expectedCash(m, till) {
+  const d = m.drawers[till];
+  const sold = Object.values(m.tickets).filter((t) => t.till === till && t.session === m.sessions[till] && t.closed)
+    .reduce((s, t) => s + t.pays.reduce((c, p) => c + p.cash, 0), 0);
+  return d.float + sold + d.in - d.out;
+}
+const euros = (c) => (c < 0 ? '-' : '') + Math.floor(Math.abs(c) / 100) + ',' + String(Math.abs(c) % 100).padStart(2, '0');
 
 // --- The real cash desk ------------------------------------------------------------------------
 // A fresh workstation for each day: a back end of its own, a new page, the two tills' data loaded,
@@ -138,7 +191,7 @@ eachEngine('random cashier days', (engine) => {
                              COALESCE(DO_MOREPARAMS_JSON, '') AS more FROM VTQ_TICKENTETE`);
     const lines = db(`SELECT DO_PIECE_INTERNAL AS piece, AR_REF AS ref, DL_QTE AS qty, DL_REMISEG AS disc, DL_TIMBRE AS stamp,
                              COALESCE(AR_REFCOMPOSE, '') AS comp, DL_MONTANTTTC AS amount FROM VTQ_TICKLIGNE`);
-    const pays = db('SELECT DO_PIECE_INTERNAL AS piece, RG_MONTANT AS amount FROM VTQ_TICKREGLEMENT');
+    const pays = db('SELECT DO_PIECE_INTERNAL AS piece, RG_MONTANT AS amount, N_REGLEMENT AS mode FROM VTQ_TICKREGLEMENT');
     const dups = db('SELECT DUP_PIECE_INTERNAL AS dup, DO_PIECE_INTERNAL AS piece, DUP_NUMIMP AS num FROM VTQ_TICKDUPLICATA');
     return {heads, lines, pays, dups};
   }
@@ -149,6 +202,8 @@ eachEngine('random cashier days', (engine) => {
     const problems = [];
     const known = new Set(Object.keys(m.tickets));
     for (const head of rows.heads) {
+      // What a Z closed is the tenant's now (the Z's report checked it).
+      if (m.zClosed.includes(head.session)) continue;
       const t = m.tickets[head.piece];
       const lines = rows.lines.filter((l) => l.piece === head.piece);
       const pays = rows.pays.filter((p) => p.piece === head.piece);
@@ -164,12 +219,16 @@ eachEngine('random cashier days', (engine) => {
         if (l.comp && l.comp !== l.ref) continue;
         qty[l.ref] = Math.round(((qty[l.ref] || 0) + l.qty) * 1000) / 1000;
       }
-      const want = Object.fromEntries(Object.entries(t.qty).filter(([, q]) => q > 0));
+      const want = Object.fromEntries(Object.entries(t.qty).filter(([, q]) => q !== 0));
       if (JSON.stringify(Object.entries(qty).sort()) !== JSON.stringify(Object.entries(want).sort())) {
         problems.push(`ticket ${head.piece} stores ${JSON.stringify(qty)}, the cashier rang up ${JSON.stringify(want)}`);
       }
       if (/REMISE_TICKET/.test(head.more)) problems.push(`ticket ${head.piece} carries a ticket discount nobody gave`);
-      if (pays.length !== t.payments) problems.push(`ticket ${head.piece} stores ${pays.length} payments, the cashier made ${t.payments}`);
+      // Each payment for what the cashier paid, the ticket's total that of what he rang up.
+      const paid = pays.map((x) => `${euros(toCents(x.amount))} ${modeName(String(x.mode))}`).sort();
+      const made = t.pays.map((x) => `${euros(x.cents)} ${x.mode}`).sort();
+      if (JSON.stringify(paid) !== JSON.stringify(made)) problems.push(`ticket ${head.piece} stores payments of ${paid.join(', ') || 'nothing'}, the cashier paid ${made.join(', ') || 'nothing'}`);
+      if (hasLines(t) && toCents(head.total) !== totalOf(t)) problems.push(`ticket ${head.piece} stores a total of ${head.total}, its articles make ${euros(totalOf(t))}`);
       // Stored in the till and session it was begun in.
       if (head.caisse !== TILLS[t.till].CAISSEGID || head.session !== t.session) {
         problems.push(`ticket ${head.piece} stored in till ${head.caisse} session ${head.session}, begun in ${t.till} session ${t.session}`);
@@ -183,7 +242,7 @@ eachEngine('random cashier days', (engine) => {
     }
     for (const piece of known) {
       const t = m.tickets[piece];
-      if (hasLines(t) || t.payments) problems.push(`ticket ${piece} with ${JSON.stringify(t.qty)} is not stored`);
+      if (hasLines(t) || t.pays.length) problems.push(`ticket ${piece} with ${JSON.stringify(t.qty)} is not stored`);
     }
     // The printer: one original per ticket, every later print a duplicate with its record.
     const prints = await desk.prints();
@@ -220,7 +279,7 @@ eachEngine('random cashier days', (engine) => {
     }
     // The screen's totals are the stored rows' of the ticket it shows.
     const shown = await desk.onScreen();
-    if (shown && m.panel === null) {
+    if (shown && m.panel === null && await desk.page().isVisible('#cashdesk-page')) {
       const head = rows.heads.find((x) => x.piece === shown.piece);
       const screen = await desk.page().evaluate(() => ({ttc: document.getElementById('total-ttc').textContent,
                                                         paid: document.getElementById('total-paid').textContent}));
@@ -253,8 +312,8 @@ eachEngine('random cashier days', (engine) => {
     await page.waitForSelector('#panel', {state: 'hidden'});
     await page.waitForSelector('#choices-box', {state: 'hidden'});
     m.panel = null;
-    const queued = m.queued.splice(0);
-    for (const ref of queued) ringUp(m, ref);
+    m.focus = null;
+    ringUpHeld(m, m.queued.splice(0));
     await desk.waitIdle();
   }
   function ringUp(m, ref) {
@@ -262,6 +321,19 @@ eachEngine('random cashier days', (engine) => {
     if (t.awaiting || t.closed) return;
     t.qty[ref] = (t.qty[ref] || 0) + 1;
   }
+  const ringUpHeld = (m, refs) => { for (const ref of refs) ringUp(m, ref); };
+  // A code held by the page is told in words in view (the message bar shown), naming it.
+  const heldInWords = (code, words, what) => desk.page().waitForFunction(([c, w]) => {
+    const bar = document.getElementById('message-bar');
+    const text = document.getElementById('message-text').textContent;
+    return !bar.hidden && text.includes('Code ' + c + ' ' + w);
+  }, [code, words], {timeout: 15000}).catch(async () => assert.fail(`${what}: the code ${code} is not held in words ("${words}"); in view: ${JSON.stringify(await desk.message())}`));
+  // What the field with the focus holds (null where no field has it).
+  const focusedValue = () => desk.page().evaluate(() => {
+    const e = document.activeElement;
+    return e && /^(INPUT|TEXTAREA)$/.test(e.tagName) ? e.value : null;
+  });
+  const queuedTotal = (m) => m.queued.reduce((s, ref) => s + PRICE[ref], 0);
   // The quantity of an article on the ticket the screen shows.
   const shownQty = (ref) => desk.page().evaluate((r) => window.VTQ.currentTicket().LIGNES
     .filter((l) => l.AR_REF === r && !l.DL_REMISEG).reduce((s, l) => s + l.DL_QTE, 0), ref);
@@ -270,6 +342,7 @@ eachEngine('random cashier days', (engine) => {
   const shortBounds = () => desk.page().evaluate(() => window.VTQ.printing.setBounds && window.VTQ.printing.setBounds({direct: 3000, dialog: 3000}));
 
   // --- The commands ---------------------------------------------------------------------------
+  // A command that needs no panel open (closesPanel) leaves the open one first, as a cashier does.
   class Step {
     check(m) {
       const ok = this.can(m);
@@ -278,34 +351,36 @@ eachEngine('random cashier days', (engine) => {
     }
     async run(m) {
       const start = Date.now();
+      if (this.closesPanel && m.panel !== null) await closePanel(m);
       await this.act(m);
       if (TRACE) console.log(`  ${this} (${Date.now() - start} ms)`);
     }
   }
   class Scan extends Step {
     constructor(article, how) { super(); this.article = article; this.how = how; }
-    can(m) { return !!current(m) && !current(m).closed && (this.how === 'scanner' || m.panel === null); }
+    can(m) {
+      const t = current(m);
+      return !!t && !t.closed && totalOf(t) + queuedTotal(m) + PRICE[this.article.AR_REF] < STAMP_FROM;
+    }
+    get closesPanel() { return this.how !== 'scanner'; }
     async act(m) {
       const page = desk.page();
       const t = current(m);
       const before = await shownQty(this.article.AR_REF);
+      const field = m.focus ? await focusedValue() : null;
       if (this.how === 'scanner') await page.scanner(this.article.AR_CODEBARRE);
       else {
         await page.fill('#code-input', this.article.AR_CODEBARRE);
         await page.press('#code-input', 'Enter');
       }
-      if (m.panel) {
-        // Rung up at once (the tiles leave the ticket in view), or kept for when the panel closes,
-        // with a word that names it.
-        const how = await page.waitForFunction(([c, ref, n]) => {
-          const qty = window.VTQ.currentTicket().LIGNES.filter((l) => l.AR_REF === ref && !l.DL_REMISEG).reduce((s, l) => s + l.DL_QTE, 0);
-          if (qty > n) return 'rung up';
-          return document.getElementById('message-text').textContent.includes(c) ? 'told' : null;
-        }, [this.article.AR_CODEBARRE, this.article.AR_REF, before], {timeout: 15000})
-          .catch(() => assert.fail(`the code ${this.article.AR_CODEBARRE} scanned with ${m.panel} open is neither taken nor refused in words`));
-        if (how === 'rung up') ringUp(m, this.article.AR_REF);
-        else m.queued.push(this.article.AR_REF);
+      if (m.panel && m.panel !== 'tiles') {
+        // A dialog open: the code is held, said in words in view, and rung up once it closes;
+        // the field that had the focus keeps what it held.
+        await heldInWords(this.article.AR_CODEBARRE, 'reçu pendant que la fenêtre est ouverte', `${this} with the ${m.panel} panel open`);
         await desk.waitIdle();
+        assert.equal(await shownQty(this.article.AR_REF), before, `the code scanned with the ${m.panel} panel open is rung up before it closes`);
+        if (m.focus) assert.equal(await focusedValue(), field, `the field ${m.focus} of the ${m.panel} panel took the scanned code`);
+        m.queued.push(this.article.AR_REF);
       } else if (t.awaiting) {
         await desk.waitIdle();
         // Told to finish that ticket's closing first.
@@ -321,7 +396,8 @@ eachEngine('random cashier days', (engine) => {
   }
 
   class ScanUnknown extends Step {
-    can(m) { return !!current(m) && m.panel === null; }
+    can(m) { return !!current(m); }
+    get closesPanel() { return true; }
     async act(m) {
       await desk.page().scanner(UNKNOWN);
       await desk.page().waitForFunction((c) => document.getElementById('message-text').textContent.includes(c), UNKNOWN)
@@ -344,7 +420,7 @@ eachEngine('random cashier days', (engine) => {
   }
   // Each panel a cashier opens on a sale, left open for the next commands.
   const PANELS = {
-    'ticket discount': {open: () => press('#act-discount'), when: (m) => hasLines(current(m)) && !current(m).payments},
+    'ticket discount': {open: () => press('#act-discount'), when: (m) => hasLines(current(m)) && !current(m).pays.length},
     'paused tickets': {open: () => press('#act-paused')},
     "session's tickets": {open: () => press('#act-session')},
     duplicate: {open: () => press('#act-duplicate')},
@@ -356,7 +432,8 @@ eachEngine('random cashier days', (engine) => {
   };
   class OpenPanel extends Step {
     constructor(name) { super(); this.name = name; }
-    can(m) { return !!current(m) && m.panel === null && !current(m).awaiting && (!PANELS[this.name].when || PANELS[this.name].when(m) !== false); }
+    can(m) { return !!current(m) && !current(m).awaiting && (!PANELS[this.name].when || PANELS[this.name].when(m) !== false); }
+    get closesPanel() { return true; }
     async act(m) {
       const p = PANELS[this.name];
       if (this.name === 'tiles' && !(await desk.page().isVisible('#tiles-button'))) return;
@@ -399,21 +476,29 @@ eachEngine('random cashier days', (engine) => {
     constructor(kind, amount, then) { super(); this.kind = kind; this.amount = amount; this.then = then; }
     can(m) {
       const t = current(m);
-      return hasLines(t) && !t.closed && !t.awaiting && m.panel === null && (this.amount !== 'over' || this.kind === 'cash');
+      return !!t && !t.closed && !t.awaiting && (this.amount !== 'over' || this.kind === 'cash') &&
+        (hasLines(t) || PRICE[PLAIN[0].AR_REF] < STAMP_FROM);
     }
+    get closesPanel() { return true; }
     async act(m) {
       const page = desk.page();
       const t = current(m);
-      const head = stored().heads.find((x) => x.piece === t.piece);
-      const due = toCents(head.total) - toCents(head.paid);
+      // Nothing to pay yet: an article first.
+      if (!hasLines(t)) await new Scan(PLAIN[0], 'scanner').act(m);
+      // What is left to pay, from the articles rung up and their prices.
+      const due = totalOf(t) - paidOf(t);
+      const cash = this.kind === 'cash';
       let typed = null;
-      if (this.amount === 'part' && due > 100) typed = '1,00';
+      // A part paid is taken as typed; what settles the balance is the balance (in cash, the cash
+      // handed rounded, whatever was typed over it).
+      let pay = {mode: this.kind, cents: due, cash: cash ? settledInCash(due) : 0};
+      if (this.amount === 'part' && due > 100) { typed = '1,00'; pay = {mode: this.kind, cents: 100, cash: cash ? 100 : 0}; }
       if (this.amount === 'over') typed = ((Math.floor(due / 100) + 5)).toString() + ',00';
       const closes = typed === null || this.amount === 'over';
       if (typed) await page.fill('#pay-amount', typed);
       if (closes && this.then === 'refused') proxy().refuse(saveOf(t.piece), 400, DISK_FULL);
       await page.click(`#pay-modes button[data-mode="${MODES[this.kind]}"]`);
-      t.payments += 1;
+      t.pays.push(pay);
       if (closes && this.then === 'refused') {
         await page.waitForFunction(() => /entièrement réglé|n'est pas clôturé/.test(document.getElementById('message-text').textContent))
           .finally(() => proxy().release(saveOf(t.piece)));
@@ -421,6 +506,7 @@ eachEngine('random cashier days', (engine) => {
         t.awaiting = true;
       } else if (closes) {
         t.closed = true;
+        sold(m, t);
         m.lastClosed[m.till] = t.piece;
         m.plan = 'printed';
         if (this.then === 'reprint') {
@@ -457,7 +543,8 @@ eachEngine('random cashier days', (engine) => {
   }
 
   class Reprint extends Step {
-    can(m) { return !!m.lastClosed[m.till] && m.panel === null && !current(m).awaiting; }
+    can(m) { return !!m.lastClosed[m.till] && !current(m).awaiting; }
+    get closesPanel() { return true; }
     async act(m) {
       m.plan = 'printed';
       await h.act(desk.page(), '#act-reprint');
@@ -468,7 +555,8 @@ eachEngine('random cashier days', (engine) => {
   }
 
   class FinishClosing extends Step {
-    can(m) { return !!current(m) && current(m).awaiting && m.panel === null; }
+    can(m) { return !!current(m) && current(m).awaiting; }
+    get closesPanel() { return true; }
     async act(m) {
       const page = desk.page();
       const t = current(m);
@@ -477,6 +565,7 @@ eachEngine('random cashier days', (engine) => {
       await page.waitForFunction((p) => window.VTQ.currentTicket() && window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL !== p, t.piece);
       t.awaiting = false;
       t.closed = true;
+      sold(m, t);
       m.lastClosed[m.till] = t.piece;
       m.plan = 'printed';
       await desk.waitIdle();
@@ -487,7 +576,8 @@ eachEngine('random cashier days', (engine) => {
   }
 
   class PauseResume extends Step {
-    can(m) { const t = current(m); return hasLines(t) && !t.payments && !t.awaiting && m.panel === null; }
+    can(m) { const t = current(m); return hasLines(t) && !t.pays.length && !t.awaiting; }
+    get closesPanel() { return true; }
     async act(m) {
       const page = desk.page();
       const t = current(m);
@@ -509,7 +599,8 @@ eachEngine('random cashier days', (engine) => {
   }
 
   class Reload extends Step {
-    can(m) { return m.panel === null; }
+    can(m) { return true; }
+    get closesPanel() { return true; }
     async act(m) {
       const page = desk.page();
       await page.reload();
@@ -531,7 +622,8 @@ eachEngine('random cashier days', (engine) => {
 
   class LoseAnswer extends Step {
     constructor(article) { super(); this.article = article; }
-    can(m) { const t = current(m); return !!t && !t.closed && !t.awaiting && m.panel === null; }
+    can(m) { const t = current(m); return !!t && !t.closed && !t.awaiting; }
+    get closesPanel() { return true; }
     async act(m) {
       const t = current(m);
       proxy().loseAnswer(saveOf(t.piece));
@@ -546,7 +638,8 @@ eachEngine('random cashier days', (engine) => {
   }
 
   class RestartBackend extends Step {
-    can(m) { return m.panel === null; }
+    can(m) { return true; }
+    get closesPanel() { return true; }
     async act(m) {
       const {home, token} = rig.backend;
       await rig.backend.crash();
@@ -558,7 +651,8 @@ eachEngine('random cashier days', (engine) => {
   }
 
   class ChangeTill extends Step {
-    can(m) { return m.panel === null && !current(m).awaiting; }
+    can(m) { return !current(m).awaiting; }
+    get closesPanel() { return true; }
     async act(m) {
       const to = m.till === 'C01' ? 'C02' : 'C01';
       await moveTo(m, to);
@@ -568,7 +662,8 @@ eachEngine('random cashier days', (engine) => {
   }
 
   class XReport extends Step {
-    can(m) { return m.panel === null; }
+    can(m) { return true; }
+    get closesPanel() { return true; }
     async act(m) {
       await xMatchesRows(m);
       await check(m, this.toString());
@@ -576,7 +671,336 @@ eachEngine('random cashier days', (engine) => {
     toString() { return 'an X'; }
   }
 
+  // A field of the open panel takes the focus (the n-th of its text and number fields, round):
+  // the next codes are scanned into it.
+  class FocusField extends Step {
+    constructor(n) { super(); this.n = n; }
+    can(m) { return m.panel !== null && m.panel !== 'tiles'; }
+    async act(m) {
+      m.focus = await desk.page().evaluate((n) => {
+        const fields = [...document.querySelectorAll('#panel input:not([type="checkbox"]):not([type="hidden"]), #panel textarea')]
+          .filter((e) => e.getClientRects().length && !e.disabled);
+        if (!fields.length) return null;
+        const f = fields[n % fields.length];
+        f.focus();
+        return f.id || f.getAttribute('aria-label') || f.getAttribute('placeholder') || f.tagName;
+      }, this.n);
+      if (TRACE && m.focus) console.log(`    the focus in ${m.focus}`);
+    }
+    toString() { return `put the focus in a field of the panel (${this.n})`; }
+  }
+
+  // Cash paid in or out: the amount typed first, the focus in the reason, a code scanned there
+  // maybe (held: no reason, no movement), then the reason typed and "Enregistrer" pressed. The
+  // panel stays open.
+  class CashMove extends Step {
+    constructor(out, cents, scan) { super(); Object.assign(this, {out, cents, scan}); }
+    can(m) {
+      const t = current(m);
+      return !!t && !t.awaiting && (!this.out || expectedCash(m, m.till) >= this.cents) &&
+        (!this.scan || totalOf(t) + queuedTotal(m) + PRICE[this.scan.AR_REF] < STAMP_FROM);
+    }
+    get closesPanel() { return true; }
+    async act(m) {
+      const page = desk.page();
+      await press('#act-cashops');
+      await page.waitForSelector('#cashop-confirm');
+      m.panel = 'cash in and out';
+      await page.selectOption('#cashop-direction', this.out ? FLAG.out : FLAG.in);
+      await page.fill('#cashop-amount', euros(this.cents));
+      await page.evaluate(() => document.getElementById('cashop-reason').focus());
+      m.focus = 'cashop-reason';
+      const before = await movements(m);
+      if (this.scan) {
+        await new Scan(this.scan, 'scanner').act(m);
+        assert.equal(await movements(m), before, 'a code scanned into the reason recorded a movement');
+        assert.equal(await page.inputValue('#cashop-amount'), euros(this.cents), 'the amount typed was changed by the scan');
+      }
+      await page.fill('#cashop-reason', this.out ? 'Achat de timbres' : 'Monnaie');
+      await page.click('#cashop-confirm');
+      await page.waitForFunction(() => /^Mouvement « .* enregistré\.$/.test(document.getElementById('message-text').textContent));
+      await desk.waitIdle();
+      m.focus = null;
+      m.drawers[m.till][this.out ? 'out' : 'in'] += this.cents;
+      assert.equal(await movements(m), before + 1, 'one movement recorded');
+      await check(m, this.toString());
+    }
+    toString() { return `${this.out ? 'pay out' : 'pay in'} ${euros(this.cents)}${this.scan ? `, ${this.scan.AR_REF} scanned into its reason` : ''}`; }
+  }
+  const movements = (m) => desk.page().evaluate((session) => window.VTQ.tenant.cashOps(session).length, m.sessions[m.till]);
+
+  // A Z in the middle of the day: a code scanned at its question maybe, the question answered no
+  // (the code then rings up on the ticket, which stays), or yes: the drawer counted as expected, a
+  // code scanned into the count maybe (the count keeps what was typed), the Z run (the codes held
+  // named in its notice, never rung up on the ticket it cancels); then the next session opened,
+  // a code scanned on its opening page maybe, and a sale tried at once.
+  class ZMidDay extends Step {
+    constructor(atQuestion, answer, inCount, opening) { super(); Object.assign(this, {atQuestion, answer, inCount, opening}); }
+    can(m) {
+      const t = current(m);
+      return !!t && (!this.atQuestion || totalOf(t) + queuedTotal(m) + PRICE[this.atQuestion.AR_REF] < STAMP_FROM);
+    }
+    get closesPanel() { return true; }
+    async act(m) {
+      const page = desk.page();
+      const held = [];
+      // A ticket part paid or awaiting its closing stops a Z: it is finished first. The Z's
+      // report and the next opening's receipt print.
+      if (current(m).awaiting) await new FinishClosing().act(m);
+      else if (current(m).pays.length) await new Pay('card', 'rest', null).act(m);
+      await page.evaluate(() => sessionStorage.removeItem('rd.plan'));
+      m.plan = 'printed';
+      await h.act(page, '#act-z');
+      await page.waitForSelector('#modal:not([hidden])');
+      if (this.atQuestion) {
+        await page.scanner(this.atQuestion.AR_CODEBARRE);
+        await heldInWords(this.atQuestion.AR_CODEBARRE, 'reçu pendant la clôture Z', 'a scan at the Z\'s question');
+        held.push(this.atQuestion);
+      }
+      if (this.answer === 'no') {
+        await page.click('#modal-no');
+        await page.waitForSelector('#modal', {state: 'hidden'});
+        if (held.length) await page.waitForFunction((r) => window.VTQ.currentTicket().LIGNES.some((l) => l.AR_REF === r), held[0].AR_REF);
+        await desk.waitIdle();
+        ringUpHeld(m, held.map((a) => a.AR_REF));
+        await check(m, this.toString());
+        return;
+      }
+      await page.click('#modal-yes');
+      await page.waitForSelector('#count-confirm');
+      const counted = euros(expectedCash(m, m.till));
+      await page.fill('#count-total', counted);
+      if (this.inCount) {
+        // The total was typed by hand: slower than a scanner (the rig types it at machine pace).
+        await new Promise((r) => setTimeout(r, 200));
+        await page.evaluate(() => document.getElementById('count-total').focus());
+        await page.scanner(this.inCount.AR_CODEBARRE);
+        await heldInWords(this.inCount.AR_CODEBARRE, 'reçu pendant la clôture Z', 'a scan into the Z\'s count');
+        assert.equal(await page.inputValue('#count-total'), counted, 'the count took the scanned code');
+        assert.equal(cents(await page.textContent('#count-sum')), expectedCash(m, m.till), 'the count shows what was not counted');
+        held.push(this.inCount);
+      }
+      await zClose(m, null, held);
+      await openSession(m, this.opening);
+      await check(m, this.toString());
+    }
+    toString() {
+      return `a Z${this.atQuestion ? `, ${this.atQuestion.AR_REF} scanned at its question` : ''}, answered ${this.answer}` +
+        (this.answer === 'yes' ? `${this.inCount ? `, ${this.inCount.AR_REF} scanned into its count` : ''}, then the next session opened` +
+          (this.opening ? ` with ${this.opening.article.AR_REF} scanned ${this.opening.where === 'float' ? 'into its float' : 'on its button'}` : '') : '');
+    }
+  }
+
+  // A ticket closed: the gift cards it sold can pay, each for its value (its number is the one
+  // the stored line carries; its value must be the one typed).
+  function sold(m, t) {
+    if (!t.cards.length) return;
+    const lines = desk.db(`SELECT DL_GF_CARTE_NUM AS number, DL_GF_C_TOTAL_TTC_INIT AS value FROM VTQ_TICKLIGNE
+                           WHERE DO_PIECE_INTERNAL = '${t.piece}' AND DL_GIFTCARD = 1 ORDER BY DL_NO`);
+    assert.deepEqual(lines.map((l) => toCents(l.value)).sort((a, b) => a - b), [...t.cards].sort((a, b) => a - b),
+                     `ticket ${t.piece} sold cards of ${lines.map((l) => l.value).join(', ')}, the cashier typed ${t.cards.map(euros).join(', ')}`);
+    for (const l of lines) m.cards.push({number: l.number, left: toCents(l.value)});
+  }
+
+  // A gift card sold on the ticket: its value typed, a code scanned into its field first maybe
+  // (held: the value as typed).
+  class SellCard extends Step {
+    constructor(cents, scan) { super(); Object.assign(this, {cents, scan}); }
+    can(m) {
+      const t = current(m);
+      return !!t && !t.closed && !t.awaiting && !t.pays.length &&
+        totalOf(t) + queuedTotal(m) + this.cents + (this.scan ? PRICE[this.scan.AR_REF] : 0) < STAMP_FROM;
+    }
+    get closesPanel() { return true; }
+    async act(m) {
+      const page = desk.page();
+      const t = current(m);
+      await press('#act-giftcard');
+      await page.waitForSelector('#giftcard-add');
+      m.panel = 'gift card';
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'giftcard-value');
+      m.focus = 'giftcard-value';
+      if (this.scan) await new Scan(this.scan, 'scanner').act(m);
+      await page.fill('#giftcard-value', euros(this.cents));
+      await page.click('#giftcard-add');
+      await page.waitForSelector('#panel', {state: 'hidden'});
+      t.qty[CARD_REF] = (t.qty[CARD_REF] || 0) + 1;
+      t.cards.push(this.cents);
+      m.panel = null;
+      m.focus = null;
+      await desk.waitIdle();
+      ringUpHeld(m, m.queued.splice(0));
+      await desk.waitIdle();
+      await check(m, this.toString());
+    }
+    toString() { return `sell a gift card of ${euros(this.cents)}${this.scan ? `, ${this.scan.AR_REF} scanned into its value` : ''}`; }
+  }
+
+  // A payment by a gift card sold earlier: what it can still pay of the balance, typed; a code
+  // scanned into the card's number first maybe (held: no card refused, the number as it was).
+  class PayByCard extends Step {
+    constructor(n, scan) { super(); Object.assign(this, {n, scan}); }
+    card(m) { const cards = m.cards.filter((c) => c.left > 0); return cards.length ? cards[this.n % cards.length] : null; }
+    can(m) {
+      const t = current(m);
+      return !!t && hasLines(t) && !t.cards.length && !t.closed && !t.awaiting && totalOf(t) - paidOf(t) > 0 && !!this.card(m) &&
+        (!this.scan || totalOf(t) + queuedTotal(m) + PRICE[this.scan.AR_REF] < STAMP_FROM);
+    }
+    get closesPanel() { return true; }
+    async act(m) {
+      const page = desk.page();
+      const t = current(m);
+      const card = this.card(m);
+      const cents = Math.min(totalOf(t) - paidOf(t), card.left);
+      await page.fill('#pay-amount', euros(cents));
+      await page.click(`#pay-modes button[data-mode="${GIFT}"]`);
+      await page.waitForSelector('#giftcard-number');
+      m.panel = 'gift card payment';
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'giftcard-number');
+      m.focus = 'giftcard-number';
+      if (this.scan) {
+        await new Scan(this.scan, 'scanner').act(m);
+        assert.equal(await page.textContent('#giftcard-refusal'), '', 'a code scanned into the card\'s number is refused as a card');
+      }
+      await page.fill('#giftcard-number', card.number);
+      await page.click('#giftcard-pay');
+      await page.waitForSelector('#panel', {state: 'hidden'});
+      m.panel = null;
+      m.focus = null;
+      t.pays.push({mode: 'gift', cents, cash: 0});
+      card.left -= cents;
+      const closes = totalOf(t) === paidOf(t);
+      if (closes) {
+        t.closed = true;
+        m.lastClosed[m.till] = t.piece;
+        m.plan = 'printed';
+        await page.waitForFunction((p) => window.VTQ.currentTicket() && window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL !== p, t.piece,
+                                   {timeout: 120000});
+      }
+      await desk.waitIdle();
+      await follow(m);
+      ringUpHeld(m, m.queued.splice(0));
+      await desk.waitIdle();
+      await check(m, this.toString());
+    }
+    toString() { return `pay what a gift card (${this.n}) can by it${this.scan ? `, ${this.scan.AR_REF} scanned into its number` : ''}`; }
+  }
+
+  // The last closed sale of the till on the screen ("Dernier ticket").
+  async function showLast(m) {
+    const piece = m.lastClosed[m.till];
+    await h.act(desk.page(), '#act-last');
+    await desk.page().waitForFunction((p) => window.VTQ.currentTicket() && window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL === p, piece);
+    await desk.waitIdle();
+    return m.tickets[piece];
+  }
+  // After a flow on a closed ticket: the codes it held ring up on the next ticket, else a new
+  // ticket is asked for (F4).
+  async function nextSale(m, closedPiece) {
+    const page = desk.page();
+    if (!m.queued.length) await page.keyboard('F4');
+    await page.waitForFunction((p) => { const t = window.VTQ.currentTicket(); return t && t.ENTETE.DO_PIECE_INTERNAL !== p && t.ENTETE.ZTICKET_STATUS === 0; }, closedPiece);
+    await desk.waitIdle();
+    await follow(m);
+    ringUpHeld(m, m.queued.splice(0));
+    m.panel = null;
+    m.focus = null;
+  }
+  // The last sale's sold articles not returned yet, by reference.
+  const returnable = (m) => {
+    const sale = m.tickets[m.lastClosed[m.till]];
+    return sale && !sale.voucher ? Object.entries(sale.qty).filter(([ref, q]) => PRICE[ref] && q - (sale.returned[ref] || 0) > 0).map(([ref]) => ref) : [];
+  };
+  const emptyBasket = (m) => { const t = current(m); return !!t && !hasLines(t) && !t.pays.length && !t.awaiting; };
+
+  // A payment fix of the last sale: its first payment to another mode, the focus in its reason,
+  // a code scanned there maybe (held: no reason, no fix), the reason typed, the fix confirmed.
+  class FixPayment extends Step {
+    constructor(to, scan) { super(); Object.assign(this, {to, scan}); }
+    can(m) {
+      const sale = m.tickets[m.lastClosed[m.till]];
+      return emptyBasket(m) && !!sale && !sale.voucher && sale.pays.length > 0 && sale.pays[0].mode !== this.to && sale.pays[0].mode !== 'gift' &&
+        (!this.scan || PRICE[this.scan.AR_REF] < STAMP_FROM);
+    }
+    get closesPanel() { return true; }
+    async act(m) {
+      const page = desk.page();
+      const sale = await showLast(m);
+      await press('#act-fix');
+      await page.waitForSelector('#fix-confirm');
+      m.panel = 'payment fix';
+      const first = await page.evaluate(() => document.querySelector('#panel-body select[data-payment]').getAttribute('data-payment'));
+      await page.selectOption(`#panel-body select[data-payment="${first}"]`, MODES[this.to]);
+      await page.evaluate(() => document.getElementById('fix-reason').focus());
+      m.focus = 'fix-reason';
+      if (this.scan) await new Scan(this.scan, 'scanner').act(m);
+      await page.fill('#fix-reason', 'Mode saisi par erreur');
+      await page.click('#fix-confirm');
+      await page.waitForFunction((p) => document.getElementById('message-text').textContent.startsWith('Règlement du ticket ' + p + ' corrigé.'), sale.piece);
+      await desk.waitIdle();
+      // The fix settles the same amount by the new mode: in cash, the cash that settles it.
+      const fixed = sale.pays[0];
+      Object.assign(fixed, {mode: this.to, cash: this.to === 'cash' ? settledInCash(fixed.cents) : 0});
+      await nextSale(m, sale.piece);
+      await check(m, this.toString());
+    }
+    toString() { return `fix the last sale's first payment to ${this.to}${this.scan ? `, ${this.scan.AR_REF} scanned into its reason` : ''}`; }
+  }
+
+  // A return of one unit of a line of the last sale, refunded in cash or by a credit note; the
+  // focus in the line's quantity, a code scanned there maybe (held: the quantity as it was).
+  class ReturnLine extends Step {
+    constructor(n, refund, scan) { super(); Object.assign(this, {n, refund, scan}); }
+    can(m) {
+      const sale = m.tickets[m.lastClosed[m.till]];
+      // A sale paid by gift card is refunded onto its card: not here.
+      return emptyBasket(m) && returnable(m).length > 0 && !sale.pays.some((p) => p.mode === 'gift') &&
+        (!this.scan || PRICE[this.scan.AR_REF] < STAMP_FROM);
+    }
+    get closesPanel() { return true; }
+    async act(m) {
+      const page = desk.page();
+      const sale = await showLast(m);
+      const refs = returnable(m);
+      const ref = refs[this.n % refs.length];
+      await press('#act-return');
+      await page.waitForSelector('#return-confirm');
+      m.panel = 'return';
+      // One unit of the article's line, none of the others.
+      const field = await page.evaluate((r) => {
+        const line = window.VTQ.currentTicket().LIGNES.find((l) => l.AR_REF === r);
+        for (const f of document.querySelectorAll('#panel-body input[data-return]')) if (!f.disabled) f.value = '0';
+        const f = document.querySelector(`#panel-body input[data-return="${line.PK_ID}"]`);
+        f.value = '1';
+        f.focus();
+        return line.PK_ID;
+      }, ref);
+      m.focus = 'return quantity';
+      if (this.scan) await new Scan(this.scan, 'scanner').act(m);
+      assert.equal(await page.inputValue(`#panel-body input[data-return="${field}"]`), '1', 'the quantity returned took the scanned code');
+      await page.selectOption('#return-mode', REFUNDS[this.refund]);
+      await page.click('#return-confirm');
+      await page.waitForFunction(() => /^Bon de retour .* enregistré\. Remboursement/.test(document.getElementById('message-text').textContent));
+      await desk.waitIdle();
+      const shown = await desk.onScreen();
+      const price = PRICE[ref];
+      // Refunded: the unit's price; in cash, the cash handed back after its rounding.
+      m.tickets[shown.piece] = Object.assign(newTicket(shown.piece, m.till, m.sessions[m.till]), {
+        qty: {[ref]: -1}, closed: true, voucher: true,
+        pays: [{mode: this.refund, cents: -price, cash: this.refund === 'cash' ? -settledInCash(price) : 0}]});
+      sale.returned[ref] = (sale.returned[ref] || 0) + 1;
+      m.lastClosed[m.till] = shown.piece;
+      await nextSale(m, shown.piece);
+      await check(m, this.toString());
+    }
+    toString() { return `return one unit of the last sale's line ${this.n}, refunded ${this.refund === 'cash' ? 'in cash' : 'by a credit note'}` +
+                        (this.scan ? `, ${this.scan.AR_REF} scanned into its quantity` : ''); }
+  }
+
   const proxy = () => rig.proxy;
+
+  // The total of closed tickets stored, less the gift cards they sold.
+  const salesTotal = (m, heads) => heads.reduce((s, x) => s + toCents(x.total) - (m.tickets[x.piece] || {cards: []}).cards.reduce((c, v) => c + v, 0), 0);
 
   // The X of the till's session: its tickets and total are the closed sales stored.
   async function xMatchesRows(m) {
@@ -589,12 +1013,26 @@ eachEngine('random cashier days', (engine) => {
     await page.waitForSelector('#panel', {state: 'hidden'});
     const gid = TILLS[m.till].CAISSEGID;
     const closed = stored().heads.filter((x) => x.caisse === gid && x.session === m.sessions[m.till] && x.status === 2);
-    const total = closed.reduce((s, x) => s + toCents(x.total), 0);
+    // Gift cards sold are no sale: told apart from the total.
+    const total = salesTotal(m, closed);
+    const cards = closed.flatMap((x) => (m.tickets[x.piece] || {cards: []}).cards);
+    if (cards.length) {
+      const told = /Cartescadeauxvendues\((\d+)\)(-?[\d.\u202f\u00a0]*,\d\d)/.exec(text);
+      assert.ok(told && Number(told[1]) === cards.length && cents(told[2]) === cards.reduce((s, c) => s + c, 0),
+                `the X tells the ${cards.length} gift cards sold, ${euros(cards.reduce((s, c) => s + c, 0))}: ${text}`);
+    }
     const got = /TotalTTC(-?[\d.\u202f\u00a0]*,\d\d)/.exec(text);
     assert.ok(got, 'the X shows its total: ' + text);
     assert.equal(cents(got[1]), total, `the X's total is the stored closed tickets' (${closed.length}): ${text}`);
+    // Its sales and its returns, each counted apart.
+    const returned = closed.filter((x) => m.tickets[x.piece] && m.tickets[x.piece].voucher).length;
     const count = /Tickets(\d+)/.exec(text);
-    assert.ok(count && Number(count[1]) === closed.length, `the X counts the ${closed.length} stored closed tickets: ${text}`);
+    assert.ok(count && Number(count[1]) === closed.length - returned, `the X counts the ${closed.length - returned} stored closed sales: ${text}`);
+    const returns = /Retours(\d+)/.exec(text);
+    assert.ok(returns && Number(returns[1]) === returned, `the X counts the ${returned} stored returns: ${text}`);
+    const cash = /Espècesattendues(-?[\d.\u202f\u00a0]*,\d\d)/.exec(text);
+    assert.ok(cash, 'the X shows the cash expected: ' + text);
+    assert.equal(cents(cash[1]), expectedCash(m, m.till), `the X's cash expected is the float, the cash the cashier took and paid in less what he paid out: ${text}`);
   }
 
   // This workstation moved to a till, its session opened when it has none open.
@@ -610,18 +1048,50 @@ eachEngine('random cashier days', (engine) => {
     await page.waitForFunction(() => /^Poste affecté/.test(document.getElementById('message-text').textContent));
     await desk.waitIdle();
     await page.click('#settings-back');
-    if (desk.localDevice(device.CAISSEGID).open === 1) await page.click('#tile-cashdesk');
-    else {
-      await page.click('#tile-session');
-      await page.fill('#session-float', '50');
-      await page.click('#session-open');
-    }
-    await page.waitForSelector('#cashdesk-page:not([hidden])');
-    await page.waitForFunction(() => window.VTQ.currentTicket());
-    await desk.waitIdle();
     m.till = till;
-    m.sessions[till] = desk.localDevice(device.CAISSEGID).session;
+    if (desk.localDevice(device.CAISSEGID).open === 1) {
+      await page.click('#tile-cashdesk');
+      await page.waitForSelector('#cashdesk-page:not([hidden])');
+      await page.waitForFunction(() => window.VTQ.currentTicket());
+      await desk.waitIdle();
+      await follow(m);
+    } else {
+      await page.click('#tile-session');
+      await openSession(m, null);
+    }
+  }
+
+  // The till's session opened on the opening page; a code scanned there first (into the float,
+  // or with the focus on "Ouvrir la session") opens nothing, is held in words, and rings up on the
+  // session's first ticket.
+  async function openSession(m, opening) {
+    const page = desk.page();
+    const gid = TILLS[m.till].CAISSEGID;
+    await page.waitForSelector('#session-page:not([hidden])');
+    let held = null;
+    if (opening) {
+      const code = opening.article.AR_CODEBARRE;
+      if (opening.where === 'float') await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'session-float');
+      else await page.evaluate(() => document.getElementById('session-open').focus());
+      await page.scanner(code);
+      await heldInWords(code, "reçu : il sera ajouté au ticket à l'ouverture de la caisse.", `scan ${opening.article.AR_REF} on the opening page`);
+      await desk.waitIdle();
+      assert.ok(await page.isVisible('#session-page'), `the code scanned on the opening page (${opening.where}) opened the session`);
+      assert.notEqual(desk.localDevice(gid).open, 1, `the code scanned on the opening page (${opening.where}) opened the session`);
+      if (opening.where === 'float') assert.equal(await page.inputValue('#session-float'), '0', 'the float took the scanned code');
+      held = opening.article.AR_REF;
+    }
+    await page.fill('#session-float', euros(FLOAT));
+    await page.click('#session-open');
+    await page.waitForSelector('#cashdesk-page:not([hidden])', {timeout: 60000});
+    await page.waitForFunction(() => window.VTQ.currentTicket());
+    if (held) await page.waitForFunction((r) => window.VTQ.currentTicket().LIGNES.some((l) => l.AR_REF === r), held);
+    await desk.waitIdle();
+    m.sessions[m.till] = desk.localDevice(gid).session;
+    m.drawers[m.till] = newDrawer();
+    m.lastClosed[m.till] = null;
     await follow(m);
+    if (held) ringUp(m, held);
   }
 
   // A fresh workstation: its own back end, a new page, the data set of two tills, the first
@@ -656,6 +1126,46 @@ eachEngine('random cashier days', (engine) => {
     return m;
   }
 
+  // The Z's count confirmed (the drawer counted as the model expects it), stopped once at `step`
+  // when given and finished by the reload; its report holds the closed tickets stored and the
+  // cash expected; the codes held since its question (`held`, articles) are named in its notice.
+  // The session's tickets leave the model with it.
+  async function zClose(m, step, held) {
+    const page = desk.page();
+    const till = m.till;
+    const gid = TILLS[till].CAISSEGID;
+    const session = m.sessions[till];
+    const sold = stored().heads.filter((x) => x.caisse === gid && x.session === session && x.status === 2);
+    const cash = expectedCash(m, till);
+    const printsBefore = (await desk.prints()).length;
+    if (step) proxy().refuse(step, 500, '{"Message":"Erreur interne","status":500}');
+    await page.click('#count-confirm');
+    if (step) {
+      await page.waitForFunction(() => /^La clôture Z n'est pas terminée/.test(document.getElementById('message-text').textContent), null, {timeout: 60000})
+        .finally(() => proxy().release(step));
+      await desk.waitIdle();
+      await page.reload();
+    }
+    await page.waitForSelector('#session-page:not([hidden])', {timeout: 90000});
+    await page.waitForFunction(() => /^Clôture Z terminée/.test(document.getElementById('message-text').textContent), null, {timeout: 60000});
+    const notice = (await desk.message()).text;
+    for (const a of held) assert.ok(notice.includes(a.AR_CODEBARRE), `the Z's notice names the code ${a.AR_CODEBARRE} held since its question: ${notice}`);
+    // The Z's report: the closed tickets stored, their total, and the cash expected.
+    const report = (await desk.prints()).slice(printsBefore).find((p) => /ClôtureZ/.test(p.text));
+    assert.ok(report, 'the Z printed its report');
+    const total = /TotalTTC(-?[\d.\u202f\u00a0]*,\d\d)/.exec(report.text);
+    assert.ok(total && cents(total[1]) === salesTotal(m, sold),
+              `the Z's total is that of the ${sold.length} closed tickets stored: ${report.text}`);
+    const expected = /Espècesattendues(-?[\d.\u202f\u00a0]*,\d\d)/.exec(report.text);
+    assert.ok(expected && cents(expected[1]) === cash, `the Z's cash expected is ${euros(cash)}: ${report.text}`);
+    const left = desk.db(`SELECT COUNT(*) AS n FROM VTQ_TICKENTETE WHERE MD_CAISSE_SESSION = '${session}' AND ZTICKET_STATUS < 2`)[0].n;
+    assert.equal(left, 0, 'the Z leaves no ticket of its session open');
+    for (const [piece, t] of Object.entries(m.tickets)) if (t.session === session) delete m.tickets[piece];
+    m.zClosed.push(session);
+    Object.assign(m, {sessions: {...m.sessions, [till]: null}, drawers: {...m.drawers, [till]: null}, open: {...m.open, [till]: null},
+                      lastClosed: {...m.lastClosed, [till]: null}});
+  }
+
   // The day's end: what is open is finished, the X and the verifier agree with the rows, then the
   // Z, refused once at one of its steps, is finished by the reload.
   async function endOfDay(m, zStop) {
@@ -668,7 +1178,7 @@ eachEngine('random cashier days', (engine) => {
       if (m.till !== till) await moveTo(m, till);
       const t = current(m);
       if (t.awaiting) await new FinishClosing().act(m);
-      else if (t.payments && !t.closed) await new Pay('card', 'rest', null).act(m);
+      else if (t.pays.length && !t.closed) await new Pay('card', 'rest', null).act(m);
       await check(m, 'the day\'s last ticket');
       await xMatchesRows(m);
       // The chain of the session's tickets holds, as the verifier reads it with the session's key.
@@ -680,35 +1190,16 @@ eachEngine('random cashier days', (engine) => {
       // The Z, stopped once at a step after the tenant took the closing, then finished.
       const step = zStop === 'none' ? null
         : zStop === 'device' ? '/api/cashdesk/pdevice/update/' + desk.localDevice(TILLS[till].CAISSEGID).id : zStop;
-      const gid = TILLS[till].CAISSEGID;
-      const sold = stored().heads.filter((x) => x.caisse === gid && x.session === m.sessions[till] && x.status === 2);
-      const printsBefore = (await desk.prints()).length;
-      if (step) proxy().refuse(step, 500, '{"Message":"Erreur interne","status":500}');
       await h.act(page, '#act-z');
       await page.click('#modal-yes');
-      await page.click('#count-confirm');
-      if (step) {
-        await page.waitForFunction(() => /^La clôture Z n'est pas terminée/.test(document.getElementById('message-text').textContent), null, {timeout: 60000})
-          .finally(() => proxy().release(step));
-        await desk.waitIdle();
-        await page.reload();
-      }
-      await page.waitForSelector('#session-page:not([hidden])', {timeout: 90000});
-      await page.waitForFunction(() => /^Clôture Z terminée/.test(document.getElementById('message-text').textContent), null, {timeout: 60000});
-      // The Z's report: the closed tickets stored, and their total.
-      const report = (await desk.prints()).slice(printsBefore).find((p) => /ClôtureZ/.test(p.text));
-      assert.ok(report, 'the Z printed its report');
-      const total = /TotalTTC(-?[\d.\u202f\u00a0]*,\d\d)/.exec(report.text);
-      assert.ok(total && cents(total[1]) === sold.reduce((sum, x) => sum + toCents(x.total), 0),
-                `the Z's total is that of the ${sold.length} closed tickets stored: ${report.text}`);
-      const left = desk.db(`SELECT COUNT(*) AS n FROM VTQ_TICKENTETE WHERE MD_CAISSE_SESSION = '${m.sessions[till]}' AND ZTICKET_STATUS < 2`)[0].n;
-      assert.equal(left, 0, 'the Z leaves no ticket of its session open');
-      m.sessions[till] = null;
+      await page.waitForSelector('#count-confirm');
+      await page.fill('#count-total', euros(expectedCash(m, till)));
+      await zClose(m, step, []);
       await page.click('#session-back').catch(() => {});
     }
   }
 
-  const article = fc.constantFrom(...PLAIN);
+  const article = fc.constantFrom(...PLAIN, COMPOSED);
   const w = (weight, arbitrary) => ({weight, arbitrary});
   // One arbitrary of weighted commands: a day is mostly scans and payments.
   const commands = [fc.oneof(
@@ -728,7 +1219,16 @@ eachEngine('random cashier days', (engine) => {
     w(1, article.map((a) => new LoseAnswer(a))),
     w(1, fc.constant(new RestartBackend())),
     w(1, fc.constant(new ChangeTill())),
-    w(1, fc.constant(new XReport())))];
+    w(1, fc.constant(new XReport())),
+    w(2, fc.nat(4).map((n) => new FocusField(n))),
+    w(2, fc.tuple(fc.boolean(), fc.constantFrom(500, 1250, 2000), fc.option(article, {freq: 2})).map(([o, c, a]) => new CashMove(o, c, a))),
+    w(1, fc.tuple(fc.option(article, {freq: 2}), fc.constantFrom('no', 'yes', 'yes'), fc.option(article, {freq: 2}),
+                  fc.option(fc.record({article, where: fc.constantFrom('float', 'button')}), {freq: 4}))
+      .map(([q, a, c, o]) => new ZMidDay(q, a, c, o))),
+    w(2, fc.tuple(fc.constantFrom(...Object.keys(MODES)), fc.option(article, {freq: 2})).map(([to, a]) => new FixPayment(to, a))),
+    w(2, fc.tuple(fc.nat(3), fc.constantFrom('cash', 'note'), fc.option(article, {freq: 2})).map(([n, r, a]) => new ReturnLine(n, r, a))),
+    w(1, fc.tuple(fc.constantFrom(1000, 2000), fc.option(article, {freq: 2})).map(([c, a]) => new SellCard(c, a))),
+    w(2, fc.tuple(fc.nat(3), fc.option(article, {freq: 2})).map(([n, a]) => new PayByCard(n, a))))];
   const zStops = fc.constantFrom('none', 'device', '/api/cashdesk/tickcurrentpieces/delete', '/api/cashdesk/run-zclosing');
 
   before(async () => {
@@ -762,7 +1262,7 @@ eachEngine('random cashier days', (engine) => {
       const steps = cmds ? [...cmds].filter((c) => c.hasRan).map((c, i) => `  ${i + 1}. ${c.cmd}`) : [];
       const replay = /replayPath="([^"]*)"/.exec(String(cmds));
       const text = `${engine.name}: a random day fails, seed ${out.seed}, path ${out.counterexamplePath} ` +
-                   `(VTQ_RANDOM_DAY_SEED=${out.seed} VTQ_RANDOM_DAY_PATH=${out.counterexamplePath}` +
+                   `(VTQ_RANDOM_DAY_SEED=${out.seed} VTQ_RANDOM_DAY_RUNS=${RUNS} VTQ_RANDOM_DAY_STEPS=${STEPS} VTQ_RANDOM_DAY_PATH=${out.counterexamplePath}` +
                    `${replay ? ' VTQ_RANDOM_DAY_COMMANDS=' + replay[1] : ''} replays it), shrunk over ${out.numShrinks} tries` +
                    `${out.interrupted ? ' (shrinking stopped at its time bound)' : ''}:\n${steps.join('\n')}\n  then the day's end (Z ${zStop})\n` +
                    `${out.errorInstance ? out.errorInstance.message : out.error}`;

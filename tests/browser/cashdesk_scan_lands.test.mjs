@@ -195,4 +195,126 @@ eachEngine('a scan always lands', (engine) => {
     assert.deepEqual((await onScreen()).refs, ['AR000002']);
     await closeWithEnter(paid);
   });
+
+  test('a code scanned into a cash movement\'s reason or a gift card\'s number is no reason and no card: held, rung up once the panel closes', LONG, async () => {
+    const movements = () => page.evaluate(() => window.VTQ.tenant.cashOps(window.VTQ.deskState.state.cash.device.CAISSE_SESSION).length);
+    const before = await movements();
+    await scan('AR000001');
+    await h.act(page, '#act-cashops');
+    await page.waitForSelector('#cashop-confirm');
+    // The amount typed first: the scanner's Enter in the reason would have recorded the movement.
+    await page.fill('#cashop-amount', '20');
+    await page.evaluate(() => document.getElementById('cashop-reason').focus());
+    await page.scanner(code('AR000002'));
+    await told('Code ' + code('AR000002') + ' reçu pendant que la fenêtre est ouverte');
+    assert.equal(await page.inputValue('#cashop-reason'), '', 'the reason left as it was');
+    assert.equal(await page.inputValue('#cashop-amount'), '20');
+    assert.equal(await movements(), before, 'no movement recorded');
+    await page.keyboard('Escape');
+    await page.waitForFunction(() => window.VTQ.currentTicket().LIGNES.length === 2);
+    await waitIdle();
+    assert.deepEqual((await onScreen()).refs, ['AR000001', 'AR000002']);
+    // The gift card's number: the code is the article's, not an unknown card.
+    await page.click('#pay-modes button[data-mode="5"]');
+    await page.waitForSelector('#giftcard-number');
+    await focusOn('giftcard-number');
+    await page.scanner(code('AR000003'));
+    await told('Code ' + code('AR000003') + ' reçu pendant que la fenêtre est ouverte');
+    assert.equal(await page.textContent('#giftcard-refusal'), '', 'no card refused');
+    assert.equal(await page.inputValue('#giftcard-number'), '');
+    await page.keyboard('Escape');
+    await page.waitForFunction(() => window.VTQ.currentTicket().LIGNES.length === 3);
+    await waitIdle();
+    assert.deepEqual((await onScreen()).refs, ['AR000001', 'AR000002', 'AR000003'], 'rung up, nothing paid by card');
+    assert.equal((await onScreen()).payments, 0);
+    await page.click(`#pay-modes button[data-mode="${CARD}"]`);
+    await waitIdle();
+  });
+
+  test('a code scanned during the Z\'s question or count is not rung up on the ticket it cancels, and is said after it; a count is what was typed', LONG, async () => {
+    await scan('AR000001');
+    const cancelled = (await onScreen()).piece;
+    const session = await page.evaluate(() => window.VTQ.deskState.state.cash.device.CAISSE_SESSION);
+    const held = "reçu pendant la clôture Z : il n'est pas ajouté au ticket que la clôture annule";
+    // "Non": the code waits no more, on the ticket the Z would have cancelled.
+    await h.act(page, '#act-z');
+    await page.waitForSelector('#modal:not([hidden])');
+    await page.scanner(code('AR000002'));
+    await told('Code ' + code('AR000002') + ' ' + held);
+    assert.deepEqual((await onScreen()).refs, ['AR000001'], 'not rung up while the question is asked');
+    await page.click('#modal-no');
+    await page.waitForFunction(() => window.VTQ.currentTicket().LIGNES.length === 2);
+    await waitIdle();
+    assert.deepEqual(await onScreen(), {piece: cancelled, status: 0, refs: ['AR000001', 'AR000002'], payments: 0});
+    // "Oui": codes scanned at the question and into the count wait; the count shows what was typed.
+    await h.act(page, '#act-z');
+    await page.waitForSelector('#modal:not([hidden])');
+    await page.scanner(code('AR000003'));
+    await told('Code ' + code('AR000003') + ' ' + held);
+    await page.click('#modal-yes');
+    await page.waitForSelector('#count-confirm');
+    const sum = () => page.textContent('#count-sum');
+    const coin = '#panel-body input[data-cents="200"]';
+    await page.evaluate((s) => document.querySelector(s).focus(), coin);
+    await page.scanner(code('AR000004'));
+    await told('Code ' + code('AR000004') + ' ' + held);
+    assert.equal(await page.inputValue(coin), '', 'the coins\' count as it was');
+    assert.equal((await sum()).replace(/\s/g, ' '), 'Total compté : 0,00 €');
+    // A total no drawer holds, typed: refused in words, nothing run.
+    await page.fill('#count-total', '2000000');
+    await page.click('#count-confirm');
+    await told("ce qu'une caisse peut contenir");
+    assert.equal(await page.isVisible('#count-confirm'), true, 'the count still asked');
+    await page.fill('#count-total', '100');
+    // Typed by hand: slower than a scanner (the rig types it at machine pace).
+    await new Promise((r) => setTimeout(r, 200));
+    await page.scanner(code('AR000005'));
+    await told('Code ' + code('AR000005') + ' ' + held);
+    assert.equal(await page.inputValue('#count-total'), '100', 'the total as typed');
+    assert.equal((await sum()).replace(/\s/g, ' '), 'Total compté : 100,00 €');
+    await page.click('#count-confirm');
+    await page.waitForSelector('#session-page:not([hidden])');
+    await told('Clôture Z terminée : la session est close. Les codes ' + [code('AR000003'), code('AR000004'), code('AR000005')].join(', ') +
+               " reçus pendant la clôture n'ont pas été ajoutés : scannez-les de nouveau dans la prochaine session.");
+    const kept = await h.closedSession(page, session);
+    const refs = kept.tickets.find((t) => t.ENTETE.DO_PIECE_INTERNAL === cancelled).LIGNES.map((l) => l.AR_REF);
+    assert.deepEqual(refs, ['AR000001', 'AR000002'], 'the cancelled ticket as it was before the question');
+    assert.equal(kept.report.counted, 100);
+  });
+
+  test('on the opening page a code scanned into the float or on "Ouvrir la session" opens nothing and rings up on the first ticket; a float no drawer holds is refused', LONG, async () => {
+    await page.waitForSelector('#session-page:not([hidden])');
+    const opened = () => db('SELECT CAISSE_SESSION_ETAT AS e FROM P_DEVICE')[0].e;
+    await focusOn('session-float');
+    await page.scanner(code('AR000006'));
+    await told('Code ' + code('AR000006') + " reçu : il sera ajouté au ticket à l'ouverture de la caisse.");
+    assert.equal(await page.inputValue('#session-float'), '0', 'the float as it was');
+    assert.equal(await page.isVisible('#session-page'), true, 'no session opened');
+    assert.equal(opened(), 0);
+    await page.evaluate(() => document.getElementById('session-open').focus());
+    await page.scanner(code('AR000007'));
+    await told('Code ' + code('AR000007') + ' reçu');
+    assert.equal(await page.isVisible('#session-page'), true, 'the button not pressed');
+    // The barcode typed as a float by hand: no drawer holds so much.
+    await page.fill('#session-float', code('AR000006'));
+    await page.click('#session-open');
+    await told("ce qu'une caisse peut contenir");
+    assert.equal(opened(), 0, 'no session opened');
+    await page.fill('#session-float', '50');
+    // A cash desk's key while the opening receipt prints is told, not dropped unseen.
+    await page.evaluate(() => {
+      window.__held = [];
+      window.__shellAnswers.print_page = () => new Promise((r) => window.__held.push(r));
+    });
+    await page.click('#session-open');
+    await page.waitForFunction(() => window.__held.length === 1);
+    await page.keyboard('Alt+i');
+    await told("« Réimprimer le dernier ticket » : rien n'est fait, la caisse n'est pas encore ouverte.");
+    await page.evaluate(() => { delete window.__shellAnswers.print_page; window.__held[0]({outcome: 'printed', printer: 'Banc'}); });
+    await page.waitForSelector('#cashdesk-page:not([hidden])');
+    await page.waitForFunction(() => window.VTQ.currentTicket() && window.VTQ.currentTicket().LIGNES.length === 2);
+    await waitIdle();
+    assert.deepEqual((await onScreen()).refs, ['AR000006', 'AR000007'], 'rung up in the order scanned');
+    assert.deepEqual(db('SELECT CAISSE_SESSION_ETAT AS e, CAISSE_SESSION_OUVERTURE_FOND_CAISSE AS f FROM P_DEVICE'), [{e: 1, f: 50}]);
+  });
 });

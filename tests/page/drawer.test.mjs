@@ -35,4 +35,23 @@ describe('the session\'s cash', () => {
     assert.throws(() => drawer.count({200: -1}), /Nombre invalide/);
     assert.throws(() => drawer.count({}, 1.5), /invalide/);
   });
+  const plain = (s) => s.replace(/[\u202f\u00a0]/g, ' ');
+  test('a float or count of a million euros or more is no drawer\'s cash: refused in words, a barcode read as euros too', () => {
+    const cases = [
+      // [count by value, total only, refused]
+      [{50000: 1999, 10000: 4, 100: 99, 1: 99}, null, false], // 999 999,99 €
+      [{50000: 2000}, null, true],                             // 1 000 000,00 €
+      [{}, 99999999, false],
+      [{}, 100000000, true],
+      [{}, 376000000009300, true],                             // 3760000000093 typed as euros
+      [{1: 3760000000093}, null, true],                        // the same as a count of cents
+      [{50000: 3760000000093}, null, true],                    // past what a number holds exactly
+    ];
+    for (const [by, total, refused] of cases) {
+      if (refused) assert.throws(() => drawer.count(by, total), (e) => plain(e.message).endsWith("ce qu'une caisse peut contenir (moins de 1 000 000,00 €)."));
+      else assert.ok(drawer.count(by, total).total < 100000000);
+    }
+    assert.equal(plain(drawer.cashRefusal(376000000009300)), "Montant refusé : 3 760 000 000 093,00 € dépasse ce qu'une caisse peut contenir (moins de 1 000 000,00 €).");
+    assert.equal(drawer.cashRefusal(15000), null);
+  });
 });

@@ -15,7 +15,7 @@ default, up to a fifth of the data folder's volume), and a print on the printer 
 workstation (GTK's file printer: a PDF), answered as printed without a dialog. Last, rounds of
 prints through the real print dialog (cancel, reprint, two at once) while the page keeps calling
 the shell, which the program must outlive (VTQ_GUI_VALGRIND=1: under memcheck, which must find no
-invalid access).
+invalid access), and the program asked to end with a print dialog open, which must end it.
 Screenshots of the window are left in the artefact folder.
 
 With --keys, the test build alone plays the session keys across its restarts (check_session_keys).
@@ -618,12 +618,13 @@ class PrintDesk:
         self.window = window_titles(display)[0]
 
     # The page's bars, left to right, across the bottom 200 pixels of its 800 x 600 window.
-    KEYS = "dqp2"
+    KEYS = "dqp2x"
 
     def ask(self, key, prints=1):
         if os.path.exists(self.pdf):
             os.remove(self.pdf)  # else the file printer asks whether to replace it
-        x = 100 + 200 * self.KEYS.index(key)
+        width = 800 // len(self.KEYS)
+        x = width // 2 + width * self.KEYS.index(key)
         xdotool(self.display, "mousemove", "--window", str(self.window), str(x), "500",
                 "click", "1")
         self.asked += prints
@@ -727,11 +728,14 @@ def check_print_rounds(test_app, display, artefacts):
         desk.expect(desk.ask("p"), "printed")
         if app.proc.poll() is not None:
             raise Failure("the program ended with code %s" % app.proc.returncode)
-        close_window(display, int(desk.window))
+        # Asked to end while a print dialog is open (as by the tray's "Quitter"): it ends, the
+        # dialog left unanswered, rather than once the dialog closes.
+        desk.ask("x")
+        desk.dialog()
         try:
             code = app.proc.wait(30 * slow)
         except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after its window was closed")
+            raise Failure("the program did not end while its print dialog was open")
         if code != 0:
             raise Failure("the program ended with code %d after the prints%s"
                           % (code, " (memcheck: %s)" % log if wrapper else ""))

@@ -37,10 +37,26 @@
   // euro's by default), or the total alone (total, in cents). Answers the items kept in the device
   // record (the float item's label and unit value, CP_LIB and CP_VAL, with its quantity CP_QTE and
   // total CP_TOTAL, in euros) and the total in cents.
+  // The cash a drawer may hold, in cents: under a million euros. A shop's till holds a few
+  // thousand; a float or a count at a million or more is no cash counted but keys gone astray (a
+  // barcode of seven digits or more read as euros passes it), so it is refused in words.
+  var MOST_CASH_CENTS = 100000000;
+  // Why an amount of cash (a float, a count) is refused, or null.
+  function cashRefusal(cents) {
+    if (cents < MOST_CASH_CENTS) return null;
+    return 'Montant refusé : ' + (Number.isSafeInteger(cents) ? formatCents(cents) + ' dépasse' : 'il dépasse') +
+        " ce qu'une caisse peut contenir (moins de " + formatCents(MOST_CASH_CENTS) + ').';
+  }
+  function held(total) {
+    var why = cashRefusal(total);
+    if (why) throw new Error(why);
+    return total;
+  }
+
   function count(byValue, totalOnly, denominations) {
     if (totalOnly !== null && totalOnly !== undefined) {
       if (!(totalOnly >= 0) || Math.floor(totalOnly) !== totalOnly) throw new Error('Montant compté invalide.');
-      return {items: [], total: totalOnly, totalOnly: true};
+      return {items: [], total: held(totalOnly), totalOnly: true};
     }
     var items = [];
     var total = 0;
@@ -51,7 +67,7 @@
       items.push({CP_LIB: d.label, CP_VAL: euros(d.cents), CP_QTE: n, CP_TOTAL: euros(d.cents * n)});
       total += d.cents * n;
     });
-    return {items: items, total: total, totalOnly: false};
+    return {items: items, total: held(total), totalOnly: false};
   }
 
   // The drawer's part of a closing report: the operations, the cash paid in and out and the cash
@@ -79,6 +95,7 @@
     return report;
   }
 
-  return {DENOMINATIONS: DENOMINATIONS, DIRECTIONS: DIRECTIONS, opsTotals: opsTotals, count: count,
+  return {DENOMINATIONS: DENOMINATIONS, DIRECTIONS: DIRECTIONS, MOST_CASH_CENTS: MOST_CASH_CENTS, cashRefusal: cashRefusal,
+          opsTotals: opsTotals, count: count,
           applyToReport: applyToReport, applyCount: applyCount};
 });

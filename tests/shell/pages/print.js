@@ -1,7 +1,8 @@
-// The cashier's prints, for the window test, at four bars across the bottom of the window: "d"
+// The cashier's prints, for the window test, at five bars across the bottom of the window: "d"
 // prints through the print dialog (as a reprint choosing the printer does), "q" the same with
 // the page quiet meanwhile, "p" on the chosen printer without a dialog, "2" two dialog prints at
-// once (the second while the first runs). While a print is pending after any but "q" the page
+// once (the second while the first runs), "x" a dialog print, then the program asked to end
+// while the dialog is open (the tray's "Quitter" asks the same). While a print is pending after any but "q" the page
 // stays busy: it keeps calling the shell, and every call must be answered while the dialog is
 // open. Each print's answer ends up in the title, numbered in the order asked.
 (function () {
@@ -46,7 +47,7 @@
   }
 
   // The bars, where the test clicks.
-  var keys = ['d', 'q', 'p', '2'];
+  var keys = ['d', 'q', 'p', '2', 'x'];
   var panel = document.createElement('div');
   panel.style.cssText = 'position:fixed;left:0;right:0;bottom:0;height:200px;display:flex;z-index:9';
   keys.forEach(function (key) {
@@ -57,6 +58,9 @@
       if (key === '2') {
         print('d');
         print('d');
+      } else if (key === 'x') {
+        print('d');
+        setTimeout(function () { shell.process.exit(0); }, 1000);
       } else {
         print(key);
       }

@@ -46,7 +46,9 @@
       return;
     }
     if (dom.currentPage() === 'cashdesk' && !dom.dialogOpen() && tileKeys(e)) return;
-    if (scan.catchScanKey(e) || dom.currentPage() !== 'cashdesk' || dom.dialogOpen()) return;
+    if (scan.catchScanKey(e)) return;
+    if (dom.currentPage() === 'session') return beforeDesk(e);
+    if (dom.currentPage() !== 'cashdesk' || dom.dialogOpen()) return;
     var alt = shortcuts.altKey(e);
     if (alt) {
       e.preventDefault();
@@ -72,6 +74,17 @@
     if (!s) return payment.payByKey(payAt);
     var b = $(s.button);
     if (b) b.click();
+  }
+
+  // A cash desk's key pressed on the session's opening page (its receipt printing, the cash desk
+  // about to open) is told, not dropped unseen.
+  function beforeDesk(e) {
+    var alt = shortcuts.altKey(e);
+    var b = alt && alt.button && $(alt.button);
+    if (!b) return;
+    e.preventDefault();
+    dom.message('« ' + b.textContent.replace(/Alt\+\w$/, '').trim() + " » : rien n'est fait, la caisse n'est pas encore ouverte. " +
+                'Appuyez de nouveau une fois la caisse ouverte.');
   }
 
   // The article panel by the keyboard: Alt+F opens it with the focus on its first tile (or brings

@@ -5,8 +5,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskScan = factory(VTQ.api, VTQ.money, VTQ.functions, VTQ.articleFlows, VTQ.dom, VTQ.deskState, VTQ.deskSaves, VTQ.deskRender,
-                         VTQ.deskPayment, VTQ.tracking);
-})(this, function (api, M, F, articles, dom, desk, saves, view, payment, tracking) {
+                         VTQ.deskPayment, VTQ.tracking, VTQ.scanRule);
+})(this, function (api, M, F, articles, dom, desk, saves, view, payment, tracking, rule) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
   function money(v) { return M.format(M.toCents(v)); }
@@ -28,13 +28,35 @@
   // A scan waits its turn as typed, with the quantity field's value (thousandths) read beside it.
   function queueScan(text, qty) {
     scans.push({text: text, qty: qty || null});
-    if (dom.dialogOpen()) {
+    if (held) {
+      dom.message('Code ' + text + " reçu pendant la clôture Z : il n'est pas ajouté au ticket que la clôture annule ; " +
+                  "si elle n'a pas lieu, il sera ajouté au ticket.", 'success');
+    } else if (dom.currentPage() !== 'cashdesk') {
+      dom.message('Code ' + text + " reçu : il sera ajouté au ticket à l'ouverture de la caisse.", 'success');
+    } else if (dom.dialogOpen()) {
       dom.message('Code ' + text + ' reçu pendant que la fenêtre est ouverte : il sera ajouté au ticket à sa fermeture.', 'success');
     }
     drainScans();
   }
+  // While the Z closing runs (its question, its count, its steps) no code rings up: the ticket on
+  // the screen is the one it cancels. Answers the release, which rings up what came meanwhile.
+  var held = 0;
+  function holdScans() {
+    held += 1;
+    var done = false;
+    return function () {
+      if (done) return;
+      done = true;
+      held -= 1;
+      afterAction();
+    };
+  }
+  // The codes still waiting, given up (the Z closed the session and reloads the page): their texts.
+  function dropScans() {
+    return scans.splice(0, scans.length).map(function (x) { return x.text; });
+  }
   function drainScans() {
-    if (dom.isBusy() || dom.dialogOpen() || !scans.length || dom.currentPage() !== 'cashdesk') return;
+    if (held || dom.isBusy() || dom.dialogOpen() || !scans.length || dom.currentPage() !== 'cashdesk') return;
     var entry = scans.shift();
     // No button is held disabled while a code is rung up: "Ajouter" disabled would make the
     // browser ignore the next code's Enter. A refusal stays in view while the codes behind it
@@ -210,9 +232,9 @@
   // field. A list (select) takes no typed text either: a scanner's keys on it are a code.
   var TEXT_FIELDS = 'input:not([type="checkbox"]), select, textarea';
   var TYPED_FIELDS = 'input:not([type="checkbox"]), textarea';
-  // The fields of a number (amount, rate, quantity): a code never fits in them, so a run of keys
-  // that makes one and ends with Enter is a scan that came while the field had the focus.
-  var NUMBER_FIELDS = 'input[inputmode="decimal"]';
+  // The fields of a number (amount, rate, quantity, count): a code never fits in them, so a run of
+  // keys that makes one and ends with Enter is a scan that came while the field had the focus.
+  var NUMBER_FIELDS = 'input[inputmode="decimal"], input[type="number"]';
 
   // A key typed while no dialog is open and the focus is elsewhere on the screen than in a field
   // goes to the scan field, in place of its selected text (a refused code, a search).
@@ -228,48 +250,39 @@
     return true;
   }
 
-  // A scanner types its code then Enter into whatever has the focus. Seen before anything else
-  // hears the keys (capture), so that the scanner's Enter never applies a panel's action, pays,
-  // chooses or searches: the code joins the queue and rings up once the dialog is closed.
-  // - In a number field (amount, rate, quantity) a code never fits: an unbroken run of characters
-  //   that makes one and ends with Enter is a scan; the field gets its text back.
-  // - In a dialog, on what takes no typed text (a list, a button, the dialog itself), characters
-  //   are gathered and Enter ends them as a code; Enter alone is the cashier's.
-  // - In a text field of a dialog that is not a form's (a reason, a key), only the end of a run
-  //   that came at a scanner's pace, or that is a goods barcode, is a scan, since the cashier types
-  //   there by hand (the field keeps what he typed); a form's field (a search, a card's or a lot's
-  //   number) takes what is scanned into it as its own.
+  // A scanner types its code then Enter into whatever has the focus, on the opening page as on
+  // the cash desk. Seen before anything else hears the keys (capture), so that the scanner's Enter
+  // never submits a form, presses a button, applies a panel's action, pays, chooses or searches:
+  // the code joins the queue and rings up once the ticket can take it (scanRule says which runs
+  // of keys are codes). Only the fields asked to take a code take it as their own: the scan field,
+  // the customer search (a code naming no customer goes to the queue) and a lot's or serial number.
   // Any key that is not a character (a correction, an arrow, Tab) or another field starts anew.
+  var OWN_CODE_FIELDS = '#code-input, #customer-search, #lot-number';
+  // The pages of the cash desk's day: elsewhere (sign-in, settings) the keys are the fields' own.
+  var SCAN_PAGES = ['session', 'cashdesk'];
   var run = null;
-  // A scanner sends its keys a few ms apart; a hand never types seven keys under this apart.
-  var SCAN_GAP_MS = 60;
-  // Longer than any amount, rate or quantity typed by hand (a million without its cents), with
-  // a digit (a name is no code), without a separator or a blank.
-  var SCANNED = /^(?=.*\d)[^\s,.]{7,}$/;
-  function scannedRun(text) { return SCANNED.test(text); }
   function fieldKind(target) {
+    if (target.closest(OWN_CODE_FIELDS)) return null;
     var number = target.closest(NUMBER_FIELDS);
     if (number) return {field: number, kind: 'number'};
-    if (!dom.dialogOpen()) return null;
     var text = target.closest(TYPED_FIELDS);
-    if (!text) return {field: null, kind: 'gathered'};
-    return text.form ? null : {field: text, kind: 'paced'};
+    // On the cash desk with no dialog open, keys outside a field go to the scan field (catchScanKey).
+    if (!text) return dom.dialogOpen() || dom.currentPage() !== 'cashdesk' ? {field: null, kind: 'gathered'} : null;
+    return {field: text, kind: dom.dialogOpen() && !text.form ? 'reason' : 'text'};
   }
-  // A barcode of the shops' goods (UPC-A, EAN-13, GTIN-14): never what a reason ends with.
-  var BARCODE_END = /\d{12,14}$/;
   function catchKeyFirst(e) {
     var t = e.target;
-    if (dom.currentPage() !== 'cashdesk' || e.ctrlKey || e.altKey || e.metaKey || !t || !t.closest || t === $('code-input')) { run = null; return; }
+    if (SCAN_PAGES.indexOf(dom.currentPage()) < 0 || e.ctrlKey || e.altKey || e.metaKey || !t || !t.closest) { run = null; return; }
     var at = fieldKind(t);
     if (!at) { run = null; return; }
     var now = Date.now();
     // Space stays the key that presses the focused button; codes carry none.
     if (e.key.length === 1 && !(at.kind === 'gathered' && e.key === ' ')) {
-      if (!run || run.kind !== at.kind || run.field !== at.field) run = {field: at.field, kind: at.kind, before: at.field ? at.field.value : '', text: '', paced: 0};
-      // Where the keys at a scanner's pace began (a text field's run may start by hand).
-      if (run.text && now - run.last > SCAN_GAP_MS) run.paced = run.text.length;
-      run.text += e.key;
-      run.last = now;
+      // A field changed meanwhile by other means (emptied, pasted into) starts a new run.
+      if (!run || run.kind !== at.kind || run.field !== at.field || (at.field && at.field.value.indexOf(run.text) < 0)) {
+        run = Object.assign(rule.start(at.kind), {field: at.field, before: at.field ? at.field.value : ''});
+      }
+      rule.typed(run, e.key, now);
       // What a list or a button would make of the keys (a choice by its first letter) is not done.
       if (at.kind === 'gathered') e.preventDefault();
       return;
@@ -278,31 +291,28 @@
     var ended = run;
     run = null;
     if (e.key !== 'Enter' || !ended || ended.field !== at.field || ended.kind !== at.kind) return;
-    var code = scanOf(ended, now);
+    var code = rule.codeOf(ended, now);
     if (!code) return;
     e.preventDefault();
     e.stopPropagation();
-    if (at.field) {
-      // The field keeps what was typed there by hand, without the code.
-      var field = at.field, end = field.selectionStart;
-      if (at.kind === 'paced' && field.value.slice(end - code.length, end) === code) {
-        field.value = field.value.slice(0, end - code.length) + field.value.slice(end);
-        field.setSelectionRange(end - code.length, end - code.length);
-      } else {
-        field.value = ended.before;
-      }
-      field.setCustomValidity('');
-    }
+    if (at.field) giveBack(at.field, ended, code);
     queueScan(code);
   }
-  // The code a run of keys ending with Enter makes, or null when it is the field's own input.
-  function scanOf(ended, now) {
-    if (ended.kind === 'gathered') return ended.text.trim() || null;
-    if (ended.kind === 'number') return scannedRun(ended.text.trim()) ? ended.text.trim() : null;
-    var m = BARCODE_END.exec(ended.text);
-    if (m) return m[0];
-    var paced = ended.text.slice(ended.paced);
-    return scannedRun(paced) && now - ended.last <= 4 * SCAN_GAP_MS ? paced : null;
+  // The field keeps what was typed there by hand, without the code; what shows the field's value
+  // (a count's total) hears it back.
+  function giveBack(field, ended, code) {
+    // A number field of the engine (a count) has no caret to read: its code is at its end. A run
+    // that is all code gives back the text it replaced (a selected "0").
+    var caret = field.type === 'text' || field.type === 'textarea';
+    var end = caret ? field.selectionStart : field.value.length;
+    if (code !== ended.text.trim() && field.value.slice(end - code.length, end) === code) {
+      field.value = field.value.slice(0, end - code.length) + field.value.slice(end);
+      if (caret) field.setSelectionRange(end - code.length, end - code.length);
+    } else {
+      field.value = ended.before;
+    }
+    field.setCustomValidity('');
+    field.dispatchEvent(new Event('input', {bubbles: true}));
   }
 
   // The scan form: the quantity field is read now, with the code it goes with; "3*code" is read with the code.
@@ -317,6 +327,6 @@
     queueScan(text, qty);
   }
 
-  return {afterAction: afterAction, queueScan: queueScan, addFound: addFound, catchScanKey: catchScanKey, catchKeyFirst: catchKeyFirst,
-          submitCode: submitCode, scannedRun: scannedRun, TEXT_FIELDS: TEXT_FIELDS};
+  return {afterAction: afterAction, queueScan: queueScan, holdScans: holdScans, dropScans: dropScans, addFound: addFound, catchScanKey: catchScanKey, catchKeyFirst: catchKeyFirst,
+          submitCode: submitCode, scannedRun: rule.scannedRun, TEXT_FIELDS: TEXT_FIELDS};
 });

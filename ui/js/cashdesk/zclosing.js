@@ -4,8 +4,8 @@
   'use strict';
   var VTQ = root.VTQ;
   VTQ.deskZClosing = factory(root, VTQ.api, VTQ.tenant, VTQ.money, VTQ.drawer, VTQ.sessionFlows, VTQ.closingFlows, VTQ.dom,
-                             VTQ.deskState, VTQ.deskSaves, VTQ.deskReports, VTQ.deskAfterSale);
-})(this, function (window, api, tenant, M, drawer, sessions, closings, dom, desk, saves, reports, after) {
+                             VTQ.deskState, VTQ.deskSaves, VTQ.deskReports, VTQ.deskAfterSale, VTQ.deskScan);
+})(this, function (window, api, tenant, M, drawer, sessions, closings, dom, desk, saves, reports, after, scan) {
   'use strict';
   var $ = dom.$, el = dom.el, state = desk.state;
   var finishVoucher = after.finishVoucher, finishFix = after.finishFix;
@@ -80,7 +80,11 @@
     }, count).then(function () {
       zFailed = false;
       desk.markFlow(Z_MARK, null);
-      desk.leaveNotice('Clôture Z terminée : la session est close.');
+      // The page reloads on a closed session: a code that waited for the ticket is said, not lost unseen.
+      var codes = scan.dropScans();
+      desk.leaveNotice('Clôture Z terminée : la session est close.' + (!codes.length ? '' : codes.length === 1
+          ? ' Le code ' + codes[0] + ' reçu pendant la clôture n\'a pas été ajouté : scannez-le de nouveau dans la prochaine session.'
+          : ' Les codes ' + codes.join(', ') + ' reçus pendant la clôture n\'ont pas été ajoutés : scannez-les de nouveau dans la prochaine session.'));
       // The cash desk's route, where the notice is shown: a closing finished at the opening runs
       // before the route is the cash desk's.
       window.location.replace(dom.PATHS.cashdesk);
@@ -134,13 +138,16 @@
   // The Z closing: asked, the drawer counted, then run. Once the tenant holds the session's
   // closing (a Z stopped after handing it over) it is only finished: nothing is cancelled or
   // counted again, and no ticket of the screen stops it.
+  // Codes scanned from its question to its end wait: rung up once it is given up or stopped with
+  // the session still open, said in the notice once it closed the session.
   function runZClosing(button) {
     var device = state.cash && state.cash.device;
     var session = state.zToFinish || (device && device.CAISSE_SESSION);
+    var release = scan.holdScans();
     (session ? tenant.closingOf(session) : Promise.resolve(null)).then(function (kept) {
       if (kept) {
         return dom.ask('Clôture Z à terminer', "La session est déjà close : il reste à terminer sa clôture sur ce poste (rien n'est " +
-                       'annulé ni recompté). Terminer la clôture Z ?').then(function (yes) { if (yes) runZ(button, null); });
+                       'annulé ni recompté). Terminer la clôture Z ?').then(function (yes) { if (yes) return runZ(button, null); });
       }
       // The ticket on the screen is seen at once; the others when the closing reads them.
       var unfinished = closings.unfinishedRefusal([state.ticket]);
@@ -148,13 +155,13 @@
       return dom.ask('Clôture Z', 'Clôturer la session de caisse ? Les tickets en cours ou en attente sans règlement seront annulés.').then(function (yes) {
         return yes ? countDialog() : null;
       }).then(function (count) {
-        if (count) runZ(button, count);
+        if (count) return runZ(button, count);
       });
-    }).catch(dom.showError);
+    }).catch(dom.showError).then(release);
   }
 
   function runZ(button, count) {
-    dom.busy(button, function () {
+    return dom.busy(button, function () {
       var ctx = desk.context();
       var start = zFailed || !count ? sessions.deviceRecord(ctx.caissegid) : Promise.resolve(desk.currentLocalDevice());
       var device = null;

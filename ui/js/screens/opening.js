@@ -29,7 +29,10 @@
     $('session-float').required = asked;
     $('session-float').value = '0';
     drawCount(s ? F.denominations(s) : []);
-    (asked ? $('session-float') : $('session-open')).focus();
+    var next = asked ? $('session-float') : $('session-open');
+    next.focus();
+    // Below the count at 800 × 600: WebKit does not scroll a field focused in a page just shown.
+    next.scrollIntoView({block: 'nearest'});
     if (asked) $('session-float').select();
   }
 
@@ -64,11 +67,12 @@
     if (s && !F.offered(s, 'FOND_CAISSE')) return 0;
     var field = $('session-float');
     var r = M.parseAmount(field.value);
-    field.setCustomValidity(r.ok ? '' : r.error);
-    if (!r.ok) {
+    var why = r.ok ? drawer.cashRefusal(r.cents) : r.error;
+    field.setCustomValidity(why || '');
+    if (why) {
       field.oninput = function () { field.setCustomValidity(''); };
       field.focus();
-      throw new api.ApiFailure(0, r.error);
+      throw new api.ApiFailure(0, why);
     }
     return r.cents;
   }
