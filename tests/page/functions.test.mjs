@@ -519,13 +519,13 @@ describe('negative quantities: refused without QTENEG', () => {
   const on = changed({FN_QTENEG_ENABLED: true, FN_QTENEG_PARAMS: {...ROW.FN_QTENEG_PARAMS, AR_ITEMS: ['AR000002']}});
   const refused = {ok: false, error: 'Les quantités négatives ne sont pas autorisées sur cette caisse.'};
   const cases = [
-    {name: 'typed -2, off', s: S, parse: 'parseQuantity', text: '-2', want: refused},
-    {name: 'typed −1,5 (minus sign), off', s: S, parse: 'parseQuantity', text: '\u22121,5', want: refused},
-    {name: 'typed 2, off', s: S, parse: 'parseQuantity', text: '2', want: {ok: true, qty: 2000}},
-    {name: 'typed -2, on', s: on, parse: 'parseQuantity', text: '-2', want: {ok: true, qty: -2000}},
-    {name: 'scanned -2*AR000002, off', s: S, parse: 'parseScan', text: '-2*AR000002', want: refused},
-    {name: 'scanned -2*AR000002, on', s: on, parse: 'parseScan', text: '-2*AR000002', want: {ok: true, qty: -2000, code: 'AR000002'}},
-    {name: 'scanned 3xAR000002, off', s: S, parse: 'parseScan', text: '3xAR000002', want: {ok: true, qty: 3000, code: 'AR000002'}}
+    {name: 'typed -2, off', s: S, parse: 'quantityTyped', text: '-2', want: refused},
+    {name: 'typed −1,5 (minus sign), off', s: S, parse: 'quantityTyped', text: '\u22121,5', want: refused},
+    {name: 'typed 2, off', s: S, parse: 'quantityTyped', text: '2', want: {ok: true, qty: 2000}},
+    {name: 'typed -2, on', s: on, parse: 'quantityTyped', text: '-2', want: {ok: true, qty: -2000}},
+    {name: 'scanned -2*AR000002, off', s: S, parse: 'scanTyped', text: '-2*AR000002', want: refused},
+    {name: 'scanned -2*AR000002, on', s: on, parse: 'scanTyped', text: '-2*AR000002', want: {ok: true, qty: -2000, code: 'AR000002'}},
+    {name: 'scanned 3xAR000002, off', s: S, parse: 'scanTyped', text: '3xAR000002', want: {ok: true, qty: 3000, code: 'AR000002'}}
   ];
   for (const c of cases) test(c.name, () => assert.deepEqual(fns[c.parse](c.s, c.text), c.want));
   test('a line taken below zero', () => {

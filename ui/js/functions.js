@@ -445,14 +445,14 @@
   // A quantity typed (in the field or before a code): a leading minus sign asks for a negative
   // one, refused unless the function is on (the article's own scope is checked on its line).
   var MINUS = /^[-\u2212]\s*/;
-  function parseQuantity(s, text) {
+  function quantityTyped(s, text) {
     var t = String(text === undefined || text === null ? '' : text).trim();
     if (!MINUS.test(t)) return M.parseQuantity(t);
     if (!s.QTENEG.enabled) return refuse(OFF.QTENEG);
     var r = M.parseQuantity(t.replace(MINUS, ''));
     return r.ok ? {ok: true, qty: -r.qty} : r;
   }
-  function parseScan(s, text) {
+  function scanTyped(s, text) {
     var t = String(text === undefined || text === null ? '' : text).trim();
     if (!MINUS.test(t)) return M.parseScan(t);
     if (!s.QTENEG.enabled) return refuse(OFF.QTENEG);
@@ -479,6 +479,6 @@
     refundMode: refundMode, creditNote: creditNote, creditNoteOf: creditNoteOf, creditNoteRefusal: creditNoteRefusal,
     giftCardSale: giftCardSale, giftCardPayment: giftCardPayment, giftCardArticles: giftCardArticles,
     isGiftCardArticle: isGiftCardArticle, cashRounding: cashRounding, roundingAccounts: roundingAccounts,
-    inScope: inScope, priceChange: priceChange, parseQuantity: parseQuantity, parseScan: parseScan, quantityAllowed: quantityAllowed
+    inScope: inScope, priceChange: priceChange, quantityTyped: quantityTyped, scanTyped: scanTyped, quantityAllowed: quantityAllowed
   };
 });

@@ -69,7 +69,7 @@
   function addTile(b, t) {
     dom.busy(b, function () {
       var field = $('code-qty');
-      var qty = field.value.trim() ? dom.typed(field, desk.parseQuantity).qty : null;
+      var qty = field.value.trim() ? dom.typed(field, desk.quantityTyped).qty : null;
       field.value = '';
       return (!desk.isActive(state.ticket) ? payment.nextTicket() : Promise.resolve()).then(function () {
         desk.ticketForLines(null);

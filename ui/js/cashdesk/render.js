@@ -58,7 +58,7 @@
       };
       plus.onclick = function () { saves.edit(plus, function (tk) { setQty(tk, M.addQty(shown.qty, 1)); }); };
       field.onchange = function () {
-        saves.edit(null, function (tk) { setQty(tk, M.fromQty(dom.typed(field, desk.parseQuantity).qty)); });
+        saves.edit(null, function (tk) { setQty(tk, M.fromQty(dom.typed(field, desk.quantityTyped).qty)); });
       };
       q.appendChild(minus); q.appendChild(field); q.appendChild(plus);
     } else {

@@ -97,7 +97,7 @@
       behindRefusal = Math.max(1, scans.length);
       try { refused(err); } finally { lastRefusal = err && err.message; }
     };
-    var scan = F.parseScan(desk.settings(), entry.text);
+    var scan = F.scanTyped(desk.settings(), entry.text);
     if (!scan.ok) failed(new api.ApiFailure(0, scan.error || 'Saisissez un code.'));
     var qty = scan.qty || entry.qty;
     return articles.lookUpCode(scan.code).then(function (found) {
@@ -321,7 +321,7 @@
     if (!text) { payment.closeIfPaid(); return; }
     var field = $('code-qty');
     var qty = null;
-    try { qty = field.value.trim() ? dom.typed(field, desk.parseQuantity).qty : null; } catch (err) { dom.showError(err); return; }
+    try { qty = field.value.trim() ? dom.typed(field, desk.quantityTyped).qty : null; } catch (err) { dom.showError(err); return; }
     $('code-input').value = '';
     field.value = '';
     queueScan(text, qty);

@@ -91,7 +91,7 @@
     return own.length ? own : drawer.DENOMINATIONS;
   }
   // A quantity typed for this cash desk (a negative one only where it takes them).
-  function parseQuantity(text) { return F.parseQuantity(settings(), text); }
+  function quantityTyped(text) { return F.quantityTyped(settings(), text); }
 
   // What the cashier reads of a ticket fully paid whose closing did not go through: still open,
   // and how to close it.
@@ -151,7 +151,7 @@
 
   return {state: state, context: context, currentDevice: currentDevice, deskName: deskName,
           currentLocalDevice: currentLocalDevice, editableTicket: editableTicket, ticketForLines: ticketForLines, isActive: isActive,
-          statusText: statusText, settings: settings, denominations: denominations, parseQuantity: parseQuantity,
+          statusText: statusText, settings: settings, denominations: denominations, quantityTyped: quantityTyped,
           claimDesk: claimDesk, markFlow: markFlow, openBasket: openBasket, ofSession: ofSession, keepOnly: keepOnly,
           notClosedText: notClosedText, leaveNotice: leaveNotice, takeNotice: takeNotice};
 });
