@@ -11,6 +11,7 @@ import path from 'node:path';
 import {after, before, test} from 'node:test';
 import * as h from './harness.mjs';
 import {eachEngine, startRig} from './engines.mjs';
+import {headerOf, saleSteps, saveOf} from './sale_steps.mjs';
 
 const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
 const code = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref).AR_CODEBARRE;
@@ -25,11 +26,10 @@ eachEngine('flows cut short', (engine) => {
   const rig = {};
   let proxy, page;
   const db = (sql) => h.query(rig.backend.db, sql);
+  const steps = saleSteps(rig);
   const waitIdle = () => h.waitIdle(page);
   const piece = () => page.evaluate(() => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
   const message = () => page.textContent('#message-text');
-  const saveOf = (p) => '/api/cashdesk/tickets/update/' + encodeURIComponent(p);
-  const headerOf = (p) => '/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(p);
   const told = (start) => page.waitForFunction((s) => document.getElementById('message-text').textContent.startsWith(s), start);
   const stored = (p) => db(`SELECT ZTICKET_STATUS AS status, DO_SIGNATURE AS sig, DO_TOTALTTC AS total,
                                    (SELECT ROUND(SUM(RG_MONTANT), 2) FROM VTQ_TICKREGLEMENT r WHERE r.DO_PIECE_INTERNAL = e.DO_PIECE_INTERNAL) AS kept,
@@ -270,18 +270,8 @@ eachEngine('flows cut short', (engine) => {
     const p = await sellByCard('AR000001');
     await h.act(page, '#act-last');
     await waitIdle();
-    await h.act(page, '#act-fix');
-    await page.waitForSelector('#fix-confirm');
-    await page.selectOption('#panel-body select', String(CHEQUE));
-    await page.fill('#fix-reason', 'Chèque remis');
-    proxy.closeGate(headerOf(p));
-    const first = proxy.arrival(headerOf(p));
-    await page.click('#fix-confirm');
-    await first;
-    const second = proxy.arrival(headerOf(p));
-    await page.reload();
     // The reloaded page sends the same signed header again, held as well: nothing is told yet.
-    await second;
+    await steps.fixHeldOverReload(p, CHEQUE, 'Chèque remis');
     assert.doesNotMatch(await message(), /corrigé/);
     assert.deepEqual(db(`SELECT N_REGLEMENT AS m FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${p}'`), [{m: String(CARD)}]);
     proxy.openGate(headerOf(p));

@@ -8,19 +8,19 @@ import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 import * as h from './harness.mjs';
 import {eachEngine, startRig} from './engines.mjs';
-import {code, demo, saveOf} from './sale_steps.mjs';
+import {code, demo, headerOf, saleSteps, saveOf} from './sale_steps.mjs';
 
 const mode = (name) => demo.MREGLEMENTS.find((m) => m.R_INTITULE === name).CBINDICE;
 const CARD = mode('Carte bancaire');
 const CHEQUE = mode('Chèque');
 const DISK_FULL = JSON.stringify({Message: 'Execution Error: error returned from database: (code: 13) database or disk is full', status: 400});
-const headerOf = (p) => '/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(p);
 
 eachEngine('a scan always lands', (engine) => {
   const LONG = {timeout: 180000};
   const rig = {};
   let proxy, page;
   const db = (sql) => h.query(rig.backend.db, sql);
+  const steps = saleSteps(rig);
   const waitIdle = () => h.waitIdle(page);
   const message = () => page.textContent('#message-text');
   const inView = () => page.evaluate(() => (document.getElementById('message-bar').hidden ? '' : document.getElementById('message-text').textContent));
@@ -172,17 +172,7 @@ eachEngine('a scan always lands', (engine) => {
     await h.act(page, '#act-last');
     await page.waitForFunction((p) => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL === p, fixed);
     await waitIdle();
-    await h.act(page, '#act-fix');
-    await page.waitForSelector('#fix-confirm');
-    await page.selectOption('#panel-body select', String(CHEQUE));
-    await page.fill('#fix-reason', 'Chèque remis');
-    proxy.closeGate(headerOf(fixed));
-    const first = proxy.arrival(headerOf(fixed));
-    await page.click('#fix-confirm');
-    await first;
-    const again = proxy.arrival(headerOf(fixed));
-    await page.reload();
-    await again;
+    await steps.fixHeldOverReload(fixed, CHEQUE, 'Chèque remis');
     proxy.openGate(headerOf(fixed));
     await told('Règlement du ticket ' + fixed + ' corrigé.');
     await waitIdle();

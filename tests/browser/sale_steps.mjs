@@ -8,6 +8,7 @@ export const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/
 export const code = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref).AR_CODEBARRE;
 export const CASH = demo.MREGLEMENTS.find((m) => m.ZCD_IS_ESPECE).CBINDICE;
 export const saveOf = (p) => '/api/cashdesk/tickets/update/' + encodeURIComponent(p);
+export const headerOf = (p) => '/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(p);
 
 export function saleSteps(rig) {
   const db = (sql) => h.query(rig.backend.db, sql);
@@ -29,6 +30,22 @@ export function saleSteps(rig) {
     async payCash(amount) {
       await rig.page.fill('#pay-amount', amount);
       await rig.page.click(`#pay-modes button[data-mode="${CASH}"]`);
+    },
+    // The payment fix of the closed ticket `p` on the screen, to `mode` for `reason`, its header's
+    // store held at the rig's proxy over a reload: the fix is sent, the page reloaded, and the
+    // same header sent again, still held (the caller opens the gate).
+    async fixHeldOverReload(p, mode, reason) {
+      await h.act(rig.page, '#act-fix');
+      await rig.page.waitForSelector('#fix-confirm');
+      await rig.page.selectOption('#panel-body select', String(mode));
+      await rig.page.fill('#fix-reason', reason);
+      rig.proxy.closeGate(headerOf(p));
+      const first = rig.proxy.arrival(headerOf(p));
+      await rig.page.click('#fix-confirm');
+      await first;
+      const again = rig.proxy.arrival(headerOf(p));
+      await rig.page.reload();
+      await again;
     },
     // Waits, save answer after save answer, until the back end holds `refs` on the ticket.
     async storedAs(p, refs) {
