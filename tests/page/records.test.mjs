@@ -318,7 +318,7 @@ function flows(files, rows = {}, over = {}) {
           findDevice: () => Promise.resolve(rows.device)},
     host: {infos: {APP_VERSION_ID: '7.3.21'}},
     tenant: {name: 'local', closingOf: () => Promise.resolve(null), noteSequences: () => Promise.resolve(), chainHead: () => null,
-             pendingHead: () => null},
+             pendingHead: () => null, referencedTickets: () => Promise.resolve([])},
     routes: require(path.join(ROOT, 'ui/js/routes.js')), money, ticket: T, giftcards, functions: F, util, records: R, drawer: require(path.join(ROOT, 'ui/js/drawer.js')),
     articleFlows: {noteCustomer: () => {}}, cardFlows: {refusal: () => null},
     signingFlows: {sealMovement: (op) => { sent.push({path: 'movement', body: op}); return Promise.resolve(op); }},
@@ -464,9 +464,12 @@ describe('a payment by credit note names its note and takes at most what it leav
   const headers = {V1: {DO_PIECE_INTERNAL: 'V1', ZTICKET_STATUS: 2, DO_MOREPARAMS_JSON: JSON.stringify({BON_ACHAT: {RG_REFERENCE: REF, DATE_EXP: '2027-12-15'}})},
                    S1: {DO_PIECE_INTERNAL: 'S1', ZTICKET_STATUS: 2}};
   const {VTQ, sent} = flows(['flows/sale.js'], {}, {pageDb: {paymentModes: () => [CASH, CARD, GIFT, AVO]}});
+  // The local tables' payments: the day's, or none once a Z emptied them (the tenant's copies then
+  // stand for the tickets of the session it closed).
+  let local = payments;
   VTQ.api.post = (p, body) => {
     sent.push({path: p, body});
-    if (p === VTQ.routes.payments.get) return Promise.resolve(payments);
+    if (p === VTQ.routes.payments.get) return Promise.resolve(local);
     if (p === VTQ.routes.headers.get) return Promise.resolve(headers[body.DO_PIECE_INTERNAL.value] ? [headers[body.DO_PIECE_INTERNAL.value]] : []);
     return Promise.resolve(body);
   };
@@ -491,6 +494,18 @@ describe('a payment by credit note names its note and takes at most what it leav
     T.computeTotals(t);
     assert.deepEqual(t.REGLEMENTS.map((p) => [p.N_REGLEMENT, p.RG_MONTANT, p.RG_REFERENCE || null]), [['6', 18, REF], ['2', 21.47, null]]);
     assert.equal(t.ENTETE.DO_SOLDETTC, 0);
+  });
+  test('a note of a session closed since: found from the tenant\'s copies, what they spent counted', async () => {
+    local = [];
+    const kept = {ref: REF, tickets: ['V1', 'S1'].map((piece) => ({ENTETE: headers[piece], REGLEMENTS: payments.filter((x) => x.DO_PIECE_INTERNAL === piece && x.RG_REFERENCE === REF)}))};
+    VTQ.tenant.referencedTickets = (ref) => Promise.resolve(ref === kept.ref ? kept.tickets : []);
+    try {
+      const note = await sale.creditNoteFor(cash, REF, ticket());
+      assert.deepEqual(note, {reference: REF, cents: 3800, until: '2027-12-15', voucher: 'V1', spent: 2000});
+    } finally {
+      local = payments;
+      VTQ.tenant.referencedTickets = () => Promise.resolve([]);
+    }
   });
   test('refused in words: no note named, a note unknown', async () => {
     const t = ticket();

@@ -419,3 +419,32 @@ describe('gift cards held against their signed tickets', async () => {
     });
   }
 });
+
+// A credit note outlives the Z that empties the local tables: the tenant keeps, by reference, the
+// closed and cancelled tickets whose payments name it, from the sync-up and from the closing.
+describe('the tickets kept by the reference their payments name', () => {
+  const REF = 'Avoir n°V1';
+  const ticket = (piece, status, payments) => ({ENTETE: {DO_PIECE_INTERNAL: piece, MD_CAISSE_SESSION: 'S', ZTICKET_STATUS: status, DO_MOREPARAMS_JSON: '{}'},
+                                                LIGNES: [], REGLEMENTS: payments.map(([id, mode, ref, amount]) => ({PK_ID: id, N_REGLEMENT: mode, RG_REFERENCE: ref, RG_MONTANT: amount}))});
+  const kept = async (tenant) => JSON.parse(JSON.stringify(await tenant.referencedTickets(REF))).map((t) => [t.ENTETE.DO_PIECE_INTERNAL, t.REGLEMENTS.map((p) => [p.N_REGLEMENT, p.RG_MONTANT])])
+    .sort((a, b) => a[0].localeCompare(b[0]));
+  test('closed ones kept with their naming payments, open ones left out, a later copy replacing the earlier', async () => {
+    const {tenant} = loadTenant();
+    await tenant.uploadTickets([ticket('V1', 2, [['a', '6', REF, -38]]), ticket('S1', 2, [['b', '6', REF, 20], ['c', '2', '', 5]]),
+                                ticket('O1', 0, [['d', '6', REF, 10]])]);
+    assert.deepEqual(await kept(tenant), [['S1', [['6', 20]]], ['V1', [['6', -38]]]]);
+    // S1's payment fixed to cheque, its reference kept: the fix's copy replaces the first.
+    await tenant.uploadTickets([ticket('S1', 2, [['b', '3', REF, 20]])]);
+    assert.deepEqual(await kept(tenant), [['S1', [['3', 20]]], ['V1', [['6', -38]]]]);
+    assert.equal((await tenant.referencedTickets('Avoir n°V9')).length, 0);
+  });
+  test('the closing\'s tickets kept too', async () => {
+    const {tenant, store} = loadTenant();
+    store.near.devices = [{CAISSEGID: 'desk-1', CAISSE: 'C01'}];
+    const session = (await tenant.openSession('desk-1', {GID: 'u1'}, 0)).CAISSE_SESSION;
+    const v1 = ticket('V1', 2, [['a', '6', REF, -38]]);
+    v1.ENTETE.MD_CAISSE_SESSION = session;
+    await tenant.closeSession('desk-1', session, {expectedCash: 0}, [v1], {duplicates: [], closing: null});
+    assert.deepEqual(await kept(tenant), [['V1', [['6', -38]]]]);
+  });
+});

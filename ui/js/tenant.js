@@ -21,7 +21,7 @@
   var NAMES = ['name', 'hasAccount', 'accountRefusal', 'createAccount', 'signIn', 'checkSession', 'signOut',
     'fetchDataSets', 'hasDataSets', 'rememberDataSets', 'site', 'devices', 'getDevice', 'updateDevice', 'noteSequences',
     'openSession', 'stillOpenText', 'sessionNumber', 'signingKey', 'closingKey', 'sessionKeyPrint', 'keysKept',
-    'uploadTickets', 'uploadDuplicates', 'feedStatus', 'feedTaken', 'outbox',
+    'uploadTickets', 'uploadDuplicates', 'referencedTickets', 'feedStatus', 'feedTaken', 'outbox',
     'closeSession', 'closedNumbers', 'closingOf', 'closedTickets', 'closedReport', 'exportSession',
     'chainHead', 'noteChained', 'notePending', 'pendingHead', 'noteLost', 'lostNumbers', 'addCashOp', 'cashOps',
     'sellGiftCard', 'giftCard', 'pendingGiftCards', 'endGiftCardSale', 'giftCardHolds', 'holdGiftCard',

@@ -235,7 +235,14 @@
           return {ENTETE: (headers[i] || [])[0] || {DO_PIECE_INTERNAL: piece},
                   REGLEMENTS: named.filter(function (p) { return p.DO_PIECE_INTERNAL === piece; })};
         });
-        return functions.creditNoteOf(functions.forCash(cash), pageDb.paymentModes(), ref, tickets, ticket.ENTETE.DO_PIECE_INTERNAL);
+        // A note issued or spent in a session closed since (its Z emptied the local tables) is
+        // known by the tenant's copies; the local rows, newer, stand for the tickets they hold.
+        return tenant.referencedTickets(ref).then(function (kept) {
+          var local = {};
+          pieces.forEach(function (p) { local[p] = true; });
+          tickets = tickets.concat((kept || []).filter(function (t) { return !local[t.ENTETE.DO_PIECE_INTERNAL]; }));
+          return functions.creditNoteOf(functions.forCash(cash), pageDb.paymentModes(), ref, tickets, ticket.ENTETE.DO_PIECE_INTERNAL);
+        });
       });
     });
   }

@@ -22,7 +22,8 @@
       return devices.getDevice(caissegid).then(function (d) {
         if (!d) throw new Error('Caisse inconnue.');
         if (d.CAISSE_SESSION !== session) throw new Error('Cette session est inconnue du serveur.');
-        return closedRecord(session).then(function (was) {
+        return Promise.all([closedRecord(session), base.referenceOps(tickets)]).then(function (v) {
+          var was = v[0], referenced = v[1];
           if (d.CAISSE_SESSION_ETAT === 0 && was) return null;
           return store.update(function () {
             var counted = report.counted === undefined || report.counted === null ? report.expectedCash : report.counted;
@@ -39,7 +40,7 @@
             var records = store.closingRecords(session, kept);
             // What the closing holds leaves the outbox: each ticket and duplicate is kept once.
             var copies = store.heldKeys(records[0].value).map(function (k) { return far(k, undefined); });
-            return records.concat(copies, [near('devices', w.list)]);
+            return records.concat(copies, referenced, [near('devices', w.list)]);
           }, 'clôture de la session');
         });
       }).then(function () {

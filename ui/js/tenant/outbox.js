@@ -19,13 +19,13 @@
     var sessionOf = function (r) { return (kind === 'tickets' ? r.ENTETE : r).MD_CAISSE_SESSION; };
     var sessions = [];
     list.forEach(function (r) { if (sessions.indexOf(sessionOf(r)) < 0) sessions.push(sessionOf(r)); });
-    return Promise.all(sessions.map(base.closedRecord)).then(function (closings) {
+    return Promise.all([Promise.all(sessions.map(base.closedRecord)), kind === 'tickets' ? base.referenceOps(list) : []]).then(function (v) {
       var held = {};
-      closings.forEach(function (c) { if (c) store.heldKeys(c).forEach(function (k) { held[k] = true; }); });
+      v[0].forEach(function (c) { if (c) store.heldKeys(c).forEach(function (k) { held[k] = true; }); });
       return store.update(function () {
         var keys = list.map(keyOf);
         var ops = list.filter(function (r) { return !held[prefix + keyOf(r)]; }).map(function (r) { return far(prefix + keyOf(r), r); });
-        return ops.concat([far('feed:' + feedId, {kind: kind, keys: keys, received: new Date().toISOString()})]);
+        return ops.concat(v[1], [far('feed:' + feedId, {kind: kind, keys: keys, received: new Date().toISOString()})]);
       }, kind === 'tickets' ? 'tickets envoyés au serveur' : 'duplicatas envoyés au serveur');
     }).then(function () {
       return {feedId: feedId};
@@ -36,6 +36,8 @@
     // The sync-up: whole tickets and duplicates into the outbox, under a new feed.
     uploadTickets: function (tickets) { return upload('tickets', tickets); },
     uploadDuplicates: function (dups) { return upload('duplicates', dups); },
+    // The closed tickets that named `reference` in a payment (a credit note's), as the tenant took them.
+    referencedTickets: base.referencedTickets,
     // A feed's outcome: the local tenant has stored its records once it took them, so a feed it
     // knows is completed; one it does not know answers null.
     feedStatus: function (feedId) {
