@@ -795,11 +795,12 @@ eachEngine('random cashier days', (engine) => {
   // the stored line carries; its value must be the one typed).
   function sold(m, t) {
     if (!t.cards.length) return;
-    const lines = desk.db(`SELECT DL_GF_CARTE_NUM AS number, DL_GF_C_TOTAL_TTC_INIT AS value FROM VTQ_TICKLIGNE
+    const lines = desk.db(`SELECT DL_NO AS no, DL_GF_C_TOTAL_TTC_INIT AS value FROM VTQ_TICKLIGNE
                            WHERE DO_PIECE_INTERNAL = '${t.piece}' AND DL_GIFTCARD = 1 ORDER BY DL_NO`);
     assert.deepEqual(lines.map((l) => toCents(l.value)).sort((a, b) => a - b), [...t.cards].sort((a, b) => a - b),
                      `ticket ${t.piece} sold cards of ${lines.map((l) => l.value).join(', ')}, the cashier typed ${t.cards.map(euros).join(', ')}`);
-    for (const l of lines) m.cards.push({number: l.number, left: toCents(l.value)});
+    // Its number is read when it pays: the closing that writes it may still be on its way.
+    for (const l of lines) m.cards.push({piece: t.piece, no: l.no, left: toCents(l.value)});
   }
 
   // A gift card sold on the ticket: its value typed, a code scanned into its field first maybe
@@ -862,7 +863,10 @@ eachEngine('random cashier days', (engine) => {
         await new Scan(this.scan, 'scanner').act(m);
         assert.equal(await page.textContent('#giftcard-refusal'), '', 'a code scanned into the card\'s number is refused as a card');
       }
-      await page.fill('#giftcard-number', card.number);
+      card.number = card.number || desk.db(`SELECT DL_GF_CARTE_NUM AS number FROM VTQ_TICKLIGNE
+                                             WHERE DO_PIECE_INTERNAL = '${card.piece}' AND DL_NO = ${card.no}`)[0].number;
+      assert.ok(card.number, `the card sold on ${card.piece} carries its number in the stored line`);
+      await page.fillByHand('#giftcard-number', card.number);
       await page.click('#giftcard-pay');
       await page.waitForSelector('#panel', {state: 'hidden'});
       m.panel = null;

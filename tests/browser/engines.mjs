@@ -11,6 +11,9 @@ import {describe} from 'node:test';
 import * as h from './harness.mjs';
 import {Session, keyValue, startDriver} from './webdriver.mjs';
 
+// A hand's keys come further apart than the page's scan rule takes for a scanner's (60 ms).
+const HAND_KEY_MS = 90;
+
 export const MINIBROWSER = process.env.VTQ_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const POLL_MS = 50;
 
@@ -52,6 +55,15 @@ class RigPage {
   async press(selector, key) {
     await this.waitForSelector(selector);
     await this.call('press ' + key + ' on ' + selector, () => this.d.press(selector, key));
+  }
+  // A field filled key by key at a hand's pace, slower than any scanner: WebKit's fill types as
+  // fast as one, so a long number filled so (a card's) would be taken for a code scanned.
+  async fillByHand(selector, text) {
+    await this.fill(selector, '');
+    for (const ch of text) {
+      await this.press(selector, ch);
+      await new Promise((r) => setTimeout(r, HAND_KEY_MS));
+    }
   }
   // A key on whatever has the focus.
   keyboard(key) { return this.call('key ' + key, () => this.d.keyboard(key)); }
