@@ -11,6 +11,7 @@ import {after, before, test} from 'node:test';
 import {isDeepStrictEqual} from 'node:util';
 import {createRequire} from 'node:module';
 import * as h from './harness.mjs';
+import {saleSteps} from './sale_steps.mjs';
 import {eachEngine, startRig} from './engines.mjs';
 
 const R = createRequire(import.meta.url)('../../ui/js/records.js');
@@ -35,6 +36,7 @@ const FIND_DEVICE = get('/api/cashdesk/pdevice/find/' + encodeURIComponent(GID))
 
 eachEngine('closing the day', (engine) => {
   const rig = {};
+  const shared = saleSteps(rig);
   let backend, proxy, page;
   const sold = {};
   const db = (sql) => h.query(backend.db, sql);
@@ -617,12 +619,7 @@ eachEngine('closing the day', (engine) => {
   // session takes none of the numbers the closings signed, and the cashier is told.
   test('counters set back after a Z: the next session goes on after the signed numbers, and says so', async () => {
     const signed = await page.textContent('#ticket-piece');
-    await h.act(page, '#act-z');
-    await page.click('#modal-yes');
-    await page.waitForSelector('#count-total');
-    await page.fill('#count-total', '0');
-    await page.click('#count-confirm');
-    await page.waitForSelector('#session-page:not([hidden])');
+    await shared.zClosed('0');
     await page.evaluate((gid) => window.VTQ.tenant.updateDevice(gid, {LASTSEQ_TICKET: 1, LASTSEQ_DUPLICATA: 0}), GID);
     db(`UPDATE P_DEVICE SET LASTSEQ_TICKET = 1, LASTSEQ_DUPLICATA = 0 WHERE CAISSEGID = '${GID}'`);
     await page.fill('#session-float', '0');

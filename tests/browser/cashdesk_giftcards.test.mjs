@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import * as h from './harness.mjs';
+import {saleSteps} from './sale_steps.mjs';
 
 const missing = h.missingTools();
 const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
@@ -18,6 +19,7 @@ const CARD_FIX = 'Un règlement par carte cadeau ne se corrige pas : le solde de
 
 describe('gift cards sold and spent at the cash desk', {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => {
   const rig = {};
+  const shared = saleSteps(rig);
   const sold = {};
   let backend, proxy, page, number, second;
   const db = (sql) => h.query(backend.db, sql);
@@ -376,12 +378,7 @@ describe('gift cards sold and spent at the cash desk', {skip: missing.length ? '
     await page.waitForFunction(() => window.VTQ.currentTicket().REGLEMENTS.length === 0);
     await waitIdle();
     assert.deepEqual(await holds(), [], 'its payment taken off: the hold released');
-    await h.act(page, '#act-z');
-    await page.click('#modal-yes');
-    await page.waitForSelector('#count-total');
-    await page.fill('#count-total', '0');
-    await page.click('#count-confirm');
-    await page.waitForSelector('#session-page:not([hidden])');
+    await shared.zClosed('0');
     assert.deepEqual([await holds(), await balance(second)], [[], 6.1]);
     const report = (await printed()).at(-1).replace(/\s/g, '');
     for (const part of ['Cartescadeauxvendues(3)80,00€', 'TotalTTC125,10€', 'Espèces7141,20€', 'Cartecadeau463,90€', 'Articles9']) {

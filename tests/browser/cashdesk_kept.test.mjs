@@ -9,18 +9,18 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 import * as h from './harness.mjs';
+import {CARD, saleSteps} from './sale_steps.mjs';
 import {eachEngine, startRig} from './engines.mjs';
 
 const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
 const code = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref).AR_CODEBARRE;
-const CARD = demo.MREGLEMENTS.find((m) => m.R_INTITULE === 'Carte bancaire').CBINDICE;
 const CASH = demo.MREGLEMENTS.find((m) => m.R_INTITULE === 'Espèces').CBINDICE;
-const CREATE = '/api/cashdesk/tickets-retour-entetes/create';
 const KEY = 'vtq.unfinished-voucher';
 
 eachEngine('a return voucher kept to be finished at the next opening', (engine) => {
   const LONG = {timeout: 180000};
   const rig = {};
+  const shared = saleSteps(rig);
   let proxy, page;
   const db = (sql) => h.query(rig.backend.db, sql);
   const waitIdle = () => h.waitIdle(page);
@@ -41,33 +41,11 @@ eachEngine('a return voucher kept to be finished at the next opening', (engine) 
     });
   };
 
-  async function sellByCard(ref) {
-    await page.fill('#code-input', code(ref));
-    await page.press('#code-input', 'Enter');
-    await page.waitForFunction(() => document.getElementById('code-input').value === '');
-    await waitIdle();
-    const sale = await piece();
-    await page.click(`#pay-modes button[data-mode="${CARD}"]`);
-    await told('Ticket ' + sale + ' enregistré.');
-    await waitIdle();
-    return sale;
-  }
   // One article sold by card, then its return asked while the voucher's header is refused: the
   // voucher stays kept by the page. Answers the sale's number and the kept item.
   async function returnRefused(ref) {
-    const sale = await sellByCard(ref);
-    await h.act(page, '#act-last');
-    await waitIdle();
-    await h.act(page, '#act-return');
-    await page.waitForSelector('#return-confirm');
-    proxy.refuse(CREATE, 400, JSON.stringify({Message: 'refusé par le banc', status: 400}));
-    try {
-      await page.click('#return-confirm');
-      await page.waitForSelector('#message-bar.error');
-      await waitIdle();
-    } finally {
-      proxy.release(CREATE);
-    }
+    const sale = await shared.sellByCard(ref);
+    await shared.returnRefused();
     assert.deepEqual(vouchersOf(sale), [], 'nothing of it stored');
     const kept = JSON.parse(await page.evaluate((k) => localStorage.getItem(k), KEY));
     assert.ok(kept && kept.SEAL, 'kept, sealed');
@@ -120,7 +98,7 @@ eachEngine('a return voucher kept to be finished at the next opening', (engine) 
   // A sale by card fixed into cash while the fixed header's store is refused: the fix signed stays
   // kept by the page. Answers the sale's number, the fixed header's path and the kept item.
   async function fixRefused(ref) {
-    const sale = await sellByCard(ref);
+    const sale = await shared.sellByCard(ref);
     const update = '/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(sale);
     await h.showTicket(page, sale);
     await h.act(page, '#act-fix');

@@ -10,16 +10,16 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import * as h from './harness.mjs';
+import {saleSteps} from './sale_steps.mjs';
 
 const missing = h.missingTools();
 const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
 const code = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref).AR_CODEBARRE;
-const CARD = demo.MREGLEMENTS.find((m) => m.R_INTITULE === 'Carte bancaire').CBINDICE;
-const CREATE = '/api/cashdesk/tickets-retour-entetes/create';
 const KEY = 'vtq.unfinished-voucher';
 
 describe('a number left without its ticket', {skip: missing.length ? 'missing: ' + missing.join(', ') : false}, () => {
   const rig = {};
+  const shared = saleSteps(rig);
   let backend, proxy, page;
   const db = (sql) => h.query(backend.db, sql);
   const waitIdle = () => h.waitIdle(page);
@@ -29,17 +29,6 @@ describe('a number left without its ticket', {skip: missing.length ? 'missing: '
   const flat = (text) => text.replace(/\s/g, '');
   const sale = {};
 
-  async function sellByCard(ref) {
-    await page.fill('#code-input', code(ref));
-    await page.press('#code-input', 'Enter');
-    await page.waitForFunction(() => document.getElementById('code-input').value === '');
-    await waitIdle();
-    const p = await piece();
-    await page.click(`#pay-modes button[data-mode="${CARD}"]`);
-    await told('Ticket ' + p + ' enregistré.');
-    await waitIdle();
-    return p;
-  }
 
   before(async () => {
     ({backend, proxy, page} = await h.startChromiumRig(rig));
@@ -51,19 +40,8 @@ describe('a number left without its ticket', {skip: missing.length ? 'missing: '
   after(() => h.stopRig(rig));
 
   test('a kept voucher refused at the next opening: its number named in the X', async () => {
-    sale.first = await sellByCard('AR000002');
-    await h.act(page, '#act-last');
-    await waitIdle();
-    await h.act(page, '#act-return');
-    await page.waitForSelector('#return-confirm');
-    proxy.refuse(CREATE, 400, JSON.stringify({Message: 'refusé par le banc', status: 400}));
-    try {
-      await page.click('#return-confirm');
-      await page.waitForSelector('#message-bar.error');
-      await waitIdle();
-    } finally {
-      proxy.release(CREATE);
-    }
+    sale.first = await shared.sellByCard('AR000002');
+    await shared.returnRefused();
     // Its seal no longer holds, as when the key that made it is gone.
     const kept = JSON.parse(await page.evaluate((k) => localStorage.getItem(k), KEY));
     sale.lost = JSON.parse(kept.TEXT).ticket.ENTETE.DO_PIECE_INTERNAL;
@@ -72,7 +50,7 @@ describe('a number left without its ticket', {skip: missing.length ? 'missing: '
     await page.reload();
     await told('Le bon de retour ' + sale.lost + ' (retour du ticket ' + sale.first + ") n'est pas terminé");
     await waitIdle();
-    sale.next = await sellByCard('AR000003');
+    sale.next = await shared.sellByCard('AR000003');
     // Sold before the voucher took its number (the ticket that follows a sale is made with it).
     assert.ok(Number(sale.next.slice(-6)) < Number(sale.lost.slice(-6)));
     await h.act(page, '#act-x');
@@ -83,12 +61,7 @@ describe('a number left without its ticket', {skip: missing.length ? 'missing: '
   });
 
   test('the Z names it, and the verifier on the closed session', async () => {
-    await h.act(page, '#act-z');
-    await page.click('#modal-yes');
-    await page.waitForSelector('#count-total');
-    await page.fill('#count-total', '0');
-    await page.click('#count-confirm');
-    await page.waitForSelector('#session-page:not([hidden])');
+    await shared.zClosed('0');
     const z = (await printed()).filter((t) => /Clôture Z/.test(t)).at(-1);
     assert.ok(flat(z).includes(flat(`Numéros sans ticket ${sale.lost} : bon de retour non terminé`)), z);
     const kept = await h.closedSession(page, sale.session);

@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 import * as h from './harness.mjs';
+import {saleSteps} from './sale_steps.mjs';
 import {eachEngine, startRig} from './engines.mjs';
 
 const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
@@ -21,6 +22,7 @@ const flat = (s) => s.replace(/\s/g, '');
 
 eachEngine('the printouts', (engine) => {
   const rig = {};
+  const shared = saleSteps(rig);
   let page;
   const waitIdle = () => h.waitIdle(page);
   const printed = () => page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
@@ -180,12 +182,7 @@ eachEngine('the printouts', (engine) => {
   });
 
   test('the Z report on the roll: the session by its number and opening time, rates in French, columns aligned', async () => {
-    await h.act(page, '#act-z');
-    await page.click('#modal-yes');
-    await page.waitForSelector('#count-total');
-    await page.fill('#count-total', '100');
-    await page.click('#count-confirm');
-    await page.waitForSelector('#session-page:not([hidden])');
+    await shared.zClosed('100');
     const text = (await printed()).at(-1);
     const device = await page.evaluate(() => window.VTQ.tenant.devices()[0]);
     // The opening time as a person reads it: day/month/year and the time to the second.

@@ -769,10 +769,10 @@ eachEngine('random cashier days', (engine) => {
       await page.click('#modal-yes');
       await page.waitForSelector('#count-confirm');
       const counted = euros(expectedCash(m, m.till));
-      await page.fill('#count-total', counted);
+      // Typed by hand where a code follows it: the rig's fill may type at a scanner's pace.
+      if (this.inCount) await page.fillByHand('#count-total', counted);
+      else await page.fill('#count-total', counted);
       if (this.inCount) {
-        // The total was typed by hand: slower than a scanner (the rig types it at machine pace).
-        await new Promise((r) => setTimeout(r, 200));
         await page.evaluate(() => document.getElementById('count-total').focus());
         await page.scanner(this.inCount.AR_CODEBARRE);
         await heldInWords(this.inCount.AR_CODEBARRE, 'reçu pendant la clôture Z', 'a scan into the Z\'s count');
@@ -915,7 +915,8 @@ eachEngine('random cashier days', (engine) => {
     const sale = m.tickets[m.lastClosed[m.till]];
     return sale && !sale.voucher ? Object.entries(sale.qty).filter(([ref, q]) => PRICE[ref] && q - (sale.returned[ref] || 0) > 0).map(([ref]) => ref) : [];
   };
-  const emptyBasket = (m) => { const t = current(m); return !!t && !hasLines(t) && !t.pays.length && !t.awaiting; };
+  // Codes held by an open panel ring up once it closes: the basket is not empty then.
+  const emptyBasket = (m) => { const t = current(m); return !!t && !hasLines(t) && !m.queued.length && !t.pays.length && !t.awaiting; };
 
   // A payment fix of the last sale: its first payment to another mode, the focus in its reason,
   // a code scanned there maybe (held: no reason, no fix), the reason typed, the fix confirmed.

@@ -11,13 +11,12 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import * as h from './harness.mjs';
+import {VOUCHER_CREATE, saleSteps} from './sale_steps.mjs';
 
 const missing = h.missingTools();
 const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
 const code = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref).AR_CODEBARRE;
-const CARD = demo.MREGLEMENTS.find((m) => m.R_INTITULE === 'Carte bancaire').CBINDICE;
 const CASH = demo.MREGLEMENTS.find((m) => m.R_INTITULE === 'Espèces').CBINDICE;
-const CREATE = '/api/cashdesk/tickets-retour-entetes/create';
 const VOUCHER_KEY = 'vtq.unfinished-voucher';
 const FIX_KEY = 'vtq.flow.payment-fix';
 const LONG = {timeout: 240000};
@@ -26,6 +25,7 @@ const LONG = {timeout: 240000};
 // (kept by the page to be finished), the chain checked by the verifier.
 function day(rig) {
   const page = () => rig.page;
+  const shared = saleSteps(rig);
   const db = (sql) => h.query(rig.backend.db, sql);
   const waitIdle = () => h.waitIdle(page());
   const told = (start) => page().waitForFunction((s) => document.getElementById('message-text').textContent.startsWith(s), start);
@@ -33,17 +33,6 @@ function day(rig) {
   const session = () => db('SELECT CAISSE_SESSION AS s FROM P_DEVICE WHERE CAISSE_SESSION_ETAT = 1')[0].s;
   const openingKey = () => page().evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]')[0])
     .then((opening) => /Clé publique : ((?:\S{8} ){10}\S{8})/.exec(opening)[1]);
-  async function sellByCard(ref) {
-    await page().fill('#code-input', code(ref));
-    await page().press('#code-input', 'Enter');
-    await page().waitForFunction(() => document.getElementById('code-input').value === '');
-    await waitIdle();
-    const sale = await page().evaluate(() => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
-    await page().click(`#pay-modes button[data-mode="${CARD}"]`);
-    await told('Ticket ' + sale + ' enregistré.');
-    await waitIdle();
-    return sale;
-  }
   // What `p` answers while the store at `refused` is refused once: the refusal shown.
   async function refusedAt(refused, p) {
     rig.proxy.refuse(refused, 400, JSON.stringify({Message: 'refusé par le banc', status: 400}));
@@ -56,17 +45,17 @@ function day(rig) {
     }
   }
   return {
-    db, told, kept, session, openingKey, sellByCard, waitIdle,
+    db, told, kept, session, openingKey, sellByCard: shared.sellByCard, waitIdle,
     vouchersOf: (sale) => db(`SELECT DO_PIECE_INTERNAL AS v, DO_PRINT_NB AS prints FROM VTQ_TICKENTETE WHERE DO_REF = 'Retour ${sale}'`),
     modeOf: (sale) => db(`SELECT N_REGLEMENT AS m FROM VTQ_TICKREGLEMENT WHERE DO_PIECE_INTERNAL = '${sale}'`).map((r) => String(r.m)),
     // A sale's return asked while its header is refused: kept. Answers the sale's number.
     async returnKept(ref) {
-      const sale = await sellByCard(ref);
+      const sale = await shared.sellByCard(ref);
       await h.act(page(), '#act-last');
       await waitIdle();
       await h.act(page(), '#act-return');
       await page().waitForSelector('#return-confirm');
-      await refusedAt(CREATE, () => page().click('#return-confirm'));
+      await refusedAt(VOUCHER_CREATE, () => page().click('#return-confirm'));
       assert.ok(JSON.parse(await kept(VOUCHER_KEY)).SEAL, 'the return kept, sealed');
       await page().click('#panel-close');
       await h.act(page(), '#act-new');
@@ -75,7 +64,7 @@ function day(rig) {
     },
     // A sale by card fixed into cash while the fixed header is refused: kept. Answers its number.
     async fixKept(ref) {
-      const sale = await sellByCard(ref);
+      const sale = await shared.sellByCard(ref);
       await h.showTicket(page(), sale);
       await h.act(page(), '#act-fix');
       await page().waitForSelector('#fix-confirm');

@@ -255,9 +255,7 @@ eachEngine('a scan always lands', (engine) => {
     await page.click('#count-confirm');
     await told("ce qu'une caisse peut contenir");
     assert.equal(await page.isVisible('#count-confirm'), true, 'the count still asked');
-    await page.fill('#count-total', '100');
-    // Typed by hand: slower than a scanner (the rig types it at machine pace).
-    await new Promise((r) => setTimeout(r, 200));
+    await page.fillByHand('#count-total', '100');
     await page.scanner(code('AR000005'));
     await told('Code ' + code('AR000005') + ' ' + held);
     assert.equal(await page.inputValue('#count-total'), '100', 'the total as typed');

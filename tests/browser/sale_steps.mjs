@@ -7,8 +7,10 @@ import * as h from './harness.mjs';
 export const demo = JSON.parse(fs.readFileSync(path.join(h.SOURCE_DIR, 'ui/demo/demo-shop.json'), 'utf8'));
 export const code = (ref) => demo.ARTICLES.find((a) => a.AR_REF === ref).AR_CODEBARRE;
 export const CASH = demo.MREGLEMENTS.find((m) => m.ZCD_IS_ESPECE).CBINDICE;
+export const CARD = demo.MREGLEMENTS.find((m) => m.R_INTITULE === 'Carte bancaire').CBINDICE;
 export const saveOf = (p) => '/api/cashdesk/tickets/update/' + encodeURIComponent(p);
 export const headerOf = (p) => '/api/cashdesk/tickets-entetes/update/' + encodeURIComponent(p);
+export const VOUCHER_CREATE = '/api/cashdesk/tickets-retour-entetes/create';
 
 export function saleSteps(rig) {
   const db = (sql) => h.query(rig.backend.db, sql);
@@ -30,6 +32,43 @@ export function saleSteps(rig) {
     async payCash(amount) {
       await rig.page.fill('#pay-amount', amount);
       await rig.page.click(`#pay-modes button[data-mode="${CASH}"]`);
+    },
+    // One article scanned and the ticket paid by card, its closing told: answers its number.
+    async sellByCard(ref) {
+      await rig.page.fill('#code-input', code(ref));
+      await rig.page.press('#code-input', 'Enter');
+      await rig.page.waitForFunction(() => document.getElementById('code-input').value === '');
+      await h.waitIdle(rig.page);
+      const p = await rig.page.evaluate(() => window.VTQ.currentTicket().ENTETE.DO_PIECE_INTERNAL);
+      await rig.page.click(`#pay-modes button[data-mode="${CARD}"]`);
+      await rig.page.waitForFunction((s) => document.getElementById('message-text').textContent.startsWith(s), 'Ticket ' + p + ' enregistré.');
+      await h.waitIdle(rig.page);
+      return p;
+    },
+    // The Z run to its end, the drawer counted at `total` (as typed), back on the opening page.
+    async zClosed(total) {
+      await h.act(rig.page, '#act-z');
+      await rig.page.click('#modal-yes');
+      await rig.page.waitForSelector('#count-total');
+      await rig.page.fill('#count-total', total);
+      await rig.page.click('#count-confirm');
+      await rig.page.waitForSelector('#session-page:not([hidden])');
+    },
+    // The return of the last sale asked while the back end refuses the voucher's header: the
+    // voucher stays kept by the page, to be finished at the next opening.
+    async returnRefused() {
+      await h.act(rig.page, '#act-last');
+      await h.waitIdle(rig.page);
+      await h.act(rig.page, '#act-return');
+      await rig.page.waitForSelector('#return-confirm');
+      rig.proxy.refuse(VOUCHER_CREATE, 400, JSON.stringify({Message: 'refusé par le banc', status: 400}));
+      try {
+        await rig.page.click('#return-confirm');
+        await rig.page.waitForSelector('#message-bar.error');
+        await h.waitIdle(rig.page);
+      } finally {
+        rig.proxy.release(VOUCHER_CREATE);
+      }
     },
     // The payment fix of the closed ticket `p` on the screen, to `mode` for `reason`, its header's
     // store held at the rig's proxy over a reload: the fix is sent, the page reloaded, and the
