@@ -35,8 +35,8 @@ describe('a day signed into the session\'s chain', {skip: missing.length ? 'miss
     return {key: key[1].replace(/\s+/g, ' ').trim(), fingerprint: print[1].trim()};
   }
   function verifier(args) {
-    const r = spawnSync(process.execPath, [path.join(h.SOURCE_DIR, 'tools/verify-chain.mjs'), ...args], {encoding: 'utf8'});
-    return {status: r.status, out: (r.stdout + r.stderr).trim().split('\n')};
+    const r = h.verifyChain(args);
+    return {status: r.status, out: r.out.split('\n')};
   }
   async function scan(ref) {
     await page.fill('#code-input', code(ref));

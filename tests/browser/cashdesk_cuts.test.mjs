@@ -5,7 +5,6 @@
 // rig's proxy, driven by its events: each flow ends whole (or plainly open, and then finished), the
 // chain of signatures holds, and the reports count what is stored.
 import assert from 'node:assert/strict';
-import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
@@ -56,14 +55,11 @@ eachEngine('flows cut short', (engine) => {
   // The session's chain checked by tools/verify-chain.mjs on the back end's database, with the
   // public key the opening receipt printed.
   async function chainHolds() {
-    const [opening] = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
-    const key = /Clé publique : ((?:\S{8} ){10}\S{8})/.exec(opening)[1];
-    const r = spawnSync(process.execPath, [path.join(h.SOURCE_DIR, 'tools/verify-chain.mjs'), '--db', rig.backend.db,
-                                           '--session', session(), '--public-key', key], {encoding: 'utf8'});
+    const r = h.verifyChain(['--db', rig.backend.db, '--session', session(), '--public-key', await h.openingKey(page)]);
     // Where it does not, the session's headers as stored say which write broke it.
     const headers = () => JSON.stringify(db(`SELECT DO_PIECE_INTERNAL AS p, ZTICKET_STATUS AS s, DO_MOREPARAMS_JSON AS m,
                                                     substr(DO_SIGNATURE_DATA, 1, 120) AS d FROM VTQ_TICKENTETE ORDER BY ID`), null, 1);
-    assert.equal(r.status, 0, 'the chain holds: ' + r.stdout + r.stderr + (r.status ? headers() : ''));
+    assert.equal(r.status, 0, 'the chain holds: ' + r.out + (r.status ? headers() : ''));
   }
   async function xReport() {
     await h.act(page, '#act-x');

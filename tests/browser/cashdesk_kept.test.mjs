@@ -4,7 +4,6 @@
 // of it stored or signed, and the session's verifier names the number it had taken. A payment fix
 // kept signed while its header's store is refused likewise: finished as made, refused rewritten.
 import assert from 'node:assert/strict';
-import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
@@ -31,14 +30,10 @@ eachEngine('a return voucher kept to be finished at the next opening', (engine) 
                                    (SELECT SUM(DL_QTE) FROM VTQ_TICKLIGNE l WHERE l.DO_PIECE_INTERNAL = e.DO_PIECE_INTERNAL) AS qty
                               FROM VTQ_TICKENTETE e WHERE DO_PIECE_INTERNAL = '${p}'`);
   const vouchersOf = (sale) => db(`SELECT DO_PIECE_INTERNAL AS v FROM VTQ_TICKENTETE WHERE DO_REF = 'Retour ${sale}'`);
-  const verify = () => {
+  const verify = async () => {
     const session = db('SELECT CAISSE_SESSION AS s FROM P_DEVICE WHERE CAISSE_SESSION_ETAT = 1')[0].s;
-    return page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]')[0]).then((opening) => {
-      const key = /Clé publique : ((?:\S{8} ){10}\S{8})/.exec(opening)[1];
-      const r = spawnSync(process.execPath, [path.join(h.SOURCE_DIR, 'tools/verify-chain.mjs'), '--db', rig.backend.db,
-                                             '--session', session, '--public-key', key], {encoding: 'utf8'});
-      return {status: r.status, last: r.stdout.trim().split('\n').at(-1)};
-    });
+    const {status, last} = h.verifyChain(['--db', rig.backend.db, '--session', session, '--public-key', await h.openingKey(page)]);
+    return {status, last};
   };
 
   // One article sold by card, then its return asked while the voucher's header is refused: the

@@ -4,7 +4,6 @@
 // the ticket the Z cancels on either side), and that number is named where the cashier and the verifier read it: the X, the Z and
 // tools/verify-chain.mjs on the closed session.
 import assert from 'node:assert/strict';
-import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -35,7 +34,7 @@ describe('a number left without its ticket', {skip: missing.length ? 'missing: '
     page.setDefaultTimeout(30000);
     await h.openDemoSession(page, '100');
     sale.session = db('SELECT CAISSE_SESSION AS s FROM P_DEVICE WHERE CAISSE_SESSION_ETAT = 1')[0].s;
-    sale.key = /Clé publique : ((?:\S{8} ){10}\S{8})/.exec((await printed())[0])[1];
+    sale.key = await h.openingKey(page);
   });
   after(() => h.stopRig(rig));
 
@@ -67,10 +66,9 @@ describe('a number left without its ticket', {skip: missing.length ? 'missing: '
     const kept = await h.closedSession(page, sale.session);
     const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'vtq-lost-')), 'tenant.json');
     fs.writeFileSync(file, JSON.stringify({closings: {[sale.session]: kept}}));
-    const r = spawnSync(process.execPath, [path.join(h.SOURCE_DIR, 'tools/verify-chain.mjs'), '--tenant', file, '--session', sale.session,
-                                           '--public-key', sale.key], {encoding: 'utf8'});
+    const r = h.verifyChain(['--tenant', file, '--session', sale.session, '--public-key', sale.key]);
     const n = Number(sale.lost.slice(-6));
-    assert.deepEqual([r.status, r.stdout.trim().split('\n').at(-1)],
+    assert.deepEqual([r.status, r.last],
                      [1, `chain broken at ticket n° ${n}: ticket n° ${n} manquant (LASTSEQ_TICKET ${kept.device.LASTSEQ_TICKET})`]);
   });
 });

@@ -17,8 +17,6 @@
 // day a failure printed, and the sizes it ran with); VTQ_RANDOM_DAY_RUNS
 // and VTQ_RANDOM_DAY_STEPS size the run (CTest's slow run sets them larger).
 import assert from 'node:assert/strict';
-import {spawnSync} from 'node:child_process';
-import path from 'node:path';
 import {after, before, test} from 'node:test';
 import fc from 'fast-check';
 import * as h from './harness.mjs';
@@ -1189,9 +1187,8 @@ eachEngine('random cashier days', (engine) => {
       // The chain of the session's tickets holds, as the verifier reads it with the session's key.
       const key = await page.evaluate((session) => window.__VTQ__.core.invoke('session_key_public', {session}), m.sessions[till]);
       assert.ok(key && key.publicKey, 'the session has its key');
-      const r = spawnSync(process.execPath, [path.join(h.SOURCE_DIR, 'tools/verify-chain.mjs'), '--db', rig.backend.db,
-                                             '--session', m.sessions[till], '--public-key', key.publicKey], {encoding: 'utf8'});
-      assert.equal(r.status, 0, `the verifier finds the chain of ${till} intact: ${r.stdout}${r.stderr}`);
+      const r = h.verifyChain(['--db', rig.backend.db, '--session', m.sessions[till], '--public-key', key.publicKey]);
+      assert.equal(r.status, 0, `the verifier finds the chain of ${till} intact: ${r.out}`);
       // The Z, stopped once at a step after the tenant took the closing, then finished.
       const step = zStop === 'none' ? null
         : zStop === 'device' ? '/api/cashdesk/pdevice/update/' + desk.localDevice(TILLS[till].CAISSEGID).id : zStop;

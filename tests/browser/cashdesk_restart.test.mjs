@@ -6,7 +6,6 @@
 // revokes the kept sign-in. With the keys in memory only: the landing says what a restart costs,
 // and after one the kept copies are refused in words.
 import assert from 'node:assert/strict';
-import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
@@ -31,8 +30,7 @@ function day(rig) {
   const told = (start) => page().waitForFunction((s) => document.getElementById('message-text').textContent.startsWith(s), start);
   const kept = (key) => page().evaluate((k) => localStorage.getItem(k), key);
   const session = () => db('SELECT CAISSE_SESSION AS s FROM P_DEVICE WHERE CAISSE_SESSION_ETAT = 1')[0].s;
-  const openingKey = () => page().evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]')[0])
-    .then((opening) => /Clé publique : ((?:\S{8} ){10}\S{8})/.exec(opening)[1]);
+  const openingKey = () => h.openingKey(page());
   // What `p` answers while the store at `refused` is refused once: the refusal shown.
   async function refusedAt(refused, p) {
     rig.proxy.refuse(refused, 400, JSON.stringify({Message: 'refusé par le banc', status: 400}));
@@ -76,9 +74,8 @@ function day(rig) {
       return sale;
     },
     verify: async () => {
-      const r = spawnSync(process.execPath, [path.join(h.SOURCE_DIR, 'tools/verify-chain.mjs'), '--db', rig.backend.db,
-                                             '--session', session(), '--public-key', await openingKey()], {encoding: 'utf8'});
-      return {status: r.status, last: r.stdout.trim().split('\n').at(-1)};
+      const {status, last} = h.verifyChain(['--db', rig.backend.db, '--session', session(), '--public-key', await openingKey()]);
+      return {status, last};
     },
     // The keys the shell holds, as the page's key records hold them for the session.
     keys: () => page().evaluate((s) => Promise.all([window.__VTQ__.core.invoke('session_key_list', {}),

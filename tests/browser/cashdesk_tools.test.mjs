@@ -4,7 +4,6 @@
 // by the page and by tools/verify-chain.mjs (a changed row named by both), and the Z closing's
 // count with its gap in the report and in the closed device record.
 import assert from 'node:assert/strict';
-import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
@@ -30,9 +29,8 @@ describe('the cash desk\'s tools', {skip: missing.length ? 'missing: ' + missing
   const sell = (ref, mode, amount) => h.sell(page, demo.ARTICLES.find((a) => a.AR_REF === ref).AR_CODEBARRE, mode, amount);
 
   function verifier(publicKey) {
-    const r = spawnSync(process.execPath, [path.join(h.SOURCE_DIR, 'tools/verify-chain.mjs'), '--db', backend.db,
-                                           '--session', session(), '--public-key', publicKey], {encoding: 'utf8'});
-    return {status: r.status, out: (r.stdout + r.stderr).trim()};
+    const {status, out} = h.verifyChain(['--db', backend.db, '--session', session(), '--public-key', publicKey]);
+    return {status, out};
   }
 
   // The page's check, with the public key typed as the opening receipt prints it.

@@ -809,12 +809,24 @@ export async function act(page, selector) {
   await page.click(selector);
 }
 
+// The public key the session's opening receipt printed.
+export async function openingKey(page) {
+  const [opening] = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
+  return /Clé publique : ((?:\S{8} ){10}\S{8})/.exec(opening)[1];
+}
+
+// tools/verify-chain.mjs run with `args`: its status, all it wrote, and its last line.
+export function verifyChain(args) {
+  const r = spawnSync(process.execPath, [path.join(SOURCE_DIR, 'tools/verify-chain.mjs'), ...args], {encoding: 'utf8'});
+  return {status: r.status, out: (r.stdout + r.stderr).trim(), last: r.stdout.trim().split('\n').at(-1)};
+}
+
 // The page's own check of the session's signatures, with the public key its opening receipt
 // printed: what it answers.
 export async function verifyWithOpeningKey(page) {
-  const [opening] = await page.evaluate(() => JSON.parse(sessionStorage.getItem('test.printed') || '[]'));
+  const key = await openingKey(page);
   await act(page, '#act-verify');
-  await page.fill('#verify-key', /Clé publique : ((?:\S{8} ){10}\S{8})/.exec(opening)[1]);
+  await page.fill('#verify-key', key);
   await page.click('#verify-run');
   await page.waitForSelector('#verify-result');
   await waitIdle(page);

@@ -966,29 +966,15 @@ def check_session_keys(test_app, display, artefacts):
     return 0
 
 
-def main():
-    if len(sys.argv) == 4 and sys.argv[1] == "--keys":
-        return main_keys(sys.argv[2], sys.argv[3])
-    if len(sys.argv) not in (3, 4):
-        print(__doc__)
-        return 2
-    binary, artefacts = sys.argv[1], sys.argv[2]
-    test_app = sys.argv[3] if len(sys.argv) == 4 else None
-    if port_in_use(FOREIGN_PORT):
-        print("skipped: port %d is in use on this machine" % FOREIGN_PORT)
-        return SKIP
-    missing = [t for t in ("Xvfb", "import", "xdotool", "dbus-run-session") if not shutil.which(t)]
+def run_checks(tools, artefacts, checks):
+    # Each check gets the same display; the first that fails ends the run.
+    missing = [t for t in tools if not shutil.which(t)]
     if missing:
         print("skipped: missing " + ", ".join(missing))
         return SKIP
     os.makedirs(artefacts, exist_ok=True)
     xvfb, display = start_xvfb()
     try:
-        checks = [(check_refused, binary), (check_started, binary), (check_upgrading, binary)]
-        if test_app:
-            checks.append((check_bridge_attacks, test_app))
-            checks.append((check_failed_after_bind, test_app))
-            checks.append((check_print_rounds, test_app))
         for check, program in checks:
             result = check(program, display, artefacts)
             if result != 0:
@@ -1003,24 +989,24 @@ def main():
     return 0
 
 
-def main_keys(test_app, artefacts):
-    missing = [t for t in ("Xvfb", "import", "xdotool", "dbus-run-session", "gnome-keyring-daemon")
-               if not shutil.which(t)]
-    if missing:
-        print("skipped: missing " + ", ".join(missing))
+def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--keys":
+        return run_checks(("Xvfb", "import", "xdotool", "dbus-run-session", "gnome-keyring-daemon"), sys.argv[3],
+                          [(check_session_keys, sys.argv[2])])
+    if len(sys.argv) not in (3, 4):
+        print(__doc__)
+        return 2
+    binary, artefacts = sys.argv[1], sys.argv[2]
+    test_app = sys.argv[3] if len(sys.argv) == 4 else None
+    if port_in_use(FOREIGN_PORT):
+        print("skipped: port %d is in use on this machine" % FOREIGN_PORT)
         return SKIP
-    os.makedirs(artefacts, exist_ok=True)
-    xvfb, display = start_xvfb()
-    try:
-        check_session_keys(test_app, display, artefacts)
-        print("passed: check_session_keys")
-    except Failure as failure:
-        print("FAILED: %s" % failure)
-        return 1
-    finally:
-        os.killpg(xvfb.pid, signal.SIGTERM)
-        xvfb.wait(10)
-    return 0
+    checks = [(check_refused, binary), (check_started, binary), (check_upgrading, binary)]
+    if test_app:
+        checks.append((check_bridge_attacks, test_app))
+        checks.append((check_failed_after_bind, test_app))
+        checks.append((check_print_rounds, test_app))
+    return run_checks(("Xvfb", "import", "xdotool", "dbus-run-session"), artefacts, checks)
 
 
 if __name__ == "__main__":
